@@ -1,0 +1,252 @@
+#include "core/api_service.h"
+
+#include "core/log.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/query.h"
+#include "core/seams.h"
+#include "core/settings.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kConnectTimeout = 4000ms;
+constexpr auto kReceiveTimeout = 4000ms;
+
+bool hasData(const Json& data) {
+    if (data.is_null()) return false;
+    if (data.is_string()) return !data.get<std::string>().empty();
+    return true;
+}
+
+Json decodeBody(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return nullptr;
+    if (auto parsed = json::parse(bytes)) return *parsed;
+    return bytes.toStdString();
+}
+
+bool holdsPassword(const Json& body) { return body.is_object() && body.contains("password"); }
+
+QString offlineMessage(const QString& method) {
+    if (method == QLatin1String("PUT")) return QStringLiteral("Updated locally for offline sync");
+    if (method == QLatin1String("PATCH")) return QStringLiteral("Patched locally for offline sync");
+    return QStringLiteral("Saved locally for offline sync");
+}
+
+ApiResponse synthesised(const QString& url, Json data, ApiResponse::Source source) {
+    ApiResponse r;
+    r.status = 200;
+    r.data = std::move(data);
+    r.url = url;
+    r.source = source;
+    return r;
+}
+
+} // namespace
+
+QString ApiResponse::message() const {
+    if (data.is_object()) return json::text(data, "message");
+    return {};
+}
+
+ApiService& ApiService::instance() {
+    static ApiService* service = new ApiService();
+    return *service;
+}
+
+ApiService::ApiService(QObject* parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {
+    m_nam->setAutoDeleteReplies(false);
+}
+
+ApiService::~ApiService() = default;
+
+QString ApiService::baseUrl() const {
+    QString base = Settings::instance().value(QStringLiteral("backend_url"));
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+QUrl ApiService::resolve(const QString& url, const std::optional<Json>& params) const {
+    QString full = url;
+    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
+        full = baseUrl() + (url.startsWith(QLatin1Char('/')) ? url : QLatin1Char('/') + url);
+    if (params && params->is_object() && !params->empty()) {
+        const QString query = buildQueryString(*params);
+        full += (full.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + query;
+    }
+    return QUrl::fromEncoded(full.toUtf8(), QUrl::TolerantMode);
+}
+
+QString ApiService::_getCacheKey(const QString& url, const std::optional<Json>& params) const {
+    return QLatin1String(prefkeys::httpCachePrefix) + url + QLatin1Char('_') + (params ? json::dump(*params) : QString());
+}
+
+void ApiService::_saveToDiskCache(const QString& key, const Json& data) {
+    try {
+        if (!Preferences::instance().setString(key, json::dump(data)))
+            logLine(lcApi, QStringLiteral("Disk cache save notice: ") + QStringLiteral("the preferences store refused the write"));
+    } catch (const std::exception& e) {
+        logLine(lcApi, QStringLiteral("Disk cache save notice: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<Json> ApiService::_loadFromDiskCache(const QString& key) {
+    const QString text = Preferences::instance().stringOr(key);
+    if (text.isEmpty()) return std::nullopt;
+    QString err;
+    auto parsed = json::parse(text, &err);
+    if (!parsed) {
+        logLine(lcApi, QStringLiteral("Disk cache load notice: ") + err);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QString ApiService::queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs) {
+    Json entry = Json::object();
+    entry["endpoint"] = endpoint.toStdString();
+    entry["method"] = method.toStdString();
+    entry["body"] = body;
+    entry["timestamp"] = timestampMs;
+    return json::dump(entry);
+}
+
+bool ApiService::_queueOfflineRequest(const QString& url, const QString& method, const Json& body) {
+    QString err;
+    const qint64 count = Preferences::instance().appendToStringList(
+        QLatin1String(prefkeys::offlineSyncQueue), queueEntryText(url, method, body, seams::clock().nowMs()), &err);
+    if (count < 0) {
+        logLine(lcApi, QStringLiteral("Error queueing offline request: ") + err);
+        return false;
+    }
+    logLine(lcApi, QStringLiteral("📥 Offline action queued successfully (%1 in queue).").arg(count));
+    return true;
+}
+
+QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::optional<Json> params,
+                                          std::optional<Json> body) {
+    ApiResponse out;
+    out.url = url;
+    if (body && !body->is_object()) {
+        out.error = ApiResponse::Error::Invalid;
+        out.errorText = QStringLiteral("The request body is not a JSON object");
+        co_return out;
+    }
+
+    QNetworkRequest req(resolve(url, params));
+    req.setRawHeader("Accept", "application/json");
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    const QByteArray payload = body ? json::dumpBytes(*body) : QByteArray();
+    QNetworkReply* reply = body ? m_nam->sendCustomRequest(req, method.toLatin1(), payload)
+                                : m_nam->sendCustomRequest(req, method.toLatin1());
+
+    // Connect and receive limits: the watchdog restarts whenever bytes move, so it fires only
+    // after a silence as long as the limit (also while the request waits for a connection).
+    bool timedOut = false;
+    auto* watchdog = new QTimer(reply);
+    watchdog->setSingleShot(true);
+    watchdog->setInterval(seams::timeout(QStringLiteral("api.connect"), kConnectTimeout));
+    const auto receive = seams::timeout(QStringLiteral("api.receive"), kReceiveTimeout);
+    auto progress = [watchdog, receive] {
+        watchdog->setInterval(receive);
+        watchdog->start();
+    };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, watchdog, progress);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, watchdog, progress);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, watchdog, progress);
+    QObject::connect(watchdog, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    watchdog->start();
+
+    co_await qCoro(reply).waitForFinished();
+    watchdog->stop();
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttr.isValid() && statusAttr.toInt() > 0 && !timedOut) {
+        out.status = statusAttr.toInt();
+        out.data = decodeBody(reply->readAll());
+        if (out.status < 200 || out.status > 299) {
+            out.error = ApiResponse::Error::ErrorAnswer;
+            out.errorText = QStringLiteral("HTTP %1").arg(out.status);
+            const QString msg = out.message();
+            if (!msg.isEmpty()) out.errorText += QStringLiteral(": ") + msg;
+        }
+    } else {
+        out.error = ApiResponse::Error::NoAnswer;
+        out.errorText = timedOut ? QStringLiteral("No answer within the time limit (%1)").arg(url)
+                                 : reply->errorString();
+    }
+    reply->deleteLater();
+    co_return out;
+}
+
+QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params) {
+    const QString key = _getCacheKey(url, params);
+    ApiResponse r = co_await send(QStringLiteral("GET"), url, params, std::nullopt);
+    if (r.ok()) {
+        if (r.status == 200 && hasData(r.data)) _saveToDiskCache(key, r.data);
+        co_return r;
+    }
+    if (r.error == ApiResponse::Error::ErrorAnswer && r.status == 404) co_return r;
+
+    logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for GET ") + url + QStringLiteral(": ") + r.errorText);
+    if (auto cached = _loadFromDiskCache(key)) {
+        logLine(lcApi, QStringLiteral("📦 [Offline Cache Hit] Returning cached data for ") + url);
+        co_return synthesised(url, std::move(*cached), ApiResponse::Source::Cache);
+    }
+    Json offline = Json::object();
+    offline["data"] = Json::array();
+    offline["success"] = true;
+    offline["offline"] = true;
+    offline["message"] = "Operating in offline mode";
+    co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
+}
+
+QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json body, OfflineFallback fallback) {
+    // A write that carries a password is never kept in the queue, whoever sends it.
+    if (holdsPassword(body)) fallback = OfflineFallback::Skip;
+    ApiResponse r = co_await send(method, url, std::nullopt, body);
+    if (r.error != ApiResponse::Error::NoAnswer || fallback == OfflineFallback::Skip) co_return r;
+
+    logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for ") + method + QLatin1Char(' ') + url + QStringLiteral(": ") +
+                       r.errorText);
+    // A record that could not be kept must not be reported as saved: the failure goes back.
+    if (!_queueOfflineRequest(url, method, body)) co_return r;
+    Json offline = Json::object();
+    offline["success"] = true;
+    offline["message"] = offlineMessage(method).toStdString();
+    offline["offline"] = true;
+    co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
+}
+
+QCoro::Task<ApiResponse> ApiService::post(QString url, Json body, OfflineFallback fallback) {
+    return write(QStringLiteral("POST"), std::move(url), std::move(body), fallback);
+}
+QCoro::Task<ApiResponse> ApiService::put(QString url, Json body, OfflineFallback fallback) {
+    return write(QStringLiteral("PUT"), std::move(url), std::move(body), fallback);
+}
+QCoro::Task<ApiResponse> ApiService::patch(QString url, Json body, OfflineFallback fallback) {
+    return write(QStringLiteral("PATCH"), std::move(url), std::move(body), fallback);
+}
+
+QCoro::Task<ApiResponse> ApiService::del(QString url) {
+    ApiResponse r = co_await send(QStringLiteral("DELETE"), url, std::nullopt, std::nullopt);
+    if (r.error != ApiResponse::Error::NoAnswer) co_return r;
+    logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for DELETE ") + url + QStringLiteral(": ") + r.errorText);
+    Json offline = Json::object();
+    offline["success"] = true;
+    offline["message"] = "Deleted locally";
+    offline["offline"] = true;
+    co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
+}

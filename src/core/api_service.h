@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// What ApiService answers: the status, the decoded data and the URL, whether it failed and
+// how, and where the answer came from. A cache hit has no `offline` member in its data, yet it
+// is not fresh: callers that must tell look at `source`.
+struct ApiResponse {
+    enum class Error {
+        None,        // an answer from 200 to 299, or a synthesised answer
+        ErrorAnswer, // the server answered with another status
+        NoAnswer,    // no answer: connection refused, reset, time-out...
+        Invalid,     // the request was not sent (a body that is not an object)
+    };
+    enum class Source { Server, Cache, Offline };
+
+    int status = 0;
+    Json data;    // decoded JSON; a JSON string when the body was not JSON; null when empty
+    QString url;  // the URL that was requested
+    Error error = Error::None;
+    Source source = Source::Server;
+    QString errorText; // the failure's text
+
+    bool ok() const { return error == Error::None; }
+    bool fromServer() const { return source == Source::Server; }
+    bool isOfflineAnswer() const { return source == Source::Offline; }
+    // The `message` member of the data, when there is one.
+    QString message() const;
+};
+
+enum class OfflineFallback { Use, Skip };
+
+// The one client through which screens and services reach the backend REST service. Reads that
+// fail are answered from the read cache; writes that get no answer wait in the write queue.
+class ApiService : public QObject {
+    Q_OBJECT
+public:
+    // The program-wide client (`apiService`), created at first use.
+    static ApiService& instance();
+    explicit ApiService(QObject* parent = nullptr);
+    ~ApiService() override;
+
+    // A path that begins with "/api/" is resolved against the backend base URL (a setting);
+    // a full URL is used as it is.
+    QCoro::Task<ApiResponse> get(QString url, std::optional<Json> params = std::nullopt);
+    QCoro::Task<ApiResponse> post(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
+    QCoro::Task<ApiResponse> put(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
+    QCoro::Task<ApiResponse> patch(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
+    QCoro::Task<ApiResponse> del(QString url);
+    // A write with the method by name ("POST", "PUT", "PATCH").
+    QCoro::Task<ApiResponse> write(QString method, QString url, Json body, OfflineFallback fallback);
+
+    // The HTTP exchange alone: same base URL, headers and time-outs, no cache and no queue.
+    QCoro::Task<ApiResponse> send(QString method, QString url, std::optional<Json> params, std::optional<Json> body);
+
+    QString baseUrl() const;
+    QUrl resolve(const QString& url, const std::optional<Json>& params = std::nullopt) const;
+
+    QString _getCacheKey(const QString& url, const std::optional<Json>& params) const;
+    void _saveToDiskCache(const QString& key, const Json& data);
+    std::optional<Json> _loadFromDiskCache(const QString& key);
+    // Answers false when the entry could not be stored (the failure is logged).
+    bool _queueOfflineRequest(const QString& url, const QString& method, const Json& body);
+
+    // The JSON text of a write-queue entry, members in their stored order.
+    static QString queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs);
+
+private:
+    QNetworkAccessManager* m_nam;
+};

@@ -1,0 +1,291 @@
+#include "core/preferences.h"
+
+#include "core/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+std::unique_ptr<Preferences>& globalStore() {
+    static std::unique_ptr<Preferences> store;
+    return store;
+}
+
+QString lastError(const QSqlQuery& q) { return q.lastError().text(); }
+} // namespace
+
+Preferences& Preferences::instance() {
+    auto& store = globalStore();
+    if (!store) store = std::make_unique<Preferences>(Settings::dataDir() + QStringLiteral("/preferences.sqlite"));
+    return *store;
+}
+
+void Preferences::useFile(const QString& path) {
+    auto& store = globalStore();
+    store.reset();
+    store = std::make_unique<Preferences>(path);
+}
+
+Preferences::Preferences(const QString& path)
+    : m_path(path), m_connection(QStringLiteral("prefs-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        qWarning("Preferences store cannot open %s: %s", qPrintable(path), qPrintable(db.lastError().text()));
+        return;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS list_items (key TEXT NOT NULL, pos INTEGER NOT NULL, "
+                          "value TEXT NOT NULL, PRIMARY KEY (key, pos))"));
+}
+
+Preferences::~Preferences() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool Preferences::ok() const { return QSqlDatabase::database(m_connection, false).isOpen(); }
+
+QString Preferences::kindOf(const QString& key) const {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT kind FROM kv WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next()) return q.value(0).toString();
+    return {};
+}
+
+bool Preferences::contains(const QString& key) const { return !kindOf(key).isEmpty(); }
+
+QStringList Preferences::keys() const {
+    QStringList out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (q.exec(QStringLiteral("SELECT key FROM kv ORDER BY key")))
+        while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
+bool Preferences::setScalar(const QString& key, const QString& kind, const QString& value) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
+    q.addBindValue(key);
+    bool ok = q.exec();
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, kind, value) VALUES (?, ?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(kind);
+    q.addBindValue(value);
+    ok = ok && q.exec();
+    if (!ok) {
+        qWarning("Preferences write failed for %s: %s", qPrintable(key), qPrintable(lastError(q)));
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+std::optional<QString> Preferences::scalar(const QString& key, const QString& kind) const {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT kind, value FROM kv WHERE key = ?"));
+    q.addBindValue(key);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    if (q.value(0).toString() != kind) return std::nullopt;
+    return q.value(1).toString();
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const { return scalar(key, QStringLiteral("string")); }
+QString Preferences::stringOr(const QString& key, const QString& fallback) const {
+    return getString(key).value_or(fallback);
+}
+bool Preferences::setString(const QString& key, const QString& value) {
+    return setScalar(key, QStringLiteral("string"), value);
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const {
+    auto v = scalar(key, QStringLiteral("bool"));
+    if (!v) return std::nullopt;
+    return *v == QLatin1String("1");
+}
+bool Preferences::setBool(const QString& key, bool value) {
+    return setScalar(key, QStringLiteral("bool"), value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key) const {
+    auto v = scalar(key, QStringLiteral("int"));
+    if (!v) return std::nullopt;
+    return v->toLongLong();
+}
+bool Preferences::setInt(const QString& key, qint64 value) {
+    return setScalar(key, QStringLiteral("int"), QString::number(value));
+}
+
+std::optional<double> Preferences::getDouble(const QString& key) const {
+    auto v = scalar(key, QStringLiteral("double"));
+    if (!v) return std::nullopt;
+    return v->toDouble();
+}
+bool Preferences::setDouble(const QString& key, double value) {
+    return setScalar(key, QStringLiteral("double"), QString::number(value, 'g', 17));
+}
+
+QStringList Preferences::getStringList(const QString& key, QString* error) const {
+    const QString kind = kindOf(key);
+    if (kind.isEmpty()) return {};
+    if (kind != QLatin1String("list")) {
+        if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
+        return {};
+    }
+    QStringList out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT value FROM list_items WHERE key = ? ORDER BY pos"));
+    q.addBindValue(key);
+    if (!q.exec()) {
+        if (error) *error = lastError(q);
+        return {};
+    }
+    while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
+qint64 Preferences::stringListLength(const QString& key, QString* error) const {
+    const QString kind = kindOf(key);
+    if (kind.isEmpty()) return 0;
+    if (kind != QLatin1String("list")) {
+        if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
+        return 0;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM list_items WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next()) return q.value(0).toLongLong();
+    if (error) *error = lastError(q);
+    return 0;
+}
+
+bool Preferences::setStringList(const QString& key, const QStringList& values, QString* error) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
+    q.addBindValue(key);
+    bool ok = q.exec();
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, kind, value) VALUES (?, 'list', NULL)"));
+    q.addBindValue(key);
+    ok = ok && q.exec();
+    q.prepare(QStringLiteral("INSERT INTO list_items (key, pos, value) VALUES (?, ?, ?)"));
+    for (int i = 0; ok && i < values.size(); ++i) {
+        q.addBindValue(key);
+        q.addBindValue(i);
+        q.addBindValue(values[i]);
+        ok = q.exec();
+    }
+    if (!ok) {
+        if (error) *error = lastError(q);
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+qint64 Preferences::appendToStringList(const QString& key, const QString& value, QString* error) {
+    const QString kind = kindOf(key);
+    if (!kind.isEmpty() && kind != QLatin1String("list")) {
+        if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
+        return -1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        if (error) *error = db.lastError().text();
+        return -1;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    if (kind.isEmpty()) {
+        q.prepare(QStringLiteral("INSERT INTO kv (key, kind, value) VALUES (?, 'list', NULL)"));
+        q.addBindValue(key);
+        ok = q.exec();
+    }
+    q.prepare(QStringLiteral("INSERT INTO list_items (key, pos, value) VALUES "
+                             "(?, (SELECT COALESCE(MAX(pos), -1) + 1 FROM list_items WHERE key = ?), ?)"));
+    q.addBindValue(key);
+    q.addBindValue(key);
+    q.addBindValue(value);
+    ok = ok && q.exec();
+    qint64 count = -1;
+    if (ok) {
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM list_items WHERE key = ?"));
+        q.addBindValue(key);
+        ok = q.exec() && q.next();
+        if (ok) count = q.value(0).toLongLong();
+    }
+    if (!ok || !db.commit()) {
+        if (error) *error = lastError(q);
+        db.rollback();
+        return -1;
+    }
+    return count;
+}
+
+bool Preferences::removeFirstFromStringList(const QString& key, const QString& value, QString* error) {
+    const QString kind = kindOf(key);
+    if (kind != QLatin1String("list")) {
+        if (!kind.isEmpty() && error)
+            *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ? AND pos = "
+                             "(SELECT pos FROM list_items WHERE key = ? AND value = ? ORDER BY pos LIMIT 1)"));
+    q.addBindValue(key);
+    q.addBindValue(key);
+    q.addBindValue(value);
+    if (!q.exec()) {
+        if (error) *error = lastError(q);
+        return false;
+    }
+    return q.numRowsAffected() > 0;
+}
+
+bool Preferences::remove(const QString& key) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
+    q.addBindValue(key);
+    bool ok = q.exec();
+    q.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
+    q.addBindValue(key);
+    ok = ok && q.exec();
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool Preferences::clear() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    bool ok = q.exec(QStringLiteral("DELETE FROM list_items")) && q.exec(QStringLiteral("DELETE FROM kv"));
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}

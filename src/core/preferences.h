@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+// The local key-value preferences store (strings, flags, numbers, string lists) over SQLite.
+// Every write is one atomic statement or transaction in WAL mode, so a killed process never
+// leaves half a value. String lists are stored one row per item: appending to the write queue
+// writes one row, not the whole list again.
+class Preferences {
+public:
+    // The program-wide store (in the application's data folder), opened on first use.
+    static Preferences& instance();
+    // Replaces the program-wide store by one at the given file (tests use a temp folder).
+    static void useFile(const QString& path);
+
+    explicit Preferences(const QString& path);
+    ~Preferences();
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    QString path() const { return m_path; }
+    bool ok() const;
+
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+
+    std::optional<QString> getString(const QString& key) const;
+    QString stringOr(const QString& key, const QString& fallback = {}) const;
+    bool setString(const QString& key, const QString& value);
+
+    std::optional<bool> getBool(const QString& key) const;
+    bool setBool(const QString& key, bool value);
+
+    std::optional<qint64> getInt(const QString& key) const;
+    bool setInt(const QString& key, qint64 value);
+
+    std::optional<double> getDouble(const QString& key) const;
+    bool setDouble(const QString& key, double value);
+
+    // A missing key is an empty list. When the key holds a value of another kind, *error
+    // says so and the answer is empty.
+    QStringList getStringList(const QString& key, QString* error = nullptr) const;
+    bool setStringList(const QString& key, const QStringList& values, QString* error = nullptr);
+    // Appends one item; answers the new number of items, or -1 with *error on failure.
+    qint64 appendToStringList(const QString& key, const QString& value, QString* error = nullptr);
+    // Removes the first item equal to value; true when one was removed.
+    bool removeFirstFromStringList(const QString& key, const QString& value, QString* error = nullptr);
+    qint64 stringListLength(const QString& key, QString* error = nullptr) const;
+
+    bool remove(const QString& key);
+    bool clear();
+
+    // The kind of value stored under key ("string", "bool", "int", "double", "list"), or "".
+    QString kindOf(const QString& key) const;
+
+private:
+    bool setScalar(const QString& key, const QString& kind, const QString& value);
+    std::optional<QString> scalar(const QString& key, const QString& kind) const;
+
+    QString m_path;
+    QString m_connection;
+};

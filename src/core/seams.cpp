@@ -1,0 +1,132 @@
+#include "core/seams.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QHostInfo>
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QCoroFuture>
+#include <QPromise>
+
+namespace seams {
+
+QString UuidSource::v4() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QStringList ConnectivityProbe::connectionKinds() {
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        QNetworkInformation::loadDefaultBackend();
+    }
+    if (auto* info = QNetworkInformation::instance()) {
+        const auto r = info->reachability();
+        if (r == QNetworkInformation::Reachability::Disconnected) return {QStringLiteral("none")};
+        if (r != QNetworkInformation::Reachability::Unknown) {
+            switch (info->transportMedium()) {
+            case QNetworkInformation::TransportMedium::WiFi: return {QStringLiteral("wifi")};
+            case QNetworkInformation::TransportMedium::Ethernet: return {QStringLiteral("ethernet")};
+            case QNetworkInformation::TransportMedium::Cellular: return {QStringLiteral("mobile")};
+            default: return {QStringLiteral("other")};
+            }
+        }
+    }
+    // No backend could tell: any non-loopback interface that is up counts as a connection.
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto f = iface.flags();
+        if (f.testFlag(QNetworkInterface::IsUp) && f.testFlag(QNetworkInterface::IsRunning) &&
+            !f.testFlag(QNetworkInterface::IsLoopBack))
+            return {QStringLiteral("other")};
+    }
+    return {QStringLiteral("none")};
+}
+
+QCoro::Task<QList<QHostAddress>> HostResolver::lookup(const QString& host) {
+    auto promise = std::make_shared<QPromise<QList<QHostAddress>>>();
+    QFuture<QList<QHostAddress>> future = promise->future();
+    promise->start();
+    QHostInfo::lookupHost(host, [promise](const QHostInfo& info) {
+        promise->addResult(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{});
+        promise->finish();
+    });
+    co_await future;
+    co_return future.resultCount() > 0 ? future.result() : QList<QHostAddress>{};
+}
+
+bool Launcher::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QCoro::Task<QString> FileDialogs::saveFile(const QString&, const QString&, const QString&) { co_return QString(); }
+QCoro::Task<QStringList> FileDialogs::openFiles(const QString&, const QString&, bool) { co_return QStringList(); }
+QCoro::Task<QString> FileDialogs::pickFolder(const QString&) { co_return QString(); }
+
+QCoro::Task<bool> PrintService::print(const PageFormat&, const QString&, std::function<bool(QPagedPaintDevice*)>) {
+    co_return false;
+}
+
+QCoro::Task<bool> PrintService::share(const QByteArray& bytes, const QString& fileName) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString path = QDir(dir).filePath(fileName);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) co_return false;
+    f.close();
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SoundPlayer::play(const QString&) {}
+
+namespace {
+template <typename T> std::unique_ptr<T>& slot() {
+    static std::unique_ptr<T> p;
+    return p;
+}
+template <typename T> T& get() {
+    auto& p = slot<T>();
+    if (!p) p = std::make_unique<T>();
+    return *p;
+}
+QHash<QString, std::chrono::milliseconds>& timeouts() {
+    static QHash<QString, std::chrono::milliseconds> t;
+    return t;
+}
+} // namespace
+
+Clock& clock() { return get<Clock>(); }
+UuidSource& uuid() { return get<UuidSource>(); }
+ConnectivityProbe& connectivity() { return get<ConnectivityProbe>(); }
+HostResolver& resolver() { return get<HostResolver>(); }
+Launcher& launcher() { return get<Launcher>(); }
+FileDialogs& dialogs() { return get<FileDialogs>(); }
+PrintService& printService() { return get<PrintService>(); }
+SoundPlayer& sound() { return get<SoundPlayer>(); }
+
+void setClock(std::unique_ptr<Clock> c) { slot<Clock>() = std::move(c); }
+void setUuid(std::unique_ptr<UuidSource> u) { slot<UuidSource>() = std::move(u); }
+void setConnectivity(std::unique_ptr<ConnectivityProbe> p) { slot<ConnectivityProbe>() = std::move(p); }
+void setResolver(std::unique_ptr<HostResolver> r) { slot<HostResolver>() = std::move(r); }
+void setLauncher(std::unique_ptr<Launcher> l) { slot<Launcher>() = std::move(l); }
+void setDialogs(std::unique_ptr<FileDialogs> d) { slot<FileDialogs>() = std::move(d); }
+void setPrintService(std::unique_ptr<PrintService> p) { slot<PrintService>() = std::move(p); }
+void setSound(std::unique_ptr<SoundPlayer> s) { slot<SoundPlayer>() = std::move(s); }
+
+std::chrono::milliseconds timeout(const QString& name, std::chrono::milliseconds real) {
+    return timeouts().value(name, real);
+}
+void setTimeout(const QString& name, std::chrono::milliseconds value) { timeouts().insert(name, value); }
+void clearTimeouts() { timeouts().clear(); }
+
+void resetAll() {
+    slot<Clock>().reset();
+    slot<UuidSource>().reset();
+    slot<ConnectivityProbe>().reset();
+    slot<HostResolver>().reset();
+    slot<Launcher>().reset();
+    slot<FileDialogs>().reset();
+    slot<PrintService>().reset();
+    slot<SoundPlayer>().reset();
+    clearTimeouts();
+}
+
+} // namespace seams

@@ -1,0 +1,199 @@
+#include "core/sync_service.h"
+
+#include "core/log.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "core/settings.h"
+
+namespace {
+
+bool s_isSyncing = false;
+ApiService* s_api = nullptr;
+
+bool probeSaysNone() { return seams::connectivity().connectionKinds().contains(QStringLiteral("none")); }
+
+// Refused: an answered 4xx other than 408 (time-out) and 429 (too many requests), which are
+// passing conditions worth retrying.
+bool isRefusal(const ApiResponse& r) {
+    return r.error == ApiResponse::Error::ErrorAnswer && r.status >= 400 && r.status <= 499 && r.status != 408 &&
+           r.status != 429;
+}
+
+QString bodyText(const Json& data) { return data.is_string() ? QString::fromStdString(data.get<std::string>()) : json::dump(data); }
+
+struct SyncFlag {
+    SyncFlag() { s_isSyncing = true; }
+    ~SyncFlag() { s_isSyncing = false; }
+};
+
+} // namespace
+
+bool SyncService::isSyncing() { return s_isSyncing; }
+void SyncService::setApiService(ApiService* api) { s_api = api; }
+ApiService& SyncService::api() { return s_api ? *s_api : ApiService::instance(); }
+
+QString SyncService::_normalizeEndpoint(const QString& endpoint, const Json& body) {
+    const bool vendorsPath = endpoint.endsWith(QLatin1String("/api/vendors")) || endpoint.endsWith(QLatin1String("/api/vendors/"));
+    if (!vendorsPath || !body.is_object() || !body.contains("vendor_id")) return endpoint;
+    if (!body.contains("transaction_type") && !body.contains("serial")) return endpoint;
+    QString out = endpoint;
+    if (out.endsWith(QLatin1Char('/'))) out.chop(1);
+    return out + QStringLiteral("/ledger");
+}
+
+int SyncService::getQueueLength() {
+    return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
+}
+
+QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, QString method) {
+    const QString target = _normalizeEndpoint(endpoint, body);
+    const bool holdsPassword = body.is_object() && body.contains("password");
+    QueueResult result;
+
+    if (!probeSaysNone()) {
+        ApiResponse r = co_await api().write(method, target, body, OfflineFallback::Use);
+        result.response = r;
+        if (r.ok()) {
+            result.outcome = QueueResult::Outcome::Sent;
+            result.message = r.message();
+            co_return result;
+        }
+        if (isRefusal(r) || holdsPassword || r.error == ApiResponse::Error::Invalid) {
+            // The server said no (or the record cannot be kept): queuing it would report a
+            // refusal as saved and lose it on replay.
+            result.outcome = r.error == ApiResponse::Error::ErrorAnswer ? QueueResult::Outcome::Refused
+                                                                        : QueueResult::Outcome::Failed;
+            result.status = r.status;
+            result.message = r.message().isEmpty() ? r.errorText : r.message();
+            co_return result;
+        }
+        logLine(lcSync, QStringLiteral("⚠️ Network up but server unreachable, shifting to local vault: ") + r.errorText);
+    } else if (holdsPassword) {
+        result.outcome = QueueResult::Outcome::Failed;
+        result.message = QStringLiteral("No network connection");
+        co_return result;
+    }
+
+    QString err;
+    const qint64 count = Preferences::instance().appendToStringList(
+        QLatin1String(prefkeys::offlineSyncQueue),
+        ApiService::queueEntryText(target, method, body, seams::clock().nowMs()), &err);
+    if (count < 0) {
+        // The record could not be kept: the caller must not report it as saved.
+        result.outcome = QueueResult::Outcome::Failed;
+        result.message = err;
+        co_return result;
+    }
+    logLine(lcSync, QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: %1").arg(count));
+    result.outcome = QueueResult::Outcome::Queued;
+    co_return result;
+}
+
+QCoro::Task<int> SyncService::processSyncQueue() {
+    if (s_isSyncing) co_return 0;
+    SyncFlag flag;
+
+    Preferences& prefs = Preferences::instance();
+    const QString queueKey = QLatin1String(prefkeys::offlineSyncQueue);
+    QString readError;
+    const QStringList entries = prefs.getStringList(queueKey, &readError);
+    if (!readError.isEmpty()) {
+        logLine(lcSync, QStringLiteral("❌ Unknown error: ") + readError);
+        co_return 0;
+    }
+    if (entries.isEmpty()) {
+        logLine(lcSync, QStringLiteral("📋 Offline queue is pristine. Zero items found."));
+        co_return 0;
+    }
+    if (probeSaysNone()) {
+        logLine(lcSync, QStringLiteral("📡 Sync abort: Network framework is offline."));
+        co_return 0;
+    }
+    logLine(lcSync, QStringLiteral("⚡ Processing queue logs. Found: %1 items.").arg(entries.size()));
+
+    int sent = 0;
+    for (const QString& entryText : entries) {
+        QString parseError;
+        const auto entry = json::parse(entryText, &parseError);
+        if (!entry || !entry->is_object()) {
+            logLine(lcSync, QStringLiteral("❌ Unknown error: ") +
+                                (parseError.isEmpty() ? QStringLiteral("queue entry is not a JSON object") : parseError));
+            break;
+        }
+        const Json* endpointV = json::member(*entry, "endpoint");
+        const Json* methodV = json::member(*entry, "method");
+        const Json* bodyV = json::member(*entry, "body");
+        if (!endpointV || !endpointV->is_string() || !methodV || !methodV->is_string() ||
+            (bodyV && !bodyV->is_null() && !bodyV->is_object())) {
+            logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has members of the wrong types: ") + entryText);
+            break;
+        }
+        const QString method = QString::fromStdString(methodV->get<std::string>());
+        if (method != QLatin1String("POST") && method != QLatin1String("PUT") && method != QLatin1String("PATCH")) {
+            logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has an unknown method: ") + method);
+            break;
+        }
+        const QString endpoint = _normalizeEndpoint(QString::fromStdString(endpointV->get<std::string>()),
+                                                    bodyV && bodyV->is_object() ? *bodyV : Json::object());
+        Json body = bodyV && bodyV->is_object() ? *bodyV : Json::object();
+
+        const Json* uidV = json::member(body, "user_id");
+        if (!uidV || uidV->is_null() || json::valueText(*uidV).isEmpty()) {
+            for (const char* key : {prefkeys::ownerId, prefkeys::userId, prefkeys::uid}) {
+                const QString stored = prefs.stringOr(QLatin1String(key));
+                if (!stored.isEmpty()) {
+                    body["user_id"] = stored.toStdString();
+                    break;
+                }
+            }
+        }
+
+        const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body);
+        if (r.ok()) {
+            ++sent;
+            QString err;
+            prefs.removeFirstFromStringList(queueKey, entryText, &err);
+            if (!err.isEmpty()) {
+                logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
+                break;
+            }
+            continue;
+        }
+        if (r.error == ApiResponse::Error::ErrorAnswer && r.status >= 400 && r.status <= 499) {
+            logLine(lcSync, QStringLiteral("🔥 FATAL: %1 Client Error for: ").arg(r.status) + entryText +
+                                QStringLiteral(". Response: ") + bodyText(r.data));
+            // Kept aside rather than lost: what the user typed can still be looked at.
+            QString err;
+            if (prefs.appendToStringList(QLatin1String(prefkeys::offlineSyncRejected), entryText, &err) < 0) {
+                logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
+                break;
+            }
+            prefs.removeFirstFromStringList(queueKey, entryText, &err);
+            if (!err.isEmpty()) {
+                logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
+                break;
+            }
+            continue;
+        }
+        if (r.error == ApiResponse::Error::Invalid) {
+            logLine(lcSync, QStringLiteral("❌ Unknown error: ") + r.errorText);
+            break;
+        }
+        logLine(lcSync, QStringLiteral("⚠️ Transient Error (Server/Network): ") + r.errorText + QStringLiteral(". Stopping sync."));
+        break;
+    }
+
+    const int remainder = getQueueLength();
+    s_isSyncing = false;
+    logLine(lcSync, QStringLiteral("🚀 Thread closed. Synced: %1 items. Remainder: %2").arg(sent).arg(remainder));
+    co_return sent;
+}
+
+QCoro::Task<bool> SyncService::checkInternet() {
+    if (probeSaysNone()) co_return false;
+    const QString host = Settings::instance().value(QStringLiteral("probe_host"));
+    if (host.isEmpty()) co_return false;
+    const QList<QHostAddress> addresses = co_await seams::resolver().lookup(host);
+    co_return !addresses.isEmpty() && !addresses.first().isNull();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/api_service.h"
+#include "core/json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// How a record handed to SyncService::queueRequest ended.
+struct QueueResult {
+    enum class Outcome {
+        Sent,    // went to the REST client (which may itself have kept it for want of an answer)
+        Queued,  // kept in the write queue here: no connection, or the server failed (5xx, 408, 429)
+        Refused, // the server refused it (a 4xx answer): nothing is kept, the caller shows the error
+        Failed,  // could not be sent and may not be kept (the body holds a password)
+    };
+    Outcome outcome = Outcome::Sent;
+    int status = 0;     // the server's status, for Refused
+    QString message;    // the server's message, or the failure's text
+    ApiResponse response;
+
+    // True when the record went to the REST client, as the forms' "sent" colour means.
+    bool sent() const { return outcome == Outcome::Sent; }
+};
+
+// Saves records (sent at once with a connection, else kept in the write queue) and replays the
+// queue on request.
+class SyncService {
+public:
+    static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
+    static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
+    static int getQueueLength();
+    static QCoro::Task<int> processSyncQueue();
+    static QCoro::Task<bool> checkInternet();
+
+    static bool isSyncing();
+
+    // The client that sends (and queues); the global apiService unless a test sets another.
+    static void setApiService(ApiService* api);
+
+private:
+    static ApiService& api();
+};

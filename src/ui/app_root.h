@@ -1,0 +1,6 @@
+#pragma once
+
+class QApplication;
+
+// Starts the application inside an existing QApplication and answers the exit code.
+int runApplication(QApplication& app);

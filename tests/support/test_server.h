@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+// Starts the local backend (in-memory database, test control paths) on a free port of
+// 127.0.0.1 for one test, and stops it at the end.
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+    // Starts the server; false when it did not come up within a few seconds.
+    bool start(const QStringList& extraArgs = {});
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // Test control: POST /__control/reset and friends (blocking, for test set-up).
+    bool reset();
+    // Makes the next `times` requests to method+path (path without query; "*" any method)
+    // answer `status`, wait `delayMs` first, or drop the connection.
+    bool fault(const QString& method, const QString& path, int status, int delayMs = 0, bool drop = false,
+               int times = -1);
+    // Requests the server received, as JSON text of a list of {method, path, query, body, headers}.
+    QByteArray requestLog();
+    // Any control call: method, path under /__control/, JSON body; answers the body.
+    QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                       int* status = nullptr);
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    quint16 m_port = 0;
+};
+
+// A port on 127.0.0.1 on which nothing listens.
+quint16 closedPort();
+
+// A server that accepts connections and never answers.
+class StallServer {
+public:
+    StallServer();
+    ~StallServer();
+    quint16 port() const;
+    QString baseUrl() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

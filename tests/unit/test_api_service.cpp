@@ -1,0 +1,199 @@
+// The REST client against the real local backend: read cache, offline answers, write queue.
+#include "core/api_service.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+
+#include <QCoroTask>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
+Json obj(const char* text) { return Json::parse(text); }
+} // namespace
+
+class TestApiService : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(server.reset());
+        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
+    }
+    void cleanup() { fx.reset(); }
+
+    void cacheKeysKeepTheCallersOrder() {
+        ApiService api;
+        const QString a = api._getCacheKey(QStringLiteral("/api/sales"), obj(R"({"page":1,"limit":10})"));
+        const QString b = api._getCacheKey(QStringLiteral("/api/sales"), obj(R"({"limit":10,"page":1})"));
+        QCOMPARE(a, QStringLiteral(R"(http_cache_/api/sales_{"page":1,"limit":10})"));
+        QVERIFY(a != b);
+        QCOMPARE(api._getCacheKey(QStringLiteral("/api/sales"), std::nullopt), QStringLiteral("http_cache_/api/sales_"));
+        QCOMPARE(api._getCacheKey(QStringLiteral("/api/sales"), Json::object()), QStringLiteral("http_cache_/api/sales_{}"));
+    }
+
+    void getCachesAndAnswersFromCacheOnServerError() {
+        ApiService api;
+        const Json params = obj(R"({"user_id":"shop-1","page":1,"limit":10})");
+        const Json params2 = obj(R"({"limit":10,"page":1,"user_id":"shop-1"})");
+        auto created = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), obj(R"({"id":"s1","user_id":"shop-1","total":5})")));
+        QVERIFY2(created.ok(), qPrintable(created.errorText));
+        auto fresh = QCoro::waitFor(api.get(QStringLiteral("/api/sales"), params));
+        QCOMPARE(fresh.status, 200);
+        QVERIFY(fresh.fromServer());
+        QCOMPARE(fresh.data["data"].size(), size_t(1));
+        QVERIFY(Preferences::instance().contains(api._getCacheKey(QStringLiteral("/api/sales"), params)));
+
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales"), 500));
+        LogCapture log;
+        auto cached = QCoro::waitFor(api.get(QStringLiteral("/api/sales"), params));
+        QVERIFY(cached.ok());
+        QCOMPARE(cached.status, 200);
+        QCOMPARE(cached.source, ApiResponse::Source::Cache);
+        QCOMPARE(cached.data, fresh.data);
+        QVERIFY(!cached.data.contains("offline"));
+        QVERIFY(log.containsPrefix(QStringLiteral("📡 Offline Mode Notice for GET /api/sales: ")));
+        QVERIFY(log.contains(QStringLiteral("📦 [Offline Cache Hit] Returning cached data for /api/sales")));
+
+        // The same parameters in another order are another entry: nothing cached for it.
+        auto other = QCoro::waitFor(api.get(QStringLiteral("/api/sales"), params2));
+        QCOMPARE(other.source, ApiResponse::Source::Offline);
+        QCOMPARE(json::dump(other.data),
+                 QStringLiteral(R"({"data":[],"success":true,"offline":true,"message":"Operating in offline mode"})"));
+        // No parameters after a call with an empty map (and the reverse) finds nothing either.
+        auto none = QCoro::waitFor(api.get(QStringLiteral("/api/sales")));
+        QCOMPARE(none.source, ApiResponse::Source::Offline);
+    }
+
+    void get404ReachesTheCaller() {
+        ApiService api;
+        LogCapture log;
+        auto r = QCoro::waitFor(api.get(QStringLiteral("/api/sales/missing-id")));
+        QCOMPARE(r.error, ApiResponse::Error::ErrorAnswer);
+        QCOMPARE(r.status, 404);
+        QVERIFY(!log.containsPrefix(QStringLiteral("📡")));
+    }
+
+    void getWithoutServerAnswersOfflineOrCache() {
+        ApiService api;
+        auto first = QCoro::waitFor(api.get(QStringLiteral("/api/prescriptions"), obj(R"({"user_id":"u"})")));
+        QVERIFY(first.fromServer());
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto cached = QCoro::waitFor(api.get(QStringLiteral("/api/prescriptions"), obj(R"({"user_id":"u"})")));
+        QCOMPARE(cached.source, ApiResponse::Source::Cache);
+        QCOMPARE(cached.data, first.data);
+    }
+
+    void unreadableCacheEntryCountsAsNone() {
+        ApiService api;
+        Preferences::instance().setString(QStringLiteral("http_cache_/api/sales_"), QStringLiteral("{not json"));
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales"), 503));
+        LogCapture log;
+        auto r = QCoro::waitFor(api.get(QStringLiteral("/api/sales")));
+        QCOMPARE(r.source, ApiResponse::Source::Offline);
+        QVERIFY(log.containsPrefix(QStringLiteral("Disk cache load notice: ")));
+    }
+
+    void queryKeepsPlusSigns() {
+        ApiService api;
+        QCoro::waitFor(api.get(QStringLiteral("/api/inventory/lens"), obj(R"({"q":"+0.50","user_id":"a b&c"})")));
+        const Json log = Json::parse(server.requestLog().toStdString());
+        QCOMPARE(log.back()["query"]["q"].get<std::string>(), std::string("+0.50"));
+        QCOMPARE(log.back()["query"]["user_id"].get<std::string>(), std::string("a b&c"));
+    }
+
+    void writeRefusedIsNotQueued() {
+        ApiService api;
+        auto r = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), Json::parse("[1,2]")));
+        QCOMPARE(r.error, ApiResponse::Error::Invalid);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400));
+        r = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), obj(R"({"total":1})")));
+        QCOMPARE(r.error, ApiResponse::Error::ErrorAnswer);
+        QCOMPARE(r.status, 400);
+        QVERIFY(queue().isEmpty());
+    }
+
+    void writeWithoutAnswerIsQueued_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("POST") << "POST" << "Saved locally for offline sync";
+        QTest::newRow("PUT") << "PUT" << "Updated locally for offline sync";
+        QTest::newRow("PATCH") << "PATCH" << "Patched locally for offline sync";
+    }
+    void writeWithoutAnswerIsQueued() {
+        QFETCH(QString, method);
+        QFETCH(QString, message);
+        FakeClock* clock = new FakeClock;
+        seams::setClock(std::unique_ptr<seams::Clock>(clock));
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        ApiService api;
+        LogCapture log;
+        auto r = QCoro::waitFor(api.write(method, QStringLiteral("/api/prescriptions/p1"), obj(R"({"name":"Ali","total":1500.0})"),
+                                          OfflineFallback::Use));
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, 200);
+        QCOMPARE(json::dump(r.data), QStringLiteral(R"({"success":true,"message":"%1","offline":true})").arg(message));
+        QCOMPARE(queue().size(), 1);
+        QCOMPARE(queue().first(), QStringLiteral(R"({"endpoint":"/api/prescriptions/p1","method":"%1","body":{"name":"Ali","total":1500.0},"timestamp":%2})")
+                                      .arg(method)
+                                      .arg(clock->current.toMSecsSinceEpoch()));
+        QVERIFY(log.containsPrefix(QStringLiteral("📡 Offline Mode Notice for %1 /api/prescriptions/p1: ").arg(method)));
+        QVERIFY(log.contains(QStringLiteral("📥 Offline action queued successfully (1 in queue).")));
+    }
+
+    void deleteOfflineQueuesNothing() {
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        ApiService api;
+        auto r = QCoro::waitFor(api.del(QStringLiteral("/api/prescriptions/p1?user_id=u")));
+        QCOMPARE(json::dump(r.data), QStringLiteral(R"({"success":true,"message":"Deleted locally","offline":true})"));
+        QVERIFY(queue().isEmpty());
+    }
+
+    void passwordBodiesAreNeverQueued() {
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        ApiService api;
+        auto login = QCoro::waitFor(api.post(QStringLiteral("/api/users/login"), obj(R"({"email":"a@b.c","password":"secret"})")));
+        QCOMPARE(login.error, ApiResponse::Error::NoAnswer);
+        auto staff = QCoro::waitFor(api.put(QStringLiteral("/api/users/s1"), obj(R"({"password":"secret"})")));
+        QCOMPARE(staff.error, ApiResponse::Error::NoAnswer);
+        QVERIFY(queue().isEmpty());
+    }
+
+    void tenUnansweredWritesLeaveTenEntries() {
+        StallServer stall;
+        fx->setBackend(stall.baseUrl());
+        seams::setTimeout(QStringLiteral("api.connect"), 300ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 300ms);
+        ApiService api;
+        std::vector<QCoro::Task<ApiResponse>> tasks;
+        for (int i = 0; i < 10; ++i)
+            tasks.push_back(api.post(QStringLiteral("/api/sales"), Json{{"n", i}}));
+        for (auto& t : tasks) QVERIFY(QCoro::waitFor(std::move(t)).isOfflineAnswer());
+        QCOMPARE(queue().size(), 10);
+    }
+
+    void aStoredQueueThatIsNotAListIsKept() {
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        Preferences::instance().setString(QLatin1String(prefkeys::offlineSyncQueue), QStringLiteral("garbage"));
+        ApiService api;
+        LogCapture log;
+        auto r = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), obj(R"({"n":1})")));
+        QCOMPARE(r.error, ApiResponse::Error::NoAnswer); // not reported as saved
+        QVERIFY(log.containsPrefix(QStringLiteral("Error queueing offline request: ")));
+        QCOMPARE(Preferences::instance().stringOr(QLatin1String(prefkeys::offlineSyncQueue)), QStringLiteral("garbage"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiService)
+#include "test_api_service.moc"

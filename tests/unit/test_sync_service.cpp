@@ -1,0 +1,215 @@
+// Saving through the sync service and replaying the write queue against the local backend.
+#include "core/api_service.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/settings.h"
+#include "core/sync_service.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
+QStringList rejected() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncRejected)); }
+Json obj(const char* text) { return Json::parse(text); }
+void enqueue(const QString& endpoint, const QString& method, const Json& body) {
+    Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue),
+                                               ApiService::queueEntryText(endpoint, method, body, 1000));
+}
+// Requests that reached the backend, without the control calls.
+Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
+} // namespace
+
+class TestSyncService : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(server.reset());
+        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
+    }
+    void cleanup() { fx.reset(); }
+
+    void normalizeEndpoint_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("trailing slash, serial") << "/api/vendors/" << R"({"vendor_id":"v1","serial":null})" << "/api/vendors/ledger";
+        QTest::newRow("no slash, type") << "http://h/api/vendors" << R"({"vendor_id":"v1","transaction_type":"Purchase"})"
+                                        << "http://h/api/vendors/ledger";
+        QTest::newRow("vendor's own path") << "/api/vendors/v1" << R"({"vendor_id":"v1","serial":"S"})" << "/api/vendors/v1";
+        QTest::newRow("no vendor_id") << "/api/vendors" << R"({"serial":"S"})" << "/api/vendors";
+        QTest::newRow("vendor alone") << "/api/vendors" << R"({"vendor_id":"v1","name":"X"})" << "/api/vendors";
+        QTest::newRow("other path") << "/api/sales" << R"({"vendor_id":"v1","serial":"S"})" << "/api/sales";
+    }
+    void normalizeEndpoint() {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QCOMPARE(SyncService::_normalizeEndpoint(endpoint, Json::parse(body.toStdString())), expected);
+    }
+
+    void offlineSaveQueuesTheRewrittenEndpoint() {
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        LogCapture log;
+        auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"vendor_id":"v1","serial":"7"})"), QStringLiteral("/api/vendors/"),
+                                                          QStringLiteral("POST")));
+        QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
+        QVERIFY(!r.sent());
+        QCOMPARE(queue().size(), 1);
+        QCOMPARE(json::text(Json::parse(queue().first().toStdString()), "endpoint"), QStringLiteral("/api/vendors/ledger"));
+        QVERIFY(log.contains(QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: 1")));
+        QCOMPARE(received(server).size(), size_t(0));
+    }
+
+    void onlineSaveIsSent() {
+        auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p1","user_id":"u1"})"), QStringLiteral("/api/prescriptions"),
+                                                          QStringLiteral("POST")));
+        QVERIFY(r.sent());
+        QVERIFY(queue().isEmpty());
+        // Without an answer the REST client keeps it, and the save still counts as sent.
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p2"})"), QStringLiteral("/api/prescriptions"), QStringLiteral("PUT")));
+        QVERIFY(r.sent());
+        QCOMPARE(queue().size(), 1);
+    }
+
+    void serverFailureOrRefusal_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("500 queued") << 500 << int(QueueResult::Outcome::Queued);
+        QTest::newRow("503 queued") << 503 << int(QueueResult::Outcome::Queued);
+        QTest::newRow("408 queued") << 408 << int(QueueResult::Outcome::Queued);
+        QTest::newRow("429 queued") << 429 << int(QueueResult::Outcome::Queued);
+        QTest::newRow("422 refused") << 422 << int(QueueResult::Outcome::Refused);
+        QTest::newRow("400 refused") << 400 << int(QueueResult::Outcome::Refused);
+    }
+    void serverFailureOrRefusal() {
+        QFETCH(int, status);
+        QFETCH(int, outcome);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), status));
+        LogCapture log;
+        auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"total":10})"), QStringLiteral("/api/sales"), QStringLiteral("POST")));
+        QCOMPARE(int(r.outcome), outcome);
+        const bool queued = outcome == int(QueueResult::Outcome::Queued);
+        QCOMPARE(queue().size(), queued ? 1 : 0);
+        QCOMPARE(log.containsPrefix(QStringLiteral("⚠️ Network up but server unreachable, shifting to local vault: ")), queued);
+        if (!queued) QCOMPARE(r.status, status);
+    }
+
+    void passwordBodyIsNeverQueued() {
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"password":"x"})"), QStringLiteral("/api/users"), QStringLiteral("POST")));
+        QCOMPARE(r.outcome, QueueResult::Outcome::Failed);
+        QVERIFY(queue().isEmpty());
+    }
+
+    void replayDropsRefusedEntriesAndKeepsThemAside() {
+        enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
+        const QString second = queue()[1];
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 422));
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QVERIFY(queue().isEmpty());
+        QCOMPARE(rejected(), QStringList{second});
+        QVERIFY(log.containsPrefix(QStringLiteral("🔥 FATAL: 422 Client Error for: ") + second + QStringLiteral(". Response: ")));
+        QVERIFY(log.contains(QStringLiteral("⚡ Processing queue logs. Found: 3 items.")));
+        QVERIFY(log.contains(QStringLiteral("🚀 Thread closed. Synced: 2 items. Remainder: 0")));
+    }
+
+    void replayStopsAtAnEntryWithoutAnswer() {
+        enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
+        const QStringList before = queue();
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 0, /*drop*/ true));
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        QCOMPARE(queue(), before.mid(1));
+        QVERIFY(log.containsPrefix(QStringLiteral("⚠️ Transient Error (Server/Network): ")));
+        QVERIFY(log.lines().filter(QStringLiteral("Transient")).first().endsWith(QStringLiteral(". Stopping sync.")));
+    }
+
+    void replaySendsEachMethodAndFillsTheShop() {
+        Preferences::instance().setString(QStringLiteral("owner_id"), QStringLiteral("owner-9"));
+        Preferences::instance().setString(QStringLiteral("user_id"), QStringLiteral("user-9"));
+        QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"), obj(R"({"id":"p1","user_id":"owner-9","name":"A"})")));
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PATCH"), obj(R"({"status":"Completed","user_id":""})"));
+        enqueue(QStringLiteral("/api/vendors/"), QStringLiteral("POST"), obj(R"({"vendor_id":"v1","transaction_type":"Purchase"})"));
+        server.reset();
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1); // the PATCH's record is gone after reset: 404 dropped
+        const Json log = received(server);
+        QCOMPARE(log.size(), size_t(2));
+        QCOMPARE(log[0]["method"].get<std::string>(), std::string("PATCH"));
+        QCOMPARE(log[0]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
+        QCOMPARE(log[1]["path"].get<std::string>(), std::string("/api/vendors/ledger"));
+        QCOMPARE(log[1]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
+    }
+
+    void emptyQueueDoesNotAskTheProbe() {
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(fx->connectivity->asked, 0);
+        QVERIFY(log.contains(QStringLiteral("📋 Offline queue is pristine. Zero items found.")));
+    }
+
+    void offlineReplayKeepsTheQueue() {
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a"})"));
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(queue().size(), 1);
+        QVERIFY(log.contains(QStringLiteral("📡 Sync abort: Network framework is offline.")));
+    }
+
+    void secondRunDuringARunAnswersZeroAndAppendsStay() {
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 500));
+        auto run = SyncService::processSyncQueue();
+        QVERIFY(SyncService::isSyncing());
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"late","user_id":"u"})"));
+        const QString late = queue().last();
+        QCOMPARE(QCoro::waitFor(std::move(run)), 1);
+        QVERIFY(!SyncService::isSyncing());
+        QCOMPARE(queue(), QStringList{late});
+    }
+
+    void unreadableEntryStaysAndEndsTheRun() {
+        Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), QStringLiteral("{broken"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue),
+                                                   QStringLiteral(R"({"endpoint":5,"method":"POST","body":{}})"));
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(queue().size(), 3);
+        QVERIFY(log.containsPrefix(QStringLiteral("❌ Unknown error: ")));
+        QCOMPARE(received(server).size(), size_t(0));
+    }
+
+    void checkInternet() {
+        QVERIFY(QCoro::waitFor(SyncService::checkInternet()));
+        Settings::instance().set(QStringLiteral("probe_host"), QStringLiteral("no-such-host.invalid"));
+        QVERIFY(!QCoro::waitFor(SyncService::checkInternet()));
+        Settings::instance().set(QStringLiteral("probe_host"), QStringLiteral("localhost"));
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        QVERIFY(!QCoro::waitFor(SyncService::checkInternet()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncService)
+#include "test_sync_service.moc"
