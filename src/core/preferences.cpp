@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -10,9 +11,15 @@
 #include <QUuid>
 
 namespace {
+// Closed when the application object goes away (Qt Sql cannot be used after that); without an
+// application object the store simply lives until the process ends.
 std::unique_ptr<Preferences>& globalStore() {
-    static std::unique_ptr<Preferences> store;
-    return store;
+    static std::unique_ptr<Preferences>* store = [] {
+        auto* p = new std::unique_ptr<Preferences>();
+        qAddPostRoutine([] { globalStore().reset(); });
+        return p;
+    }();
+    return *store;
 }
 
 QString lastError(const QSqlQuery& q) { return q.lastError().text(); }
