@@ -1,5 +1,7 @@
 #include "core/api_service.h"
 
+#include "core/credentials.h"
+
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -109,19 +111,35 @@ std::optional<Json> ApiService::_loadFromDiskCache(const QString& key) {
     return parsed;
 }
 
-QString ApiService::queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs) {
+QString ApiService::sessionAccountId() {
+    const Preferences& prefs = Preferences::instance();
+    const QString uid = prefs.stringOr(QLatin1String(prefkeys::uid));
+    return uid.isEmpty() ? prefs.stringOr(QLatin1String(prefkeys::userId)) : uid;
+}
+
+bool ApiService::isCredentialExempt(const QString& method, const QString& url) {
+    const QString path = QUrl(url).path();
+    return method == QLatin1String("POST") && path.endsWith(QLatin1String("/api/users/login"));
+}
+
+QString ApiService::queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
+                                   const QString& idempotencyKey) {
     Json entry = Json::object();
     entry["endpoint"] = endpoint.toStdString();
     entry["method"] = method.toStdString();
     entry["body"] = body;
     entry["timestamp"] = timestampMs;
+    entry["uid"] = sessionAccountId().toStdString();
+    entry["idempotency_key"] = (idempotencyKey.isEmpty() ? seams::uuid().v4() : idempotencyKey).toStdString();
     return json::dump(entry);
 }
 
-bool ApiService::_queueOfflineRequest(const QString& url, const QString& method, const Json& body) {
+bool ApiService::_queueOfflineRequest(const QString& url, const QString& method, const Json& body,
+                                      const QString& idempotencyKey) {
     QString err;
     const qint64 count = Preferences::instance().appendToStringList(
-        QLatin1String(prefkeys::offlineSyncQueue), queueEntryText(url, method, body, seams::clock().nowMs()), &err);
+        QLatin1String(prefkeys::offlineSyncQueue),
+        queueEntryText(url, method, body, seams::clock().nowMs(), idempotencyKey), &err);
     if (count < 0) {
         logLine(lcApi, QStringLiteral("Error queueing offline request: ") + err);
         return false;
@@ -131,7 +149,7 @@ bool ApiService::_queueOfflineRequest(const QString& url, const QString& method,
 }
 
 QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::optional<Json> params,
-                                          std::optional<Json> body) {
+                                          std::optional<Json> body, RequestOptions options) {
     ApiResponse out;
     out.url = url;
     if (body && !body->is_object()) {
@@ -140,9 +158,26 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
         co_return out;
     }
 
+    const bool exempt = isCredentialExempt(method, url);
+    QString bearer;
+    if (!exempt) {
+        const BearerToken token = co_await Credentials::instance().bearerToken();
+        if (token.noAnswer) {
+            out.error = ApiResponse::Error::NoAnswer;
+            out.errorText = QStringLiteral("The sign-in token could not be refreshed (no answer)");
+            co_return out;
+        }
+        bearer = token.token;
+    }
+
     QNetworkRequest req(resolve(url, params));
     req.setRawHeader("Accept", "application/json");
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!bearer.isEmpty()) req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    if (body) {
+        if (options.idempotencyKey.isEmpty()) options.idempotencyKey = seams::uuid().v4();
+        req.setRawHeader("Idempotency-Key", options.idempotencyKey.toUtf8());
+    }
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QByteArray payload = body ? json::dumpBytes(*body) : QByteArray();
@@ -181,6 +216,7 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
             out.errorText = QStringLiteral("HTTP %1").arg(out.status);
             const QString msg = out.message();
             if (!msg.isEmpty()) out.errorText += QStringLiteral(": ") + msg;
+            if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
         }
     } else {
         out.error = ApiResponse::Error::NoAnswer;
@@ -198,7 +234,8 @@ QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params
         if (r.status == 200 && hasData(r.data)) _saveToDiskCache(key, r.data);
         co_return r;
     }
-    if (r.error == ApiResponse::Error::ErrorAnswer && r.status == 404) co_return r;
+    // A 404 is an answer; a 401 or 403 is a refusal that the cache must not hide.
+    if (r.error == ApiResponse::Error::ErrorAnswer && (r.status == 404 || r.status == 401 || r.status == 403)) co_return r;
 
     logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for GET ") + url + QStringLiteral(": ") + r.errorText);
     if (auto cached = _loadFromDiskCache(key)) {
@@ -213,16 +250,18 @@ QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params
     co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
 }
 
-QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json body, OfflineFallback fallback) {
+QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json body, OfflineFallback fallback,
+                                           RequestOptions options) {
     // A write that carries a password is never kept in the queue, whoever sends it.
     if (holdsPassword(body)) fallback = OfflineFallback::Skip;
-    ApiResponse r = co_await send(method, url, std::nullopt, body);
+    if (options.idempotencyKey.isEmpty()) options.idempotencyKey = seams::uuid().v4();
+    ApiResponse r = co_await send(method, url, std::nullopt, body, options);
     if (r.error != ApiResponse::Error::NoAnswer || fallback == OfflineFallback::Skip) co_return r;
 
     logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for ") + method + QLatin1Char(' ') + url + QStringLiteral(": ") +
                        r.errorText);
     // A record that could not be kept must not be reported as saved: the failure goes back.
-    if (!_queueOfflineRequest(url, method, body)) co_return r;
+    if (!_queueOfflineRequest(url, method, body, options.idempotencyKey)) co_return r;
     Json offline = Json::object();
     offline["success"] = true;
     offline["message"] = offlineMessage(method).toStdString();
@@ -230,14 +269,14 @@ QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json bod
     co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
 }
 
-QCoro::Task<ApiResponse> ApiService::post(QString url, Json body, OfflineFallback fallback) {
-    return write(QStringLiteral("POST"), std::move(url), std::move(body), fallback);
+QCoro::Task<ApiResponse> ApiService::post(QString url, Json body, OfflineFallback fallback, RequestOptions options) {
+    return write(QStringLiteral("POST"), std::move(url), std::move(body), fallback, std::move(options));
 }
-QCoro::Task<ApiResponse> ApiService::put(QString url, Json body, OfflineFallback fallback) {
-    return write(QStringLiteral("PUT"), std::move(url), std::move(body), fallback);
+QCoro::Task<ApiResponse> ApiService::put(QString url, Json body, OfflineFallback fallback, RequestOptions options) {
+    return write(QStringLiteral("PUT"), std::move(url), std::move(body), fallback, std::move(options));
 }
-QCoro::Task<ApiResponse> ApiService::patch(QString url, Json body, OfflineFallback fallback) {
-    return write(QStringLiteral("PATCH"), std::move(url), std::move(body), fallback);
+QCoro::Task<ApiResponse> ApiService::patch(QString url, Json body, OfflineFallback fallback, RequestOptions options) {
+    return write(QStringLiteral("PATCH"), std::move(url), std::move(body), fallback, std::move(options));
 }
 
 QCoro::Task<ApiResponse> ApiService::del(QString url) {

@@ -37,6 +37,17 @@ struct ApiResponse {
 
 enum class OfflineFallback { Use, Skip };
 
+// Per-request extras.
+struct RequestOptions {
+    // Sent as the Idempotency-Key header of a write, so a write that is sent again (after a lost
+    // answer, or from the write queue) makes no second record. Made when the record is first
+    // handed over; empty: a new one is made.
+    QString idempotencyKey;
+    // Whether a 401 is reported through sessionRejected. Callers that handle a refusal of
+    // their own (device registration at start-up only logs) turn it off.
+    bool reportRejection = true;
+};
+
 // The one client through which screens and services reach the backend REST service. Reads that
 // fail are answered from the read cache; writes that get no answer wait in the write queue.
 class ApiService : public QObject {
@@ -50,15 +61,21 @@ public:
     // A path that begins with "/api/" is resolved against the backend base URL (a setting);
     // a full URL is used as it is.
     QCoro::Task<ApiResponse> get(QString url, std::optional<Json> params = std::nullopt);
-    QCoro::Task<ApiResponse> post(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
-    QCoro::Task<ApiResponse> put(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
-    QCoro::Task<ApiResponse> patch(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use);
+    QCoro::Task<ApiResponse> post(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use,
+                                  RequestOptions options = {});
+    QCoro::Task<ApiResponse> put(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use,
+                                  RequestOptions options = {});
+    QCoro::Task<ApiResponse> patch(QString url, Json body, OfflineFallback fallback = OfflineFallback::Use,
+                                  RequestOptions options = {});
     QCoro::Task<ApiResponse> del(QString url);
     // A write with the method by name ("POST", "PUT", "PATCH").
-    QCoro::Task<ApiResponse> write(QString method, QString url, Json body, OfflineFallback fallback);
+    QCoro::Task<ApiResponse> write(QString method, QString url, Json body, OfflineFallback fallback,
+                                   RequestOptions options = {});
 
-    // The HTTP exchange alone: same base URL, headers and time-outs, no cache and no queue.
-    QCoro::Task<ApiResponse> send(QString method, QString url, std::optional<Json> params, std::optional<Json> body);
+    // The HTTP exchange alone: same base URL, headers, credential and time-outs, no cache and no
+    // queue.
+    QCoro::Task<ApiResponse> send(QString method, QString url, std::optional<Json> params, std::optional<Json> body,
+                                  RequestOptions options = {});
 
     QString baseUrl() const;
     QUrl resolve(const QString& url, const std::optional<Json>& params = std::nullopt) const;
@@ -67,10 +84,23 @@ public:
     void _saveToDiskCache(const QString& key, const Json& data);
     std::optional<Json> _loadFromDiskCache(const QString& key);
     // Answers false when the entry could not be stored (the failure is logged).
-    bool _queueOfflineRequest(const QString& url, const QString& method, const Json& body);
+    bool _queueOfflineRequest(const QString& url, const QString& method, const Json& body,
+                              const QString& idempotencyKey = {});
 
-    // The JSON text of a write-queue entry, members in their stored order.
-    static QString queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs);
+    // The JSON text of a write-queue entry, members in their stored order: `endpoint`, `method`,
+    // `body`, `timestamp`, then the account that made it (`uid`, the stored session id) and the
+    // write's `idempotency_key`.
+    static QString queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
+                                  const QString& idempotencyKey = {});
+    // The signed-in account's id (stored `uid`, else `user_id`).
+    static QString sessionAccountId();
+    // Paths that go out without a credential.
+    static bool isCredentialExempt(const QString& method, const QString& url);
+
+signals:
+    // The server answered 401 to a request made with the session's credential: the session is
+    // no longer valid and the user must sign in again (the write queue is kept).
+    void sessionRejected(const QString& url);
 
 private:
     QNetworkAccessManager* m_nam;

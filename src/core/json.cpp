@@ -65,6 +65,40 @@ qint64 integer(const Json& obj, const char* key, qint64 fallback) {
     return v ? integerValue(*v, fallback) : fallback;
 }
 
+qint64 wholeNumberValue(const Json& v, qint64 fallback) {
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // Out of range (or not finite) has no whole part to give.
+        if (!(d > -9.2e18 && d < 9.2e18)) return fallback;
+        return static_cast<qint64>(d);
+    }
+    return integerValue(v, fallback);
+}
+
+qint64 wholeNumber(const Json& obj, const char* key, qint64 fallback) {
+    const Json* v = member(obj, key);
+    return v ? wholeNumberValue(*v, fallback) : fallback;
+}
+
+std::optional<QString> optionalText(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v || v->is_null()) return std::nullopt;
+    return valueText(*v);
+}
+
+std::optional<double> optionalNumber(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v) return std::nullopt;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_string()) {
+        bool ok = false;
+        const double d = QString::fromStdString(v->get<std::string>()).trimmed().toDouble(&ok);
+        if (ok) return d;
+    }
+    return std::nullopt;
+}
+
 bool flagValue(const Json& v, bool fallback) {
     if (v.is_boolean()) return v.get<bool>();
     if (v.is_number()) return v.get<double>() != 0.0;

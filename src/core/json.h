@@ -40,6 +40,13 @@ double numberValue(const Json& v, double fallback = 0.0);
 // Whole numbers: integers, and texts that read as integers; a real (3.0) is not whole here.
 qint64 integer(const Json& obj, const char* key, qint64 fallback = 0);
 qint64 integerValue(const Json& v, qint64 fallback = 0);
+// Whole numbers, leniently: integers as they are, other numbers cut to their whole part (toward
+// zero), texts that read as integers (12.5 is not one); anything else the fallback.
+qint64 wholeNumber(const Json& obj, const char* key, qint64 fallback = 0);
+qint64 wholeNumberValue(const Json& v, qint64 fallback = 0);
+// Optional values: absent (nullopt) when missing, null or unreadable.
+std::optional<QString> optionalText(const Json& obj, const char* key);
+std::optional<double> optionalNumber(const Json& obj, const char* key);
 // Flags: true/false, 1/0, "true"/"false" in any case.
 bool flag(const Json& obj, const char* key, bool fallback = false);
 bool flagValue(const Json& v, bool fallback = false);

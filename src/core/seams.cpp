@@ -1,6 +1,8 @@
 #include "core/seams.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -77,6 +79,26 @@ QCoro::Task<bool> PrintService::share(const QByteArray& bytes, const QString& fi
 
 void SoundPlayer::play(const QString&) {}
 
+bool ProcessRunner::canRun(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive);
+#else
+    Q_UNUSED(path);
+    return false; // the installer is a Windows program
+#endif
+}
+
+bool ProcessRunner::startDetached(const QString& program, const QStringList& args, QString* error) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    if (process.startDetached()) return true;
+    if (error) *error = process.errorString();
+    return false;
+}
+
+void ProcessRunner::exitApplication(int code) { QCoreApplication::exit(code); }
+
 namespace {
 template <typename T> std::unique_ptr<T>& slot() {
     static std::unique_ptr<T> p;
@@ -101,6 +123,7 @@ Launcher& launcher() { return get<Launcher>(); }
 FileDialogs& dialogs() { return get<FileDialogs>(); }
 PrintService& printService() { return get<PrintService>(); }
 SoundPlayer& sound() { return get<SoundPlayer>(); }
+ProcessRunner& processes() { return get<ProcessRunner>(); }
 
 void setClock(std::unique_ptr<Clock> c) { slot<Clock>() = std::move(c); }
 void setUuid(std::unique_ptr<UuidSource> u) { slot<UuidSource>() = std::move(u); }
@@ -110,6 +133,7 @@ void setLauncher(std::unique_ptr<Launcher> l) { slot<Launcher>() = std::move(l);
 void setDialogs(std::unique_ptr<FileDialogs> d) { slot<FileDialogs>() = std::move(d); }
 void setPrintService(std::unique_ptr<PrintService> p) { slot<PrintService>() = std::move(p); }
 void setSound(std::unique_ptr<SoundPlayer> s) { slot<SoundPlayer>() = std::move(s); }
+void setProcesses(std::unique_ptr<ProcessRunner> p) { slot<ProcessRunner>() = std::move(p); }
 
 std::chrono::milliseconds timeout(const QString& name, std::chrono::milliseconds real) {
     return timeouts().value(name, real);
@@ -126,6 +150,7 @@ void resetAll() {
     slot<FileDialogs>().reset();
     slot<PrintService>().reset();
     slot<SoundPlayer>().reset();
+    slot<ProcessRunner>().reset();
     clearTimeouts();
 }
 

@@ -85,6 +85,20 @@ public:
     virtual void play(const QString& assetPath);
 };
 
+// Starting another program and leaving this one (the update installer). Tests replace it so
+// that nothing is ever run.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    // Whether this platform can run the installer file at path.
+    virtual bool canRun(const QString& path);
+    // Starts program with args as a separate process and answers once it has started; false
+    // (and the reason in *error) when it did not start.
+    virtual bool startDetached(const QString& program, const QStringList& args, QString* error);
+    // Ends the application with the exit code.
+    virtual void exitApplication(int code);
+};
+
 Clock& clock();
 UuidSource& uuid();
 ConnectivityProbe& connectivity();
@@ -93,6 +107,7 @@ Launcher& launcher();
 FileDialogs& dialogs();
 PrintService& printService();
 SoundPlayer& sound();
+ProcessRunner& processes();
 
 void setClock(std::unique_ptr<Clock> c);
 void setUuid(std::unique_ptr<UuidSource> u);
@@ -102,6 +117,7 @@ void setLauncher(std::unique_ptr<Launcher> l);
 void setDialogs(std::unique_ptr<FileDialogs> d);
 void setPrintService(std::unique_ptr<PrintService> p);
 void setSound(std::unique_ptr<SoundPlayer> s);
+void setProcesses(std::unique_ptr<ProcessRunner> p);
 
 // Named time-outs ("api.connect", "api.receive", "whatsapp.send", ...). The caller gives the
 // real value; a test may override any name.

@@ -1,5 +1,6 @@
 #include "core/sync_service.h"
 
+#include "core/credentials.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -49,10 +50,14 @@ int SyncService::getQueueLength() {
 QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, QString method) {
     const QString target = _normalizeEndpoint(endpoint, body);
     const bool holdsPassword = body.is_object() && body.contains("password");
+    // One key for every attempt at this record, kept in the queue entry, so the server makes
+    // one record however often it arrives.
+    RequestOptions options;
+    options.idempotencyKey = seams::uuid().v4();
     QueueResult result;
 
     if (!probeSaysNone()) {
-        ApiResponse r = co_await api().write(method, target, body, OfflineFallback::Use);
+        ApiResponse r = co_await api().write(method, target, body, OfflineFallback::Use, options);
         result.response = r;
         if (r.ok()) {
             result.outcome = QueueResult::Outcome::Sent;
@@ -78,7 +83,7 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
     QString err;
     const qint64 count = Preferences::instance().appendToStringList(
         QLatin1String(prefkeys::offlineSyncQueue),
-        ApiService::queueEntryText(target, method, body, seams::clock().nowMs()), &err);
+        ApiService::queueEntryText(target, method, body, seams::clock().nowMs(), options.idempotencyKey), &err);
     if (count < 0) {
         // The record could not be kept: the caller must not report it as saved.
         result.outcome = QueueResult::Outcome::Failed;
@@ -113,7 +118,15 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     logLine(lcSync, QStringLiteral("⚡ Processing queue logs. Found: %1 items.").arg(entries.size()));
 
     int sent = 0;
+    // The credential is made fresh before the first entry; a refresh without an answer ends the
+    // run as a missing answer would.
+    const BearerToken token = co_await Credentials::instance().bearerToken();
+    const QString account = ApiService::sessionAccountId();
     for (const QString& entryText : entries) {
+        if (token.noAnswer) {
+            logLine(lcSync, QStringLiteral("⚠️ Transient Error (Server/Network): the sign-in token could not be refreshed. Stopping sync."));
+            break;
+        }
         QString parseError;
         const auto entry = json::parse(entryText, &parseError);
         if (!entry || !entry->is_object()) {
@@ -129,6 +142,9 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has members of the wrong types: ") + entryText);
             break;
         }
+        // Entries made by another account wait for that account's session.
+        const QString entryAccount = json::text(*entry, "uid");
+        if (!entryAccount.isEmpty() && entryAccount != account) continue;
         const QString method = QString::fromStdString(methodV->get<std::string>());
         if (method != QLatin1String("POST") && method != QLatin1String("PUT") && method != QLatin1String("PATCH")) {
             logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has an unknown method: ") + method);
@@ -149,7 +165,9 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             }
         }
 
-        const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body);
+        RequestOptions options;
+        options.idempotencyKey = json::text(*entry, "idempotency_key");
+        const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
         if (r.ok()) {
             ++sent;
             QString err;
@@ -160,7 +178,9 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             }
             continue;
         }
-        if (r.error == ApiResponse::Error::ErrorAnswer && r.status >= 400 && r.status <= 499) {
+        // Not signed in (any more) or not permitted: the entry is kept for a session that may send it.
+        const bool credentialRefused = r.error == ApiResponse::Error::ErrorAnswer && (r.status == 401 || r.status == 403);
+        if (r.error == ApiResponse::Error::ErrorAnswer && r.status >= 400 && r.status <= 499 && !credentialRefused) {
             logLine(lcSync, QStringLiteral("🔥 FATAL: %1 Client Error for: ").arg(r.status) + entryText +
                                 QStringLiteral(". Response: ") + bodyText(r.data));
             // Kept aside rather than lost: what the user typed can still be looked at.

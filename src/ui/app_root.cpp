@@ -1,11 +1,47 @@
 #include "ui/app_root.h"
 
+#include "core/localization.h"
+#include "core/log.h"
+#include "services/currency_provider.h"
+#include "ui/platform/ui_seams.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/shell/startup_services.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
+
+QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appRoot"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    // The currency state lives above every screen, for the whole run.
+    CurrencyProvider::instance();
+    m_navigator = new Navigator(this);
+    col->addWidget(m_navigator);
+    if (QWidget* gate = screens::buildGate()) m_navigator->push(gate, QStringLiteral("/"));
+}
 
 int runApplication(QApplication& app) {
+    if (QCoreApplication::applicationVersion().isEmpty()) QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
+
+    QString error;
+    if (!Localization::instance().init(Localization::defaultTablesDir(), Localization::systemLanguage(), &error)) {
+        logLine(lcUi, QStringLiteral("❌ Start-up stopped: the translation tables cannot be read: ") + error);
+        return 1;
+    }
+    if (!initFirebase(&error)) {
+        logLine(lcUi, QStringLiteral("❌ Start-up stopped: Firebase could not be initialised: ") + error);
+        return 1;
+    }
+
+    installUiSeams();
+    registerAppScreens();
     MainWindow window;
+    window.setCentralWidget(new QuorvelRidazuApp(&window));
     window.show();
+
+    startDeviceRegistration();
     return app.exec();
 }

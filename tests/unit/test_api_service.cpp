@@ -137,6 +137,7 @@ private slots:
         FakeClock* clock = new FakeClock;
         seams::setClock(std::unique_ptr<seams::Clock>(clock));
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        Preferences::instance().setString(QStringLiteral("uid"), QStringLiteral("acct-1"));
         ApiService api;
         LogCapture log;
         auto r = QCoro::waitFor(api.write(method, QStringLiteral("/api/prescriptions/p1"), obj(R"({"name":"Ali","total":1500.0})"),
@@ -145,9 +146,16 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(json::dump(r.data), QStringLiteral(R"({"success":true,"message":"%1","offline":true})").arg(message));
         QCOMPARE(queue().size(), 1);
-        QCOMPARE(queue().first(), QStringLiteral(R"({"endpoint":"/api/prescriptions/p1","method":"%1","body":{"name":"Ali","total":1500.0},"timestamp":%2})")
-                                      .arg(method)
-                                      .arg(clock->current.toMSecsSinceEpoch()));
+        const QString entry = queue().first();
+        const QString expectedStart =
+            QStringLiteral("{\"endpoint\":\"/api/prescriptions/p1\",\"method\":\"%1\",\"body\":{\"name\":\"Ali\","
+                           "\"total\":1500.0},\"timestamp\":%2,\"uid\":\"acct-1\",\"idempotency_key\":\"")
+                .arg(method)
+                .arg(clock->current.toMSecsSinceEpoch());
+        QVERIFY2(entry.startsWith(expectedStart), qPrintable(entry));
+        // The write's idempotency key went out as a header and is kept for the replay.
+        const Json stored = Json::parse(entry.toStdString());
+        QVERIFY(!json::text(stored, "idempotency_key").isEmpty());
         QVERIFY(log.containsPrefix(QStringLiteral("📡 Offline Mode Notice for %1 /api/prescriptions/p1: ").arg(method)));
         QVERIFY(log.contains(QStringLiteral("📥 Offline action queued successfully (1 in queue).")));
     }

@@ -1,5 +1,6 @@
 // Saving through the sync service and replaying the write queue against the local backend.
 #include "core/api_service.h"
+#include "core/credentials.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/settings.h"
@@ -199,6 +200,46 @@ private slots:
         QCOMPARE(queue().size(), 3);
         QVERIFY(log.containsPrefix(QStringLiteral("❌ Unknown error: ")));
         QCOMPARE(received(server).size(), size_t(0));
+    }
+
+    void replayKeepsOtherAccountsEntriesAndStopsOnARefusedCredential() {
+        Preferences& prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("uid"), QStringLiteral("other"));
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"x","user_id":"u"})"));
+        const QString others = queue().first();
+        prefs.setString(QStringLiteral("uid"), QStringLiteral("me"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 401));
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(queue().size(), 3); // a 401 is not the 4xx drop
+        QVERIFY(rejected().isEmpty());
+        server.reset();
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QCOMPARE(queue(), QStringList{others});
+        const Json log = received(server);
+        QCOMPARE(log.size(), size_t(2)); // the other account's entry never went out
+    }
+
+    void writesCarryTheCredentialAndOneIdempotencyKey() {
+        QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("staff-token-1")));
+        QCOMPARE(QFile::permissions(Credentials::staffTokenPath()) & 0x0077, QFileDevice::Permissions());
+        // Sent, but the answer is lost: the REST client queues it; the replay sends the same key.
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 1500));
+        seams::setTimeout(QStringLiteral("api.receive"), 300ms);
+        seams::setTimeout(QStringLiteral("api.connect"), 300ms);
+        auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"s1","user_id":"u"})"), QStringLiteral("/api/sales"),
+                                                          QStringLiteral("POST")));
+        QVERIFY(r.sent());
+        QCOMPARE(queue().size(), 1);
+        QTest::qWait(1500);
+        server.control("DELETE", QStringLiteral("faults"));
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        const Json log = received(server);
+        QCOMPARE(log.size(), size_t(2));
+        QCOMPARE(log[0]["headers"]["Authorization"].get<std::string>(), std::string("Bearer staff-token-1"));
+        QCOMPARE(log[1]["headers"]["Idempotency-Key"], log[0]["headers"]["Idempotency-Key"]);
+        Credentials::instance().clearStaffToken();
     }
 
     void checkInternet() {

@@ -1,0 +1,42 @@
+#pragma once
+
+// What every route module of the local backend works with. A module is a function
+// `void registerXxxRoutes(ServerContext& ctx)` in its own server/routes_<area>.cpp, declared
+// below and called from main.cpp; it registers its paths on `ctx.server`, keeps records through
+// `ctx.store` (or its own tables through `ctx.db`, created with CREATE TABLE IF NOT EXISTS in its
+// register function) and clears any state it keeps outside the database in `ctx.control.onReset`.
+#include <httplib.h>
+
+#include <string>
+
+class Db;
+class Store;
+class ControlState;
+class Pipeline;
+
+struct ServerSettings {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string dbPath = "qrd-backend.sqlite";
+    bool testControl = false;
+};
+
+struct ServerContext {
+    httplib::Server& server;
+    Db& db;
+    Store& store;
+    ControlState& control;
+    const ServerSettings& settings;
+    Pipeline& pipeline;
+};
+
+// Route modules, in the order main.cpp registers them.
+void registerControlRoutes(ServerContext& ctx);
+void registerHealthRoutes(ServerContext& ctx);
+void registerFirebaseRoutes(ServerContext& ctx);
+void registerBulkImportRoutes(ServerContext& ctx);
+void registerWhatsAppRoutes(ServerContext& ctx);
+void registerUpdateRoutes(ServerContext& ctx);
+void registerIdempotency(ServerContext& ctx);
+void registerUserRoutes(ServerContext& ctx);
+void registerCollectionRoutes(ServerContext& ctx);

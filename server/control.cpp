@@ -1,0 +1,249 @@
+#include "control.h"
+#include "pipeline.h"
+
+#include "context.h"
+#include "db.h"
+
+#include "socket_util.h"
+
+#include <chrono>
+#include <iostream>
+
+void ControlState::addFault(Fault fault) {
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(std::move(fault));
+}
+
+void ControlState::clearFaults() {
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+std::optional<Fault> ControlState::takeFault(const std::string& method, const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if ((it->method == "*" || it->method == method) && it->path == path) {
+            Fault hit = *it;
+            if (it->times > 0 && --it->times == 0) m_faults.erase(it);
+            return hit;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t ControlState::logRequest(Json entry) {
+    std::lock_guard lock(m_mutex);
+    m_log.push_back(std::move(entry));
+    return m_log.size() - 1;
+}
+
+void ControlState::setLoggedBody(std::size_t index, Json body) {
+    std::lock_guard lock(m_mutex);
+    if (index < m_log.size()) m_log[index]["body"] = std::move(body);
+}
+
+Json ControlState::requestLog() const {
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+void ControlState::onReset(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_resetHooks.push_back(std::move(hook));
+}
+
+void ControlState::reset() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults.clear();
+        m_log = Json::array();
+        hooks = m_resetHooks;
+    }
+    for (const auto& hook : hooks) hook();
+}
+
+bool ControlState::sleepFor(int ms) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void ControlState::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+}
+
+bool ControlState::stopping() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+namespace {
+
+// A faulted request is re-routed here after its delay, so that httplib still reads its body
+// (for the log, and so that the body's bytes do not spoil the next request on a kept-alive
+// connection) before the fault answers or drops it.
+const char* const kFaultPath = "/__control/__fault__";
+thread_local std::optional<Fault> t_pendingFault;
+thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
+
+Json loggedHeaders(const httplib::Request& req) {
+    Json headers = Json::object();
+    for (const char* name : {"Authorization", "Idempotency-Key", "Content-Type"})
+        if (req.has_header(name)) headers[name] = req.get_header_value(name);
+    return headers;
+}
+
+Json loggedBody(const std::string& text) {
+    if (text.empty()) return nullptr;
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded()) return text;
+    return j;
+}
+
+bool isControlPath(const std::string& path) { return path.rfind("/__control/", 0) == 0; }
+
+void installCommonHandlers(ServerContext& ctx) {
+    ctx.server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 404) sendMessage(res, 404, "Not found");
+        else if (res.status >= 400) sendMessage(res, res.status, res.status < 500 ? "Bad request" : "Server error");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    ctx.server.set_exception_handler([&ctx](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        ctx.pipeline.abandon();
+        std::string what = "unknown error";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::cerr << "error in " << req.method << ' ' << req.path << ": " << what << std::endl;
+        sendMessage(res, 500, "Internal server error");
+    });
+}
+
+std::optional<Fault> faultFromJson(const Json& j) {
+    Fault f;
+    try {
+        f.method = j.value("method", std::string("*"));
+        f.path = j.at("path").get<std::string>();
+        f.status = j.value("status", 0);
+        f.delayMs = j.value("delay_ms", 0);
+        f.drop = j.value("drop", false);
+        f.times = j.value("times", -1);
+        if (j.contains("body")) f.body = j["body"];
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+    if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
+        return std::nullopt;
+    return f;
+}
+
+void installTestControl(ServerContext& ctx) {
+    ControlState& control = ctx.control;
+
+    ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
+        t_logIndex = static_cast<std::size_t>(-1);
+        t_pendingFault.reset();
+        if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+
+        Json entry = Json::object();
+        entry["method"] = req.method;
+        entry["path"] = req.path;
+        entry["target"] = req.target;
+        entry["query"] = orderedQuery(req.target);
+        entry["body"] = nullptr; // filled in after routing has read it
+        entry["headers"] = loggedHeaders(req);
+        t_logIndex = control.logRequest(std::move(entry));
+
+        auto fault = control.takeFault(req.method, req.path);
+        if (!fault) {
+            ctx.pipeline.before(req);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (fault->delayMs > 0 && !control.sleepFor(fault->delayMs)) fault->drop = true;
+        if (fault->status == 0 && !fault->drop) {
+            ctx.pipeline.before(req);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        t_pendingFault = std::move(fault);
+        // The request object is httplib's own (not const) for this one request; pointing it at
+        // the fault route keeps httplib's body handling while the fault decides the answer.
+        const_cast<httplib::Request&>(req).path = kFaultPath;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    ctx.server.set_post_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
+        if (!isControlPath(req.path) && req.path != kFaultPath) ctx.pipeline.after(req, res);
+        if (t_logIndex != static_cast<std::size_t>(-1)) control.setLoggedBody(t_logIndex, loggedBody(req.body));
+        t_logIndex = static_cast<std::size_t>(-1);
+    });
+
+    const auto answerFault = [](const httplib::Request& req, httplib::Response& res) {
+        std::optional<Fault> fault = std::move(t_pendingFault);
+        t_pendingFault.reset();
+        if (!fault) return sendMessage(res, 404, "Not found");
+        if (fault->drop) {
+            shutdownConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port);
+            res.status = 500; // never reaches the client: the connection is already shut
+            return;
+        }
+        if (!fault->body.is_null()) sendJson(res, fault->status, fault->body);
+        else sendMessage(res, fault->status, "Simulated failure");
+    };
+    ctx.server.Get(kFaultPath, answerFault);
+    ctx.server.Post(kFaultPath, answerFault);
+    ctx.server.Put(kFaultPath, answerFault);
+    ctx.server.Patch(kFaultPath, answerFault);
+    ctx.server.Delete(kFaultPath, answerFault);
+    ctx.server.Options(kFaultPath, answerFault);
+
+    ctx.server.Post("/__control/reset", [&ctx](const httplib::Request&, httplib::Response& res) {
+        ctx.db.wipeAll();
+        ctx.control.reset();
+        sendJson(res, 200, Json{{"success", true}});
+    });
+    ctx.server.Post("/__control/faults", [&control](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const auto fault = body ? faultFromJson(*body) : std::nullopt;
+        if (!fault) return sendMessage(res, 400, "Invalid fault");
+        control.addFault(*fault);
+        sendJson(res, 200, Json{{"success", true}});
+    });
+    ctx.server.Delete("/__control/faults", [&control](const httplib::Request&, httplib::Response& res) {
+        control.clearFaults();
+        sendJson(res, 200, Json{{"success", true}});
+    });
+    ctx.server.Get("/__control/requests", [&control](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, control.requestLog());
+    });
+}
+
+} // namespace
+
+void registerControlRoutes(ServerContext& ctx) {
+    installCommonHandlers(ctx);
+    // Answers that a pipeline step decided before routing.
+    ctx.server.Get(Pipeline::kDecidedPath, &Pipeline::serveDecided);
+    ctx.server.Post(Pipeline::kDecidedPath, &Pipeline::serveDecided);
+    ctx.server.Put(Pipeline::kDecidedPath, &Pipeline::serveDecided);
+    ctx.server.Patch(Pipeline::kDecidedPath, &Pipeline::serveDecided);
+    ctx.server.Delete(Pipeline::kDecidedPath, &Pipeline::serveDecided);
+    if (ctx.control.enabled()) {
+        installTestControl(ctx);
+        return;
+    }
+    ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
+        ctx.pipeline.before(req);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    ctx.server.set_post_routing_handler(
+        [&ctx](const httplib::Request& req, httplib::Response& res) { ctx.pipeline.after(req, res); });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "json_util.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ServerContext;
+
+// A fault that tests place on a method and path.
+struct Fault {
+    std::string method; // "GET", "POST"..., or "*" for any
+    std::string path;   // the request path without its query
+    int status = 0;     // 0: no answer of its own (a delay alone, or a drop)
+    int delayMs = 0;
+    bool drop = false;  // close the connection without any answer
+    int times = -1;     // -1: until reset or cleared
+    Json body;          // answer body; {"message": ...} when null
+};
+
+// What tests control: faults, the log of received requests, hooks run on reset. Its methods are
+// safe to call from any request thread.
+class ControlState {
+public:
+    explicit ControlState(bool enabled) : m_enabled(enabled) {}
+    bool enabled() const { return m_enabled; }
+
+    void addFault(Fault fault);
+    void clearFaults();
+    // The first fault for this request, counted as used once; nullopt when none applies.
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+
+    // Appends an entry to the request log; answers its index for attaching the body later.
+    std::size_t logRequest(Json entry);
+    void setLoggedBody(std::size_t index, Json body);
+    Json requestLog() const;
+
+    // Route modules with state of their own outside the database (sessions, outboxes) clear it here.
+    void onReset(std::function<void()> hook);
+    // Clears faults and the log and runs the reset hooks (the database is wiped by the caller).
+    void reset();
+
+    // Sleeps up to ms; wakes early and answers false when the server stops.
+    bool sleepFor(int ms);
+    void stop();
+    bool stopping() const;
+
+private:
+    const bool m_enabled;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::vector<Fault> m_faults;
+    Json m_log = Json::array();
+    std::vector<std::function<void()>> m_resetHooks;
+};
+
+// Installs the common answers (404 / 500 bodies) and, with test control on, the request log,
+// the faults and the /__control/... paths.
+void registerControlRoutes(ServerContext& ctx);

@@ -1,0 +1,136 @@
+#include "db.h"
+
+#include <sqlite3.h>
+
+std::string dbText(const DbValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
+    return {};
+}
+
+std::int64_t dbInt(const DbValue& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    return 0;
+}
+
+namespace {
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+void check(sqlite3* db, int rc, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void prepare(sqlite3* db, Statement& st, const std::string& sql, const std::vector<DbValue>& params) {
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st.stmt, nullptr), "prepare");
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int idx = static_cast<int>(i + 1);
+        const DbValue& v = params[i];
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(st.stmt, idx);
+        else if (const auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st.stmt, idx, *n);
+        else if (const auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st.stmt, idx, *d);
+        else {
+            const auto& s = std::get<std::string>(v);
+            rc = sqlite3_bind_text(st.stmt, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        check(db, rc, "bind");
+    }
+}
+
+} // namespace
+
+Db::Db(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const std::string err = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DbError("cannot open database " + path + ": " + err);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    if (path != ":memory:") {
+        // WAL keeps every committed answer on disk across a crash of the server.
+        execScript("PRAGMA journal_mode=WAL");
+        execScript("PRAGMA synchronous=NORMAL");
+    }
+}
+
+Db::~Db() { sqlite3_close(m_db); }
+
+std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
+    std::lock_guard lock(m_mutex);
+    Statement st;
+    prepare(m_db, st, sql, params);
+    std::vector<DbRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(st.stmt);
+        if (rc == SQLITE_DONE) break;
+        check(m_db, rc, "step");
+        const int n = sqlite3_column_count(st.stmt);
+        DbRow row;
+        row.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st.stmt, c)) {
+            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st.stmt, c))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st.stmt, c)); break;
+            case SQLITE_NULL: row.emplace_back(nullptr); break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
+                row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c))));
+            }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
+    std::lock_guard lock(m_mutex);
+    Statement st;
+    prepare(m_db, st, sql, params);
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    }
+    check(m_db, rc, "step");
+    return sqlite3_changes(m_db);
+}
+
+void Db::execScript(const std::string& sql) {
+    std::lock_guard lock(m_mutex);
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw DbError("exec: " + msg);
+    }
+}
+
+std::int64_t Db::lastInsertRowId() {
+    std::lock_guard lock(m_mutex);
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void Db::wipeAll() {
+    transaction([&] {
+        const auto tables =
+            query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        for (const auto& row : tables) {
+            // Table names come from the schema itself, quoted as identifiers.
+            std::string name = dbText(row[0]);
+            std::string quoted = "\"";
+            for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+            quoted += '"';
+            exec("DELETE FROM " + quoted);
+        }
+        if (!query("SELECT name FROM sqlite_master WHERE name = 'sqlite_sequence'").empty())
+            exec("DELETE FROM sqlite_sequence");
+    });
+}

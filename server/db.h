@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using DbRow = std::vector<DbValue>;
+
+struct DbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Column value helpers: text of any value ("" for null), whole number (0 for null or text).
+std::string dbText(const DbValue& v);
+std::int64_t dbInt(const DbValue& v);
+
+// The one SQLite connection of the server. The server answers on many threads, and an in-memory
+// database exists once per connection, so every thread goes through this connection, one at a
+// time. Values always travel as bound parameters; SQL text comes only from the code.
+class Db {
+public:
+    // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:".
+    explicit Db(const std::string& path);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // Runs one statement with bound parameters (?1, ?2 ... or ?) and answers its rows.
+    std::vector<DbRow> query(const std::string& sql, const std::vector<DbValue>& params = {});
+    // Runs one statement with bound parameters; answers the number of rows it changed.
+    int exec(const std::string& sql, const std::vector<DbValue>& params = {});
+    // Runs fixed SQL that takes no parameters (schema set-up).
+    void execScript(const std::string& sql);
+    std::int64_t lastInsertRowId();
+
+    // Runs fn inside one transaction (rolled back when fn throws), holding the connection for
+    // its whole run so that no other request interleaves. Nested calls join the outer one.
+    template <class F>
+    decltype(auto) transaction(F&& fn) {
+        std::lock_guard lock(m_mutex);
+        if (m_txDepth > 0) return fn();
+        execScript("BEGIN IMMEDIATE");
+        ++m_txDepth;
+        try {
+            if constexpr (std::is_void_v<decltype(fn())>) {
+                fn();
+                --m_txDepth;
+                execScript("COMMIT");
+            } else {
+                decltype(auto) result = fn();
+                --m_txDepth;
+                execScript("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            if (m_txDepth > 0) --m_txDepth;
+            try {
+                execScript("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+    // Deletes every row of every table (the test reset); the schema stays.
+    void wipeAll();
+
+private:
+    sqlite3* m_db = nullptr;
+    std::recursive_mutex m_mutex;
+    int m_txDepth = 0;
+};

@@ -1,0 +1,87 @@
+// Writes that carry an Idempotency-Key make one record however often they arrive: the first
+// request with a key reserves it (a second one with the same key waits for the first), a 2xx
+// answer is remembered, and a repeated key gets the remembered answer without a new record.
+// Keys are kept per account, so one account's key never answers another's request.
+#include "context.h"
+#include "control.h"
+#include "db.h"
+#include "pipeline.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace {
+
+struct Reservations {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> inFlight;
+};
+
+thread_local std::string t_reservedKey;
+
+std::string scopedKey(const httplib::Request& req) {
+    if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return {};
+    const std::string key = req.get_header_value("Idempotency-Key");
+    if (key.empty() || key.size() > 200) return {};
+    const std::string account = t_requestAccount.empty() ? req.get_header_value("Authorization") : t_requestAccount;
+    return account + '\n' + req.method + ' ' + req.path + '\n' + key;
+}
+
+} // namespace
+
+void registerIdempotency(ServerContext& ctx) {
+    ctx.db.exec("CREATE TABLE IF NOT EXISTS idempotency_answers (scoped_key TEXT PRIMARY KEY, status INTEGER NOT NULL, "
+                "body TEXT NOT NULL, content_type TEXT NOT NULL)");
+    auto* state = new Reservations(); // lives as long as the server
+    Db& db = ctx.db;
+
+    auto release = [state] {
+        if (t_reservedKey.empty()) return;
+        std::lock_guard lock(state->mutex);
+        state->inFlight.erase(t_reservedKey);
+        t_reservedKey.clear();
+        state->changed.notify_all();
+    };
+
+    PipelineStep step;
+    step.before = [state, &db](const httplib::Request& req) -> std::optional<DecidedAnswer> {
+        t_reservedKey.clear();
+        const std::string key = scopedKey(req);
+        if (key.empty()) return std::nullopt;
+        std::unique_lock lock(state->mutex);
+        // A request with the same key is being served: wait for its outcome (bounded, so a
+        // handler that never finishes cannot block the key forever).
+        state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return !state->inFlight.count(key); });
+        const auto rows = db.query("SELECT status, body, content_type FROM idempotency_answers WHERE scoped_key = ?", {key});
+        if (!rows.empty()) {
+            DecidedAnswer answer;
+            answer.status = static_cast<int>(dbInt(rows[0][0]));
+            answer.body = dbText(rows[0][1]);
+            answer.contentType = dbText(rows[0][2]);
+            return answer;
+        }
+        state->inFlight.insert(key);
+        t_reservedKey = key;
+        return std::nullopt;
+    };
+    step.after = [state, &db, release](const httplib::Request&, const httplib::Response& res) {
+        if (t_reservedKey.empty()) return;
+        if (res.status >= 200 && res.status <= 299) {
+            std::string type = res.get_header_value("Content-Type");
+            if (type.empty()) type = "application/json";
+            db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type) VALUES (?, ?, ?, ?)",
+                    {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type});
+        }
+        release();
+    };
+    step.abandoned = release;
+    ctx.pipeline.add(std::move(step));
+    ctx.control.onReset([state] {
+        std::lock_guard lock(state->mutex);
+        state->inFlight.clear();
+        state->changed.notify_all();
+    });
+}

@@ -1,0 +1,127 @@
+#include "json_util.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void sendJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(dumpJson(body), "application/json");
+}
+
+void sendMessage(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, Json{{"message", message}});
+}
+
+std::optional<Json> bodyObject(const httplib::Request& req) {
+    Json j = Json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+std::optional<std::string> queryParam(const httplib::Request& req, const std::string& key) {
+    // From the target itself: httplib also files the fields of a form-encoded body as params.
+    const Json query = orderedQuery(req.target);
+    const auto it = query.find(key);
+    if (it == query.end()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<long long> queryInt(const httplib::Request& req, const std::string& key) {
+    const auto text = queryParam(req, key);
+    if (!text || text->empty()) return std::nullopt;
+    std::size_t used = 0;
+    try {
+        const long long v = std::stoll(*text, &used);
+        if (used != text->size()) return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeQueryComponent(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
+                   hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Json orderedQuery(const std::string& target) {
+    Json out = Json::object();
+    const auto q = target.find('?');
+    if (q == std::string::npos) return out;
+    std::size_t pos = q + 1;
+    while (pos <= target.size()) {
+        std::size_t amp = target.find('&', pos);
+        if (amp == std::string::npos) amp = target.size();
+        const std::string part = target.substr(pos, amp - pos);
+        if (!part.empty()) {
+            const auto eq = part.find('=');
+            const std::string key = decodeQueryComponent(part.substr(0, eq));
+            const std::string value = eq == std::string::npos ? std::string() : decodeQueryComponent(part.substr(eq + 1));
+            if (!out.contains(key)) out[key] = value;
+        }
+        pos = amp + 1;
+    }
+    return out;
+}
+
+std::string valueText(const Json& v) {
+    if (v.is_null()) return {};
+    if (v.is_string()) return v.get<std::string>();
+    return dumpJson(v);
+}
+
+std::string nowIso() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
+
+std::string newUuid() {
+    thread_local std::mt19937_64 engine{[] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seq);
+    }()};
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 8) {
+        const std::uint64_t r = engine();
+        for (int k = 0; k < 8; ++k) b[i + k] = static_cast<unsigned char>(r >> (k * 8));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}

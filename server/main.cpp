@@ -1,0 +1,128 @@
+// qrd-server: the local backend. Binds to 127.0.0.1 unless told otherwise, keeps everything in
+// one SQLite database and prints "QRD-SERVER LISTENING <port>" once it accepts connections.
+#include "context.h"
+#include "control.h"
+#include "db.h"
+#include "pipeline.h"
+#include "socket_util.h"
+#include "store.h"
+
+#include <httplib.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+void usage() {
+    std::cerr << "usage: qrd-server [--host 127.0.0.1] [--port N] [--db PATH|:memory:] [--test-control]\n"
+                 "  --port 0 picks a free port; the database defaults to qrd-backend.sqlite here.\n";
+}
+
+bool parseArgs(int argc, char** argv, ServerSettings& s) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--host" && hasValue) {
+            s.host = argv[++i];
+        } else if (arg == "--port" && hasValue) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return false;
+            s.port = static_cast<int>(port);
+        } else if (arg == "--db" && hasValue) {
+            s.dbPath = argv[++i];
+        } else if (arg == "--test-control") {
+            s.testControl = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ServerSettings settings;
+    if (!parseArgs(argc, argv, settings)) {
+        usage();
+        return 2;
+    }
+
+    // A client that hangs up mid-answer must not end the process; SIGTERM/SIGINT are taken by
+    // one thread that stops the server, so every worker thread leaves them blocked.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        Db db(settings.dbPath);
+        Store store(db);
+        ControlState control(settings.testControl);
+        httplib::Server server;
+        Pipeline pipeline;
+        ServerContext ctx{server, db, store, control, settings, pipeline};
+
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.set_keep_alive_max_count(1000);
+        // Headers and body go out in separate writes: without this, Nagle and delayed ACKs
+        // add ~40 ms to every answer.
+        server.set_tcp_nodelay(true);
+
+        // Route modules. httplib takes the first route that matches, in this order; the generic
+        // collections come last, as their "<prefix>/{id}" routes would catch an area's
+        // "<prefix>/stats" and the like.
+        registerControlRoutes(ctx);
+        registerIdempotency(ctx);
+        registerHealthRoutes(ctx);
+        registerFirebaseRoutes(ctx);
+        registerBulkImportRoutes(ctx);
+        registerWhatsAppRoutes(ctx);
+        registerUpdateRoutes(ctx);
+        registerUserRoutes(ctx);
+        registerCollectionRoutes(ctx);
+
+        int port = settings.port;
+        if (port == 0) port = server.bind_to_any_port(settings.host);
+        else if (!server.bind_to_port(settings.host, port)) port = -1;
+        if (port <= 0) {
+            std::cerr << "qrd-server: cannot listen on " << settings.host << ':' << settings.port << '\n';
+            return 1;
+        }
+        std::printf("QRD-SERVER LISTENING %d\n", port);
+        std::fflush(stdout);
+
+        std::atomic<bool> finished{false};
+        std::thread stopper([&] {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            control.stop();
+            // A signal that comes before listening has begun would find nothing to stop yet.
+            while (!finished) {
+                server.stop();
+                shutdownReadsOnPort(port);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        server.listen_after_bind();
+        finished = true;
+        pthread_kill(stopper.native_handle(), SIGTERM); // ends its wait when no signal came
+        stopper.join();
+    } catch (const std::exception& e) {
+        std::cerr << "qrd-server: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

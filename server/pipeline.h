@@ -1,0 +1,82 @@
+#pragma once
+
+// Steps that run around every routed request, in the order they were added: before routing
+// (a step may decide the answer itself, e.g. a refused credential or a repeated write) and
+// after the handler (in reverse order). The test-control log and faults run ahead of them.
+//
+// A decided answer is served through an internal route rather than straight from the
+// pre-routing hook, so that httplib still reads the request body and the kept-alive
+// connection stays usable.
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DecidedAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+struct PipelineStep {
+    // Answers a decided answer, or nullopt to let the request go on.
+    std::function<std::optional<DecidedAnswer>(const httplib::Request&)> before;
+    std::function<void(const httplib::Request&, const httplib::Response&)> after;
+    // Called instead of `after` when the handler threw.
+    std::function<void()> abandoned;
+};
+
+class Pipeline {
+public:
+    static constexpr const char* kDecidedPath = "/__pipeline__/decided";
+
+    void add(PipelineStep step) { m_steps.push_back(std::move(step)); }
+
+    // Runs the steps; when one decides the answer, points the request at the internal route.
+    void before(const httplib::Request& req) {
+        t_ran = 0;
+        t_decided.reset();
+        for (auto& step : m_steps) {
+            if (step.before) {
+                if (auto decided = step.before(req)) {
+                    t_decided = std::move(decided);
+                    const_cast<httplib::Request&>(req).path = kDecidedPath;
+                    return;
+                }
+            }
+            ++t_ran;
+        }
+    }
+    void after(const httplib::Request& req, const httplib::Response& res) {
+        for (std::size_t i = t_ran; i-- > 0;)
+            if (m_steps[i].after) m_steps[i].after(req, res);
+        t_ran = 0;
+    }
+    void abandon() {
+        for (std::size_t i = t_ran; i-- > 0;)
+            if (m_steps[i].abandoned) m_steps[i].abandoned();
+        t_ran = 0;
+    }
+    // Serves the decided answer (the internal route's handler).
+    static void serveDecided(const httplib::Request&, httplib::Response& res) {
+        if (!t_decided) {
+            res.status = 404;
+            res.set_content(R"({"message":"Not found"})", "application/json");
+            return;
+        }
+        res.status = t_decided->status;
+        res.set_content(t_decided->body, t_decided->contentType.c_str());
+        t_decided.reset();
+    }
+
+private:
+    std::vector<PipelineStep> m_steps;
+    static inline thread_local std::size_t t_ran = 0;
+    static inline thread_local std::optional<DecidedAnswer> t_decided;
+};
+
+// The account that the credential of the request being served belongs to ("" when none was
+// verified). Set by the credential check for the handlers and steps after it.
+inline thread_local std::string t_requestAccount;

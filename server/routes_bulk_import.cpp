@@ -1,0 +1,497 @@
+// Stock bulk import and its templates:
+//   GET  /api/inventory/templates/{category}  the module's blank .xlsx template
+//   POST /api/inventory/bulk-import           multipart form: category, user_id, file (.xlsx);
+//                                             the same category and user_id may come in the query
+// The upload's first sheet is read by its header row (the template's column names, compared
+// without case or blanks). Every data row is checked; the good rows are stored in one transaction
+// and each refused row is reported as {index: its row number, identifier, reason}:
+//   200 {"successCount":N,"failedCount":M,"failures":[...]}
+//   400 {message} for a request without a file, shop or known category
+//   413 {message} for a file or workbook part beyond the size limits
+//   422 {message} for an .xls file, a file that is not a readable .xlsx, a sheet without rows or
+//       without the mandatory columns
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+#include "store.h"
+#include "xlsx_reader.h"
+#include "xlsx_templates.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kMaxUploadBytes = 25u * 1024 * 1024;
+
+// Trims blanks, tabs, line breaks and non-breaking spaces (which pasted cells often bring).
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (true) {
+        if (b < e && std::strchr(" \t\r\n", s[b])) ++b;
+        else if (e - b >= 2 && s.compare(b, 2, "\xC2\xA0") == 0) b += 2;
+        else break;
+    }
+    while (true) {
+        if (e > b && std::strchr(" \t\r\n", s[e - 1])) --e;
+        else if (e - b >= 2 && s.compare(e - 2, 2, "\xC2\xA0") == 0) e -= 2;
+        else break;
+    }
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool parseDecimal(const std::string& text, double& out) {
+    const std::string t = trim(text);
+    if (t.empty()) return false;
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    if (b == e || *b == '+' || (*b == '-' && b != t.data())) return false;
+    const auto r = std::from_chars(b, e, out, std::chars_format::fixed);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
+}
+
+// A number as a spreadsheet shows it in a text field: 3001234567, 8.6.
+std::string numberText(double v) {
+    char buf[64];
+    if (std::fabs(v) < 1e15 && v == std::floor(v)) std::snprintf(buf, sizeof buf, "%.0f", v);
+    else std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+// Lens powers are stored with two decimals, "+" before zero and positive values.
+std::string powerText(double v) {
+    double r = std::round(std::fabs(v) * 100.0) / 100.0;
+    if (v < 0) r = -r;
+    if (r == 0) r = 0; // no "-0.00"
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.2f", r);
+    return buf;
+}
+
+int daysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+    return days[m - 1];
+}
+
+// yyyy-MM-dd[( |T)HH:mm[:ss[.fff]]][Z], dd/MM/yyyy or dd-MM-yyyy -> "yyyy-MM-ddTHH:mm:ss.000".
+std::optional<std::string> dateText(const std::string& input) {
+    const std::string s = trim(input);
+    int y = 0, m = 0, d = 0, hh = 0, mi = 0, ss = 0;
+    int used = 0;
+    bool zulu = false;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 && used == 10) {
+        std::string rest = s.substr(10);
+        if (!rest.empty() && rest.back() == 'Z') {
+            zulu = true;
+            rest.pop_back();
+        }
+        if (!rest.empty()) {
+            if (rest[0] != 'T' && rest[0] != ' ') return std::nullopt;
+            int n = 0;
+            if (std::sscanf(rest.c_str() + 1, "%2d:%2d%n", &hh, &mi, &n) != 2) return std::nullopt;
+            std::string tail = rest.substr(1 + n);
+            if (!tail.empty() && tail[0] == ':') {
+                int n2 = 0;
+                if (std::sscanf(tail.c_str() + 1, "%2d%n", &ss, &n2) != 1) return std::nullopt;
+                tail = tail.substr(1 + n2);
+                if (!tail.empty() && tail[0] == '.') {
+                    std::size_t i = 1;
+                    while (i < tail.size() && std::isdigit((unsigned char)tail[i])) ++i;
+                    tail = tail.substr(i);
+                }
+            }
+            if (!tail.empty()) return std::nullopt;
+        }
+    } else if ((std::sscanf(s.c_str(), "%2d/%2d/%4d%n", &d, &m, &y, &used) == 3 ||
+                std::sscanf(s.c_str(), "%2d-%2d-%4d%n", &d, &m, &y, &used) == 3) &&
+               std::size_t(used) == s.size() && y >= 1000) {
+    } else {
+        return std::nullopt;
+    }
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || hh > 23 || mi > 59 || ss > 59)
+        return std::nullopt;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000%s", y, m, d, hh, mi, ss, zulu ? "Z" : "");
+    return std::string(buf);
+}
+
+// One row's values by member, and what was wrong with them.
+struct RowValues {
+    std::unordered_map<std::string, Json> values; // members that the row fills
+    std::vector<std::string> problems;
+
+    const Json* get(const char* key) const {
+        const auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+    }
+    std::string text(const char* key) const {
+        const Json* v = get(key);
+        return v && v->is_string() ? v->get<std::string>() : std::string();
+    }
+};
+
+// Converts one cell by its column's kind; a problem text when it does not fit.
+std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col, bool date1904, std::string& problem) {
+    using Kind = XlsxCell::Kind;
+    const std::string key = col.key;
+    if (cell.kind == Kind::Error) {
+        problem = key + " holds the error value " + cell.text;
+        return std::nullopt;
+    }
+    std::string text;
+    switch (cell.kind) {
+    case Kind::Text: text = trim(cell.text); break;
+    case Kind::Number: text = numberText(cell.number); break;
+    case Kind::Bool: text = cell.flag ? "TRUE" : "FALSE"; break;
+    case Kind::Date: text = cell.text.empty() ? xlsxSerialToIso(cell.number, date1904) : cell.text; break;
+    default: break;
+    }
+    if (text.empty()) return std::nullopt; // blank: not given
+
+    switch (col.kind) {
+    case ColumnKind::Text: return Json(text);
+    case ColumnKind::List: {
+        Json list = Json::array();
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const auto comma = text.find(',', start);
+            const std::string piece = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (!piece.empty()) list.push_back(piece);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return list;
+    }
+    case ColumnKind::Power: {
+        double v = 0;
+        if (cell.kind == Kind::Number) v = cell.number;
+        else if (cell.kind != Kind::Text || !parseDecimal(text, v)) {
+            problem = key + " must be a number such as -1.25 or +0.50 (got \"" + text + "\")";
+            return std::nullopt;
+        }
+        return Json(powerText(v));
+    }
+    case ColumnKind::Integer:
+    case ColumnKind::Real: {
+        double v = 0;
+        if (cell.kind == Kind::Number) v = cell.number;
+        else if (cell.kind != Kind::Text || !parseDecimal(text, v)) {
+            problem = key + " must be a number without text or currency symbols (got \"" + text + "\")";
+            return std::nullopt;
+        }
+        if (v < 0) {
+            problem = key + " cannot be negative";
+            return std::nullopt;
+        }
+        if (col.kind == ColumnKind::Real) return Json(v);
+        if (v != std::floor(v) || v >= 1e15) {
+            problem = key + " must be a whole number (got " + text + ")";
+            return std::nullopt;
+        }
+        return Json(static_cast<std::int64_t>(v));
+    }
+    case ColumnKind::Date: {
+        std::optional<std::string> iso;
+        if (cell.kind == Kind::Number || (cell.kind == Kind::Date && cell.text.empty()))
+            iso = dateText(xlsxSerialToIso(cell.number, date1904));
+        else
+            iso = dateText(text);
+        if (!iso) {
+            problem = key + " must be a date such as 2025-06-30 (got \"" + text + "\")";
+            return std::nullopt;
+        }
+        return Json(*iso);
+    }
+    }
+    return std::nullopt;
+}
+
+Json orNull(const RowValues& row, const char* key) {
+    const Json* v = row.get(key);
+    return v ? *v : Json(nullptr);
+}
+std::string orEmpty(const RowValues& row, const char* key) { return row.text(key); }
+Json realOr0(const RowValues& row, const char* key) {
+    const Json* v = row.get(key);
+    return v ? *v : Json(0.0);
+}
+Json intOr0(const RowValues& row, const char* key) {
+    const Json* v = row.get(key);
+    return v ? *v : Json(0);
+}
+Json listOrEmpty(const RowValues& row, const char* key) {
+    const Json* v = row.get(key);
+    return v ? *v : Json::array();
+}
+
+// The stored record, members in the order the application's records write them.
+Json buildRecord(const std::string& category, const RowValues& row, const std::string& userId, const std::string& now) {
+    Json r = Json::object();
+    r["id"] = newUuid();
+    r["user_id"] = userId;
+    if (category == "lens") {
+        r["barcode"] = orEmpty(row, "barcode");
+        r["sph"] = orEmpty(row, "sph");
+        r["cyl"] = orEmpty(row, "cyl");
+        r["axis"] = orNull(row, "axis");
+        r["add_power"] = orNull(row, "add_power");
+        r["type"] = orEmpty(row, "type");
+        r["coatings"] = listOrEmpty(row, "coatings");
+        r["quantity"] = intOr0(row, "quantity");
+        r["sold"] = 0;
+        r["supplier"] = orEmpty(row, "supplier");
+        r["brand"] = orEmpty(row, "brand");
+        r["diameter"] = orNull(row, "diameter");
+        r["price"] = orNull(row, "price");
+        r["purchase_price"] = orNull(row, "purchase_price");
+        r["supplier_contact"] = orEmpty(row, "supplier_contact");
+        r["va"] = orEmpty(row, "va");
+        r["created_at"] = now;
+        r["updated_at"] = now;
+    } else if (category == "contact_lens") {
+        r["brand"] = orEmpty(row, "brand");
+        r["barcode"] = orEmpty(row, "barcode");
+        for (const char* k : {"lens_type", "lens_design", "material", "sph", "cyl", "axis", "base_curve", "diameter",
+                              "add_power"})
+            r[k] = orNull(row, k);
+        r["quantity"] = intOr0(row, "quantity");
+        r["price"] = realOr0(row, "price");
+        r["purchase_price"] = realOr0(row, "purchase_price");
+        r["supplier"] = orEmpty(row, "supplier");
+        r["supplier_contact"] = orEmpty(row, "supplier_contact");
+        for (const char* k : {"storage_location", "visual_acuity", "expiry_date", "brand_segment", "color"})
+            r[k] = orNull(row, k);
+        r["water_content"] = realOr0(row, "water_content");
+        r["oxygen_permeability"] = realOr0(row, "oxygen_permeability");
+        r["eye_side"] = orNull(row, "eye_side");
+        r["coatings"] = listOrEmpty(row, "coatings");
+        r["internal_notes"] = orNull(row, "internal_notes");
+        r["lenses_per_box"] = intOr0(row, "lenses_per_box");
+        r["boxes_per_pack"] = intOr0(row, "boxes_per_pack");
+        r["created_at"] = now;
+        r["updated_at"] = now;
+    } else if (category == "frames") {
+        for (const char* k : {"brand", "model_number", "barcode", "color", "size", "frame_type", "shape", "gender"})
+            r[k] = orEmpty(row, k);
+        r["purchase_price"] = realOr0(row, "purchase_price");
+        r["selling_price"] = realOr0(row, "selling_price");
+        r["stock_quantity"] = intOr0(row, "stock_quantity");
+        r["min_stock_level"] = intOr0(row, "min_stock_level");
+        r["supplier_name"] = orEmpty(row, "supplier_name");
+        r["supplier_contact"] = orEmpty(row, "supplier_contact");
+        r["description"] = orEmpty(row, "description");
+        r["total_sold"] = 0;
+        r["total_revenue"] = 0.0;
+        // Frame rows carry their dates as date_added / last_updated.
+        r["date_added"] = now;
+        r["last_updated"] = now;
+        r["created_at"] = now;
+        r["updated_at"] = now;
+    } else { // products
+        for (const char* k : {"name", "brand", "barcode"}) r[k] = orEmpty(row, k);
+        r["purchase_price"] = realOr0(row, "purchase_price");
+        r["selling_price"] = realOr0(row, "selling_price");
+        r["quantity"] = intOr0(row, "quantity");
+        for (const char* k : {"description", "supplier", "supplier_contact"}) r[k] = orEmpty(row, k);
+        r["created_at"] = now;
+        r["updated_at"] = now;
+        r["name_lower"] = lower(orEmpty(row, "name"));
+        r["brand_lower"] = lower(orEmpty(row, "brand"));
+        r["supplier_lower"] = lower(orEmpty(row, "supplier"));
+    }
+    return r;
+}
+
+// What names a row in the report: its barcode, else what the module's lists show first.
+std::string identifierOf(const std::string& category, const RowValues& row) {
+    if (!row.text("barcode").empty()) return row.text("barcode");
+    if (category == "lens") {
+        std::string id = row.text("type");
+        if (!row.text("sph").empty()) id += (id.empty() ? "" : " ") + row.text("sph");
+        if (!row.text("cyl").empty()) id += "/" + row.text("cyl");
+        return id;
+    }
+    if (category == "contact_lens") {
+        std::string id = row.text("brand");
+        if (!row.text("lens_type").empty()) id += (id.empty() ? "" : " ") + row.text("lens_type");
+        return id;
+    }
+    if (category == "frames") {
+        if (!row.text("model_number").empty()) return row.text("model_number");
+        return row.text("brand");
+    }
+    return row.text("name");
+}
+
+// A form field of the upload, else the query key; "" when neither. Differing values are an error.
+std::optional<std::string> requestValue(const httplib::Request& req, const char* key, std::string& conflict) {
+    std::optional<std::string> fromForm;
+    if (req.has_file(key)) fromForm = trim(req.get_file_value(key).content);
+    const auto fromQuery = queryParam(req, key);
+    if (fromForm && fromQuery && !fromQuery->empty() && !fromForm->empty() && *fromForm != *fromQuery)
+        conflict = std::string("The form and the query name different ") + key + " values";
+    if (fromForm && !fromForm->empty()) return fromForm;
+    if (fromQuery && !fromQuery->empty()) return fromQuery;
+    return std::nullopt;
+}
+
+void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    if (!req.is_multipart_form_data())
+        return sendMessage(res, 400, "Send the spreadsheet as multipart/form-data with the file in the field \"file\".");
+    std::string conflict;
+    const auto category = requestValue(req, "category", conflict);
+    const auto userId = requestValue(req, "user_id", conflict);
+    if (!conflict.empty()) return sendMessage(res, 400, conflict + ".");
+    if (!category) return sendMessage(res, 400, "The category is missing (lens, contact_lens, frames or products).");
+    const StockTemplate* tpl = findStockTemplate(*category);
+    if (!tpl) return sendMessage(res, 400, "Unknown category \"" + *category + "\": use lens, contact_lens, frames or products.");
+    if (!userId) return sendMessage(res, 400, "The shop (user_id) is missing.");
+    if (!req.has_file("file")) return sendMessage(res, 400, "No spreadsheet was uploaded (form field \"file\").");
+    const auto& upload = req.get_file_value("file");
+    if (upload.content.size() > kMaxUploadBytes) return sendMessage(res, 413, "The spreadsheet is larger than 25 MB.");
+
+    XlsxSheet sheet;
+    try {
+        sheet = readFirstSheet(upload.content);
+    } catch (const XlsxError& e) {
+        switch (e.kind) {
+        case XlsxError::Kind::LegacyXls:
+            return sendMessage(res, 422, "Excel 97-2003 (.xls) files cannot be imported. Save the sheet as an Excel "
+                                         "Workbook (.xlsx) and upload it again.");
+        case XlsxError::Kind::TooLarge: return sendMessage(res, 413, std::string(e.what()) + ".");
+        default:
+            return sendMessage(res, 422, std::string("The file is not a readable .xlsx spreadsheet: ") + e.what() + ".");
+        }
+    }
+
+    // The header is the first row that holds anything; it maps the template's columns.
+    const XlsxRow* header = sheet.rows.empty() ? nullptr : &sheet.rows.front();
+    std::vector<std::pair<int, const TemplateColumn*>> columns; // sheet column -> template column
+    std::set<std::string> seen;
+    if (header) {
+        for (const auto& [col, cell] : header->cells) {
+            if (cell.kind != XlsxCell::Kind::Text) continue;
+            const std::string name = normaliseHeader(cell.text);
+            for (const auto& tc : tpl->columns)
+                if (name == tc.key && seen.insert(name).second) columns.emplace_back(col, &tc);
+        }
+    }
+    if (columns.empty())
+        return sendMessage(res, 422, "The first row of the sheet must be the template's header row. Download the " +
+                                         std::string(tpl->category) + " template and fill it in.");
+    std::string missing;
+    for (const auto& tc : tpl->columns)
+        if (tc.required && !seen.count(tc.key)) missing += (missing.empty() ? "" : ", ") + std::string(tc.key);
+    if (!missing.empty())
+        return sendMessage(res, 422, "The sheet is missing the mandatory columns: " + missing + ".");
+
+    // Barcodes the shop already has: a second item under one barcode could never be told apart.
+    std::unordered_map<std::string, long long> barcodes; // barcode -> row that took it (0: stock)
+    {
+        ListQuery all;
+        all.userId = *userId;
+        for (const auto& rec : ctx.store.list(tpl->collection, all).rows) {
+            const auto it = rec.find("barcode");
+            if (it != rec.end()) {
+                const std::string code = trim(valueText(*it));
+                if (!code.empty()) barcodes.emplace(code, 0);
+            }
+        }
+    }
+
+    const std::string now = nowIso();
+    std::vector<Json> good;
+    Json failures = Json::array();
+    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
+        const XlsxRow& row = sheet.rows[i];
+        RowValues values;
+        bool any = false;
+        for (const auto& [col, tc] : columns) {
+            const XlsxCell* cell = row.at(col);
+            if (!cell || cell->empty()) continue;
+            any = true;
+            std::string problem;
+            auto v = convertCell(*cell, *tc, sheet.date1904, problem);
+            if (v) values.values.emplace(tc->key, std::move(*v));
+            else if (!problem.empty()) values.problems.push_back(problem);
+        }
+        if (!any) continue; // a row with nothing in the template's columns is not an item
+
+        std::vector<std::string> reasons;
+        std::string missingValues;
+        for (const auto& tc : tpl->columns) {
+            if (!tc.required || values.get(tc.key)) continue;
+            const bool unreadable = std::any_of(values.problems.begin(), values.problems.end(), [&](const std::string& p) {
+                return p.rfind(std::string(tc.key) + " ", 0) == 0;
+            });
+            if (!unreadable) missingValues += (missingValues.empty() ? "" : ", ") + std::string(tc.key);
+        }
+        if (!missingValues.empty()) reasons.push_back("Missing mandatory value: " + missingValues);
+        reasons.insert(reasons.end(), values.problems.begin(), values.problems.end());
+
+        const std::string barcode = values.text("barcode");
+        if (!barcode.empty()) {
+            const auto it = barcodes.find(barcode);
+            if (it != barcodes.end())
+                reasons.push_back(it->second == 0 ? "Duplicate barcode: " + barcode + " is already in stock"
+                                                  : "Duplicate barcode: " + barcode + " is also on row " +
+                                                        std::to_string(it->second));
+        }
+
+        if (reasons.empty()) {
+            if (!barcode.empty()) barcodes.emplace(barcode, row.number);
+            good.push_back(buildRecord(tpl->category, values, *userId, now));
+            continue;
+        }
+        std::string reason;
+        for (const auto& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
+        Json failure = Json::object();
+        failure["index"] = row.number;
+        const std::string identifier = identifierOf(tpl->category, values);
+        // A row that nothing names leaves the member out, so the screen shows its "unknown item".
+        if (!identifier.empty()) failure["identifier"] = identifier;
+        failure["reason"] = reason;
+        failures.push_back(std::move(failure));
+    }
+
+    if (good.empty() && failures.empty())
+        return sendMessage(res, 422, "The sheet has no rows to import below its header row.");
+
+    ctx.db.transaction([&] {
+        for (auto& record : good) ctx.store.create(tpl->collection, std::move(record));
+    });
+
+    Json out = Json::object();
+    out["successCount"] = static_cast<std::int64_t>(good.size());
+    out["failedCount"] = static_cast<std::int64_t>(failures.size());
+    out["failures"] = std::move(failures);
+    sendJson(res, 200, out);
+}
+
+} // namespace
+
+void registerBulkImportRoutes(ServerContext& ctx) {
+    ctx.server.Get(R"(/api/inventory/templates/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+        const StockTemplate* tpl = findStockTemplate(req.matches[1]);
+        if (!tpl) return sendMessage(res, 404, "No template for this category: use lens, contact_lens, frames or products.");
+        res.status = 200;
+        res.set_header("Content-Disposition",
+                       std::string("attachment; filename=\"") + tpl->category + "_official_template.xlsx\"");
+        res.set_content(templateWorkbook(*tpl), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    });
+    ctx.server.Post("/api/inventory/bulk-import", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        handleImport(ctx, req, res);
+    });
+}

@@ -1,0 +1,193 @@
+// Plain REST over the generic record store, one table entry per collection:
+//   GET    <prefix>        list: {"data":[...],"total":N,"pageInfo":{"total":N,"page":P,"limit":L}}
+//                          query: user_id (the shop), q (or the entry's search key), page (from 1)
+//                          and limit (every row without a limit), sortBy/sortDir, the entry's filters
+//   GET    <prefix>/{id}   the record itself; 404 {"message"} when missing or of another shop
+//   POST   <prefix>        201 {"success":true,"data":record}; 400 for a body that is not a JSON
+//                          object; 409 when the id it brings is taken
+//   PUT    <prefix>/{id}   merges the body's members: 200 {"success":true,"data":record}
+//   PATCH  <prefix>/{id}   the same
+//   DELETE <prefix>/{id}   200 {"success":true}
+// A `user_id` in the query (or a non-empty one in a write's body) that is not the record's
+// makes the record count as missing.
+#include "context.h"
+#include "json_util.h"
+#include "store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct CollectionSpec {
+    const char* prefix;     // path below the base URL
+    const char* collection; // stored collection name
+    // Accepted `sortBy` values and the member each sorts by ("" sorts by creation); any other
+    // value lists newest first.
+    std::vector<std::pair<const char*, const char*>> sortKeys = {};
+    // Query keys matched for equality against a member; an empty value filters nothing.
+    std::vector<std::pair<const char*, const char*>> filters = {};
+    // Members that the search text looks in; empty: every text member.
+    std::vector<const char*> searchKeys = {};
+    const char* searchParam = "q";
+    // Members that writes bring under another name than the rows carry: {written, row}.
+    std::vector<std::pair<const char*, const char*>> writtenAs = {};
+};
+
+using Keys = std::vector<std::pair<const char*, const char*>>;
+
+const Keys kOrderSort{{"created_at", ""}, {"date", ""}, {"name", "name"}, {"whatsapp_number", "whatsapp_number"},
+                      {"serial", "serial"}, {"balance", "balance"}, {"status", "status"}};
+
+// One line per collection. Longer prefixes are registered first, so "/api/vendors/ledger"
+// comes before "/api/vendors/{id}" whatever the order here.
+const std::vector<CollectionSpec> kCollections{
+    {"/api/prescriptions", "prescriptions", kOrderSort,
+     {{"status", "status"}, {"gender", "gender"}, {"fulfillment", "fulfillment"}}},
+    {"/api/repairing", "repairing", kOrderSort, {{"status", "status"}}},
+    {"/api/sales", "sales",
+     {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
+      {"amount", "amount"}, {"date", "date"}, {"type", "type"}},
+     {}, {}, "search"},
+    {"/api/inventory/lens", "lens",
+     {{"created_at", ""}, {"brand", "brand"}, {"type", "type"}, {"sph", "sph"}, {"cyl", "cyl"}, {"axis", "axis"},
+      {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
+     {{"brand", "brand"}, {"type", "type"}}},
+    {"/api/inventory/contact-lenses", "contact_lenses",
+     {{"created_at", ""}, {"brand", "brand"}, {"lens_type", "lens_type"}, {"sph", "sph"}, {"cyl", "cyl"},
+      {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"}, {"price", "price"}},
+     {{"lens_type", "lens_type"}}},
+    {"/api/inventory/frames", "frames",
+     {{"created_at", ""}, {"date_added", ""}, {"brand", "brand"}, {"model_number", "model_number"},
+      {"color", "color"}, {"size", "size"}, {"frame_type", "frame_type"}, {"selling_price", "selling_price"},
+      {"stock_quantity", "stock_quantity"}},
+     {}, {}, "q",
+     // The frame form sends created_at/updated_at; frame rows carry date_added/last_updated.
+     {{"created_at", "date_added"}, {"updated_at", "last_updated"}}},
+    {"/api/inventory/products", "products", {{"created_at", ""}, {"name", "name"}}},
+    {"/api/vendors", "vendors", {{"created_at", ""}, {"name", "name"}}},
+    {"/api/vendors/ledger", "vendor_ledger", {{"created_at", ""}}},
+};
+
+std::string regexEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (std::strchr(R"(\^$.|?*+()[]{})", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The shop named by the query, else by a write's body; nullopt when neither names one.
+std::optional<std::string> shopOf(const httplib::Request& req, const Json* body = nullptr) {
+    if (auto fromQuery = queryParam(req, "user_id")) return fromQuery;
+    if (body) {
+        const auto it = body->find("user_id");
+        if (it != body->end() && !valueText(*it).empty()) return valueText(*it);
+    }
+    return std::nullopt;
+}
+
+ListQuery listQuery(const CollectionSpec& spec, const httplib::Request& req) {
+    ListQuery q;
+    q.userId = queryParam(req, "user_id");
+    q.q = queryParam(req, spec.searchParam).value_or("");
+    for (const char* key : spec.searchKeys) q.searchKeys.emplace_back(key);
+    if (const auto sortBy = queryParam(req, "sortBy")) {
+        const auto it = std::find_if(spec.sortKeys.begin(), spec.sortKeys.end(),
+                                     [&](const auto& k) { return *sortBy == k.first; });
+        if (it != spec.sortKeys.end()) {
+            q.sortMember = it->second;
+            std::string dir = queryParam(req, "sortDir").value_or("");
+            std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return std::tolower(c); });
+            q.ascending = dir == "asc";
+        }
+    }
+    q.limit = std::max(0LL, queryInt(req, "limit").value_or(0));
+    q.page = std::max(1LL, queryInt(req, "page").value_or(1));
+    for (const auto& [param, member] : spec.filters) {
+        const auto value = queryParam(req, param);
+        if (value && !value->empty()) q.equals.emplace_back(member, *value);
+    }
+    return q;
+}
+
+// The body with the members renamed as the rows carry them, in the order sent.
+Json asRow(const CollectionSpec& spec, Json body) {
+    if (spec.writtenAs.empty()) return body;
+    Json out = Json::object();
+    for (auto& [key, value] : body.items()) {
+        std::string name = key;
+        for (const auto& [written, rowName] : spec.writtenAs)
+            if (name == written) name = rowName;
+        out[name] = std::move(value);
+    }
+    return out;
+}
+
+void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
+    Store& store = ctx.store;
+    const std::string collection = spec.collection;
+    // A trailing "/" names the same resource, as most web frameworks take it.
+    const std::string base = regexEscape(spec.prefix) + "/?";
+    const std::string item = regexEscape(spec.prefix) + "/([^/]+)/?";
+
+    ctx.server.Get(base, [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
+        const ListQuery q = listQuery(spec, req);
+        const ListResult result = store.list(collection, q);
+        Json out = Json::object();
+        out["data"] = Json::array();
+        for (const auto& row : result.rows) out["data"].push_back(row);
+        out["total"] = result.total;
+        out["pageInfo"] = Json{{"total", result.total},
+                               {"page", q.limit > 0 ? q.page : 1},
+                               {"limit", q.limit > 0 ? q.limit : result.total}};
+        sendJson(res, 200, out);
+    });
+
+    ctx.server.Get(item, [&store, collection](const httplib::Request& req, httplib::Response& res) {
+        const auto record = store.get(collection, req.matches[1], shopOf(req));
+        if (!record) return sendMessage(res, 404, "Record not found");
+        sendJson(res, 200, *record);
+    });
+
+    ctx.server.Post(base, [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req);
+        if (body) body = asRow(spec, std::move(*body));
+        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        try {
+            // 201 with the stored record (its id and created_at included) under `data`.
+            sendJson(res, 201, Json{{"success", true}, {"data", store.create(collection, std::move(*body))}});
+        } catch (const StoreConflict& e) {
+            sendMessage(res, 409, e.what());
+        }
+    });
+
+    const auto merge = [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req);
+        if (body) body = asRow(spec, std::move(*body));
+        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
+        if (!record) return sendMessage(res, 404, "Record not found");
+        sendJson(res, 200, Json{{"success", true}, {"data", *record}});
+    };
+    ctx.server.Put(item, merge);
+    ctx.server.Patch(item, merge);
+
+    ctx.server.Delete(item, [&store, collection](const httplib::Request& req, httplib::Response& res) {
+        if (!store.remove(collection, req.matches[1], shopOf(req))) return sendMessage(res, 404, "Record not found");
+        sendJson(res, 200, Json{{"success", true}});
+    });
+}
+
+} // namespace
+
+void registerCollectionRoutes(ServerContext& ctx) {
+    std::vector<const CollectionSpec*> ordered;
+    for (const auto& spec : kCollections) ordered.push_back(&spec);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto* a, const auto* b) { return std::strlen(a->prefix) > std::strlen(b->prefix); });
+    for (const auto* spec : ordered) registerCollection(ctx, *spec);
+}

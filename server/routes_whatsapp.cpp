@@ -1,0 +1,449 @@
+// The messaging gateway, simulated: per-shop link state, message sending, the cloud copy of the
+// message templates and the eye check-up reminder run.
+//   GET  /api/whatsapp/status/{shop}       {"status","is_active","phone_number"}
+//   POST /api/whatsapp/qr/{shop}           {"success","status","qr_code": PNG data URL, or null when linked}
+//   POST /api/whatsapp/pair/{shop}         body {"phone_number"} -> {"success","pairing_code":"ABCD-EFGH"}
+//   POST /api/whatsapp/disconnect/{shop}   unlinks -> {"success":true,"status":"DISCONNECTED"}
+//   POST /api/whatsapp/send                body {"shop_id","phone_number","message"} -> {"success":true,...};
+//                                          409 when the shop is not linked
+//   GET  /api/whatsapp/templates/{shop}    {"success":true,"templates":{receipt,ready,completion,repair,checkup}}
+//   POST /api/whatsapp/templates/{shop}    the same five members; a null or missing one stays as it was
+//   POST /api/whatsapp/send-checkup-reminders/{shop}
+//        {"success":true,"sent_count","total_eligible","message"}: one reminder per customer whose
+//        latest glasses order (collection "prescriptions") is three months old or older, not cancelled,
+//        and not reminded yet for that order; 409 when the shop is not linked.
+// With test control on:
+//   POST /__control/whatsapp/state         {"shop_id","status","is_active"?,"phone_number"?} forces a state
+//   POST /__control/whatsapp/link/{shop}   completes a pending QR scan or pairing, as the phone would
+//                                          (body {"phone_number"} optional; 409 when nothing is pending)
+//   GET  /__control/whatsapp/messages      every message sent, oldest first (?shop_id= to filter)
+#include "context.h"
+#include "control.h"
+#include "db.h"
+#include "json_util.h"
+#include "qr_png.h"
+#include "store.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+
+namespace {
+
+const char* const kTemplateMembers[] = {"receipt", "ready", "completion", "repair", "checkup"};
+
+const char* const kDefaultCheckup =
+    "Dear {customer_name}! 👓✨\n\nIt has been 3 months since your last eyesight checkup at {shop_name}.\n"
+    "Regular eye exams ensure healthy vision and optimal visual clarity.\n\nVisit us today for a routine eye "
+    "re-test! Thank you.";
+
+struct Link {
+    std::string status = "DISCONNECTED";
+    bool active = false;
+    std::optional<std::string> phone;
+    std::string pending; // "", "qr" or "pair"
+    std::string pairPhone;
+};
+
+void createTables(Db& db) {
+    db.execScript(R"(
+        CREATE TABLE IF NOT EXISTS whatsapp_links (
+            shop_id      TEXT PRIMARY KEY,
+            status       TEXT NOT NULL,
+            is_active    INTEGER NOT NULL DEFAULT 0,
+            phone_number TEXT,
+            pending      TEXT NOT NULL DEFAULT '',
+            pair_phone   TEXT NOT NULL DEFAULT '',
+            updated_at   TEXT NOT NULL DEFAULT ''
+        );
+        CREATE TABLE IF NOT EXISTS whatsapp_templates (
+            shop_id    TEXT PRIMARY KEY,
+            receipt    TEXT,
+            ready      TEXT,
+            completion TEXT,
+            repair     TEXT,
+            checkup    TEXT
+        );
+        CREATE TABLE IF NOT EXISTS whatsapp_messages (
+            seq          INTEGER PRIMARY KEY AUTOINCREMENT,
+            shop_id      TEXT NOT NULL,
+            phone_number TEXT NOT NULL,
+            message      TEXT NOT NULL,
+            kind         TEXT NOT NULL,
+            order_id     TEXT NOT NULL DEFAULT '',
+            sent_at      TEXT NOT NULL
+        );
+        CREATE INDEX IF NOT EXISTS whatsapp_messages_by_shop ON whatsapp_messages (shop_id, kind, order_id);
+    )");
+}
+
+Link loadLink(Db& db, const std::string& shop) {
+    Link link;
+    const auto rows =
+        db.query("SELECT status, is_active, phone_number, pending, pair_phone FROM whatsapp_links WHERE shop_id = ?",
+                 {shop});
+    if (rows.empty()) return link;
+    link.status = dbText(rows[0][0]);
+    link.active = dbInt(rows[0][1]) != 0;
+    if (!std::holds_alternative<std::nullptr_t>(rows[0][2])) link.phone = dbText(rows[0][2]);
+    link.pending = dbText(rows[0][3]);
+    link.pairPhone = dbText(rows[0][4]);
+    return link;
+}
+
+void saveLink(Db& db, const std::string& shop, const Link& link) {
+    db.exec("INSERT INTO whatsapp_links (shop_id, status, is_active, phone_number, pending, pair_phone, updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(shop_id) DO UPDATE SET status = ?2, is_active = ?3,"
+            " phone_number = ?4, pending = ?5, pair_phone = ?6, updated_at = ?7",
+            {shop, link.status, std::int64_t(link.active ? 1 : 0),
+             link.phone ? DbValue(*link.phone) : DbValue(nullptr), link.pending, link.pairPhone, nowIso()});
+}
+
+bool isLinked(const Link& link) { return link.active || link.status == "CONNECTED" || link.status == "RESTORED"; }
+
+Json statusJson(const Link& link) {
+    Json out = Json::object();
+    out["status"] = link.status;
+    out["is_active"] = link.active;
+    out["phone_number"] = link.phone ? Json(*link.phone) : Json(nullptr);
+    return out;
+}
+
+std::string digitsOf(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+// A text member of a body; nullopt when missing or not a text.
+std::optional<std::string> textMember(const Json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string pairingCode() {
+    // No 0/O or 1/I: the code is read off a screen and typed on a phone.
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    thread_local std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    std::string code;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 4) code += '-';
+        code += alphabet[pick(rng)];
+    }
+    return code;
+}
+
+Json templatesOf(Db& db, const std::string& shop) {
+    Json out = Json::object();
+    const auto rows =
+        db.query("SELECT receipt, ready, completion, repair, checkup FROM whatsapp_templates WHERE shop_id = ?", {shop});
+    for (std::size_t i = 0; i < std::size(kTemplateMembers); ++i) {
+        if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][i])) out[kTemplateMembers[i]] = nullptr;
+        else out[kTemplateMembers[i]] = dbText(rows[0][i]);
+    }
+    return out;
+}
+
+void recordMessage(Db& db, const std::string& shop, const std::string& phone, const std::string& message,
+                   const std::string& kind, const std::string& orderId) {
+    db.exec("INSERT INTO whatsapp_messages (shop_id, phone_number, message, kind, order_id, sent_at)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {shop, phone, message, kind, orderId, nowIso()});
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// "yyyy-mm-dd" three calendar months before today (UTC); the last day of the month when that
+// day does not exist (31 May -> 28/29 Feb).
+std::string checkupCutoff() {
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    year_month_day cutoff = today - months{3};
+    if (!cutoff.ok()) cutoff = year_month_day_last{cutoff.year(), month_day_last{cutoff.month()}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(cutoff.year()), unsigned(cutoff.month()),
+                  unsigned(cutoff.day()));
+    return buf;
+}
+
+// The order's day as "yyyy-mm-dd": from `date` ("yyyy-MM-dd HH:mm:ss"), else `created_at`.
+std::optional<std::string> orderDay(const Json& order) {
+    for (const char* key : {"date", "created_at"}) {
+        const auto text = textMember(order, key);
+        if (!text || text->size() < 10) continue;
+        const std::string day = text->substr(0, 10);
+        bool shaped = true;
+        for (std::size_t i = 0; i < 10; ++i)
+            shaped = shaped && (i == 4 || i == 7 ? day[i] == '-' : day[i] >= '0' && day[i] <= '9');
+        if (shaped) return day;
+    }
+    return std::nullopt;
+}
+
+// What the gateway knows of the shop from its account record: its name and dialling code.
+struct ShopInfo {
+    std::string name = "Our Store";
+    std::string countryCode = "92";
+};
+
+ShopInfo shopInfoOf(Store& store, const std::string& shop) {
+    ShopInfo info;
+    if (const auto user = store.get("users", shop)) {
+        for (const char* key : {"shopName", "shop_name"}) {
+            const auto name = textMember(*user, key);
+            if (name && !name->empty()) {
+                info.name = *name;
+                break;
+            }
+        }
+        const auto it = user->find("countryCode");
+        if (it != user->end()) {
+            const std::string code = digitsOf(valueText(*it));
+            if (!code.empty()) info.countryCode = code;
+        }
+    }
+    return info;
+}
+
+// Customers' numbers as typed in orders, in international digits (the application's rule).
+std::string internationalDigits(const std::string& typed, const std::string& countryCode) {
+    std::string text = typed;
+    const auto first = text.find_first_not_of(" \t");
+    text = first == std::string::npos ? "" : text.substr(first);
+    if (text.rfind('+', 0) == 0) text.erase(0, 1);
+    else if (text.rfind("00", 0) == 0) text.erase(0, 2);
+    const std::string digits = digitsOf(text);
+    if (digits.empty()) return {};
+    if (digits[0] == '0') return countryCode + digits.substr(1);
+    if (digits.size() > 10 || digits.rfind(countryCode, 0) == 0) return digits;
+    return countryCode + digits;
+}
+
+Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
+    const ShopInfo shopInfo = shopInfoOf(ctx.store, shop);
+    ListQuery q;
+    q.userId = shop;
+    const ListResult orders = ctx.store.list("prescriptions", q);
+
+    // The latest order of each customer, customers told apart by their number's digits.
+    struct Latest {
+        std::string day;
+        Json order;
+    };
+    std::map<std::string, Latest> byPhone;
+    for (const Json& order : orders.rows) {
+        const auto day = orderDay(order);
+        if (!day) continue;
+        std::string phone = internationalDigits(textMember(order, "whatsapp_number").value_or(""), shopInfo.countryCode);
+        if (phone.empty())
+            phone = internationalDigits(textMember(order, "contact_number").value_or(""), shopInfo.countryCode);
+        if (phone.empty()) continue;
+        auto& slot = byPhone[phone];
+        if (slot.order.is_null() || *day > slot.day) slot = {*day, order};
+    }
+
+    const std::string cutoff = checkupCutoff();
+    const Json stored = templatesOf(ctx.db, shop)["checkup"];
+    const std::string tpl = stored.is_string() ? stored.get<std::string>() : std::string(kDefaultCheckup);
+
+    long long eligible = 0, sent = 0;
+    for (const auto& [phone, latest] : byPhone) {
+        if (latest.day > cutoff) continue;
+        if (textMember(latest.order, "status").value_or("") == "cancelled") continue;
+        ++eligible;
+        const std::string orderId = valueText(latest.order.value("id", Json("")));
+        const auto already = ctx.db.query(
+            "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
+            {shop, orderId});
+        if (!already.empty()) continue;
+        std::string message = tpl;
+        const std::string name = textMember(latest.order, "name").value_or("");
+        for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(message, key, name);
+        for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(message, key, shopInfo.name);
+        recordMessage(ctx.db, shop, phone, message, "checkup", orderId);
+        ++sent;
+    }
+    Json out = Json::object();
+    out["success"] = true;
+    out["sent_count"] = sent;
+    out["total_eligible"] = eligible;
+    out["message"] = "Sent " + std::to_string(sent) + " of " + std::to_string(eligible) + " check-up reminders";
+    return out;
+}
+
+Json notLinkedBody(const char* member) {
+    Json out = Json::object();
+    out["success"] = false;
+    out[member] = "WhatsApp is not linked for this shop";
+    return out;
+}
+
+void registerControl(ServerContext& ctx) {
+    Db& db = ctx.db;
+    ctx.server.Post("/__control/whatsapp/state", [&db](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const auto shop = body ? textMember(*body, "shop_id") : std::nullopt;
+        const auto status = body ? textMember(*body, "status") : std::nullopt;
+        if (!shop || shop->empty() || !status) return sendMessage(res, 400, "shop_id and status are required");
+        db.transaction([&] {
+            Link link = loadLink(db, *shop);
+            link.status = *status;
+            link.active = body->value("is_active", *status == "CONNECTED");
+            if (body->contains("phone_number"))
+                link.phone = (*body)["phone_number"].is_string()
+                                 ? std::optional<std::string>((*body)["phone_number"].get<std::string>())
+                                 : std::nullopt;
+            link.pending.clear();
+            saveLink(db, *shop, link);
+            sendJson(res, 200, statusJson(link));
+        });
+    });
+    ctx.server.Post(R"(/__control/whatsapp/link/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shop = req.matches[1];
+        const auto body = bodyObject(req);
+        db.transaction([&] {
+            Link link = loadLink(db, shop);
+            if (link.pending.empty()) return sendMessage(res, 409, "No link is pending for this shop");
+            std::string phone = link.pairPhone;
+            if (body && textMember(*body, "phone_number")) phone = digitsOf(*textMember(*body, "phone_number"));
+            if (phone.empty()) phone = "923000000000";
+            link.status = "CONNECTED";
+            link.active = true;
+            link.phone = phone;
+            link.pending.clear();
+            link.pairPhone.clear();
+            saveLink(db, shop, link);
+            sendJson(res, 200, statusJson(link));
+        });
+    });
+    ctx.server.Get("/__control/whatsapp/messages", [&db](const httplib::Request& req, httplib::Response& res) {
+        const auto shop = queryParam(req, "shop_id");
+        const auto rows = shop ? db.query("SELECT shop_id, phone_number, message, kind, order_id, sent_at FROM "
+                                          "whatsapp_messages WHERE shop_id = ? ORDER BY seq",
+                                          {*shop})
+                               : db.query("SELECT shop_id, phone_number, message, kind, order_id, sent_at FROM "
+                                          "whatsapp_messages ORDER BY seq");
+        Json out = Json::array();
+        for (const auto& r : rows)
+            out.push_back(Json{{"shop_id", dbText(r[0])}, {"phone_number", dbText(r[1])}, {"message", dbText(r[2])},
+                               {"kind", dbText(r[3])}, {"order_id", dbText(r[4])}, {"sent_at", dbText(r[5])}});
+        sendJson(res, 200, out);
+    });
+}
+
+} // namespace
+
+void registerWhatsAppRoutes(ServerContext& ctx) {
+    Db& db = ctx.db;
+    createTables(db);
+
+    ctx.server.Get(R"(/api/whatsapp/status/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        sendJson(res, 200, statusJson(loadLink(db, req.matches[1])));
+    });
+
+    ctx.server.Post(R"(/api/whatsapp/qr/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shop = req.matches[1];
+        db.transaction([&] {
+            Link link = loadLink(db, shop);
+            if (isLinked(link)) {
+                Json out{{"success", true}, {"status", link.status}, {"qr_code", nullptr}, {"message", "Already linked"}};
+                return sendJson(res, 200, out);
+            }
+            std::string error;
+            const auto png = qrCodePng("qrd-link:" + shop + ":" + newUuid(), &error);
+            if (!png) return sendMessage(res, 500, "Could not make the QR code: " + error);
+            link.status = "AWAITING_SCAN";
+            link.active = false;
+            link.pending = "qr";
+            saveLink(db, shop, link);
+            sendJson(res, 200,
+                     Json{{"success", true},
+                          {"status", link.status},
+                          {"qr_code", "data:image/png;base64," + base64Encode(*png)}});
+        });
+    });
+
+    ctx.server.Post(R"(/api/whatsapp/pair/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shop = req.matches[1];
+        const auto body = bodyObject(req);
+        const auto phone = body ? textMember(*body, "phone_number") : std::nullopt;
+        if (!phone || digitsOf(*phone).empty())
+            return sendJson(res, 400, Json{{"success", false}, {"message", "phone_number is required"}});
+        db.transaction([&] {
+            Link link = loadLink(db, shop);
+            if (isLinked(link)) return sendJson(res, 409, Json{{"success", false}, {"message", "Already linked"}});
+            const std::string code = pairingCode();
+            link.status = "AWAITING_PAIRING";
+            link.active = false;
+            link.pending = "pair";
+            link.pairPhone = digitsOf(*phone);
+            saveLink(db, shop, link);
+            sendJson(res, 200, Json{{"success", true}, {"status", link.status}, {"pairing_code", code}});
+        });
+    });
+
+    ctx.server.Post(R"(/api/whatsapp/disconnect/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        const Link link; // disconnected, nothing pending
+        saveLink(db, req.matches[1], link);
+        sendJson(res, 200, Json{{"success", true}, {"status", link.status}});
+    });
+
+    ctx.server.Post("/api/whatsapp/send", [&db](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const auto shop = body ? textMember(*body, "shop_id") : std::nullopt;
+        const auto phone = body ? textMember(*body, "phone_number") : std::nullopt;
+        const auto message = body ? textMember(*body, "message") : std::nullopt;
+        if (!shop || shop->empty() || !phone || digitsOf(*phone).empty() || !message || message->empty())
+            return sendJson(res, 400,
+                            Json{{"success", false}, {"message", "shop_id, phone_number and message are required"}});
+        if (!isLinked(loadLink(db, *shop))) return sendJson(res, 409, notLinkedBody("message"));
+        recordMessage(db, *shop, *phone, *message, "send", "");
+        sendJson(res, 200, Json{{"success", true}, {"message", "Message sent"}, {"message_id", newUuid()}});
+    });
+
+    ctx.server.Get(R"(/api/whatsapp/templates/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        sendJson(res, 200, Json{{"success", true}, {"templates", templatesOf(db, req.matches[1])}});
+    });
+
+    ctx.server.Post(R"(/api/whatsapp/templates/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shop = req.matches[1];
+        const auto body = bodyObject(req);
+        if (!body) return sendJson(res, 400, Json{{"success", false}, {"message", "The body must be a JSON object"}});
+        for (const char* member : kTemplateMembers) {
+            const auto it = body->find(member);
+            if (it != body->end() && !it->is_null() && !it->is_string())
+                return sendJson(res, 400,
+                                Json{{"success", false}, {"message", std::string(member) + " must be a text or null"}});
+        }
+        db.transaction([&] {
+            db.exec("INSERT OR IGNORE INTO whatsapp_templates (shop_id) VALUES (?)", {shop});
+            // Column names come from the fixed member list, never from the request.
+            for (const char* member : kTemplateMembers) {
+                const auto it = body->find(member);
+                if (it == body->end() || it->is_null()) continue;
+                db.exec(std::string("UPDATE whatsapp_templates SET ") + member + " = ? WHERE shop_id = ?",
+                        {it->get<std::string>(), shop});
+            }
+            sendJson(res, 200, Json{{"success", true}, {"templates", templatesOf(db, shop)}});
+        });
+    });
+
+    ctx.server.Post(R"(/api/whatsapp/send-checkup-reminders/([^/]+))",
+                    [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const std::string shop = req.matches[1];
+        ctx.db.transaction([&] {
+            if (!isLinked(loadLink(ctx.db, shop))) return sendJson(res, 409, notLinkedBody("error"));
+            sendJson(res, 200, runCheckupReminders(ctx, shop));
+        });
+    });
+
+    if (ctx.control.enabled()) registerControl(ctx);
+}

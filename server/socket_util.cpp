@@ -1,0 +1,70 @@
+#include "socket_util.h"
+
+#include <dirent.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+std::string numericHost(const sockaddr_storage& addr, socklen_t len, int* port) {
+    char host[NI_MAXHOST] = {};
+    char serv[NI_MAXSERV] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    *port = std::atoi(serv);
+    return host;
+}
+
+struct Connection {
+    int fd;
+    std::string localAddr;
+    int localPort;
+    std::string remoteAddr;
+    int remotePort;
+};
+
+// Calls fn for each connected socket of the process until fn answers true.
+void forEachConnection(const std::function<bool(const Connection&)>& fn) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+        Connection c{static_cast<int>(fd), {}, 0, {}, 0};
+        c.localAddr = numericHost(local, localLen, &c.localPort);
+        c.remoteAddr = numericHost(peer, peerLen, &c.remotePort);
+        if (fn(c)) break;
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+bool shutdownConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort) {
+    bool found = false;
+    forEachConnection([&](const Connection& c) {
+        if (c.localAddr != localAddr || c.localPort != localPort || c.remoteAddr != remoteAddr ||
+            c.remotePort != remotePort)
+            return false;
+        shutdown(c.fd, SHUT_RDWR);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+void shutdownReadsOnPort(int localPort) {
+    forEachConnection([&](const Connection& c) {
+        if (c.localPort == localPort) shutdown(c.fd, SHUT_RD);
+        return false;
+    });
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// httplib hands handlers no socket, so the server's accepted connections are found among the
+// process's open descriptors by their addresses. Only shutdown() is used on them: httplib still
+// owns and closes the descriptors.
+
+// Shuts down (both ways) the connection with these addresses; the client sees it closed with no
+// answer. False when no such connection is open.
+bool shutdownConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort);
+
+// Stops reading on every accepted connection to localPort: idle kept-alive connections end at
+// once instead of waiting out their time-out, while answers being written still go out.
+void shutdownReadsOnPort(int localPort);

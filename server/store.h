@@ -1,0 +1,68 @@
+#pragma once
+
+#include "json_util.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Db;
+
+// One page of a collection's list.
+struct ListQuery {
+    // The shop; no filter on the shop when not given.
+    std::optional<std::string> userId;
+    // Case-insensitive substring searched in the members `searchKeys` (when that is empty, every
+    // top-level text member but id, user_id, created_at and updated_at).
+    std::string q;
+    std::vector<std::string> searchKeys;
+    // Member to sort by; empty sorts by creation (creation time, then insertion order).
+    std::string sortMember;
+    bool ascending = false;
+    // Page from 1 and page size; a limit of 0 or less answers every row.
+    long long page = 1;
+    long long limit = 0;
+    // Member equals text (numbers and flags compared as JSON writes them).
+    std::vector<std::pair<std::string, std::string>> equals;
+};
+
+struct ListResult {
+    std::vector<Json> rows;
+    long long total = 0;
+};
+
+// A record that already exists under the id that a create brought.
+struct StoreConflict : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Generic JSON records by collection, each owned by one shop (`user_id`). The JSON text is kept
+// as the client sent it (member order, 3 versus 3.0); id, shop and creation time sit beside it
+// in columns for lookups.
+class Store {
+public:
+    explicit Store(Db& db);
+
+    ListResult list(const std::string& collection, const ListQuery& query);
+
+    // `userId`, when given, makes a record of another shop count as missing.
+    std::optional<Json> get(const std::string& collection, const std::string& id,
+                            const std::optional<std::string>& userId = std::nullopt);
+
+    // Keeps a non-empty `id` that the body brings (clients make their own ids), else makes one;
+    // adds `created_at` when missing. Throws StoreConflict when the id is taken.
+    Json create(const std::string& collection, Json body);
+
+    // Merges the members of `patch` into the stored record; `id` and the owning shop stay.
+    // nullopt when the record is missing (or of another shop when `userId` is given).
+    std::optional<Json> update(const std::string& collection, const std::string& id, const Json& patch,
+                               const std::optional<std::string>& userId = std::nullopt);
+
+    // False when the record is missing (or of another shop when `userId` is given).
+    bool remove(const std::string& collection, const std::string& id,
+                const std::optional<std::string>& userId = std::nullopt);
+
+private:
+    Db& m_db;
+};

@@ -1,0 +1,82 @@
+#include "core/date_format.h"
+
+#include "core/seams.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+PreciseDateTime PreciseDateTime::now() { return PreciseDateTime(seams::clock().now().toLocalTime()); }
+
+std::optional<PreciseDateTime> parseIsoDateTime(const QString& text) {
+    // Date, then an optional time after "T" or a blank, then an optional zone: "Z" or an offset.
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?[0-9]{4,6})-?([0-9][0-9])-?([0-9][0-9])(?:[ T]([0-9][0-9])(?::?([0-9][0-9])(?::?([0-9][0-9])(?:[.,]([0-9]+))?)?)?( ?[zZ]| ?([-+])([0-9][0-9])(?::?([0-9][0-9]))?)?)?$)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid()) return std::nullopt;
+
+    int hour = 0, minute = 0, second = 0, ms = 0, us = 0;
+    if (m.hasCaptured(4)) {
+        hour = m.captured(4).toInt();
+        if (m.hasCaptured(5)) minute = m.captured(5).toInt();
+        if (m.hasCaptured(6)) second = m.captured(6).toInt();
+        if (m.hasCaptured(7)) {
+            const QString digits = (m.captured(7).left(6) + QStringLiteral("000000")).left(6);
+            ms = digits.left(3).toInt();
+            us = digits.mid(3).toInt();
+        }
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid()) return std::nullopt;
+
+    if (!m.hasCaptured(8)) return PreciseDateTime(QDateTime(date, time, Qt::LocalTime), us);
+
+    QDateTime utc(date, time, Qt::UTC);
+    if (m.hasCaptured(9)) {
+        const int offHours = m.captured(10).toInt();
+        const int offMinutes = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
+        if (offMinutes > 59) return std::nullopt;
+        const int offset = (offHours * 60 + offMinutes) * 60;
+        utc = utc.addSecs(m.captured(9) == QLatin1String("-") ? offset : -offset);
+    }
+    return PreciseDateTime(utc, us);
+}
+
+QString toIsoString(const PreciseDateTime& value) {
+    if (!value.isValid()) return {};
+    const bool utc = value.isUtc();
+    const QDateTime dt = utc ? value.dateTime.toUTC() : value.dateTime;
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int year = d.year();
+    QString out = (year >= 0 && year <= 9999)
+                      ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
+                      : QStringLiteral("%1%2").arg(year < 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(qAbs(year), 6, 10, QLatin1Char('0'));
+    out += QStringLiteral("-%1-%2T%3:%4:%5.%6")
+               .arg(d.month(), 2, 10, QLatin1Char('0'))
+               .arg(d.day(), 2, 10, QLatin1Char('0'))
+               .arg(t.hour(), 2, 10, QLatin1Char('0'))
+               .arg(t.minute(), 2, 10, QLatin1Char('0'))
+               .arg(t.second(), 2, 10, QLatin1Char('0'))
+               .arg(t.msec(), 3, 10, QLatin1Char('0'));
+    if (value.microseconds != 0) out += QStringLiteral("%1").arg(value.microseconds, 3, 10, QLatin1Char('0'));
+    if (utc) out += QLatin1Char('Z');
+    return out;
+}
+
+QString formatShortDate(const QDate& date) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int index = qBound(0, date.month() - 1, 11);
+    return QStringLiteral("%1 %2 %3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(kMonths[index]))
+        .arg(date.year());
+}
+
+QString formatDate(const QDateTime& dt) {
+    const QDate d = dt.date();
+    return QStringLiteral("%1-%2-%3").arg(d.day(), 2, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.year());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// A point in time as the backend's ISO 8601 texts carry it. QDateTime keeps milliseconds only,
+// so the microseconds below them ride along here: a record read and written back keeps
+// "2024-01-05T10:00:00.123456" digit for digit. The QDateTime's spec says whether the time is
+// local (no zone letter) or UTC ("Z").
+struct PreciseDateTime {
+    QDateTime dateTime;
+    int microseconds = 0; // 0..999, below the millisecond
+
+    PreciseDateTime() = default;
+    PreciseDateTime(QDateTime dt, int us = 0) : dateTime(std::move(dt)), microseconds(us) {}
+
+    bool isValid() const { return dateTime.isValid(); }
+    bool isUtc() const { return dateTime.timeSpec() != Qt::LocalTime; }
+    PreciseDateTime toLocal() const { return {dateTime.toLocalTime(), microseconds}; }
+    PreciseDateTime toUtc() const { return {dateTime.toUTC(), microseconds}; }
+
+    // The clock seam's current local time.
+    static PreciseDateTime now();
+
+    friend bool operator==(const PreciseDateTime& a, const PreciseDateTime& b) {
+        return a.dateTime == b.dateTime && a.dateTime.timeSpec() == b.dateTime.timeSpec() &&
+               a.microseconds == b.microseconds;
+    }
+    friend bool operator!=(const PreciseDateTime& a, const PreciseDateTime& b) { return !(a == b); }
+};
+
+// Reads an ISO 8601 date or date-time: "2024-01-05", "2024-01-05T10:00", "2024-01-05 10:00:00.123456",
+// "2024-01-05T05:00:00Z", "2024-01-05T10:00:00+05:00". A time with a zone designator is held
+// as UTC, one without as local time. Fraction digits beyond the sixth are dropped. nullopt when
+// the text is not such a date.
+std::optional<PreciseDateTime> parseIsoDateTime(const QString& text);
+
+// "2024-01-05T10:00:00.000": milliseconds always, three more digits when the microseconds are
+// not zero, and "Z" at the end for a UTC time.
+QString toIsoString(const PreciseDateTime& value);
+inline QString toIsoString(const QDateTime& value) { return toIsoString(PreciseDateTime(value)); }
+
+// The customer lists' short date: "05 Mar 2024" (English month names whatever the language).
+QString formatShortDate(const QDate& date);
+inline QString formatShortDate(const QDateTime& dt) { return formatShortDate(dt.date()); }
+inline QString formatShortDate(const PreciseDateTime& dt) { return formatShortDate(dt.dateTime.date()); }
+
+// The lens details' date: "05-03-2024", from the value's own fields (a UTC time stays UTC).
+QString formatDate(const QDateTime& dt);
+inline QString formatDate(const PreciseDateTime& dt) { return formatDate(dt.dateTime); }

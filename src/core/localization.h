@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "core/json.h"
+
+// The localisation store: one JSON key table per language (assets/translations/<code>.json),
+// looked up by key with "en" as the fallback. The chosen language is kept in the preferences
+// store and restored at the next start; the first start follows the system's language when it
+// is one of the supported ones.
+class Localization : public QObject {
+    Q_OBJECT
+public:
+    static Localization& instance();
+
+    // The supported language codes, in the order the language choice lists them.
+    static const QStringList& supportedLanguages();
+    static QString fallbackLanguage() { return QStringLiteral("en"); }
+    // The system's language code ("en", "ar", ...), without a country.
+    static QString systemLanguage();
+    // Where the tables live: <assets>/translations.
+    static QString defaultTablesDir();
+
+    // Loads every table and picks the start language: the stored choice, else systemLang when
+    // supported, else "en". False (and the reason in *error) when a table is missing or is not
+    // a JSON object of texts; the store then stays unready.
+    bool init(const QString& tablesDir, const QString& systemLang = systemLanguage(), QString* error = nullptr);
+    bool isReady() const { return m_ready; }
+
+    QString currentLanguage() const { return m_current; }
+    // Switches every label at once (languageChanged) and keeps the choice for the next start.
+    // An unsupported code, or the current one, changes nothing.
+    void setLanguage(const QString& code);
+
+    // The text of key in the current language, else in "en", else the key itself; "{name}"
+    // placeholders are replaced by the named arguments.
+    QString text(const QString& key, const QHash<QString, QString>& namedArgs = {}) const;
+    // The text of key in one table only (empty when the table lacks it).
+    QString textIn(const QString& language, const QString& key) const;
+    QStringList keys(const QString& language) const;
+
+signals:
+    void languageChanged(const QString& code);
+
+private:
+    Localization() = default;
+    bool m_ready = false;
+    QString m_current = fallbackLanguage();
+    QHash<QString, QHash<QString, QString>> m_tables;
+    QHash<QString, QStringList> m_keyOrder;
+};
+
+// Looks a label key up in the current language. Every key passed here as a literal must be in
+// en.json (a test reads the sources to check it).
+inline QString trKey(const char* key, const QHash<QString, QString>& namedArgs = {}) {
+    return Localization::instance().text(QString::fromUtf8(key), namedArgs);
+}
+inline QString trKey(const QString& key, const QHash<QString, QString>& namedArgs = {}) {
+    return Localization::instance().text(key, namedArgs);
+}
+// Marks a literal as a label key that is looked up later through a variable (menu tables).
+constexpr const char* trKeyNoop(const char* key) { return key; }
+
+// Runs fn now and again after every language change, for as long as owner lives.
+void onLanguageChanged(QObject* owner, std::function<void()> fn);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/date_format.h"
+#include "core/json.h"
+
+#include <QString>
+#include <optional>
+
+// One other product in stock (sunglasses, accessories, eye drops...), as
+// /api/inventory/products sends it. A plain value.
+struct ProductItem {
+    QString id;
+    QString userId;
+    QString name;
+    QString brand;
+    QString barcode;
+    double purchasePrice = 0;
+    double sellingPrice = 0;
+    qint64 quantity = 0;
+    QString description;
+    QString supplier;
+    QString supplierContact;
+    std::optional<PreciseDateTime> createdAt;
+    std::optional<PreciseDateTime> updatedAt;
+    // Lower-case copies that the product form stores for searching.
+    QString nameLower;
+    QString brandLower;
+    QString supplierLower;
+
+    // Never fails: missing or unreadable values take their defaults.
+    static ProductItem fromJson(const Json& map);
+    // 16 keys; the dates as ISO texts ("Z" for UTC) or null.
+    Json toJson() const;
+
+    friend bool operator==(const ProductItem&, const ProductItem&) = default;
+};

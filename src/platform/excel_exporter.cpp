@@ -1,0 +1,172 @@
+#include "platform/excel_exporter.h"
+
+#include "core/seams.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unordered_map>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Dates beyond what QDateTime and Excel users can make sense of are written as plain JSON.
+constexpr qint64 kMaxEpochSeconds = 8'640'000'000'000LL;
+
+QString writeError(const char* what, lxw_error code) {
+    return QStringLiteral("Could not write the spreadsheet (%1): %2")
+        .arg(QLatin1String(what), QString::fromUtf8(lxw_strerror(code)));
+}
+
+// Makes the finished temporary file durable before it takes the target's name, so that a crash
+// leaves either the old file or the whole new one.
+bool syncToDisk(const QString& path) {
+#ifdef Q_OS_UNIX
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    return ::fsync(f.handle()) == 0;
+#else
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    return f.flush();
+#endif
+}
+
+} // namespace
+
+QStringList ExcelExporter::columnNames(const std::vector<Json>& rows) {
+    QStringList names;
+    std::unordered_map<std::string, int> seen;
+    for (const Json& row : rows) {
+        if (!row.is_object()) continue;
+        for (const auto& item : row.items()) {
+            if (seen.emplace(item.key(), int(names.size())).second) names << QString::fromStdString(item.key());
+        }
+    }
+    return names;
+}
+
+QString ExcelExporter::cellText(const Json& value) {
+    if (value.is_object()) {
+        const auto it = value.find("_seconds");
+        const bool inRange = it != value.end() && it->is_number_integer() &&
+                             (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::uint64_t(kMaxEpochSeconds)
+                                                       : std::llabs(it->get<qint64>()) <= kMaxEpochSeconds);
+        if (inRange) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(it->get<qint64>() * 1000, Qt::LocalTime);
+            return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        }
+    }
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return {};
+    return json::dump(value);
+}
+
+ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, const QString& path) {
+    ExcelExportResult result;
+    if (rows.empty()) {
+        result.error = kEmptyTableError;
+        return result;
+    }
+
+    const QFileInfo target(path);
+    // libxlsxwriter writes only to a path: it writes a sibling temporary file, which takes the
+    // target's name only when the workbook is complete, so a failure never spoils an old export.
+    QTemporaryFile temp(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX.part")));
+    if (!temp.open()) {
+        result.error = QStringLiteral("Could not write to %1: %2").arg(target.absolutePath(), temp.errorString());
+        return result;
+    }
+    const QString tempPath = temp.fileName();
+    temp.close();
+
+    const QByteArray nativeTemp = QFile::encodeName(tempPath);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_FALSE;
+    lxw_workbook* workbook = workbook_new_opt(nativeTemp.constData(), &options);
+    if (!workbook) {
+        result.error = QStringLiteral("Could not start the spreadsheet");
+        return result;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+
+    const QStringList names = columnNames(rows);
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    lxw_error err = LXW_NO_ERROR;
+    for (int col = 0; col < names.size() && err == LXW_NO_ERROR; ++col) {
+        keys.push_back(names[col].toStdString());
+        if (!keys.back().empty()) err = worksheet_write_string(sheet, 0, lxw_col_t(col), keys.back().c_str(), nullptr);
+    }
+
+    lxw_row_t rowNum = 1;
+    for (const Json& row : rows) {
+        if (err != LXW_NO_ERROR) break;
+        if (row.is_object()) {
+            for (std::size_t col = 0; col < keys.size() && err == LXW_NO_ERROR; ++col) {
+                const auto it = row.find(keys[col]);
+                if (it == row.end() || it->is_null()) continue; // an empty text: no cell at all
+                const Json& v = *it;
+                if (v.is_boolean()) {
+                    err = worksheet_write_boolean(sheet, rowNum, lxw_col_t(col), v.get<bool>() ? 1 : 0, nullptr);
+                } else if (v.is_number()) {
+                    err = worksheet_write_number(sheet, rowNum, lxw_col_t(col), v.get<double>(), nullptr);
+                } else if (v.is_string()) {
+                    // Always a text cell, never a formula: a name that starts with "=" stays text.
+                    const std::string& s = v.get_ref<const std::string&>();
+                    if (!s.empty()) err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                } else {
+                    const std::string s = cellText(v).toStdString();
+                    if (!s.empty()) err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                }
+            }
+        }
+        ++rowNum;
+    }
+    if (err != LXW_NO_ERROR) {
+        result.error = writeError("cell", err);
+        workbook_close(workbook); // frees it; the temporary file is removed with `temp`
+        return result;
+    }
+
+    err = workbook_close(workbook);
+    if (err != LXW_NO_ERROR) {
+        result.error = writeError("file", err);
+        return result;
+    }
+    if (!syncToDisk(tempPath)) {
+        result.error = QStringLiteral("Could not flush %1 to disk").arg(tempPath);
+        return result;
+    }
+    std::error_code ec;
+    // Replaces an existing file of that name in one step (POSIX rename, MoveFileEx on Windows).
+    std::filesystem::rename(std::filesystem::path(nativeTemp.toStdString()),
+                            std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()), ec);
+    if (ec) {
+        result.error = QStringLiteral("Could not save %1: %2").arg(target.absoluteFilePath(), QString::fromStdString(ec.message()));
+        return result;
+    }
+    temp.setAutoRemove(false);
+    result.filePath = path;
+    return result;
+}
+
+QCoro::Task<ExcelExportResult> ExcelExporter::exportTableToExcel(std::vector<Json> rows, QString fileName) {
+    if (rows.empty()) co_return ExcelExportResult{QString(), kEmptyTableError};
+
+    const QString folder = co_await seams::dialogs().pickFolder(kFolderDialogTitle);
+    if (folder.isEmpty()) co_return ExcelExportResult{};
+
+    const QString path = folder + QLatin1Char('/') + fileName + QStringLiteral(".xlsx");
+    co_return writeWorkbook(rows, path);
+}

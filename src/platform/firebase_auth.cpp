@@ -1,0 +1,441 @@
+#include "platform/firebase_auth.h"
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "platform/firebase_http.h"
+
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kReloadTimeout = 2000ms;
+// The SDKs refresh an ID token that has less than five minutes left.
+constexpr qint64 kRefreshMarginMs = 5 * 60 * 1000;
+
+const QString kNetworkFailed = QStringLiteral("network-request-failed");
+
+struct ErrorRow {
+    const char* server;
+    const char* code;
+};
+
+// Identity Toolkit and Secure Token error messages, as the Firebase SDKs translate them.
+constexpr ErrorRow kServerErrors[] = {
+    {"EMAIL_EXISTS", "email-already-in-use"},
+    {"EMAIL_NOT_FOUND", "user-not-found"},
+    {"INVALID_PASSWORD", "wrong-password"},
+    {"INVALID_LOGIN_CREDENTIALS", "invalid-credential"},
+    {"INVALID_EMAIL", "invalid-email"},
+    {"MISSING_EMAIL", "invalid-email"},
+    {"MISSING_PASSWORD", "missing-password"},
+    {"WEAK_PASSWORD", "weak-password"},
+    {"USER_DISABLED", "user-disabled"},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests"},
+    {"OPERATION_NOT_ALLOWED", "operation-not-allowed"},
+    {"PASSWORD_LOGIN_DISABLED", "operation-not-allowed"},
+    {"USER_NOT_FOUND", "user-not-found"},
+    {"TOKEN_EXPIRED", "user-token-expired"},
+    {"INVALID_REFRESH_TOKEN", "user-token-expired"},
+    {"INVALID_ID_TOKEN", "invalid-user-token"},
+    {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", "requires-recent-login"},
+    {"EXPIRED_OOB_CODE", "expired-action-code"},
+    {"INVALID_OOB_CODE", "invalid-action-code"},
+    {"QUOTA_EXCEEDED", "quota-exceeded"},
+    {"INVALID_API_KEY", "invalid-api-key"},
+    {"API_KEY_INVALID", "invalid-api-key"},
+};
+
+struct MessageRow {
+    const char* code;
+    const char* message;
+};
+
+constexpr MessageRow kMessages[] = {
+    {"email-already-in-use", "The email address is already in use by another account."},
+    {"user-not-found", "There is no user record corresponding to this identifier. The user may have been deleted."},
+    {"wrong-password", "The password is invalid or the user does not have a password."},
+    {"invalid-credential", "The supplied auth credential is incorrect, malformed or has expired."},
+    {"invalid-email", "The email address is badly formatted."},
+    {"missing-password", "A non-empty password must be provided."},
+    {"weak-password", "The password must be 6 characters long or more."},
+    {"user-disabled", "The user account has been disabled by an administrator."},
+    {"too-many-requests",
+     "We have blocked all requests from this device due to unusual activity. Try again later."},
+    {"operation-not-allowed", "The given sign-in provider is disabled for this Firebase project."},
+    {"user-token-expired", "The user's credential is no longer valid. The user must sign in again."},
+    {"invalid-user-token", "This user's credential isn't valid for this project. The user must sign in again."},
+    {"requires-recent-login", "This operation is sensitive and requires recent authentication. Log in again."},
+    {"expired-action-code", "The action code has expired."},
+    {"invalid-action-code", "The action code is invalid. This can happen if the code is malformed, expired, or has already been used."},
+    {"quota-exceeded", "The project's quota for this operation has been exceeded."},
+    {"invalid-api-key", "Your API key is invalid, please check you have copied it correctly."},
+    {"network-request-failed",
+     "A network error (such as timeout, interrupted connection or unreachable host) has occurred."},
+    {"no-current-user", "No user is currently signed in."},
+    {"internal-error", "An internal error has occurred."},
+};
+
+bool endsSession(const QString& code) {
+    return code == QLatin1String("user-token-expired") || code == QLatin1String("user-disabled") ||
+           code == QLatin1String("user-not-found");
+}
+
+QString percent(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+qint64 expiresInSeconds(const Json& body, const char* key) {
+    const qint64 v = json::integer(body, key, 3600);
+    return v > 0 ? v : 3600;
+}
+
+} // namespace
+
+struct FirebaseAuth::Call {
+    Json body;
+    QString code;
+    QString message;
+};
+
+FirebaseAuth& FirebaseAuth::instance() {
+    static FirebaseAuth* auth = new FirebaseAuth();
+    return *auth;
+}
+
+FirebaseAuth::FirebaseAuth(QObject* parent, const QString& sessionFile)
+    : QObject(parent), m_nam(new QNetworkAccessManager(this)),
+      m_sessionFile(sessionFile.isEmpty() ? QDir(Settings::dataDir()).filePath(QStringLiteral("firebase_session.json"))
+                                          : sessionFile) {
+    qRegisterMetaType<FirebaseUser>();
+    loadSession();
+    QTimer::singleShot(0, this, [this] {
+        if (m_initialSent) return; // a sign-in or sign-out already told everyone
+        m_initialSent = true;
+        emit authStateChanged(m_user);
+    });
+}
+
+FirebaseAuth::~FirebaseAuth() = default;
+
+QMetaObject::Connection FirebaseAuth::subscribe(QObject* context, std::function<void(const FirebaseUser&)> onChange) {
+    auto conn = connect(this, &FirebaseAuth::authStateChanged, context, [onChange](const FirebaseUser& u) { onChange(u); });
+    if (m_initialSent) {
+        QPointer<FirebaseAuth> self(this);
+        QMetaObject::invokeMethod(
+            context, [self, onChange] {
+                if (self) onChange(self->m_user);
+            },
+            Qt::QueuedConnection);
+    }
+    return conn;
+}
+
+std::pair<QString, QString> FirebaseAuth::mapServerError(const QString& serverMessage) {
+    QString head = serverMessage.trimmed();
+    const int colon = head.indexOf(QLatin1String(" : "));
+    if (colon >= 0) head = head.left(colon).trimmed();
+    if (head.startsWith(QLatin1String("API key not valid"))) head = QStringLiteral("API_KEY_INVALID");
+    for (const auto& row : kServerErrors) {
+        if (head == QLatin1String(row.server)) {
+            const QString code = QString::fromLatin1(row.code);
+            return {code, messageFor(code)};
+        }
+    }
+    // As the SDKs do with messages they do not know: the message itself, in lower case with
+    // hyphens, is the code.
+    QString code = head.toLower();
+    code.replace(QLatin1Char('_'), QLatin1Char('-')).replace(QLatin1Char(' '), QLatin1Char('-'));
+    if (code.isEmpty()) code = QStringLiteral("internal-error");
+    return {code, messageFor(QStringLiteral("internal-error")) + QStringLiteral(" [ ") + serverMessage.trimmed() +
+                      QStringLiteral(" ]")};
+}
+
+QString FirebaseAuth::messageFor(const QString& code) {
+    for (const auto& row : kMessages)
+        if (code == QLatin1String(row.code)) return QString::fromUtf8(row.message);
+    return QStringLiteral("An internal error has occurred. [ %1 ]").arg(code);
+}
+
+QString FirebaseAuth::identityUrl(const QString& method) const {
+    return firebase_http::baseUrl(QStringLiteral("firebase_auth_url")) + QStringLiteral("/accounts:") + method +
+           QStringLiteral("?key=") + percent(Settings::instance().value(QStringLiteral("firebase_api_key")));
+}
+
+QCoro::Task<FirebaseAuth::Call> FirebaseAuth::call(QString url, QByteArray payload, QByteArray contentType,
+                                                   std::chrono::milliseconds limit) {
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, "POST", payload, limit);
+    Call out;
+    if (!a.answered) {
+        out.code = kNetworkFailed;
+        out.message = messageFor(kNetworkFailed);
+        logLine(lcAuth, QStringLiteral("Firebase request without answer: ") + a.errorText);
+        co_return out;
+    }
+    if (a.status >= 200 && a.status < 300 && a.body.is_object()) {
+        out.body = a.body;
+        co_return out;
+    }
+    const Json* error = json::member(a.body, "error");
+    const QString serverMessage = error ? json::text(*error, "message") : QString();
+    if (!serverMessage.isEmpty()) {
+        std::tie(out.code, out.message) = mapServerError(serverMessage);
+    } else {
+        out.code = QStringLiteral("internal-error");
+        out.message = messageFor(out.code) + QStringLiteral(" [ HTTP %1 ]").arg(a.status);
+    }
+    co_return out;
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::lookupInto(QString idToken, std::chrono::milliseconds limit) {
+    Json body = {{"idToken", idToken.toStdString()}};
+    const Call c = co_await call(identityUrl(QStringLiteral("lookup")), json::dumpBytes(body), "application/json", limit);
+    AuthResult r{c.code, c.message, {}};
+    if (!r.ok()) co_return r;
+    const Json* users = json::member(c.body, "users");
+    if (!users || !users->is_array() || users->empty() || !users->front().is_object()) {
+        r.code = QStringLiteral("user-not-found");
+        r.message = messageFor(r.code);
+        co_return r;
+    }
+    const Json& u = users->front();
+    r.user.uid = json::text(u, "localId");
+    r.user.email = json::text(u, "email");
+    r.user.displayName = json::text(u, "displayName");
+    r.user.emailVerified = json::flag(u, "emailVerified");
+    co_return r;
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::createUserWithEmailAndPassword(QString email, QString password) {
+    const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+    const Call c = co_await call(identityUrl(QStringLiteral("signUp")), json::dumpBytes(body), "application/json",
+                                 firebase_http::defaultTimeout(QStringLiteral("firebase.request")));
+    AuthResult r{c.code, c.message, {}};
+    if (!r.ok()) co_return r;
+    r.user.uid = json::text(c.body, "localId");
+    r.user.email = json::text(c.body, "email", email);
+    r.user.displayName = json::text(c.body, "displayName");
+    r.user.emailVerified = false;
+    if (r.user.uid.isEmpty()) {
+        r.code = QStringLiteral("internal-error");
+        r.message = messageFor(r.code);
+        co_return r;
+    }
+    setSession(r.user, json::text(c.body, "idToken"), expiresInSeconds(c.body, "expiresIn"),
+               json::text(c.body, "refreshToken"));
+    m_initialSent = true;
+    emit authStateChanged(m_user);
+    co_return r;
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::signInWithEmailAndPassword(QString email, QString password) {
+    const auto limit = firebase_http::defaultTimeout(QStringLiteral("firebase.request"));
+    const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+    const Call c = co_await call(identityUrl(QStringLiteral("signInWithPassword")), json::dumpBytes(body),
+                                 "application/json", limit);
+    if (!c.code.isEmpty()) co_return AuthResult{c.code, c.message, {}};
+    const QString idToken = json::text(c.body, "idToken");
+    // The sign-in answer has no verified flag: the account itself is read, as the SDKs do.
+    AuthResult r = co_await lookupInto(idToken, limit);
+    if (!r.ok()) co_return r;
+    if (r.user.uid.isEmpty()) r.user.uid = json::text(c.body, "localId");
+    setSession(r.user, idToken, expiresInSeconds(c.body, "expiresIn"), json::text(c.body, "refreshToken"));
+    m_initialSent = true;
+    emit authStateChanged(m_user);
+    co_return r;
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::sendEmailVerification() {
+    const auto limit = firebase_http::defaultTimeout(QStringLiteral("firebase.request"));
+    const QDeadlineTimer deadline(limit);
+    const IdTokenResult token = co_await freshToken(false, limit);
+    if (!token.ok()) co_return AuthResult{token.code, token.message, m_user};
+    const Json body = {{"requestType", "VERIFY_EMAIL"}, {"idToken", token.token.toStdString()}};
+    const Call c = co_await call(identityUrl(QStringLiteral("sendOobCode")), json::dumpBytes(body), "application/json",
+                                 std::chrono::milliseconds(deadline.remainingTime()));
+    if (endsSession(c.code)) dropRevokedSession(c.code);
+    co_return AuthResult{c.code, c.message, m_user};
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::sendPasswordResetEmail(QString email) {
+    const Json body = {{"requestType", "PASSWORD_RESET"}, {"email", email.toStdString()}};
+    const Call c = co_await call(identityUrl(QStringLiteral("sendOobCode")), json::dumpBytes(body), "application/json",
+                                 firebase_http::defaultTimeout(QStringLiteral("firebase.request")));
+    co_return AuthResult{c.code, c.message, {}};
+}
+
+QCoro::Task<AuthResult> FirebaseAuth::reload(std::optional<std::chrono::milliseconds> limit) {
+    const auto total = limit ? *limit : seams::timeout(QStringLiteral("firebase.reload"), kReloadTimeout);
+    const QDeadlineTimer deadline(total);
+    if (m_user.isNull()) co_return AuthResult{QStringLiteral("no-current-user"), messageFor(QStringLiteral("no-current-user")), {}};
+    const quint64 generation = m_generation;
+    const IdTokenResult token = co_await freshToken(false, total);
+    if (!token.ok()) co_return AuthResult{token.code, token.message, m_user};
+    AuthResult r = co_await lookupInto(token.token, std::chrono::milliseconds(deadline.remainingTime()));
+    if (!r.ok()) {
+        if (endsSession(r.code) && generation == m_generation) dropRevokedSession(r.code);
+        r.user = m_user;
+        co_return r;
+    }
+    if (generation == m_generation && r.user.uid == m_user.uid) {
+        m_user = r.user;
+        saveSession();
+    }
+    r.user = m_user;
+    co_return r;
+}
+
+QCoro::Task<IdTokenResult> FirebaseAuth::getIdToken(bool forceRefresh, std::optional<std::chrono::milliseconds> limit) {
+    co_return co_await freshToken(forceRefresh,
+                                  limit ? *limit : firebase_http::defaultTimeout(QStringLiteral("firebase.request")));
+}
+
+QCoro::Task<IdTokenResult> FirebaseAuth::freshToken(bool force, std::chrono::milliseconds limit) {
+    if (m_user.isNull())
+        co_return IdTokenResult{QStringLiteral("no-current-user"), messageFor(QStringLiteral("no-current-user")), {}, {}};
+    const qint64 now = seams::clock().nowMs();
+    if (!force && !m_idToken.isEmpty() && m_idTokenExpiresMs - now > kRefreshMarginMs)
+        co_return IdTokenResult{{}, {}, m_idToken, QDateTime::fromMSecsSinceEpoch(m_idTokenExpiresMs)};
+    co_return co_await refreshToken(limit);
+}
+
+QCoro::Task<IdTokenResult> FirebaseAuth::refreshToken(std::chrono::milliseconds limit) {
+    if (m_refreshing) {
+        const auto done = co_await qCoro(this, &FirebaseAuth::tokenRefreshFinished, limit);
+        if (!done) co_return IdTokenResult{kNetworkFailed, messageFor(kNetworkFailed), {}, {}};
+        // A copy: co_return moves from a non-const lvalue, and the next waiter needs it too.
+        IdTokenResult shared = m_lastRefresh;
+        co_return shared;
+    }
+    m_refreshing = true;
+    const quint64 generation = m_generation;
+    const QString url = firebase_http::baseUrl(QStringLiteral("firebase_token_url")) + QStringLiteral("/token?key=") +
+                        percent(Settings::instance().value(QStringLiteral("firebase_api_key")));
+    const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(m_refreshToken);
+    const Call c = co_await call(url, form, "application/x-www-form-urlencoded", limit);
+
+    IdTokenResult r{c.code, c.message, {}, {}};
+    if (r.ok()) {
+        r.token = json::text(c.body, "id_token");
+        const qint64 expiresMs = seams::clock().nowMs() + expiresInSeconds(c.body, "expires_in") * 1000;
+        r.expiresAt = QDateTime::fromMSecsSinceEpoch(expiresMs);
+        if (generation == m_generation) {
+            m_idToken = r.token;
+            m_idTokenExpiresMs = expiresMs;
+            const QString rotated = json::text(c.body, "refresh_token");
+            if (!rotated.isEmpty()) m_refreshToken = rotated;
+            saveSession();
+        }
+    } else if (endsSession(r.code) && generation == m_generation) {
+        dropRevokedSession(r.code);
+    }
+    m_refreshing = false;
+    m_lastRefresh = r;
+    emit tokenRefreshFinished();
+    co_return r;
+}
+
+void FirebaseAuth::setSession(const FirebaseUser& user, const QString& idToken, qint64 expiresInSecs,
+                              const QString& refreshToken) {
+    ++m_generation;
+    m_user = user;
+    m_idToken = idToken;
+    m_idTokenExpiresMs = seams::clock().nowMs() + expiresInSecs * 1000;
+    m_refreshToken = refreshToken;
+    saveSession();
+}
+
+void FirebaseAuth::dropRevokedSession(const QString& code) {
+    logLine(lcAuth, QStringLiteral("Firebase session ended by the server: ") + code);
+    QString error;
+    if (!signOut(&error)) logLine(lcAuth, QStringLiteral("Firebase session file not removed: ") + error);
+}
+
+bool FirebaseAuth::signOut(QString* error) {
+    const bool hadUser = !m_user.isNull();
+    ++m_generation;
+    m_user = FirebaseUser{};
+    m_idToken.clear();
+    m_idTokenExpiresMs = 0;
+    m_refreshToken.clear();
+    bool removed = true;
+    if (QFile::exists(m_sessionFile) && !QFile::remove(m_sessionFile)) {
+        removed = false;
+        if (error) *error = QStringLiteral("cannot remove %1").arg(m_sessionFile);
+    }
+    if (hadUser) {
+        m_initialSent = true;
+        emit authStateChanged(m_user);
+    }
+    return removed;
+}
+
+void FirebaseAuth::loadSession() {
+    QFile f(m_sessionFile);
+    if (!f.exists()) return;
+    // Whoever widened the file's permissions, the tokens stay the user's alone.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!f.open(QIODevice::ReadOnly)) {
+        logLine(lcAuth, QStringLiteral("Firebase session not readable: ") + f.errorString());
+        return;
+    }
+    const auto parsed = json::parse(f.readAll());
+    if (!parsed || !parsed->is_object()) {
+        logLine(lcAuth, QStringLiteral("Firebase session file is damaged; starting signed out"));
+        return;
+    }
+    const Json& s = *parsed;
+    FirebaseUser user;
+    user.uid = json::text(s, "uid");
+    user.email = json::text(s, "email");
+    user.displayName = json::text(s, "displayName");
+    user.emailVerified = json::flag(s, "emailVerified");
+    const QString refresh = json::text(s, "refreshToken");
+    if (user.uid.isEmpty() || refresh.isEmpty()) return;
+    m_user = user;
+    m_idToken = json::text(s, "idToken");
+    m_idTokenExpiresMs = json::integer(s, "idTokenExpiresAt", 0);
+    m_refreshToken = refresh;
+}
+
+bool FirebaseAuth::saveSession() {
+    Json s = Json::object();
+    s["uid"] = m_user.uid.toStdString();
+    s["email"] = m_user.email.toStdString();
+    s["displayName"] = m_user.displayName.toStdString();
+    s["emailVerified"] = m_user.emailVerified;
+    s["idToken"] = m_idToken.toStdString();
+    s["idTokenExpiresAt"] = m_idTokenExpiresMs;
+    s["refreshToken"] = m_refreshToken.toStdString();
+
+    // Written beside the target with owner-only permissions from its creation on, then moved
+    // over it, so no reader ever sees a half-written or world-readable file.
+    QDir().mkpath(QFileInfo(m_sessionFile).absolutePath());
+    const QString tmp = m_sessionFile + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    QFile f(tmp);
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QByteArray bytes = json::dumpBytes(s);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && f.setPermissions(ownerOnly) &&
+              f.write(bytes) == bytes.size() && f.flush();
+    f.close();
+    if (ok) ok = std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_sessionFile).constData()) == 0;
+    if (!ok) {
+        QFile::remove(tmp);
+        logLine(lcAuth, QStringLiteral("Firebase session could not be saved: ") + f.errorString());
+    }
+    return ok;
+}

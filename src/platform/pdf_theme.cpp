@@ -1,0 +1,88 @@
+#include "platform/pdf_theme.h"
+
+#include "core/settings.h"
+#include "platform/arabic_shaper.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+namespace {
+std::optional<PdfTheme::Theme>& themeCache() {
+    static std::optional<PdfTheme::Theme> theme;
+    return theme;
+}
+// The Arabic regular font's family once a theme has been loaded; buildText adds it from then on.
+QString& arabicFontCache() {
+    static QString family;
+    return family;
+}
+} // namespace
+
+QString PdfTheme::assetFile(const QString& path) {
+    static const QString prefix = QStringLiteral("assets/");
+    if (path.startsWith(prefix)) return Settings::assetsDir() + QLatin1Char('/') + path.mid(prefix.size());
+    return path;
+}
+
+QCoro::Task<PdfTheme::LoadedFont> PdfTheme::_load(QString path) {
+    QFile file(assetFile(path));
+    if (!file.open(QIODevice::ReadOnly)) co_return LoadedFont{{}, path + QStringLiteral(": ") + file.errorString()};
+    const QByteArray bytes = file.readAll();
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) co_return LoadedFont{{}, path + QStringLiteral(": not a TrueType font")};
+    co_return LoadedFont{families.first(), {}};
+}
+
+std::optional<PdfTheme::Theme> PdfTheme::cached() { return themeCache(); }
+
+QCoro::Task<PdfTheme::Theme> PdfTheme::get() {
+    if (themeCache()) co_return *themeCache();
+    const LoadedFont base = co_await _load(QString::fromLatin1(baseFontPath));
+    const LoadedFont bold = co_await _load(QString::fromLatin1(boldFontPath));
+    const LoadedFont arabic = co_await _load(QString::fromLatin1(arabicFontPath));
+    const LoadedFont arabicBold = co_await _load(QString::fromLatin1(arabicBoldFontPath));
+    Theme theme;
+    for (const LoadedFont* f : {&base, &bold, &arabic, &arabicBold}) {
+        if (!f->error.isEmpty()) {
+            theme.error = QStringLiteral("Could not load the PDF fonts: ") + f->error;
+            co_return theme;
+        }
+    }
+    theme.baseFamily = base.family;
+    theme.boldFamily = bold.family;
+    theme.fallbackFamilies = {arabic.family, arabicBold.family};
+    arabicFontCache() = arabic.family;
+    themeCache() = theme;
+    co_return theme;
+}
+
+bool PdfTheme::hasArabic(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF) return true;
+    return false;
+}
+
+QString PdfTheme::shape(const QString& text) {
+    if (text.isEmpty()) return QString(QLatin1String(""));
+    if (!hasArabic(text)) return text;
+    const std::optional<QString> shaped = shapeArabic(text);
+    return shaped ? *shaped : text;
+}
+
+PdfText PdfTheme::buildText(const QString& text, std::optional<PdfTextStyle> style,
+                            std::optional<Qt::Alignment> textAlign, std::optional<int> maxLines) {
+    const bool arabic = hasArabic(text);
+    // No visual reordering here: the text engine orders right-to-left runs itself, so a
+    // pre-reversed run would come out reversed twice (and Arabic-Indic digits backwards).
+    PdfText out;
+    out.text = shape(text);
+    out.style = style.value_or(PdfTextStyle{});
+    if (!arabicFontCache().isEmpty()) {
+        out.style.fontFallback << arabicFontCache() << QStringLiteral("Helvetica");
+    }
+    out.alignment = textAlign.value_or(arabic ? Qt::AlignRight : Qt::AlignLeft);
+    out.direction = Qt::LeftToRight;
+    out.maxLines = maxLines.value_or(0);
+    return out;
+}

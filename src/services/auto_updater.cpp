@@ -1,0 +1,282 @@
+#include "services/auto_updater.h"
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/seams.h"
+#include "core/settings.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+QStringList AutoUpdater::installerArguments() {
+    return {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/NORESTART")};
+}
+
+QString AutoUpdater::installedVersion() {
+    QString v = QCoreApplication::applicationVersion();
+    if (v.isEmpty()) v = QStringLiteral(QRD_VERSION);
+    return v.section(QLatin1Char('+'), 0, 0).trimmed();
+}
+
+bool AutoUpdater::_isVersionNewer(const QString& current, const QString& latest) {
+    try {
+        const auto parts = [](const QString& v) {
+            QList<qint64> out;
+            for (const QString& piece : v.split(QLatin1Char('.'))) {
+                bool ok = false;
+                const qint64 n = piece.toLongLong(&ok, 10);
+                out << (ok ? n : 0);
+            }
+            return out;
+        };
+        const QList<qint64> cur = parts(current);
+        const QList<qint64> lat = parts(latest);
+        for (int i = 0; i < lat.size(); ++i) {
+            const qint64 c = i < cur.size() ? cur.at(i) : 0;
+            if (c < lat.at(i)) return true;
+            if (c > lat.at(i)) return false;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        logLine(lcUpdate, QStringLiteral("❌ Version comparison error: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QCoro::Task<AutoUpdater::ManifestResult> AutoUpdater::fetchManifest(QString url) {
+    ManifestResult result;
+    if (url.trimmed().isEmpty()) {
+        result.error = QStringLiteral("no update manifest location is set");
+        co_return result;
+    }
+    QNetworkAccessManager nam;
+    QNetworkRequest request{QUrl(url)};
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        result.error = reply->errorString();
+        co_return result;
+    }
+    if (status != 200) {
+        result.error = QStringLiteral("the manifest answered with status %1").arg(status);
+        co_return result;
+    }
+    QString parseError;
+    const auto body = json::parse(reply->readAll(), &parseError);
+    if (!body || !body->is_object()) {
+        result.error = body ? QStringLiteral("the manifest is not a JSON object")
+                            : QStringLiteral("the manifest is not JSON: ") + parseError;
+        co_return result;
+    }
+    const auto readText = [&](const char* key, const QString& fallback, QString* out) {
+        const Json* v = json::member(*body, key);
+        if (!v || v->is_null()) {
+            *out = fallback;
+            return true;
+        }
+        if (!v->is_string()) {
+            result.error = QStringLiteral("the manifest member %1 is not a text").arg(QLatin1String(key));
+            return false;
+        }
+        *out = QString::fromStdString(v->get<std::string>());
+        return true;
+    };
+    if (!readText("version", QString(), &result.manifest.version) ||
+        !readText("download_url", QString(), &result.manifest.downloadUrl) ||
+        !readText("release_notes", QString::fromUtf8(defaultReleaseNotes), &result.manifest.releaseNotes))
+        co_return result;
+    result.ok = true;
+    co_return result;
+}
+
+QCoro::Task<> AutoUpdater::checkForUpdates(QPointer<QObject> context, ShowDialog showDialog) {
+    const QString installed = installedVersion();
+    const ManifestResult read = co_await fetchManifest(Settings::instance().value(QStringLiteral("update_manifest_url")));
+    if (!read.ok) {
+        logLine(lcUpdate, QStringLiteral("❌ Update check failed: ") + read.error);
+        co_return;
+    }
+    const UpdateManifest& m = read.manifest;
+    if (m.version.isEmpty() || m.downloadUrl.isEmpty()) co_return;
+    if (!_isVersionNewer(installed, m.version)) co_return;
+    if (!context || !showDialog) co_return;
+    showDialog(context.data(), installed, m.version, m.downloadUrl, m.releaseNotes);
+}
+
+QString AutoUpdater::privateDownloadDir(QString* error) {
+    // One folder per run, readable by this user alone: nobody else can swap the installer
+    // between its verification and its start. It outlives the run, as the installer reads it
+    // after the application has ended.
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir || !dir->isValid()) {
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/QuorvelRidazu-update-XXXXXX"));
+        dir->setAutoRemove(false);
+        if (!dir->isValid()) {
+            if (error) *error = dir->errorString();
+            dir.reset();
+            return QString();
+        }
+        QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return dir->path();
+}
+
+namespace {
+
+QUrl signatureUrl(const QUrl& file) {
+    QUrl sig = file;
+    sig.setPath(file.path() + QStringLiteral(".sig"));
+    return sig;
+}
+
+struct EvpKeyDeleter {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct EvpMdCtxDeleter {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+} // namespace
+
+bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& signature, const QString& publicKey,
+                                  QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QString keyText = publicKey.trimmed();
+    if (keyText.isEmpty()) return fail(QStringLiteral("no update signing key is set"));
+
+    std::unique_ptr<EVP_PKEY, EvpKeyDeleter> key;
+    if (keyText.contains(QLatin1String("BEGIN PUBLIC KEY"))) {
+        const QByteArray pem = keyText.toUtf8();
+        BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        key.reset(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
+        BIO_free(bio);
+    } else {
+        const auto raw = QByteArray::fromBase64Encoding(keyText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (raw && raw.decoded.size() == 32)
+            key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                  reinterpret_cast<const unsigned char*>(raw.decoded.constData()), 32));
+    }
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        return fail(QStringLiteral("the update signing key is not an Ed25519 public key"));
+
+    QByteArray sig = signature;
+    if (sig.size() != 64) {
+        const auto decoded = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != 64) return fail(QStringLiteral("the signature is not readable"));
+        sig = decoded.decoded;
+    }
+    std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return fail(QStringLiteral("the signature check could not start"));
+    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
+                                    reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    if (ok != 1) return fail(QStringLiteral("the signature does not match the downloaded file"));
+    return true;
+}
+
+QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(QString url,
+                                                                                 std::function<void(double)> onProgress) {
+    InstallResult result;
+    const auto failed = [&result](const QString& why) {
+        result.outcome = Outcome::Failed;
+        result.error = why;
+        return result;
+    };
+
+    QString dirError;
+    const QString dir = privateDownloadDir(&dirError);
+    if (dir.isEmpty()) co_return failed(QStringLiteral("Cannot create a download folder: ") + dirError);
+    const QString path = QDir(dir).filePath(QString::fromUtf8(installerFileName));
+    QFile::remove(path);
+
+    QNetworkAccessManager nam;
+    const QUrl fileUrl(url);
+    if (!fileUrl.isValid() || fileUrl.scheme().isEmpty()) co_return failed(QStringLiteral("Invalid download address: ") + url);
+
+    // 1. The installer, written as it arrives.
+    {
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            co_return failed(QStringLiteral("Cannot write the update: ") + file->errorString());
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(fileUrl)));
+        bool writeFailed = false;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, file] {
+            const QByteArray chunk = reply->readAll();
+            if (file->write(chunk) != chunk.size()) writeFailed = true;
+        });
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [onProgress](qint64 received, qint64 total) {
+            if (total > 0 && onProgress) onProgress(double(received) / double(total));
+        });
+        co_await reply.get();
+        const QByteArray rest = reply->readAll();
+        if (file->write(rest) != rest.size()) writeFailed = true;
+        file->close();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+            QFile::remove(path);
+            co_return failed(status > 0 ? QStringLiteral("Download failed with status %1").arg(status)
+                                        : QStringLiteral("Download failed: ") + reply->errorString());
+        }
+        if (writeFailed) {
+            QFile::remove(path);
+            co_return failed(QStringLiteral("Cannot write the update: ") + file->errorString());
+        }
+    }
+
+    // 2. Its detached signature; only a verified installer goes on.
+    QByteArray signature;
+    {
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(signatureUrl(fileUrl))));
+        co_await reply.get();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status != 200) {
+            QFile::remove(path);
+            co_return failed(QStringLiteral("The update could not be verified: no signature (%1)")
+                                 .arg(status > 0 ? QString::number(status) : reply->errorString()));
+        }
+        signature = reply->readAll();
+    }
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) co_return failed(QStringLiteral("Cannot read the update: ") + file.errorString());
+        const QByteArray bytes = file.readAll();
+        QString why;
+        if (!verifySignature(bytes, signature, Settings::instance().value(QStringLiteral("update_public_key")), &why)) {
+            file.close();
+            QFile::remove(path);
+            logLine(lcUpdate, QStringLiteral("❌ Update verification failed: ") + why);
+            co_return failed(QStringLiteral("The update could not be verified: ") + why);
+        }
+    }
+
+    // 3. Start that same file, or show it where it cannot run here.
+    result.installerPath = path;
+    seams::ProcessRunner& processes = seams::processes();
+    if (!processes.canRun(path)) {
+        seams::launcher().openUrl(QUrl::fromLocalFile(dir));
+        result.outcome = Outcome::FolderOpened;
+        co_return result;
+    }
+    QString startError;
+    if (!processes.startDetached(path, installerArguments(), &startError))
+        co_return failed(QStringLiteral("Cannot start the installer: ") + startError);
+    result.outcome = Outcome::Started;
+    // 4. The installer replaces the application, which must not hold its files.
+    processes.exitApplication(0);
+    co_return result;
+}

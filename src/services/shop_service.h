@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+// The shop's name, address and telephone number for receipts and reports.
+struct ShopDetails {
+    QString shopName;
+    QString shopAddress;
+    QString shopContactNumber;
+
+    // {"shopName", "shopAddress", "shopContactNumber"}
+    Json toJson() const;
+    friend bool operator==(const ShopDetails&, const ShopDetails&) = default;
+};
+
+// Reads the stored shop profile; every value has a default, so it never fails.
+class ShopService {
+public:
+    // Name: shopName, else shop_name, else "Ridadi Shop" (also when it comes out empty).
+    // Address: shopAddress, else shop_address, else "" ("Shop Address Not Available" and
+    // "Address not found" count as ""). Contact: shopContactNumber, else shop_contact_number,
+    // else shop_contact, else "" ("Contact Number Not Available" and "N/A" count as "").
+    ShopDetails fetchShopDetails() const;
+
+    // Each piece between single blanks with a capital first character and the rest in lower
+    // case, joined again and trimmed: double blanks stay double.
+    static QString capitaliseShopName(const QString& name);
+};

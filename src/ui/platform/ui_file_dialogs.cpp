@@ -1,0 +1,58 @@
+#include "ui/platform/ui_file_dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QCoroSignal>
+
+namespace {
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+// Shows the dialog and answers the chosen paths, or none when it was dismissed.
+QCoro::Task<QStringList> run(QFileDialog* dialog) {
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    QStringList chosen;
+    if (guard) {
+        if (result == QDialog::Accepted) chosen = guard->selectedFiles();
+        guard->deleteLater();
+    }
+    co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<QString> UiFileDialogs::saveFile(const QString& caption, const QString& suggestedPath, const QString& filter) {
+    const QString start = QFileInfo(suggestedPath).isRelative() ? QDir(documentsFolder()).filePath(suggestedPath) : suggestedPath;
+    auto* dialog = new QFileDialog(dialogParent(), caption, start, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const auto suffix = QRegularExpression(QStringLiteral(R"(\*\.(\w+))")).match(filter);
+    if (suffix.hasMatch()) dialog->setDefaultSuffix(suffix.captured(1));
+    dialog->selectFile(start);
+    const QStringList chosen = co_await run(dialog);
+    co_return chosen.value(0);
+}
+
+QCoro::Task<QStringList> UiFileDialogs::openFiles(const QString& caption, const QString& filter, bool multiple) {
+    auto* dialog = new QFileDialog(dialogParent(), caption, documentsFolder(), filter);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    co_return co_await run(dialog);
+}
+
+QCoro::Task<QString> UiFileDialogs::pickFolder(const QString& caption) {
+    auto* dialog = new QFileDialog(dialogParent(), caption, documentsFolder());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    const QStringList chosen = co_await run(dialog);
+    co_return chosen.value(0);
+}

@@ -1,0 +1,474 @@
+#include "ui/shell/home_screen.h"
+
+#include "core/localization.h"
+#include "core/log.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "services/chat_link.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/shell/session_signout.h"
+#include "ui/shell/update_dialog.h"
+#include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/language_selector_dropdown.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kSidebarText(0xE2, 0xE8, 0xF0);
+const QColor kDimmed(0x94, 0xA3, 0xB8);
+const QColor kAccent(0xFF, 0x0D, 0x00);
+
+// The permission that opens each of the entries 0 to 5.
+const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"};
+const FaIconData kIcons[] = {fa::grid, fa::userPlus, fa::search, fa::wrench, fa::receipt, fa::box, fa::shop, fa::network};
+
+// One clickable row of the side bar.
+class SidebarRow : public QFrame {
+public:
+    SidebarRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground);
+        setFixedHeight(46);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+            const auto click = m_onClick; // may rebuild the side bar, deleting this row
+            click();
+        }
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QLabel* makeLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return l;
+}
+
+// Reads the stored permission text; nullopt (and the failure in *error) when it is unreadable.
+std::optional<Json> decodePermissions(const QString& text, QString* error) {
+    try {
+        const Json root = Json::parse(text.toStdString());
+        if (!root.is_object()) throw std::runtime_error("the permission text is not a JSON object");
+        const auto objectOrEmpty = [](const Json& v, const char* what) -> Json {
+            if (v.is_null()) return Json::object();
+            if (!v.is_object()) throw std::runtime_error(std::string(what) + " is not a map");
+            return v;
+        };
+        if (root.contains("permissions")) return objectOrEmpty(root["permissions"], "permissions");
+        if (root.contains("subscription")) {
+            Json sub = root["subscription"];
+            if (sub.is_string()) sub = Json::parse(sub.get<std::string>());
+            if (!sub.is_object()) throw std::runtime_error("subscription is not a map");
+            const Json perms = sub.contains("permissions") ? sub["permissions"] : Json();
+            return objectOrEmpty(perms, "subscription.permissions");
+        }
+        return root;
+    } catch (const std::exception& e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(const QString& shopName, QWidget* parent) : QWidget(parent), m_argShopName(shopName) {
+    setObjectName(QStringLiteral("homeScreen"));
+
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("homeBody"));
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_sidebarFrame = new QFrame(body);
+    m_sidebarFrame->setObjectName(QStringLiteral("sidebar"));
+    m_sidebarFrame->setAttribute(Qt::WA_StyledBackground);
+    m_sidebarFrame->setStyleSheet(QStringLiteral("#sidebar { background: #0F172A; }"));
+    m_sidebarFrame->setFixedWidth(kExpandedWidth);
+    auto* sidebarLayout = new QVBoxLayout(m_sidebarFrame);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_sidebarFrame);
+
+    m_contentHost = new QWidget(body);
+    m_contentHost->setObjectName(QStringLiteral("homeContent"));
+    m_contentHost->setAttribute(Qt::WA_StyledBackground);
+    m_contentHost->setStyleSheet(QStringLiteral("#homeContent { background: #F8FAFC; }"));
+    m_contentLayout = new QVBoxLayout(m_contentHost);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_contentHost, 1);
+
+    m_widthAnimation = new QVariantAnimation(this);
+    m_widthAnimation->setDuration(250);
+    m_widthAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_widthAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_sidebarFrame->setFixedWidth(v.toInt()); });
+
+    // Side bar and content are zoomed together.
+    m_zoom = new GlobalZoomWrapper(body, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_zoom);
+
+    _loadUserRoleAndMenu();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+QWidget* HomeScreen::sidebar() const { return m_sidebarFrame; }
+
+bool HomeScreen::hasAccess(const QString& role, const Json& permissions, const QString& permission) {
+    if (role == QLatin1String("owner") || role == QLatin1String("admin")) return true;
+    const Json* v = json::member(permissions, permission.toUtf8().constData());
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number()) return v->get<double>() == 1.0;
+    if (v->is_string()) return QString::fromStdString(v->get<std::string>()).toLower() == QLatin1String("true");
+    return false;
+}
+
+QList<HomeScreen::MenuEntry> HomeScreen::_buildMenu(const QString& role, const Json& permissions) {
+    QList<MenuEntry> menu;
+    for (int id = 0; id <= 5; ++id)
+        if (hasAccess(role, permissions, QString::fromUtf8(kPermissions[id])))
+            menu.append(MenuEntry{id, screens::menuTitleKey(id), kIcons[id]});
+    if (role == QLatin1String("owner") || role == QLatin1String("admin")) {
+        menu.append(MenuEntry{6, screens::menuTitleKey(6), kIcons[6]});
+        menu.append(MenuEntry{7, screens::menuTitleKey(7), kIcons[7]});
+    }
+    if (menu.isEmpty()) menu.append(MenuEntry{0, screens::menuTitleKey(0), kIcons[0]});
+    return menu;
+}
+
+void HomeScreen::_loadUserRoleAndMenu() {
+    Preferences& prefs = Preferences::instance();
+    m_role = prefs.getString(QLatin1String(prefkeys::accountType)).value_or(QStringLiteral("owner"));
+    if (const auto stored = prefs.getString(QLatin1String(prefkeys::shopNameSnake))) m_shopName = *stored;
+    else if (!m_argShopName.isEmpty()) m_shopName = m_argShopName;
+    else m_shopName = QStringLiteral("Quorvel Ridadi");
+
+    m_permissions = Json::object();
+    const QString stored = prefs.stringOr(QLatin1String(prefkeys::staffPermissions));
+    if (!stored.isEmpty()) {
+        QString error;
+        if (const auto perms = decodePermissions(stored, &error)) {
+            m_permissions = *perms;
+            logLine(lcUi, QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ") + json::dump(m_permissions));
+        } else {
+            logLine(lcUi, QStringLiteral("Error decoding permission string nodes: ") + error);
+        }
+    }
+    m_menu = _buildMenu(m_role, m_permissions);
+    build();
+}
+
+int HomeScreen::shownNumber() const {
+    if (m_menu.isEmpty()) return 0;
+    return m_menu.at(qBound(0, m_selected, int(m_menu.size()) - 1)).id;
+}
+
+void HomeScreen::build() {
+    if (m_selected >= m_menu.size()) m_selected = 0;
+    buildSidebar();
+    buildContent();
+    emit built();
+}
+
+QWidget* HomeScreen::_buildScreen(int number) {
+    QPointer<HomeScreen> self(this);
+    HomeScreenContext context;
+    context.onNavigate = [self](int n) {
+        if (self) self->onNavigate(n);
+    };
+    return screens::buildMenuScreen(number, context);
+}
+
+void HomeScreen::buildContent() {
+    if (m_screen) {
+        m_contentLayout->removeWidget(m_screen);
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    if (m_switching) {
+        auto* waiting = new QWidget;
+        waiting->setObjectName(QStringLiteral("switchingIndicator"));
+        auto* col = new QVBoxLayout(waiting);
+        auto* bar = new QProgressBar(waiting);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(220);
+        col->addWidget(bar, 0, Qt::AlignCenter);
+        m_screen = waiting;
+    } else {
+        m_screen = _buildScreen(shownNumber());
+        ++m_screenBuilds;
+    }
+    m_contentLayout->addWidget(m_screen);
+    m_screen->show();
+}
+
+void HomeScreen::buildSidebar() {
+    if (m_sidebarContent) {
+        m_sidebarContent->hide();
+        m_sidebarContent->deleteLater();
+    }
+    const bool expanded = !m_collapsed;
+    auto* content = new QWidget(m_sidebarFrame);
+    m_sidebarContent = content;
+    content->setObjectName(QStringLiteral("sidebarContent"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(expanded ? 16 : 10, 18, expanded ? 16 : 10, 16);
+    col->setSpacing(6);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    if (expanded) {
+        header->addWidget(new FaIcon(fa::eye, 22, kAccent, content));
+        auto* names = new QVBoxLayout;
+        names->setSpacing(0);
+        auto* name = makeLabel(QString(), 16, true, Qt::white, content);
+        name->setObjectName(QStringLiteral("shopNameLabel"));
+        name->setText(QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
+        name->setToolTip(m_shopName);
+        names->addWidget(name);
+        names->addWidget(makeLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
+        header->addLayout(names, 1);
+    } else {
+        header->addStretch(1);
+    }
+    auto* chevron = new QToolButton(content);
+    chevron->setObjectName(QStringLiteral("collapseButton"));
+    chevron->setAutoRaise(true);
+    chevron->setCursor(Qt::PointingHandCursor);
+    chevron->setIcon(FaIcon::toIcon(m_collapsed ? fa::chevronRight : fa::chevronLeft, 16, kSidebarText));
+    connect(chevron, &QToolButton::clicked, this, [this] { setCollapsed(!m_collapsed); });
+    header->addWidget(chevron);
+    if (!expanded) header->addStretch(1);
+    col->addLayout(header);
+    col->addSpacing(18);
+
+    // The menu.
+    for (int pos = 0; pos < m_menu.size(); ++pos) {
+        const MenuEntry& entry = m_menu.at(pos);
+        const bool selected = pos == m_selected;
+        QPointer<HomeScreen> self(this);
+        auto* item = new SidebarRow([self, pos] { if (self) self->_onMenuTapped(pos); }, content);
+        item->setObjectName(QStringLiteral("menuItem_%1").arg(entry.id));
+        item->setProperty("selected", selected);
+        item->setStyleSheet(selected ? QStringLiteral("QFrame { background: rgba(255,255,255,18); border-radius: 10px; }")
+                                     : QStringLiteral("QFrame { background: transparent; }"));
+        auto* r = new QHBoxLayout(item);
+        r->setContentsMargins(0, 0, 8, 0);
+        r->setSpacing(12);
+        auto* bar = new QWidget(item);
+        bar->setFixedSize(4, 22);
+        bar->setAttribute(Qt::WA_StyledBackground);
+        bar->setStyleSheet(selected ? QStringLiteral("background: #FF0D00; border-radius: 2px;")
+                                    : QStringLiteral("background: transparent;"));
+        r->addWidget(bar);
+        r->addWidget(new FaIcon(entry.icon, 18, selected ? Qt::white : kDimmed, item));
+        if (expanded) {
+            auto* t = makeLabel(trKey(entry.title), 14, selected, selected ? Qt::white : kDimmed, item);
+            t->setObjectName(QStringLiteral("menuTitle"));
+            r->addWidget(t, 1);
+        } else {
+            item->setToolTip(trKey(entry.title));
+            r->addStretch(1);
+        }
+        col->addWidget(item);
+    }
+    col->addStretch(1);
+
+    // Footer: support, language, role.
+    QPointer<HomeScreen> self(this);
+    auto* support = new SidebarRow([self] { if (self) self->openSupportChat(); }, content);
+    support->setObjectName(QStringLiteral("supportRow"));
+    auto* sr = new QHBoxLayout(support);
+    sr->setContentsMargins(8, 0, 8, 0);
+    sr->setSpacing(12);
+    sr->addWidget(new FaIcon(fa::whatsapp, 20, QColor(0x25, 0xD3, 0x66), support));
+    if (expanded) sr->addWidget(makeLabel(trKey("Accounting Support"), 13, false, kSidebarText, support), 1);
+    else sr->addStretch(1);
+    col->addWidget(support);
+
+    if (expanded) {
+        col->addWidget(new LanguageSelectorDropdown(true, [self] {
+            // The language is already switched; build the frame again with its labels (the old
+            // side bar, this control's parent, goes once the event has been handled).
+            if (self) self->build();
+        }, content));
+    }
+
+    auto* roleRow = new QHBoxLayout;
+    roleRow->setSpacing(10);
+    auto* badge = makeLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true, Qt::white, content);
+    badge->setObjectName(QStringLiteral("roleBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(36, 36);
+    badge->setStyleSheet(QStringLiteral("color: white; background: #FF0D00; border-radius: 18px;"));
+    roleRow->addWidget(badge);
+    if (expanded) {
+        auto* roleCol = new QVBoxLayout;
+        roleCol->setSpacing(0);
+        auto* roleName = makeLabel(m_role.toUpper(), 13, true, Qt::white, content);
+        roleName->setObjectName(QStringLiteral("roleName"));
+        roleCol->addWidget(roleName);
+        roleCol->addWidget(makeLabel(trKey("Active Terminal"), 11, false, kDimmed, content));
+        roleRow->addLayout(roleCol, 1);
+        auto* power = new QToolButton(content);
+        power->setObjectName(QStringLiteral("logoutButton"));
+        power->setAutoRaise(true);
+        power->setCursor(Qt::PointingHandCursor);
+        power->setToolTip(QStringLiteral("Wipe Session"));
+        power->setIcon(FaIcon::toIcon(fa::power, 18, kAccent));
+        connect(power, &QToolButton::clicked, this, [self] { if (self) self->_showLogoutDialog(); });
+        roleRow->addWidget(power);
+    } else {
+        roleRow->setAlignment(Qt::AlignHCenter);
+    }
+    col->addSpacing(8);
+    col->addLayout(roleRow);
+
+    m_sidebarFrame->layout()->addWidget(content);
+    content->show();
+}
+
+void HomeScreen::setCollapsed(bool collapsed) {
+    if (collapsed == m_collapsed) return;
+    m_collapsed = collapsed;
+    m_widthAnimation->stop();
+    m_widthAnimation->setStartValue(m_sidebarFrame->width());
+    m_widthAnimation->setEndValue(collapsed ? kCollapsedWidth : kExpandedWidth);
+    m_widthAnimation->start();
+    build();
+}
+
+void HomeScreen::_onMenuTapped(int position) {
+    if (position == m_selected || position < 0 || position >= m_menu.size()) return;
+    m_switching = true;
+    buildContent();
+    QTimer::singleShot(150ms, this, [this, position] {
+        m_selected = position;
+        m_switching = false;
+        build();
+    });
+}
+
+void HomeScreen::onNavigate(int number) {
+    for (int pos = 0; pos < m_menu.size(); ++pos) {
+        if (m_menu.at(pos).id == number) {
+            _onMenuTapped(pos);
+            return;
+        }
+    }
+}
+
+void HomeScreen::openSupportChat() {
+    QString digits;
+    for (const QChar c : Settings::instance().value(QStringLiteral("support_whatsapp")))
+        if (c.isDigit()) digits += c;
+    const QString link = whatsAppChatLink(digits, QStringLiteral("Hello! I need help with Quorvel Ridadi Desktop App."));
+    if (digits.isEmpty()) {
+        logLine(lcUi, QStringLiteral("WhatsApp execution block exception: no support contact is set"));
+        return;
+    }
+    if (!seams::launcher().openUrl(QUrl(link)))
+        logLine(lcUi, QStringLiteral("WhatsApp execution block exception: could not open ") + link);
+}
+
+void HomeScreen::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_updateCheckStarted) return;
+    m_updateCheckStarted = true;
+    // After the first frame has been drawn.
+    QTimer::singleShot(0, this, [this] { UpdateDialog::checkForUpdates(this); });
+}
+
+QCoro::Task<> HomeScreen::_showLogoutDialog() {
+    QPointer<HomeScreen> self(this);
+    Preferences& prefs = Preferences::instance();
+    const qint64 pending = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncQueue));
+    const qint64 refused = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncRejected));
+
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("logoutDialog"));
+    dialog->setModal(true);
+    dialog->setWindowTitle(trKey("secure_sign_out"));
+    auto* col = new QVBoxLayout(dialog);
+    col->setContentsMargins(24, 20, 24, 16);
+    col->setSpacing(12);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(new FaIcon(fa::signOut, 22, kAccent, dialog));
+    auto* title = makeLabel(trKey("secure_sign_out"), 18, true, QColor(0x0F, 0x17, 0x2A), dialog);
+    titleRow->addWidget(title, 1);
+    col->addLayout(titleRow);
+    auto* text = new QLabel(trKey("logout_confirm_msg"), dialog);
+    text->setObjectName(QStringLiteral("logoutMessage"));
+    text->setWordWrap(true);
+    text->setMinimumWidth(360);
+    col->addWidget(text);
+    // Records in the write queue exist nowhere else: say what logging out throws away.
+    if (pending > 0 || refused > 0) {
+        QStringList lines;
+        if (pending > 0) lines << trKey("logout_unsynced_records", {{QStringLiteral("count"), QString::number(pending)}});
+        if (refused > 0) lines << trKey("logout_refused_records", {{QStringLiteral("count"), QString::number(refused)}});
+        lines << trKey("logout_discard_warning");
+        auto* warning = new QLabel(lines.join(QLatin1Char('\n')), dialog);
+        warning->setObjectName(QStringLiteral("logoutUnsyncedWarning"));
+        warning->setWordWrap(true);
+        warning->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold;"));
+        col->addWidget(warning);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(trKey("cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("logoutCancel"));
+    auto* confirm = new QPushButton(trKey("wipe_session_logout"), dialog);
+    confirm->setObjectName(QStringLiteral("logoutConfirm"));
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #FF0D00; color: white; font-weight: bold; border-radius: 8px; padding: 8px 14px; }"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    col->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    cancel->setFocus();
+
+    dialog->open();
+    // Not deleted on close: the wait resumes through the dialog's own (queued) signal.
+    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
+    if (answer != QDialog::Accepted) co_return;
+
+    logLine(lcUi, QStringLiteral("🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
+    prefs.clear();
+    logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
+    const QString signOutError = co_await signOutOfFirebase();
+    if (!signOutError.isEmpty()) logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);
+    if (Navigator* nav = navigatorKey()) nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
+}

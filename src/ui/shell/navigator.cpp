@@ -1,0 +1,130 @@
+#include "ui/shell/navigator.h"
+
+#include <QCoroSignal>
+#include <QHash>
+
+namespace {
+QHash<QString, Navigator::RouteBuilder>& table() {
+    static QHash<QString, Navigator::RouteBuilder> t;
+    return t;
+}
+QPointer<Navigator>& globalNavigator() {
+    static QPointer<Navigator> n;
+    return n;
+}
+} // namespace
+
+void Navigator::setRoute(const QString& name, RouteBuilder builder) { table().insert(name, std::move(builder)); }
+bool Navigator::hasRoute(const QString& name) { return table().contains(name); }
+QStringList Navigator::routeTable() { return table().keys(); }
+
+QWidget* Navigator::buildRoute(const QString& name, const QVariant& arguments) {
+    const auto it = table().constFind(name);
+    return it == table().cend() || !*it ? nullptr : (*it)(arguments);
+}
+
+Navigator* navigatorKey() { return globalNavigator().data(); }
+
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("navigator"));
+    // The newest navigator is the application's: there is one window.
+    globalNavigator() = this;
+}
+
+Navigator::~Navigator() {
+    // Routes still waiting for a result learn that they were removed.
+    const auto routes = m_routes;
+    m_routes.clear();
+    for (const Route& r : routes) emit routeFinished(r.screen.data(), QVariant());
+}
+
+Navigator* Navigator::of(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (auto* n = qobject_cast<Navigator*>(p)) return n;
+    return nullptr;
+}
+
+QWidget* Navigator::push(QWidget* screen, const QString& name) {
+    if (!screen) return nullptr;
+    m_routes.append(Route{screen, name});
+    addWidget(screen);
+    setCurrentWidget(screen);
+    screen->setFocus();
+    emit routesChanged();
+    return screen;
+}
+
+QWidget* Navigator::pushNamed(const QString& name, const QVariant& arguments) {
+    return push(buildRoute(name, arguments), name);
+}
+
+QWidget* Navigator::pushReplacement(QWidget* screen, const QString& name) {
+    if (!screen) return nullptr;
+    const bool hadTop = !m_routes.isEmpty();
+    const Route old = hadTop ? m_routes.takeLast() : Route{};
+    push(screen, name);
+    if (hadTop) finish(old, QVariant());
+    emit routesChanged();
+    return screen;
+}
+
+QWidget* Navigator::pushReplacementNamed(const QString& name, const QVariant& arguments) {
+    return pushReplacement(buildRoute(name, arguments), name);
+}
+
+QWidget* Navigator::pushNamedAndRemoveAll(const QString& name, const QVariant& arguments) {
+    QWidget* screen = buildRoute(name, arguments);
+    if (!screen) return nullptr;
+    const auto old = m_routes;
+    m_routes.clear();
+    push(screen, name);
+    for (auto r = old.crbegin(); r != old.crend(); ++r) finish(*r, QVariant());
+    emit routesChanged();
+    return screen;
+}
+
+QCoro::Task<QVariant> Navigator::pushForResult(QWidget* screen, const QString& name) {
+    if (!screen) co_return QVariant();
+    QPointer<QWidget> watched(screen);
+    QPointer<Navigator> self(this);
+    push(screen, name);
+    while (self) {
+        const auto finished = co_await qCoro(self.data(), &Navigator::routeFinished);
+        if (std::get<0>(finished) == watched.data() || !watched) co_return std::get<1>(finished);
+    }
+    co_return QVariant();
+}
+
+bool Navigator::pop(const QVariant& result) {
+    if (!canPop()) return false;
+    const Route top = m_routes.takeLast();
+    if (QWidget* below = m_routes.last().screen) setCurrentWidget(below);
+    finish(top, result);
+    emit routesChanged();
+    return true;
+}
+
+bool Navigator::popScreen(QWidget* w, const QVariant& result) {
+    QWidget* top = topScreen();
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (p == top) return pop(result);
+    return false;
+}
+
+QWidget* Navigator::topScreen() const { return m_routes.isEmpty() ? nullptr : m_routes.last().screen.data(); }
+
+QStringList Navigator::routeNames() const {
+    QStringList names;
+    for (const Route& r : m_routes) names << r.name;
+    return names;
+}
+
+void Navigator::finish(const Route& route, const QVariant& result) {
+    QWidget* screen = route.screen.data();
+    if (screen) {
+        removeWidget(screen);
+        screen->hide();
+        screen->deleteLater();
+    }
+    emit routeFinished(screen, result);
+}

@@ -1,0 +1,297 @@
+#include "ui/widgets/barcode_label_dialog.h"
+
+#include "core/log.h"
+#include "core/seams.h"
+#include "platform/pdf_theme.h"
+#include "core/localization.h"
+#include "services/barcode_label_sheet.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSaveFile>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The dialog's label keys with their English texts, for as long as the translation tables lack
+// them; "{name}" placeholders as the tables write them.
+QString labelText(const char* key, const QHash<QString, QString>& args = {}) {
+    static const QHash<QString, QString> english{
+        {QStringLiteral("barcode_generator_title"), QStringLiteral("Barcode Generator")},
+        {QStringLiteral("barcode_price_label"), QStringLiteral("Price: {price}")},
+        {QStringLiteral("barcode_text_label"), QStringLiteral("Barcode")},
+        {QStringLiteral("barcode_text_hint"), QStringLiteral("Enter barcode digits")},
+        {QStringLiteral("print_quantity_label"), QStringLiteral("Number of labels")},
+        {QStringLiteral("labels_count_hint"), QStringLiteral("How many labels to print")},
+        {QStringLiteral("close"), QStringLiteral("Close")},
+        {QStringLiteral("save_pdf_btn"), QStringLiteral("Save PDF")},
+        {QStringLiteral("print_labels_btn"), QStringLiteral("Print Labels")},
+        {QStringLiteral("save_barcode_pdf_dialog"), QStringLiteral("Save Barcode PDF")},
+        {QStringLiteral("barcode_saved_db_cancelled"), QStringLiteral("Barcode saved. PDF export cancelled.")},
+        {QStringLiteral("pdf_saved_to"), QStringLiteral("PDF saved to: {path}")},
+    };
+    const QString k = QString::fromLatin1(key);
+    QString text = Localization::instance().text(k, args);
+    if (text == k && english.contains(k)) {
+        text = english.value(k);
+        for (auto it = args.begin(); it != args.end(); ++it)
+            text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    }
+    return text;
+}
+
+// A floating message at the foot of the host's window (logged too: the host may be gone).
+void showSnackBar(QWidget* host, const QString& text, ScreenContext::Tone tone) {
+    logLine(lcUi, text);
+    if (host) WidgetScreenContext::of(host)->showSnackBar(text, 4000, tone);
+}
+
+constexpr auto kGreen = ScreenContext::Tone::Success;
+constexpr auto kOrange = ScreenContext::Tone::Warning;
+constexpr auto kRed = ScreenContext::Tone::Error;
+
+QPixmap barcodeIcon() {
+    QPixmap pm(22, 22);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const int widths[] = {2, 1, 3, 1, 2, 1, 1, 3, 2};
+    int x = 1;
+    for (int i = 0; i < 9 && x < 21; ++i) {
+        if (i % 2 == 0) p.fillRect(x, 3, widths[i], 16, Qt::black);
+        x += widths[i];
+    }
+    return pm;
+}
+
+} // namespace
+
+// ---- preview
+
+BarcodePreview::BarcodePreview(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("barcodePreview"));
+    setCode(QString());
+}
+
+void BarcodePreview::setCode(const QString& code) {
+    m_code = Code128::encode(code.isEmpty() ? QStringLiteral("EMPTY") : code);
+    update();
+}
+
+QSize BarcodePreview::sizeHint() const { return QSize(250, 65 + 5 + 18); }
+
+void BarcodePreview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRectF bars((width() - 250) / 2.0, 0, 250, 65);
+    if (m_code.ok()) m_code.paint(p, bars, Qt::black);
+    QFont f = font();
+    f.setPointSizeF(10);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, bars.bottom() + 5, width(), height() - bars.bottom() - 5), Qt::AlignHCenter | Qt::AlignTop,
+               m_code.data());
+}
+
+// ---- dialog
+
+BarcodeLabelDialog::BarcodeLabelDialog(QWidget* context, const QString& currencySymbol, const QString& barcode,
+                                       BarcodeSaveAction onSave, const QString& id, const QString& name, double price)
+    : QDialog(context), m_context(context), m_currencySymbol(currencySymbol), m_onSave(std::move(onSave)), m_id(id),
+      m_nameText(name), m_price(price) {
+    setObjectName(QStringLiteral("barcodeLabelDialog"));
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(labelText("barcode_generator_title"));
+
+    auto* root = new QVBoxLayout(this);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(barcodeIcon());
+    auto* title = new QLabel(labelText("barcode_generator_title"));
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() * 1.2);
+    title->setFont(tf);
+    auto* closeX = new QToolButton;
+    closeX->setObjectName(QStringLiteral("titleCloseButton"));
+    closeX->setText(QStringLiteral("✕"));
+    closeX->setAutoRaise(true);
+    connect(closeX, &QToolButton::clicked, this, &QDialog::reject);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(closeX);
+    root->addLayout(titleRow);
+
+    auto* card = new QFrame;
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setStyleSheet(QStringLiteral("QFrame { background: white; }"));
+    auto* cardLayout = new QVBoxLayout(card);
+    m_preview = new BarcodePreview;
+    cardLayout->addWidget(m_preview, 0, Qt::AlignHCenter);
+    m_name = new QLabel;
+    m_name->setObjectName(QStringLiteral("barcodeName"));
+    m_name->setAlignment(Qt::AlignHCenter);
+    m_name->setToolTip(name);
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, 250));
+    cardLayout->addWidget(m_name);
+    m_priceChip = new QLabel(labelText("barcode_price_label",
+                                       {{QStringLiteral("price"),
+                                         currencySymbol + QLatin1Char(' ') + QString::number(price, 'f', 2)}}));
+    m_priceChip->setObjectName(QStringLiteral("barcodePriceChip"));
+    m_priceChip->setStyleSheet(QStringLiteral("QLabel { background: #E3F2FD; border-radius: 10px; padding: 3px 10px; }"));
+    cardLayout->addWidget(m_priceChip, 0, Qt::AlignHCenter);
+    root->addWidget(card);
+
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    root->addWidget(new QLabel(labelText("barcode_text_label")));
+    m_code = new QLineEdit(startingCode(barcode, id));
+    m_code->setObjectName(QStringLiteral("barcodeCodeField"));
+    m_code->setPlaceholderText(labelText("barcode_text_hint"));
+    m_code->setValidator(digits);
+    root->addWidget(m_code);
+    root->addWidget(new QLabel(labelText("print_quantity_label")));
+    m_count = new QLineEdit(QStringLiteral("1"));
+    m_count->setObjectName(QStringLiteral("barcodeCountField"));
+    m_count->setPlaceholderText(labelText("labels_count_hint"));
+    m_count->setValidator(digits);
+    root->addWidget(m_count);
+
+    auto* buttons = new QHBoxLayout;
+    m_closeButton = new QPushButton(labelText("close"));
+    m_saveButton = new QPushButton(labelText("save_pdf_btn"));
+    m_printButton = new QPushButton(labelText("print_labels_btn"));
+    m_printButton->setDefault(true);
+    buttons->addWidget(m_closeButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_saveButton);
+    buttons->addWidget(m_printButton);
+    root->addLayout(buttons);
+
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { run(Output::Save); });
+    connect(m_printButton, &QPushButton::clicked, this, [this] { run(Output::Print); });
+    connect(m_code, &QLineEdit::textChanged, this, [this](const QString& t) { m_preview->setCode(t.trimmed()); });
+    m_preview->setCode(m_code->text().trimmed());
+}
+
+QString BarcodeLabelDialog::startingCode(const QString& barcode, const QString& id) {
+    if (barcode.isEmpty() || barcode == QLatin1String("null") || barcode == id)
+        return QString::number(seams::clock().nowMs());
+    return barcode;
+}
+
+int BarcodeLabelDialog::labelCount() const {
+    bool ok = false;
+    const int n = m_count->text().toInt(&ok);
+    return ok ? n : 1;
+}
+
+void BarcodeLabelDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void BarcodeLabelDialog::setBusy(bool busy) {
+    m_busy = busy;
+    m_saveButton->setEnabled(!busy);
+    m_printButton->setEnabled(!busy);
+}
+
+void BarcodeLabelDialog::run(Output output) {
+    const QString code = m_code->text().trimmed();
+    if (code.isEmpty() || m_busy) return;
+    setBusy(true);
+    // The work outlives the dialog (it closes before the labels are made): it gets copies.
+    auto task = produce(QPointer<BarcodeLabelDialog>(this), m_context, m_onSave, code, m_nameText, m_currencySymbol,
+                        m_price, labelCount(), output);
+}
+
+QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, QPointer<QWidget> host,
+                                          BarcodeSaveAction onSave, QString code, QString name, QString currencySymbol,
+                                          double price, int count, Output output) {
+    const QString storeError = onSave ? co_await onSave(code) : QString();
+    if (!storeError.isEmpty()) {
+        if (dialog) {
+            dialog->setBusy(false);
+            showSnackBar(dialog, QStringLiteral("Could not save the barcode: ") + storeError, kRed);
+        } else {
+            showSnackBar(host, QStringLiteral("Could not save the barcode: ") + storeError, kRed);
+        }
+        co_return;
+    }
+    if (dialog) dialog->accept();
+
+    if (count <= 0) {
+        showSnackBar(host, QStringLiteral("No labels to print."), kOrange);
+        co_return;
+    }
+    const PdfTheme::Theme theme = co_await PdfTheme::get();
+    const pdf::PdfDocument doc = BarcodeLabelSheet::build(BarcodeLabel{code, name, currencySymbol, price}, count, theme);
+    if (!doc.error().isEmpty()) {
+        showSnackBar(host, QStringLiteral("Could not make the labels: ") + doc.error(), kRed);
+        co_return;
+    }
+
+    if (output == Output::Print) {
+        struct Outcome {
+            bool painted = false;
+            QString error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const bool printed = co_await seams::printService().print(
+            doc.pageFormat(), QStringLiteral("Barcodes-") + code, [doc, outcome](QPagedPaintDevice* device) {
+                outcome->painted = true;
+                return doc.paint(device, &outcome->error);
+            });
+        // Not painted and not printed: the print dialog was dismissed, which is no failure.
+        if (!printed && outcome->painted)
+            showSnackBar(host,
+                         QStringLiteral("Printing failed: ") +
+                             (outcome->error.isEmpty() ? QStringLiteral("the printer did not take the labels") : outcome->error),
+                         kRed);
+        co_return;
+    }
+
+    const QString path = co_await seams::dialogs().saveFile(labelText("save_barcode_pdf_dialog"),
+                                                            QStringLiteral("Barcode-") + code + QStringLiteral(".pdf"),
+                                                            QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty()) {
+        showSnackBar(host, labelText("barcode_saved_db_cancelled"), kOrange);
+        co_return;
+    }
+    QString error;
+    const std::optional<QByteArray> bytes = doc.toPdf(&error);
+    if (bytes) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+            error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        showSnackBar(host, QStringLiteral("Could not save the PDF: ") + error, kRed);
+        co_return;
+    }
+    showSnackBar(host, labelText("pdf_saved_to", {{QStringLiteral("path"), path}}), kGreen);
+}
+
+BarcodeLabelDialog* BarcodeHelper::showBarcodeDialog(QWidget* context, const QString& currencySymbol,
+                                                     const QString& barcode, BarcodeSaveAction onSave, const QString& id,
+                                                     const QString& name, double price) {
+    auto* dialog = new BarcodeLabelDialog(context, currencySymbol, barcode, std::move(onSave), id, name, price);
+    dialog->open();
+    return dialog;
+}

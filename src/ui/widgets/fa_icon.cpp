@@ -1,0 +1,89 @@
+#include "ui/widgets/fa_icon.h"
+
+#include "core/log.h"
+#include "core/settings.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+
+QString FaIcon::fontFamily() {
+    static const QString family = [] {
+        // The shipped copy first, then the Debian package's.
+        const QStringList candidates{
+            Settings::assetsDir() + QStringLiteral("/fonts/fontawesome-webfont.ttf"),
+            QStringLiteral("/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf"),
+            QStringLiteral("/usr/share/fonts-font-awesome/fonts/fontawesome-webfont.ttf"),
+        };
+        for (const QString& path : candidates) {
+            if (!QFile::exists(path)) continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty()) return families.first();
+        }
+        logLine(lcUi, QStringLiteral("⚠️ Icon font not found: icons are drawn as blanks"));
+        return QString();
+    }();
+    return family;
+}
+
+FaIcon::FaIcon(Icon icon, qreal size, QColor color, QWidget* parent)
+    : QWidget(parent), m_icon(std::move(icon)), m_size(size), m_color(std::move(color)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void FaIcon::setIcon(Icon icon) {
+    m_icon = std::move(icon);
+    update();
+}
+
+void FaIcon::setColor(QColor color) {
+    m_color = std::move(color);
+    update();
+}
+
+QSize FaIcon::sizeHint() const {
+    const int s = qCeil(m_size);
+    return {s, s};
+}
+
+QPixmap FaIcon::pixmap(const Icon& icon, qreal size, const QColor& color, qreal dpr) {
+    const int px = qMax(1, qCeil(size * dpr));
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (const auto* glyph = std::get_if<FaIconData>(&icon)) {
+        QFont font(fontFamily());
+        font.setPixelSize(qMax(1, qRound(size * dpr)));
+        font.setStyleStrategy(QFont::NoFontMerging);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUcs4(&glyph->codePoint, 1));
+    } else {
+        // A standard symbol keeps its shape and takes the colour.
+        const QPixmap base = std::get<QIcon>(icon).pixmap(QSize(px, px));
+        p.drawPixmap(QRect(0, 0, px, px), base);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRect(0, 0, px, px), color);
+    }
+    p.end();
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+QIcon FaIcon::toIcon(const Icon& icon, qreal size, const QColor& color) {
+    QIcon out;
+    out.addPixmap(pixmap(icon, size, color, 1.0));
+    out.addPixmap(pixmap(icon, size, color, 2.0));
+    return out;
+}
+
+void FaIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPixmap pm = pixmap(m_icon, m_size, m_color, devicePixelRatioF());
+    const QSizeF logical(pm.width() / pm.devicePixelRatio(), pm.height() / pm.devicePixelRatio());
+    p.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), pm);
+}

@@ -1,0 +1,631 @@
+// The application shell against real widgets: routes, the home frame's menu by role and
+// permissions, switching entries, logout, the global zoom and the language choice.
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/settings.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+#include "ui/app_root.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/placeholder_screen.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/language_selector_dropdown.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGraphicsProxyWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QList<int> ids(const HomeScreen& home) {
+    QList<int> out;
+    for (const auto& e : home.menu()) out << e.id;
+    return out;
+}
+
+QStringList shownTitles(const HomeScreen& home) {
+    flushDeletes(); // the side bar of an earlier build
+    QStringList out;
+    for (int id : ids(home)) {
+        auto* row = home.sidebar()->findChild<QWidget*>(QStringLiteral("menuItem_%1").arg(id));
+        auto* title = row ? row->findChild<QLabel*>(QStringLiteral("menuTitle")) : nullptr;
+        out << (title ? title->text() : QString());
+    }
+    return out;
+}
+
+QDialog* openDialog(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// {"subscription": "<JSON text of {"permissions": {"POS": true}}>"}
+QString subscriptionAsText() {
+    return json::dump(Json{{"subscription", json::dump(Json{{"permissions", {{"POS", true}}}}).toStdString()}});
+}
+
+void storePermissions(const QVariant& role, const QVariant& perms) {
+    if (!role.isNull()) Preferences::instance().setString(QLatin1String(prefkeys::accountType), role.toString());
+    if (!perms.isNull()) Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
+}
+
+} // namespace
+
+class TestHomeFrame : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR));
+        registerAppScreens();
+    }
+
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        // Nothing answers the update check here; it only logs.
+        Settings::instance().set(QStringLiteral("update_manifest_url"),
+                                 QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+        QString error;
+        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+                 qPrintable(error));
+    }
+
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        flushDeletes();
+        fx.reset();
+    }
+
+    // ---- Routes and start-up ------------------------------------------------------------
+
+    void emptyStoreStartsOnSignIn() {
+        QuorvelRidazuApp root;
+        root.show();
+        Navigator* nav = navigatorKey();
+        QCOMPARE(nav, root.navigator());
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/")});
+        QVERIFY(nav->topScreen()->findChild<QWidget*>(QStringLiteral("signInScreen")));
+        QVERIFY(!nav->topScreen()->findChild<HomeScreen*>());
+        QVERIFY(!nav->canPop());
+    }
+
+    void storedSessionStartsOnHome() {
+        Preferences::instance().setString(QStringLiteral("user_id"), QStringLiteral("owner-1"));
+        QuorvelRidazuApp root;
+        QVERIFY(root.navigator()->topScreen()->findChild<HomeScreen*>());
+    }
+
+    void homeRouteHasAnEmptyShopName_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored") << QVariant() << QStringLiteral("Quorvel Ridadi");
+        QTest::newRow("stored shop_name") << QVariant(QStringLiteral("Vision Hub")) << QStringLiteral("Vision Hub");
+    }
+    void homeRouteHasAnEmptyShopName() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        if (!stored.isNull()) Preferences::instance().setString(QStringLiteral("shop_name"), stored.toString());
+        QuorvelRidazuApp root;
+        auto* home = qobject_cast<HomeScreen*>(root.navigator()->pushNamed(QStringLiteral("/home")));
+        QVERIFY(home);
+        QCOMPARE(home->shopName(), shown);
+        QCOMPARE(root.navigator()->routeNames(), (QStringList{QStringLiteral("/"), QStringLiteral("/home")}));
+    }
+
+    void shopNameFallsBackToTheArgument() {
+        HomeScreen named(QStringLiteral("Given Name"));
+        QCOMPARE(named.shopName(), QStringLiteral("Given Name"));
+        Preferences::instance().setString(QStringLiteral("shop_name"), QStringLiteral("Stored Name"));
+        HomeScreen stored(QStringLiteral("Given Name"));
+        QCOMPARE(stored.shopName(), QStringLiteral("Stored Name"));
+    }
+
+    void navigatorPopsAndReturnsResults() {
+        Navigator nav;
+        QWidget* first = nav.push(new QWidget, QStringLiteral("/"));
+        QVERIFY(!nav.pop());
+        QPointer<QWidget> page = new QWidget;
+        QVariant result;
+        bool done = false;
+        [](Navigator& n, QWidget* p, QVariant& r, bool& d) -> QCoro::Task<> {
+            r = co_await n.pushForResult(p);
+            d = true;
+        }(nav, page, result, done);
+        QCOMPARE(nav.depth(), 2);
+        QCOMPARE(nav.currentWidget(), page.data());
+        QVERIFY(nav.popScreen(page, QStringLiteral("saved")));
+        QTRY_VERIFY(done);
+        QCOMPARE(result.toString(), QStringLiteral("saved"));
+        QCOMPARE(nav.currentWidget(), first);
+        flushDeletes();
+        QVERIFY(!page);
+    }
+
+    // ---- Menu by role and permissions ---------------------------------------------------
+
+    void menuByRoleAndPermissions_data() {
+        QTest::addColumn<QVariant>("role");
+        QTest::addColumn<QVariant>("permissions");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::addColumn<QString>("logPrefix");
+        const QVariant none;
+        const QString parsed = QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ");
+        const QString failed = QStringLiteral("Error decoding permission string nodes: ");
+        QTest::newRow("admin") << QVariant(QStringLiteral("admin")) << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
+        QTest::newRow("owner") << QVariant(QStringLiteral("owner")) << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
+        QTest::newRow("no account_type") << none << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
+        QTest::newRow("owner ignores a staff map")
+            << QVariant(QStringLiteral("owner")) << QVariant(QStringLiteral(R"({"Dashboard":false})"))
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << parsed;
+        QTest::newRow("true, TRUE, 1, yes, false")
+            << QVariant(QStringLiteral("staff"))
+            << QVariant(QStringLiteral(R"({"Dashboard":true,"POS":"TRUE","Repairing":1,"Stock Control":"yes","Add Customer":false})"))
+            << QList<int>{0, 3, 4} << parsed;
+        QTest::newRow("1.0, 0 and other texts")
+            << QVariant(QStringLiteral("staff"))
+            << QVariant(QStringLiteral(R"({"Search Customer":1.0,"Dashboard":0,"POS":"1","Stock Control":"True"})"))
+            << QList<int>{2, 5} << parsed;
+        QTest::newRow("[] is not a map")
+            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral("[]")) << QList<int>{0} << failed;
+        QTest::newRow("not JSON") << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral("{oops"))
+                                  << QList<int>{0} << failed;
+        QTest::newRow("subscription as text")
+            << QVariant(QStringLiteral("staff"))
+            << QVariant(subscriptionAsText()) << QList<int>{4}
+            << parsed;
+        QTest::newRow("subscription as object")
+            << QVariant(QStringLiteral("staff"))
+            << QVariant(QStringLiteral(R"({"subscription":{"permissions":{"Stock Control":"true","Add Customer":1}}})"))
+            << QList<int>{1, 5} << parsed;
+        QTest::newRow("permissions member")
+            << QVariant(QStringLiteral("staff"))
+            << QVariant(QStringLiteral(R"({"permissions":{"Repairing":true},"Dashboard":true})")) << QList<int>{3}
+            << parsed;
+        QTest::newRow("permissions null gives the dashboard alone")
+            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"permissions":null})")) << QList<int>{0}
+            << parsed;
+        QTest::newRow("permissions of another kind")
+            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"permissions":["POS"]})"))
+            << QList<int>{0} << failed;
+        QTest::newRow("subscription text that is not JSON")
+            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"subscription":"nope"})"))
+            << QList<int>{0} << failed;
+        QTest::newRow("staff without a map") << QVariant(QStringLiteral("staff")) << none << QList<int>{0} << QString();
+        QTest::newRow("empty stored map text") << QVariant(QStringLiteral("staff")) << QVariant(QString()) << QList<int>{0}
+                                               << QString();
+    }
+    void menuByRoleAndPermissions() {
+        QFETCH(QVariant, role);
+        QFETCH(QVariant, permissions);
+        QFETCH(QList<int>, expected);
+        QFETCH(QString, logPrefix);
+        storePermissions(role, permissions);
+        LogCapture log;
+        HomeScreen home{QString()};
+        QCOMPARE(ids(home), expected);
+        if (!logPrefix.isEmpty()) QVERIFY2(log.containsPrefix(logPrefix), qPrintable(log.lines().join('\n')));
+        // The frame opens on the first entry.
+        QCOMPARE(home.selectedPosition(), 0);
+        QCOMPARE(home.shownNumber(), expected.first());
+        auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
+        QVERIFY(page);
+        QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
+        // Rows show the translated titles in menu order.
+        QStringList titles;
+        for (int id : expected) titles << trKey(screens::menuTitleKey(id));
+        QCOMPARE(shownTitles(home), titles);
+    }
+
+    void permissionMapIsLoggedWhenParsed() {
+        storePermissions(QStringLiteral("staff"), subscriptionAsText());
+        LogCapture log;
+        HomeScreen home{QString()};
+        QVERIFY(log.contains(QStringLiteral(R"(🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: {"POS":true})")));
+        QCOMPARE(shownTitles(home), QStringList{QStringLiteral("Terminal Sales (POS)")});
+    }
+
+    void unknownScreenNumberShowsPageNotFound() {
+        HomeScreenContext ctx;
+        std::unique_ptr<QWidget> page(screens::buildMenuScreen(8, ctx));
+        auto* label = qobject_cast<QLabel*>(page.get());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Page not found"));
+    }
+
+    // ---- Switching entries and onNavigate -----------------------------------------------
+
+    void switchingShowsTheIndicatorFor150ms() {
+        HomeScreen home{QString()};
+        home.resize(1200, 800);
+        home.show();
+        const int builds = home.screenBuilds();
+        QPointer<QWidget> dashboard = home.contentScreen();
+
+        home._onMenuTapped(0); // the selected entry: nothing happens
+        QVERIFY(!home.isSwitching());
+        QCOMPARE(home.screenBuilds(), builds);
+        QCOMPARE(home.contentScreen(), dashboard.data());
+
+        home._onMenuTapped(2);
+        QVERIFY(home.isSwitching());
+        QCOMPARE(home.contentScreen()->objectName(), QStringLiteral("switchingIndicator"));
+        QTest::qWait(100);
+        QVERIFY(home.isSwitching());
+        QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
+        QCOMPARE(home.selectedPosition(), 2);
+        QCOMPARE(home.shownNumber(), 2);
+        QCOMPARE(home.screenBuilds(), builds + 1);
+        QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleText(), QStringLiteral("Search Customer"));
+        flushDeletes();
+        QVERIFY(!dashboard);
+    }
+
+    void dashboardNavigatesThroughItsCallback() {
+        storePermissions(QStringLiteral("staff"), QStringLiteral(R"({"Dashboard":true,"POS":true})"));
+        std::function<void(int)> onNavigate;
+        int dashboards = 0;
+        screens::setMenuScreen(0, [&](const HomeScreenContext& c) {
+            onNavigate = c.onNavigate;
+            ++dashboards;
+            return new QLabel(QStringLiteral("dashboard"));
+        });
+        auto restore = qScopeGuard([] { screens::setMenuScreen(0, nullptr); });
+        HomeScreen home{QString()};
+        QCOMPARE(dashboards, 1);
+        QVERIFY(onNavigate);
+
+        // 6 is not in a staff menu; 5 is not permitted: nothing happens.
+        onNavigate(6);
+        onNavigate(5);
+        QVERIFY(!home.isSwitching());
+        QCOMPARE(home.shownNumber(), 0);
+
+        onNavigate(4);
+        QVERIFY(home.isSwitching());
+        QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
+        QCOMPARE(home.shownNumber(), 4);
+        QCOMPARE(home.selectedPosition(), 1);
+    }
+
+    void everyBuildMakesANewScreen() {
+        HomeScreen home{QString()};
+        home.show();
+        QPointer<QWidget> first = home.contentScreen();
+        const int builds = home.screenBuilds();
+
+        home.setCollapsed(true);
+        QVERIFY(home.isCollapsed());
+        QCOMPARE(home.screenBuilds(), builds + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(home.sidebar()->width(), HomeScreen::kCollapsedWidth, 2000);
+        // Collapsed: icons only, no titles, no language choice.
+        QVERIFY(!home.sidebar()->findChild<QLabel*>(QStringLiteral("menuTitle")));
+        QVERIFY(!home.sidebar()->findChild<LanguageSelectorDropdown*>());
+
+        home.setCollapsed(false);
+        QCOMPARE(home.screenBuilds(), builds + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(home.sidebar()->width(), HomeScreen::kExpandedWidth, 2000);
+        flushDeletes();
+        QVERIFY(!first);
+    }
+
+    // ---- Logout -------------------------------------------------------------------------
+
+    void logoutWipesEverythingAndLeavesNoWayBack_data() {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("nothing waiting") << 0 << 0 << QString();
+        QTest::newRow("unsynced records")
+            << 2 << 0 << QStringLiteral("2 record(s) have not been uploaded yet.\nLogging out discards them for good.");
+        QTest::newRow("unsynced and refused records")
+            << 3 << 1
+            << QStringLiteral("3 record(s) have not been uploaded yet.\n1 record(s) were refused by the server.\n"
+                              "Logging out discards them for good.");
+        QTest::newRow("refused records only")
+            << 0 << 2 << QStringLiteral("2 record(s) were refused by the server.\nLogging out discards them for good.");
+    }
+    void logoutWipesEverythingAndLeavesNoWayBack() {
+        QFETCH(int, pending);
+        QFETCH(int, refused);
+        QFETCH(QString, warning);
+        Preferences& prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("uid"), QStringLiteral("owner-1"));
+        prefs.setString(QStringLiteral("user_id"), QStringLiteral("owner-1"));
+        prefs.setString(QStringLiteral("account_type"), QStringLiteral("owner"));
+        prefs.setString(QStringLiteral("shop_name"), QStringLiteral("Vision Hub"));
+        prefs.setString(QStringLiteral("device_id"), QStringLiteral("dev-1"));
+        prefs.setString(QStringLiteral("http_cache_/api/sales_"), QStringLiteral(R"({"data":[]})"));
+        prefs.setBool(QStringLiteral("wa_toggle_auto_receipt"), true);
+        for (int i = 0; i < pending; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_queue"), QStringLiteral("{}"));
+        for (int i = 0; i < refused; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_rejected"), QStringLiteral("{}"));
+        const QStringList before = prefs.keys();
+
+        QuorvelRidazuApp root;
+        root.resize(1200, 800);
+        root.show();
+        Navigator* nav = root.navigator();
+        QPointer<HomeScreen> home = nav->topScreen()->findChild<HomeScreen*>();
+        QVERIFY(home);
+        auto* power = home->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"));
+        QVERIFY(power);
+        QCOMPARE(power->toolTip(), QStringLiteral("Wipe Session"));
+
+        // Cancel, and a close without an answer, change nothing.
+        power->click();
+        QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
+        QVERIFY(dialog);
+        auto* shownWarning = dialog->findChild<QLabel*>(QStringLiteral("logoutUnsyncedWarning"));
+        if (warning.isEmpty()) QVERIFY(!shownWarning);
+        else {
+            QVERIFY(shownWarning);
+            QCOMPARE(shownWarning->text(), warning);
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
+        QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
+        flushDeletes();
+        power->click();
+        dialog = openDialog(QStringLiteral("logoutDialog"));
+        QVERIFY(dialog);
+        dialog->reject(); // Escape or a click beside it
+        QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
+        flushDeletes();
+        QCOMPARE(prefs.keys(), before);
+        QCOMPARE(nav->depth(), 1);
+
+        LogCapture log;
+        power->click();
+        dialog = openDialog(QStringLiteral("logoutDialog"));
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))->click();
+
+        QTRY_VERIFY2(prefs.keys().isEmpty(), qPrintable(prefs.keys().join(',')));
+        QVERIFY(log.contains(QStringLiteral("✅ Local cache completely wiped. No leak remains.")));
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+        QVERIFY(!nav->canPop());
+        QVERIFY(!nav->pop());
+        QCOMPARE(nav->topScreen()->objectName(), QStringLiteral("signInScreen"));
+        flushDeletes();
+        QVERIFY(!home);
+    }
+
+    // ---- Global zoom --------------------------------------------------------------------
+
+    void zoomKeys_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<double>("factor");
+        const int ctrl = Qt::ControlModifier;
+        const int pad = Qt::KeypadModifier;
+        const int press = QEvent::KeyPress;
+        QTest::newRow("ctrl =") << press << int(Qt::Key_Equal) << ctrl << false << true << 0.80;
+        QTest::newRow("= alone") << press << int(Qt::Key_Equal) << 0 << false << false << 0.75;
+        QTest::newRow("ctrl keypad +") << press << int(Qt::Key_Plus) << (ctrl | pad) << false << true << 0.80;
+        QTest::newRow("ctrl keypad + repeat") << press << int(Qt::Key_Plus) << (ctrl | pad) << true << false << 0.75;
+        QTest::newRow("ctrl + of the main row") << press << int(Qt::Key_Plus) << (ctrl | int(Qt::ShiftModifier)) << false
+                                                << false << 0.75;
+        QTest::newRow("ctrl -") << press << int(Qt::Key_Minus) << ctrl << false << true << 0.70;
+        QTest::newRow("ctrl keypad -") << press << int(Qt::Key_Minus) << (ctrl | pad) << false << true << 0.70;
+        QTest::newRow("ctrl 0") << press << int(Qt::Key_0) << ctrl << false << true << 1.0;
+        QTest::newRow("ctrl keypad 0") << press << int(Qt::Key_0) << (ctrl | pad) << false << true << 1.0;
+        QTest::newRow("ctrl shift 0") << press << int(Qt::Key_0) << (ctrl | int(Qt::ShiftModifier)) << false << true << 1.0;
+        QTest::newRow("ctrl a") << press << int(Qt::Key_A) << ctrl << false << false << 0.75;
+        QTest::newRow("release of ctrl =") << int(QEvent::KeyRelease) << int(Qt::Key_Equal) << ctrl << false << false << 0.75;
+    }
+    void zoomKeys() {
+        QFETCH(int, type);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, autoRepeat);
+        QFETCH(bool, handled);
+        QFETCH(double, factor);
+        GlobalZoomWrapper zoom(new QWidget);
+        QCOMPARE(zoom.factor(), 0.75);
+        QKeyEvent event(QEvent::Type(type), key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+        QCOMPARE(zoom._handleKeyEvent(&event), handled);
+        QVERIFY(qFuzzyCompare(zoom.factor(), factor));
+    }
+
+    void zoomStopsAtItsBounds() {
+        GlobalZoomWrapper zoom(new QWidget);
+        for (int i = 0; i < 15; ++i) zoom._zoomIn();
+        QVERIFY(qAbs(zoom.factor() - 1.5) < 1e-9);
+        const double top = zoom.factor();
+        zoom._zoomIn();
+        QCOMPARE(zoom.factor(), top);
+
+        GlobalZoomWrapper down(new QWidget);
+        for (int i = 0; i < 5; ++i) down._zoomOut();
+        QVERIFY(qAbs(down.factor() - 0.5) < 1e-9);
+        const double bottom = down.factor();
+        down._zoomOut();
+        QCOMPARE(down.factor(), bottom);
+
+        GlobalZoomWrapper reset(new QWidget);
+        reset._resetZoom();
+        for (int i = 0; i < 10; ++i) reset._zoomIn();
+        QVERIFY(qAbs(reset.factor() - 1.5) < 1e-9);
+        reset._resetZoom();
+        QCOMPARE(reset.factor(), 1.0);
+        for (int i = 0; i < 10; ++i) reset._zoomOut();
+        QVERIFY(qAbs(reset.factor() - 0.5) < 1e-9);
+        // A bound stops the change, yet the key still counts as handled.
+        QKeyEvent out(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
+        const double before = reset.factor();
+        QVERIFY(reset._handleKeyEvent(&out));
+        QCOMPARE(reset.factor(), before);
+    }
+
+    void zoomScalesFromTheTopLeft_data() {
+        QTest::addColumn<int>("steps"); // zoom-ins from 0.75
+        QTest::newRow("0.75") << 0;
+        QTest::newRow("1.0") << 5;
+        QTest::newRow("1.5") << 15;
+    }
+    void zoomScalesFromTheTopLeft() {
+        QFETCH(int, steps);
+        auto* child = new QWidget;
+        GlobalZoomWrapper zoom(child);
+        zoom.resize(1200, 900);
+        zoom.show();
+        for (int i = 0; i < steps; ++i) zoom._zoomIn();
+        const double z = zoom.factor();
+        const QSize area = zoom.viewport()->size();
+        QCOMPARE(area, QSize(1200, 900));
+        QCOMPARE(child->graphicsProxyWidget()->pos(), QPointF(0, 0));
+        QVERIFY(qAbs(child->width() - 1200 / z) <= 1.0);
+        QVERIFY(qAbs(child->height() - 900 / z) <= 1.0);
+        // The laid-out area, scaled, fills the wrapper exactly, anchored at the top left.
+        const QRectF scene = child->graphicsProxyWidget()->sceneBoundingRect();
+        QCOMPARE(zoom.mapFromScene(scene.topLeft()), QPoint(0, 0));
+        const QPoint bottomRight = zoom.mapFromScene(scene.bottomRight());
+        QVERIFY(qAbs(bottomRight.x() - 1200) <= 1);
+        QVERIFY(qAbs(bottomRight.y() - 900) <= 1);
+    }
+
+    void zoomKeyReachesTheWrapperFromAnyFocusedField() {
+        auto* child = new QWidget;
+        auto* field = new QLineEdit(child);
+        GlobalZoomWrapper zoom(child);
+        zoom.resize(600, 400);
+        zoom.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&zoom));
+        // Through the view, the scene and the embedded field: one step, and the field sees none.
+        QKeyEvent in(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="));
+        QApplication::sendEvent(zoom.viewport(), &in);
+        QVERIFY(qAbs(zoom.factor() - 0.80) < 1e-9);
+        QKeyEvent direct(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"));
+        QApplication::sendEvent(field, &direct);
+        QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
+        // Keys that are not the zoom's go through.
+        QTest::keyClicks(field, QStringLiteral("a=0"));
+        QCOMPARE(field->text(), QStringLiteral("a=0"));
+        QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
+    }
+
+    void dialogsFromZoomedScreensStayWindows() {
+        auto* child = new QWidget;
+        GlobalZoomWrapper zoom(child);
+        zoom.resize(600, 400);
+        zoom.show();
+        QDialog dialog(child);
+        dialog.show();
+        QVERIFY(dialog.isWindow());
+        QVERIFY(!dialog.graphicsProxyWidget());
+    }
+
+    void languageDropDownWorksAtEveryFactor_data() {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("0.5") << -5;
+        QTest::newRow("0.75") << 0;
+        QTest::newRow("1.5") << 15;
+    }
+    void languageDropDownWorksAtEveryFactor() {
+        QFETCH(int, steps);
+        HomeScreen home{QString()};
+        home.resize(1200, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        for (int i = 0; i < qAbs(steps); ++i) steps > 0 ? home.zoom()->_zoomIn() : home.zoom()->_zoomOut();
+        auto* selector = home.sidebar()->findChild<LanguageSelectorDropdown*>();
+        QVERIFY(selector);
+        QComboBox* combo = selector->comboBox();
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        // The open list lies inside the zoomed area, scaled with it, and takes a choice.
+        QVERIFY(list->window()->graphicsProxyWidget());
+        const QRectF sceneRect = list->window()->graphicsProxyWidget()->sceneBoundingRect();
+        const QRect popup = home.zoom()->mapFromScene(sceneRect).boundingRect();
+        QVERIFY2(QRect(0, 0, 1200, 800).adjusted(-2, -2, 2, 2).contains(popup),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+        // Scaled with the content: as tall on screen as its rows at this factor.
+        const double z = home.zoom()->factor();
+        QVERIFY(qAbs(popup.height() - sceneRect.height() * z) <= 2);
+        const int builds = home.screenBuilds();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(Localization::instance().currentLanguage(), QStringLiteral("es"));
+        QCOMPARE(home.screenBuilds(), builds + 1);
+    }
+
+    // ---- Language -----------------------------------------------------------------------
+
+    void languageSwitchChangesLabelsAndSurvivesRestart() {
+        HomeScreen home{QString()};
+        home.show();
+        QCOMPARE(shownTitles(home).first(), QStringLiteral("Dashboard"));
+        const int builds = home.screenBuilds();
+        auto* selector = home.sidebar()->findChild<LanguageSelectorDropdown*>();
+        QVERIFY(selector);
+        QCOMPARE(selector->comboBox()->count(), 8);
+        QCOMPARE(selector->comboBox()->itemText(2), QStringLiteral("🇸🇦 العربية"));
+
+        selector->choose(2);
+        QCOMPARE(Localization::instance().currentLanguage(), QStringLiteral("ar"));
+        QStringList arabic;
+        for (int id : ids(home)) arabic << Localization::instance().textIn(QStringLiteral("ar"), screens::menuTitleKey(id));
+        QCOMPARE(shownTitles(home), arabic);
+        QCOMPARE(shownTitles(home).first(), QStringLiteral("لوحة التحكم"));
+        QCOMPARE(home.screenBuilds(), builds + 1);
+        auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
+        QCOMPARE(page->titleText(), QStringLiteral("لوحة التحكم"));
+        // The side bar keeps its side in a right-to-left language.
+        QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(home.sidebar()->x(), 0);
+
+        // The next start (a fresh read of the store) starts in Arabic, whatever the system says.
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("fr")));
+        QCOMPARE(Localization::instance().currentLanguage(), QStringLiteral("ar"));
+    }
+
+    void firstStartFollowsTheSystemLanguage_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("french system") << QStringLiteral("fr") << QStringLiteral("fr");
+        QTest::newRow("urdu system") << QStringLiteral("ur") << QStringLiteral("ur");
+        QTest::newRow("german system") << QStringLiteral("de") << QStringLiteral("en");
+        QTest::newRow("C locale") << QStringLiteral("c") << QStringLiteral("en");
+    }
+    void firstStartFollowsTheSystemLanguage() {
+        QFETCH(QString, system);
+        QFETCH(QString, expected);
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), system));
+        QCOMPARE(Localization::instance().currentLanguage(), expected);
+    }
+
+    void choosingTheCurrentLanguageChangesNothing() {
+        int calls = 0;
+        LanguageSelectorDropdown selector(false, [&] { ++calls; });
+        QVERIFY(!selector.fillsWidth());
+        selector.choose(0);
+        QCOMPARE(calls, 0);
+        selector.choose(3);
+        QCOMPARE(calls, 1);
+        QCOMPARE(Localization::instance().currentLanguage(), QStringLiteral("fr"));
+        QCOMPARE(selector.comboBox()->currentIndex(), 3);
+    }
+};
+
+QTEST_MAIN(TestHomeFrame)
+#include "test_home_frame.moc"
