@@ -37,6 +37,8 @@ void registerFirebaseRoutes(ServerContext& ctx);
 void registerBulkImportRoutes(ServerContext& ctx);
 void registerWhatsAppRoutes(ServerContext& ctx);
 void registerUpdateRoutes(ServerContext& ctx);
+void registerAuthGuard(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
+void registerLoginRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         // collections come last, as their "<prefix>/{id}" routes would catch an area's
         // "<prefix>/stats" and the like.
         registerControlRoutes(ctx);
+        // The credential check runs before the idempotent writes, whose keys are kept per account.
+        registerAuthGuard(ctx);
         registerIdempotency(ctx);
         registerHealthRoutes(ctx);
         registerFirebaseRoutes(ctx);
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
         registerWhatsAppRoutes(ctx);
         registerUpdateRoutes(ctx);
         registerUserRoutes(ctx);
+        registerLoginRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

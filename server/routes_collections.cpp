@@ -9,7 +9,10 @@
 //   PATCH  <prefix>/{id}   the same
 //   DELETE <prefix>/{id}   200 {"success":true}
 // A `user_id` in the query (or a non-empty one in a write's body) that is not the record's
-// makes the record count as missing.
+// makes the record count as missing. Behind the credential check, every request is scoped to the
+// verified account's shop instead: another shop's records count as missing, a body naming
+// another shop is refused, and a new record without a shop gets the caller's.
+#include "auth_guard.h"
 #include "context.h"
 #include "json_util.h"
 #include "store.h"
@@ -82,6 +85,7 @@ std::string regexEscape(const std::string& s) {
 
 // The shop named by the query, else by a write's body; nullopt when neither names one.
 std::optional<std::string> shopOf(const httplib::Request& req, const Json* body = nullptr) {
+    if (!t_requestShop.empty()) return t_requestShop;
     if (auto fromQuery = queryParam(req, "user_id")) return fromQuery;
     if (body) {
         const auto it = body->find("user_id");
@@ -92,7 +96,7 @@ std::optional<std::string> shopOf(const httplib::Request& req, const Json* body 
 
 ListQuery listQuery(const CollectionSpec& spec, const httplib::Request& req) {
     ListQuery q;
-    q.userId = queryParam(req, "user_id");
+    q.userId = t_requestShop.empty() ? queryParam(req, "user_id") : t_requestShop;
     q.q = queryParam(req, spec.searchParam).value_or("");
     for (const char* key : spec.searchKeys) q.searchKeys.emplace_back(key);
     if (const auto sortBy = queryParam(req, "sortBy")) {
@@ -157,6 +161,8 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
         auto body = bodyObject(req);
         if (body) body = asRow(spec, std::move(*body));
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
+        if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
             // 201 with the stored record (its id and created_at included) under `data`.
             sendJson(res, 201, Json{{"success", true}, {"data", store.create(collection, std::move(*body))}});
@@ -169,6 +175,7 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
         auto body = bodyObject(req);
         if (body) body = asRow(spec, std::move(*body));
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
         if (!record) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}, {"data", *record}});

@@ -314,6 +314,7 @@ QCoro::Task<WhatsAppService::Exchange> WhatsAppService::exchange(QByteArray meth
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5% early
     QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
         timedOut = true;
         reply->abort();

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +114,12 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
 const QString kSheetNs = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 
 Json parse(const QByteArray& text) { return Json::parse(text.toStdString()); }
+
+// "key=<JSON of the member>", or "key=<missing>": one text to compare, whatever is wrong.
+QString memberText(const Json& obj, const std::string& key) {
+    const auto it = obj.find(key);
+    return QString::fromStdString(key + "=" + (it == obj.end() ? std::string("<missing>") : it->dump()));
+}
 
 Json failureJson(const BulkImportReport::Failure& f) {
     Json j = Json::object();
@@ -303,7 +311,6 @@ private slots:
 
         Json failures = Json::array();
         for (const auto& f : report->failures) failures.push_back(failureJson(f));
-        qInfo("%s", failures.dump().c_str());
         // Rows are numbered as the sheet numbers them: the header is row 1; the blank row 7 is
         // not an item.
         QCOMPARE(failures[0]["index"], Json("4"));
@@ -333,16 +340,12 @@ private slots:
         QCOMPARE(rows[1]["selling_price"].dump(), std::string("120.0")); // a number typed as text
         QCOMPARE(rows[1]["quantity"].dump(), std::string("10"));
 
-        // What went over the wire: the query keys, and the three form fields with the file as it was.
+        // What reached the backend: the query keys and a multipart form (its fields: below).
         const Json posted = requests("/api/inventory/bulk-import");
         QCOMPARE(posted.size(), size_t(1));
         QCOMPARE(posted[0]["method"], Json("POST"));
         QCOMPARE(posted[0]["query"], Json::parse(R"({"category":"products","user_id":"shop-1"})"));
         QVERIFY(posted[0]["headers"]["Content-Type"].get<std::string>().rfind("multipart/form-data", 0) == 0);
-        const std::string body = posted[0]["body"].get<std::string>();
-        QVERIFY(body.find("name=\"category\"\r\n\r\nproducts\r\n") != std::string::npos);
-        QVERIFY(body.find("name=\"user_id\"\r\n\r\nshop-1\r\n") != std::string::npos);
-        QVERIFY(body.find("name=\"file\"; filename=\"products_filled.xlsx\"") != std::string::npos);
 
         QCOMPARE(dialogs->captions.last(), QStringLiteral("Select Finished products Excel Spreadsheet"));
         QVERIFY(dialogs->filters.last().contains(QStringLiteral("*.xlsx")));
@@ -350,6 +353,51 @@ private slots:
         QCOMPARE(screen->snacks.last().text, QStringLiteral("⚡ Processing and verifying your spreadsheet rows..."));
         QCOMPARE(screen->snacks.last().ms, 4000);
         QVERIFY(screen->notices.isEmpty());
+    }
+
+    // The form itself, as a bare HTTP listener receives it: three fields, the file unchanged under
+    // its own name, and the owner id encoded in the query.
+    void uploadSendsTheFormFields() {
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop 1&x=+2"));
+        const QString path = work->filePath(QStringLiteral("my stock.xlsx"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray content = QByteArray("PK\x03\x04 not checked by the client \r\n--x--\0\xff", 40);
+        f.write(content);
+        f.close();
+
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+            QTcpSocket* socket = listener.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] {
+                received += socket->readAll();
+                const int headerEnd = received.indexOf("\r\n\r\n");
+                if (headerEnd < 0) return;
+                const int lengthAt = received.toLower().indexOf("content-length:");
+                const int length = received.mid(lengthAt + 15, received.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+                if (received.size() < headerEnd + 4 + length) return;
+                const QByteArray answer = R"({"successCount":1,"failedCount":0,"failures":[]})";
+                socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+                socket->disconnectFromHost();
+            });
+        });
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1/").arg(listener.serverPort()));
+        const auto report = importFile(path, QStringLiteral("contact_lens"));
+        QVERIFY(report);
+        QCOMPARE(report->successCount, 1);
+
+        QVERIFY(received.startsWith("POST /api/inventory/bulk-import?category=contact_lens&user_id=shop%201%26x%3D%2B2 HTTP/1.1\r\n"));
+        const QByteArray body = received.mid(received.indexOf("\r\n\r\n") + 4);
+        const int categoryAt = body.indexOf("Content-Disposition: form-data; name=\"category\"\r\n\r\ncontact_lens\r\n");
+        const int userAt = body.indexOf("Content-Disposition: form-data; name=\"user_id\"\r\n\r\nshop 1&x=+2\r\n");
+        const int fileAt = body.indexOf("Content-Disposition: form-data; name=\"file\"; filename=\"my stock.xlsx\"");
+        QVERIFY(categoryAt >= 0);
+        QVERIFY(userAt > categoryAt);
+        QVERIFY(fileAt > userAt);
+        QVERIFY(body.indexOf("\r\n\r\n" + content + "\r\n--", fileAt) > fileAt);
     }
 
     void importCheckesEachModulesValues_data() {
@@ -402,8 +450,9 @@ private slots:
         QCOMPARE(report->failures.value(0).index.value_or(QString()), QStringLiteral("3"));
         const Json list = stored(listPath.toUtf8().constData());
         QCOMPARE(list.size(), size_t(1));
-        for (const auto& [key, value] : Json::parse(expect.toStdString()).items())
-            QCOMPARE(QString::fromStdString(key + "=" + list[0][key].dump()), QString::fromStdString(key + "=" + value.dump()));
+        const Json want = Json::parse(expect.toStdString());
+        for (const auto& [key, value] : want.items())
+            QCOMPARE(memberText(list[0], key), QString::fromStdString(key + "=" + value.dump()));
     }
 
     void barcodesAlreadyInStockAreRefused() {
@@ -473,7 +522,7 @@ private slots:
                    R"(<c r="D2" s="1"><v>44741</v></c><c r="E2" s="2"><v>44742</v></c></row>)"))
             << "" << styles << R"(date1904="1")"
             << R"({"successCount":1,"failures":[],
-                  "first":{"brand":"Biofinity","expiry_date":"2026-07-01T00:00:00.000","internal_notes":"2026-07-02"}})";
+                  "first":{"brand":"Biofinity","expiry_date":"2026-06-30T00:00:00.000","internal_notes":"2026-07-01"}})";
     }
     void readsWorkbooksOfEveryWriter() {
         QFETCH(QString, category);
@@ -496,7 +545,7 @@ private slots:
         const Json list = stored(path);
         QCOMPARE(list.size(), size_t(want["successCount"].get<int>()));
         for (const auto& [key, value] : want["first"].items())
-            QCOMPARE(QString::fromStdString(key + "=" + list[0][key].dump()), QString::fromStdString(key + "=" + value.dump()));
+            QCOMPARE(memberText(list[0], key), QString::fromStdString(key + "=" + value.dump()));
     }
 
     // ------------------------------------------------------------ refused files and answers

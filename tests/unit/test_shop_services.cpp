@@ -118,7 +118,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, address);
         QFETCH(QString, contact);
-        for (const auto& [key, value] : Json::parse(stored.toStdString()).items())
+        const Json keys = Json::parse(stored.toStdString());
+        for (const auto& [key, value] : keys.items())
             prefs().setString(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
         const ShopDetails d = ShopService().fetchShopDetails();
         QCOMPARE(d.shopName, name);

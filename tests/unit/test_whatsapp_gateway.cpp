@@ -128,7 +128,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         const Json s = QCoro::waitFor(wa().getStatus(kShop));
-        QVERIFY(t.elapsed() >= 290);
+        QVERIFY(t.elapsed() >= 300);
         QVERIFY(t.elapsed() < 2500);
         QCOMPARE(s["status"].get<std::string>(), std::string("DISCONNECTED"));
         QVERIFY(log.containsPrefix(QStringLiteral("WhatsAppService.getStatus error: ")));
@@ -182,7 +182,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kShop)));
-        QVERIFY(t.elapsed() >= 390);
+        QVERIFY(t.elapsed() >= 400);
         QVERIFY(t.elapsed() < 3000);
         QVERIFY2(log.containsPrefix(QStringLiteral("WhatsAppService.sendMessage error: ")), qPrintable(log.lines().join('\n')));
     }

@@ -21,6 +21,7 @@ PlaceholderScreen::PlaceholderScreen(const QString& titleKey, QWidget* parent) :
     m_note = new QLabel(this);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
+    m_note->setMinimumWidth(420);
     m_note->setStyleSheet(QStringLiteral("color: #64748B;"));
     col->addWidget(m_note);
     onLanguageChanged(this, [this] {

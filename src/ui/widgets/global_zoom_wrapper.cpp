@@ -99,7 +99,11 @@ void GlobalZoomWrapper::keepInside(QWidget* popup, QGraphicsProxyWidget* sub) {
     if (r.top() + dy < visible.top()) dy = visible.top() - r.top();
     if (r.right() > visible.right()) dx = visible.right() - r.right();
     if (r.left() + dx < visible.left()) dx = visible.left() - r.left();
-    if (dx != 0 || dy != 0) popup->move(popup->pos() + QPoint(qFloor(dx), qFloor(dy)));
+    // An embedded window's position is read through the view's scale.
+    if (dx != 0 || dy != 0) {
+        const auto step = [this](qreal d) { return d < 0 ? qFloor(d * m_factor) : qCeil(d * m_factor); };
+        popup->move(popup->pos() + QPoint(step(dx), step(dy)));
+    }
 }
 
 void GlobalZoomWrapper::unembed(QWidget* window) {

@@ -1,0 +1,435 @@
+#include "auth_guard.h"
+
+#include "auth_tokens.h"
+#include "context.h"
+#include "control.h"
+#include "db.h"
+#include "pipeline.h"
+#include "staff_tokens.h"
+#include "store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <vector>
+
+namespace {
+
+// The six screens of the staff permission map.
+const char* const kDashboard = "Dashboard";
+const char* const kAddCustomer = "Add Customer";
+const char* const kSearchCustomer = "Search Customer";
+const char* const kRepairing = "Repairing";
+const char* const kPos = "POS";
+const char* const kStockControl = "Stock Control";
+
+enum class Who {
+    AnyAccount, // every signed-in account of the shop
+    Managers,   // owners and admins only
+    Permitted,  // owners, admins and staff holding one of the permissions
+};
+
+struct AccessRule {
+    const char* methods; // "GET", "PUT|PATCH", "*"...
+    const char* path;    // regular expression over the whole path (without a trailing "/")
+    Who who;
+    std::vector<const char*> permissions = {};
+};
+
+// What a staff account may reach: for each path, the screens that use it. Owners and admins
+// reach every path; a staff account reaches a path when one of the listed screens is open to it,
+// and nothing that is not listed. The first matching row counts.
+const std::vector<AccessRule> kAccessRules{
+    // --- Accounts, whatever the permissions (which records and members: see the user rules) ---
+    // Session set-up and sign-in read the account's own record and its owner's.
+    {"GET", R"(/api/users/[^/]+)", Who::AnyAccount},
+    // Staff & Branches: a staff member's new password.
+    {"PUT", R"(/api/users/[^/]+/password)", Who::Managers},
+    // Sign-in refreshes the owner's record; the shop profile and the currency write it;
+    // Staff & Branches edits staff records.
+    {"PUT", R"(/api/users/[^/]+)", Who::AnyAccount},
+    // An owner's first sign-in creates its record; Staff & Branches creates staff accounts.
+    {"POST", R"(/api/users)", Who::AnyAccount},
+    // Staff & Branches lists the shop's accounts.
+    {"GET", R"(/api/users)", Who::Managers},
+    // Staff & Branches removes an account.
+    {"DELETE", R"(/api/users/[^/]+)", Who::Managers},
+    // Device registration at start-up.
+    {"POST", R"(/api/device/register)", Who::AnyAccount},
+
+    // --- Messaging gateway ---
+    // The order form, the customer list and the messaging settings ask whether the shop is linked.
+    {"GET", R"(/api/whatsapp/status/[^/]+)", Who::AnyAccount},
+    // Receipts from the order form; order-ready and completion messages from the customer list.
+    {"POST", R"(/api/whatsapp/send)", Who::AnyAccount},
+    // Messaging settings (My Shop Profiles): linking, unlinking, templates, check-up reminders.
+    {"*", R"(/api/whatsapp/(qr|pair|disconnect|templates|send-checkup-reminders)/[^/]+)", Who::Managers},
+
+    // --- Glasses orders ---
+    // The order form's recent customers and name suggestions; the customer list, due-today list
+    // and export; the point of sale's customer field.
+    {"GET", R"(/api/prescriptions)", Who::Permitted, {kAddCustomer, kSearchCustomer, kPos}},
+    // Saving a new order.
+    {"POST", R"(/api/prescriptions)", Who::Permitted, {kAddCustomer}},
+    // Saving an edited order (order form); status changes from the customer list.
+    {"PUT", R"(/api/prescriptions/[^/]+)", Who::Permitted, {kAddCustomer, kSearchCustomer}},
+    // Deleting an order: owners and admins only.
+    {"DELETE", R"(/api/prescriptions/[^/]+)", Who::Managers},
+    // The serial of a new order.
+    {"GET", R"(/api/serial/(peek|next))", Who::Permitted, {kAddCustomer}},
+
+    // --- Repair jobs ---
+    // The repair figures beside the repair form, on the entry screen and on the edit screen that
+    // the customer list opens.
+    {"GET", R"(/api/repairing/stats)", Who::Permitted, {kRepairing, kSearchCustomer}},
+    // The customer list, due-today list and export.
+    {"GET", R"(/api/repairing)", Who::Permitted, {kSearchCustomer}},
+    // The repair receipt that the customer list opens.
+    {"GET", R"(/api/repairing/[^/]+)", Who::Permitted, {kSearchCustomer}},
+    // Taking a new repair job.
+    {"POST", R"(/api/repairing)", Who::Permitted, {kRepairing}},
+    // Repair edits and status changes from the customer list.
+    {"PUT", R"(/api/repairing/[^/]+)", Who::Permitted, {kSearchCustomer}},
+    // Deleting a repair job: owners and admins only.
+    {"DELETE", R"(/api/repairing/[^/]+)", Who::Managers},
+    // The serial of a new repair job.
+    {"GET", R"(/api/serial-repairing/(peek|next))", Who::Permitted, {kRepairing}},
+
+    // --- Sales ---
+    // The sale form and the expense entry (POS); a new order's advance (order form); the
+    // balance-clearance sale when the customer list completes an order.
+    {"POST", R"(/api/sales)", Who::Permitted, {kPos, kAddCustomer, kSearchCustomer}},
+    // The sales list, its figures and export, and the dashboard's figures are loaded for owners
+    // and admins only; deleting sales likewise.
+    {"*", R"(/api/sales(/.*)?)", Who::Managers},
+
+    // --- Stock ---
+    // The order form's frame and lens pickers; the stock lists.
+    {"GET", R"(/api/inventory/(frames|lens))", Who::Permitted, {kAddCustomer, kSearchCustomer, kStockControl}},
+    // An edited order puts frames and lenses back into stock or takes them out; the lens table.
+    {"POST", R"(/api/inventory/(frames|lens)/adjust-stock)", Who::Permitted,
+     {kAddCustomer, kSearchCustomer, kStockControl}},
+    // The point of sale's item search and barcode entry; the stock lists.
+    {"GET", R"(/api/inventory/(products|contact-lenses))", Who::Permitted, {kPos, kStockControl}},
+    // Stock lists, forms, details, adjustments, bulk import and templates, and the reports that
+    // the stock-control hub opens.
+    {"*", R"(/api/inventory(/.*)?)", Who::Permitted, {kStockControl}},
+
+    // --- Vendors ---
+    // The order form's outsourcing vendor; the vendor list.
+    {"GET", R"(/api/vendors)", Who::Permitted, {kAddCustomer, kSearchCustomer, kStockControl}},
+    // The order form's lab purchase; the vendor ledger.
+    {"POST", R"(/api/vendors/ledger)", Who::Permitted, {kAddCustomer, kSearchCustomer, kStockControl}},
+    // Vendor list, form and ledger (stock-control hub).
+    {"*", R"(/api/vendors(/.*)?)", Who::Permitted, {kStockControl}},
+    // The dashboard itself reads nothing from the backend: kDashboard opens no path.
+};
+
+struct CompiledRule {
+    const AccessRule* rule;
+    std::regex pattern;
+};
+
+const std::vector<CompiledRule>& compiledRules() {
+    static const std::vector<CompiledRule> rules = [] {
+        std::vector<CompiledRule> out;
+        for (const auto& r : kAccessRules) out.push_back({&r, std::regex(r.path)});
+        return out;
+    }();
+    return rules;
+}
+
+bool methodMatches(const char* methods, const std::string& method) {
+    const std::string list = methods;
+    if (list == "*") return true;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const auto bar = list.find('|', pos);
+        if (list.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos) == method) return true;
+        if (bar == std::string::npos) break;
+        pos = bar + 1;
+    }
+    return false;
+}
+
+const AccessRule* ruleFor(const std::string& method, const std::string& path) {
+    for (const auto& c : compiledRules())
+        if (methodMatches(c.rule->methods, method) && std::regex_match(path, c.pattern)) return c.rule;
+    return nullptr;
+}
+
+const char* const kUsers = "users";
+const char* const kOwnerLinks[] = {"branch_id", "branchId", "parent_id", "parentId", "owner_id", "ownerId"};
+
+// A member as text; "" when missing, null or "null".
+std::string memberText(const Json& obj, const char* key) {
+    if (!obj.is_object()) return {};
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    std::string text = valueText(*it);
+    return text == "null" ? std::string() : text;
+}
+
+std::string ownerLinkOf(const Json& record) {
+    for (const char* key : kOwnerLinks) {
+        const std::string link = memberText(record, key);
+        if (!link.empty()) return link;
+    }
+    return {};
+}
+
+std::string roleOf(const Json& record) {
+    std::string role = memberText(record, "account_type");
+    if (role.empty()) role = memberText(record, "accountType");
+    return role;
+}
+
+Json permissionsOf(const Json& record) {
+    if (!record.is_object()) return Json::object();
+    const auto it = record.find("subscription");
+    if (it == record.end()) return Json::object();
+    Json subscription = *it;
+    if (subscription.is_string()) subscription = Json::parse(subscription.get<std::string>(), nullptr, false);
+    if (!subscription.is_object()) return Json::object();
+    const auto perms = subscription.find("permissions");
+    if (perms == subscription.end() || !perms->is_object()) return Json::object();
+    return *perms;
+}
+
+DecidedAnswer answer(int status, const std::string& message) {
+    return DecidedAnswer{status, dumpJson(Json{{"message", message}})};
+}
+
+// As the user routes answer for an id without a record, so that ids of other shops cannot be
+// told from unknown ones.
+DecidedAnswer userNotFound(const std::string& method) {
+    if (method == "GET") return DecidedAnswer{200, dumpJson(Json{{"success", false}, {"message", "User not found"}})};
+    return answer(404, "User not found");
+}
+
+const char* const kSignInRequired = "Sign-in required";
+const char* const kSessionExpired = "Session expired: please sign in again";
+const char* const kAccessDenied = "Access denied";
+const char* const kOtherShop = "This account does not belong to that shop";
+
+struct Resolved {
+    std::optional<RequestCaller> caller;
+    bool expired = false;
+};
+
+Resolved resolveCaller(ServerContext& ctx, const httplib::Request& req) {
+    Resolved out;
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return out;
+    const std::string token = header.substr(prefix.size());
+
+    RequestCaller caller;
+    const IdTokenCheck check = checkIdToken(ctx, token);
+    if (check.result == TokenCheck::Valid) {
+        caller.uid = check.claims.uid;
+        caller.firebase = true;
+    } else if (auto staffId = verifyStaffToken(ctx, token)) {
+        caller.uid = *staffId;
+    } else {
+        out.expired = check.result == TokenCheck::Expired || check.result == TokenCheck::Revoked;
+        return out;
+    }
+
+    const auto record = ctx.store.get(kUsers, caller.uid);
+    if (!record) {
+        // An owner before its first sign-in has written its record: the owner of its own shop.
+        if (!caller.firebase) return out;
+        caller.shop = caller.uid;
+        caller.role = "owner";
+        out.caller = std::move(caller);
+        return out;
+    }
+    caller.shop = ownerLinkOf(*record);
+    if (caller.shop.empty()) caller.shop = caller.uid;
+    caller.role = roleOf(*record);
+    if (caller.role.empty()) caller.role = caller.firebase ? "owner" : "staff";
+    caller.permissions = permissionsOf(*record);
+    out.caller = std::move(caller);
+    return out;
+}
+
+// A path without its trailing "/" ("/api/sales/" names what "/api/sales" names).
+std::string normalPath(const std::string& path) {
+    if (path.size() > 1 && path.back() == '/') return path.substr(0, path.size() - 1);
+    return path;
+}
+
+// Every value of a query key (a key sent twice must not slip a second shop past the check).
+std::vector<std::string> queryValues(const httplib::Request& req, const std::string& key) {
+    std::vector<std::string> out;
+    const auto q = req.target.find('?');
+    if (q == std::string::npos) return out;
+    const std::string query = req.target.substr(q + 1);
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        auto amp = query.find('&', pos);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string pair = query.substr(pos, amp - pos);
+        const auto eq = pair.find('=');
+        if (decodeQueryComponent(pair.substr(0, eq)) == key)
+            out.push_back(eq == std::string::npos ? std::string() : decodeQueryComponent(pair.substr(eq + 1)));
+        pos = amp + 1;
+    }
+    return out;
+}
+
+std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Request& req, const std::string& path,
+                                           const RequestCaller& caller) {
+    static const std::regex userItem(R"(/api/users/([^/]+)(/password)?)");
+    std::smatch m;
+    if (!std::regex_match(path, m, userItem)) return std::nullopt;
+    const std::string id = m[1];
+    const bool password = m[2].matched;
+    if (req.method == "POST" && id == "login") return std::nullopt;
+    const auto record = ctx.store.get(kUsers, id);
+    if (!record) return std::nullopt; // the route answers for a missing record
+    if (shopOfUserRecord(*record) != caller.shop) return userNotFound(req.method);
+    if (req.method == "GET") return std::nullopt;
+    if (id != caller.uid && !caller.manager()) return answer(403, kAccessDenied);
+    // The shop's owner record is written by the owner alone, and never removed here.
+    if (id == caller.shop && (id != caller.uid || req.method == "DELETE" || password))
+        return answer(403, kAccessDenied);
+    return std::nullopt;
+}
+
+std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& req) {
+    t_requestAccount.clear();
+    t_requestShop.clear();
+    t_requestCaller.reset();
+
+    const std::string path = normalPath(req.path);
+    if (path.rfind("/api/", 0) != 0) return std::nullopt;
+    if (req.method == "POST" && path == "/api/users/login") return std::nullopt;
+
+    Resolved resolved = resolveCaller(ctx, req);
+    if (!resolved.caller) return answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
+    const RequestCaller& caller = *resolved.caller;
+    t_requestAccount = caller.uid;
+    t_requestShop = caller.shop;
+    t_requestCaller = caller;
+
+    // The shop that the request names: query keys and the gateway's path.
+    for (const char* key : {"user_id", "parent_id"})
+        for (const auto& named : queryValues(req, key))
+            if (!named.empty() && named != caller.shop) return answer(403, kOtherShop);
+    static const std::regex gatewayShop(R"(/api/whatsapp/[^/]+/([^/]+))");
+    std::smatch m;
+    if (std::regex_match(path, m, gatewayShop) && m[1].str() != caller.shop) return answer(403, kOtherShop);
+
+    if (!caller.manager()) {
+        const AccessRule* rule = ruleFor(req.method, path);
+        if (!rule || rule->who == Who::Managers) return answer(403, kAccessDenied);
+        if (rule->who == Who::Permitted &&
+            std::none_of(rule->permissions.begin(), rule->permissions.end(),
+                         [&](const char* p) { return caller.granted(p); }))
+            return answer(403, kAccessDenied);
+    }
+    return checkUserPath(ctx, req, path, caller);
+}
+
+void registerTokenControl(ServerContext& ctx) {
+    ctx.server.Post("/__control/token", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const std::string uid = body ? memberText(*body, "uid") : std::string();
+        if (uid.empty()) return sendMessage(res, 400, "uid is required");
+        std::string email = memberText(*body, "email");
+        if (email.empty()) email = uid + "@accounts.invalid";
+        const std::int64_t now = authtokens::nowMillis();
+        // No usable password: the account exists only to carry tokens.
+        ctx.db.exec("INSERT OR IGNORE INTO fb_accounts(uid, email, password_hash, email_verified, valid_since, "
+                    "created_at, password_updated_at) VALUES(?1, ?2, '!', 1, 0, ?3, ?3)",
+                    {uid, email, now});
+        const auto rows = ctx.db.query("SELECT email FROM fb_accounts WHERE uid = ?1", {uid});
+        if (rows.empty()) return sendMessage(res, 409, "The e-mail belongs to another account");
+        sendJson(res, 200, Json{{"idToken", authtokens::issueIdToken(ctx, uid, dbText(rows[0][0]), true)}});
+    });
+}
+
+} // namespace
+
+bool RequestCaller::granted(const std::string& permission) const {
+    if (manager()) return true;
+    const auto it = permissions.find(permission);
+    if (it == permissions.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() == 1;
+    if (it->is_string()) {
+        std::string v = it->get<std::string>();
+        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+        return v == "true";
+    }
+    return false;
+}
+
+std::string shopOfUserRecord(const Json& record) {
+    const std::string link = ownerLinkOf(record);
+    return link.empty() ? memberText(record, "id") : link;
+}
+
+bool allowShop(const std::string& named, httplib::Response& res) {
+    if (named.empty() || !t_requestCaller || named == t_requestCaller->shop) return true;
+    sendMessage(res, 403, kOtherShop);
+    return false;
+}
+
+bool allowUserCreate(const Json& body, httplib::Response& res) {
+    if (!t_requestCaller) return true;
+    const RequestCaller& caller = *t_requestCaller;
+    const std::string id = memberText(body, "id");
+    const std::string link = ownerLinkOf(body);
+    if (!id.empty()) {
+        // Only the owner's own record at its first sign-in brings an id; a record made for
+        // someone else under a chosen id could otherwise claim that person's account.
+        if (id == caller.uid && caller.firebase && roleOf(body) == "owner" && link.empty()) return true;
+    } else if (caller.manager() && link == caller.shop) {
+        return true;
+    }
+    sendMessage(res, 403, kAccessDenied);
+    return false;
+}
+
+bool allowUserUpdate(const Json& stored, const Json& body, httplib::Response& res) {
+    if (!t_requestCaller) return true;
+    const RequestCaller& caller = *t_requestCaller;
+    // The record as it would read after the merge (the members that decide role and shop).
+    Json merged = stored;
+    for (const char* key : {"account_type", "accountType"})
+        if (body.contains(key)) merged["account_type"] = body[key];
+    for (const char* key : kOwnerLinks) {
+        if (!body.contains(key)) continue;
+        // Written members are kept in snake case; a camel-case one lands on its snake twin.
+        std::string snake;
+        for (const char c : std::string(key)) {
+            if (std::isupper(static_cast<unsigned char>(c))) snake += std::string("_") + static_cast<char>(std::tolower(c));
+            else snake += c;
+        }
+        merged.erase(key);
+        merged[snake] = body[key];
+    }
+    const std::string id = memberText(stored, "id");
+    bool refused = shopOfUserRecord(merged) != caller.shop;
+    if (id == caller.uid)
+        refused = refused || roleOf(merged) != roleOf(stored) || ownerLinkOf(merged) != ownerLinkOf(stored);
+    if (body.contains("password") && !caller.manager()) refused = true;
+    if (!refused) return true;
+    sendMessage(res, 403, kAccessDenied);
+    return false;
+}
+
+bool visibleUserRecord(const Json& record) {
+    return !t_requestCaller || shopOfUserRecord(record) == t_requestCaller->shop;
+}
+
+void registerAuthGuard(ServerContext& ctx) {
+    compiledRules(); // compiled once, before the first request
+    PipelineStep step;
+    step.before = [&ctx](const httplib::Request& req) { return guard(ctx, req); };
+    ctx.pipeline.add(std::move(step));
+    if (ctx.control.enabled()) registerTokenControl(ctx);
+}

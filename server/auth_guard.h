@@ -1,0 +1,61 @@
+#pragma once
+
+// Who sent a request, and what that account may do.
+//
+// Every path under /api/ (the messaging gateway's included) needs "Authorization: Bearer" with
+// a valid Firebase ID token or staff session token; only the staff login is open. The shop and
+// the role come from the backend's own user records, never from the request: a request that
+// names another shop (`user_id`, `parent_id`, a gateway shop id) is refused with 403, and a
+// record of another shop answers as a missing one. What a staff account may reach follows from
+// the screens that its permission map opens (the table in auth_guard.cpp).
+//
+// The guard runs before routing, where the body has not been read yet; the handlers that take a
+// shop or an account from a body call the checks below.
+#include "json_util.h"
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+
+struct ServerContext;
+
+// The verified account of the request being served.
+struct RequestCaller {
+    std::string uid;  // the account: a Firebase user id or a staff record's id
+    std::string shop; // the owner id of the shop it belongs to
+    std::string role; // "owner", "admin", "staff", ...
+    Json permissions = Json::object(); // the staff permission map
+    bool firebase = false;             // signed in with a Firebase ID token
+
+    bool manager() const { return role == "owner" || role == "admin"; }
+    bool granted(const std::string& permission) const;
+};
+
+// Set by the guard for every request under /api/ that passed it; empty/nullopt otherwise.
+inline thread_local std::optional<RequestCaller> t_requestCaller;
+inline thread_local std::string t_requestShop;
+
+// Adds the guard to the pipeline; register it before the idempotent writes, whose keys are kept
+// per verified account. With test control on it also adds POST /__control/token {"uid"} ->
+// {"idToken"}: an ID token for an account of that id (made when missing), so that tests can
+// act for the shops they name.
+void registerAuthGuard(ServerContext& ctx);
+
+// The shop that a user record belongs to: its owner link (the first of branch_id, branchId,
+// parent_id, parentId, owner_id, ownerId that is present, not empty and not "null"), else its id.
+std::string shopOfUserRecord(const Json& record);
+
+// A shop named by a request's body: answers 403 and false when it is not the caller's shop.
+// An empty name, or a request that the guard did not see, passes.
+bool allowShop(const std::string& named, httplib::Response& res);
+
+// Body rules of the user records (the guard has already checked the path):
+// POST /api/users: an owner's first sign-in (its own id, "owner", no owner link) or a staff
+// record of the caller's shop written by an owner or admin.
+bool allowUserCreate(const Json& body, httplib::Response& res);
+// PUT /api/users/{id}: nobody changes their own role or owner link, a record stays in the
+// caller's shop, and a password is set only by an owner or admin.
+bool allowUserUpdate(const Json& stored, const Json& body, httplib::Response& res);
+// Whether a user record may be listed to the caller (records of its own shop only).
+bool visibleUserRecord(const Json& record);

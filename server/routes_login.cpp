@@ -1,0 +1,66 @@
+// Staff login:
+//   POST /api/users/login   {"email","password"}
+//     a staff account (a user record that is not an owner's and has a password) whose password
+//     matches: 200 {"isStaff":true,"data":record,"token":staff session token}
+//     a known staff e-mail with another password: 401 {"message":"Incorrect password"}
+//     any other e-mail: 200 {"isStaff":false}, so the application goes on to the owner's
+//     Firebase sign-in (an error answer here would end sign-in before that is tried)
+// E-mails are compared without regard to letter case. Passwords are checked against their
+// salted hashes (kept by the user routes) and are never logged or answered.
+#include "auth_tokens.h"
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+#include "staff_tokens.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lowerTrimmed(std::string s) {
+    const auto notBlank = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notBlank));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notBlank).base(), s.end());
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+void registerLoginRoutes(ServerContext& ctx) {
+    stafftokens::setUp(ctx);
+
+    ctx.server.Post("/api/users/login", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        const auto email = body->find("email");
+        const auto password = body->find("password");
+        if (email == body->end() || !email->is_string() || password == body->end() || !password->is_string())
+            return sendMessage(res, 400, "email and password must be texts");
+        const std::string wanted = lowerTrimmed(email->get<std::string>());
+        if (wanted.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
+
+        // Accounts with this e-mail that can log in here, oldest first.
+        const auto rows = ctx.db.query(
+            "SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
+            "WHERE r.collection = 'users' AND lower(trim(COALESCE(json_extract(r.data, '$.email'), ''))) = ?1 "
+            "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq",
+            {wanted});
+        if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
+
+        const std::string given = password->get<std::string>();
+        for (const auto& row : rows) {
+            if (!authtokens::checkPassword(given, dbText(row[1]))) continue;
+            Json record = Json::parse(dbText(row[0]), nullptr, false);
+            if (!record.is_object()) continue;
+            const std::string id = valueText(record["id"]);
+            Json answer = Json::object();
+            answer["isStaff"] = true;
+            answer["data"] = std::move(record);
+            answer["token"] = stafftokens::issue(ctx, id);
+            return sendJson(res, 200, answer);
+        }
+        sendMessage(res, 401, "Incorrect password");
+    });
+}

@@ -1,0 +1,167 @@
+// The localisation store and its key tables.
+#include "core/localization.h"
+#include "core/preferences.h"
+#include "support/app_fixture.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QString tablesDir() { return QStringLiteral(QRD_TEST_SOURCE_DIR "/../assets/translations"); }
+
+Json readTable(const QString& dir, const QString& code) {
+    QFile f(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return json::parse(f.readAll()).value_or(Json());
+}
+
+void writeTable(const QString& dir, const QString& code, const QByteArray& text) {
+    QFile f(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// The label keys that the program's sources pass as literals.
+QMap<QString, QString> keysUsedInCode() {
+    QMap<QString, QString> keys; // key -> first file using it
+    const QRegularExpression call(
+        QStringLiteral("\\btrKey(?:Noop)?\\(\\s*(?:QStringLiteral\\(\\s*)?\"((?:[^\"\\\\]|\\\\.)*)\""));
+    for (const char* root : {"/../src", "/../app"}) {
+        QDirIterator it(QStringLiteral(QRD_TEST_SOURCE_DIR) + QString::fromLatin1(root), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto m = call.globalMatch(text); m.hasNext();) {
+                const QString key = m.next().captured(1);
+                if (!keys.contains(key)) keys.insert(key, path);
+            }
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestLocalization : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void init() { fx = std::make_unique<AppFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void everyKeyInTheCodeIsInTheEnglishTable() {
+        const Json en = readTable(tablesDir(), QStringLiteral("en"));
+        QVERIFY(en.is_object());
+        const auto used = keysUsedInCode();
+        QVERIFY2(used.size() >= 20, "the scan found too few keys: is the pattern still right?");
+        QStringList missing;
+        for (auto it = used.cbegin(); it != used.cend(); ++it)
+            if (!en.contains(it.key().toStdString())) missing << it.key() + QStringLiteral(" (") + it.value() + QStringLiteral(")");
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing from en.json: ") + missing.join(QStringLiteral(", "))));
+    }
+
+    void everyTableTranslatesEveryKey_data() {
+        QTest::addColumn<QString>("code");
+        for (const QString& code : Localization::supportedLanguages())
+            if (code != QLatin1String("en")) QTest::newRow(qPrintable(code)) << code;
+    }
+    void everyTableTranslatesEveryKey() {
+        QFETCH(QString, code);
+        const Json en = readTable(tablesDir(), QStringLiteral("en"));
+        const Json table = readTable(tablesDir(), code);
+        QVERIFY(table.is_object());
+        const QRegularExpression placeholder(QStringLiteral("\\{\\w+\\}"));
+        int same = 0;
+        for (auto it = en.begin(); it != en.end(); ++it) {
+            const std::string& key = it.key();
+            QVERIFY2(table.contains(key) && table[key].is_string(), key.c_str());
+            const QString english = QString::fromStdString(it.value().get<std::string>());
+            const QString text = QString::fromStdString(table[key].get<std::string>());
+            QVERIFY2(!text.trimmed().isEmpty(), key.c_str());
+            // A named argument of the English text is in every translation.
+            for (auto m = placeholder.globalMatch(english); m.hasNext();) {
+                const QString arg = m.next().captured(0);
+                QVERIFY2(text.contains(arg), qPrintable(QString::fromStdString(key) + QLatin1Char(' ') + arg));
+            }
+            if (text == english) ++same;
+        }
+        QCOMPARE(table.size(), en.size());
+        // Real translations: names and the odd international word may stay as they are.
+        QVERIFY2(same * 5 <= int(en.size()), qPrintable(QStringLiteral("%1 of %2 texts are English").arg(same).arg(en.size())));
+    }
+
+    void lookupFallsBackToEnglishThenTheKey() {
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            writeTable(dir.path(), code, code == QLatin1String("en") ? R"({"hello":"Hello {name}","only_en":"English only"})"
+                                                                       : R"({"hello":"¡Hola {name}!"})");
+        Localization& l10n = Localization::instance();
+        QVERIFY(l10n.init(dir.path(), QStringLiteral("es")));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("es"));
+        QCOMPARE(l10n.text(QStringLiteral("hello"), {{QStringLiteral("name"), QStringLiteral("Ana")}}), QStringLiteral("¡Hola Ana!"));
+        QCOMPARE(l10n.text(QStringLiteral("only_en")), QStringLiteral("English only"));
+        QCOMPARE(l10n.text(QStringLiteral("nowhere")), QStringLiteral("nowhere"));
+        QCOMPARE(l10n.text(QStringLiteral("hello")), QStringLiteral("¡Hola {name}!"));
+    }
+
+    void unreadableTablesStopStartUp_data() {
+        QTest::addColumn<QByteArray>("urdu");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{oops");
+        QTest::newRow("a list") << QByteArray("[]");
+        QTest::newRow("a text that is no text") << QByteArray(R"({"a":1})");
+    }
+    void unreadableTablesStopStartUp() {
+        QFETCH(QByteArray, urdu);
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            if (code != QLatin1String("ur")) writeTable(dir.path(), code, R"({"a":"b"})");
+        if (!urdu.isEmpty()) writeTable(dir.path(), QStringLiteral("ur"), urdu);
+        QString error;
+        QVERIFY(!Localization::instance().init(dir.path(), QStringLiteral("en"), &error));
+        QVERIFY(error.contains(QStringLiteral("ur.json")));
+    }
+
+    void choiceIsKeptAndSignalledOnce() {
+        Localization& l10n = Localization::instance();
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("en")));
+        QSignalSpy spy(&l10n, &Localization::languageChanged);
+        l10n.setLanguage(QStringLiteral("de")); // not supported
+        l10n.setLanguage(QStringLiteral("en")); // already current
+        QCOMPARE(spy.count(), 0);
+        l10n.setLanguage(QStringLiteral("ur"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("ur"));
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("en")));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("ur"));
+        // A stored code that is no longer supported falls back to the system's language.
+        Preferences::instance().setString(QStringLiteral("locale"), QStringLiteral("xx"));
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("tr")));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("tr"));
+    }
+
+    void boundTextsFollowTheLanguage() {
+        Localization& l10n = Localization::instance();
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("en")));
+        QString shown;
+        {
+            QObject owner;
+            onLanguageChanged(&owner, [&] { shown = trKey("cancel"); });
+            QCOMPARE(shown, QStringLiteral("Cancel"));
+            l10n.setLanguage(QStringLiteral("fr"));
+            QCOMPARE(shown, QStringLiteral("Annuler"));
+        }
+        l10n.setLanguage(QStringLiteral("es")); // the owner is gone: nothing runs
+        QCOMPARE(shown, QStringLiteral("Annuler"));
+    }
+};
+
+QTEST_MAIN(TestLocalization)
+#include "test_localization.moc"
