@@ -1,5 +1,6 @@
 // Spreadsheet figures: exporting 10,000 orders to XLSX, and importing 10,000 stock rows through
 // the local backend (upload, read, check, store in one transaction, report).
+#include "core/credentials.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
         }
     }
     report("export 10,000 orders (18 columns) to XLSX", times, "< 1000 ms");
+    std::printf("  (file: %lld bytes)\n", static_cast<long long>(QFileInfo(dir.filePath(QStringLiteral("customers_export.xlsx"))).size()));
 
     TestServer server;
     if (!server.start()) {
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
     }
     fx.setBackend(server.baseUrl());
     Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
+    const auto signIn = [&server] {
+        const Json answer = Json::parse(server.control("POST", QStringLiteral("token"), R"({"uid":"shop-1"})").toStdString());
+        const QString token = QString::fromStdString(answer.value("idToken", std::string()));
+        Credentials::instance().setIdTokenProvider([token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
+    };
     std::vector<Json> products;
     for (int i = 0; i < 10000; ++i) products.push_back(productRow(i));
     const QString upload = dir.filePath(QStringLiteral("products_10000.xlsx"));
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
     qint64 stored = 0;
     for (int run = 0; run < 3; ++run) {
         server.reset();
+        signIn();
         QElapsedTimer t;
         t.start();
         const auto r = QCoro::waitFor(BulkImportService::executeBulkImport(nullptr, BulkImportService::kProducts));

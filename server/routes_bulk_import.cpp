@@ -10,6 +10,7 @@
 //   413 {message} for a file or workbook part beyond the size limits
 //   422 {message} for an .xls file, a file that is not a readable .xlsx, a sheet without rows or
 //       without the mandatory columns
+#include "auth_guard.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
@@ -358,6 +359,7 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     const StockTemplate* tpl = findStockTemplate(*category);
     if (!tpl) return sendMessage(res, 400, "Unknown category \"" + *category + "\": use lens, contact_lens, frames or products.");
     if (!userId) return sendMessage(res, 400, "The shop (user_id) is missing.");
+    if (!allowShop(*userId, res)) return;
     if (!req.has_file("file")) return sendMessage(res, 400, "No spreadsheet was uploaded (form field \"file\").");
     const auto& upload = req.get_file_value("file");
     if (upload.content.size() > kMaxUploadBytes) return sendMessage(res, 413, "The spreadsheet is larger than 25 MB.");
@@ -421,11 +423,11 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         for (const auto& [col, tc] : columns) {
             const XlsxCell* cell = row.at(col);
             if (!cell || cell->empty()) continue;
-            any = true;
             std::string problem;
             auto v = convertCell(*cell, *tc, sheet.date1904, problem);
             if (v) values.values.emplace(tc->key, std::move(*v));
             else if (!problem.empty()) values.problems.push_back(problem);
+            any = any || v || !problem.empty(); // blanks alone do not make an item
         }
         if (!any) continue; // a row with nothing in the template's columns is not an item
 

@@ -10,6 +10,8 @@
 // The application writes camel-case members (accountType, shopName, branchId...); records are kept
 // and answered in snake case (account_type, shop_name, branch_id...), as the readers expect.
 // A `password` is never kept in the record: only its salted hash, in a table of its own.
+// Who may create or change which record, and for which shop, is the auth guard's rule.
+#include "auth_guard.h"
 #include "auth_tokens.h"
 #include "context.h"
 #include "db.h"
@@ -18,6 +20,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -52,11 +55,17 @@ Json toRecordMembers(const Json& body) {
     return out;
 }
 
-void storePassword(Db& db, const std::string& id, const Json& body) {
+// The salted hash of the body's password, made before the database is held (hashing is slow).
+std::optional<std::string> passwordHash(const Json& body) {
     const auto it = body.find("password");
-    if (it == body.end() || !it->is_string()) return;
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return authtokens::hashPassword(it->get<std::string>());
+}
+
+void storePassword(Db& db, const std::string& id, const std::optional<std::string>& hash) {
+    if (!hash) return;
     db.exec("INSERT INTO user_passwords (id, hash) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET hash = excluded.hash",
-            {id, authtokens::hashPassword(it->get<std::string>())});
+            {id, *hash});
 }
 
 std::string nonEmptyText(const Json& body, const char* key) {
@@ -87,10 +96,12 @@ void registerUserRoutes(ServerContext& ctx) {
     ctx.server.Post("/api/users", [&store, &db](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyObject(req);
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        if (!allowUserCreate(*body, res)) return;
+        const auto hash = passwordHash(*body);
         try {
             const Json record = db.transaction([&] {
                 Json created = store.create(kUsers, toRecordMembers(*body));
-                storePassword(db, valueText(created["id"]), *body);
+                storePassword(db, valueText(created["id"]), hash);
                 return created;
             });
             sendJson(res, 201, Json{{"success", true}, {"data", record}});
@@ -110,9 +121,13 @@ void registerUserRoutes(ServerContext& ctx) {
         const auto body = bodyObject(req);
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
         const std::string id = req.matches[1];
+        const auto stored = store.get(kUsers, id);
+        if (!stored) return sendMessage(res, 404, "User not found");
+        if (!allowUserUpdate(*stored, *body, res)) return;
+        const auto hash = passwordHash(*body);
         const auto record = db.transaction([&] {
             auto updated = store.update(kUsers, id, toRecordMembers(*body));
-            if (updated) storePassword(db, id, *body);
+            if (updated) storePassword(db, id, hash);
             return updated;
         });
         if (!record) return sendMessage(res, 404, "User not found");
@@ -125,6 +140,7 @@ void registerUserRoutes(ServerContext& ctx) {
         const std::string userId = nonEmptyText(*body, "user_id");
         const std::string deviceId = nonEmptyText(*body, "device_id");
         if (userId.empty() || deviceId.empty()) return sendMessage(res, 400, "user_id and device_id are required");
+        if (!allowShop(userId, res)) return;
         const std::string prefix = db.transaction([&] {
             const auto known =
                 db.query("SELECT prefix FROM devices WHERE user_id = ? AND device_id = ?", {userId, deviceId});

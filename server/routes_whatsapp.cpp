@@ -17,6 +17,7 @@
 //   POST /__control/whatsapp/link/{shop}   completes a pending QR scan or pairing, as the phone would
 //                                          (body {"phone_number"} optional; 409 when nothing is pending)
 //   GET  /__control/whatsapp/messages      every message sent, oldest first (?shop_id= to filter)
+#include "auth_guard.h"
 #include "context.h"
 #include "control.h"
 #include "db.h"
@@ -404,6 +405,7 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
         if (!shop || shop->empty() || !phone || digitsOf(*phone).empty() || !message || message->empty())
             return sendJson(res, 400,
                             Json{{"success", false}, {"message", "shop_id, phone_number and message are required"}});
+        if (!allowShop(*shop, res)) return;
         if (!isLinked(loadLink(db, *shop))) return sendJson(res, 409, notLinkedBody("message"));
         recordMessage(db, *shop, *phone, *message, "send", "");
         sendJson(res, 200, Json{{"success", true}, {"message", "Message sent"}, {"message_id", newUuid()}});

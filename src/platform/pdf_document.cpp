@@ -167,7 +167,7 @@ Measured measure(const PdfText& t, const QFont& font, double width) {
         const QTextLine line = layout.lineAt(int(i));
         double ascent = 0, descent = 0;
         for (const QGlyphRun& run : line.glyphRuns()) {
-            const QRawFont raw = run.rawFont(); if (qEnvironmentVariableIsSet("QRD_DEBUG_LINES")) qWarning() << m.lines[i].text << raw.familyName() << raw.styleName() << raw.pixelSize() << raw.ascent() / kRef << raw.descent() / kRef;
+            const QRawFont raw = run.rawFont();
             ascent = std::max(ascent, raw.ascent());
             descent = std::max(descent, raw.descent());
         }

@@ -37,7 +37,9 @@ QCoro::Task<PdfTheme::LoadedFont> PdfTheme::_load(QString path) {
 std::optional<PdfTheme::Theme> PdfTheme::cached() { return themeCache(); }
 
 QCoro::Task<PdfTheme::Theme> PdfTheme::get() {
-    if (themeCache()) co_return *themeCache();
+    // A copy, spelled out: QCoro's co_return moves from a non-const lvalue, which would empty the
+    // cache.
+    if (themeCache()) co_return Theme(*themeCache());
     const LoadedFont base = co_await _load(QString::fromLatin1(baseFontPath));
     const LoadedFont bold = co_await _load(QString::fromLatin1(boldFontPath));
     const LoadedFont arabic = co_await _load(QString::fromLatin1(arabicFontPath));

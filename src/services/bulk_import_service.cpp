@@ -1,5 +1,6 @@
 #include "services/bulk_import_service.h"
 
+#include "core/credentials.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -18,6 +19,7 @@
 namespace {
 
 const QString kFileFilter = QStringLiteral("Excel Spreadsheet (*.xlsx *.xls)");
+const QString kNoTokenAnswer = QStringLiteral("The sign-in token could not be refreshed (no answer)");
 
 QString backendBase() {
     QString base = Settings::instance().value(QStringLiteral("backend_url"));
@@ -140,6 +142,14 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
 
     if (context && context->isShown()) context->showSnackBar(kProcessingSnack, kSnackMs);
 
+    const BearerToken token = co_await Credentials::instance().bearerToken();
+    if (token.noAnswer) {
+        delete multipart;
+        logLine(lcExport, QStringLiteral("❌ HTTP Client Error intercepted: ") + kNoTokenAnswer);
+        if (context && context->isShown()) _showFriendlyError(context, kValidationFailed + kTips);
+        co_return std::nullopt;
+    }
+
     Json query = Json::object();
     query["category"] = category.toStdString();
     query["user_id"] = userId.toStdString();
@@ -148,6 +158,7 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
     QNetworkAccessManager nam;
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
     request.setRawHeader("Accept", "application/json");
+    if (!token.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = nam.post(request, multipart);
     multipart->setParent(reply);
@@ -186,13 +197,17 @@ QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context,
     // The download lands in a temporary file beside the target, which it replaces only when the
     // whole template has arrived: a failed download leaves an earlier template as it was.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const BearerToken token = co_await Credentials::instance().bearerToken();
+    if (token.noAnswer) {
+        error = kNoTokenAnswer;
+    } else if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("Cannot write %1: %2").arg(target, file.errorString());
     } else {
         const QString url = backendBase() + QStringLiteral("/api/inventory/templates/") +
                             QString::fromLatin1(QUrl::toPercentEncoding(category));
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+        if (!token.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = nam.get(request);
         QString writeError;

@@ -1,5 +1,6 @@
 #include "services/whatsapp_service.h"
 
+#include "core/credentials.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -302,8 +303,15 @@ QCoro::Task<WhatsAppService::Exchange> WhatsAppService::exchange(QByteArray meth
                                                                  QString timeoutName,
                                                                  std::chrono::milliseconds limit) {
     Exchange out;
+    // The gateway, like the backend, answers only the signed-in account of the shop it names.
+    const BearerToken token = co_await Credentials::instance().bearerToken();
+    if (token.noAnswer) {
+        out.error = QStringLiteral("The sign-in token could not be refreshed (no answer)");
+        co_return out;
+    }
     QNetworkRequest req(QUrl::fromEncoded((baseUrl() + path).toUtf8(), QUrl::TolerantMode));
     if (jsonHeader) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
     // A POST without a body still says so (Content-Length: 0): servers may refuse one that does not.
     QNetworkReply* reply = method == "GET" ? m_nam->get(req)
                                            : m_nam->sendCustomRequest(req, method, body ? json::dumpBytes(*body) : QByteArray());

@@ -16,8 +16,12 @@ struct Answer {
     Json json;
 };
 
+// The credential of the requests that follow (an ID token of the backend's Firebase stand-in).
+QString g_token;
+
 Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method = "GET", const QByteArray& body = {}) {
     QNetworkRequest req{QUrl(url)};
+    if (!g_token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + g_token.toUtf8());
     if (!body.isNull()) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
     QEventLoop loop;
@@ -43,18 +47,24 @@ class TestUsersRoutes : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
-    void init() { QVERIFY(server.reset()); }
+    void init() {
+        QVERIFY(server.reset());
+        g_token = server.tokenFor(QStringLiteral("owner-1"));
+    }
 
     void createdInCamelCaseAnsweredInSnakeCase() {
+        // A staff account as the staff screen creates it: no id of its own.
         const Answer created = send(nam, url("/api/users"), "POST",
-                                    R"({"id":"staff-1","accountType":"staff","parentId":null,"branchId":"owner-1",)"
+                                    R"({"accountType":"staff","parentId":null,"branchId":"owner-1",)"
                                     R"("shopName":"Sara","email":"s@x.pk","shopContactNumber":"0300",)"
                                     R"("subscription":"{}","password":"s3cret-pass"})");
         QCOMPARE(created.status, 201);
-        const Answer got = send(nam, url("/api/users/staff-1"));
+        const QString staffId = json::text(created.json["data"], "id");
+        QVERIFY(!staffId.isEmpty());
+        const Answer got = send(nam, url("/api/users/") + staffId);
         QCOMPARE(got.status, 200);
         const Json& r = got.json;
-        QCOMPARE(json::text(r, "id"), QStringLiteral("staff-1"));
+        QCOMPARE(json::text(r, "id"), staffId);
         QCOMPARE(json::text(r, "account_type"), QStringLiteral("staff"));
         QCOMPARE(json::text(r, "branch_id"), QStringLiteral("owner-1"));
         QVERIFY(r.contains("parent_id") && r["parent_id"].is_null());
@@ -65,8 +75,10 @@ private slots:
         QVERIFY(!created.raw.contains("s3cret-pass") && !got.raw.contains("s3cret-pass"));
         QVERIFY(!r.contains("password"));
 
-        // The same id again is refused.
-        QCOMPARE(send(nam, url("/api/users"), "POST", R"({"id":"staff-1"})").status, 409);
+        // The owner's own record under its id, once.
+        const char* owner = R"({"id":"owner-1","accountType":"owner","shopName":"Vision"})";
+        QCOMPARE(send(nam, url("/api/users"), "POST", owner).status, 201);
+        QCOMPARE(send(nam, url("/api/users"), "POST", owner).status, 409);
     }
 
     void missingRecordAnswers200WithoutRole() {
@@ -106,10 +118,13 @@ private slots:
         QVERIFY(pa != pb);
         QCOMPARE(json::text(again.json, "prefix"), pa);
         QCOMPARE(reg(R"({"user_id":"owner-1"})").status, 400);
+        // Another shop's name in the body is refused.
+        QCOMPARE(reg(R"({"user_id":"owner-9","device_id":"dev-a"})").status, 403);
         QCOMPARE(reg(R"({"user_id":"","device_id":"dev-c"})").status, 400);
     }
 
     void framesReadBackWithTheirRowDates() {
+        g_token = server.tokenFor(QStringLiteral("shop-1"));
         const Answer created = send(nam, url("/api/inventory/frames"), "POST",
                                     R"({"id":"F1","user_id":"shop-1","brand":"Ray","created_at":"2024-01-05T10:00:00.000",)"
                                     R"("updated_at":"2024-01-06T10:00:00.000"})");

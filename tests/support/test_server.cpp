@@ -1,5 +1,7 @@
 #include "support/test_server.h"
 
+#include "core/json.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -42,6 +44,7 @@ bool TestServer::start(const QStringList& extraArgs) {
 }
 
 void TestServer::stop() {
+    m_tokens.clear();
     if (!m_proc) return;
     if (m_proc->state() != QProcess::NotRunning) {
         m_proc->terminate();
@@ -73,9 +76,20 @@ QByteArray TestServer::control(const QByteArray& method, const QString& path, co
 }
 
 bool TestServer::reset() {
+    m_tokens.clear(); // a reset also renews the key that signs them
     int status = 0;
     control("POST", QStringLiteral("reset"), "{}", &status);
     return status == 200;
+}
+
+QString TestServer::tokenFor(const QString& uid) {
+    if (const auto it = m_tokens.constFind(uid); it != m_tokens.constEnd()) return *it;
+    const Json answer = Json::parse(control("POST", QStringLiteral("token"), json::dumpBytes(Json{{"uid", uid.toStdString()}}))
+                                        .toStdString(),
+                                    nullptr, false);
+    const QString token = json::text(answer, "idToken");
+    if (!token.isEmpty()) m_tokens.insert(uid, token);
+    return token;
 }
 
 bool TestServer::fault(const QString& method, const QString& path, int status, int delayMs, bool drop, int times) {

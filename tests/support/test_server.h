@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     // answer `status`, wait `delayMs` first, or drop the connection.
     bool fault(const QString& method, const QString& path, int status, int delayMs = 0, bool drop = false,
                int times = -1);
+    // An ID token of the Firebase stand-in for the account `uid` (made when missing). Without a
+    // user record that account is the owner of its own shop, `uid`. Cached until the next reset.
+    QString tokenFor(const QString& uid);
     // Requests the server received, as JSON text of a list of {method, path, query, body, headers}.
     QByteArray requestLog();
     // Any control call: method, path under /__control/, JSON body; answers the body.
@@ -33,6 +37,7 @@ public:
 private:
     std::unique_ptr<QProcess> m_proc;
     quint16 m_port = 0;
+    QHash<QString, QString> m_tokens;
 };
 
 // A port on 127.0.0.1 on which nothing listens.

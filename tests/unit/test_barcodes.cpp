@@ -206,7 +206,7 @@ private slots:
         text.remove(QRegularExpression(QStringLiteral("[\u202A-\u202E]")));
         text = text.normalized(QString::NormalizationForm_KC);
         QVERIFY2(text.contains(QStringLiteral("عینک")) && text.contains(QStringLiteral("فریم")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("₨250/-")));
+        QVERIFY(text.contains(QStringLiteral("₨250/-").normalized(QString::NormalizationForm_KC)));
         QCOMPARE(decode(file, 1, tmp), QStringLiteral("555"));
     }
 

@@ -1,6 +1,7 @@
 // Template download and bulk import against the real local backend. Spreadsheets are filled by
 // independent writers: python3-openpyxl on the downloaded template, and hand-made workbooks
 // (python's zipfile plus sheet XML) in the shapes Excel, LibreOffice and openpyxl write.
+#include "core/credentials.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -163,7 +164,9 @@ class TestBulkImport : public QObject {
     Json stored(const char* path) {
         int status = 0;
         QNetworkAccessManager nam;
-        QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(server.baseUrl() + QLatin1String(path))));
+        QNetworkRequest request(QUrl(server.baseUrl() + QLatin1String(path)));
+        request.setRawHeader("Authorization", "Bearer " + QCoro::waitFor(Credentials::instance().bearerToken()).token.toUtf8());
+        QNetworkReply* reply = nam.get(request);
         QEventLoop loop;
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
@@ -176,6 +179,14 @@ class TestBulkImport : public QObject {
         for (const auto& r : parse(server.requestLog()))
             if (r["path"] == path) out.push_back(r);
         return out;
+    }
+    // Signs the owner of `shop` in: the backend answers only requests that carry its token.
+    void signInAs(const std::string& shop) {
+        const Json answer = parse(server.control("POST", QStringLiteral("token"), QByteArray::fromStdString(Json{{"uid", shop}}.dump())));
+        const QString token = QString::fromStdString(answer.value("idToken", std::string()));
+        QVERIFY(!token.isEmpty());
+        Credentials::instance().setIdTokenProvider([token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QString::fromStdString(shop));
     }
     bool fault(const Json& spec) {
         int status = 0;
@@ -194,9 +205,10 @@ private slots:
         seams::setDialogs(std::move(d));
         work = std::make_unique<QTemporaryDir>();
         screen = std::make_shared<RecordingScreen>();
-        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
+        signInAs("shop-1");
     }
     void cleanup() {
+        Credentials::instance().setIdTokenProvider({});
         screen.reset();
         work.reset();
         fx.reset();
@@ -346,6 +358,7 @@ private slots:
         QCOMPARE(posted[0]["method"], Json("POST"));
         QCOMPARE(posted[0]["query"], Json::parse(R"({"category":"products","user_id":"shop-1"})"));
         QVERIFY(posted[0]["headers"]["Content-Type"].get<std::string>().rfind("multipart/form-data", 0) == 0);
+        QVERIFY(posted[0]["headers"].value("Authorization", std::string()).rfind("Bearer ", 0) == 0);
 
         QCOMPARE(dialogs->captions.last(), QStringLiteral("Select Finished products Excel Spreadsheet"));
         QVERIFY(dialogs->filters.last().contains(QStringLiteral("*.xlsx")));
@@ -390,6 +403,7 @@ private slots:
         QCOMPARE(report->successCount, 1);
 
         QVERIFY(received.startsWith("POST /api/inventory/bulk-import?category=contact_lens&user_id=shop%201%26x%3D%2B2 HTTP/1.1\r\n"));
+        QVERIFY(received.contains("\r\nAuthorization: Bearer "));
         const QByteArray body = received.mid(received.indexOf("\r\n\r\n") + 4);
         const int categoryAt = body.indexOf("Content-Disposition: form-data; name=\"category\"\r\n\r\ncontact_lens\r\n");
         const int userAt = body.indexOf("Content-Disposition: form-data; name=\"user_id\"\r\n\r\nshop 1&x=+2\r\n");
@@ -464,7 +478,7 @@ private slots:
         QCOMPARE(again->failures.value(0).reason.value_or(QString()),
                  QStringLiteral("Duplicate barcode: 555 is already in stock"));
         // Another shop has its own stock.
-        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-2"));
+        signInAs("shop-2");
         QCOMPARE(importFile(file, QStringLiteral("products"))->successCount, 1);
     }
 
@@ -637,6 +651,24 @@ private slots:
             QVERIFY(log.containsPrefix(logStart));
         }
         QCOMPARE(requests("/api/inventory/bulk-import").size(), size_t(1));
+    }
+
+    void refusedCredentialsShowTheServersMessage_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("signed out") << false << "Sign-in required";
+        QTest::newRow("another shop") << true << "This account does not belong to that shop";
+    }
+    void refusedCredentialsShowTheServersMessage() {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, message);
+        const QString file = filledTemplate(QStringLiteral("products"), R"([["Cloth", null, null, null, 10, 1]])");
+        if (!signedIn) Credentials::instance().setIdTokenProvider({});
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-9"));
+        QVERIFY(!importFile(file, QStringLiteral("products")));
+        QCOMPARE(screen->notices.last(), message + BulkImportService::kTips);
+        signInAs("shop-9");
+        QVERIFY(stored("/api/inventory/products?user_id=shop-9").empty());
     }
 
     void noAnswerShowsTheValidationNotice() {

@@ -134,6 +134,11 @@ private slots:
         QVERIFY2(failed.error.contains(QStringLiteral("assets/fonts/NotoSans-Regular.ttf")), qPrintable(failed.error));
         QVERIFY(!PdfTheme::cached());
         QCOMPARE(PdfTheme::buildText(QStringLiteral("abc"), style).style.fontFallback, style.fontFallback);
+        pdf::PdfDocument unusable(failed);
+        unusable.addPage({}, {pdf::text(QStringLiteral("x"))});
+        QString error;
+        QVERIFY(!unusable.toPdf(&error));
+        QCOMPARE(error, failed.error);
 
         qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR);
         const PdfTheme::Theme loaded = theme();

@@ -8,6 +8,7 @@
 #include "services/shop_service.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -43,13 +44,16 @@ class TestShopServices : public QObject {
     TestServer server;
     std::unique_ptr<AppFixture> fx;
 
+    // The owner's record as its first sign-in makes it; the session goes on as owner-1.
     void createOwner(const QString& id, const char* currency) {
+        signInAsOwner(server, id);
         Json body = Json::object();
         body["id"] = id.toStdString();
         body["accountType"] = "owner";
         body["shopName"] = "Vision Care";
         if (currency) body["currency"] = currency;
         const ApiResponse r = QCoro::waitFor(ApiService::instance().post(QStringLiteral("/api/users"), body));
+        signInAsOwner(server, QStringLiteral("owner-1"));
         QVERIFY2(r.ok() && r.status == 201, qPrintable(r.errorText));
     }
     void goOffline() { fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())); }
@@ -63,8 +67,12 @@ private slots:
         seams::setTimeout(QStringLiteral("api.connect"), 800ms);
         seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         seams::setUuid(std::make_unique<FixedUuid>());
+        signInAsOwner(server, QStringLiteral("owner-1"));
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() {
+        signOutCredentials();
+        fx.reset();
+    }
 
     // --- Shop details ---------------------------------------------------------------------
 
@@ -240,6 +248,7 @@ private slots:
 
         // A record without a symbol, and an id without a record, keep the stored one.
         for (const char* id : {"owner-2", "nobody"}) {
+            signInAsOwner(server, QString::fromLatin1(id));
             told.clear();
             QCoro::waitFor(provider.loadCurrency(QString::fromLatin1(id)));
             QCOMPARE(provider.currency(), QStringLiteral("AED"));
@@ -260,7 +269,6 @@ private slots:
         goOffline();
         CurrencyProvider provider;
         QSignalSpy told(&provider, &CurrencyProvider::currencyChanged);
-        LogCapture log;
         QCoro::waitFor(provider.loadCurrency(QStringLiteral("owner-1")));
         QCOMPARE(provider.currency(), shown);
         QCOMPARE(told.count(), 1);

@@ -1,6 +1,7 @@
 // The messaging gateway client against the local backend's simulated gateway (and against a
 // closed port and a server that never answers).
 #include "core/api_service.h"
+#include "core/credentials.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -74,14 +75,28 @@ class TestWhatsAppGateway : public QObject {
     }
     Json sentMessages() { return Json::parse(server.control("GET", QStringLiteral("whatsapp/messages")).toStdString()); }
 
+    // The owner of `shop` signed in on `on`: the gateway answers only its shop's account.
+    static void signIn(TestServer& on, const QString& shop) {
+        const Json answer = Json::parse(
+            on.control("POST", QStringLiteral("token"), json::dumpBytes(Json{{"uid", shop.toStdString()}})).toStdString(),
+            nullptr, false);
+        const QString token = answer.is_object() ? QString::fromStdString(answer.value("idToken", std::string())) : QString();
+        QVERIFY(!token.isEmpty());
+        Credentials::instance().setIdTokenProvider([token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
+    }
+
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
+        signIn(server, kShop);
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() {
+        Credentials::instance().setIdTokenProvider({});
+        fx.reset();
+    }
 
     // --- Status and the connected rule ------------------------------------------------------
 
@@ -159,12 +174,23 @@ private slots:
         const Json req = lastRequest();
         QCOMPARE(req["path"].get<std::string>(), std::string("/api/whatsapp/send"));
         QCOMPARE(req["headers"]["Content-Type"].get<std::string>(), std::string("application/json"));
+        QVERIFY(QString::fromStdString(req["headers"].value("Authorization", std::string())).startsWith(QStringLiteral("Bearer ")));
         QCOMPARE(json::dump(req["body"]),
                  QStringLiteral(R"({"shop_id":"shop-7","phone_number":"923331112223","message":"Hi ✓\nthere"})"));
         const Json sent = sentMessages();
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(sent[0]["message"].get<std::string>(), std::string("Hi ✓\nthere"));
         QCOMPARE(sent[0]["kind"].get<std::string>(), std::string("send"));
+    }
+
+    void anotherShopsAccountIsRefused() {
+        forceState(kShop, "CONNECTED", true, "923001234567");
+        signIn(server, QStringLiteral("someone-else"));
+        LogCapture log;
+        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
+        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kShop)));
+        QVERIFY(sentMessages().empty());
+        QVERIFY(!waLogged(log));
     }
 
     void sendToAnUnlinkedShopIsNotSent() {
@@ -283,7 +309,7 @@ private slots:
     void disconnectUnlinks() {
         forceState(kShop, "CONNECTED", true, "923001234567");
         QVERIFY(QCoro::waitFor(wa().disconnect(kShop)));
-        QVERIFY(lastRequest()["headers"].empty()); // no body, no header of its own
+        QVERIFY(!lastRequest()["headers"].contains("Content-Type")); // no body, no header of its own
         QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
 
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/disconnect/") + kShop, 503));
@@ -391,10 +417,10 @@ private slots:
     }
 
     void profileReceiptSaveNamesTheOwnersShop() {
-        QVERIFY(prefs().setString(key(prefkeys::userId), QStringLiteral("owner-42")));
+        QVERIFY(prefs().setString(key(prefkeys::userId), kShop));
         QVERIFY(WhatsappTemplate::save(QStringLiteral("Receipt {total_amount} {discounted_price}")));
         QCOMPARE(WhatsappTemplate::load(), QStringLiteral("Receipt {total_amount} {discounted_price}"));
-        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/owner-42");
+        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kShop;
         QTRY_COMPARE(json::dump(serverGet(url)["templates"]["receipt"]),
                      QStringLiteral(R"("Receipt {total_amount} {discounted_price}")"));
     }
@@ -430,6 +456,7 @@ private slots:
             {"o6", QStringLiteral("other-shop"), "Zed", "0300 5555555", old, "completed"},
         };
         for (const Order& o : orders) {
+            signIn(server, o.shop); // each shop writes its own orders
             Json body = Json::object();
             body["id"] = o.id;
             body["user_id"] = o.shop.toStdString();
@@ -441,6 +468,7 @@ private slots:
                 QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), std::nullopt, body));
             QVERIFY2(r.ok(), qPrintable(r.errorText));
         }
+        signIn(server, kShop);
         QVERIFY(wa().setEyeCheckupTemplate(kShop, QStringLiteral("Dear {customer_name}, time for a check-up")));
         QTRY_VERIFY(serverGet(server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kShop)["templates"]["checkup"].is_string());
 
@@ -490,6 +518,7 @@ private slots:
         b["status"] = "CONNECTED";
         gateway.control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b));
 
+        signIn(gateway, kShop);
         QVERIFY(prefs().setString(key(prefkeys::whatsappBackendUrl), gateway.baseUrl() + QLatin1Char('/')));
         QCOMPARE(wa().baseUrl(), gateway.baseUrl());
         QVERIFY(WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
@@ -499,6 +528,7 @@ private slots:
 
         // Read anew for every request: without it, the backend URL serves.
         QVERIFY(prefs().remove(key(prefkeys::whatsappBackendUrl)));
+        signIn(server, kShop);
         QCOMPARE(wa().baseUrl(), server.baseUrl());
         QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
         QCOMPARE(Json::parse(server.requestLog().toStdString()).size(), size_t(1));

@@ -1,5 +1,6 @@
 #include "ui/shell/home_screen.h"
 
+#include "core/credentials.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
@@ -467,6 +468,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
 
     logLine(lcUi, QStringLiteral("🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
     prefs.clear();
+    Credentials::instance().clearStaffToken();
     logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
     const QString signOutError = co_await signOutOfFirebase();
     if (!signOutError.isEmpty()) logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "platform/firebase_auth.h"
+#include "platform/firebase_credentials.h"
 #include "services/device_service.h"
 
 bool initFirebase(QString* error) {
@@ -13,7 +14,8 @@ bool initFirebase(QString* error) {
         }
     }
     // Loads the persisted user from disk; the first sign-in event follows on the event loop.
-    FirebaseAuth::instance();
+    // The signed-in owner's ID token goes with every backend request.
+    installFirebaseCredentials(FirebaseAuth::instance());
     return true;
 }
 

@@ -186,8 +186,8 @@ void UpdateDialog::updateNow() {
 QCoro::Task<> UpdateDialog::runUpdate() {
     QPointer<UpdateDialog> self(this);
     m_error.clear();
-    setProgress(0.0);
     setPhase(Phase::Downloading);
+    setProgress(0.0);
     const auto result = co_await AutoUpdater::_downloadAndInstallUpdate(m_downloadUrl, [self](double fraction) {
         if (self) self->setProgress(fraction);
     });

@@ -1,0 +1,177 @@
+#include "ui/shell/auth_widgets.h"
+
+#include "core/settings.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace authui {
+
+namespace {
+const QColor kRed(0xB7, 0x1C, 0x1C);
+const QColor kFieldFill(0xF5, 0xF6, 0xF8);
+const QColor kMuted(0x64, 0x74, 0x8B);
+} // namespace
+
+Background::Background(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("authBackground"));
+    m_picture.load(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"));
+}
+
+void Background::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (m_picture.isNull()) {
+        p.fillRect(rect(), kRed);
+        return;
+    }
+    // Cover: scaled to fill both ways, cut at the sides that stick out.
+    const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(target, m_picture);
+}
+
+BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("busyRing"));
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    startTimer(40);
+}
+
+void BusyRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white, 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.drawArc(r, -m_angle * 16, 270 * 16);
+}
+
+void BusyRing::timerEvent(QTimerEvent*) {
+    if (!isVisible()) return;
+    m_angle = (m_angle + 18) % 360;
+    update();
+}
+
+LoadingButton::LoadingButton(const QString& label, QWidget* parent) : QPushButton(label, parent), m_label(label) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(48);
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: #B71C1C; color: white; font-weight: bold; font-size: 15px; border: none;"
+        " border-radius: 12px; }"
+        "QPushButton:hover { background: #9A1616; }"
+        "QPushButton:disabled { background: #C94A4A; color: white; }"));
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_ring = new BusyRing(20, this);
+    lay->addWidget(m_ring, 0, Qt::AlignCenter);
+    m_ring->hide();
+}
+
+void LoadingButton::setLoading(bool loading) {
+    m_loading = loading;
+    setEnabled(!loading);
+    setText(loading ? QString() : m_label);
+    m_ring->setVisible(loading);
+}
+
+void LoadingButton::setLabel(const QString& label) {
+    m_label = label;
+    if (!m_loading) setText(label);
+}
+
+FormField::FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("fieldBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#fieldBox { background: #F5F6F8; border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 4, 8, 4);
+    row->setSpacing(8);
+    row->addWidget(new FaIcon(icon, 16, kMuted, box));
+    m_edit = new QLineEdit(box);
+    m_edit->setPlaceholderText(label);
+    m_edit->setAccessibleName(label);
+    m_edit->setFrame(false);
+    m_edit->setMinimumHeight(40);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 14px; }"));
+    row->addWidget(m_edit, 1);
+    if (password) {
+        m_edit->setEchoMode(QLineEdit::Password);
+        m_eye = new QToolButton(box);
+        m_eye->setObjectName(QStringLiteral("eyeButton"));
+        m_eye->setAutoRaise(true);
+        m_eye->setCursor(Qt::PointingHandCursor);
+        m_eye->setFocusPolicy(Qt::NoFocus);
+        connect(m_eye, &QToolButton::clicked, this, [this] { setTextShown(!isTextShown()); });
+        row->addWidget(m_eye);
+        setTextShown(false);
+    }
+    col->addWidget(box);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px; padding-left: 12px;"));
+    m_error->hide();
+    col->addWidget(m_error);
+}
+
+QString FormField::text() const { return m_edit->text(); }
+void FormField::setText(const QString& text) { m_edit->setText(text); }
+
+void FormField::setError(const QString& message) {
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+QString FormField::error() const { return m_error->isHidden() ? QString() : m_error->text(); }
+
+void FormField::setTextShown(bool shown) {
+    if (!m_eye) return;
+    m_edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    // An open eye while the text shows.
+    m_eye->setIcon(FaIcon::toIcon(shown ? fa::eye : eyeSlash, 16, kMuted));
+}
+
+bool FormField::isTextShown() const { return m_edit->echoMode() == QLineEdit::Normal; }
+
+QWidget* appIconBadge(const QString& file, QWidget* parent) {
+    auto* badge = new QLabel(parent);
+    badge->setObjectName(QStringLiteral("appIconBadge"));
+    badge->setFixedSize(80, 80);
+    badge->setAlignment(Qt::AlignCenter);
+    QString path = Settings::assetsDir() + QStringLiteral("/images/") + file;
+    if (!QFile::exists(path)) path = Settings::assetsDir() + QStringLiteral("/images/cropicon.png");
+    QPixmap icon(path);
+    QPixmap round(80, 80);
+    round.fill(Qt::transparent);
+    QPainter p(&round);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(0, 0, 80, 80);
+    if (!icon.isNull()) {
+        QPainterPath clip;
+        clip.addEllipse(8, 8, 64, 64);
+        p.setClipPath(clip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRect(8, 8, 64, 64), icon);
+    }
+    p.end();
+    badge->setPixmap(round);
+    return badge;
+}
+
+} // namespace authui

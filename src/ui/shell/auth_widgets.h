@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ui/widgets/fa_icon.h"
+
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// Pieces shared by the sign-in and sign-up screens.
+namespace authui {
+
+inline constexpr FaIconData eyeSlash{0xf070};
+inline constexpr FaIconData user{0xf007};
+inline constexpr FaIconData phone{0xf095};
+inline constexpr FaIconData mapMarker{0xf041};
+inline constexpr FaIconData unlockAlt{0xf13e};
+
+// The full-window background picture ("assets/images/red-bg.jpg", stretched to cover), or a
+// plain red area when it cannot be loaded.
+class Background : public QWidget {
+    Q_OBJECT
+public:
+    explicit Background(QWidget* parent = nullptr);
+    bool hasPicture() const { return !m_picture.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap m_picture;
+};
+
+// A small white ring that turns while something is running.
+class BusyRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyRing(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+
+private:
+    int m_angle = 0;
+};
+
+// A full-width button that shows the ring instead of its label and cannot be pressed while
+// loading.
+class LoadingButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit LoadingButton(const QString& label, QWidget* parent = nullptr);
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
+    void setLabel(const QString& label);
+    BusyRing* ring() const { return m_ring; }
+
+private:
+    QString m_label;
+    bool m_loading = false;
+    BusyRing* m_ring = nullptr;
+};
+
+// A filled text field with a leading symbol and, under it, the message of its check (hidden
+// while there is none). A password field has an eye button that shows or hides the text.
+class FormField : public QWidget {
+    Q_OBJECT
+public:
+    FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent = nullptr);
+
+    QLineEdit* edit() const { return m_edit; }
+    QLabel* errorLabel() const { return m_error; }
+    QToolButton* eyeButton() const { return m_eye; }
+    QString text() const;
+    void setText(const QString& text);
+    // Shows the check's message under the field; an empty text hides it.
+    void setError(const QString& message);
+    QString error() const;
+    // Password fields: whether the text shows in clear.
+    void setTextShown(bool shown);
+    bool isTextShown() const;
+
+private:
+    QLineEdit* m_edit = nullptr;
+    QLabel* m_error = nullptr;
+    QToolButton* m_eye = nullptr;
+};
+
+// The application icon in a white circle of 80. `file` is the picture's name under
+// assets/images; the cropped icon stands in when that file is missing.
+QWidget* appIconBadge(const QString& file, QWidget* parent);
+
+} // namespace authui

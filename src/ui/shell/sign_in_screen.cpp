@@ -1,0 +1,388 @@
+#include "ui/shell/sign_in_screen.h"
+
+#include "core/localization.h"
+#include "core/log.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "platform/firebase_auth.h"
+#include "services/sign_in_service.h"
+#include "ui/shell/navigator.h"
+#include "ui/widgets/auth_error_mapper.h"
+#include "ui/widgets/error_dialog.h"
+#include "ui/widgets/language_selector_dropdown.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QCoroSignal>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSnackMs = 4000;
+constexpr FaIconData kLockReset{0xf084};
+const QColor kRed(0xB7, 0x1C, 0x1C);
+
+QLabel* label(const QString& text, int px, bool bold, const QString& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton* textButton(const QString& text, const QString& colour, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; background: transparent; "
+                                    "padding: 4px; } QPushButton:hover { text-decoration: underline; }")
+                         .arg(colour));
+    return b;
+}
+
+QString supportDigits() {
+    QString digits;
+    for (const QChar c : Settings::instance().value(QStringLiteral("support_whatsapp")))
+        if (c.isDigit()) digits += c;
+    return digits;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
+    : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog) {
+    setObjectName(QStringLiteral("forgotPasswordDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(trKey("forgot_password_q"));
+    setModal(true);
+    if (QWidget* w = parentWidget()) setGeometry(w->geometry());
+    else resize(520, 420);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setAlignment(Qt::AlignCenter);
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("forgotCard"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
+    m_card->setMaximumWidth(420);
+    m_card->setMinimumWidth(340);
+    m_card->setStyleSheet(QStringLiteral("#forgotCard { background: white; border-radius: 20px; }"));
+    outer->addWidget(m_card);
+
+    auto* col = new QVBoxLayout(m_card);
+    col->setContentsMargins(24, 24, 24, 20);
+    col->setSpacing(14);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(new FaIcon(kLockReset, 22, kRed, m_card));
+    titleRow->addWidget(label(trKey("forgot_password_q"), 18, true, QStringLiteral("#1E293B"), m_card), 1);
+    col->addLayout(titleRow);
+
+    m_email = new QLineEdit(m_card);
+    m_email->setObjectName(QStringLiteral("resetEmailField"));
+    m_email->setPlaceholderText(trKey("email_address"));
+    m_email->setAccessibleName(trKey("email_address"));
+    m_email->setMinimumHeight(40);
+    col->addWidget(m_email);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = textButton(trKey("cancel"), QStringLiteral("#64748B"), m_card);
+    m_cancel->setObjectName(QStringLiteral("resetCancel"));
+    m_reset = new QPushButton(trKey("reset"), m_card);
+    m_reset->setObjectName(QStringLiteral("resetButton"));
+    m_reset->setCursor(Qt::PointingHandCursor);
+    m_reset->setMinimumHeight(38);
+    m_reset->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; font-weight: bold; border: none;"
+                                          " border-radius: 10px; padding: 0 18px; }"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_reset);
+    col->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_email->setFocus();
+}
+
+void ForgotPasswordDialog::mousePressEvent(QMouseEvent* e) {
+    if (!m_card->geometry().contains(e->position().toPoint())) reject();
+    else QDialog::mousePressEvent(e);
+}
+
+void ForgotPasswordDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SignInScreen::SignInScreen(QWidget* parent) : authui::Background(parent) {
+    setObjectName(QStringLiteral("signInScreen"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+void SignInScreen::build() {
+    // The typed texts survive a rebuild (a language change); the screen's other state is its own.
+    const QString email = m_email ? m_email->text() : QString();
+    const QString password = m_password ? m_password->text() : QString();
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(20, 20, 20, 0);
+    top->addStretch(1);
+    QPointer<SignInScreen> self(this);
+    auto* language = new LanguageSelectorDropdown(false, [self] {
+        if (self) self->build();
+    }, m_content);
+    language->setObjectName(QStringLiteral("languageSelector"));
+    top->addWidget(language);
+    col->addLayout(top);
+
+    auto* scroll = new QScrollArea(m_content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto* centre = new QVBoxLayout(inner);
+    centre->setContentsMargins(24, 12, 24, 24);
+    centre->setSpacing(24);
+    centre->addStretch(1);
+    centre->addWidget(_buildLoginCard(inner), 0, Qt::AlignHCenter);
+    centre->addWidget(_buildFooter(inner), 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    scroll->setWidget(inner);
+    col->addWidget(scroll, 1);
+
+    m_email->setText(email);
+    m_password->setText(password);
+    m_signIn->setLoading(m_loading);
+    layout()->addWidget(m_content);
+}
+
+QWidget* SignInScreen::_buildLoginCard(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setMaximumWidth(420);
+    card->setMinimumWidth(360);
+    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: 24px; }"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(28, 28, 28, 24);
+    col->setSpacing(12);
+
+    col->addWidget(authui::appIconBadge(QStringLiteral("icon.png"), card), 0, Qt::AlignHCenter);
+    auto* title = label(QStringLiteral("Quorvel Ridadi"), 26, true, QStringLiteral("#1E293B"), card);
+    title->setAlignment(Qt::AlignCenter);
+    col->addWidget(title);
+    auto* subtitle = label(trKey("shop_login"), 14, false, QStringLiteral("#64748B"), card);
+    subtitle->setAlignment(Qt::AlignCenter);
+    col->addWidget(subtitle);
+
+    m_email = new authui::FormField(trKey("email"), fa::envelope, false, card);
+    m_email->setObjectName(QStringLiteral("emailField"));
+    col->addWidget(m_email);
+    m_password = new authui::FormField(trKey("password"), fa::lock, true, card);
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    col->addWidget(m_password);
+    QPointer<SignInScreen> self(this);
+    connect(m_password->edit(), &QLineEdit::returnPressed, this, [self] {
+        if (self) self->_signIn();
+    });
+
+    m_forgot = textButton(trKey("forgot_password_q"), QStringLiteral("#B71C1C"), card);
+    m_forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
+    connect(m_forgot, &QPushButton::clicked, this, [self] {
+        if (self) self->_forgotPasswordDialog();
+    });
+    col->addWidget(m_forgot, 0, Qt::AlignRight);
+
+    m_signIn = new authui::LoadingButton(trKey("sign_in"), card);
+    m_signIn->setObjectName(QStringLiteral("signInButton"));
+    connect(m_signIn, &QPushButton::clicked, this, [self] {
+        if (self) self->_signIn();
+    });
+    col->addWidget(m_signIn);
+
+    auto* newAccount = new QHBoxLayout;
+    newAccount->addStretch(1);
+    newAccount->addWidget(label(trKey("dont_have_account"), 13, false, QStringLiteral("#64748B"), card));
+    m_openNewAccount = textButton(trKey("open_new_account"), QStringLiteral("#B71C1C"), card);
+    m_openNewAccount->setObjectName(QStringLiteral("openNewAccountButton"));
+    connect(m_openNewAccount, &QPushButton::clicked, this, [self] {
+        if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->pushReplacementNamed(QStringLiteral("/sign-up"));
+    });
+    newAccount->addWidget(m_openNewAccount);
+    newAccount->addStretch(1);
+    col->addLayout(newAccount);
+    return card;
+}
+
+QWidget* SignInScreen::_buildFooter(QWidget* parent) {
+    auto* footer = new QWidget(parent);
+    footer->setObjectName(QStringLiteral("signInFooter"));
+    footer->setMaximumWidth(420);
+    auto* col = new QVBoxLayout(footer);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* by = label(trKey("software_developed_by"), 13, false, QStringLiteral("white"), footer);
+    by->setAlignment(Qt::AlignCenter);
+    col->addWidget(by);
+    auto* website = textButton(trKey("click_to_visit_website"), QStringLiteral("white"), footer);
+    website->setObjectName(QStringLiteral("websiteLink"));
+    QPointer<SignInScreen> self(this);
+    connect(website, &QPushButton::clicked, this, [self] {
+        if (self) self->openWebsite();
+    });
+    col->addWidget(website, 0, Qt::AlignHCenter);
+
+    auto* box = new QFrame(footer);
+    box->setObjectName(QStringLiteral("supportBox"));
+    box->setStyleSheet(QStringLiteral("#supportBox { background: rgba(255,255,255,40); border-radius: 14px; }"));
+    auto* boxCol = new QVBoxLayout(box);
+    boxCol->setContentsMargins(16, 12, 16, 12);
+    auto* contact = label(trKey("support_whatsapp_contact"), 13, true, QStringLiteral("white"), box);
+    contact->setAlignment(Qt::AlignCenter);
+    boxCol->addWidget(contact);
+    m_whatsApp = new QPushButton(Settings::instance().value(QStringLiteral("support_whatsapp")), box);
+    m_whatsApp->setObjectName(QStringLiteral("whatsAppButton"));
+    m_whatsApp->setIcon(FaIcon::toIcon(fa::whatsapp, 18, Qt::white));
+    m_whatsApp->setCursor(Qt::PointingHandCursor);
+    m_whatsApp->setMinimumHeight(40);
+    m_whatsApp->setStyleSheet(QStringLiteral("QPushButton { background: #25D366; color: white; font-weight: bold; border: none;"
+                                             " border-radius: 10px; padding: 0 16px; }"));
+    connect(m_whatsApp, &QPushButton::clicked, this, [self] {
+        if (self) self->_launchWhatsApp();
+    });
+    boxCol->addWidget(m_whatsApp, 0, Qt::AlignHCenter);
+    col->addWidget(box);
+    return footer;
+}
+
+bool SignInScreen::validate() {
+    // Only empty fields are refused: a field of blanks passes and is sent trimmed.
+    const bool emailOk = !m_email->text().isEmpty();
+    const bool passwordOk = !m_password->text().isEmpty();
+    m_email->setError(emailOk ? QString() : trKey("enter_your_email"));
+    m_password->setError(passwordOk ? QString() : trKey("enter_your_password"));
+    return emailOk && passwordOk;
+}
+
+void SignInScreen::setLoading(bool loading) {
+    m_loading = loading;
+    m_signIn->setLoading(loading);
+}
+
+QCoro::Task<> SignInScreen::_signIn() {
+    if (m_loading) co_return;
+    if (!validate()) co_return;
+    setLoading(true);
+    QPointer<SignInScreen> self(this);
+    SignInService service;
+    const SignInOutcome out = co_await service.signIn(m_email->text(), m_password->text());
+    if (!self) co_return;
+
+    switch (out.kind) {
+    case SignInOutcome::Kind::Staff:
+    case SignInOutcome::Kind::Owner: {
+        WidgetScreenContext(this).showSnackBar(trKey(out.kind == SignInOutcome::Kind::Staff ? trKeyNoop("staff_authenticated_success")
+                                                                                             : trKeyNoop("owner_logged_in_success")),
+                                               kSnackMs, ScreenContext::Tone::Success);
+        if (Navigator* nav = Navigator::of(this)) nav->pushReplacementNamed(QStringLiteral("/home"));
+        break;
+    }
+    case SignInOutcome::Kind::Unverified: {
+        // Built before the wait: g++ 12 cannot keep a braced list alive across co_await.
+        QHash<QString, QString> args;
+        args.insert(QStringLiteral("email"), out.email);
+        const QString message = trKey("verify_email_msg", args);
+        co_await ErrorDialog::show(this, message, trKey("email_not_verified"));
+        QString error;
+        if (!FirebaseAuth::instance().signOut(&error))
+            logLine(lcAuth, QStringLiteral("Non-blocking firebase signout note: ") + error);
+        break;
+    }
+    case SignInOutcome::Kind::Refused:
+    case SignInOutcome::Kind::Failed:
+        co_await ErrorDialog::show(this, out.message, trKey("sign_in_blocked"));
+        break;
+    case SignInOutcome::Kind::AuthError: {
+        const auto mapped = AuthErrorMapper::map(out.code);
+        QString title = mapped.value(QStringLiteral("title"));
+        if (title.isEmpty()) title = QStringLiteral("Login Failed");
+        QString message = mapped.value(QStringLiteral("message"));
+        if (message.isEmpty()) message = out.message;
+        if (message.isEmpty()) message = QStringLiteral("Authentication runtime error.");
+        co_await ErrorDialog::show(this, message, title);
+        break;
+    }
+    }
+    if (!self) co_return;
+    setLoading(false);
+    emit signInFinished();
+}
+
+QCoro::Task<> SignInScreen::_forgotPasswordDialog() {
+    QPointer<ForgotPasswordDialog> dialog = new ForgotPasswordDialog(this);
+    QPointer<SignInScreen> self(this);
+    connect(dialog->resetButton(), &QPushButton::clicked, dialog, [self, dialog] {
+        if (self && dialog) self->resetPassword(dialog);
+    });
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) dialog->deleteLater();
+}
+
+QCoro::Task<> SignInScreen::resetPassword(QPointer<ForgotPasswordDialog> dialog) {
+    const QString email = dialog->emailField()->text().trimmed();
+    if (email.isEmpty()) co_return;
+    QPointer<SignInScreen> self(this);
+    const AuthResult sent = co_await FirebaseAuth::instance().sendPasswordResetEmail(email);
+    if (sent.ok()) {
+        if (!dialog || !dialog->isVisible()) co_return;
+        dialog->accept();
+        if (!self) co_return;
+        QHash<QString, QString> args;
+        args.insert(QStringLiteral("email"), email);
+        const QString message = trKey("verification_link_sent", args);
+        co_await ErrorDialog::show(this, message, trKey("reset_sent"));
+        co_return;
+    }
+    if (!dialog) co_return;
+    co_await ErrorDialog::show(dialog, sent.message.isEmpty() ? sent.code : sent.message, trKey("error"));
+}
+
+void SignInScreen::_launchWhatsApp() {
+    QString base = Settings::instance().value(QStringLiteral("whatsapp_chat_url"));
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QString digits = supportDigits();
+    const bool opened = !digits.isEmpty() && !base.isEmpty() && seams::launcher().openUrl(QUrl(base + QLatin1Char('/') + digits));
+    if (!opened) ErrorDialog::show(this, QStringLiteral("Could not safely redirect user to WhatsApp portals."), QStringLiteral("Error"));
+}
+
+void SignInScreen::openWebsite() {
+    const QString site = Settings::instance().value(QStringLiteral("website_url"));
+    if (site.isEmpty()) {
+        logLine(lcUi, QStringLiteral("Could not open website: ") + QStringLiteral("no web site address is set"));
+        return;
+    }
+    if (!seams::launcher().openUrl(QUrl(site)))
+        logLine(lcUi, QStringLiteral("Could not open website: ") + QStringLiteral("the launcher could not open ") + site);
+}
