@@ -23,7 +23,9 @@ class BenchDialogs : public seams::FileDialogs {
 public:
     QString folder, file;
     QCoro::Task<QString> pickFolder(const QString&) override { co_return folder; }
-    QCoro::Task<QStringList> openFiles(const QString&, const QString&, bool) override { co_return QStringList{file}; }
+    QCoro::Task<QStringList> openFiles(const QString&, const QString&, bool) override {
+        co_return QStringList{file};
+    }
 };
 
 // An order row as the customer export builds it.
@@ -64,7 +66,8 @@ Json productRow(int i) {
 
 void report(const char* what, std::vector<double> ms, const char* goal) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-52s median %9.1f ms   best %9.1f ms   (goal: %s)\n", what, ms[ms.size() / 2], ms.front(), goal);
+    std::printf("%-52s median %9.1f ms   best %9.1f ms   (goal: %s)\n", what, ms[ms.size() / 2], ms.front(),
+                goal);
 }
 
 } // namespace
@@ -79,12 +82,14 @@ int main(int argc, char** argv) {
     d->folder = dir.path();
 
     std::vector<Json> orders;
-    for (int i = 0; i < 10000; ++i) orders.push_back(orderRow(i));
+    for (int i = 0; i < 10000; ++i)
+        orders.push_back(orderRow(i));
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
         t.start();
-        const auto r = QCoro::waitFor(ExcelExporter::exportTableToExcel(orders, QStringLiteral("customers_export")));
+        const auto r =
+            QCoro::waitFor(ExcelExporter::exportTableToExcel(orders, QStringLiteral("customers_export")));
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!r.ok()) {
             std::fprintf(stderr, "export failed: %s\n", qPrintable(r.error));
@@ -92,7 +97,9 @@ int main(int argc, char** argv) {
         }
     }
     report("export 10,000 orders (18 columns) to XLSX", times, "< 1000 ms");
-    std::printf("  (file: %lld bytes)\n", static_cast<long long>(QFileInfo(dir.filePath(QStringLiteral("customers_export.xlsx"))).size()));
+    std::printf(
+        "  (file: %lld bytes)\n",
+        static_cast<long long>(QFileInfo(dir.filePath(QStringLiteral("customers_export.xlsx"))).size()));
 
     TestServer server;
     if (!server.start()) {
@@ -102,12 +109,15 @@ int main(int argc, char** argv) {
     fx.setBackend(server.baseUrl());
     Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
     const auto signIn = [&server] {
-        const Json answer = Json::parse(server.control("POST", QStringLiteral("token"), R"({"uid":"shop-1"})").toStdString());
+        const Json answer =
+            Json::parse(server.control("POST", QStringLiteral("token"), R"({"uid":"shop-1"})").toStdString());
         const QString token = QString::fromStdString(answer.value("idToken", std::string()));
-        Credentials::instance().setIdTokenProvider([token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
+        Credentials::instance().setIdTokenProvider(
+            [token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
     };
     std::vector<Json> products;
-    for (int i = 0; i < 10000; ++i) products.push_back(productRow(i));
+    for (int i = 0; i < 10000; ++i)
+        products.push_back(productRow(i));
     const QString upload = dir.filePath(QStringLiteral("products_10000.xlsx"));
     if (!ExcelExporter::writeWorkbook(products, upload).ok()) return 1;
     d->file = upload;
@@ -119,7 +129,8 @@ int main(int argc, char** argv) {
         signIn();
         QElapsedTimer t;
         t.start();
-        const auto r = QCoro::waitFor(BulkImportService::executeBulkImport(nullptr, BulkImportService::kProducts));
+        const auto r =
+            QCoro::waitFor(BulkImportService::executeBulkImport(nullptr, BulkImportService::kProducts));
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!r) {
             std::fprintf(stderr, "import failed\n");
@@ -128,7 +139,8 @@ int main(int argc, char** argv) {
         stored = r->successCount;
     }
     char label[96];
-    std::snprintf(label, sizeof label, "import 10,000 product rows (%lld stored)", static_cast<long long>(stored));
+    std::snprintf(label, sizeof label, "import 10,000 product rows (%lld stored)",
+                  static_cast<long long>(stored));
     report(label, times, "< 5000 ms");
     return 0;
 }

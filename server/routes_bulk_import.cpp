@@ -34,14 +34,20 @@ constexpr std::size_t kMaxUploadBytes = 25u * 1024 * 1024;
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (true) {
-        if (b < e && std::strchr(" \t\r\n", s[b])) ++b;
-        else if (e - b >= 2 && s.compare(b, 2, "\xC2\xA0") == 0) b += 2;
-        else break;
+        if (b < e && std::strchr(" \t\r\n", s[b]))
+            ++b;
+        else if (e - b >= 2 && s.compare(b, 2, "\xC2\xA0") == 0)
+            b += 2;
+        else
+            break;
     }
     while (true) {
-        if (e > b && std::strchr(" \t\r\n", s[e - 1])) --e;
-        else if (e - b >= 2 && s.compare(e - 2, 2, "\xC2\xA0") == 0) e -= 2;
-        else break;
+        if (e > b && std::strchr(" \t\r\n", s[e - 1]))
+            --e;
+        else if (e - b >= 2 && s.compare(e - 2, 2, "\xC2\xA0") == 0)
+            e -= 2;
+        else
+            break;
     }
     return s.substr(b, e - b);
 }
@@ -65,8 +71,10 @@ bool parseDecimal(const std::string& text, double& out) {
 // A number as a spreadsheet shows it in a text field: 3001234567, 8.6.
 std::string numberText(double v) {
     char buf[64];
-    if (std::fabs(v) < 1e15 && v == std::floor(v)) std::snprintf(buf, sizeof buf, "%.0f", v);
-    else std::snprintf(buf, sizeof buf, "%.15g", v);
+    if (std::fabs(v) < 1e15 && v == std::floor(v))
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.15g", v);
     return buf;
 }
 
@@ -109,7 +117,8 @@ std::optional<std::string> dateText(const std::string& input) {
                 tail = tail.substr(1 + n2);
                 if (!tail.empty() && tail[0] == '.') {
                     std::size_t i = 1;
-                    while (i < tail.size() && std::isdigit((unsigned char)tail[i])) ++i;
+                    while (i < tail.size() && std::isdigit((unsigned char)tail[i]))
+                        ++i;
                     tail = tail.substr(i);
                 }
             }
@@ -121,10 +130,12 @@ std::optional<std::string> dateText(const std::string& input) {
     } else {
         return std::nullopt;
     }
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || hh > 23 || mi > 59 || ss > 59)
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || hh > 23 || mi > 59 ||
+        ss > 59)
         return std::nullopt;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000%s", y, m, d, hh, mi, ss, zulu ? "Z" : "");
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000%s", y, m, d, hh, mi, ss,
+                  zulu ? "Z" : "");
     return std::string(buf);
 }
 
@@ -144,7 +155,8 @@ struct RowValues {
 };
 
 // Converts one cell by its column's kind; a problem text when it does not fit.
-std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col, bool date1904, std::string& problem) {
+std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col, bool date1904,
+                                std::string& problem) {
     using Kind = XlsxCell::Kind;
     const std::string key = col.key;
     if (cell.kind == Kind::Error) {
@@ -153,22 +165,33 @@ std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col,
     }
     std::string text;
     switch (cell.kind) {
-    case Kind::Text: text = trim(cell.text); break;
-    case Kind::Number: text = numberText(cell.number); break;
-    case Kind::Bool: text = cell.flag ? "TRUE" : "FALSE"; break;
-    case Kind::Date: text = cell.text.empty() ? xlsxSerialToIso(cell.number, date1904) : cell.text; break;
-    default: break;
+    case Kind::Text:
+        text = trim(cell.text);
+        break;
+    case Kind::Number:
+        text = numberText(cell.number);
+        break;
+    case Kind::Bool:
+        text = cell.flag ? "TRUE" : "FALSE";
+        break;
+    case Kind::Date:
+        text = cell.text.empty() ? xlsxSerialToIso(cell.number, date1904) : cell.text;
+        break;
+    default:
+        break;
     }
     if (text.empty()) return std::nullopt; // blank: not given
 
     switch (col.kind) {
-    case ColumnKind::Text: return Json(text);
+    case ColumnKind::Text:
+        return Json(text);
     case ColumnKind::List: {
         Json list = Json::array();
         std::size_t start = 0;
         while (start <= text.size()) {
             const auto comma = text.find(',', start);
-            const std::string piece = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            const std::string piece =
+                trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (!piece.empty()) list.push_back(piece);
             if (comma == std::string::npos) break;
             start = comma + 1;
@@ -177,7 +200,8 @@ std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col,
     }
     case ColumnKind::Power: {
         double v = 0;
-        if (cell.kind == Kind::Number) v = cell.number;
+        if (cell.kind == Kind::Number)
+            v = cell.number;
         else if (cell.kind != Kind::Text || !parseDecimal(text, v)) {
             problem = key + " must be a number such as -1.25 or +0.50 (got \"" + text + "\")";
             return std::nullopt;
@@ -187,7 +211,8 @@ std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col,
     case ColumnKind::Integer:
     case ColumnKind::Real: {
         double v = 0;
-        if (cell.kind == Kind::Number) v = cell.number;
+        if (cell.kind == Kind::Number)
+            v = cell.number;
         else if (cell.kind != Kind::Text || !parseDecimal(text, v)) {
             problem = key + " must be a number without text or currency symbols (got \"" + text + "\")";
             return std::nullopt;
@@ -223,7 +248,9 @@ Json orNull(const RowValues& row, const char* key) {
     const Json* v = row.get(key);
     return v ? *v : Json(nullptr);
 }
-std::string orEmpty(const RowValues& row, const char* key) { return row.text(key); }
+std::string orEmpty(const RowValues& row, const char* key) {
+    return row.text(key);
+}
 Json realOr0(const RowValues& row, const char* key) {
     const Json* v = row.get(key);
     return v ? *v : Json(0.0);
@@ -238,7 +265,8 @@ Json listOrEmpty(const RowValues& row, const char* key) {
 }
 
 // The stored record, members in the order the application's records write them.
-Json buildRecord(const std::string& category, const RowValues& row, const std::string& userId, const std::string& now) {
+Json buildRecord(const std::string& category, const RowValues& row, const std::string& userId,
+                 const std::string& now) {
     Json r = Json::object();
     r["id"] = newUuid();
     r["user_id"] = userId;
@@ -264,8 +292,8 @@ Json buildRecord(const std::string& category, const RowValues& row, const std::s
     } else if (category == "contact_lens") {
         r["brand"] = orEmpty(row, "brand");
         r["barcode"] = orEmpty(row, "barcode");
-        for (const char* k : {"lens_type", "lens_design", "material", "sph", "cyl", "axis", "base_curve", "diameter",
-                              "add_power"})
+        for (const char* k : {"lens_type", "lens_design", "material", "sph", "cyl", "axis", "base_curve",
+                              "diameter", "add_power"})
             r[k] = orNull(row, k);
         r["quantity"] = intOr0(row, "quantity");
         r["price"] = realOr0(row, "price");
@@ -284,7 +312,8 @@ Json buildRecord(const std::string& category, const RowValues& row, const std::s
         r["created_at"] = now;
         r["updated_at"] = now;
     } else if (category == "frames") {
-        for (const char* k : {"brand", "model_number", "barcode", "color", "size", "frame_type", "shape", "gender"})
+        for (const char* k :
+             {"brand", "model_number", "barcode", "color", "size", "frame_type", "shape", "gender"})
             r[k] = orEmpty(row, k);
         r["purchase_price"] = realOr0(row, "purchase_price");
         r["selling_price"] = realOr0(row, "selling_price");
@@ -301,11 +330,13 @@ Json buildRecord(const std::string& category, const RowValues& row, const std::s
         r["created_at"] = now;
         r["updated_at"] = now;
     } else { // products
-        for (const char* k : {"name", "brand", "barcode"}) r[k] = orEmpty(row, k);
+        for (const char* k : {"name", "brand", "barcode"})
+            r[k] = orEmpty(row, k);
         r["purchase_price"] = realOr0(row, "purchase_price");
         r["selling_price"] = realOr0(row, "selling_price");
         r["quantity"] = intOr0(row, "quantity");
-        for (const char* k : {"description", "supplier", "supplier_contact"}) r[k] = orEmpty(row, k);
+        for (const char* k : {"description", "supplier", "supplier_contact"})
+            r[k] = orEmpty(row, k);
         r["created_at"] = now;
         r["updated_at"] = now;
         r["name_lower"] = lower(orEmpty(row, "name"));
@@ -350,19 +381,25 @@ std::optional<std::string> requestValue(const httplib::Request& req, const char*
 
 void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
     if (!req.is_multipart_form_data())
-        return sendMessage(res, 400, "Send the spreadsheet as multipart/form-data with the file in the field \"file\".");
+        return sendMessage(
+            res, 400, "Send the spreadsheet as multipart/form-data with the file in the field \"file\".");
     std::string conflict;
     const auto category = requestValue(req, "category", conflict);
     const auto userId = requestValue(req, "user_id", conflict);
     if (!conflict.empty()) return sendMessage(res, 400, conflict + ".");
-    if (!category) return sendMessage(res, 400, "The category is missing (lens, contact_lens, frames or products).");
+    if (!category)
+        return sendMessage(res, 400, "The category is missing (lens, contact_lens, frames or products).");
     const StockTemplate* tpl = findStockTemplate(*category);
-    if (!tpl) return sendMessage(res, 400, "Unknown category \"" + *category + "\": use lens, contact_lens, frames or products.");
+    if (!tpl)
+        return sendMessage(
+            res, 400, "Unknown category \"" + *category + "\": use lens, contact_lens, frames or products.");
     if (!userId) return sendMessage(res, 400, "The shop (user_id) is missing.");
     if (!allowShop(*userId, res)) return;
-    if (!req.has_file("file")) return sendMessage(res, 400, "No spreadsheet was uploaded (form field \"file\").");
+    if (!req.has_file("file"))
+        return sendMessage(res, 400, "No spreadsheet was uploaded (form field \"file\").");
     const auto& upload = req.get_file_value("file");
-    if (upload.content.size() > kMaxUploadBytes) return sendMessage(res, 413, "The spreadsheet is larger than 25 MB.");
+    if (upload.content.size() > kMaxUploadBytes)
+        return sendMessage(res, 413, "The spreadsheet is larger than 25 MB.");
 
     XlsxSheet sheet;
     try {
@@ -370,11 +407,14 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     } catch (const XlsxError& e) {
         switch (e.kind) {
         case XlsxError::Kind::LegacyXls:
-            return sendMessage(res, 422, "Excel 97-2003 (.xls) files cannot be imported. Save the sheet as an Excel "
-                                         "Workbook (.xlsx) and upload it again.");
-        case XlsxError::Kind::TooLarge: return sendMessage(res, 413, std::string(e.what()) + ".");
+            return sendMessage(res, 422,
+                               "Excel 97-2003 (.xls) files cannot be imported. Save the sheet as an Excel "
+                               "Workbook (.xlsx) and upload it again.");
+        case XlsxError::Kind::TooLarge:
+            return sendMessage(res, 413, std::string(e.what()) + ".");
         default:
-            return sendMessage(res, 422, std::string("The file is not a readable .xlsx spreadsheet: ") + e.what() + ".");
+            return sendMessage(
+                res, 422, std::string("The file is not a readable .xlsx spreadsheet: ") + e.what() + ".");
         }
     }
 
@@ -391,11 +431,13 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         }
     }
     if (columns.empty())
-        return sendMessage(res, 422, "The first row of the sheet must be the template's header row. Download the " +
-                                         std::string(tpl->category) + " template and fill it in.");
+        return sendMessage(res, 422,
+                           "The first row of the sheet must be the template's header row. Download the " +
+                               std::string(tpl->category) + " template and fill it in.");
     std::string missing;
     for (const auto& tc : tpl->columns)
-        if (tc.required && !seen.count(tc.key)) missing += (missing.empty() ? "" : ", ") + std::string(tc.key);
+        if (tc.required && !seen.count(tc.key))
+            missing += (missing.empty() ? "" : ", ") + std::string(tc.key);
     if (!missing.empty())
         return sendMessage(res, 422, "The sheet is missing the mandatory columns: " + missing + ".");
 
@@ -425,8 +467,10 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             if (!cell || cell->empty()) continue;
             std::string problem;
             auto v = convertCell(*cell, *tc, sheet.date1904, problem);
-            if (v) values.values.emplace(tc->key, std::move(*v));
-            else if (!problem.empty()) values.problems.push_back(problem);
+            if (v)
+                values.values.emplace(tc->key, std::move(*v));
+            else if (!problem.empty())
+                values.problems.push_back(problem);
             any = any || v || !problem.empty(); // blanks alone do not make an item
         }
         if (!any) continue; // a row with nothing in the template's columns is not an item
@@ -435,9 +479,9 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         std::string missingValues;
         for (const auto& tc : tpl->columns) {
             if (!tc.required || values.get(tc.key)) continue;
-            const bool unreadable = std::any_of(values.problems.begin(), values.problems.end(), [&](const std::string& p) {
-                return p.rfind(std::string(tc.key) + " ", 0) == 0;
-            });
+            const bool unreadable =
+                std::any_of(values.problems.begin(), values.problems.end(),
+                            [&](const std::string& p) { return p.rfind(std::string(tc.key) + " ", 0) == 0; });
             if (!unreadable) missingValues += (missingValues.empty() ? "" : ", ") + std::string(tc.key);
         }
         if (!missingValues.empty()) reasons.push_back("Missing mandatory value: " + missingValues);
@@ -458,7 +502,8 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             continue;
         }
         std::string reason;
-        for (const auto& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
+        for (const auto& r : reasons)
+            reason += (reason.empty() ? "" : "; ") + r;
         Json failure = Json::object();
         failure["index"] = row.number;
         const std::string identifier = identifierOf(tpl->category, values);
@@ -472,7 +517,8 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         return sendMessage(res, 422, "The sheet has no rows to import below its header row.");
 
     ctx.db.transaction([&] {
-        for (auto& record : good) ctx.store.create(tpl->collection, std::move(record));
+        for (auto& record : good)
+            ctx.store.create(tpl->collection, std::move(record));
     });
 
     Json out = Json::object();
@@ -485,15 +531,19 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
 } // namespace
 
 void registerBulkImportRoutes(ServerContext& ctx) {
-    ctx.server.Get(R"(/api/inventory/templates/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Get(R"(/api/inventory/templates/([^/]+))", [](const httplib::Request& req,
+                                                             httplib::Response& res) {
         const StockTemplate* tpl = findStockTemplate(req.matches[1]);
-        if (!tpl) return sendMessage(res, 404, "No template for this category: use lens, contact_lens, frames or products.");
+        if (!tpl)
+            return sendMessage(res, 404,
+                               "No template for this category: use lens, contact_lens, frames or products.");
         res.status = 200;
         res.set_header("Content-Disposition",
                        std::string("attachment; filename=\"") + tpl->category + "_official_template.xlsx\"");
-        res.set_content(templateWorkbook(*tpl), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+        res.set_content(templateWorkbook(*tpl),
+                        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     });
-    ctx.server.Post("/api/inventory/bulk-import", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        handleImport(ctx, req, res);
-    });
+    ctx.server.Post(
+        "/api/inventory/bulk-import",
+        [&ctx](const httplib::Request& req, httplib::Response& res) { handleImport(ctx, req, res); });
 }

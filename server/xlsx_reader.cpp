@@ -81,7 +81,8 @@ private:
     // Part names are case-insensitive in a package.
     zip_int64_t locate(const std::string& name) const {
         std::string n = name;
-        while (!n.empty() && n.front() == '/') n.erase(0, 1);
+        while (!n.empty() && n.front() == '/')
+            n.erase(0, 1);
         return zip_name_locate(m_zip.get(), n.c_str(), ZIP_FL_NOCASE);
     }
 
@@ -116,8 +117,10 @@ pugi::xml_attribute attr(const pugi::xml_node& n, const char* local, bool prefix
 
 pugi::xml_document parseXml(const std::string& text, const std::string& partName) {
     pugi::xml_document doc;
-    const auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!result) throw XlsxError(XlsxError::Kind::Malformed, "Cannot read " + partName + ": " + result.description());
+    const auto result =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    if (!result)
+        throw XlsxError(XlsxError::Kind::Malformed, "Cannot read " + partName + ": " + result.description());
     return doc;
 }
 
@@ -141,9 +144,9 @@ std::string unescapeOoxml(const char* s) {
     const std::size_t len = std::strlen(s);
     out.reserve(len);
     for (std::size_t i = 0; i < len;) {
-        if (s[i] == '_' && i + 6 < len && s[i + 1] == 'x' && s[i + 6] == '_' && std::isxdigit((unsigned char)s[i + 2]) &&
-            std::isxdigit((unsigned char)s[i + 3]) && std::isxdigit((unsigned char)s[i + 4]) &&
-            std::isxdigit((unsigned char)s[i + 5])) {
+        if (s[i] == '_' && i + 6 < len && s[i + 1] == 'x' && s[i + 6] == '_' &&
+            std::isxdigit((unsigned char)s[i + 2]) && std::isxdigit((unsigned char)s[i + 3]) &&
+            std::isxdigit((unsigned char)s[i + 4]) && std::isxdigit((unsigned char)s[i + 5])) {
             appendUtf8(out, unsigned(std::strtoul(std::string(s + i + 2, 4).c_str(), nullptr, 16)));
             i += 7;
         } else {
@@ -158,8 +161,10 @@ std::string unescapeOoxml(const char* s) {
 std::string stringItemText(const pugi::xml_node& item) {
     std::string out;
     for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-        if (isElement(c, "t")) out += c.child_value();
-        else if (isElement(c, "r")) out += child(c, "t").child_value();
+        if (isElement(c, "t"))
+            out += c.child_value();
+        else if (isElement(c, "r"))
+            out += child(c, "t").child_value();
     }
     if (out.find("_x") != std::string::npos) return unescapeOoxml(out.c_str());
     return out;
@@ -179,7 +184,8 @@ std::string resolveTarget(const std::string& sourceFolder, const std::string& ta
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto slash = path.find('/', start);
-        const std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string seg =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (seg == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!seg.empty() && seg != ".") {
@@ -189,7 +195,8 @@ std::string resolveTarget(const std::string& sourceFolder, const std::string& ta
         start = slash + 1;
     }
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
     return out;
 }
 
@@ -232,7 +239,8 @@ const Relationship* relByType(const std::vector<Relationship>& rels, const char*
 // ---------------------------------------------------------------- styles
 
 bool builtinDateFormat(int id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58);
 }
 
 // A custom number format shows a date or time when, outside quoted text, escapes and bracketed
@@ -301,23 +309,27 @@ std::vector<std::string> readSharedStrings(const Package& pkg, const std::string
 // ---------------------------------------------------------------- cells
 
 long long rowNumberOf(const char* ref) {
-    while (*ref && std::isalpha((unsigned char)*ref)) ++ref;
+    while (*ref && std::isalpha((unsigned char)*ref))
+        ++ref;
     long long n = 0;
     const auto r = std::from_chars(ref, ref + std::strlen(ref), n);
     return r.ec == std::errc() && n > 0 ? n : 0;
 }
 
 bool parseNumber(const char* s, double& out) {
-    while (*s == ' ') ++s;
+    while (*s == ' ')
+        ++s;
     const char* end = s + std::strlen(s);
-    while (end > s && end[-1] == ' ') --end;
+    while (end > s && end[-1] == ' ')
+        --end;
     if (s == end) return false;
     if (*s == '+') ++s;
     const auto r = std::from_chars(s, end, out);
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
-XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& shared, const std::vector<bool>& dateStyle) {
+XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& shared,
+                  const std::vector<bool>& dateStyle) {
     XlsxCell cell;
     const std::string type = attr(c, "t").value();
     const pugi::xml_node v = child(c, "v");
@@ -334,8 +346,9 @@ XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& share
         long long index = -1;
         const auto r = std::from_chars(value, value + std::strlen(value), index);
         if (r.ec != std::errc() || index < 0 || std::size_t(index) >= shared.size())
-            throw XlsxError(XlsxError::Kind::Malformed, std::string("A cell names a shared string that does not exist (") +
-                                                            attr(c, "r").value() + ")");
+            throw XlsxError(XlsxError::Kind::Malformed,
+                            std::string("A cell names a shared string that does not exist (") +
+                                attr(c, "r").value() + ")");
         cell.kind = XlsxCell::Kind::Text;
         cell.text = shared[std::size_t(index)];
     } else if (type == "str") {
@@ -358,15 +371,16 @@ XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& share
                             std::string("A number cell holds something else (") + attr(c, "r").value() + ")");
         }
         const int style = attr(c, "s").as_int(0);
-        const bool isDate = style >= 0 && std::size_t(style) < dateStyle.size() && dateStyle[std::size_t(style)];
+        const bool isDate =
+            style >= 0 && std::size_t(style) < dateStyle.size() && dateStyle[std::size_t(style)];
         cell.kind = isDate ? XlsxCell::Kind::Date : XlsxCell::Kind::Number;
         cell.number = number;
     }
     return cell;
 }
 
-void readRows(const pugi::xml_node& sheetData, const std::vector<std::string>& shared, const std::vector<bool>& dateStyle,
-              XlsxSheet& sheet) {
+void readRows(const pugi::xml_node& sheetData, const std::vector<std::string>& shared,
+              const std::vector<bool>& dateStyle, XlsxSheet& sheet) {
     long long lastRow = 0;
     for (pugi::xml_node r = sheetData.first_child(); r; r = r.next_sibling()) {
         if (!isElement(r, "row")) continue;
@@ -388,7 +402,8 @@ void readRows(const pugi::xml_node& sheetData, const std::vector<std::string>& s
             if (*ref) {
                 const long long refRow = rowNumberOf(ref);
                 if (refRow > 0 && refRow != number)
-                    throw XlsxError(XlsxError::Kind::Malformed, std::string("Cell ") + ref + " sits in another row");
+                    throw XlsxError(XlsxError::Kind::Malformed,
+                                    std::string("Cell ") + ref + " sits in another row");
             }
             XlsxCell cell = readCell(c, shared, dateStyle);
             if (cell.kind == XlsxCell::Kind::Empty) continue;
@@ -401,8 +416,10 @@ void readRows(const pugi::xml_node& sheetData, const std::vector<std::string>& s
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<std::pair<int, XlsxCell>> unique;
             for (auto& entry : row.cells) {
-                if (!unique.empty() && unique.back().first == entry.first) unique.back() = std::move(entry);
-                else unique.push_back(std::move(entry));
+                if (!unique.empty() && unique.back().first == entry.first)
+                    unique.back() = std::move(entry);
+                else
+                    unique.push_back(std::move(entry));
             }
             row.cells = std::move(unique);
         }
@@ -454,10 +471,14 @@ std::string xlsxSerialToIso(double serial, bool date1904) {
     // Serial 0 is 1904-01-01 in the 1904 system. In the 1900 system serial 1 is 1900-01-01 and
     // serial 60 is the 29 February 1900 that never was, so later serials count from 1899-12-30.
     long long unixDays;
-    if (date1904) unixDays = days - 24107;
-    else if (days >= 61) unixDays = days - 25569;
-    else if (days == 60) unixDays = -25509; // shown as 1900-02-28
-    else unixDays = days - 25568;
+    if (date1904)
+        unixDays = days - 24107;
+    else if (days >= 61)
+        unixDays = days - 25569;
+    else if (days == 60)
+        unixDays = -25509; // shown as 1900-02-28
+    else
+        unixDays = days - 25568;
     long long y;
     unsigned m, d;
     civilFromDays(unixDays, y, m, d);
@@ -508,8 +529,10 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
 
     const auto* sharedRel = relByType(rels, "/sharedStrings");
     const auto* stylesRel = relByType(rels, "/styles");
-    const auto shared = readSharedStrings(pkg, sharedRel ? sharedRel->target : folderOf(workbookPart) + "sharedStrings.xml");
-    const auto dateStyle = readDateStyles(pkg, stylesRel ? stylesRel->target : folderOf(workbookPart) + "styles.xml");
+    const auto shared =
+        readSharedStrings(pkg, sharedRel ? sharedRel->target : folderOf(workbookPart) + "sharedStrings.xml");
+    const auto dateStyle =
+        readDateStyles(pkg, stylesRel ? stylesRel->target : folderOf(workbookPart) + "styles.xml");
 
     const std::string sheetText = pkg.read(sheetPart, &found);
     if (!found) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is missing");

@@ -14,9 +14,9 @@
 struct XlsxCell {
     enum class Kind { Empty, Text, Number, Bool, Date, Error };
     Kind kind = Kind::Empty;
-    std::string text;   // Text and Error: the text; Date given as ISO text (t="d"): that text
-    double number = 0;  // Number; Date: the serial day number (0 when given as ISO text)
-    bool flag = false;  // Bool
+    std::string text;  // Text and Error: the text; Date given as ISO text (t="d"): that text
+    double number = 0; // Number; Date: the serial day number (0 when given as ISO text)
+    bool flag = false; // Bool
 
     bool empty() const { return kind == Kind::Empty || (kind == Kind::Text && text.empty()); }
 };

@@ -110,18 +110,25 @@ const std::vector<StockTemplate> kTemplates{
 
 const char* kindLabel(ColumnKind kind) {
     switch (kind) {
-    case K::Text: return "Text";
-    case K::Power: return "Power (number with sign)";
-    case K::Integer: return "Whole number";
-    case K::Real: return "Number";
-    case K::Date: return "Date";
-    case K::List: return "Comma-separated list";
+    case K::Text:
+        return "Text";
+    case K::Power:
+        return "Power (number with sign)";
+    case K::Integer:
+        return "Whole number";
+    case K::Real:
+        return "Number";
+    case K::Date:
+        return "Date";
+    case K::List:
+        return "Comma-separated list";
     }
     return "";
 }
 
 void check(lxw_error err) {
-    if (err != LXW_NO_ERROR) throw std::runtime_error(std::string("Cannot write the template: ") + lxw_strerror(err));
+    if (err != LXW_NO_ERROR)
+        throw std::runtime_error(std::string("Cannot write the template: ") + lxw_strerror(err));
 }
 
 // libxlsxwriter writes only to a path: the workbook goes to a private temporary file that is read
@@ -163,17 +170,22 @@ std::string buildWorkbook(const StockTemplate& tpl) {
         const auto& col = tpl.columns[i];
         const bool asText = col.kind == K::Text || col.kind == K::Power || col.kind == K::List;
         check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), 18, asText ? textColumn : nullptr));
-        check(worksheet_write_string(sheet, 0, lxw_col_t(i), col.key, col.required ? requiredHeader : header));
+        check(
+            worksheet_write_string(sheet, 0, lxw_col_t(i), col.key, col.required ? requiredHeader : header));
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
     check(worksheet_set_column(help, 0, 0, 22, nullptr));
     check(worksheet_set_column(help, 1, 2, 24, nullptr));
     check(worksheet_set_column(help, 3, 3, 60, nullptr));
-    check(worksheet_write_string(help, 0, 0, "Fill in the first sheet, one item per row, from row 2. Keep the header row; "
-                                             "red columns are mandatory. Numbers without text or currency symbols.", bold));
+    check(
+        worksheet_write_string(help, 0, 0,
+                               "Fill in the first sheet, one item per row, from row 2. Keep the header row; "
+                               "red columns are mandatory. Numbers without text or currency symbols.",
+                               bold));
     const char* heads[] = {"Column", "Mandatory", "Kind", "What to enter"};
-    for (int i = 0; i < 4; ++i) check(worksheet_write_string(help, 2, lxw_col_t(i), heads[i], header));
+    for (int i = 0; i < 4; ++i)
+        check(worksheet_write_string(help, 2, lxw_col_t(i), heads[i], header));
     for (std::size_t r = 0; r < tpl.columns.size(); ++r) {
         const auto& col = tpl.columns[r];
         const lxw_row_t row = lxw_row_t(r + 3);
@@ -193,7 +205,9 @@ std::string buildWorkbook(const StockTemplate& tpl) {
 
 } // namespace
 
-const std::vector<StockTemplate>& stockTemplates() { return kTemplates; }
+const std::vector<StockTemplate>& stockTemplates() {
+    return kTemplates;
+}
 
 const StockTemplate* findStockTemplate(const std::string& category) {
     for (const auto& tpl : kTemplates)
@@ -220,6 +234,7 @@ std::string normaliseHeader(const std::string& header) {
             out += char(std::tolower(c));
         }
     }
-    while (!out.empty() && out.back() == '_') out.pop_back();
+    while (!out.empty() && out.back() == '_')
+        out.pop_back();
     return out;
 }

@@ -50,7 +50,8 @@ QStringList ExcelExporter::columnNames(const std::vector<Json>& rows) {
     for (const Json& row : rows) {
         if (!row.is_object()) continue;
         for (const auto& item : row.items()) {
-            if (seen.emplace(item.key(), int(names.size())).second) names << QString::fromStdString(item.key());
+            if (seen.emplace(item.key(), int(names.size())).second)
+                names << QString::fromStdString(item.key());
         }
     }
     return names;
@@ -59,9 +60,10 @@ QStringList ExcelExporter::columnNames(const std::vector<Json>& rows) {
 QString ExcelExporter::cellText(const Json& value) {
     if (value.is_object()) {
         const auto it = value.find("_seconds");
-        const bool inRange = it != value.end() && it->is_number_integer() &&
-                             (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::uint64_t(kMaxEpochSeconds)
-                                                       : std::llabs(it->get<qint64>()) <= kMaxEpochSeconds);
+        const bool inRange =
+            it != value.end() && it->is_number_integer() &&
+            (it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::uint64_t(kMaxEpochSeconds)
+                                      : std::llabs(it->get<qint64>()) <= kMaxEpochSeconds);
         if (inRange) {
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(it->get<qint64>() * 1000, Qt::LocalTime);
             return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -82,9 +84,11 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     const QFileInfo target(path);
     // libxlsxwriter writes only to a path: it writes a sibling temporary file, which takes the
     // target's name only when the workbook is complete, so a failure never spoils an old export.
-    QTemporaryFile temp(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX.part")));
+    QTemporaryFile temp(
+        target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX.part")));
     if (!temp.open()) {
-        result.error = QStringLiteral("Could not write to %1: %2").arg(target.absolutePath(), temp.errorString());
+        result.error =
+            QStringLiteral("Could not write to %1: %2").arg(target.absolutePath(), temp.errorString());
         return result;
     }
     const QString tempPath = temp.fileName();
@@ -106,7 +110,8 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     lxw_error err = LXW_NO_ERROR;
     for (int col = 0; col < names.size() && err == LXW_NO_ERROR; ++col) {
         keys.push_back(names[col].toStdString());
-        if (!keys.back().empty()) err = worksheet_write_string(sheet, 0, lxw_col_t(col), keys.back().c_str(), nullptr);
+        if (!keys.back().empty())
+            err = worksheet_write_string(sheet, 0, lxw_col_t(col), keys.back().c_str(), nullptr);
     }
 
     lxw_row_t rowNum = 1;
@@ -118,16 +123,19 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
                 if (it == row.end() || it->is_null()) continue; // an empty text: no cell at all
                 const Json& v = *it;
                 if (v.is_boolean()) {
-                    err = worksheet_write_boolean(sheet, rowNum, lxw_col_t(col), v.get<bool>() ? 1 : 0, nullptr);
+                    err = worksheet_write_boolean(sheet, rowNum, lxw_col_t(col), v.get<bool>() ? 1 : 0,
+                                                  nullptr);
                 } else if (v.is_number()) {
                     err = worksheet_write_number(sheet, rowNum, lxw_col_t(col), v.get<double>(), nullptr);
                 } else if (v.is_string()) {
                     // Always a text cell, never a formula: a name that starts with "=" stays text.
                     const std::string& s = v.get_ref<const std::string&>();
-                    if (!s.empty()) err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                    if (!s.empty())
+                        err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
                 } else {
                     const std::string s = cellText(v).toStdString();
-                    if (!s.empty()) err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                    if (!s.empty())
+                        err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
                 }
             }
         }
@@ -151,9 +159,11 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     std::error_code ec;
     // Replaces an existing file of that name in one step (POSIX rename, MoveFileEx on Windows).
     std::filesystem::rename(std::filesystem::path(nativeTemp.toStdString()),
-                            std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()), ec);
+                            std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()),
+                            ec);
     if (ec) {
-        result.error = QStringLiteral("Could not save %1: %2").arg(target.absoluteFilePath(), QString::fromStdString(ec.message()));
+        result.error = QStringLiteral("Could not save %1: %2")
+                           .arg(target.absoluteFilePath(), QString::fromStdString(ec.message()));
         return result;
     }
     temp.setAutoRemove(false);

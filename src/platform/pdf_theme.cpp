@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QVector>
 
 namespace {
 std::optional<PdfTheme::Theme>& themeCache() {
@@ -40,21 +41,25 @@ QCoro::Task<PdfTheme::Theme> PdfTheme::get() {
     // A copy, spelled out: QCoro's co_return moves from a non-const lvalue, which would empty the
     // cache.
     if (themeCache()) co_return Theme(*themeCache());
-    const LoadedFont base = co_await _load(QString::fromLatin1(baseFontPath));
-    const LoadedFont bold = co_await _load(QString::fromLatin1(boldFontPath));
-    const LoadedFont arabic = co_await _load(QString::fromLatin1(arabicFontPath));
-    const LoadedFont arabicBold = co_await _load(QString::fromLatin1(arabicBoldFontPath));
+    // One after the other, in this order; each call on a line of its own (g++ 12 destroys
+    // temporaries held across a co_await twice).
+    QVector<LoadedFont> fonts;
+    for (const char* path : {baseFontPath, boldFontPath, arabicFontPath, arabicBoldFontPath}) {
+        const QString file = QString::fromLatin1(path);
+        QCoro::Task<LoadedFont> loading = _load(file);
+        fonts.append(co_await std::move(loading));
+    }
     Theme theme;
-    for (const LoadedFont* f : {&base, &bold, &arabic, &arabicBold}) {
-        if (!f->error.isEmpty()) {
-            theme.error = QStringLiteral("Could not load the PDF fonts: ") + f->error;
+    for (const LoadedFont& f : fonts) {
+        if (!f.error.isEmpty()) {
+            theme.error = QStringLiteral("Could not load the PDF fonts: ") + f.error;
             co_return theme;
         }
     }
-    theme.baseFamily = base.family;
-    theme.boldFamily = bold.family;
-    theme.fallbackFamilies = {arabic.family, arabicBold.family};
-    arabicFontCache() = arabic.family;
+    theme.baseFamily = fonts[0].family;
+    theme.boldFamily = fonts[1].family;
+    theme.fallbackFamilies = {fonts[2].family, fonts[3].family};
+    arabicFontCache() = fonts[2].family;
     themeCache() = theme;
     co_return theme;
 }

@@ -11,7 +11,9 @@ QCoro::Task<std::optional<Json>> BarcodeService::fetchByBarcode(QString code, QS
     params["user_id"] = json::toStd(userId);
     params["q"] = json::toStd(code);
     params["limit"] = 1;
-    const ApiResponse answer = co_await ApiService::instance().get(endpoint, params);
+    // The call on a line of its own: g++ 12 destroys temporaries held across a co_await twice.
+    QCoro::Task<ApiResponse> request = ApiService::instance().get(endpoint, params);
+    const ApiResponse answer = co_await std::move(request);
     if (!answer.ok()) {
         logLine(lcApi, QStringLiteral("Barcode Fetch Error: ") + answer.errorText);
         co_return std::nullopt;

@@ -23,7 +23,8 @@ const QString kNoTokenAnswer = QStringLiteral("The sign-in token could not be re
 
 QString backendBase() {
     QString base = Settings::instance().value(QStringLiteral("backend_url"));
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return base;
 }
 
@@ -57,7 +58,8 @@ QHttpPart textPart(const char* name, const QString& value) {
 
 QByteArray spreadsheetMimeType(const QString& fileName) {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == QLatin1String("xlsx")) return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    if (suffix == QLatin1String("xlsx"))
+        return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
     if (suffix == QLatin1String("xls")) return "application/vnd.ms-excel";
     return "application/octet-stream";
 }
@@ -68,7 +70,8 @@ QString errorAnswerMessage(const QByteArray& body) {
     if (parsed && parsed->is_object()) {
         const auto it = parsed->find("message");
         if (it != parsed->end() && !it->is_null()) {
-            const QString text = it->is_string() ? QString::fromStdString(it->get<std::string>()) : json::dump(*it);
+            const QString text =
+                it->is_string() ? QString::fromStdString(it->get<std::string>()) : json::dump(*it);
             if (!text.trimmed().isEmpty()) return text;
         }
     }
@@ -77,7 +80,8 @@ QString errorAnswerMessage(const QByteArray& body) {
 
 void generalFailure(const ScreenContextPtr& context, const QString& error) {
     logLine(lcExport, QStringLiteral("❌ General Error: ") + error);
-    if (context && context->isShown()) BulkImportService::_showFriendlyError(context, BulkImportService::kUnexpectedError);
+    if (context && context->isShown())
+        BulkImportService::_showFriendlyError(context, BulkImportService::kUnexpectedError);
 }
 
 } // namespace
@@ -111,9 +115,11 @@ void BulkImportService::_showFriendlyError(const ScreenContextPtr& context, cons
     if (context) context->showNotice(message);
 }
 
-QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImport(ScreenContextPtr context, QString category) {
+QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImport(ScreenContextPtr context,
+                                                                                  QString category) {
     const QStringList picked = co_await seams::dialogs().openFiles(
-        QStringLiteral("Select Finished ") + category + QStringLiteral(" Excel Spreadsheet"), kFileFilter, false);
+        QStringLiteral("Select Finished ") + category + QStringLiteral(" Excel Spreadsheet"), kFileFilter,
+        false);
     if (picked.isEmpty() || picked.first().isEmpty()) co_return std::nullopt;
     const QString path = picked.first();
 
@@ -135,7 +141,8 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
     }
     QHttpPart filePart;
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=\"file\"; filename=") + quotedHeaderValue(QFileInfo(path).fileName()));
+                       QByteArray("form-data; name=\"file\"; filename=") +
+                           quotedHeaderValue(QFileInfo(path).fileName()));
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, spreadsheetMimeType(path));
     filePart.setBodyDevice(file);
     multipart->append(filePart);
@@ -153,7 +160,8 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
     Json query = Json::object();
     query["category"] = category.toStdString();
     query["user_id"] = userId.toStdString();
-    const QString url = backendBase() + QStringLiteral("/api/inventory/bulk-import?") + buildQueryString(query);
+    const QString url =
+        backendBase() + QStringLiteral("/api/inventory/bulk-import?") + buildQueryString(query);
 
     QNetworkAccessManager nam;
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
@@ -172,14 +180,15 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
 
     if (status >= 200 && status <= 299) {
         const auto parsed = json::parse(body);
-        if ((status == 200 || status == 201) && parsed && parsed->is_object()) co_return BulkImportReport::fromJson(*parsed);
+        if ((status == 200 || status == 201) && parsed && parsed->is_object())
+            co_return BulkImportReport::fromJson(*parsed);
         generalFailure(context, kRejectedPayload);
         co_return std::nullopt;
     }
 
     // An error answer, or no answer at all.
-    const QString failure = status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body))
-                                       : transportError;
+    const QString failure =
+        status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(body)) : transportError;
     logLine(lcExport, QStringLiteral("❌ HTTP Client Error intercepted: ") + failure);
     if (context && context->isShown())
         _showFriendlyError(context, (status > 0 ? errorAnswerMessage(body) : kValidationFailed) + kTips);
@@ -187,7 +196,8 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
 }
 
 QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context, QString category) {
-    const QString folder = co_await seams::dialogs().pickFolder(QStringLiteral("Select Folder to Save Quorvel Ridadi Template"));
+    const QString folder =
+        co_await seams::dialogs().pickFolder(QStringLiteral("Select Folder to Save Quorvel Ridadi Template"));
     if (folder.isEmpty()) co_return;
     const QString target = folder + QLatin1Char('/') + templateFileName(category);
 
@@ -208,7 +218,8 @@ QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context,
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
         if (!token.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = nam.get(request);
         QString writeError;
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeError] {
@@ -226,10 +237,14 @@ QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context,
             if (file.write(rest) != rest.size())
                 writeError = QStringLiteral("Cannot write %1: %2").arg(target, file.errorString());
         }
-        if (!writeError.isEmpty()) error = writeError;
-        else if (status <= 0) error = reply->errorString();
-        else if (status < 200 || status > 299) error = QStringLiteral("HTTP %1").arg(status);
-        else if (!file.commit()) error = QStringLiteral("Cannot save %1: %2").arg(target, file.errorString());
+        if (!writeError.isEmpty())
+            error = writeError;
+        else if (status <= 0)
+            error = reply->errorString();
+        else if (status < 200 || status > 299)
+            error = QStringLiteral("HTTP %1").arg(status);
+        else if (!file.commit())
+            error = QStringLiteral("Cannot save %1: %2").arg(target, file.errorString());
         reply->deleteLater();
     }
 
@@ -239,5 +254,6 @@ QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context,
         if (context && context->isShown()) _showFriendlyError(context, kDownloadFailed);
         co_return;
     }
-    if (context && context->isShown()) context->showSnackBar(kTemplateSavedSnack + target, kSnackMs, ScreenContext::Tone::Success);
+    if (context && context->isShown())
+        context->showSnackBar(kTemplateSavedSnack + target, kSnackMs, ScreenContext::Tone::Success);
 }

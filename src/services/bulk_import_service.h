@@ -36,13 +36,17 @@ public:
     static inline const QString kFrames = QStringLiteral("frames");
     static inline const QString kProducts = QStringLiteral("products");
 
-    static inline const QString kProcessingSnack = QStringLiteral("⚡ Processing and verifying your spreadsheet rows...");
-    static inline const QString kDownloadingSnack = QStringLiteral("📥 Downloading live formatted template file...");
+    static inline const QString kProcessingSnack =
+        QStringLiteral("⚡ Processing and verifying your spreadsheet rows...");
+    static inline const QString kDownloadingSnack =
+        QStringLiteral("📥 Downloading live formatted template file...");
     static inline const QString kTemplateSavedSnack = QStringLiteral("✅ Template saved successfully: ");
     static inline const QString kValidationFailed = QStringLiteral("Validation Check Failed.");
-    static inline const QString kTips = QStringLiteral(
-        "\n\nTips:\n• Verify that mandatory columns are not left blank.\n• Ensure numbers do not contain text or currency symbols.");
-    static inline const QString kUnexpectedError = QStringLiteral("An unexpected file processing error occurred.");
+    static inline const QString kTips =
+        QStringLiteral("\n\nTips:\n• Verify that mandatory columns are not left blank.\n• Ensure numbers do "
+                       "not contain text or currency symbols.");
+    static inline const QString kUnexpectedError =
+        QStringLiteral("An unexpected file processing error occurred.");
     static inline const QString kDownloadFailed =
         QStringLiteral("Could not download the template. Please check if your internet is working.");
     static inline const QString kSessionExpired = QStringLiteral("User session expired. Please re-login.");
@@ -51,7 +55,8 @@ public:
 
     // Lets the user pick one spreadsheet and uploads it unchanged. Answers the report, or
     // nothing when the choice was dismissed or any step failed (the notice has then told why).
-    static QCoro::Task<std::optional<BulkImportReport>> executeBulkImport(ScreenContextPtr context, QString category);
+    static QCoro::Task<std::optional<BulkImportReport>> executeBulkImport(ScreenContextPtr context,
+                                                                          QString category);
 
     // Lets the user pick a folder and saves <category>_official_template.xlsx there. An existing
     // file of that name is replaced only by a complete download.

@@ -450,7 +450,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::newRow("own record") << QByteArray(R"({"id":"new-owner","email":"n@shop.test","accountType":"owner"})") << 201;
-        QTest::newRow("someone else's") << QByteArray(R"({"id":"shop-a","accountType":"owner"})") << 403;
+        QTest::newRow("another account's") << QByteArray(R"({"id":"shop-a","accountType":"owner"})") << 403;
         QTest::newRow("as staff") << QByteArray(R"({"id":"new-owner","accountType":"staff"})") << 403;
         QTest::newRow("as admin") << QByteArray(R"({"id":"new-owner","accountType":"admin"})") << 403;
         QTest::newRow("in another shop") << QByteArray(R"({"id":"new-owner","accountType":"owner","branchId":"shop-a"})") << 403;
@@ -866,7 +866,7 @@ private slots:
                                                                 Json::parse(body), 1000));
         };
         prefs.setString(QLatin1String(prefkeys::uid), QStringLiteral("shop-b"));
-        enqueue("/api/repairing", R"({"user_id":"shop-b","name":"B's job"})");
+        enqueue("/api/repairing", R"({"user_id":"shop-b","name":"Job of B"})");
         prefs.setString(QLatin1String(prefkeys::uid), QStringLiteral("shop-a"));
         prefs.setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
         enqueue("/api/sales", R"({"user_id":"shop-a","amount":1})");

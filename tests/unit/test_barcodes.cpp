@@ -11,6 +11,7 @@
 #include "services/feedback_helper.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_accounts.h"
 #include "support/test_server.h"
 #include "ui/widgets/barcode_label_dialog.h"
 
@@ -154,6 +155,7 @@ private slots:
         stored.clear();
         saveError.clear();
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
+        signInAsOwner(server, QStringLiteral("shop-1"));
     }
     void cleanup() {
         host.reset();
@@ -439,9 +441,11 @@ private slots:
 
     void lookupStaysInTheShop() {
         const QString path = QStringLiteral("/api/inventory/products");
+        signInAsOwner(server, QStringLiteral("shop-2"));
         QVERIFY(QCoro::waitFor(ApiService::instance().post(
                     path, product(R"({"id":"other-shop","user_id":"shop-2","name":"Other","barcode":"31415"})")))
                     .ok());
+        signInAsOwner(server, QStringLiteral("shop-1"));
         QVERIFY(!QCoro::waitFor(BarcodeService::fetchByBarcode(QStringLiteral("31415"), path)));
     }
 

@@ -31,7 +31,8 @@ public:
     QString file;
     QStringList captions;
     QStringList filters;
-    QCoro::Task<QStringList> openFiles(const QString& caption, const QString& filter, bool multiple) override {
+    QCoro::Task<QStringList> openFiles(const QString& caption, const QString& filter,
+                                       bool multiple) override {
         captions << caption;
         filters << filter;
         co_return file.isEmpty() ? QStringList{} : QStringList{file};
@@ -54,7 +55,9 @@ public:
     QList<Snack> snacks;
     QStringList notices;
     bool isShown() const override { return shown; }
-    void showSnackBar(const QString& text, int durationMs, Tone tone) override { snacks << Snack{text, durationMs, tone}; }
+    void showSnackBar(const QString& text, int durationMs, Tone tone) override {
+        snacks << Snack{text, durationMs, tone};
+    }
     void showNotice(const QString& message) override { notices << message; }
 };
 
@@ -114,7 +117,9 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
 
 const QString kSheetNs = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 
-Json parse(const QByteArray& text) { return Json::parse(text.toStdString()); }
+Json parse(const QByteArray& text) {
+    return Json::parse(text.toStdString());
+}
 
 // "key=<JSON of the member>", or "key=<missing>": one text to compare, whatever is wrong.
 QString memberText(const Json& obj, const std::string& key) {
@@ -144,7 +149,9 @@ class TestBulkImport : public QObject {
         dialogs->file = path;
         return QCoro::waitFor(BulkImportService::executeBulkImport(screen, category));
     }
-    void download(const QString& category) { QCoro::waitFor(BulkImportService::downloadTemplateSheet(screen, category)); }
+    void download(const QString& category) {
+        QCoro::waitFor(BulkImportService::downloadTemplateSheet(screen, category));
+    }
 
     QString filledTemplate(const QString& category, const char* rowsJson) {
         dialogs->folder = work->path();
@@ -165,7 +172,9 @@ class TestBulkImport : public QObject {
         int status = 0;
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl(server.baseUrl() + QLatin1String(path)));
-        request.setRawHeader("Authorization", "Bearer " + QCoro::waitFor(Credentials::instance().bearerToken()).token.toUtf8());
+        request.setRawHeader("Authorization",
+                             "Bearer " +
+                                 QCoro::waitFor(Credentials::instance().bearerToken()).token.toUtf8());
         QNetworkReply* reply = nam.get(request);
         QEventLoop loop;
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -182,10 +191,12 @@ class TestBulkImport : public QObject {
     }
     // Signs the owner of `shop` in: the backend answers only requests that carry its token.
     void signInAs(const std::string& shop) {
-        const Json answer = parse(server.control("POST", QStringLiteral("token"), QByteArray::fromStdString(Json{{"uid", shop}}.dump())));
+        const Json answer = parse(server.control("POST", QStringLiteral("token"),
+                                                 QByteArray::fromStdString(Json{{"uid", shop}}.dump())));
         const QString token = QString::fromStdString(answer.value("idToken", std::string()));
         QVERIFY(!token.isEmpty());
-        Credentials::instance().setIdTokenProvider([token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
+        Credentials::instance().setIdTokenProvider(
+            [token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QString::fromStdString(shop));
     }
     bool fault(const Json& spec) {
@@ -221,7 +232,8 @@ private slots:
         QTest::addColumn<QStringList>("mandatory");
         QTest::newRow("lens") << "lens" << QStringList{"type", "sph", "quantity"};
         QTest::newRow("contact_lens") << "contact_lens" << QStringList{"brand", "quantity", "price"};
-        QTest::newRow("frames") << "frames" << QStringList{"brand", "model_number", "selling_price", "stock_quantity"};
+        QTest::newRow("frames") << "frames"
+                                << QStringList{"brand", "model_number", "selling_price", "stock_quantity"};
         QTest::newRow("products") << "products" << QStringList{"name", "selling_price", "quantity"};
     }
     void templateDownloadSavesTheWorkbook() {
@@ -230,14 +242,17 @@ private slots:
         dialogs->folder = work->path();
         download(category);
 
-        const QString target = work->path() + QLatin1Char('/') + category + QStringLiteral("_official_template.xlsx");
-        QCOMPARE(dialogs->captions, QStringList{QStringLiteral("Select Folder to Save Quorvel Ridadi Template")});
+        const QString target =
+            work->path() + QLatin1Char('/') + category + QStringLiteral("_official_template.xlsx");
+        QCOMPARE(dialogs->captions,
+                 QStringList{QStringLiteral("Select Folder to Save Quorvel Ridadi Template")});
         QVERIFY(QFile::exists(target));
         const Json book = parse(runPython(QString::fromLatin1(kReadTemplate), {target}));
         QCOMPARE(book["sheets"].size(), size_t(2));
         for (const QString& column : mandatory) {
             const auto& header = book["header"];
-            QVERIFY2(std::find(header.begin(), header.end(), Json(column.toStdString())) != header.end(), qPrintable(column));
+            QVERIFY2(std::find(header.begin(), header.end(), Json(column.toStdString())) != header.end(),
+                     qPrintable(column));
         }
         QCOMPARE(requests("/api/inventory/templates/" + category.toStdString()).size(), size_t(1));
         QCOMPARE(screen->snacks.size(), 2);
@@ -267,8 +282,10 @@ private slots:
         QFETCH(QString, how);
         QString category = QStringLiteral("frames");
         if (how == QLatin1String("500")) QVERIFY(server.fault("GET", "/api/inventory/templates/frames", 500));
-        if (how == QLatin1String("drop")) QVERIFY(server.fault("GET", "/api/inventory/templates/frames", 0, 0, true));
-        if (how == QLatin1String("closed")) fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        if (how == QLatin1String("drop"))
+            QVERIFY(server.fault("GET", "/api/inventory/templates/frames", 0, 0, true));
+        if (how == QLatin1String("closed"))
+            fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         if (how == QLatin1String("unknown")) category = QStringLiteral("glasses");
         const QString target = work->filePath(BulkImportService::templateFileName(category));
         QFile old(target);
@@ -283,8 +300,9 @@ private slots:
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("my edited template"));
         QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-        QCOMPARE(screen->notices, QStringList{QStringLiteral(
-                                      "Could not download the template. Please check if your internet is working.")});
+        QCOMPARE(screen->notices,
+                 QStringList{QStringLiteral(
+                     "Could not download the template. Please check if your internet is working.")});
         QVERIFY(log.containsPrefix(QStringLiteral("Template Download Error: ")));
         QCOMPARE(screen->snacks.size(), 1); // the progress bar, no success bar
     }
@@ -322,7 +340,8 @@ private slots:
         QCOMPARE(report->failures.size(), 5);
 
         Json failures = Json::array();
-        for (const auto& f : report->failures) failures.push_back(failureJson(f));
+        for (const auto& f : report->failures)
+            failures.push_back(failureJson(f));
         // Rows are numbered as the sheet numbers them: the header is row 1; the blank row 7 is
         // not an item.
         QCOMPARE(failures[0]["index"], Json("4"));
@@ -330,14 +349,16 @@ private slots:
         QCOMPARE(failures[0]["reason"], Json("Missing mandatory value: name"));
         QCOMPARE(failures[1]["index"], Json("5"));
         QCOMPARE(failures[1]["identifier"], Json("8964000000013"));
-        QVERIFY(QString::fromStdString(failures[1]["reason"]).startsWith(QStringLiteral("selling_price must be a number")));
+        QVERIFY(QString::fromStdString(failures[1]["reason"])
+                    .startsWith(QStringLiteral("selling_price must be a number")));
         QCOMPARE(failures[2]["index"], Json("6"));
         QCOMPARE(failures[2]["reason"], Json("Duplicate barcode: 8964000000011 is also on row 2"));
         QCOMPARE(failures[3]["index"], Json("8"));
         QCOMPARE(failures[3]["identifier"], Json("Chain"));
         QCOMPARE(failures[3]["reason"], Json("quantity must be a whole number (got 2.5)"));
         QCOMPARE(failures[4]["index"], Json("9"));
-        QCOMPARE(failures[4]["reason"], Json("purchase_price cannot be negative; quantity cannot be negative"));
+        QCOMPARE(failures[4]["reason"],
+                 Json("purchase_price cannot be negative; quantity cannot be negative"));
 
         const Json rows = stored("/api/inventory/products?user_id=shop-1&sortBy=name&sortDir=asc");
         QCOMPARE(rows.size(), size_t(2));
@@ -363,7 +384,8 @@ private slots:
         QCOMPARE(dialogs->captions.last(), QStringLiteral("Select Finished products Excel Spreadsheet"));
         QVERIFY(dialogs->filters.last().contains(QStringLiteral("*.xlsx")));
         QVERIFY(dialogs->filters.last().contains(QStringLiteral("*.xls")));
-        QCOMPARE(screen->snacks.last().text, QStringLiteral("⚡ Processing and verifying your spreadsheet rows..."));
+        QCOMPARE(screen->snacks.last().text,
+                 QStringLiteral("⚡ Processing and verifying your spreadsheet rows..."));
         QCOMPARE(screen->snacks.last().ms, 4000);
         QVERIFY(screen->notices.isEmpty());
     }
@@ -389,10 +411,14 @@ private slots:
                 const int headerEnd = received.indexOf("\r\n\r\n");
                 if (headerEnd < 0) return;
                 const int lengthAt = received.toLower().indexOf("content-length:");
-                const int length = received.mid(lengthAt + 15, received.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+                const int length =
+                    received.mid(lengthAt + 15, received.indexOf("\r\n", lengthAt) - lengthAt - 15)
+                        .trimmed()
+                        .toInt();
                 if (received.size() < headerEnd + 4 + length) return;
                 const QByteArray answer = R"({"successCount":1,"failedCount":0,"failures":[]})";
-                socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: "
+                              "close\r\nContent-Length: " +
                               QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
                 socket->disconnectFromHost();
             });
@@ -402,12 +428,17 @@ private slots:
         QVERIFY(report);
         QCOMPARE(report->successCount, 1);
 
-        QVERIFY(received.startsWith("POST /api/inventory/bulk-import?category=contact_lens&user_id=shop%201%26x%3D%2B2 HTTP/1.1\r\n"));
+        QVERIFY(received.startsWith(
+            "POST /api/inventory/bulk-import?category=contact_lens&user_id=shop%201%26x%3D%2B2 "
+            "HTTP/1.1\r\n"));
         QVERIFY(received.contains("\r\nAuthorization: Bearer "));
         const QByteArray body = received.mid(received.indexOf("\r\n\r\n") + 4);
-        const int categoryAt = body.indexOf("Content-Disposition: form-data; name=\"category\"\r\n\r\ncontact_lens\r\n");
-        const int userAt = body.indexOf("Content-Disposition: form-data; name=\"user_id\"\r\n\r\nshop 1&x=+2\r\n");
-        const int fileAt = body.indexOf("Content-Disposition: form-data; name=\"file\"; filename=\"my stock.xlsx\"");
+        const int categoryAt =
+            body.indexOf("Content-Disposition: form-data; name=\"category\"\r\n\r\ncontact_lens\r\n");
+        const int userAt =
+            body.indexOf("Content-Disposition: form-data; name=\"user_id\"\r\n\r\nshop 1&x=+2\r\n");
+        const int fileAt =
+            body.indexOf("Content-Disposition: form-data; name=\"file\"; filename=\"my stock.xlsx\"");
         QVERIFY(categoryAt >= 0);
         QVERIFY(userAt > categoryAt);
         QVERIFY(fileAt > userAt);
@@ -422,7 +453,8 @@ private slots:
         QTest::addColumn<QString>("failure");  // the one refused row's reason, or ""
         // lens: barcode, type, sph, cyl, axis, add_power, coatings, quantity, ...
         QTest::newRow("lens powers and coatings")
-            << "lens" << R"([["", "Single Vision", -1.25, "0.5", 90, 2, "AR, UV", 12, "Lab", "Essilor", 65, 1500],
+            << "lens"
+            << R"([["", "Single Vision", -1.25, "0.5", 90, 2, "AR, UV", 12, "Lab", "Essilor", 65, 1500],
                             ["", "Single Vision", "plano", 0, null, null, null, 1]])"
             << "/api/inventory/lens?user_id=shop-1"
             << R"({"sph":"-1.25","cyl":"+0.50","axis":90.0,"add_power":2.0,"type":"Single Vision",
@@ -470,7 +502,8 @@ private slots:
     }
 
     void barcodesAlreadyInStockAreRefused() {
-        const QString file = filledTemplate(QStringLiteral("products"), R"([["Cloth", null, "555", null, 10, 1]])");
+        const QString file =
+            filledTemplate(QStringLiteral("products"), R"([["Cloth", null, "555", null, 10, 1]])");
         QVERIFY(importFile(file, QStringLiteral("products")));
         const auto again = importFile(file, QStringLiteral("products"));
         QVERIFY(again);
@@ -494,46 +527,62 @@ private slots:
         const QString ws = QStringLiteral(R"(<worksheet xmlns="%1"><sheetData>%2</sheetData></worksheet>)");
 
         // openpyxl: inline strings, sparse rows and cells placed by r, a boolean in a text column.
-        QTest::newRow("inline strings, sparse cells") << "products"
-            << ws.arg(kSheetNs, QStringLiteral(
-                   R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="E1" t="inlineStr"><is><t>selling_price</t></is></c>)"
-                   R"(<c r="F1" t="inlineStr"><is><t>quantity</t></is></c><c r="G1" t="inlineStr"><is><t>description</t></is></c></row>)"
-                   R"(<row r="4"><c r="F4" t="n"><v>7</v></c><c r="A4" t="inlineStr"><is><t xml:space="preserve"> Drops </t></is></c>)"
-                   R"(<c r="E4"><v>99.5</v></c><c r="G4" t="b"><v>1</v></c></row>)"
-                   R"(<row r="9"><c r="A9" t="inlineStr"><is><t>Case</t></is></c><c r="F9"><v>1</v></c></row>)"))
-            << "" << "" << ""
+        QTest::newRow("inline strings, sparse cells")
+            << "products"
+            << ws.arg(
+                   kSheetNs,
+                   QStringLiteral(
+                       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="E1" t="inlineStr"><is><t>selling_price</t></is></c>)"
+                       R"(<c r="F1" t="inlineStr"><is><t>quantity</t></is></c><c r="G1" t="inlineStr"><is><t>description</t></is></c></row>)"
+                       R"(<row r="4"><c r="F4" t="n"><v>7</v></c><c r="A4" t="inlineStr"><is><t xml:space="preserve"> Drops </t></is></c>)"
+                       R"(<c r="E4"><v>99.5</v></c><c r="G4" t="b"><v>1</v></c></row>)"
+                       R"(<row r="9"><c r="A9" t="inlineStr"><is><t>Case</t></is></c><c r="F9"><v>1</v></c></row>)"))
+            << ""
+            << ""
+            << ""
             << R"({"successCount":1,"failures":[[9,"Missing mandatory value: selling_price"]],
                   "first":{"name":"Drops","selling_price":99.5,"quantity":7,"description":"TRUE"}})";
 
         // Excel / LibreOffice: shared strings with rich-text runs, phonetic hints and escapes,
         // prefixed elements, rows and cells without r, a formula's text result, an error cell.
-        QTest::newRow("shared strings, prefixes, no r") << "products"
-            << QStringLiteral(R"(<x:worksheet xmlns:x="%1"><x:sheetData>)"
-                              R"(<x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="s"><x:v>1</x:v></x:c><x:c t="s"><x:v>2</x:v></x:c>)"
-                              R"(<x:c t="s"><x:v>3</x:v></x:c></x:row>)"
-                              R"(<x:row><x:c t="s"><x:v>4</x:v></x:c><x:c t="str"><x:f>A2</x:f><x:v>Zeiss</x:v></x:c>)"
-                              R"(<x:c><x:v>450</x:v></x:c><x:c><x:v>3</x:v></x:c></x:row>)"
-                              R"(<x:row><x:c t="s"><x:v>5</x:v></x:c><x:c/><x:c t="e"><x:v>#N/A</x:v></x:c><x:c><x:v>1</x:v></x:c></x:row>)"
-                              R"(</x:sheetData></x:worksheet>)").arg(kSheetNs)
-            << QStringLiteral(R"(<sst xmlns="%1" count="6" uniqueCount="6"><si><t>Name</t></si><si><t>Brand</t></si>)"
-                              R"(<si><r><rPr><b/></rPr><t>Selling</t></r><r><t xml:space="preserve"> Price *</t></r></si>)"
-                              R"(<si><t>Quantity</t><rPh sb="0" eb="1"><t>QQ</t></rPh></si>)"
-                              R"(<si><t>Cloth_x000D_</t></si><si><t>Strap</t></si></sst>)").arg(kSheetNs)
-            << "" << ""
+        QTest::newRow("shared strings, prefixes, no r")
+            << "products"
+            << QStringLiteral(
+                   R"(<x:worksheet xmlns:x="%1"><x:sheetData>)"
+                   R"(<x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="s"><x:v>1</x:v></x:c><x:c t="s"><x:v>2</x:v></x:c>)"
+                   R"(<x:c t="s"><x:v>3</x:v></x:c></x:row>)"
+                   R"(<x:row><x:c t="s"><x:v>4</x:v></x:c><x:c t="str"><x:f>A2</x:f><x:v>Zeiss</x:v></x:c>)"
+                   R"(<x:c><x:v>450</x:v></x:c><x:c><x:v>3</x:v></x:c></x:row>)"
+                   R"(<x:row><x:c t="s"><x:v>5</x:v></x:c><x:c/><x:c t="e"><x:v>#N/A</x:v></x:c><x:c><x:v>1</x:v></x:c></x:row>)"
+                   R"(</x:sheetData></x:worksheet>)")
+                   .arg(kSheetNs)
+            << QStringLiteral(
+                   R"(<sst xmlns="%1" count="6" uniqueCount="6"><si><t>Name</t></si><si><t>Brand</t></si>)"
+                   R"(<si><r><rPr><b/></rPr><t>Selling</t></r><r><t xml:space="preserve"> Price *</t></r></si>)"
+                   R"(<si><t>Quantity</t><rPh sb="0" eb="1"><t>QQ</t></rPh></si>)"
+                   R"(<si><t>Cloth_x000D_</t></si><si><t>Strap</t></si></sst>)")
+                   .arg(kSheetNs)
+            << ""
+            << ""
             << R"({"successCount":1,"failures":[[3,"selling_price holds the error value #N/A"]],
                   "first":{"name":"Cloth","brand":"Zeiss","selling_price":450.0,"quantity":3}})";
 
         // A date cell by its style (built-in and custom formats), in the 1904 date system.
-        const QString styles = QStringLiteral(
-            R"(<styleSheet xmlns="%1"><numFmts count="1"><numFmt numFmtId="164" formatCode="dd\-mmm\-yyyy;@"/></numFmts>)"
-            R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>)").arg(kSheetNs);
-        QTest::newRow("date styles, 1904 system") << "contact_lens"
-            << ws.arg(kSheetNs, QStringLiteral(
-                   R"(<row r="1"><c r="A1" t="inlineStr"><is><t>brand</t></is></c><c r="B1" t="inlineStr"><is><t>quantity</t></is></c>)"
-                   R"(<c r="C1" t="inlineStr"><is><t>price</t></is></c><c r="D1" t="inlineStr"><is><t>expiry_date</t></is></c>)"
-                   R"(<c r="E1" t="inlineStr"><is><t>internal_notes</t></is></c></row>)"
-                   R"(<row r="2"><c r="A2" t="inlineStr"><is><t>Biofinity</t></is></c><c r="B2"><v>4</v></c><c r="C2"><v>1200</v></c>)"
-                   R"(<c r="D2" s="1"><v>44741</v></c><c r="E2" s="2"><v>44742</v></c></row>)"))
+        const QString styles =
+            QStringLiteral(
+                R"(<styleSheet xmlns="%1"><numFmts count="1"><numFmt numFmtId="164" formatCode="dd\-mmm\-yyyy;@"/></numFmts>)"
+                R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>)")
+                .arg(kSheetNs);
+        QTest::newRow("date styles, 1904 system")
+            << "contact_lens"
+            << ws.arg(
+                   kSheetNs,
+                   QStringLiteral(
+                       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>brand</t></is></c><c r="B1" t="inlineStr"><is><t>quantity</t></is></c>)"
+                       R"(<c r="C1" t="inlineStr"><is><t>price</t></is></c><c r="D1" t="inlineStr"><is><t>expiry_date</t></is></c>)"
+                       R"(<c r="E1" t="inlineStr"><is><t>internal_notes</t></is></c></row>)"
+                       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>Biofinity</t></is></c><c r="B2"><v>4</v></c><c r="C2"><v>1200</v></c>)"
+                       R"(<c r="D2" s="1"><v>44741</v></c><c r="E2" s="2"><v>44742</v></c></row>)"))
             << "" << styles << R"(date1904="1")"
             << R"({"successCount":1,"failures":[],
                   "first":{"brand":"Biofinity","expiry_date":"2026-06-30T00:00:00.000","internal_notes":"2026-07-01"}})";
@@ -551,11 +600,14 @@ private slots:
         QCOMPARE(report->successCount, want["successCount"].get<qint64>());
         QCOMPARE(report->failures.size(), int(want["failures"].size()));
         for (int i = 0; i < report->failures.size(); ++i) {
-            QCOMPARE(report->failures[i].index.value_or(QString()), QString::number(want["failures"][i][0].get<int>()));
-            QCOMPARE(report->failures[i].reason.value_or(QString()), QString::fromStdString(want["failures"][i][1]));
+            QCOMPARE(report->failures[i].index.value_or(QString()),
+                     QString::number(want["failures"][i][0].get<int>()));
+            QCOMPARE(report->failures[i].reason.value_or(QString()),
+                     QString::fromStdString(want["failures"][i][1]));
         }
-        const char* path = category == QLatin1String("products") ? "/api/inventory/products?user_id=shop-1"
-                                                                  : "/api/inventory/contact-lenses?user_id=shop-1";
+        const char* path = category == QLatin1String("products")
+                               ? "/api/inventory/products?user_id=shop-1"
+                               : "/api/inventory/contact-lenses?user_id=shop-1";
         const Json list = stored(path);
         QCOMPARE(list.size(), size_t(want["successCount"].get<int>()));
         for (const auto& [key, value] : want["first"].items())
@@ -567,11 +619,17 @@ private slots:
     void refusedFilesShowTheServersMessage_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messageStart");
-        QTest::newRow("xls") << "xls" << "Excel 97-2003 (.xls) files cannot be imported.";
-        QTest::newRow("not a spreadsheet") << "text" << "The file is not a readable .xlsx spreadsheet";
-        QTest::newRow("zip without workbook") << "zip" << "The file is not a readable .xlsx spreadsheet";
-        QTest::newRow("mandatory column missing") << "columns" << "The sheet is missing the mandatory columns: selling_price.";
-        QTest::newRow("header only") << "empty" << "The sheet has no rows to import below its header row.";
+        QTest::newRow("xls") << "xls"
+                             << "Excel 97-2003 (.xls) files cannot be imported.";
+        QTest::newRow("not a spreadsheet") << "text"
+                                           << "The file is not a readable .xlsx spreadsheet";
+        QTest::newRow("zip without workbook") << "zip"
+                                              << "The file is not a readable .xlsx spreadsheet";
+        QTest::newRow("mandatory column missing")
+            << "columns"
+            << "The sheet is missing the mandatory columns: selling_price.";
+        QTest::newRow("header only") << "empty"
+                                     << "The sheet has no rows to import below its header row.";
     }
     void refusedFilesShowTheServersMessage() {
         QFETCH(QString, kind);
@@ -584,17 +642,25 @@ private slots:
                 bytes = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0');
             }
             if (kind == QLatin1String("zip")) {
-                runPython(QStringLiteral("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a.txt', 'x')"), {path});
+                runPython(
+                    QStringLiteral(
+                        "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a.txt', 'x')"),
+                    {path});
             } else {
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write(bytes);
             }
         } else {
-            const QString rows = kind == QLatin1String("columns")
-                                     ? QStringLiteral(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>quantity</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>X</t></is></c><c r="B2"><v>1</v></c></row>)")
-                                     : QStringLiteral(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>selling_price</t></is></c><c r="C1" t="inlineStr"><is><t>quantity</t></is></c></row>)");
-            path = rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData>%2</sheetData></worksheet>)").arg(kSheetNs, rows));
+            const QString rows =
+                kind == QLatin1String("columns")
+                    ? QStringLiteral(
+                          R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>quantity</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>X</t></is></c><c r="B2"><v>1</v></c></row>)")
+                    : QStringLiteral(
+                          R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>selling_price</t></is></c><c r="C1" t="inlineStr"><is><t>quantity</t></is></c></row>)");
+            path =
+                rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData>%2</sheetData></worksheet>)")
+                                .arg(kSheetNs, rows));
         }
         LogCapture log;
         QVERIFY(!importFile(path, QStringLiteral("products")));
@@ -607,8 +673,8 @@ private slots:
 
     void answersOfTheServer_data() {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("body");   // fault body (JSON), "" for the server's own
-        QTest::addColumn<bool>("returned");  // a report comes back
+        QTest::addColumn<QString>("body");  // fault body (JSON), "" for the server's own
+        QTest::addColumn<bool>("returned"); // a report comes back
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("logStart");
         const QString tips = BulkImportService::kTips;
@@ -616,16 +682,17 @@ private slots:
                                           << QStringLiteral("Row 4: price is not a number") + tips << "❌ ";
         QTest::newRow("500 without message") << 500 << R"({"error":"boom"})" << false
                                              << QStringLiteral("Validation Check Failed.") + tips << "❌ ";
-        QTest::newRow("400 message not text") << 400 << R"({"message":{"row":3}})" << false
-                                              << QStringLiteral(R"({"row":3})") + tips << "❌ ";
-        QTest::newRow("201 like 200") << 201 << R"({"successCount":5,"failedCount":1,"failures":[{"reason":"x"}]})" << true
-                                      << "" << "";
-        QTest::newRow("200 but not an object") << 200 << R"([1,2])" << false
-                                               << QStringLiteral("An unexpected file processing error occurred.")
-                                               << "❌ General Error: Server rejected payload format.";
-        QTest::newRow("204 unexpected") << 204 << "" << false
-                                        << QStringLiteral("An unexpected file processing error occurred.")
-                                        << "❌ General Error: Server rejected payload format.";
+        QTest::newRow("400 message not text")
+            << 400 << R"({"message":{"row":3}})" << false << QStringLiteral(R"({"row":3})") + tips << "❌ ";
+        QTest::newRow("201 like 200")
+            << 201 << R"({"successCount":5,"failedCount":1,"failures":[{"reason":"x"}]})" << true << ""
+            << "";
+        QTest::newRow("200 but not an object")
+            << 200 << R"([1,2])" << false << QStringLiteral("An unexpected file processing error occurred.")
+            << "❌ General Error: Server rejected payload format.";
+        QTest::newRow("204 unexpected")
+            << 204 << "" << false << QStringLiteral("An unexpected file processing error occurred.")
+            << "❌ General Error: Server rejected payload format.";
     }
     void answersOfTheServer() {
         QFETCH(int, status);
@@ -636,7 +703,8 @@ private slots:
         Json spec = {{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"status", status}};
         if (!body.isEmpty()) spec["body"] = Json::parse(body.toStdString());
         QVERIFY(fault(spec));
-        const QString file = rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
+        const QString file =
+            rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
         LogCapture log;
         const auto report = importFile(file, QStringLiteral("products"));
         QCOMPARE(bool(report), returned);
@@ -662,7 +730,8 @@ private slots:
     void refusedCredentialsShowTheServersMessage() {
         QFETCH(bool, signedIn);
         QFETCH(QString, message);
-        const QString file = filledTemplate(QStringLiteral("products"), R"([["Cloth", null, null, null, 10, 1]])");
+        const QString file =
+            filledTemplate(QStringLiteral("products"), R"([["Cloth", null, null, null, 10, 1]])");
         if (!signedIn) Credentials::instance().setIdTokenProvider({});
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-9"));
         QVERIFY(!importFile(file, QStringLiteral("products")));
@@ -673,20 +742,24 @@ private slots:
 
     void noAnswerShowsTheValidationNotice() {
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-        const QString file = rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
+        const QString file =
+            rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
         LogCapture log;
         QVERIFY(!importFile(file, QStringLiteral("lens")));
-        QCOMPARE(screen->notices, QStringList{BulkImportService::kValidationFailed + BulkImportService::kTips});
+        QCOMPARE(screen->notices,
+                 QStringList{BulkImportService::kValidationFailed + BulkImportService::kTips});
         QVERIFY(log.containsPrefix(QStringLiteral("❌ ")));
         QVERIFY(!log.containsPrefix(QStringLiteral("❌ General Error")));
     }
 
     void withoutUserIdNothingIsSent() {
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
-        const QString file = rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
+        const QString file =
+            rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
         LogCapture log;
         QVERIFY(!importFile(file, QStringLiteral("frames")));
-        QCOMPARE(screen->notices, QStringList{QStringLiteral("An unexpected file processing error occurred.")});
+        QCOMPARE(screen->notices,
+                 QStringList{QStringLiteral("An unexpected file processing error occurred.")});
         QVERIFY(log.contains(QStringLiteral("❌ General Error: User session expired. Please re-login.")));
         QVERIFY(requests("/api/inventory/bulk-import").empty());
         QVERIFY(screen->snacks.isEmpty());
@@ -703,7 +776,8 @@ private slots:
     void closedScreenGetsNoNotice() {
         screen->shown = false;
         QVERIFY(server.fault("POST", "/api/inventory/bulk-import", 500));
-        const QString file = rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
+        const QString file =
+            rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
         LogCapture log;
         QVERIFY(!importFile(file, QStringLiteral("products")));
         QVERIFY(screen->notices.isEmpty());
@@ -715,8 +789,8 @@ private slots:
         QCOMPARE(empty.successCount, 0);
         QCOMPARE(empty.failedCount, 0);
         QVERIFY(empty.failures.isEmpty());
-        const auto odd = BulkImportReport::fromJson(
-            Json::parse(R"({"successCount":"12","failedCount":3.0,"failures":[{"index":7,"identifier":99},{}]})"));
+        const auto odd = BulkImportReport::fromJson(Json::parse(
+            R"({"successCount":"12","failedCount":3.0,"failures":[{"index":7,"identifier":99},{}]})"));
         QCOMPARE(odd.successCount, 12);
         QCOMPARE(odd.failedCount, 3);
         QCOMPARE(odd.failures.size(), 2);

@@ -43,7 +43,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'cells': cells, 'max_row': ws.max_row
 
 Json readBack(const QString& path) {
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kReadBack), path});
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromLatin1(kReadBack), path});
     if (!py.waitForFinished(30000) || py.exitCode() != 0) {
         qWarning("reader failed: %s", py.readAllStandardError().constData());
         return nullptr;
@@ -58,7 +59,8 @@ Json cell(const Json& book, const char* ref) {
 
 std::vector<Json> rowsOf(const char* jsonArray) {
     std::vector<Json> rows;
-    for (const auto& r : Json::parse(jsonArray)) rows.push_back(r);
+    for (const auto& r : Json::parse(jsonArray))
+        rows.push_back(r);
     return rows;
 }
 
@@ -120,23 +122,52 @@ private slots:
     void cellKinds_data() {
         QTest::addColumn<QString>("value"); // JSON text of the value
         QTest::addColumn<QString>("type");  // openpyxl's data type of the cell; "" for no cell
-        QTest::addColumn<QString>("shown"); // the cell's value: JSON text for numbers and flags, else the text
-        const QString epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        const QString day = QDateTime::fromMSecsSinceEpoch(1714558500000LL, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        QTest::newRow("integer as number") << "12" << "n" << "12";
-        QTest::newRow("real") << "1500.5" << "n" << "1500.5";
-        QTest::newRow("true") << "true" << "b" << "true";
-        QTest::newRow("false") << "false" << "b" << "false";
-        QTest::newRow("null: no cell") << "null" << "" << "";
-        QTest::newRow("empty text: no cell") << "\"\"" << "" << "";
-        QTest::newRow("text") << "\"Ahmed Khan\"" << "s" << "Ahmed Khan";
-        QTest::newRow("formula-like text stays text") << "\"=HYPERLINK(1)\"" << "s" << "=HYPERLINK(1)";
-        QTest::newRow("unicode text") << "\"نظارة ✓\"" << "s" << "نظارة ✓";
-        QTest::newRow("_seconds 0") << "{\"_seconds\":0}" << "s" << epoch;
-        QTest::newRow("_seconds with nanoseconds") << "{\"_seconds\":1714558500,\"_nanoseconds\":5}" << "s" << day;
-        QTest::newRow("_seconds not whole") << "{\"_seconds\":1.5}" << "s" << "{\"_seconds\":1.5}";
-        QTest::newRow("list") << "[1,\"a\"]" << "s" << "[1,\"a\"]";
-        QTest::newRow("other map") << "{\"b\":2,\"a\":1}" << "s" << "{\"b\":2,\"a\":1}";
+        QTest::addColumn<QString>(
+            "shown"); // the cell's value: JSON text for numbers and flags, else the text
+        const QString epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime)
+                                  .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const QString day = QDateTime::fromMSecsSinceEpoch(1714558500000LL, Qt::LocalTime)
+                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        QTest::newRow("integer as number") << "12"
+                                           << "n"
+                                           << "12";
+        QTest::newRow("real") << "1500.5"
+                              << "n"
+                              << "1500.5";
+        QTest::newRow("true") << "true"
+                              << "b"
+                              << "true";
+        QTest::newRow("false") << "false"
+                               << "b"
+                               << "false";
+        QTest::newRow("null: no cell") << "null"
+                                       << ""
+                                       << "";
+        QTest::newRow("empty text: no cell") << "\"\""
+                                             << ""
+                                             << "";
+        QTest::newRow("text") << "\"Ahmed Khan\""
+                              << "s"
+                              << "Ahmed Khan";
+        QTest::newRow("formula-like text stays text") << "\"=HYPERLINK(1)\""
+                                                      << "s"
+                                                      << "=HYPERLINK(1)";
+        QTest::newRow("unicode text") << "\"نظارة ✓\""
+                                      << "s"
+                                      << "نظارة ✓";
+        QTest::newRow("_seconds 0") << "{\"_seconds\":0}"
+                                    << "s" << epoch;
+        QTest::newRow("_seconds with nanoseconds") << "{\"_seconds\":1714558500,\"_nanoseconds\":5}"
+                                                   << "s" << day;
+        QTest::newRow("_seconds not whole") << "{\"_seconds\":1.5}"
+                                            << "s"
+                                            << "{\"_seconds\":1.5}";
+        QTest::newRow("list") << "[1,\"a\"]"
+                              << "s"
+                              << "[1,\"a\"]";
+        QTest::newRow("other map") << "{\"b\":2,\"a\":1}"
+                                   << "s"
+                                   << "{\"b\":2,\"a\":1}";
     }
     void cellKinds() {
         QFETCH(QString, value);
@@ -157,7 +188,8 @@ private slots:
             return;
         }
         QCOMPARE(QString::fromStdString(got[0]), type);
-        const Json want = type == QLatin1String("s") ? Json(shown.toStdString()) : Json::parse(shown.toStdString());
+        const Json want =
+            type == QLatin1String("s") ? Json(shown.toStdString()) : Json::parse(shown.toStdString());
         QCOMPARE(got[1], want);
     }
 
@@ -185,7 +217,8 @@ private slots:
         const auto r = run(rowsOf(R"([{"amount":250}])"), QStringLiteral("sales_export_20241205"));
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(cell(readBack(target), "A2"), Json::parse(R"(["n",250])"));
-        QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sales_export_20241205.xlsx")});
+        QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("sales_export_20241205.xlsx")});
     }
 
     void failedWriteKeepsTheExistingFile() {
@@ -203,7 +236,8 @@ private slots:
         QFile check(target);
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("an older export"));
-        QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("orders.xlsx")});
+        QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("orders.xlsx")});
     }
 
     void folderThatCannotBeWrittenIsAnError() {

@@ -221,16 +221,23 @@ void BarcodeLabelDialog::run(Output output) {
                         m_price, labelCount(), output);
 }
 
+// Every awaited call is made on a line of its own with named arguments: g++ 12 destroys
+// temporaries that live across a co_await inside one expression twice.
 QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, QPointer<QWidget> host,
                                           BarcodeSaveAction onSave, QString code, QString name, QString currencySymbol,
                                           double price, int count, Output output) {
-    const QString storeError = onSave ? co_await onSave(code) : QString();
+    QString storeError;
+    if (onSave) {
+        QCoro::Task<QString> storing = onSave(code);
+        storeError = co_await std::move(storing);
+    }
     if (!storeError.isEmpty()) {
+        const QString message = QStringLiteral("Could not save the barcode: ") + storeError;
         if (dialog) {
             dialog->setBusy(false);
-            showSnackBar(dialog, QStringLiteral("Could not save the barcode: ") + storeError, kRed);
+            showSnackBar(dialog, message, kRed);
         } else {
-            showSnackBar(host, QStringLiteral("Could not save the barcode: ") + storeError, kRed);
+            showSnackBar(host, message, kRed);
         }
         co_return;
     }
@@ -240,7 +247,8 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
         showSnackBar(host, QStringLiteral("No labels to print."), kOrange);
         co_return;
     }
-    const PdfTheme::Theme theme = co_await PdfTheme::get();
+    QCoro::Task<PdfTheme::Theme> loading = PdfTheme::get();
+    const PdfTheme::Theme theme = co_await std::move(loading);
     const pdf::PdfDocument doc = BarcodeLabelSheet::build(BarcodeLabel{code, name, currencySymbol, price}, count, theme);
     if (!doc.error().isEmpty()) {
         showSnackBar(host, QStringLiteral("Could not make the labels: ") + doc.error(), kRed);
@@ -252,24 +260,29 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
             bool painted = false;
             QString error;
         };
-        auto outcome = std::make_shared<Outcome>();
-        const bool printed = co_await seams::printService().print(
-            doc.pageFormat(), QStringLiteral("Barcodes-") + code, [doc, outcome](QPagedPaintDevice* device) {
-                outcome->painted = true;
-                return doc.paint(device, &outcome->error);
-            });
+        const auto outcome = std::make_shared<Outcome>();
+        const seams::PageFormat format = doc.pageFormat();
+        const QString job = QStringLiteral("Barcodes-") + code;
+        const std::function<bool(QPagedPaintDevice*)> paint = [doc, outcome](QPagedPaintDevice* device) {
+            outcome->painted = true;
+            return doc.paint(device, &outcome->error);
+        };
+        QCoro::Task<bool> printing = seams::printService().print(format, job, paint);
+        const bool printed = co_await std::move(printing);
         // Not painted and not printed: the print dialog was dismissed, which is no failure.
-        if (!printed && outcome->painted)
-            showSnackBar(host,
-                         QStringLiteral("Printing failed: ") +
-                             (outcome->error.isEmpty() ? QStringLiteral("the printer did not take the labels") : outcome->error),
-                         kRed);
+        if (!printed && outcome->painted) {
+            const QString reason =
+                outcome->error.isEmpty() ? QStringLiteral("the printer did not take the labels") : outcome->error;
+            showSnackBar(host, QStringLiteral("Printing failed: ") + reason, kRed);
+        }
         co_return;
     }
 
-    const QString path = co_await seams::dialogs().saveFile(labelText("save_barcode_pdf_dialog"),
-                                                            QStringLiteral("Barcode-") + code + QStringLiteral(".pdf"),
-                                                            QStringLiteral("PDF (*.pdf)"));
+    const QString caption = labelText("save_barcode_pdf_dialog");
+    const QString proposed = QStringLiteral("Barcode-") + code + QStringLiteral(".pdf");
+    const QString filter = QStringLiteral("PDF (*.pdf)");
+    QCoro::Task<QString> choosing = seams::dialogs().saveFile(caption, proposed, filter);
+    const QString path = co_await std::move(choosing);
     if (path.isEmpty()) {
         showSnackBar(host, labelText("barcode_saved_db_cancelled"), kOrange);
         co_return;

@@ -70,7 +70,9 @@ NoticeDialog* NoticeDialog::showNotice(QWidget* parent, const QString& message) 
     return dialog;
 }
 
-QString NoticeDialog::message() const { return m_message->text(); }
+QString NoticeDialog::message() const {
+    return m_message->text();
+}
 
 bool NoticeDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {

@@ -10,10 +10,14 @@ namespace {
 
 QString toneColour(ScreenContext::Tone tone) {
     switch (tone) {
-    case ScreenContext::Tone::Success: return QStringLiteral("#1b5e20");
-    case ScreenContext::Tone::Warning: return QStringLiteral("#ef6c00");
-    case ScreenContext::Tone::Error: return QStringLiteral("#c62828");
-    case ScreenContext::Tone::Plain: break;
+    case ScreenContext::Tone::Success:
+        return QStringLiteral("#1b5e20");
+    case ScreenContext::Tone::Warning:
+        return QStringLiteral("#ef6c00");
+    case ScreenContext::Tone::Error:
+        return QStringLiteral("#c62828");
+    case ScreenContext::Tone::Plain:
+        break;
     }
     return QStringLiteral("#323232");
 }
@@ -53,7 +57,8 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
     for (QLabel* old : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     auto* bar = new SnackBarLabel(text, window);
-    bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(toneColour(tone)));
+    bar->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(toneColour(tone)));
     bar->place();
     bar->show();
     QTimer::singleShot(durationMs, bar, &QObject::deleteLater);

@@ -1,0 +1,661 @@
+// The sign-in screen (staff on the REST service, owners through Firebase), password reset and
+// owner sign-up, driven as a person would against the local backend and its Firebase stand-in.
+#include "core/api_service.h"
+#include "core/credentials.h"
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "platform/firebase_auth.h"
+#include "platform/firebase_credentials.h"
+#include "platform/firestore_client.h"
+#include "support/app_fixture.h"
+#include "support/auth_accounts.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+#include "ui/shell/auth_widgets.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/shell/sign_in_screen.h"
+#include "ui/shell/sign_up_screen.h"
+#include "ui/shell/terms_and_conditions_screen.h"
+#include "ui/widgets/error_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+Preferences& prefs() { return Preferences::instance(); }
+QString stored(const char* key) { return prefs().stringOr(QLatin1String(key)); }
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+template <class T>
+T* visibleTopLevel(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            if (auto* t = qobject_cast<T*>(w)) return t;
+    return nullptr;
+}
+
+// The requests of one method and path that reached the backend.
+QList<Json> received(TestServer& server, const QString& method, const QString& path) {
+    QList<Json> out;
+    for (const Json& e : Json::parse(server.requestLog().toStdString()))
+        if (json::text(e, "method") == method && json::text(e, "path") == path) out << e;
+    return out;
+}
+
+int firebaseSignIns(TestServer& server) {
+    return received(server, QStringLiteral("POST"), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"))
+        .size();
+}
+
+bool fault(TestServer& server, const QString& method, const QString& path, int status, const Json& body,
+           bool drop = false) {
+    Json f{{"method", method.toStdString()}, {"path", path.toStdString()}, {"status", status}, {"drop", drop}};
+    if (!body.is_null()) f["body"] = body;
+    int st = 0;
+    server.control("POST", QStringLiteral("faults"), json::dumpBytes(f), &st);
+    return st == 200;
+}
+
+int mailsTo(TestServer& server, const QString& to, const QString& type) {
+    int n = 0;
+    for (const Json& m : Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString()))
+        if (json::text(m, "to") == to && json::text(m, "type") == type) ++n;
+    return n;
+}
+
+// Every text in the preferences store (keys, values, list items).
+QString everythingStored() {
+    QStringList all;
+    for (const QString& key : prefs().keys()) {
+        all << key;
+        if (prefs().kindOf(key) == QLatin1String("list")) all << prefs().getStringList(key);
+        else all << prefs().stringOr(key);
+    }
+    return all.join(QLatin1Char('\n'));
+}
+
+const QString kOwnerPassword = QStringLiteral("owner-secret-1");
+const QString kStaffPassword = QStringLiteral("Kh4lid-pass");
+
+} // namespace
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<QWidget> window;
+    Navigator* nav = nullptr;
+    FakeClock* clock = nullptr;
+
+    SignInScreen* openSignIn() {
+        auto* screen = qobject_cast<SignInScreen*>(nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in")));
+        flushDeletes();
+        return screen;
+    }
+
+    // Types into the fields and presses the sign-in button.
+    void submit(SignInScreen* screen, const QString& email, const QString& password) {
+        screen->emailField()->setText(email);
+        screen->passwordField()->setText(password);
+        QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    }
+
+    // The error dialog that the attempt shows: its title and message; closes it.
+    std::pair<QString, QString> takeDialog() {
+        ErrorDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog"))); }, 15000))
+            return {};
+        const std::pair<QString, QString> out{dialog->title(), dialog->message()};
+        QTest::mouseClick(dialog->button(), Qt::LeftButton);
+        return out;
+    }
+
+    bool waitForHome() {
+        return QTest::qWaitFor([&] { return nav->routeNames() == QStringList{QStringLiteral("/home")}; }, 15000);
+    }
+
+    // An owner with a document and, after a first sign-in through the screen, a REST record.
+    testauth::Owner ownerWithRecord() {
+        const auto owner = testauth::createOwner(
+            server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+            Json{{"email", "owner@shop.test"}, {"role", "user"}, {"shopName", "Vision Optics"},
+                 {"shopContactNumber", "0300-7654321"}, {"shopAddress", "Shop 404, Liberty Market"}});
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        if (!waitForHome()) qWarning("the owner's first sign-in did not reach the home frame");
+        FirebaseAuth::instance().signOut();
+        prefs().clear();
+        return owner;
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR));
+        QVERIFY(server.start());
+        fx = std::make_unique<AppFixture>();
+        installFirebaseCredentials(FirebaseAuth::instance());
+        registerAppScreens();
+        QString error;
+        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error), qPrintable(error));
+    }
+    void init() {
+        QVERIFY(server.reset());
+        FirebaseAuth::instance().signOut();
+        Credentials::instance().clearStaffToken();
+        prefs().clear();
+        seams::clearTimeouts();
+        auto fake = std::make_unique<FakeClock>();
+        clock = fake.get();
+        seams::setClock(std::move(fake));
+        fx->setBackend(server.baseUrl());
+        testauth::pointFirebaseAt(server.baseUrl());
+        Settings::instance().set(QStringLiteral("update_manifest_url"),
+                                 QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 800);
+        auto* lay = new QVBoxLayout(window.get());
+        nav = new Navigator(window.get());
+        lay->addWidget(nav);
+        window->show();
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != window.get() && qobject_cast<QDialog*>(w)) w->deleteLater();
+        window.reset();
+        flushDeletes();
+    }
+    void cleanupTestCase() {
+        FirebaseAuth::instance().signOut();
+        fx.reset();
+    }
+
+    // ---- the form ------------------------------------------------------------------------------
+
+    void emptyFieldsShowTheirMessages_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("emailError");
+        QTest::addColumn<QString>("passwordError");
+        QTest::newRow("both empty") << "" << "" << trKey("enter_your_email") << trKey("enter_your_password");
+        QTest::newRow("no password") << "a@shop.test" << "" << QString() << trKey("enter_your_password");
+        QTest::newRow("no e-mail") << "" << "secret" << trKey("enter_your_email") << QString();
+    }
+    void emptyFieldsShowTheirMessages() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, emailError);
+        QFETCH(QString, passwordError);
+        SignInScreen* screen = openSignIn();
+        submit(screen, email, password);
+        QCOMPARE(screen->emailField()->error(), emailError);
+        QCOMPARE(screen->passwordField()->error(), passwordError);
+        QVERIFY(!screen->isLoading());
+        QTest::qWait(100);
+        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).isEmpty());
+    }
+
+    // Blanks are text: the check passes and the trimmed (empty) texts are sent.
+    void blanksPassTheCheckAndAreSentTrimmed() {
+        SignInScreen* screen = openSignIn();
+        QSignalSpy finished(screen, &SignInScreen::signInFinished);
+        submit(screen, QStringLiteral("   "), QStringLiteral("  "));
+        QVERIFY(screen->isLoading());
+        QVERIFY(!screen->signInButton()->isEnabled());
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, QStringLiteral("Invalid Credentials")); // Firebase refuses an empty address
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!screen->isLoading());
+        const auto logins = received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"));
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(json::dump(logins.first()["body"]), QStringLiteral(R"({"email":"","password":""})"));
+    }
+
+    // ---- staff login refused by the backend -------------------------------------------------
+
+    void staffLoginRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown");
+        const QString mismatch = QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again.");
+        const QString notFound = QStringLiteral("🔍 Account Not Found!\nThis email is not registered in our system.");
+        QTest::newRow("401 password") << 401 << R"({"message":"Wrong PASSWORD given"})" << mismatch;
+        QTest::newRow("400 exist") << 400 << R"({"message":"User does not exist"})" << notFound;
+        QTest::newRow("401 not found") << 401 << R"({"message":"Account NOT FOUND"})" << notFound;
+        QTest::newRow("401 without message") << 401 << R"({})" << "Authentication rejected.";
+        QTest::newRow("400 other text") << 400 << R"({"message":"Exception: Blocked by the shop owner"})"
+                                        << "Blocked by the shop owner";
+    }
+    void staffLoginRefused() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+        QVERIFY(fault(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"), status,
+                      Json::parse(body.toStdString())));
+        SignInScreen* screen = openSignIn();
+        submit(screen, QStringLiteral("khalid@shop.test"), QStringLiteral("whatever"));
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("sign_in_blocked"));
+        QCOMPARE(message, shown);
+        QTRY_VERIFY(!screen->isLoading());
+        QCOMPARE(firebaseSignIns(server), 0);
+        QVERIFY(prefs().keys().isEmpty());
+    }
+
+    // Anything but a 401/400 refusal goes on to the owner's Firebase sign-in; nothing is queued.
+    void staffLoginWithoutVerdictFallsThroughToFirebase_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("404") << 404 << false;
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("no answer") << 0 << true;
+    }
+    void staffLoginWithoutVerdictFallsThroughToFirebase() {
+        QFETCH(int, status);
+        QFETCH(bool, drop);
+        QVERIFY(fault(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"), status, Json(), drop));
+        LogCapture logs;
+        SignInScreen* screen = openSignIn();
+        submit(screen, QStringLiteral("nobody@shop.test"), QStringLiteral("whatever"));
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, QStringLiteral("Invalid Credentials"));
+        QCOMPARE(firebaseSignIns(server), 1);
+        QVERIFY(logs.contains(QStringLiteral("⚠️ SQL Login endpoint fallback redirection mode activated.")));
+        QVERIFY(logs.contains(QStringLiteral("🔗 Fallback triggered: Processing Firebase Auth loop context...")));
+        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains(QLatin1String("whatever")), qPrintable(line));
+    }
+
+    void unknownAddressIsTriedAtFirebase() {
+        SignInScreen* screen = openSignIn();
+        submit(screen, QStringLiteral("nobody@shop.test"), QStringLiteral("whatever"));
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, QStringLiteral("Invalid Credentials"));
+        QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).size(), 1);
+        QCOMPARE(firebaseSignIns(server), 1);
+    }
+
+    // ---- staff sign-in -----------------------------------------------------------------------
+
+    void staffSignsInToTheOwnersShop() {
+        const auto owner = ownerWithRecord();
+        Json perms{{"Dashboard", true}, {"Add Customer", true}, {"Search Customer", false}, {"Repairing", false},
+                   {"POS", true}, {"Stock Control", false}};
+        const QString staffId = testauth::createStaff(
+            owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"}, {"shopContactNumber", "0311"},
+                        {"subscription", json::dump(Json{{"permissions", perms}, {"joiningDate", "2026-12-01T09:00:00.000"}})
+                                             .toStdString()},
+                        {"password", kStaffPassword.toStdString()}});
+        QVERIFY(!staffId.isEmpty());
+        // Someone's unverified Firebase account is still signed in on this machine.
+        QVERIFY(testauth::createOwner(server, QStringLiteral("other@shop.test"), QStringLiteral("other-pass"), false).uid.size());
+        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(QStringLiteral("other@shop.test"),
+                                                                                   QStringLiteral("other-pass")))
+                    .ok());
+        LogCapture logs;
+
+        SignInScreen* screen = openSignIn();
+        submit(screen, QStringLiteral(" khalid@shop.test "), QStringLiteral(" ") + kStaffPassword + QStringLiteral(" "));
+        QVERIFY(waitForHome());
+        QVERIFY(qobject_cast<HomeScreen*>(nav->topScreen()));
+        auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        QCOMPARE(snack->text(), trKey("staff_authenticated_success"));
+
+        QCOMPARE(stored(prefkeys::userId), owner.uid);
+        QCOMPARE(stored(prefkeys::ownerId), owner.uid);
+        QCOMPARE(stored(prefkeys::uid), staffId);
+        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("staff"));
+        QCOMPARE(stored(prefkeys::shopEmail), QStringLiteral("khalid@shop.test"));
+        // The owner's record gives the shop's details; "404" in an address is just an address.
+        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
+        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QCOMPARE(stored(prefkeys::staffPermissions), json::dump(perms));
+        QVERIFY(logs.contains(QStringLiteral("✅ Native SQL Staff Authorized successfully! Mapping environment permissions...")));
+
+        // The staff token: kept in a file only the user can read, sent with the owner-record read.
+        const QString token = Credentials::instance().staffToken();
+        QVERIFY(token.startsWith(QLatin1String("qrds1.")));
+        struct stat st {};
+        QCOMPARE(::stat(Credentials::staffTokenPath().toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        const auto ownerReads = received(server, QStringLiteral("GET"), QStringLiteral("/api/users/") + owner.uid);
+        QVERIFY(!ownerReads.isEmpty());
+        QCOMPARE(json::text(ownerReads.last()["headers"], "Authorization"), QStringLiteral("Bearer ") + token);
+        // A staff session has no Firebase user.
+        QVERIFY(FirebaseAuth::instance().currentUser().isNull());
+
+        // Neither the password nor the token reaches a log line or the preferences store.
+        for (const QString& line : logs.lines()) {
+            QVERIFY2(!line.contains(kStaffPassword), qPrintable(line));
+            QVERIFY2(!line.contains(token), qPrintable(line));
+        }
+        QVERIFY(!everythingStored().contains(kStaffPassword));
+        QVERIFY(!everythingStored().contains(token));
+        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+    }
+
+    void staffWithAWrongPassword() {
+        const auto owner = ownerWithRecord();
+        QVERIFY(!testauth::createStaff(owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"},
+                                                   {"password", kStaffPassword.toStdString()}})
+                     .isEmpty());
+        SignInScreen* screen = openSignIn();
+        submit(screen, QStringLiteral("khalid@shop.test"), QStringLiteral("not-it"));
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("sign_in_blocked"));
+        QCOMPARE(message, QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again."));
+        QCOMPARE(firebaseSignIns(server), 0);
+        QVERIFY(Credentials::instance().staffToken().isEmpty());
+    }
+
+    // ---- owner sign-in -----------------------------------------------------------------------
+
+    void ownerRecordIsCreatedThenUpdated() {
+        const auto owner = testauth::createOwner(
+            server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+            Json{{"email", "desk@vision.test"}, {"role", "user"}, {"shopName", "Vision Optics"},
+                 {"shopContactNumber", "0300-7654321"}, {"shopAddress", "Liberty Market"}});
+        prefs().setString(QLatin1String(prefkeys::staffPermissions), QStringLiteral("[]"));
+        QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.left-behind")));
+
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        QVERIFY(waitForHome());
+        const auto created = received(server, QStringLiteral("POST"), QStringLiteral("/api/users"));
+        QCOMPARE(created.size(), 1);
+        QCOMPARE(json::dump(created.first()["body"]),
+                 QStringLiteral(R"({"id":"%1","email":"owner@shop.test","shopName":"Vision Optics",)"
+                                R"("shopContactNumber":"0300-7654321","shopAddress":"Liberty Market",)"
+                                R"("lastSignedIn":"2026-12-14T10:30:00.000","accountType":"owner"})")
+                     .arg(owner.uid));
+        // The owner's ID token is the credential, not a staff token left behind.
+        QVERIFY(json::text(created.first()["headers"], "Authorization").startsWith(QLatin1String("Bearer ey")));
+        QVERIFY(Credentials::instance().staffToken().isEmpty());
+        QCOMPARE(stored(prefkeys::uid), owner.uid);
+        QCOMPARE(stored(prefkeys::userId), owner.uid);
+        QCOMPARE(stored(prefkeys::ownerId), owner.uid);
+        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("owner"));
+        QCOMPARE(stored(prefkeys::shopEmail), QStringLiteral("desk@vision.test"));
+        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Liberty Market"));
+        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QVERIFY(!prefs().contains(QLatin1String(prefkeys::staffPermissions)));
+        // The document got the sign-in's merge; the rest of it stays.
+        const FirestoreDocument doc = QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), owner.uid));
+        QVERIFY(doc.exists);
+        QCOMPARE(json::dump(doc.data["version"]), QStringLiteral("1.1"));
+        QVERIFY(!json::text(doc.data, "lastSignedIn").isEmpty());
+        QCOMPARE(json::text(doc.data, "role"), QStringLiteral("user"));
+
+        // The next sign-in updates the record: no id, no role.
+        FirebaseAuth::instance().signOut();
+        clock->current = clock->current.addDays(1);
+        screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        QVERIFY(waitForHome());
+        QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).size(), 1);
+        const auto updated = received(server, QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(json::dump(updated.first()["body"]),
+                 QStringLiteral(R"({"email":"desk@vision.test","shopName":"Vision Optics",)"
+                                R"("shopContactNumber":"0300-7654321","shopAddress":"Liberty Market",)"
+                                R"("lastSignedIn":"2026-12-15T10:30:00.000"})"));
+        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("owner"));
+    }
+
+    // What the owner's record read answers decides: only a fresh answer leads to a write.
+    void ownerRecordReadWithoutAFreshAnswer_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("answered 404") << "404";
+        QTest::newRow("no answer") << "drop";
+        QTest::newRow("cached answer without a record") << "cache";
+    }
+    void ownerRecordReadWithoutAFreshAnswer() {
+        QFETCH(QString, kind);
+        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+                                                 Json{{"shopName", "Vision Optics"}});
+        const QString path = QStringLiteral("/api/users/") + owner.uid;
+        if (kind == QLatin1String("404")) {
+            QVERIFY(fault(server, QStringLiteral("GET"), path, 404, Json{{"message", "Not found"}}));
+        } else {
+            QVERIFY(fault(server, QStringLiteral("GET"), path, 0, Json(), true));
+            if (kind == QLatin1String("cache")) {
+                ApiService& api = ApiService::instance();
+                api._saveToDiskCache(api._getCacheKey(path, std::nullopt), Json{{"success", false}, {"message", "User not found"}});
+            }
+        }
+        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("earlier"));
+        LogCapture logs;
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        QVERIFY(waitForHome());
+        QVERIFY(logs.containsPrefix(QStringLiteral("⚠️ Non-blocking database registry warning: ")));
+        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
+        QVERIFY(received(server, QStringLiteral("PUT"), path).isEmpty());
+        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        QCOMPARE(stored(prefkeys::userId), owner.uid);
+        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("earlier"));
+    }
+
+    void ownerDocumentDefaults() {
+        const auto owner = testauth::createOwner(server, QStringLiteral("bare@shop.test"), kOwnerPassword);
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        QVERIFY(waitForHome());
+        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Ridadi Shop"));
+        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Address not found"));
+        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("N/A"));
+        QCOMPARE(stored(prefkeys::shopEmail), owner.email);
+        auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        QCOMPARE(snack->text(), trKey("owner_logged_in_success"));
+    }
+
+    void unverifiedOwnerGetsANewLinkAndIsSignedOut() {
+        const auto owner = testauth::createOwner(server, QStringLiteral("late@shop.test"), kOwnerPassword, false);
+        QVERIFY(!owner.uid.isEmpty());
+        QCOMPARE(mailsTo(server, owner.email, QStringLiteral("VERIFY_EMAIL")), 0);
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("email_not_verified"));
+        QVERIFY2(message.contains(owner.email), qPrintable(message));
+        QCOMPARE(mailsTo(server, owner.email, QStringLiteral("VERIFY_EMAIL")), 1);
+        QTRY_VERIFY(!screen->isLoading());
+        QVERIFY(FirebaseAuth::instance().currentUser().isNull());
+        QVERIFY(prefs().keys().isEmpty());
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+    }
+
+    void wrongOwnerPasswordShowsTheMappedError() {
+        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword);
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, QStringLiteral("not-the-password"));
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, QStringLiteral("Invalid Credentials"));
+        QVERIFY(message.startsWith(QLatin1String("The email or password you entered is incorrect.")));
+        QTRY_VERIFY(!screen->isLoading());
+        QVERIFY(prefs().keys().isEmpty());
+    }
+
+    // ---- password reset ----------------------------------------------------------------------
+
+    void passwordReset() {
+        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword);
+        SignInScreen* screen = openSignIn();
+        QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
+        ForgotPasswordDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
+        QVERIFY(dialog->emailField()->text().isEmpty());
+
+        // An empty (or blank) field does nothing.
+        dialog->emailField()->setText(QStringLiteral("   "));
+        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        QTest::qWait(200);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(mailsTo(server, owner.email, QStringLiteral("PASSWORD_RESET")), 0);
+
+        dialog->emailField()->setText(QStringLiteral(" owner@shop.test "));
+        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("reset_sent"));
+        QVERIFY(message.contains(owner.email));
+        QVERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+        QCOMPARE(mailsTo(server, owner.email, QStringLiteral("PASSWORD_RESET")), 1);
+    }
+
+    void passwordResetFailureKeepsTheDialog() {
+        SignInScreen* screen = openSignIn();
+        QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
+        ForgotPasswordDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
+        dialog->emailField()->setText(QStringLiteral("nobody@shop.test"));
+        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("error"));
+        QVERIFY(!message.isEmpty());
+        QVERIFY(dialog->isVisible());
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+    }
+
+    // ---- sign-up -------------------------------------------------------------------------------
+
+    void signUpChecks_data() {
+        QTest::addColumn<QStringList>("texts"); // shop, contact, address, e-mail, password, confirmation
+        QTest::addColumn<bool>("terms");
+        QTest::addColumn<QStringList>("errors"); // the same six, then the terms line
+        const QString none;
+        QTest::newRow("all empty")
+            << QStringList{none, none, none, none, none, none} << false
+            << QStringList{trKey("please_enter_shop_name"), trKey("please_enter_contact_number"),
+                           trKey("please_enter_shop_address"), trKey("please_enter_email"),
+                           trKey("please_enter_password"), none, trKey("must_accept_terms")};
+        QTest::newRow("five characters")
+            << QStringList{"Shop", "0300", "Road", "a@b.c", "abcde", "abcde"} << true
+            << QStringList{none, none, none, none, trKey("password_min_length"), none, none};
+        QTest::newRow("confirmation with a trailing blank")
+            << QStringList{"Shop", "0300", "Road", "a@b.c", "abcdef", "abcdef "} << true
+            << QStringList{none, none, none, none, none, trKey("passwords_do_not_match"), none};
+        QTest::newRow("terms not accepted")
+            << QStringList{"Shop", "0300", "Road", "a@b.c", "abcdef", "abcdef"} << false
+            << QStringList{none, none, none, none, none, none, trKey("must_accept_terms")};
+    }
+    void signUpChecks() {
+        QFETCH(QStringList, texts);
+        QFETCH(bool, terms);
+        QFETCH(QStringList, errors);
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
+        QVERIFY(screen);
+        const QList<authui::FormField*> fields{screen->shopNameField(), screen->contactField(), screen->addressField(),
+                                               screen->emailField(),    screen->passwordField(), screen->confirmField()};
+        for (int i = 0; i < fields.size(); ++i) fields[i]->setText(texts[i]);
+        screen->termsBox()->setChecked(terms);
+        QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
+        for (int i = 0; i < fields.size(); ++i) QCOMPARE(fields[i]->error(), errors[i]);
+        QCOMPARE(screen->termsError()->isVisible() ? screen->termsError()->text() : QString(), errors[6]);
+        QTest::qWait(100);
+        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp")).isEmpty());
+    }
+
+    void signUpWritesTheWholeDocumentAndReturnsToTheGate() {
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
+        screen->shopNameField()->setText(QStringLiteral("   "));
+        screen->contactField()->setText(QStringLiteral(" 0300-1112223 "));
+        screen->addressField()->setText(QStringLiteral(" Mall Road "));
+        screen->emailField()->setText(QStringLiteral(" new@shop.test "));
+        screen->passwordField()->setText(QStringLiteral(" pass12 "));
+        screen->confirmField()->setText(QStringLiteral(" pass12 "));
+        screen->termsBox()->setChecked(true);
+        QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->routeNames() == QStringList{QStringLiteral("/")}, 15000);
+        QVERIFY(!nav->canPop());
+        // The new address is not verified: the gate shows the sign-in screen.
+        QTRY_VERIFY(nav->topScreen()->findChild<SignInScreen*>());
+        QCOMPARE(mailsTo(server, QStringLiteral("new@shop.test"), QStringLiteral("VERIFY_EMAIL")), 1);
+
+        // Signed up with the trimmed password (measured with its blanks).
+        const AuthResult again = QCoro::waitFor(
+            FirebaseAuth::instance().signInWithEmailAndPassword(QStringLiteral("new@shop.test"), QStringLiteral("pass12")));
+        QVERIFY(again.ok());
+        const FirestoreDocument doc = QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), again.user.uid));
+        QVERIFY(doc.exists);
+        Json plain = doc.data;
+        QVERIFY(!json::text(plain, "createdAt").isEmpty());
+        plain.erase("createdAt");
+        QCOMPARE(json::dump(plain), QStringLiteral(R"({"email":"new@shop.test","role":"user","shopName":"",)"
+                                                   R"("shopContactNumber":"0300-1112223","shopAddress":"Mall Road"})"));
+        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
+        QVERIFY(prefs().keys().isEmpty());
+    }
+
+    void signUpWithAnAddressInUse() {
+        testauth::createOwner(server, QStringLiteral("taken@shop.test"), kOwnerPassword);
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
+        screen->shopNameField()->setText(QStringLiteral("Shop"));
+        screen->contactField()->setText(QStringLiteral("0300"));
+        screen->addressField()->setText(QStringLiteral("Road"));
+        screen->emailField()->setText(QStringLiteral("taken@shop.test"));
+        screen->passwordField()->setText(QStringLiteral("abcdef"));
+        screen->confirmField()->setText(QStringLiteral("abcdef"));
+        screen->termsBox()->setChecked(true);
+        QSignalSpy finished(screen, &SignUpScreen::signUpFinished);
+        QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        QVERIFY2(snack->text().contains(QLatin1String("already in use")), qPrintable(snack->text()));
+        QCOMPARE(screen->emailField()->text(), QStringLiteral("taken@shop.test"));
+        QCOMPARE(screen->passwordField()->text(), QStringLiteral("abcdef"));
+        QVERIFY(!screen->isLoading());
+        QCOMPARE(nav->topScreen(), screen);
+    }
+
+    void termsAndBackKeepTheForm() {
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
+        screen->shopNameField()->setText(QStringLiteral("Vision"));
+        screen->passwordField()->setText(QStringLiteral("abcdef"));
+        screen->termsBox()->setChecked(true);
+        QTest::mouseClick(screen->termsLink(), Qt::LeftButton);
+        auto* terms = qobject_cast<TermsAndConditionsScreen*>(nav->topScreen());
+        QVERIFY(terms);
+        terms->goBack();
+        QCOMPARE(nav->topScreen(), screen);
+        QCOMPARE(screen->shopNameField()->text(), QStringLiteral("Vision"));
+        QCOMPARE(screen->passwordField()->text(), QStringLiteral("abcdef"));
+        QVERIFY(screen->termsBox()->isChecked());
+        QVERIFY(screen->termsAccepted());
+    }
+
+    void signInAndSignUpLeadToEachOther() {
+        SignInScreen* screen = openSignIn();
+        QTest::mouseClick(screen->openNewAccountButton(), Qt::LeftButton);
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-up")});
+        auto* signUp = qobject_cast<SignUpScreen*>(nav->topScreen());
+        QVERIFY(signUp);
+        QTest::mouseClick(signUp->signInLink(), Qt::LeftButton);
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+    }
+};
+
+QTEST_MAIN(TestSignIn)
+#include "test_sign_in.moc"
