@@ -51,6 +51,9 @@ void registerIdempotency(ServerContext& ctx) {
         t_reservedKey.clear();
         const std::string key = scopedKey(req);
         if (key.empty()) return std::nullopt;
+        // httplib compresses an answer before the steps after the handler see it, and the body
+        // kept for a repeated request must be the plain one: keyed writes are answered uncompressed.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         std::unique_lock lock(state->mutex);
         // A request with the same key is being served: wait for its outcome (bounded, so a
         // handler that never finishes cannot block the key forever).

@@ -54,15 +54,20 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         params.emplace_back(jsonPath(member));
         params.emplace_back(value);
     }
+    // A record whose barcode equals the search text (blanks aside, a number read as its text) is
+    // always a hit, and comes first when no sort is asked for: a scanner's lookup asks for one row.
+    const std::string exactBarcode = "trim(CAST(json_extract(data, '$.\"barcode\"') AS TEXT)) = trim(?)";
     if (!query.q.empty()) {
+        where += " AND (" + exactBarcode + " OR ";
+        params.emplace_back(query.q);
         if (query.searchKeys.empty()) {
             // Ids and timestamps are bookkeeping: "77" must not find every record made at :77 ms.
-            where += " AND EXISTS (SELECT 1 FROM json_each(data) AS e WHERE e.type = 'text'"
+            where += "EXISTS (SELECT 1 FROM json_each(data) AS e WHERE e.type = 'text'"
                      " AND e.key NOT IN ('id', 'user_id', 'created_at', 'updated_at')"
                      " AND instr(lower(e.value), lower(?)) > 0)";
             params.emplace_back(query.q);
         } else {
-            where += " AND (0";
+            where += "(0";
             for (const auto& key : query.searchKeys) {
                 where += " OR instr(lower(CAST(json_extract(data, ?) AS TEXT)), lower(?)) > 0";
                 params.emplace_back(jsonPath(key));
@@ -70,6 +75,7 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
             }
             where += ")";
         }
+        where += ")";
     }
 
     ListResult result;
@@ -79,7 +85,10 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
     std::string sql = "SELECT data FROM records" + where;
     std::vector<DbValue> rowParams = params;
     const char* dir = query.ascending ? " ASC" : " DESC";
-    if (query.sortMember.empty()) {
+    if (query.sortMember.empty() && !query.q.empty()) {
+        sql += " ORDER BY CASE WHEN " + exactBarcode + " THEN 0 ELSE 1 END, created_at" + dir + ", seq" + dir;
+        rowParams.emplace_back(query.q);
+    } else if (query.sortMember.empty()) {
         sql += std::string(" ORDER BY created_at") + dir + ", seq" + dir;
     } else {
         sql += std::string(" ORDER BY json_extract(data, ?) COLLATE NOCASE") + dir + ", seq" + dir;

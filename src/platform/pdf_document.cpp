@@ -85,6 +85,9 @@ public:
     virtual void paint(PaintCtx& c, double x, double y) const = 0;
     // The part that fits in `maxHeight` and the rest; {nullptr, nullptr} when it cannot break.
     virtual std::pair<LaidPtr, LaidPtr> split(double maxHeight) const { return {nullptr, nullptr}; }
+    // The same content in a box as narrow as it really is (a wrapped or cut text is narrower
+    // than the width it was given); nullptr when it cannot shrink.
+    virtual LaidPtr shrunk() const { return nullptr; }
 };
 
 struct Placed {
@@ -190,6 +193,14 @@ public:
     QFont font;
     PdfText t;
     QVector<TextLine> lines;
+    LaidPtr shrunk() const override {
+        double used = 0;
+        for (const TextLine& l : lines) used = std::max(used, l.natural);
+        if (used + kSlack >= width) return nullptr;
+        auto out = std::make_shared<LaidText>(*this);
+        out->width = used + kSlack;
+        return out;
+    }
     void paint(PaintCtx& c, double x, double y) const override {
         c.p.setFont(font);
         c.p.setPen(t.style.color);
@@ -370,7 +381,9 @@ public:
             if (!out->items.isEmpty()) y += m_spacing;
             const double w = childWidth(*k, c, width, m_cross);
             LaidPtr laid = k->layout(c, w);
-            out->items.append({laid, offsetFor(width, w, m_cross), y});
+            if (m_cross != Align::Stretch && k->widthMode() == WidthMode::Natural)
+                if (LaidPtr narrow = laid->shrunk()) laid = narrow;
+            out->items.append({laid, offsetFor(width, laid->width, m_cross), y});
             y += laid->height;
         }
         out->width = width;
@@ -647,7 +660,10 @@ void PdfDocument::appendPages(const PageSpec& spec, const QVector<Node>& content
     for (const Node& node : content) {
         if (!node) continue;
         const double w = childWidth(*node, ctx, contentW, spec.horizontal);
-        laid.append({node->layout(ctx, w), offsetFor(contentW, w, spec.horizontal), 0});
+        LaidPtr laidOut = node->layout(ctx, w);
+        if (spec.horizontal != Align::Stretch && node->widthMode() == WidthMode::Natural)
+            if (LaidPtr narrow = laidOut->shrunk()) laidOut = narrow;
+        laid.append({laidOut, offsetFor(contentW, laidOut->width, spec.horizontal), 0});
     }
 
     QVector<std::shared_ptr<const Page>> made;

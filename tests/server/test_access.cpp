@@ -83,8 +83,10 @@ class TestAccess : public QObject {
     Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {},
               TestServer* on = nullptr) {
         const QString base = (on ? on : &server)->baseUrl();
-        QNetworkReply* reply = body.isEmpty() ? nam.sendCustomRequest(request(base + path, token), method)
-                                              : nam.sendCustomRequest(request(base + path, token), method, body);
+        // A write without a body still says so (Content-Length: 0), as the application's do.
+        const bool read = method == "GET" || method == "DELETE";
+        QNetworkReply* reply = read && body.isEmpty() ? nam.sendCustomRequest(request(base + path, token), method)
+                                                      : nam.sendCustomRequest(request(base + path, token), method, body);
         return finish(reply);
     }
     Answer as(const QString& token, const QByteArray& method, const QString& path, const Json& body) {
@@ -190,7 +192,8 @@ private slots:
         QNetworkRequest req{QUrl(url(path))};
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!authorization.isEmpty()) req.setRawHeader("Authorization", authorization);
-        const Answer a = finish(body.isEmpty() ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body));
+        const Answer a = finish(method == "GET" || method == "DELETE" ? nam.sendCustomRequest(req, method)
+                                                                       : nam.sendCustomRequest(req, method, body));
         QCOMPARE(a.status, 401);
         QVERIFY2(a.json.is_object() && a.json.size() == 1 && a.json["message"].is_string(), a.raw.constData());
 

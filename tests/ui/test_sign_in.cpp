@@ -357,12 +357,13 @@ private slots:
         QVERIFY(!testauth::createStaff(owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"},
                                                    {"password", kStaffPassword.toStdString()}})
                      .isEmpty());
+        const int signInsBefore = firebaseSignIns(server);
         SignInScreen* screen = openSignIn();
         submit(screen, QStringLiteral("khalid@shop.test"), QStringLiteral("not-it"));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("sign_in_blocked"));
         QCOMPARE(message, QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again."));
-        QCOMPARE(firebaseSignIns(server), 0);
+        QCOMPARE(firebaseSignIns(server), signInsBefore);
         QVERIFY(Credentials::instance().staffToken().isEmpty());
     }
 

@@ -1,0 +1,130 @@
+// The real file and print dialogs behind the seams, driven as a user would.
+#include "core/seams.h"
+#include "platform/media_sound_player.h"
+#include "support/app_fixture.h"
+#include "ui/platform/ui_file_dialogs.h"
+#include "ui/platform/ui_print_service.h"
+#include "ui/platform/ui_seams.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QFileDialog>
+#include <QPagedPaintDevice>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Runs `act` on the first visible dialog of type T once it shows.
+template <typename T> void whenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(d);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestPlatformDialogs : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+    QTemporaryDir tmp;
+
+private slots:
+    void init() { fx = std::make_unique<AppFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void installsTheRealDialogsPrinterAndSound() {
+        installUiSeams();
+        QVERIFY(dynamic_cast<UiFileDialogs*>(&seams::dialogs()));
+        QVERIFY(dynamic_cast<UiPrintService*>(&seams::printService()));
+        QVERIFY(dynamic_cast<MediaSoundPlayer*>(&seams::sound()));
+    }
+
+    void saveDialogProposesTheNameAndAnswersTheChoice() {
+        UiFileDialogs dialogs;
+        const QString chosen = tmp.filePath(QStringLiteral("labels.pdf"));
+        QString proposed, title;
+        whenShown<QFileDialog>([&](QFileDialog* d) {
+            title = d->windowTitle();
+            proposed = d->selectedFiles().value(0);
+            d->selectFile(chosen);
+            static_cast<QDialog*>(d)->accept();
+        });
+        const QString path = QCoro::waitFor(
+            dialogs.saveFile(QStringLiteral("Save Barcode PDF"), QStringLiteral("Barcode-42.pdf"), QStringLiteral("PDF (*.pdf)")));
+        QCOMPARE(title, QStringLiteral("Save Barcode PDF"));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Barcode-42.pdf"));
+        QCOMPARE(QFileInfo(proposed).absolutePath(),
+                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absoluteFilePath());
+        QCOMPARE(path, chosen);
+
+        whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        QCOMPARE(QCoro::waitFor(dialogs.saveFile(QStringLiteral("Save"), QStringLiteral("x.pdf"), QStringLiteral("PDF (*.pdf)"))),
+                 QString());
+    }
+
+    void folderAndFilePickersAnswerNothingWhenDismissed() {
+        UiFileDialogs dialogs;
+        whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        QCOMPARE(QCoro::waitFor(dialogs.pickFolder(QStringLiteral("Select Folder"))), QString());
+        whenShown<QFileDialog>([&](QFileDialog* d) {
+            QCOMPARE(d->fileMode(), QFileDialog::ExistingFile);
+            d->reject();
+        });
+        QCOMPARE(QCoro::waitFor(dialogs.openFiles(QStringLiteral("Pick"), QStringLiteral("Sheets (*.xlsx *.xls)"), false)),
+                 QStringList());
+    }
+
+    void printDialogGivesThePrinterWithThePageFormat() {
+        UiPrintService service;
+        seams::PageFormat format;
+        format.widthMm = 35.1;
+        format.heightMm = 25.8;
+        bool painted = false;
+        whenShown<QPrintDialog>([](QPrintDialog* d) { d->reject(); });
+        QVERIFY(!QCoro::waitFor(service.print(format, QStringLiteral("Barcodes-1"), [&](QPagedPaintDevice*) {
+            painted = true;
+            return true;
+        })));
+        QVERIFY(!painted); // dismissed: nothing is painted
+
+        QString docName;
+        QSizeF pageMm;
+        bool fullPage = false;
+        whenShown<QPrintDialog>([&](QPrintDialog* d) {
+            // Print to a file in the temp folder rather than to whatever printer the machine has.
+            d->printer()->setOutputFileName(tmp.filePath(QStringLiteral("dialog.pdf")));
+            static_cast<QDialog*>(d)->accept();
+        });
+        const bool printed = QCoro::waitFor(service.print(format, QStringLiteral("Barcodes-1"), [&](QPagedPaintDevice* device) {
+            auto* printer = dynamic_cast<QPrinter*>(device);
+            if (!printer) return false;
+            docName = printer->docName();
+            pageMm = printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
+            fullPage = printer->fullPage();
+            return true;
+        }));
+        QVERIFY(printed);
+        QCOMPARE(docName, QStringLiteral("Barcodes-1"));
+        QVERIFY(fullPage);
+        QVERIFY2(qAbs(pageMm.width() - 35.1) < 0.5 && qAbs(pageMm.height() - 25.8) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(pageMm.width()).arg(pageMm.height())));
+    }
+};
+
+QTEST_MAIN(TestPlatformDialogs)
+#include "test_platform_dialogs.moc"
