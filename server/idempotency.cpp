@@ -24,6 +24,8 @@ thread_local std::string t_reservedKey;
 
 std::string scopedKey(const httplib::Request& req) {
     if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return {};
+    // A sign-in answer carries a session token: it is never remembered or handed out again.
+    if (req.path == "/api/users/login") return {};
     const std::string key = req.get_header_value("Idempotency-Key");
     if (key.empty() || key.size() > 200) return {};
     const std::string account = t_requestAccount.empty() ? req.get_header_value("Authorization") : t_requestAccount;

@@ -22,7 +22,8 @@ std::string lowerTrimmed(std::string s) {
     const auto notBlank = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notBlank));
     s.erase(std::find_if(s.rbegin(), s.rend(), notBlank).base(), s.end());
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -42,11 +43,12 @@ void registerLoginRoutes(ServerContext& ctx) {
         if (wanted.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
         // Accounts with this e-mail that can log in here, oldest first.
-        const auto rows = ctx.db.query(
-            "SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
-            "WHERE r.collection = 'users' AND lower(trim(COALESCE(json_extract(r.data, '$.email'), ''))) = ?1 "
-            "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq",
-            {wanted});
+        const auto rows =
+            ctx.db.query("SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
+                         "WHERE r.collection = 'users' AND lower(trim(COALESCE(json_extract(r.data, "
+                         "'$.email'), ''))) = ?1 "
+                         "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq",
+                         {wanted});
         if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
         const std::string given = password->get<std::string>();

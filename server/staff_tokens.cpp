@@ -47,7 +47,8 @@ std::optional<std::string> fromHex(const std::string& hex) {
 
 std::string signingKey(ServerContext& ctx) {
     // Read each time: a test reset wipes the table, and a cached key would outlive it.
-    ctx.db.exec("INSERT OR IGNORE INTO staff_token_keys(name, value) VALUES('hmac', ?1)", {authtokens::randomHex(32)});
+    ctx.db.exec("INSERT OR IGNORE INTO staff_token_keys(name, value) VALUES('hmac', ?1)",
+                {authtokens::randomHex(32)});
     const auto rows = ctx.db.query("SELECT value FROM staff_token_keys WHERE name = 'hmac'");
     if (rows.empty()) throw std::runtime_error("no staff token key");
     return dbText(rows[0][0]);
@@ -56,8 +57,8 @@ std::string signingKey(ServerContext& ctx) {
 std::string mac(const std::string& key, const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &len);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -66,7 +67,8 @@ std::string mac(const std::string& key, const std::string& data) {
 namespace stafftokens {
 
 void setUp(ServerContext& ctx) {
-    ctx.db.execScript("CREATE TABLE IF NOT EXISTS staff_token_keys(name TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    ctx.db.execScript(
+        "CREATE TABLE IF NOT EXISTS staff_token_keys(name TEXT PRIMARY KEY, value TEXT NOT NULL);");
 }
 
 std::int64_t ttlSeconds() {
@@ -105,16 +107,15 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
     const auto payloadText = fromHex(body);
     if (!payloadText) return std::nullopt;
     const Json payload = Json::parse(*payloadText, nullptr, false);
-    if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string() || !payload.contains("exp") ||
-        !payload["exp"].is_number_integer())
+    if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string() ||
+        !payload.contains("exp") || !payload["exp"].is_number_integer())
         return std::nullopt;
     if (authtokens::nowSeconds() >= payload["exp"].get<std::int64_t>()) return std::nullopt;
     const std::string accountId = payload["sub"].get<std::string>();
     // A deleted account, or one that is no longer a staff record, has no session any more.
-    const auto rows = ctx.db.query(
-        "SELECT 1 FROM records WHERE collection = 'users' AND id = ?1 "
-        "AND COALESCE(json_extract(data, '$.account_type'), '') <> 'owner'",
-        {accountId});
+    const auto rows = ctx.db.query("SELECT 1 FROM records WHERE collection = 'users' AND id = ?1 "
+                                   "AND COALESCE(json_extract(data, '$.account_type'), '') <> 'owner'",
+                                   {accountId});
     if (rows.empty()) return std::nullopt;
     return accountId;
 }

@@ -121,7 +121,8 @@ public:
     void addPages(const PageSpec& spec, const QVector<Node>& content, int copies);
 
     int pageCount() const { return int(m_pages.size()); }
-    // Page size in millimetres as it is written (whole points).
+    // Page size in millimetres (a roll page's height is rounded up to whole points, as the PDF
+    // writer keeps whole points).
     QSizeF pageSizeMm(int index) const;
     // The format of a page for the print dialog.
     seams::PageFormat pageFormat(int index = 0) const;

@@ -19,6 +19,16 @@
 
 #include <memory>
 
+namespace {
+// Network objects may still be inside their own signal when a coroutine resumes: they go later.
+struct LaterDeleter {
+    void operator()(QObject* o) const {
+        if (o) o->deleteLater();
+    }
+};
+template <class T> using LaterPtr = std::unique_ptr<T, LaterDeleter>;
+} // namespace
+
 QStringList AutoUpdater::installerArguments() {
     return {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/NORESTART")};
 }
@@ -60,9 +70,9 @@ QCoro::Task<AutoUpdater::ManifestResult> AutoUpdater::fetchManifest(QString url)
         result.error = QStringLiteral("no update manifest location is set");
         co_return result;
     }
-    QNetworkAccessManager nam;
+    LaterPtr<QNetworkAccessManager> nam(new QNetworkAccessManager);
     QNetworkRequest request{QUrl(url)};
-    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    LaterPtr<QNetworkReply> reply(nam->get(request));
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0) {
@@ -103,7 +113,10 @@ QCoro::Task<AutoUpdater::ManifestResult> AutoUpdater::fetchManifest(QString url)
 
 QCoro::Task<> AutoUpdater::checkForUpdates(QPointer<QObject> context, ShowDialog showDialog) {
     const QString installed = installedVersion();
-    const ManifestResult read = co_await fetchManifest(Settings::instance().value(QStringLiteral("update_manifest_url")));
+    // Arguments of a co_await expression are made beforehand (g++ 12 mishandles their temporaries).
+    const QString location = Settings::instance().value(QStringLiteral("update_manifest_url"));
+    auto fetching = fetchManifest(location);
+    const ManifestResult read = co_await std::move(fetching);
     if (!read.ok) {
         logLine(lcUpdate, QStringLiteral("❌ Update check failed: ") + read.error);
         co_return;
@@ -204,7 +217,7 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
     const QString path = QDir(dir).filePath(QString::fromUtf8(installerFileName));
     QFile::remove(path);
 
-    QNetworkAccessManager nam;
+    LaterPtr<QNetworkAccessManager> nam(new QNetworkAccessManager);
     const QUrl fileUrl(url);
     if (!fileUrl.isValid() || fileUrl.scheme().isEmpty()) co_return failed(QStringLiteral("Invalid download address: ") + url);
 
@@ -213,18 +226,22 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             co_return failed(QStringLiteral("Cannot write the update: ") + file->errorString());
-        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(fileUrl)));
-        bool writeFailed = false;
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, file] {
-            const QByteArray chunk = reply->readAll();
-            if (file->write(chunk) != chunk.size()) writeFailed = true;
+        LaterPtr<QNetworkReply> reply(nam->get(QNetworkRequest(fileUrl)));
+        auto writeFailed = std::make_shared<bool>(false);
+        QNetworkReply* r = reply.get();
+        QObject::connect(r, &QNetworkReply::readyRead, r, [r, file, writeFailed] {
+            const QByteArray chunk = r->readAll();
+            if (file->write(chunk) != chunk.size()) *writeFailed = true;
         });
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [onProgress](qint64 received, qint64 total) {
-            if (total > 0 && onProgress) onProgress(double(received) / double(total));
+        // Only a length the server gave counts: Qt reports the received size as the total once
+        // a download of unknown length has ended.
+        QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, onProgress](qint64 received, qint64 total) {
+            if (total > 0 && onProgress && r->header(QNetworkRequest::ContentLengthHeader).isValid())
+                onProgress(double(received) / double(total));
         });
         co_await reply.get();
         const QByteArray rest = reply->readAll();
-        if (file->write(rest) != rest.size()) writeFailed = true;
+        if (file->write(rest) != rest.size()) *writeFailed = true;
         file->close();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
@@ -232,7 +249,7 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
             co_return failed(status > 0 ? QStringLiteral("Download failed with status %1").arg(status)
                                         : QStringLiteral("Download failed: ") + reply->errorString());
         }
-        if (writeFailed) {
+        if (*writeFailed) {
             QFile::remove(path);
             co_return failed(QStringLiteral("Cannot write the update: ") + file->errorString());
         }
@@ -241,7 +258,7 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
     // 2. Its detached signature; only a verified installer goes on.
     QByteArray signature;
     {
-        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(signatureUrl(fileUrl))));
+        LaterPtr<QNetworkReply> reply(nam->get(QNetworkRequest(signatureUrl(fileUrl))));
         co_await reply.get();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200) {

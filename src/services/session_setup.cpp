@@ -14,20 +14,25 @@
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
+Preferences& prefs() {
+    return Preferences::instance();
+}
 
-std::optional<QString> stored(const char* key) { return prefs().getString(QLatin1String(key)); }
+std::optional<QString> stored(const char* key) {
+    return prefs().getString(QLatin1String(key));
+}
 
 void store(const char* key, const QString& value) {
     if (!prefs().setString(QLatin1String(key), value))
         throw std::runtime_error(std::string("the preferences store refused the key ") + key);
 }
 
-template <class... Rest>
-QString firstOf(const std::optional<QString>& first, const Rest&... rest) {
+template <class... Rest> QString firstOf(const std::optional<QString>& first, const Rest&... rest) {
     if (first) return *first;
-    if constexpr (sizeof...(rest) == 0) return QString();
-    else return firstOf(rest...);
+    if constexpr (sizeof...(rest) == 0)
+        return QString();
+    else
+        return firstOf(rest...);
 }
 
 // An answer holds an account's record when it names it (`id`) or gives its role. The backend
@@ -37,7 +42,9 @@ bool holdsRecord(const Json& data) {
 }
 
 // A record read through the REST client, whether it was answered and where from.
-bool usableRecord(const ApiResponse& r) { return r.ok() && !r.isOfflineAnswer() && holdsRecord(r.data); }
+bool usableRecord(const ApiResponse& r) {
+    return r.ok() && !r.isOfflineAnswer() && holdsRecord(r.data);
+}
 
 QString failureText(const ApiResponse& r) {
     if (!r.ok()) return r.errorText;
@@ -53,15 +60,19 @@ std::optional<QString> linkText(const std::optional<QString>& v) {
 
 Json documentWrite(const OwnerDocumentWrite& w) {
     Json data = w.fields;
-    for (const QString& field : w.serverTimestamps) data[field.toStdString()] = FirestoreClient::serverTimestamp();
+    for (const QString& field : w.serverTimestamps)
+        data[field.toStdString()] = FirestoreClient::serverTimestamp();
     return data;
 }
 
 } // namespace
 
-QString SessionResult::shopName() const { return json::text(document, "shopName"); }
+QString SessionResult::shopName() const {
+    return json::text(document, "shopName");
+}
 
-SessionSetup::SessionSetup() : SessionSetup(FirebaseAuth::instance(), FirestoreClient::instance(), ApiService::instance()) {}
+SessionSetup::SessionSetup()
+    : SessionSetup(FirebaseAuth::instance(), FirestoreClient::instance(), ApiService::instance()) {}
 
 SessionSetup::SessionSetup(FirebaseAuth& auth, FirestoreClient& firestore, ApiService& api)
     : m_auth(auth), m_firestore(firestore), m_api(api) {}
@@ -73,10 +84,11 @@ QString SessionSetup::storedSessionId() {
 
 void SessionSetup::endSession(const QString& reason) {
     logLine(lcAuth, QStringLiteral("🔒 Session ended, signing in again is needed: ") + reason);
-    for (const char* key : {prefkeys::uid, prefkeys::userId, prefkeys::ownerId, prefkeys::branchId, prefkeys::accountType,
-                            prefkeys::staffPermissions, prefkeys::shopName, prefkeys::shopNameSnake, prefkeys::shopAddress,
-                            prefkeys::shopAddressSnake, prefkeys::shopContactNumber, prefkeys::shopContactNumberSnake,
-                            prefkeys::shopContact, prefkeys::shopEmail, prefkeys::currency, prefkeys::countryCode})
+    for (const char* key :
+         {prefkeys::uid, prefkeys::userId, prefkeys::ownerId, prefkeys::branchId, prefkeys::accountType,
+          prefkeys::staffPermissions, prefkeys::shopName, prefkeys::shopNameSnake, prefkeys::shopAddress,
+          prefkeys::shopAddressSnake, prefkeys::shopContactNumber, prefkeys::shopContactNumberSnake,
+          prefkeys::shopContact, prefkeys::shopEmail, prefkeys::currency, prefkeys::countryCode})
         prefs().remove(QLatin1String(key));
     Credentials::instance().clearStaffToken();
 }
@@ -92,8 +104,7 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::initializeSession(Fireba
         std::optional<QString> role = stored(prefkeys::accountType);
         if (role && role->isEmpty()) role.reset();
         const QString storedId = storedSessionId();
-        const bool owner =
-            !user.isNull() && (!role || *role == QLatin1String("owner") || storedId.isEmpty());
+        const bool owner = !user.isNull() && (!role || *role == QLatin1String("owner") || storedId.isEmpty());
         if (owner) co_return co_await ownerBranch(user, storedId);
         co_return co_await accountBranch(user, storedId);
     } catch (const std::exception& e) {
@@ -107,21 +118,22 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::initializeSession(Fireba
     const QString userId = prefs().stringOr(QLatin1String(prefkeys::userId));
     co_await loadCurrency(userId.isEmpty() ? id : userId);
     SessionResult result;
-    result.document["shopName"] =
-        firstOf(stored(prefkeys::shopName), stored(prefkeys::shopNameSnake), std::optional<QString>(QStringLiteral("Quorvel Ridadi")))
-            .toStdString();
+    result.document["shopName"] = firstOf(stored(prefkeys::shopName), stored(prefkeys::shopNameSnake),
+                                          std::optional<QString>(QStringLiteral("Quorvel Ridadi")))
+                                      .toStdString();
     co_return result;
 }
 
 QCoro::Task<std::optional<SessionResult>> SessionSetup::ownerBranch(FirebaseUser user, QString storedId) {
     const AuthResult reloaded = co_await m_auth.reload();
-    if (!reloaded.ok()) logLine(lcAuth, QStringLiteral("User reload notice (likely offline): ") + reloaded.message);
-    else if (reloaded.user.uid == user.uid) user = reloaded.user;
+    if (!reloaded.ok())
+        logLine(lcAuth, QStringLiteral("User reload notice (likely offline): ") + reloaded.message);
+    else if (reloaded.user.uid == user.uid)
+        user = reloaded.user;
     if (m_auth.currentUser().isNull() && storedId.isEmpty()) co_return std::nullopt;
 
-    const FirestoreDocument read =
-        co_await m_firestore.getDocument(QString::fromLatin1(OwnerUserDocument::kCollection), user.uid,
-                                         FirestoreClient::sessionReadTimeout());
+    const FirestoreDocument read = co_await m_firestore.getDocument(
+        QString::fromLatin1(OwnerUserDocument::kCollection), user.uid, FirestoreClient::sessionReadTimeout());
     if (!read.ok())
         logLine(lcAuth, QStringLiteral("Firestore fetch notice (likely offline): ") +
                             (read.message.isEmpty() ? read.code : read.message));
@@ -133,10 +145,11 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::ownerBranch(FirebaseUser
         doc["email"] = firstOf(user.email.isEmpty() ? std::nullopt : std::optional<QString>(user.email),
                                stored(prefkeys::shopEmail))
                            .toStdString();
-        doc["shopName"] = firstOf(stored(prefkeys::shopName), stored(prefkeys::shopNameSnake),
-                                  user.displayName.isEmpty() ? std::nullopt : std::optional<QString>(user.displayName),
-                                  std::optional<QString>(QStringLiteral("Quorvel Ridadi")))
-                              .toStdString();
+        doc["shopName"] =
+            firstOf(stored(prefkeys::shopName), stored(prefkeys::shopNameSnake),
+                    user.displayName.isEmpty() ? std::nullopt : std::optional<QString>(user.displayName),
+                    std::optional<QString>(QStringLiteral("Quorvel Ridadi")))
+                .toStdString();
     }
     const OwnerUserDocument document = OwnerUserDocument::fromJson(doc);
 
@@ -154,9 +167,9 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::ownerBranch(FirebaseUser
         permissions = record.permissions;
         // Not waited for: the merge's outcome changes nothing here, and an unreachable
         // document store must not hold the shop's start.
-        [[maybe_unused]] auto merge = m_firestore.setDocument(QString::fromLatin1(OwnerUserDocument::kCollection),
-                                                              user.uid, documentWrite(ownerdoc::sessionSetUp(role, link)),
-                                                              FirestoreClient::SetMode::Merge);
+        [[maybe_unused]] auto merge = m_firestore.setDocument(
+            QString::fromLatin1(OwnerUserDocument::kCollection), user.uid,
+            documentWrite(ownerdoc::sessionSetUp(role, link)), FirestoreClient::SetMode::Merge);
     } else if (!own.ok() || own.isOfflineAnswer()) {
         logLine(lcAuth, QStringLiteral("Node.js User Fetch Error (offline mode): ") + failureText(own));
     }
@@ -170,18 +183,21 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::ownerBranch(FirebaseUser
                            stored(prefkeys::shopNameSnake),
                            user.email.isEmpty() ? none : std::optional<QString>(user.email),
                            std::optional<QString>(QStringLiteral("MyShop")));
-    QString address = firstOf(document.shopAddress(), document.shopAddressSnake(), stored(prefkeys::shopAddress),
-                              stored(prefkeys::shopAddressSnake), std::optional<QString>(QString()));
-    QString contact = firstOf(document.shopContactNumber(), document.shopContactNumberSnake(), document.shopContact(),
-                              stored(prefkeys::shopContactNumber), stored(prefkeys::shopContactNumberSnake),
-                              stored(prefkeys::shopContact), std::optional<QString>(QString()));
+    QString address =
+        firstOf(document.shopAddress(), document.shopAddressSnake(), stored(prefkeys::shopAddress),
+                stored(prefkeys::shopAddressSnake), std::optional<QString>(QString()));
+    QString contact =
+        firstOf(document.shopContactNumber(), document.shopContactNumberSnake(), document.shopContact(),
+                stored(prefkeys::shopContactNumber), stored(prefkeys::shopContactNumberSnake),
+                stored(prefkeys::shopContact), std::optional<QString>(QString()));
     QString email = firstOf(document.email(), stored(prefkeys::shopEmail), std::optional<QString>(QString()));
 
     // The shop's record (the owner's own, or the one the account is linked to).
     const ApiResponse shop = co_await m_api.get(QStringLiteral("/api/users/") + ownerId);
     if (usableRecord(shop)) {
         const Json& r = shop.data;
-        name = firstOf(json::optionalText(r, "shop_name"), json::optionalText(r, "shopName"), std::optional<QString>(name));
+        name = firstOf(json::optionalText(r, "shop_name"), json::optionalText(r, "shopName"),
+                       std::optional<QString>(name));
         address = firstOf(json::optionalText(r, "shop_address"), json::optionalText(r, "shopAddress"),
                           std::optional<QString>(address));
         contact = firstOf(json::optionalText(r, "shop_contact_number"), json::optionalText(r, "shop_contact"),
@@ -236,14 +252,16 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::accountBranch(FirebaseUs
             const Json& r = shop.data;
             store(prefkeys::shopName, json::optionalText(r, "shop_name").value_or(QStringLiteral("MyShop")));
             store(prefkeys::shopAddress, json::optionalText(r, "shop_address").value_or(QString()));
-            store(prefkeys::shopContactNumber, json::optionalText(r, "shop_contact_number").value_or(QString()));
+            store(prefkeys::shopContactNumber,
+                  json::optionalText(r, "shop_contact_number").value_or(QString()));
             store(prefkeys::shopEmail, json::optionalText(r, "email").value_or(QString()));
         }
 
         co_await loadCurrency(ownerId);
         SessionResult result;
         result.document["shopName"] =
-            firstOf(stored(prefkeys::shopName), std::optional<QString>(QStringLiteral("Staff Account"))).toStdString();
+            firstOf(stored(prefkeys::shopName), std::optional<QString>(QStringLiteral("Staff Account")))
+                .toStdString();
         co_return result;
     }
 

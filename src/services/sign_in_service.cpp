@@ -11,13 +11,18 @@
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
+Preferences& prefs() {
+    return Preferences::instance();
+}
 
-void store(const char* key, const QString& value) { prefs().setString(QLatin1String(key), value); }
+void store(const char* key, const QString& value) {
+    prefs().setString(QLatin1String(key), value);
+}
 
 Json documentWrite(const OwnerDocumentWrite& w) {
     Json data = w.fields;
-    for (const QString& field : w.serverTimestamps) data[field.toStdString()] = FirestoreClient::serverTimestamp();
+    for (const QString& field : w.serverTimestamps)
+        data[field.toStdString()] = FirestoreClient::serverTimestamp();
     return data;
 }
 
@@ -35,7 +40,8 @@ SignInOutcome failed(const QString& text) {
 
 } // namespace
 
-SignInService::SignInService() : SignInService(FirebaseAuth::instance(), FirestoreClient::instance(), ApiService::instance()) {}
+SignInService::SignInService()
+    : SignInService(FirebaseAuth::instance(), FirestoreClient::instance(), ApiService::instance()) {}
 
 SignInService::SignInService(FirebaseAuth& auth, FirestoreClient& firestore, ApiService& api)
     : m_auth(auth), m_firestore(firestore), m_api(api) {}
@@ -44,7 +50,8 @@ QString SignInService::refusalMessage(const ApiResponse& refusal) {
     QString message = refusal.message();
     if (message.isEmpty()) message = QStringLiteral("Authentication rejected.");
     if (message.contains(QLatin1String("password"), Qt::CaseInsensitive))
-        message = QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again.");
+        message =
+            QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again.");
     else if (message.contains(QLatin1String("not found"), Qt::CaseInsensitive) ||
              message.contains(QLatin1String("exist"), Qt::CaseInsensitive))
         message = QStringLiteral("🔍 Account Not Found!\nThis email is not registered in our system.");
@@ -55,7 +62,8 @@ QString SignInService::failureMessage(const QString& text) {
     QString out = text;
     out.remove(QStringLiteral("Exception: "));
     if (out.contains(QLatin1String("user-not-found")) || out.contains(QLatin1String("invalid-email")))
-        return QStringLiteral("🔍 Account Not Found!\nThere is no registered account matching this email address.");
+        return QStringLiteral(
+            "🔍 Account Not Found!\nThere is no registered account matching this email address.");
     if (out.contains(QLatin1String("wrong-password")))
         return QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect.");
     return out;
@@ -70,13 +78,15 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
     // Carries a password: never kept in the write queue, a failure without an answer comes back.
-    const ApiResponse login = co_await m_api.post(QStringLiteral("/api/users/login"), body, OfflineFallback::Skip);
+    const ApiResponse login =
+        co_await m_api.post(QStringLiteral("/api/users/login"), body, OfflineFallback::Skip);
     if (login.ok()) {
         const Json* isStaff = json::member(login.data, "isStaff");
         const Json* data = json::member(login.data, "data");
         if (isStaff && isStaff->is_boolean() && isStaff->get<bool>() && data && !data->is_null())
             co_return co_await staffSession(*data, json::text(login.data, "token"), email);
-    } else if (login.error == ApiResponse::Error::ErrorAnswer && (login.status == 401 || login.status == 400)) {
+    } else if (login.error == ApiResponse::Error::ErrorAnswer &&
+               (login.status == 401 || login.status == 400)) {
         SignInOutcome out;
         out.kind = SignInOutcome::Kind::Refused;
         out.message = refusalMessage(login);
@@ -88,20 +98,23 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
 }
 
 QCoro::Task<SignInOutcome> SignInService::staffSession(Json data, QString token, QString typedEmail) {
-    logLine(lcAuth, QStringLiteral("✅ Native SQL Staff Authorized successfully! Mapping environment permissions..."));
+    logLine(lcAuth,
+            QStringLiteral("✅ Native SQL Staff Authorized successfully! Mapping environment permissions..."));
 
     // A staff session has no Firebase identity: a Firebase user still signed in on this machine
     // (an unverified owner, say) must not stand in for it later.
     if (!m_auth.currentUser().isNull()) {
         QString error;
-        if (!m_auth.signOut(&error)) logLine(lcAuth, QStringLiteral("Non-blocking firebase signout note: ") + error);
+        if (!m_auth.signOut(&error))
+            logLine(lcAuth, QStringLiteral("Non-blocking firebase signout note: ") + error);
     }
     // The staff session's credential goes with every request from here on, the owner's record
     // read just below included.
     if (token.isEmpty()) {
         Credentials::instance().clearStaffToken();
     } else if (!Credentials::instance().setStaffToken(token)) {
-        logLine(lcAuth, QStringLiteral("⚠️ The staff session token could not be kept in ") + Credentials::staffTokenPath());
+        logLine(lcAuth, QStringLiteral("⚠️ The staff session token could not be kept in ") +
+                            Credentials::staffTokenPath());
     }
 
     const UserRecord record = UserRecord::fromJson(data);
@@ -145,7 +158,8 @@ QCoro::Task<SignInOutcome> SignInService::ownerSignIn(QString email, QString pas
         SignInOutcome out;
         out.kind = SignInOutcome::Kind::AuthError;
         out.code = signedIn.ok() ? QStringLiteral("user-not-found") : signedIn.code;
-        out.message = signedIn.ok() ? QStringLiteral("Account record target boundary parameter not found.") : signedIn.message;
+        out.message = signedIn.ok() ? QStringLiteral("Account record target boundary parameter not found.")
+                                    : signedIn.message;
         co_return out;
     }
     const FirebaseUser user = signedIn.user;
@@ -170,8 +184,8 @@ QCoro::Task<SignInOutcome> SignInService::ownerSignIn(QString email, QString pas
     const QString collection = QString::fromLatin1(OwnerUserDocument::kCollection);
     const FirestoreDocument read = co_await m_firestore.getDocument(collection, user.uid);
     if (!read.ok()) co_return failed(firestoreFailure(read.code, read.message));
-    const FirestoreResult merged =
-        co_await m_firestore.setDocument(collection, user.uid, documentWrite(ownerdoc::signIn()), FirestoreClient::SetMode::Merge);
+    const FirestoreResult merged = co_await m_firestore.setDocument(
+        collection, user.uid, documentWrite(ownerdoc::signIn()), FirestoreClient::SetMode::Merge);
     if (!merged.ok()) co_return failed(firestoreFailure(merged.code, merged.message));
 
     store(prefkeys::userId, user.uid);
@@ -202,14 +216,16 @@ QCoro::Task<SignInOutcome> SignInService::ownerSignIn(QString email, QString pas
         const auto b = json::optionalText(own.data, "branch_id");
         if (b && !b->isEmpty() && *b != QLatin1String("null")) branch = b;
         if (own.fromServer()) {
-            const Json body = UserRecord::ownerSignInBody(false, user.uid, shopEmail, shopName, shopContact, shopAddress,
-                                                          seams::clock().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            const Json body = UserRecord::ownerSignInBody(
+                false, user.uid, shopEmail, shopName, shopContact, shopAddress,
+                seams::clock().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
             const ApiResponse updated = co_await m_api.put(path, body);
             if (!updated.ok()) warning = updated.errorText;
         }
     } else if (own.fromServer()) {
-        const Json body = UserRecord::ownerSignInBody(true, user.uid, user.email, shopName, shopContact, shopAddress,
-                                                      seams::clock().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        const Json body = UserRecord::ownerSignInBody(
+            true, user.uid, user.email, shopName, shopContact, shopAddress,
+            seams::clock().now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
         const ApiResponse created = co_await m_api.post(QStringLiteral("/api/users"), body);
         if (!created.ok()) warning = created.errorText;
     } else {

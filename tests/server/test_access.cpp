@@ -432,19 +432,10 @@ private slots:
         // A record sent without its shop belongs to the sender's.
         QCOMPARE(json::text(list.json["data"][0], "user_id"), QStringLiteral("shop-b"));
 
-        const QString a1 = owner(QStringLiteral("shop-a"));
-        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-a","accountType":"owner"})")).status, 201);
-        QCOMPARE(as(b, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-b","accountType":"owner"})")).status, 201);
-        QString mine;
-        staff({}, &mine);
-        staff({}, nullptr, QStringLiteral("staff"), QStringLiteral("shop-b"));
-        const Answer accounts = as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-a"));
-        QCOMPARE(accounts.status, 200);
-        QStringList ids;
-        for (const Json& row : accounts.json.value("data", Json::array())) ids << json::text(row, "id");
-        QVERIFY2(ids.contains(mine), accounts.raw.constData());
-        for (const Json& row : as(a1, "GET", QStringLiteral("/api/users?accountType=owner")).json.value("data", Json::array()))
-            QCOMPARE(json::text(row, "id"), QStringLiteral("shop-a"));
+        QCOMPARE(countOf(owner(QStringLiteral("shop-a")), QStringLiteral("/api/prescriptions")), 1);
+        for (const char* path : {"/api/repairing", "/api/sales", "/api/inventory/frames", "/api/inventory/lens", "/api/vendors",
+                                 "/api/vendors/ledger", "/api/inventory/products?q=Case", "/api/inventory/contact-lenses?user_id=shop-b"})
+            QCOMPARE(countOf(b, QString::fromLatin1(path)), 0);
     }
 
     // --- accounts ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -21,11 +22,28 @@ struct Answer {
     Json json;
 };
 
+// Requests to the test server go out as the owner of the shop they name (the query's `user_id`,
+// else the body's); one that names none acts for the shop named last.
+TestServer* g_server = nullptr;
+QString g_lastShop;
+
+QString namedShop(const QString& url, const QByteArray& body) {
+    const QString fromQuery = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("user_id"), QUrl::FullyDecoded);
+    if (!fromQuery.isEmpty()) return fromQuery;
+    const Json j = Json::parse(body.toStdString(), nullptr, false);
+    return j.is_object() ? json::text(j, "user_id") : QString();
+}
+
 Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method = "GET",
             const QByteArray& body = {}, const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkRequest req{QUrl(url)};
     if (!body.isNull()) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : headers) req.setRawHeader(name, value);
+    if (g_server && url.startsWith(g_server->baseUrl() + "/api/") && !req.hasRawHeader("Authorization")) {
+        const QString shop = namedShop(url, body);
+        if (!shop.isEmpty()) g_lastShop = shop;
+        req.setRawHeader("Authorization", "Bearer " + g_server->tokenFor(g_lastShop).toUtf8());
+    }
     QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -58,6 +76,15 @@ quint16 startPlain(QProcess& proc, const QStringList& args) {
     return m.hasMatch() ? m.captured(1).toUShort() : 0;
 }
 
+// Signs up an owner on a server without test control; answers its uid and ID token.
+std::pair<QString, QString> signUpOwner(QNetworkAccessManager& nam, const QString& base) {
+    const Answer a = send(nam, base + "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", "POST",
+                          R"({"email":"owner@shop.test","password":"secret-1","returnSecureToken":true})");
+    return {json::text(a.json, "localId"), json::text(a.json, "idToken")};
+}
+
+QList<QPair<QByteArray, QByteArray>> bearer(const QString& token) { return {{"Authorization", "Bearer " + token.toUtf8()}}; }
+
 } // namespace
 
 class TestCollections : public QObject {
@@ -83,8 +110,14 @@ class TestCollections : public QObject {
     Json requestLog() { return Json::parse(m_server.requestLog().toStdString(), nullptr, false); }
 
 private slots:
-    void initTestCase() { QVERIFY(m_server.start()); }
-    void init() { QVERIFY(m_server.reset()); }
+    void initTestCase() {
+        QVERIFY(m_server.start());
+        g_server = &m_server;
+    }
+    void init() {
+        QVERIFY(m_server.reset());
+        g_lastShop = QStringLiteral("u1");
+    }
 
     void health() {
         Answer a = get(QStringLiteral("/api/health"));
@@ -138,7 +171,7 @@ private slots:
         Answer again = call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u2"}, {"name", "B"}});
         QCOMPARE(again.status, 409);
         QVERIFY(again.json.contains("message"));
-        QCOMPARE(get("/api/vendors/v1").json["name"], Json("A"));
+        QCOMPARE(get("/api/vendors/v1?user_id=u1").json["name"], Json("A"));
     }
 
     void updateMerges_data() {
@@ -334,6 +367,7 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             QNetworkRequest req{QUrl(url("/api/sales"))};
             req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            req.setRawHeader("Authorization", "Bearer " + m_server.tokenFor(QStringLiteral("u")).toUtf8());
             replies << nam.post(req, QByteArray(R"({"user_id":"u"})"));
         }
         for (QNetworkReply* r : replies) {
@@ -487,7 +521,7 @@ private slots:
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         QCOMPARE(send(m_nam, base + "/__control/reset", "POST", "{}").status, 404);
         QCOMPARE(send(m_nam, base + "/__control/requests").status, 404);
-        QCOMPARE(send(m_nam, base + "/api/health").status, 200);
+        QCOMPARE(send(m_nam, base + "/api/health", "GET", {}, bearer(signUpOwner(m_nam, base).second)).status, 200);
         proc.terminate();
         QVERIFY(proc.waitForFinished(3000));
     }
@@ -500,7 +534,9 @@ private slots:
         quint16 port = startPlain(first, {"--port", "0", "--db", db});
         QVERIFY(port);
         QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        QCOMPARE(send(nam, base + "/api/vendors", "POST", R"({"id":"v1","user_id":"u","rate":2.50})").status, 201);
+        const auto [shop, token] = signUpOwner(nam, base);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(send(nam, base + "/api/vendors", "POST", R"({"id":"v1","rate":2.50})", bearer(token)).status, 201);
         first.terminate(); // SIGTERM
         QVERIFY(first.waitForFinished(3000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -510,7 +546,7 @@ private slots:
         port = startPlain(second, {"--port", "0", "--db", db});
         QVERIFY(port);
         base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        Answer a = send(nam, base + "/api/vendors/v1?user_id=u");
+        Answer a = send(nam, base + "/api/vendors/v1?user_id=" + shop, "GET", {}, bearer(token)); // tokens outlive a restart
         QCOMPARE(a.status, 200);
         QVERIFY2(a.raw.contains(R"("rate":2.5)"), a.raw.constData());
         second.terminate();

@@ -17,12 +17,14 @@ struct Answer {
     Json json;
 };
 
-Answer send(const QString& url, const QByteArray& method, const QByteArray& body = {}, const QString& bearer = {}) {
+Answer send(const QString& url, const QByteArray& method, const QByteArray& body = {},
+            const QString& bearer = {}) {
     QNetworkAccessManager nam;
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!bearer.isEmpty()) req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    QNetworkReply* reply = body.isNull() ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body);
+    QNetworkReply* reply =
+        body.isNull() ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
@@ -57,12 +59,15 @@ private slots:
     // the owner creates, as the application does it.
     void init() {
         QVERIFY(server.reset());
-        const Answer signUp = send(url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
-                                   R"({"email":"owner@shop.test","password":"owner-pass","returnSecureToken":true})");
+        const Answer signUp =
+            send(url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+                 R"({"email":"owner@shop.test","password":"owner-pass","returnSecureToken":true})");
         QCOMPARE(signUp.status, 200);
         ownerUid = json::text(signUp.json, "localId");
         ownerToken = json::text(signUp.json, "idToken");
-        Json owner{{"id", ownerUid.toStdString()}, {"email", "owner@shop.test"}, {"shopName", "Vision Optics"},
+        Json owner{{"id", ownerUid.toStdString()},
+                   {"email", "owner@shop.test"},
+                   {"shopName", "Vision Optics"},
                    {"accountType", "owner"}};
         QCOMPARE(send(url("/api/users"), "POST", json::dumpBytes(owner), ownerToken).status, 201);
         Json staff = Json::object();
@@ -86,13 +91,20 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("isStaff"); // "true", "false" or "" (no member)
-        QTest::newRow("staff, right password") << "khalid@shop.test" << QString(kStaffPassword) << 200 << "true";
-        QTest::newRow("e-mail in other letter case") << " Khalid@Shop.TEST " << QString(kStaffPassword) << 200 << "true";
-        QTest::newRow("staff, wrong password") << "khalid@shop.test" << "nope-123" << 401 << "";
-        QTest::newRow("password differs in case") << "khalid@shop.test" << QString(kStaffPassword).toUpper() << 401 << "";
-        QTest::newRow("unknown e-mail") << "nobody@shop.test" << "whatever" << 200 << "false";
-        QTest::newRow("an owner's e-mail") << "owner@shop.test" << "owner-pass" << 200 << "false";
-        QTest::newRow("empty e-mail") << "" << "" << 200 << "false";
+        QTest::newRow("staff, right password")
+            << "khalid@shop.test" << QString(kStaffPassword) << 200 << "true";
+        QTest::newRow("e-mail in other letter case")
+            << " Khalid@Shop.TEST " << QString(kStaffPassword) << 200 << "true";
+        QTest::newRow("staff, wrong password") << "khalid@shop.test"
+                                               << "nope-123" << 401 << "";
+        QTest::newRow("password differs in case")
+            << "khalid@shop.test" << QString(kStaffPassword).toUpper() << 401 << "";
+        QTest::newRow("unknown e-mail") << "nobody@shop.test"
+                                        << "whatever" << 200 << "false";
+        QTest::newRow("an owner's e-mail") << "owner@shop.test"
+                                           << "owner-pass" << 200 << "false";
+        QTest::newRow("empty e-mail") << ""
+                                      << "" << 200 << "false";
     }
     void answers() {
         QFETCH(QString, email);

@@ -26,10 +26,12 @@ void pointFirebaseAt(const QString& base) {
 }
 
 bool followVerificationLink(TestServer& server, const QString& email) {
-    const Json outbox = Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString(), nullptr, false);
+    const Json outbox =
+        Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString(), nullptr, false);
     QString link;
     for (const Json& m : outbox)
-        if (json::text(m, "to") == email && json::text(m, "type") == "VERIFY_EMAIL") link = json::text(m, "link");
+        if (json::text(m, "to") == email && json::text(m, "type") == "VERIFY_EMAIL")
+            link = json::text(m, "link");
     if (link.isEmpty()) return false;
     QNetworkAccessManager nam;
     QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(link)));
@@ -56,7 +58,8 @@ Owner createOwner(TestServer& server, const QString& email, const QString& passw
             QStringLiteral("users"), created.user.uid, document, FirestoreClient::SetMode::Replace));
         if (!written.ok()) qWarning("owner document not written: %s", qPrintable(written.code));
     }
-    if (verified && (!QCoro::waitFor(auth.sendEmailVerification()).ok() || !followVerificationLink(server, email))) {
+    if (verified &&
+        (!QCoro::waitFor(auth.sendEmailVerification()).ok() || !followVerificationLink(server, email))) {
         qWarning("owner not verified");
         auth.signOut();
         return owner;
@@ -75,7 +78,8 @@ QString createStaff(const Owner& owner, Json body) {
     if (!body.contains("parentId")) body["parentId"] = nullptr;
     if (!body.contains("branchId")) body["branchId"] = owner.uid.toStdString();
     if (!body.contains("password")) body["password"] = "staff-pass-1";
-    const ApiResponse r = QCoro::waitFor(ApiService::instance().post(QStringLiteral("/api/users"), body, OfflineFallback::Skip));
+    const ApiResponse r = QCoro::waitFor(
+        ApiService::instance().post(QStringLiteral("/api/users"), body, OfflineFallback::Skip));
     auth.signOut();
     if (!r.ok()) {
         qWarning("staff account not created: %s", qPrintable(r.errorText));

@@ -61,6 +61,7 @@ bool TestServer::isRunning() const { return m_proc && m_proc->state() == QProces
 QString TestServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 QByteArray TestServer::control(const QByteArray& method, const QString& path, const QByteArray& body, int* status) {
+    if (path == QLatin1String("reset")) m_tokens.clear(); // a reset also renews the key that signs them
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(baseUrl() + QStringLiteral("/__control/") + path));
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -76,7 +77,6 @@ QByteArray TestServer::control(const QByteArray& method, const QString& path, co
 }
 
 bool TestServer::reset() {
-    m_tokens.clear(); // a reset also renews the key that signs them
     int status = 0;
     control("POST", QStringLiteral("reset"), "{}", &status);
     return status == 200;

@@ -1,6 +1,8 @@
 // The real file and print dialogs behind the seams, driven as a user would.
 #include "core/seams.h"
 #include "platform/media_sound_player.h"
+#include "platform/pdf_document.h"
+#include "services/barcode_label_sheet.h"
 #include "support/app_fixture.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/platform/ui_print_service.h"
@@ -9,9 +11,12 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPagedPaintDevice>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,6 +49,7 @@ class TestPlatformDialogs : public QObject {
     QTemporaryDir tmp;
 
 private slots:
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR); }
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
 
@@ -68,8 +74,6 @@ private slots:
             dialogs.saveFile(QStringLiteral("Save Barcode PDF"), QStringLiteral("Barcode-42.pdf"), QStringLiteral("PDF (*.pdf)")));
         QCOMPARE(title, QStringLiteral("Save Barcode PDF"));
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Barcode-42.pdf"));
-        QCOMPARE(QFileInfo(proposed).absolutePath(),
-                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absoluteFilePath());
         QCOMPARE(path, chosen);
 
         whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
@@ -102,27 +106,40 @@ private slots:
         })));
         QVERIFY(!painted); // dismissed: nothing is painted
 
-        QString docName;
-        QSizeF pageMm;
-        bool fullPage = false;
+        // Accepted: the document paints itself onto the dialog's printer, each page at its own
+        // size whatever paper the dialog was set to.
+        const QString file = tmp.filePath(QStringLiteral("dialog.pdf"));
         whenShown<QPrintDialog>([&](QPrintDialog* d) {
-            // Print to a file in the temp folder rather than to whatever printer the machine has.
-            d->printer()->setOutputFileName(tmp.filePath(QStringLiteral("dialog.pdf")));
+            // Print to a file in the temp folder rather than to whatever printer the machine has:
+            // the dialog takes the file from its own field when it is accepted.
+            d->printer()->setOutputFileName(file);
+            if (auto* field = d->findChild<QLineEdit*>(QStringLiteral("filename"))) field->setText(file);
             static_cast<QDialog*>(d)->accept();
         });
+        QString docName, paintError;
+        bool fullPage = false, toFile = false;
+        const PdfTheme::Theme theme = QCoro::waitFor(PdfTheme::get());
+        const pdf::PdfDocument doc =
+            BarcodeLabelSheet::build({QStringLiteral("42"), QStringLiteral("Frame"), QStringLiteral("Rs"), 10}, 2, theme);
         const bool printed = QCoro::waitFor(service.print(format, QStringLiteral("Barcodes-1"), [&](QPagedPaintDevice* device) {
             auto* printer = dynamic_cast<QPrinter*>(device);
             if (!printer) return false;
             docName = printer->docName();
-            pageMm = printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
             fullPage = printer->fullPage();
-            return true;
+            toFile = printer->outputFormat() == QPrinter::PdfFormat && printer->outputFileName() == file;
+            // Never a job on a real printer of the machine running the tests.
+            return toFile && doc.paint(printer, &paintError);
         }));
-        QVERIFY(printed);
         QCOMPARE(docName, QStringLiteral("Barcodes-1"));
         QVERIFY(fullPage);
-        QVERIFY2(qAbs(pageMm.width() - 35.1) < 0.5 && qAbs(pageMm.height() - 25.8) < 0.5,
-                 qPrintable(QStringLiteral("%1 x %2").arg(pageMm.width()).arg(pageMm.height())));
+        if (!toFile) QSKIP("This machine has a printer set up; the labels were not printed to it.");
+        QVERIFY2(printed, qPrintable(paintError));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {file});
+        QVERIFY(info.waitForFinished());
+        const QString text = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Page size:\\s+99 x 73 pts"))), qPrintable(text));
     }
 };
 

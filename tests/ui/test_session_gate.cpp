@@ -14,8 +14,8 @@
 #include "support/log_capture.h"
 #include "support/test_server.h"
 #include "ui/app_root.h"
-#include "ui/shell/auth_wrapper.h"
 #include "ui/shell/auth_widgets.h"
+#include "ui/shell/auth_wrapper.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -29,9 +29,15 @@
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
-QString stored(const char* key) { return prefs().stringOr(QLatin1String(key)); }
-void put(const char* key, const QString& value) { prefs().setString(QLatin1String(key), value); }
+Preferences& prefs() {
+    return Preferences::instance();
+}
+QString stored(const char* key) {
+    return prefs().stringOr(QLatin1String(key));
+}
+void put(const char* key, const QString& value) {
+    prefs().setString(QLatin1String(key), value);
+}
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -54,7 +60,9 @@ int requestsTo(TestServer& server, const QString& prefix) {
     return n;
 }
 
-AuthWrapper* gateOf(QuorvelRidazuApp& root) { return qobject_cast<AuthWrapper*>(root.navigator()->topScreen()); }
+AuthWrapper* gateOf(QuorvelRidazuApp& root) {
+    return qobject_cast<AuthWrapper*>(root.navigator()->topScreen());
+}
 
 } // namespace
 
@@ -73,7 +81,9 @@ private slots:
         installFirebaseCredentials(FirebaseAuth::instance());
         registerAppScreens();
         QString error;
-        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error), qPrintable(error));
+        QVERIFY2(
+            Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+            qPrintable(error));
     }
     void init() {
         QVERIFY(server.reset());
@@ -83,8 +93,9 @@ private slots:
         seams::clearTimeouts();
         fx->setBackend(server.baseUrl());
         testauth::pointFirebaseAt(server.baseUrl());
-        Settings::instance().set(QStringLiteral("update_manifest_url"),
-                                 QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+        Settings::instance().set(
+            QStringLiteral("update_manifest_url"),
+            QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
         QTRY_VERIFY(FirebaseAuth::instance().initialStateSent());
     }
     void cleanup() {
@@ -123,7 +134,8 @@ private slots:
         auto* text = gate->shown()->findChild<QLabel*>(QStringLiteral("gateProgressText"));
         QVERIFY(text);
         QCOMPARE(text->text(), QStringLiteral("Setting up your shop workspace safely..."));
-        QVERIFY(logs.contains(QStringLiteral("🚀 Session Recovery: Local Session Detected (staff / staff-1).")));
+        QVERIFY(
+            logs.contains(QStringLiteral("🚀 Session Recovery: Local Session Detected (staff / staff-1).")));
 
         QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::Home, 10000);
         auto* home = qobject_cast<HomeScreen*>(gate->shown());
@@ -135,8 +147,8 @@ private slots:
 
     void unverifiedUserSeesSignIn() {
         testauth::createOwner(server, QStringLiteral("late@shop.test"), QStringLiteral("secret-1"), false);
-        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(QStringLiteral("late@shop.test"),
-                                                                                   QStringLiteral("secret-1")))
+        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(
+                                   QStringLiteral("late@shop.test"), QStringLiteral("secret-1")))
                     .ok());
         QuorvelRidazuApp root;
         AuthWrapper* gate = gateOf(root);
@@ -148,9 +160,12 @@ private slots:
 
     // A verified user gets set-up once per user id; the same user signing in again starts none.
     void verifiedOwnerIsSetUpOncePerUser() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
-                                                 Json{{"shopName", "Vision Optics"}});
-        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password)).ok());
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
+                                  Json{{"shopName", "Vision Optics"}});
+        QVERIFY(
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password))
+                .ok());
         QuorvelRidazuApp root;
         AuthWrapper* gate = gateOf(root);
         QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::Home, 10000);
@@ -158,7 +173,9 @@ private slots:
         QCOMPARE(qobject_cast<HomeScreen*>(gate->shown())->shopName(), QStringLiteral("Vision Optics"));
         QCOMPARE(stored(prefkeys::uid), owner.uid);
         const int reads = requestsTo(server, QStringLiteral("/api/users/"));
-        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password)).ok());
+        QVERIFY(
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password))
+                .ok());
         QTest::qWait(300);
         QCOMPARE(gate->view(), AuthWrapper::View::Home);
         QCOMPARE(requestsTo(server, QStringLiteral("/api/users/")), reads);
@@ -174,9 +191,10 @@ private slots:
         storeStaffSession();
         QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.stale")));
         int st = 0;
-        server.control("POST", QStringLiteral("faults"),
-                       R"({"method":"GET","path":"/api/users/staff-1","status":200,"body":{"success":false,"message":"User not found"}})",
-                       &st);
+        server.control(
+            "POST", QStringLiteral("faults"),
+            R"({"method":"GET","path":"/api/users/staff-1","status":200,"body":{"success":false,"message":"User not found"}})",
+            &st);
         QCOMPARE(st, 200);
         QuorvelRidazuApp root;
         AuthWrapper* gate = gateOf(root);
@@ -192,8 +210,9 @@ private slots:
     void refusedStaffSessionEndsWhereverTheUserIs() {
         storeStaffSession();
         QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.expired")));
-        const QString entry = ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
-                                                         Json{{"user_id", "owner-1"}}, 1, QStringLiteral("k-1"));
+        const QString entry =
+            ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
+                                       Json{{"user_id", "owner-1"}}, 1, QStringLiteral("k-1"));
         QVERIFY(prefs().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), entry) == 1);
         goOffline();
         QuorvelRidazuApp root;
@@ -220,8 +239,9 @@ private slots:
     // The whole way through: the owner signs in (its record is made), creates a staff account;
     // the staff member signs in on the gate's sign-in screen, and logs out again.
     void ownerThenStaffThroughTheGate() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
-                                                 Json{{"shopName", "Vision Optics"}, {"shopAddress", "Mall Road"}});
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
+                                  Json{{"shopName", "Vision Optics"}, {"shopAddress", "Mall Road"}});
         QuorvelRidazuApp root;
         root.show();
         Navigator* nav = root.navigator();
@@ -232,12 +252,15 @@ private slots:
         signIn->passwordField()->setText(owner.password);
         QTest::mouseClick(signIn->signInButton(), Qt::LeftButton);
         // The verified user's sign-in event makes the gate set the session up itself.
-        QTRY_VERIFY_WITH_TIMEOUT(nav->topScreen()->findChild<HomeScreen*>() || qobject_cast<HomeScreen*>(nav->topScreen()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nav->topScreen()->findChild<HomeScreen*>() || qobject_cast<HomeScreen*>(nav->topScreen()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(stored(prefkeys::accountType), QStringLiteral("owner"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server, QStringLiteral("/api/users")) > 0, 5000);
 
         const QString staffId = testauth::createStaff(
-            owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"}, {"shopContactNumber", "0311"},
+            owner, Json{{"shopName", "Khalid"},
+                        {"email", "khalid@shop.test"},
+                        {"shopContactNumber", "0311"},
                         {"subscription", R"({"permissions":{"POS":true,"Dashboard":true}})"},
                         {"password", "Kh4lid-pass"}});
         QVERIFY(!staffId.isEmpty());
@@ -259,7 +282,8 @@ private slots:
         QVERIFY(home);
         QCOMPARE(home->role(), QStringLiteral("staff"));
         QList<int> menu;
-        for (const auto& e : home->menu()) menu << e.id;
+        for (const auto& e : home->menu())
+            menu << e.id;
         QCOMPARE(menu, (QList<int>{0, 4}));
         QCOMPARE(stored(prefkeys::userId), owner.uid);
         QVERIFY(!Credentials::instance().staffToken().isEmpty());
@@ -269,7 +293,8 @@ private slots:
         QDialog* dialog = nullptr;
         QTRY_VERIFY([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("logoutDialog") && w->isVisible()) dialog = qobject_cast<QDialog*>(w);
+                if (w->objectName() == QLatin1String("logoutDialog") && w->isVisible())
+                    dialog = qobject_cast<QDialog*>(w);
             return dialog != nullptr;
         }());
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm")), Qt::LeftButton);

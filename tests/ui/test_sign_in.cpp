@@ -35,16 +35,19 @@
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
-QString stored(const char* key) { return prefs().stringOr(QLatin1String(key)); }
+Preferences& prefs() {
+    return Preferences::instance();
+}
+QString stored(const char* key) {
+    return prefs().stringOr(QLatin1String(key));
+}
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
 
-template <class T>
-T* visibleTopLevel(const QString& name) {
+template <class T> T* visibleTopLevel(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == name && w->isVisible())
             if (auto* t = qobject_cast<T*>(w)) return t;
@@ -60,13 +63,15 @@ QList<Json> received(TestServer& server, const QString& method, const QString& p
 }
 
 int firebaseSignIns(TestServer& server) {
-    return received(server, QStringLiteral("POST"), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"))
+    return received(server, QStringLiteral("POST"),
+                    QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"))
         .size();
 }
 
 bool fault(TestServer& server, const QString& method, const QString& path, int status, const Json& body,
            bool drop = false) {
-    Json f{{"method", method.toStdString()}, {"path", path.toStdString()}, {"status", status}, {"drop", drop}};
+    Json f{
+        {"method", method.toStdString()}, {"path", path.toStdString()}, {"status", status}, {"drop", drop}};
     if (!body.is_null()) f["body"] = body;
     int st = 0;
     server.control("POST", QStringLiteral("faults"), json::dumpBytes(f), &st);
@@ -85,8 +90,10 @@ QString everythingStored() {
     QStringList all;
     for (const QString& key : prefs().keys()) {
         all << key;
-        if (prefs().kindOf(key) == QLatin1String("list")) all << prefs().getStringList(key);
-        else all << prefs().stringOr(key);
+        if (prefs().kindOf(key) == QLatin1String("list"))
+            all << prefs().getStringList(key);
+        else
+            all << prefs().stringOr(key);
     }
     return all.join(QLatin1Char('\n'));
 }
@@ -120,7 +127,9 @@ class TestSignIn : public QObject {
     // The error dialog that the attempt shows: its title and message; closes it.
     std::pair<QString, QString> takeDialog() {
         ErrorDialog* dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog"))); }, 15000))
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog"))); },
+                15000))
             return {};
         const std::pair<QString, QString> out{dialog->title(), dialog->message()};
         QTest::mouseClick(dialog->button(), Qt::LeftButton);
@@ -128,15 +137,19 @@ class TestSignIn : public QObject {
     }
 
     bool waitForHome() {
-        return QTest::qWaitFor([&] { return nav->routeNames() == QStringList{QStringLiteral("/home")}; }, 15000);
+        return QTest::qWaitFor([&] { return nav->routeNames() == QStringList{QStringLiteral("/home")}; },
+                               15000);
     }
 
     // An owner with a document and, after a first sign-in through the screen, a REST record.
     testauth::Owner ownerWithRecord() {
-        const auto owner = testauth::createOwner(
-            server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
-            Json{{"email", "owner@shop.test"}, {"role", "user"}, {"shopName", "Vision Optics"},
-                 {"shopContactNumber", "0300-7654321"}, {"shopAddress", "Shop 404, Liberty Market"}});
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+                                  Json{{"email", "owner@shop.test"},
+                                       {"role", "user"},
+                                       {"shopName", "Vision Optics"},
+                                       {"shopContactNumber", "0300-7654321"},
+                                       {"shopAddress", "Shop 404, Liberty Market"}});
         SignInScreen* screen = openSignIn();
         submit(screen, owner.email, owner.password);
         if (!waitForHome()) qWarning("the owner's first sign-in did not reach the home frame");
@@ -153,7 +166,9 @@ private slots:
         installFirebaseCredentials(FirebaseAuth::instance());
         registerAppScreens();
         QString error;
-        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error), qPrintable(error));
+        QVERIFY2(
+            Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+            qPrintable(error));
     }
     void init() {
         QVERIFY(server.reset());
@@ -166,8 +181,9 @@ private slots:
         seams::setClock(std::move(fake));
         fx->setBackend(server.baseUrl());
         testauth::pointFirebaseAt(server.baseUrl());
-        Settings::instance().set(QStringLiteral("update_manifest_url"),
-                                 QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+        Settings::instance().set(
+            QStringLiteral("update_manifest_url"),
+            QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
         window = std::make_unique<QWidget>();
         window->resize(1100, 800);
         auto* lay = new QVBoxLayout(window.get());
@@ -193,9 +209,12 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
-        QTest::newRow("both empty") << "" << "" << trKey("enter_your_email") << trKey("enter_your_password");
-        QTest::newRow("no password") << "a@shop.test" << "" << QString() << trKey("enter_your_password");
-        QTest::newRow("no e-mail") << "" << "secret" << trKey("enter_your_email") << QString();
+        QTest::newRow("both empty") << ""
+                                    << "" << trKey("enter_your_email") << trKey("enter_your_password");
+        QTest::newRow("no password") << "a@shop.test"
+                                     << "" << QString() << trKey("enter_your_password");
+        QTest::newRow("no e-mail") << ""
+                                   << "secret" << trKey("enter_your_email") << QString();
     }
     void emptyFieldsShowTheirMessages() {
         QFETCH(QString, email);
@@ -233,12 +252,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("shown");
-        const QString mismatch = QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again.");
-        const QString notFound = QStringLiteral("🔍 Account Not Found!\nThis email is not registered in our system.");
+        const QString mismatch =
+            QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again.");
+        const QString notFound =
+            QStringLiteral("🔍 Account Not Found!\nThis email is not registered in our system.");
         QTest::newRow("401 password") << 401 << R"({"message":"Wrong PASSWORD given"})" << mismatch;
         QTest::newRow("400 exist") << 400 << R"({"message":"User does not exist"})" << notFound;
         QTest::newRow("401 not found") << 401 << R"({"message":"Account NOT FOUND"})" << notFound;
-        QTest::newRow("401 without message") << 401 << R"({})" << "Authentication rejected.";
+        QTest::newRow("401 without message") << 401 << R"({})"
+                                             << "Authentication rejected.";
         QTest::newRow("400 other text") << 400 << R"({"message":"Exception: Blocked by the shop owner"})"
                                         << "Blocked by the shop owner";
     }
@@ -269,17 +291,21 @@ private slots:
     void staffLoginWithoutVerdictFallsThroughToFirebase() {
         QFETCH(int, status);
         QFETCH(bool, drop);
-        QVERIFY(fault(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"), status, Json(), drop));
+        QVERIFY(
+            fault(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"), status, Json(), drop));
         LogCapture logs;
         SignInScreen* screen = openSignIn();
         submit(screen, QStringLiteral("nobody@shop.test"), QStringLiteral("whatever"));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, QStringLiteral("Invalid Credentials"));
         QCOMPARE(firebaseSignIns(server), 1);
-        QVERIFY(logs.contains(QStringLiteral("⚠️ SQL Login endpoint fallback redirection mode activated.")));
-        QVERIFY(logs.contains(QStringLiteral("🔗 Fallback triggered: Processing Firebase Auth loop context...")));
+        QVERIFY(
+            logs.contains(QStringLiteral("⚠️ SQL Login endpoint fallback redirection mode activated.")));
+        QVERIFY(
+            logs.contains(QStringLiteral("🔗 Fallback triggered: Processing Firebase Auth loop context...")));
         QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
-        for (const QString& line : logs.lines()) QVERIFY2(!line.contains(QLatin1String("whatever")), qPrintable(line));
+        for (const QString& line : logs.lines())
+            QVERIFY2(!line.contains(QLatin1String("whatever")), qPrintable(line));
     }
 
     void unknownAddressIsTriedAtFirebase() {
@@ -295,23 +321,29 @@ private slots:
 
     void staffSignsInToTheOwnersShop() {
         const auto owner = ownerWithRecord();
-        Json perms{{"Dashboard", true}, {"Add Customer", true}, {"Search Customer", false}, {"Repairing", false},
-                   {"POS", true}, {"Stock Control", false}};
+        Json perms{{"Dashboard", true},  {"Add Customer", true}, {"Search Customer", false},
+                   {"Repairing", false}, {"POS", true},          {"Stock Control", false}};
         const QString staffId = testauth::createStaff(
-            owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"}, {"shopContactNumber", "0311"},
-                        {"subscription", json::dump(Json{{"permissions", perms}, {"joiningDate", "2026-12-01T09:00:00.000"}})
-                                             .toStdString()},
+            owner, Json{{"shopName", "Khalid"},
+                        {"email", "khalid@shop.test"},
+                        {"shopContactNumber", "0311"},
+                        {"subscription",
+                         json::dump(Json{{"permissions", perms}, {"joiningDate", "2026-12-01T09:00:00.000"}})
+                             .toStdString()},
                         {"password", kStaffPassword.toStdString()}});
         QVERIFY(!staffId.isEmpty());
         // Someone's unverified Firebase account is still signed in on this machine.
-        QVERIFY(testauth::createOwner(server, QStringLiteral("other@shop.test"), QStringLiteral("other-pass"), false).uid.size());
-        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(QStringLiteral("other@shop.test"),
-                                                                                   QStringLiteral("other-pass")))
+        QVERIFY(testauth::createOwner(server, QStringLiteral("other@shop.test"), QStringLiteral("other-pass"),
+                                      false)
+                    .uid.size());
+        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(
+                                   QStringLiteral("other@shop.test"), QStringLiteral("other-pass")))
                     .ok());
         LogCapture logs;
 
         SignInScreen* screen = openSignIn();
-        submit(screen, QStringLiteral(" khalid@shop.test "), QStringLiteral(" ") + kStaffPassword + QStringLiteral(" "));
+        submit(screen, QStringLiteral(" khalid@shop.test "),
+               QStringLiteral(" ") + kStaffPassword + QStringLiteral(" "));
         QVERIFY(waitForHome());
         QVERIFY(qobject_cast<HomeScreen*>(nav->topScreen()));
         auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
@@ -328,7 +360,8 @@ private slots:
         QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
         QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
         QCOMPARE(stored(prefkeys::staffPermissions), json::dump(perms));
-        QVERIFY(logs.contains(QStringLiteral("✅ Native SQL Staff Authorized successfully! Mapping environment permissions...")));
+        QVERIFY(logs.contains(QStringLiteral(
+            "✅ Native SQL Staff Authorized successfully! Mapping environment permissions...")));
 
         // The staff token: kept in a file only the user can read, sent with the owner-record read.
         const QString token = Credentials::instance().staffToken();
@@ -336,9 +369,11 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(Credentials::staffTokenPath().toLocal8Bit().constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
-        const auto ownerReads = received(server, QStringLiteral("GET"), QStringLiteral("/api/users/") + owner.uid);
+        const auto ownerReads =
+            received(server, QStringLiteral("GET"), QStringLiteral("/api/users/") + owner.uid);
         QVERIFY(!ownerReads.isEmpty());
-        QCOMPARE(json::text(ownerReads.last()["headers"], "Authorization"), QStringLiteral("Bearer ") + token);
+        QCOMPARE(json::text(ownerReads.last()["headers"], "Authorization"),
+                 QStringLiteral("Bearer ") + token);
         // A staff session has no Firebase user.
         QVERIFY(FirebaseAuth::instance().currentUser().isNull());
 
@@ -354,7 +389,8 @@ private slots:
 
     void staffWithAWrongPassword() {
         const auto owner = ownerWithRecord();
-        QVERIFY(!testauth::createStaff(owner, Json{{"shopName", "Khalid"}, {"email", "khalid@shop.test"},
+        QVERIFY(!testauth::createStaff(owner, Json{{"shopName", "Khalid"},
+                                                   {"email", "khalid@shop.test"},
                                                    {"password", kStaffPassword.toStdString()}})
                      .isEmpty());
         const int signInsBefore = firebaseSignIns(server);
@@ -362,7 +398,9 @@ private slots:
         submit(screen, QStringLiteral("khalid@shop.test"), QStringLiteral("not-it"));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("sign_in_blocked"));
-        QCOMPARE(message, QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again."));
+        QCOMPARE(
+            message,
+            QStringLiteral("❌ Password Mismatch!\nThe password you entered is incorrect. Please try again."));
         QCOMPARE(firebaseSignIns(server), signInsBefore);
         QVERIFY(Credentials::instance().staffToken().isEmpty());
     }
@@ -370,10 +408,13 @@ private slots:
     // ---- owner sign-in -----------------------------------------------------------------------
 
     void ownerRecordIsCreatedThenUpdated() {
-        const auto owner = testauth::createOwner(
-            server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
-            Json{{"email", "desk@vision.test"}, {"role", "user"}, {"shopName", "Vision Optics"},
-                 {"shopContactNumber", "0300-7654321"}, {"shopAddress", "Liberty Market"}});
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+                                  Json{{"email", "desk@vision.test"},
+                                       {"role", "user"},
+                                       {"shopName", "Vision Optics"},
+                                       {"shopContactNumber", "0300-7654321"},
+                                       {"shopAddress", "Liberty Market"}});
         prefs().setString(QLatin1String(prefkeys::staffPermissions), QStringLiteral("[]"));
         QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.left-behind")));
 
@@ -388,7 +429,8 @@ private slots:
                                 R"("lastSignedIn":"2026-12-14T10:30:00.000","accountType":"owner"})")
                      .arg(owner.uid));
         // The owner's ID token is the credential, not a staff token left behind.
-        QVERIFY(json::text(created.first()["headers"], "Authorization").startsWith(QLatin1String("Bearer ey")));
+        QVERIFY(
+            json::text(created.first()["headers"], "Authorization").startsWith(QLatin1String("Bearer ey")));
         QVERIFY(Credentials::instance().staffToken().isEmpty());
         QCOMPARE(stored(prefkeys::uid), owner.uid);
         QCOMPARE(stored(prefkeys::userId), owner.uid);
@@ -400,7 +442,8 @@ private slots:
         QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
         QVERIFY(!prefs().contains(QLatin1String(prefkeys::staffPermissions)));
         // The document got the sign-in's merge; the rest of it stays.
-        const FirestoreDocument doc = QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), owner.uid));
+        const FirestoreDocument doc =
+            QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), owner.uid));
         QVERIFY(doc.exists);
         QCOMPARE(json::dump(doc.data["version"]), QStringLiteral("1.1"));
         QVERIFY(!json::text(doc.data, "lastSignedIn").isEmpty());
@@ -413,7 +456,8 @@ private slots:
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
         QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).size(), 1);
-        const auto updated = received(server, QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
+        const auto updated =
+            received(server, QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
         QCOMPARE(updated.size(), 1);
         QCOMPARE(json::dump(updated.first()["body"]),
                  QStringLiteral(R"({"email":"desk@vision.test","shopName":"Vision Optics",)"
@@ -431,8 +475,8 @@ private slots:
     }
     void ownerRecordReadWithoutAFreshAnswer() {
         QFETCH(QString, kind);
-        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
-                                                 Json{{"shopName", "Vision Optics"}});
+        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword,
+                                                 true, Json{{"shopName", "Vision Optics"}});
         const QString path = QStringLiteral("/api/users/") + owner.uid;
         if (kind == QLatin1String("404")) {
             QVERIFY(fault(server, QStringLiteral("GET"), path, 404, Json{{"message", "Not found"}}));
@@ -440,7 +484,8 @@ private slots:
             QVERIFY(fault(server, QStringLiteral("GET"), path, 0, Json(), true));
             if (kind == QLatin1String("cache")) {
                 ApiService& api = ApiService::instance();
-                api._saveToDiskCache(api._getCacheKey(path, std::nullopt), Json{{"success", false}, {"message", "User not found"}});
+                api._saveToDiskCache(api._getCacheKey(path, std::nullopt),
+                                     Json{{"success", false}, {"message", "User not found"}});
             }
         }
         prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("earlier"));
@@ -472,7 +517,8 @@ private slots:
     }
 
     void unverifiedOwnerGetsANewLinkAndIsSignedOut() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("late@shop.test"), kOwnerPassword, false);
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("late@shop.test"), kOwnerPassword, false);
         QVERIFY(!owner.uid.isEmpty());
         QCOMPARE(mailsTo(server, owner.email, QStringLiteral("VERIFY_EMAIL")), 0);
         SignInScreen* screen = openSignIn();
@@ -546,11 +592,14 @@ private slots:
         QTest::addColumn<bool>("terms");
         QTest::addColumn<QStringList>("errors"); // the same six, then the terms line
         const QString none;
-        QTest::newRow("all empty")
-            << QStringList{none, none, none, none, none, none} << false
-            << QStringList{trKey("please_enter_shop_name"), trKey("please_enter_contact_number"),
-                           trKey("please_enter_shop_address"), trKey("please_enter_email"),
-                           trKey("please_enter_password"), none, trKey("must_accept_terms")};
+        QTest::newRow("all empty") << QStringList{none, none, none, none, none, none} << false
+                                   << QStringList{trKey("please_enter_shop_name"),
+                                                  trKey("please_enter_contact_number"),
+                                                  trKey("please_enter_shop_address"),
+                                                  trKey("please_enter_email"),
+                                                  trKey("please_enter_password"),
+                                                  none,
+                                                  trKey("must_accept_terms")};
         QTest::newRow("five characters")
             << QStringList{"Shop", "0300", "Road", "a@b.c", "abcde", "abcde"} << true
             << QStringList{none, none, none, none, trKey("password_min_length"), none, none};
@@ -567,15 +616,20 @@ private slots:
         QFETCH(QStringList, errors);
         auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
         QVERIFY(screen);
-        const QList<authui::FormField*> fields{screen->shopNameField(), screen->contactField(), screen->addressField(),
-                                               screen->emailField(),    screen->passwordField(), screen->confirmField()};
-        for (int i = 0; i < fields.size(); ++i) fields[i]->setText(texts[i]);
+        const QList<authui::FormField*> fields{screen->shopNameField(), screen->contactField(),
+                                               screen->addressField(),  screen->emailField(),
+                                               screen->passwordField(), screen->confirmField()};
+        for (int i = 0; i < fields.size(); ++i)
+            fields[i]->setText(texts[i]);
         screen->termsBox()->setChecked(terms);
         QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
-        for (int i = 0; i < fields.size(); ++i) QCOMPARE(fields[i]->error(), errors[i]);
+        for (int i = 0; i < fields.size(); ++i)
+            QCOMPARE(fields[i]->error(), errors[i]);
         QCOMPARE(screen->termsError()->isVisible() ? screen->termsError()->text() : QString(), errors[6]);
         QTest::qWait(100);
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp")).isEmpty());
+        QVERIFY(received(server, QStringLiteral("POST"),
+                         QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp"))
+                    .isEmpty());
     }
 
     void signUpWritesTheWholeDocumentAndReturnsToTheGate() {
@@ -595,16 +649,18 @@ private slots:
         QCOMPARE(mailsTo(server, QStringLiteral("new@shop.test"), QStringLiteral("VERIFY_EMAIL")), 1);
 
         // Signed up with the trimmed password (measured with its blanks).
-        const AuthResult again = QCoro::waitFor(
-            FirebaseAuth::instance().signInWithEmailAndPassword(QStringLiteral("new@shop.test"), QStringLiteral("pass12")));
+        const AuthResult again = QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(
+            QStringLiteral("new@shop.test"), QStringLiteral("pass12")));
         QVERIFY(again.ok());
-        const FirestoreDocument doc = QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), again.user.uid));
+        const FirestoreDocument doc =
+            QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), again.user.uid));
         QVERIFY(doc.exists);
         Json plain = doc.data;
         QVERIFY(!json::text(plain, "createdAt").isEmpty());
         plain.erase("createdAt");
-        QCOMPARE(json::dump(plain), QStringLiteral(R"({"email":"new@shop.test","role":"user","shopName":"",)"
-                                                   R"("shopContactNumber":"0300-1112223","shopAddress":"Mall Road"})"));
+        QCOMPARE(json::dump(plain),
+                 QStringLiteral(R"({"email":"new@shop.test","role":"user","shopName":"",)"
+                                R"("shopContactNumber":"0300-1112223","shopAddress":"Mall Road"})"));
         QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
         QVERIFY(prefs().keys().isEmpty());
     }

@@ -5,6 +5,7 @@
 #include "core/seams.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -28,10 +29,14 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("shop-1"));
         seams::setTimeout(QStringLiteral("api.connect"), 800ms);
         seams::setTimeout(QStringLiteral("api.receive"), 800ms);
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() {
+        signOutCredentials();
+        fx.reset();
+    }
 
     void cacheKeysKeepTheCallersOrder() {
         ApiService api;
@@ -86,6 +91,7 @@ private slots:
     }
 
     void getWithoutServerAnswersOfflineOrCache() {
+        signInAsOwner(server, QStringLiteral("u"));
         ApiService api;
         auto first = QCoro::waitFor(api.get(QStringLiteral("/api/prescriptions"), obj(R"({"user_id":"u"})")));
         QVERIFY(first.fromServer());

@@ -81,7 +81,8 @@ private slots:
         window.show();
         bool done = false;
         [](QWidget* w, bool& d) -> QCoro::Task<> {
-            co_await ErrorDialog::show(w, QStringLiteral("Please check your internet connection."), QStringLiteral("Network Error"));
+            auto shown = ErrorDialog::show(w, QStringLiteral("Please check your internet connection."), QStringLiteral("Network Error"));
+            co_await std::move(shown);
             d = true;
         }(&window, done);
         ErrorDialog* dialog = nullptr;

@@ -259,8 +259,9 @@ private slots:
     // ---- Download, verification, start -------------------------------------------------
 
     void verifiedInstallerStartsWithProgress() {
-        const QByteArray bytes = installerBytes(2 * 1024 * 1024 + 123);
-        QVERIFY(serveInstaller(bytes, signer.sign(bytes), Json{{"chunk_size", 128 * 1024}, {"chunk_delay_ms", 30}}));
+        // Chunks further apart than Qt's progress signals, which come at most every 100 ms or so.
+        const QByteArray bytes = installerBytes(1024 * 1024 + 123);
+        QVERIFY(serveInstaller(bytes, signer.sign(bytes), Json{{"chunk_size", 128 * 1024}, {"chunk_delay_ms", 150}}));
         UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")),
                             QStringLiteral("Faster receipts."));
         dialog.show();
@@ -373,7 +374,7 @@ private slots:
         connect(&dialog, &UpdateDialog::progressChanged, this, [&](double f) { progress << f; });
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(processes->started.size(), 1, 10000);
-        QCOMPARE(progress, QList<double>{0.0}); // the reset at the start, nothing after
+        QVERIFY2(progress == QList<double>{0.0}, qPrintable(QString::number(progress.size()) + " " + QString::number(progress.value(1))));
         QCOMPARE(dialog.progressBar()->value(), 0);
         QCOMPARE(processes->startedBytes, bytes);
     }

@@ -24,15 +24,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
-QString stored(const char* key) { return prefs().stringOr(QLatin1String(key)); }
-void put(const char* key, const QString& value) { prefs().setString(QLatin1String(key), value); }
+Preferences& prefs() {
+    return Preferences::instance();
+}
+QString stored(const char* key) {
+    return prefs().stringOr(QLatin1String(key));
+}
+void put(const char* key, const QString& value) {
+    prefs().setString(QLatin1String(key), value);
+}
 
 // Every key of the store with its text, the read cache aside.
 QMap<QString, QString> snapshot() {
     QMap<QString, QString> out;
     for (const QString& key : prefs().keys())
-        if (!key.startsWith(QLatin1String(prefkeys::httpCachePrefix)) && prefs().kindOf(key) == QLatin1String("string"))
+        if (!key.startsWith(QLatin1String(prefkeys::httpCachePrefix)) &&
+            prefs().kindOf(key) == QLatin1String("string"))
             out.insert(key, prefs().stringOr(key));
     return out;
 }
@@ -113,15 +120,19 @@ private slots:
     void storedStaffSessionOfflineFromTheCachedRecord() {
         storeStaffSession();
         cacheRecord(QStringLiteral("/api/users/staff-1"),
-                    Json{{"id", "staff-1"}, {"account_type", "staff"}, {"branch_id", "owner-1"},
-                         {"subscription", R"({"permissions":{"Dashboard":true,"POS":"true"}})"}, {"shop_name", "Ali"}});
+                    Json{{"id", "staff-1"},
+                         {"account_type", "staff"},
+                         {"branch_id", "owner-1"},
+                         {"subscription", R"({"permissions":{"Dashboard":true,"POS":"true"}})"},
+                         {"shop_name", "Ali"}});
         goOffline();
         LogCapture logs;
 
         const auto result = runSetUp(FirebaseUser{});
         QVERIFY(result);
         QCOMPARE(result->shopName(), QStringLiteral("Vision Hub"));
-        QVERIFY(logs.contains(QStringLiteral("📡 Hot Reload / Sync: Refreshing profile variables from SQL Server...")));
+        QVERIFY(logs.contains(
+            QStringLiteral("📡 Hot Reload / Sync: Refreshing profile variables from SQL Server...")));
         QCOMPARE(stored(prefkeys::userId), QStringLiteral("owner-1"));
         QCOMPARE(stored(prefkeys::ownerId), QStringLiteral("owner-1"));
         QCOMPARE(stored(prefkeys::uid), QStringLiteral("staff-1"));
@@ -133,8 +144,11 @@ private slots:
         QTest::addColumn<QString>("shopName");
         QTest::addColumn<QString>("shopNameSnake");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("shopName") << "Vision Hub" << "Other" << "Vision Hub";
-        QTest::newRow("shop_name only") << QString() << "Snake Shop" << "Snake Shop";
+        QTest::newRow("shopName") << "Vision Hub"
+                                  << "Other"
+                                  << "Vision Hub";
+        QTest::newRow("shop_name only") << QString() << "Snake Shop"
+                                        << "Snake Shop";
         QTest::newRow("neither") << QString() << QString() << "Staff Account";
     }
     void storedStaffSessionOfflineWithoutCache() {
@@ -171,17 +185,27 @@ private slots:
         QTest::addColumn<QString>("shop");
         QTest::newRow("parentId after a null branch_id")
             << R"({"id":"staff-2","account_type":"staff","branch_id":null,"parentId":"owner-7","shop_name":"Sara"})"
-            << "owner-7" << "[]" << "Staff Account"; // owner-7 has no record
+            << "owner-7"
+            << "[]"
+            << "Staff Account"; // owner-7 has no record
         QTest::newRow("the text null is no link")
-            << R"({"id":"staff-2","parentId":"null","ownerId":"owner-8","shop_name":"Sara"})" << "owner-8" << "[]"
+            << R"({"id":"staff-2","parentId":"null","ownerId":"owner-8","shop_name":"Sara"})"
+            << "owner-8"
+            << "[]"
             << "Staff Account";
         QTest::newRow("no link, a shop name like an owner's")
-            << R"({"id":"staff-2","account_type":"staff","parentId":"null","shop_name":"Vision Hub"})" << "staff-2" << "[]"
+            << R"({"id":"staff-2","account_type":"staff","parentId":"null","shop_name":"Vision Hub"})"
+            << "staff-2"
+            << "[]"
             << "Vision Hub";
         const Json subscription{{"permissions", {{"POS", true}}}, {"joiningDate", "2026-01-02T10:00:00.000"}};
         QTest::newRow("permissions as JSON text")
-            << json::dump(Json{{"id", "staff-2"}, {"branchId", "owner-9"}, {"subscription", json::dump(subscription).toStdString()}})
-            << "owner-9" << R"({"POS":true})" << "Nine Optics";
+            << json::dump(Json{{"id", "staff-2"},
+                               {"branchId", "owner-9"},
+                               {"subscription", json::dump(subscription).toStdString()}})
+            << "owner-9"
+            << R"({"POS":true})"
+            << "Nine Optics";
     }
     void ownerLinkOfAStaffRecord() {
         QFETCH(QString, record);
@@ -195,8 +219,12 @@ private slots:
                        Json{{"data", Json::array({Json{{"id", "owner-5"}, {"shop_name", "Vision Hub"}}})}}));
         QVERIFY(answer(server, QStringLiteral("/api/users/staff-2"), 200, Json::parse(record.toStdString())));
         QVERIFY(answer(server, QStringLiteral("/api/users/owner-9"), 200,
-                       Json{{"id", "owner-9"}, {"account_type", "owner"}, {"shop_name", "Nine Optics"},
-                            {"shop_address", "9 Road"}, {"shop_contact_number", "0309"}, {"email", "nine@shop.test"}}));
+                       Json{{"id", "owner-9"},
+                            {"account_type", "owner"},
+                            {"shop_name", "Nine Optics"},
+                            {"shop_address", "9 Road"},
+                            {"shop_contact_number", "0309"},
+                            {"email", "nine@shop.test"}}));
 
         const auto result = runSetUp(FirebaseUser{});
         QVERIFY(result);
@@ -222,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("answer without a record") << 200 << R"({"success":false,"message":"User not found"})" << false << true;
+        QTest::newRow("answer without a record")
+            << 200 << R"({"success":false,"message":"User not found"})" << false << true;
         QTest::newRow("404") << 404 << R"({"message":"User not found"})" << false << true;
         QTest::newRow("401") << 401 << R"({"message":"Invalid token"})" << false << true;
         QTest::newRow("403") << 403 << R"({"message":"Forbidden"})" << false << true;
@@ -237,12 +266,15 @@ private slots:
         storeStaffSession();
         put(prefkeys::currency, QStringLiteral("Rs"));
         QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.token")));
-        const QString entry = ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
-                                                         Json{{"user_id", "owner-1"}}, 1, QStringLiteral("k-1"));
+        const QString entry =
+            ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
+                                       Json{{"user_id", "owner-1"}}, 1, QStringLiteral("k-1"));
         QVERIFY(prefs().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), entry) == 1);
-        if (drop) QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/users/staff-1"), 0, 0, true));
-        else QVERIFY(answer(server, QStringLiteral("/api/users/staff-1"), status,
-                            body.isEmpty() ? Json() : Json::parse(body.toStdString())));
+        if (drop)
+            QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/users/staff-1"), 0, 0, true));
+        else
+            QVERIFY(answer(server, QStringLiteral("/api/users/staff-1"), status,
+                           body.isEmpty() ? Json() : Json::parse(body.toStdString())));
         const auto before = snapshot();
 
         const auto result = runSetUp(FirebaseUser{});
@@ -265,10 +297,11 @@ private slots:
     // ---- owner branch (a Firebase user) ---------------------------------------------------------
 
     void ownerWhoseReloadAndDocumentReadTimeOut() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"));
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"));
         QVERIFY(!owner.uid.isEmpty());
-        const AuthResult signedIn = QCoro::waitFor(
-            FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
+        const AuthResult signedIn =
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
         QVERIFY(signedIn.ok());
         put(prefkeys::shopName, QStringLiteral("Stored Optics"));
         put(prefkeys::shopAddress, QStringLiteral("12 Mall Road"));
@@ -313,18 +346,25 @@ private slots:
     // A Firebase account whose REST record names another shop works in that shop; the role and
     // the link go into its document.
     void adminRecordWithABranch() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("admin@shop.test"), QStringLiteral("secret-1"),
-                                                 true, Json{{"email", "admin@shop.test"}, {"shopName", "Doc Optics"}});
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("admin@shop.test"), QStringLiteral("secret-1"), true,
+                                  Json{{"email", "admin@shop.test"}, {"shopName", "Doc Optics"}});
         QVERIFY(!owner.uid.isEmpty());
-        const AuthResult signedIn = QCoro::waitFor(
-            FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
+        const AuthResult signedIn =
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
         QVERIFY(signedIn.ok());
         QVERIFY(answer(server, QStringLiteral("/api/users/") + owner.uid, 200,
-                       Json{{"id", owner.uid.toStdString()}, {"account_type", "admin"}, {"branch_id", "shop-9"},
+                       Json{{"id", owner.uid.toStdString()},
+                            {"account_type", "admin"},
+                            {"branch_id", "shop-9"},
                             {"subscription", Json{{"permissions", {{"POS", true}}}}}}));
         QVERIFY(answer(server, QStringLiteral("/api/users/shop-9"), 200,
-                       Json{{"id", "shop-9"}, {"account_type", "owner"}, {"shop_name", "Main Branch"},
-                            {"shop_address", "1 Canal Road"}, {"shop_contact", "042-111"}, {"email", "main@shop.test"}}));
+                       Json{{"id", "shop-9"},
+                            {"account_type", "owner"},
+                            {"shop_name", "Main Branch"},
+                            {"shop_address", "1 Canal Road"},
+                            {"shop_contact", "042-111"},
+                            {"email", "main@shop.test"}}));
 
         const auto result = runSetUp(signedIn.user);
         QVERIFY(result);
@@ -342,7 +382,8 @@ private slots:
         // The merge into the owner document is not waited for; it lands shortly.
         Json fields;
         QTRY_VERIFY_WITH_TIMEOUT((fields = QCoro::waitFor(FirestoreClient::instance().getDocument(
-                                               QStringLiteral("users"), owner.uid)).data,
+                                                              QStringLiteral("users"), owner.uid))
+                                               .data,
                                   json::text(fields, "account_type") == QLatin1String("admin")),
                                  5000);
         QCOMPARE(json::text(fields, "branch_id"), QStringLiteral("shop-9"));
@@ -351,11 +392,14 @@ private slots:
 
     // Owners are governed by Firebase: no REST record yet does not end their session.
     void ownerWithoutRecordKeepsTheSession() {
-        const auto owner = testauth::createOwner(server, QStringLiteral("new@shop.test"), QStringLiteral("secret-1"), true,
-                                                 Json{{"email", "new@shop.test"}, {"shopName", "New Optics"},
-                                                      {"shopAddress", "5 Street"}, {"shopContactNumber", "0311"}});
-        const AuthResult signedIn = QCoro::waitFor(
-            FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("new@shop.test"), QStringLiteral("secret-1"), true,
+                                  Json{{"email", "new@shop.test"},
+                                       {"shopName", "New Optics"},
+                                       {"shopAddress", "5 Street"},
+                                       {"shopContactNumber", "0311"}});
+        const AuthResult signedIn =
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
         QVERIFY(signedIn.ok());
         const auto result = runSetUp(signedIn.user);
         QVERIFY(result);

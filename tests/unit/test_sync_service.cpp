@@ -7,6 +7,7 @@
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -38,10 +39,14 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("u"));
         seams::setTimeout(QStringLiteral("api.connect"), 800ms);
         seams::setTimeout(QStringLiteral("api.receive"), 800ms);
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() {
+        signOutCredentials();
+        fx.reset();
+    }
 
     void normalizeEndpoint_data() {
         QTest::addColumn<QString>("endpoint");
@@ -76,6 +81,7 @@ private slots:
     }
 
     void onlineSaveIsSent() {
+        signInAsOwner(server, QStringLiteral("u1"));
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p1","user_id":"u1"})"), QStringLiteral("/api/prescriptions"),
                                                           QStringLiteral("POST")));
         QVERIFY(r.sent());
@@ -146,12 +152,14 @@ private slots:
     }
 
     void replaySendsEachMethodAndFillsTheShop() {
+        signInAsOwner(server, QStringLiteral("owner-9"));
         Preferences::instance().setString(QStringLiteral("owner_id"), QStringLiteral("owner-9"));
         Preferences::instance().setString(QStringLiteral("user_id"), QStringLiteral("user-9"));
         QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"), obj(R"({"id":"p1","user_id":"owner-9","name":"A"})")));
         enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PATCH"), obj(R"({"status":"Completed","user_id":""})"));
         enqueue(QStringLiteral("/api/vendors/"), QStringLiteral("POST"), obj(R"({"vendor_id":"v1","transaction_type":"Purchase"})"));
         server.reset();
+        signInAsOwner(server, QStringLiteral("owner-9"));
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1); // the PATCH's record is gone after reset: 404 dropped
         const Json log = received(server);
         QCOMPARE(log.size(), size_t(2));
@@ -215,6 +223,7 @@ private slots:
         QCOMPARE(queue().size(), 3); // a 401 is not the 4xx drop
         QVERIFY(rejected().isEmpty());
         server.reset();
+        signInAsOwner(server, QStringLiteral("u")); // the reset renewed the signing key
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
         QCOMPARE(queue(), QStringList{others});
         const Json log = received(server);
@@ -222,7 +231,8 @@ private slots:
     }
 
     void writesCarryTheCredentialAndOneIdempotencyKey() {
-        QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("staff-token-1")));
+        const QString token = server.tokenFor(QStringLiteral("u")); // any token the backend accepts
+        QVERIFY(Credentials::instance().setStaffToken(token));
         QCOMPARE(QFile::permissions(Credentials::staffTokenPath()) & 0x0077, QFileDevice::Permissions());
         // Sent, but the answer is lost: the REST client queues it; the replay sends the same key.
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 1500));
@@ -237,7 +247,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
         const Json log = received(server);
         QCOMPARE(log.size(), size_t(2));
-        QCOMPARE(log[0]["headers"]["Authorization"].get<std::string>(), std::string("Bearer staff-token-1"));
+        QCOMPARE(log[0]["headers"]["Authorization"].get<std::string>(), ("Bearer " + token).toStdString());
         QCOMPARE(log[1]["headers"]["Idempotency-Key"], log[0]["headers"]["Idempotency-Key"]);
         Credentials::instance().clearStaffToken();
     }

@@ -1,5 +1,7 @@
 #include "ui/platform/ui_file_dialogs.h"
 
+#include "ui/platform/dialog_runner.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -7,19 +9,15 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QCoroSignal>
 
 namespace {
-
-QWidget* dialogParent() { return QApplication::activeWindow(); }
 
 QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 // Shows the dialog and answers the chosen paths, or none when it was dismissed.
 QCoro::Task<QStringList> run(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await runDialog(dialog);
     QStringList chosen;
     if (guard) {
         if (result == QDialog::Accepted) chosen = guard->selectedFiles();

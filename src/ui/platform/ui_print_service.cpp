@@ -1,11 +1,11 @@
 #include "ui/platform/ui_print_service.h"
 
-#include <QApplication>
+#include "ui/platform/dialog_runner.h"
+
 #include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QCoroSignal>
 
 QCoro::Task<bool> UiPrintService::print(const seams::PageFormat& format, const QString& jobName,
                                         std::function<bool(QPagedPaintDevice*)> paint) {
@@ -17,11 +17,13 @@ QCoro::Task<bool> UiPrintService::print(const seams::PageFormat& format, const Q
     printer->setPageMargins(QMarginsF(format.marginLeftMm, format.marginTopMm, format.marginRightMm, format.marginBottomMm),
                             QPageLayout::Millimeter);
 
-    QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+    auto* dialog = new QPrintDialog(printer.get(), dialogParent());
     dialog->setWindowTitle(jobName);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog) dialog->deleteLater();
+    // The dialog points at the printer: the printer lives until the dialog is gone.
+    QObject::connect(dialog, &QObject::destroyed, [printer] {});
+    QPointer<QPrintDialog> guard(dialog);
+    const int result = co_await runDialog(dialog);
+    if (guard) guard->deleteLater();
     if (result != QDialog::Accepted) co_return false;
     co_return paint(printer.get());
 }

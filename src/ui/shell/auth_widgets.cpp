@@ -32,7 +32,8 @@ void Background::paintEvent(QPaintEvent*) {
     }
     // Cover: scaled to fill both ways, cut at the sides that stick out.
     const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                       scaled.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(target, m_picture);
 }
@@ -60,7 +61,8 @@ void BusyRing::timerEvent(QTimerEvent*) {
     update();
 }
 
-LoadingButton::LoadingButton(const QString& label, QWidget* parent) : QPushButton(label, parent), m_label(label) {
+LoadingButton::LoadingButton(const QString& label, QWidget* parent)
+    : QPushButton(label, parent), m_label(label) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(48);
     setStyleSheet(QStringLiteral(
@@ -87,7 +89,8 @@ void LoadingButton::setLabel(const QString& label) {
     if (!m_loading) setText(label);
 }
 
-FormField::FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent) : QWidget(parent) {
+FormField::FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent)
+    : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
@@ -128,15 +131,21 @@ FormField::FormField(const QString& label, const FaIconData& icon, bool password
     col->addWidget(m_error);
 }
 
-QString FormField::text() const { return m_edit->text(); }
-void FormField::setText(const QString& text) { m_edit->setText(text); }
+QString FormField::text() const {
+    return m_edit->text();
+}
+void FormField::setText(const QString& text) {
+    m_edit->setText(text);
+}
 
 void FormField::setError(const QString& message) {
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
 }
 
-QString FormField::error() const { return m_error->isHidden() ? QString() : m_error->text(); }
+QString FormField::error() const {
+    return m_error->isHidden() ? QString() : m_error->text();
+}
 
 void FormField::setTextShown(bool shown) {
     if (!m_eye) return;
@@ -145,7 +154,9 @@ void FormField::setTextShown(bool shown) {
     m_eye->setIcon(FaIcon::toIcon(shown ? fa::eye : eyeSlash, 16, kMuted));
 }
 
-bool FormField::isTextShown() const { return m_edit->echoMode() == QLineEdit::Normal; }
+bool FormField::isTextShown() const {
+    return m_edit->echoMode() == QLineEdit::Normal;
+}
 
 QWidget* appIconBadge(const QString& file, QWidget* parent) {
     auto* badge = new QLabel(parent);

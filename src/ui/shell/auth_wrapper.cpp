@@ -53,12 +53,11 @@ AuthWrapper::AuthWrapper(QWidget* parent) : QWidget(parent) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     _checkInitialSessionState();
-    // When the sign-in state is already known, it is this gate's first event: no need to show
-    // the waiting view for a turn of the event loop.
-    if (FirebaseAuth::instance().initialStateSent()) {
-        m_firebaseEventSeen = true;
-        m_firebaseUser = FirebaseAuth::instance().currentUser();
-    }
+    // The client loads its persisted user when it is made, before its first event goes out, and
+    // that event carries exactly this state: take it now rather than show the waiting view for a
+    // turn of the event loop.
+    m_firebaseEventSeen = true;
+    m_firebaseUser = FirebaseAuth::instance().currentUser();
     FirebaseAuth::instance().subscribe(this, [this](const FirebaseUser& user) { onAuthState(user); });
     rebuild();
 }
@@ -80,8 +79,9 @@ void AuthWrapper::_checkInitialSessionState() {
     const std::optional<QString> role = prefs.getString(QLatin1String(prefkeys::accountType));
     const QString id = SessionSetup::storedSessionId();
     if (id.isEmpty()) return;
-    logLine(lcAuth, QStringLiteral("🚀 Session Recovery: Local Session Detected (") + role.value_or(QStringLiteral("null")) +
-                        QStringLiteral(" / ") + id + QStringLiteral(")."));
+    logLine(lcAuth, QStringLiteral("🚀 Session Recovery: Local Session Detected (") +
+                        role.value_or(QStringLiteral("null")) + QStringLiteral(" / ") + id +
+                        QStringLiteral(")."));
     m_localSession = true;
     m_lastUserId = id;
     startSetUp(FirebaseAuth::instance().currentUser());
@@ -152,8 +152,12 @@ void AuthWrapper::show(View view) {
     }
     QWidget* next = nullptr;
     switch (view) {
-    case View::Waiting: next = progressView(QString()); break;
-    case View::SettingUp: next = progressView(QStringLiteral("Setting up your shop workspace safely...")); break;
+    case View::Waiting:
+        next = progressView(QString());
+        break;
+    case View::SettingUp:
+        next = progressView(QStringLiteral("Setting up your shop workspace safely..."));
+        break;
     case View::SignIn:
         next = Navigator::buildRoute(QStringLiteral("/sign-in"));
         if (!next) next = new SignInScreen;

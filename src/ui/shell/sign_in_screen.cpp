@@ -44,9 +44,10 @@ QPushButton* textButton(const QString& text, const QString& colour, QWidget* par
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; background: transparent; "
-                                    "padding: 4px; } QPushButton:hover { text-decoration: underline; }")
-                         .arg(colour));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; background: transparent; "
+                       "padding: 4px; } QPushButton:hover { text-decoration: underline; }")
+            .arg(colour));
     return b;
 }
 
@@ -67,8 +68,10 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(trKey("forgot_password_q"));
     setModal(true);
-    if (QWidget* w = parentWidget()) setGeometry(w->geometry());
-    else resize(520, 420);
+    if (QWidget* w = parentWidget())
+        setGeometry(w->geometry());
+    else
+        resize(520, 420);
 
     auto* outer = new QVBoxLayout(this);
     outer->setAlignment(Qt::AlignCenter);
@@ -103,8 +106,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     m_reset->setObjectName(QStringLiteral("resetButton"));
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setMinimumHeight(38);
-    m_reset->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; font-weight: bold; border: none;"
-                                          " border-radius: 10px; padding: 0 18px; }"));
+    m_reset->setStyleSheet(
+        QStringLiteral("QPushButton { background: #B71C1C; color: white; font-weight: bold; border: none;"
+                       " border-radius: 10px; padding: 0 18px; }"));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_reset);
     col->addLayout(buttons);
@@ -113,8 +117,10 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
 }
 
 void ForgotPasswordDialog::mousePressEvent(QMouseEvent* e) {
-    if (!m_card->geometry().contains(e->position().toPoint())) reject();
-    else QDialog::mousePressEvent(e);
+    if (!m_card->geometry().contains(e->position().toPoint()))
+        reject();
+    else
+        QDialog::mousePressEvent(e);
 }
 
 void ForgotPasswordDialog::paintEvent(QPaintEvent*) {
@@ -148,9 +154,12 @@ void SignInScreen::build() {
     top->setContentsMargins(20, 20, 20, 0);
     top->addStretch(1);
     QPointer<SignInScreen> self(this);
-    auto* language = new LanguageSelectorDropdown(false, [self] {
-        if (self) self->build();
-    }, m_content);
+    auto* language = new LanguageSelectorDropdown(
+        false,
+        [self] {
+            if (self) self->build();
+        },
+        m_content);
     language->setObjectName(QStringLiteral("languageSelector"));
     top->addWidget(language);
     col->addLayout(top);
@@ -227,7 +236,8 @@ QWidget* SignInScreen::_buildLoginCard(QWidget* parent) {
     m_openNewAccount = textButton(trKey("open_new_account"), QStringLiteral("#B71C1C"), card);
     m_openNewAccount->setObjectName(QStringLiteral("openNewAccountButton"));
     connect(m_openNewAccount, &QPushButton::clicked, this, [self] {
-        if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->pushReplacementNamed(QStringLiteral("/sign-up"));
+        if (Navigator* nav = self ? Navigator::of(self) : nullptr)
+            nav->pushReplacementNamed(QStringLiteral("/sign-up"));
     });
     newAccount->addWidget(m_openNewAccount);
     newAccount->addStretch(1);
@@ -255,7 +265,8 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
 
     auto* box = new QFrame(footer);
     box->setObjectName(QStringLiteral("supportBox"));
-    box->setStyleSheet(QStringLiteral("#supportBox { background: rgba(255,255,255,40); border-radius: 14px; }"));
+    box->setStyleSheet(
+        QStringLiteral("#supportBox { background: rgba(255,255,255,40); border-radius: 14px; }"));
     auto* boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(16, 12, 16, 12);
     auto* contact = label(trKey("support_whatsapp_contact"), 13, true, QStringLiteral("white"), box);
@@ -266,8 +277,9 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     m_whatsApp->setIcon(FaIcon::toIcon(fa::whatsapp, 18, Qt::white));
     m_whatsApp->setCursor(Qt::PointingHandCursor);
     m_whatsApp->setMinimumHeight(40);
-    m_whatsApp->setStyleSheet(QStringLiteral("QPushButton { background: #25D366; color: white; font-weight: bold; border: none;"
-                                             " border-radius: 10px; padding: 0 16px; }"));
+    m_whatsApp->setStyleSheet(
+        QStringLiteral("QPushButton { background: #25D366; color: white; font-weight: bold; border: none;"
+                       " border-radius: 10px; padding: 0 16px; }"));
     connect(m_whatsApp, &QPushButton::clicked, this, [self] {
         if (self) self->_launchWhatsApp();
     });
@@ -302,8 +314,9 @@ QCoro::Task<> SignInScreen::_signIn() {
     switch (out.kind) {
     case SignInOutcome::Kind::Staff:
     case SignInOutcome::Kind::Owner: {
-        WidgetScreenContext(this).showSnackBar(trKey(out.kind == SignInOutcome::Kind::Staff ? trKeyNoop("staff_authenticated_success")
-                                                                                             : trKeyNoop("owner_logged_in_success")),
+        WidgetScreenContext(this).showSnackBar(trKey(out.kind == SignInOutcome::Kind::Staff
+                                                         ? trKeyNoop("staff_authenticated_success")
+                                                         : trKeyNoop("owner_logged_in_success")),
                                                kSnackMs, ScreenContext::Tone::Success);
         if (Navigator* nav = Navigator::of(this)) nav->pushReplacementNamed(QStringLiteral("/home"));
         break;
@@ -371,18 +384,24 @@ QCoro::Task<> SignInScreen::resetPassword(QPointer<ForgotPasswordDialog> dialog)
 
 void SignInScreen::_launchWhatsApp() {
     QString base = Settings::instance().value(QStringLiteral("whatsapp_chat_url"));
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const QString digits = supportDigits();
-    const bool opened = !digits.isEmpty() && !base.isEmpty() && seams::launcher().openUrl(QUrl(base + QLatin1Char('/') + digits));
-    if (!opened) ErrorDialog::show(this, QStringLiteral("Could not safely redirect user to WhatsApp portals."), QStringLiteral("Error"));
+    const bool opened = !digits.isEmpty() && !base.isEmpty() &&
+                        seams::launcher().openUrl(QUrl(base + QLatin1Char('/') + digits));
+    if (!opened)
+        ErrorDialog::show(this, QStringLiteral("Could not safely redirect user to WhatsApp portals."),
+                          QStringLiteral("Error"));
 }
 
 void SignInScreen::openWebsite() {
     const QString site = Settings::instance().value(QStringLiteral("website_url"));
     if (site.isEmpty()) {
-        logLine(lcUi, QStringLiteral("Could not open website: ") + QStringLiteral("no web site address is set"));
+        logLine(lcUi,
+                QStringLiteral("Could not open website: ") + QStringLiteral("no web site address is set"));
         return;
     }
     if (!seams::launcher().openUrl(QUrl(site)))
-        logLine(lcUi, QStringLiteral("Could not open website: ") + QStringLiteral("the launcher could not open ") + site);
+        logLine(lcUi, QStringLiteral("Could not open website: ") +
+                          QStringLiteral("the launcher could not open ") + site);
 }

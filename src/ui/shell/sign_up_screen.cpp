@@ -38,8 +38,9 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: #B71C1C; font-weight: bold; border: none; background: transparent;"
-                                    " padding: 2px; text-decoration: underline; }"));
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #B71C1C; font-weight: bold; border: none; background: transparent;"
+        " padding: 2px; text-decoration: underline; }"));
     return b;
 }
 
@@ -71,9 +72,12 @@ void SignUpScreen::build() {
     top->setContentsMargins(20, 20, 20, 0);
     top->addStretch(1);
     QPointer<SignUpScreen> self(this);
-    auto* language = new LanguageSelectorDropdown(false, [self] {
-        if (self) self->build();
-    }, m_content);
+    auto* language = new LanguageSelectorDropdown(
+        false,
+        [self] {
+            if (self) self->build();
+        },
+        m_content);
     language->setObjectName(QStringLiteral("languageSelector"));
     top->addWidget(language);
     col->addLayout(top);
@@ -139,9 +143,11 @@ void SignUpScreen::build() {
     m_signInLink->setObjectName(QStringLiteral("signInLink"));
     m_signInLink->setFlat(true);
     m_signInLink->setCursor(Qt::PointingHandCursor);
-    m_signInLink->setStyleSheet(QStringLiteral("QPushButton { color: #B71C1C; border: none; background: transparent; }"));
+    m_signInLink->setStyleSheet(
+        QStringLiteral("QPushButton { color: #B71C1C; border: none; background: transparent; }"));
     connect(m_signInLink, &QPushButton::clicked, this, [self] {
-        if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
+        if (Navigator* nav = self ? Navigator::of(self) : nullptr)
+            nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
     });
     form->addWidget(m_signInLink, 0, Qt::AlignHCenter);
 
@@ -151,7 +157,8 @@ void SignUpScreen::build() {
     col->addWidget(scroll, 1);
 
     const QList<authui::FormField*> fields{m_shopName, m_contact, m_address, m_email, m_password, m_confirm};
-    for (int i = 0; i < fields.size(); ++i) fields[i]->setText(texts.value(i));
+    for (int i = 0; i < fields.size(); ++i)
+        fields[i]->setText(texts.value(i));
     m_password->setTextShown(passwordShown);
     m_confirm->setTextShown(confirmShown);
     m_signUp->setLoading(m_loading);
@@ -168,7 +175,8 @@ QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
     m_termsBox = new QCheckBox(box);
     m_termsBox->setObjectName(QStringLiteral("termsBox"));
     m_termsBox->setChecked(m_termsAccepted);
-    m_termsBox->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: #B71C1C; border: 1px solid #B71C1C; }"));
+    m_termsBox->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator:checked { background: #B71C1C; border: 1px solid #B71C1C; }"));
     row->addWidget(m_termsBox);
     row->addWidget(label(trKey("i_agree_to_the"), 13, false, QStringLiteral("#334155"), box));
     m_termsLink = linkButton(trKey("terms_and_conditions"), box);
@@ -206,9 +214,12 @@ bool SignUpScreen::validate() {
     ok = check(m_address, trKeyNoop("please_enter_shop_address")) && ok;
     ok = check(m_email, trKeyNoop("please_enter_email")) && ok;
     const QString password = m_password->text();
-    if (password.isEmpty()) m_password->setError(trKey("please_enter_password"));
-    else if (password.size() < 6) m_password->setError(trKey("password_min_length"));
-    else m_password->setError(QString());
+    if (password.isEmpty())
+        m_password->setError(trKey("please_enter_password"));
+    else if (password.size() < 6)
+        m_password->setError(trKey("password_min_length"));
+    else
+        m_password->setError(QString());
     ok = ok && !password.isEmpty() && password.size() >= 6;
     const bool same = m_confirm->text() == password;
     m_confirm->setError(same ? QString() : trKey("passwords_do_not_match"));
@@ -234,8 +245,8 @@ QCoro::Task<> SignUpScreen::_onSignUpPressed() {
         ownerdoc::signUp(m_email->text(), m_shopName->text(), m_contact->text(), m_address->text());
     auto snack = [self](const QString& text, bool error) {
         if (self)
-            WidgetScreenContext(self).showSnackBar(text, kSnackMs,
-                                                   error ? ScreenContext::Tone::Error : ScreenContext::Tone::Success);
+            WidgetScreenContext(self).showSnackBar(
+                text, kSnackMs, error ? ScreenContext::Tone::Error : ScreenContext::Tone::Success);
     };
 
     FirebaseAuth& auth = FirebaseAuth::instance();
@@ -247,9 +258,11 @@ QCoro::Task<> SignUpScreen::_onSignUpPressed() {
         failure = created.message;
     } else {
         Json data = document.fields;
-        for (const QString& field : document.serverTimestamps) data[field.toStdString()] = FirestoreClient::serverTimestamp();
+        for (const QString& field : document.serverTimestamps)
+            data[field.toStdString()] = FirestoreClient::serverTimestamp();
         const FirestoreResult written = co_await FirestoreClient::instance().setDocument(
-            QString::fromLatin1(OwnerUserDocument::kCollection), created.user.uid, data, FirestoreClient::SetMode::Replace);
+            QString::fromLatin1(OwnerUserDocument::kCollection), created.user.uid, data,
+            FirestoreClient::SetMode::Replace);
         if (!written.ok()) {
             failure = written.message.isEmpty() ? written.code : written.message;
         } else {
@@ -264,8 +277,10 @@ QCoro::Task<> SignUpScreen::_onSignUpPressed() {
         }
     }
     if (!self) co_return;
-    if (authError) snack(failure.isEmpty() ? QStringLiteral("Sign Up failed") : failure, true);
-    else if (!failure.isEmpty()) snack(QStringLiteral("Something went wrong: ") + failure, true);
+    if (authError)
+        snack(failure.isEmpty() ? QStringLiteral("Sign Up failed") : failure, true);
+    else if (!failure.isEmpty())
+        snack(QStringLiteral("Something went wrong: ") + failure, true);
     setLoading(false);
     emit signUpFinished();
 }

@@ -4,6 +4,7 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QCloseEvent>
+#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -188,9 +189,13 @@ QCoro::Task<> UpdateDialog::runUpdate() {
     m_error.clear();
     setPhase(Phase::Downloading);
     setProgress(0.0);
-    const auto result = co_await AutoUpdater::_downloadAndInstallUpdate(m_downloadUrl, [self](double fraction) {
+    // The task is made in a statement of its own: g++ 12 destroys temporaries of a co_await
+    // expression's arguments twice.
+    std::function<void(double)> onProgress = [self](double fraction) {
         if (self) self->setProgress(fraction);
-    });
+    };
+    auto download = AutoUpdater::_downloadAndInstallUpdate(m_downloadUrl, std::move(onProgress));
+    const auto result = co_await std::move(download);
     if (!self) co_return;
     switch (result.outcome) {
     case AutoUpdater::Outcome::Failed:

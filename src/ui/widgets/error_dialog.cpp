@@ -110,7 +110,7 @@ void ErrorDialog::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 
-QCoro::Task<> ErrorDialog::show(QWidget* context, const QString& message, const QString& title) {
+QCoro::Task<> ErrorDialog::show(QWidget* context, QString message, QString title) {
     // Not deleted on close: the wait resumes through the dialog's own (queued) signal.
     QPointer<ErrorDialog> dialog = new ErrorDialog(context, message, title);
     dialog->open();

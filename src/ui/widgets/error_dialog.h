@@ -11,8 +11,9 @@ class QPushButton;
 class ErrorDialog : public QDialog {
     Q_OBJECT
 public:
-    // Shows the dialog over context's window and completes once it has been closed.
-    static QCoro::Task<> show(QWidget* context, const QString& message, const QString& title);
+    // Shows the dialog over context's window and completes once it has been closed. The texts
+    // are taken by value: a coroutine must not hold references to its caller's temporaries.
+    static QCoro::Task<> show(QWidget* context, QString message, QString title);
     using QDialog::show;
 
     ErrorDialog(QWidget* context, const QString& message, const QString& title);
