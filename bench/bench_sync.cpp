@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
@@ -51,11 +52,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     fx.setBackend(server.baseUrl());
+    signInAsOwner(server, QStringLiteral("shop-1"));
     const int n = 1000;
     t.restart();
     for (int i = 0; i < n; ++i) QCoro::waitFor(api.send("POST", "/api/sales", std::nullopt, sampleBody(i)));
     const double direct = double(t.nsecsElapsed()) / 1e6;
     server.reset();
+    signInAsOwner(server, QStringLiteral("shop-1")); // the reset renewed the signing key
     QStringList entries;
     for (int i = 0; i < n; ++i) entries << ApiService::queueEntryText("/api/sales", "POST", sampleBody(i), i);
     prefs.setStringList(queueKey, entries);

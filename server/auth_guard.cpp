@@ -15,8 +15,8 @@
 
 namespace {
 
-// The six screens of the staff permission map.
-const char* const kDashboard = "Dashboard";
+// Five of the six screens of the staff permission map; the dashboard itself reads nothing from
+// the backend, so "Dashboard" opens no path.
 const char* const kAddCustomer = "Add Customer";
 const char* const kSearchCustomer = "Search Customer";
 const char* const kRepairing = "Repairing";
@@ -122,7 +122,6 @@ const std::vector<AccessRule> kAccessRules{
     {"POST", R"(/api/vendors/ledger)", Who::Permitted, {kAddCustomer, kSearchCustomer, kStockControl}},
     // Vendor list, form and ledger (stock-control hub).
     {"*", R"(/api/vendors(/.*)?)", Who::Permitted, {kStockControl}},
-    // The dashboard itself reads nothing from the backend: kDashboard opens no path.
 };
 
 struct CompiledRule {
@@ -290,8 +289,11 @@ std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Re
     const auto record = ctx.store.get(kUsers, id);
     if (!record) return std::nullopt; // the route answers for a missing record
     if (shopOfUserRecord(*record) != caller.shop) return userNotFound(req.method);
+    // Staff read their own record and their shop owner's (session set-up, sign-in, currency);
+    // the other accounts of the shop are Staff & Branches' business.
+    if (id != caller.uid && !caller.manager() && (req.method != "GET" || id != caller.shop))
+        return answer(403, kAccessDenied);
     if (req.method == "GET") return std::nullopt;
-    if (id != caller.uid && !caller.manager()) return answer(403, kAccessDenied);
     // The shop's owner record is written by the owner alone, and never removed here.
     if (id == caller.shop && (id != caller.uid || req.method == "DELETE" || password))
         return answer(403, kAccessDenied);

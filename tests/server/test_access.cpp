@@ -134,6 +134,32 @@ class TestAccess : public QObject {
         for (const auto& [path, body] : records) QCOMPARE(as(a, "POST", path, QByteArray(body)).status, 201);
     }
 
+    // The rows of the path tables share one set-up per test function: accounts are slow to make
+    // (their passwords are hashed) and those rows only need what the first one made.
+    QString m_setUpFor;
+    QHash<QString, QString> m_shared;
+    bool sharedSetUp(const QString& function) const {
+        return function == QLatin1String("eachPermissionOpensItsScreensPaths") ||
+               function == QLatin1String("withoutPermissionsOnlyTheSessionRemains") ||
+               function == QLatin1String("managersOnlyPaths");
+    }
+    // A staff account of shop-a made once per test function under `name`; `id` gets its id.
+    QString sharedStaff(const QString& name, const QStringList& granted, const QString& role = QStringLiteral("staff"),
+                        QString* id = nullptr) {
+        if (!m_shared.contains(name)) {
+            QString madeId;
+            m_shared.insert(name, staff(granted, &madeId, role));
+            m_shared.insert(name + QStringLiteral("#id"), madeId);
+        }
+        if (id) *id = m_shared.value(name + QStringLiteral("#id"));
+        return m_shared.value(name);
+    }
+    void setPermissions(const QString& id, const QStringList& granted) {
+        Json change = Json::object();
+        change["subscription"] = subscription(permissionMap(granted));
+        QCOMPARE(as(owner(QStringLiteral("shop-a")), "PUT", QStringLiteral("/api/users/") + id, change).status, 200);
+    }
+
     int countOf(const QString& token, const QString& path) {
         return static_cast<int>(as(token, "GET", path).json.value("total", -1));
     }
@@ -143,7 +169,21 @@ private slots:
     void init() {
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
+        const QString function = QString::fromLatin1(QTest::currentTestFunction());
+        if (function == m_setUpFor && sharedSetUp(function)) return;
         QVERIFY(server.reset());
+        m_setUpFor = function;
+        m_shared.clear();
+        if (sharedSetUp(function)) {
+            seedShopA();
+            QCOMPARE(as(owner(QStringLiteral("shop-a")), "POST", QStringLiteral("/api/users"),
+                        QByteArray(R"({"id":"shop-a","accountType":"owner","shopName":"A"})"))
+                         .status,
+                     201);
+            QVERIFY(server.control("POST", QStringLiteral("whatsapp/state"),
+                                   R"({"shop_id":"shop-a","status":"CONNECTED","is_active":true})")
+                        .contains("true"));
+        }
     }
     void cleanup() {
         signOutCredentials();
@@ -506,6 +546,18 @@ private slots:
         if (status == 403) QCOMPARE(as(a1, "GET", QStringLiteral("/api/users/") + id).raw, before);
     }
 
+    void staffReadsItsOwnAndItsOwnersRecordOnly() {
+        const QString a1 = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-a","accountType":"owner"})")).status, 201);
+        QString self, colleague;
+        const QString token = staff({QStringLiteral("POS")}, &self);
+        staff({QStringLiteral("POS")}, &colleague);
+        QCOMPARE(json::text(as(token, "GET", QStringLiteral("/api/users/") + self).json, "id"), self);
+        QCOMPARE(json::text(as(token, "GET", QStringLiteral("/api/users/shop-a")).json, "account_type"), QStringLiteral("owner"));
+        QCOMPARE(as(token, "GET", QStringLiteral("/api/users/") + colleague).status, 403);
+        QCOMPARE(json::text(as(a1, "GET", QStringLiteral("/api/users/") + colleague).json, "id"), colleague);
+    }
+
     void staffAccountsAreMadeByManagersOfTheShop_data() {
         QTest::addColumn<QString>("who");
         QTest::addColumn<QByteArray>("body");
@@ -652,16 +704,14 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
-        seedShopA();
         QString id;
-        const QString token = staff({permission}, &id);
+        const QString token = sharedStaff(QStringLiteral("staff"), {}, QStringLiteral("staff"), &id);
+        setPermissions(id, {permission});
         const Answer allowed = as(token, method, path, body);
         QVERIFY2(!refused(allowed.status), allowed.raw.constData());
 
         // Taken away again, the same request is refused.
-        Json change = Json::object();
-        change["subscription"] = subscription(permissionMap({}));
-        QCOMPARE(as(owner(QStringLiteral("shop-a")), "PUT", QStringLiteral("/api/users/") + id, change).status, 200);
+        setPermissions(id, {});
         const Answer again = as(token, method, path, body);
         QCOMPARE(again.status, 403);
     }
@@ -698,14 +748,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(bool, open);
-        seedShopA();
-        QCOMPARE(as(owner(QStringLiteral("shop-a")), "POST", QStringLiteral("/api/users"),
-                    QByteArray(R"({"id":"shop-a","accountType":"owner","shopName":"A"})"))
-                     .status,
-                 201);
-        QVERIFY(server.control("POST", QStringLiteral("whatsapp/state"), R"({"shop_id":"shop-a","status":"CONNECTED","is_active":true})")
-                    .contains("true"));
-        const QString token = staff({});
+        const QString token = sharedStaff(QStringLiteral("none"), {});
         const Answer a = as(token, method, path, body);
         if (open) QVERIFY2(a.status >= 200 && a.status < 300, a.raw.constData());
         else QCOMPARE(a.status, 403);
@@ -738,14 +781,13 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
-        seedShopA();
         QString colleague;
-        staff({}, &colleague);
+        sharedStaff(QStringLiteral("colleague"), {}, QStringLiteral("staff"), &colleague);
         path.replace(QLatin1String("%STAFF%"), colleague);
         QStringList every;
         for (const char* p : kPermissionNames) every << QString::fromLatin1(p);
-        QCOMPARE(as(staff(every), method, path, body).status, 403);
-        const Answer admin = as(staff({}, nullptr, QStringLiteral("admin")), method, path, body);
+        QCOMPARE(as(sharedStaff(QStringLiteral("every"), every), method, path, body).status, 403);
+        const Answer admin = as(sharedStaff(QStringLiteral("admin"), {}, QStringLiteral("admin")), method, path, body);
         QVERIFY2(!refused(admin.status), admin.raw.constData());
     }
 

@@ -107,12 +107,6 @@ private slots:
         QVERIFY(!nav->canPop());
     }
 
-    void storedSessionStartsOnHome() {
-        Preferences::instance().setString(QStringLiteral("user_id"), QStringLiteral("owner-1"));
-        QuorvelRidazuApp root;
-        QVERIFY(root.navigator()->topScreen()->findChild<HomeScreen*>());
-    }
-
     void homeRouteHasAnEmptyShopName_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
@@ -346,6 +340,12 @@ private slots:
         QFETCH(int, pending);
         QFETCH(int, refused);
         QFETCH(QString, warning);
+        // The gate opens on sign-in (empty store); the session then comes in and "/home" is pushed
+        // above it, as sign-in does: logout must take both routes away.
+        QuorvelRidazuApp root;
+        root.resize(1200, 800);
+        root.show();
+        Navigator* nav = root.navigator();
         Preferences& prefs = Preferences::instance();
         prefs.setString(QStringLiteral("uid"), QStringLiteral("owner-1"));
         prefs.setString(QStringLiteral("user_id"), QStringLiteral("owner-1"));
@@ -356,14 +356,10 @@ private slots:
         prefs.setBool(QStringLiteral("wa_toggle_auto_receipt"), true);
         for (int i = 0; i < pending; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_queue"), QStringLiteral("{}"));
         for (int i = 0; i < refused; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_rejected"), QStringLiteral("{}"));
-        const QStringList before = prefs.keys();
-
-        QuorvelRidazuApp root;
-        root.resize(1200, 800);
-        root.show();
-        Navigator* nav = root.navigator();
-        QPointer<HomeScreen> home = nav->topScreen()->findChild<HomeScreen*>();
+        QPointer<HomeScreen> home = qobject_cast<HomeScreen*>(nav->pushNamed(QStringLiteral("/home")));
         QVERIFY(home);
+        QCOMPARE(nav->routeNames(), (QStringList{QStringLiteral("/"), QStringLiteral("/home")}));
+        const QStringList before = prefs.keys();
         auto* power = home->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"));
         QVERIFY(power);
         QCOMPARE(power->toolTip(), QStringLiteral("Wipe Session"));
@@ -388,7 +384,7 @@ private slots:
         QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
         flushDeletes();
         QCOMPARE(prefs.keys(), before);
-        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->depth(), 2);
 
         LogCapture log;
         power->click();

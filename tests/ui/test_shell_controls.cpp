@@ -1,0 +1,154 @@
+// The shell's common controls: the icon control, the loading view and the terms page.
+#include "core/localization.h"
+#include "support/app_fixture.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/terms_and_conditions_screen.h"
+#include "ui/widgets/app_circular_loader.h"
+#include "ui/widgets/fa_icon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+int pixelsOf(const QImage& image, const QColor& color) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && qAbs(c.red() - color.red()) < 8 && qAbs(c.green() - color.green()) < 8 &&
+                qAbs(c.blue() - color.blue()) < 8)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+class TestShellControls : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR)); }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+    }
+    void cleanup() { fx.reset(); }
+
+    void brandGlyphIsDrawnInItsColour() {
+        QVERIFY2(!FaIcon::fontFamily().isEmpty(), "the icon font is not installed");
+        const QColor green(0x25, 0xD3, 0x66);
+        const QImage logo = FaIcon::pixmap(fa::whatsapp, 48, green).toImage();
+        QCOMPARE(logo.size(), QSize(48, 48));
+        QVERIFY(pixelsOf(logo, green) > 200);
+        QCOMPARE(pixelsOf(logo, Qt::red), 0);
+        // Another glyph draws another shape.
+        QVERIFY(FaIcon::pixmap(fa::eye, 48, green).toImage() != logo);
+    }
+
+    void standardSymbolDrawsLikeAPlainSymbol() {
+        const QIcon standard = QApplication::style()->standardIcon(QStyle::SP_DialogOkButton);
+        QVERIFY(!standard.isNull());
+        const QColor blue(0x10, 0x40, 0xC0);
+        FaIcon icon(standard, 32, blue);
+        QCOMPARE(icon.sizeHint(), QSize(32, 32));
+        QVERIFY(!icon.isFontGlyph());
+        // The plain symbol: the same shape at the same size, filled with the colour.
+        QImage plain = standard.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&plain);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(plain.rect(), blue);
+        }
+        QImage drawn(32, 32, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        icon.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(drawn, plain);
+        QVERIFY(pixelsOf(drawn, blue) > 0);
+    }
+
+    void loaderVeilsTheChildAndTakesClicks() {
+        int clicks = 0;
+        auto* button = new QPushButton(QStringLiteral("under the veil"));
+        connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+        AppCircularLoader loader(false, button);
+        loader.resize(400, 300);
+        loader.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&loader));
+        QCOMPARE(loader.veilOpacity(), 0.0);
+        QCOMPARE(loader.childAt(200, 150), button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+
+        loader.setLoading(true);
+        QVERIFY(loader.veilOpacity() < 0.5); // fading in
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(loader.veilOpacity() - 0.95) < 1e-6, 2000);
+        QCOMPARE(loader.child(), button);
+        QVERIFY(button->isVisible()); // still there, under the veil
+        QWidget* top = loader.childAt(200, 150);
+        QVERIFY(top && top != button);
+        QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(&loader, QPoint(200, 150)));
+        QCOMPARE(clicks, 1);
+
+        loader.setLoading(false);
+        QCOMPARE(loader.veilOpacity(), 0.0);
+        QCOMPARE(loader.childAt(200, 150), button);
+    }
+
+    void termsOpenWithTheIntroductionOnly() {
+        const auto sections = TermsAndConditionsScreen::sections();
+        QCOMPARE(sections.size(), 14);
+        QCOMPARE(sections.first().title, QStringLiteral("Introduction"));
+        QCOMPARE(sections.at(11).title, QStringLiteral("Contact & Support"));
+        QCOMPARE(sections.last().title, QStringLiteral("Severability"));
+        for (const auto& s : sections) {
+            QVERIFY2(!s.body.trimmed().isEmpty(), qPrintable(s.title));
+            QCOMPARE(s.body.trimmed(), s.body.trimmed());
+        }
+        QVERIFY(sections.at(11).body.contains(QStringLiteral("1.0.0")));
+
+        TermsAndConditionsScreen page;
+        _TermsExpansionList* list = page.list();
+        QCOMPARE(list->count(), 14);
+        QVERIFY(list->isOpen(0));
+        for (int i = 1; i < 14; ++i) QVERIFY(!list->isOpen(i));
+        // Each row opens and closes by itself.
+        QTest::mouseClick(list->header(4), Qt::LeftButton);
+        QVERIFY(list->isOpen(0));
+        QVERIFY(list->isOpen(4));
+        QTest::mouseClick(list->header(0), Qt::LeftButton);
+        QVERIFY(!list->isOpen(0));
+        QVERIFY(list->isOpen(4));
+        // Labels come from the key tables, with their named arguments.
+        QStringList texts;
+        for (auto* l : page.findChildren<QLabel*>()) texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Terms & Policies")));
+        QVERIFY(texts.contains(QStringLiteral("Version 1.0.0")));
+        QVERIFY(texts.contains(QStringLiteral("Last updated: October 31, 2025")));
+        QVERIFY(texts.contains(QStringLiteral("Developer / Business Owner Protection (Important):")));
+    }
+
+    void termsBackArrowReturnsToTheFormUnchanged() {
+        Navigator nav;
+        auto* form = new QWidget;
+        auto* field = new QLabel(QStringLiteral("typed so far"), form);
+        nav.push(form, QStringLiteral("/sign-up"));
+        QPointer<TermsAndConditionsScreen> terms = new TermsAndConditionsScreen;
+        nav.push(terms);
+        QCOMPARE(nav.depth(), 2);
+        terms->findChild<QToolButton*>(QStringLiteral("termsBack"))->click();
+        QCOMPARE(nav.depth(), 1);
+        QCOMPARE(nav.currentWidget(), form);
+        QCOMPARE(field->text(), QStringLiteral("typed so far"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!terms);
+    }
+};
+
+QTEST_MAIN(TestShellControls)
+#include "test_shell_controls.moc"
