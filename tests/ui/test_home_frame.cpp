@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGraphicsProxyWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -258,12 +259,13 @@ private slots:
         QCOMPARE(home.screenBuilds(), builds);
         QCOMPARE(home.contentScreen(), dashboard.data());
 
+        QElapsedTimer shown;
+        shown.start();
         home._onMenuTapped(2);
         QVERIFY(home.isSwitching());
         QCOMPARE(home.contentScreen()->objectName(), QStringLiteral("switchingIndicator"));
-        QTest::qWait(100);
-        QVERIFY(home.isSwitching());
         QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
+        QVERIFY2(shown.elapsed() >= 145, qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(home.selectedPosition(), 2);
         QCOMPARE(home.shownNumber(), 2);
         QCOMPARE(home.screenBuilds(), builds + 1);
@@ -318,6 +320,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home.sidebar()->width(), HomeScreen::kExpandedWidth, 2000);
         flushDeletes();
         QVERIFY(!first);
+    }
+
+    void supportRowOpensTheChat_data() {
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("expected"); // the link, or the log line
+        QTest::newRow("contact set") << QStringLiteral("+92 300-1234567") << true
+                                     << QStringLiteral("https://wa.me/923001234567?text=Hello!%20I%20need%20help%20with%20"
+                                                       "Quorvel%20Ridadi%20Desktop%20App.");
+        QTest::newRow("launcher fails") << QStringLiteral("923001234567") << false
+                                        << QStringLiteral("WhatsApp execution block exception: could not open ");
+        QTest::newRow("no contact") << QString() << true
+                                    << QStringLiteral("WhatsApp execution block exception: no support contact is set");
+    }
+    void supportRowOpensTheChat() {
+        QFETCH(QString, contact);
+        QFETCH(bool, opens);
+        QFETCH(QString, expected);
+        struct Launcher : seams::Launcher {
+            bool answer = true;
+            QList<QUrl> opened;
+            bool openUrl(const QUrl& url) override {
+                opened << url;
+                return answer;
+            }
+        };
+        auto launcher = std::make_unique<Launcher>();
+        Launcher* l = launcher.get();
+        l->answer = opens;
+        seams::setLauncher(std::move(launcher));
+        Settings::instance().set(QStringLiteral("support_whatsapp"), contact);
+        Settings::instance().set(QStringLiteral("whatsapp_chat_url"), QStringLiteral("https://wa.me"));
+        HomeScreen home{QString()};
+        LogCapture log;
+        auto* row = home.sidebar()->findChild<QWidget*>(QStringLiteral("supportRow"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        if (expected.startsWith(QLatin1String("https://"))) {
+            QCOMPARE(l->opened.size(), 1);
+            QCOMPARE(l->opened.first().toString(QUrl::FullyEncoded), expected);
+        } else {
+            QVERIFY2(log.containsPrefix(expected), qPrintable(log.lines().join('\n')));
+        }
     }
 
     // ---- Logout -------------------------------------------------------------------------

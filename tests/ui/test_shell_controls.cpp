@@ -108,7 +108,6 @@ private slots:
         QCOMPARE(sections.last().title, QStringLiteral("Severability"));
         for (const auto& s : sections) {
             QVERIFY2(!s.body.trimmed().isEmpty(), qPrintable(s.title));
-            QCOMPARE(s.body.trimmed(), s.body.trimmed());
         }
         QVERIFY(sections.at(11).body.contains(QStringLiteral("1.0.0")));
 
