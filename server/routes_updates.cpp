@@ -76,7 +76,8 @@ void registerUpdateRoutes(ServerContext& ctx) {
         res.set_content(state->manifest, "application/json");
     });
 
-    ctx.server.Get(R"(/updates/files/([^/]+))", [state, &ctx](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Get(R"(/updates/files/([^/]+))", [state, &ctx](const httplib::Request& req,
+                                                              httplib::Response& res) {
         std::shared_ptr<const std::string> data;
         bool noLength = false;
         std::size_t chunk = 0;
@@ -94,25 +95,27 @@ void registerUpdateRoutes(ServerContext& ctx) {
         const auto pause = [&control, delayMs] { return delayMs <= 0 || control.sleepFor(delayMs); };
         res.status = 200;
         if (noLength) {
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [data, chunk, pause, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
-                                                 if (sent >= data->size()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 if (sent > 0 && !pause()) return false;
-                                                 const std::size_t n = std::min(chunk, data->size() - sent);
-                                                 if (!sink.write(data->data() + sent, n)) return false;
-                                                 sent += n;
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [data, chunk, pause, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                    if (sent >= data->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (sent > 0 && !pause()) return false;
+                    const std::size_t n = std::min(chunk, data->size() - sent);
+                    if (!sink.write(data->data() + sent, n)) return false;
+                    sent += n;
+                    return true;
+                });
         } else {
-            res.set_content_provider(data->size(), "application/octet-stream",
-                                     [data, chunk, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         if (offset > 0 && !pause()) return false;
-                                         const std::size_t n = std::min(chunk, length);
-                                         return sink.write(data->data() + offset, n);
-                                     });
+            res.set_content_provider(
+                data->size(), "application/octet-stream",
+                [data, chunk, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset > 0 && !pause()) return false;
+                    const std::size_t n = std::min(chunk, length);
+                    return sink.write(data->data() + offset, n);
+                });
         }
     });
 
@@ -133,7 +136,8 @@ void registerUpdateRoutes(ServerContext& ctx) {
                 state->files[it.key()] = std::make_shared<const std::string>(std::move(*bytes));
             }
         }
-        if (body->contains("no_length")) state->noLength = (*body)["no_length"].is_boolean() && (*body)["no_length"].get<bool>();
+        if (body->contains("no_length"))
+            state->noLength = (*body)["no_length"].is_boolean() && (*body)["no_length"].get<bool>();
         if (body->contains("chunk_size") && (*body)["chunk_size"].is_number_unsigned())
             state->chunkSize = std::max<std::size_t>(1, (*body)["chunk_size"].get<std::size_t>());
         if (body->contains("chunk_delay_ms") && (*body)["chunk_delay_ms"].is_number_integer())

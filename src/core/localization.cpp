@@ -30,7 +30,9 @@ QString Localization::systemLanguage() {
     return name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
 }
 
-QString Localization::defaultTablesDir() { return Settings::assetsDir() + QStringLiteral("/translations"); }
+QString Localization::defaultTablesDir() {
+    return Settings::assetsDir() + QStringLiteral("/translations");
+}
 
 bool Localization::init(const QString& tablesDir, const QString& systemLang, QString* error) {
     QHash<QString, QHash<QString, QString>> tables;
@@ -51,7 +53,9 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
         auto& table = tables[code];
         for (auto it = parsed->begin(); it != parsed->end(); ++it) {
             if (!it.value().is_string()) {
-                if (error) *error = QStringLiteral("%1: the key %2 has no text").arg(path, QString::fromStdString(it.key()));
+                if (error)
+                    *error = QStringLiteral("%1: the key %2 has no text")
+                                 .arg(path, QString::fromStdString(it.key()));
                 return false;
             }
             const QString key = QString::fromStdString(it.key());
@@ -63,9 +67,12 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     m_keyOrder = std::move(order);
 
     const QString stored = Preferences::instance().stringOr(kLanguageKey);
-    if (supportedLanguages().contains(stored)) m_current = stored;
-    else if (supportedLanguages().contains(systemLang)) m_current = systemLang;
-    else m_current = fallbackLanguage();
+    if (supportedLanguages().contains(stored))
+        m_current = stored;
+    else if (supportedLanguages().contains(systemLang))
+        m_current = systemLang;
+    else
+        m_current = fallbackLanguage();
     m_ready = true;
     return true;
 }
@@ -82,14 +89,19 @@ QString Localization::textIn(const QString& language, const QString& key) const 
     return m_tables.value(language).value(key);
 }
 
-QStringList Localization::keys(const QString& language) const { return m_keyOrder.value(language); }
+QStringList Localization::keys(const QString& language) const {
+    return m_keyOrder.value(language);
+}
 
 QString Localization::text(const QString& key, const QHash<QString, QString>& namedArgs) const {
     QString out;
     const auto table = m_tables.constFind(m_current);
-    if (table != m_tables.cend() && table->contains(key)) out = table->value(key);
-    else if (m_tables.value(fallbackLanguage()).contains(key)) out = m_tables.value(fallbackLanguage()).value(key);
-    else out = key;
+    if (table != m_tables.cend() && table->contains(key))
+        out = table->value(key);
+    else if (m_tables.value(fallbackLanguage()).contains(key))
+        out = m_tables.value(fallbackLanguage()).value(key);
+    else
+        out = key;
     for (auto it = namedArgs.cbegin(); it != namedArgs.cend(); ++it)
         out.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
     return out;
@@ -97,5 +109,6 @@ QString Localization::text(const QString& key, const QHash<QString, QString>& na
 
 void onLanguageChanged(QObject* owner, std::function<void()> fn) {
     fn();
-    QObject::connect(&Localization::instance(), &Localization::languageChanged, owner, [fn](const QString&) { fn(); });
+    QObject::connect(&Localization::instance(), &Localization::languageChanged, owner,
+                     [fn](const QString&) { fn(); });
 }

@@ -28,7 +28,8 @@ public:
     // Loads every table and picks the start language: the stored choice, else systemLang when
     // supported, else "en". False (and the reason in *error) when a table is missing or is not
     // a JSON object of texts; the store then stays unready.
-    bool init(const QString& tablesDir, const QString& systemLang = systemLanguage(), QString* error = nullptr);
+    bool init(const QString& tablesDir, const QString& systemLang = systemLanguage(),
+              QString* error = nullptr);
     bool isReady() const { return m_ready; }
 
     QString currentLanguage() const { return m_current; }
@@ -63,7 +64,9 @@ inline QString trKey(const QString& key, const QHash<QString, QString>& namedArg
     return Localization::instance().text(key, namedArgs);
 }
 // Marks a literal as a label key that is looked up later through a variable (menu tables).
-constexpr const char* trKeyNoop(const char* key) { return key; }
+constexpr const char* trKeyNoop(const char* key) {
+    return key;
+}
 
 // Runs fn now and again after every language change, for as long as owner lives.
 void onLanguageChanged(QObject* owner, std::function<void()> fn);

@@ -134,7 +134,8 @@ QString AutoUpdater::privateDownloadDir(QString* error) {
     // after the application has ended.
     static std::unique_ptr<QTemporaryDir> dir;
     if (!dir || !dir->isValid()) {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/QuorvelRidazu-update-XXXXXX"));
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                              QStringLiteral("/QuorvelRidazu-update-XXXXXX"));
         dir->setAutoRemove(false);
         if (!dir->isValid()) {
             if (error) *error = dir->errorString();
@@ -163,8 +164,8 @@ struct EvpMdCtxDeleter {
 
 } // namespace
 
-bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& signature, const QString& publicKey,
-                                  QString* error) {
+bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& signature,
+                                  const QString& publicKey, QString* error) {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
@@ -179,31 +180,36 @@ bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& sign
         key.reset(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
         BIO_free(bio);
     } else {
-        const auto raw = QByteArray::fromBase64Encoding(keyText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto raw =
+            QByteArray::fromBase64Encoding(keyText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (raw && raw.decoded.size() == 32)
-            key.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                  reinterpret_cast<const unsigned char*>(raw.decoded.constData()), 32));
+            key.reset(EVP_PKEY_new_raw_public_key(
+                EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.decoded.constData()),
+                32));
     }
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
         return fail(QStringLiteral("the update signing key is not an Ed25519 public key"));
 
     QByteArray sig = signature;
     if (sig.size() != 64) {
-        const auto decoded = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.size() != 64) return fail(QStringLiteral("the signature is not readable"));
+        const auto decoded =
+            QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != 64)
+            return fail(QStringLiteral("the signature is not readable"));
         sig = decoded.decoded;
     }
     std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return fail(QStringLiteral("the signature check could not start"));
-    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
-                                    reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    const int ok = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
+        reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
     if (ok != 1) return fail(QStringLiteral("the signature does not match the downloaded file"));
     return true;
 }
 
-QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(QString url,
-                                                                                 std::function<void(double)> onProgress) {
+QCoro::Task<AutoUpdater::InstallResult>
+AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> onProgress) {
     InstallResult result;
     const auto failed = [&result](const QString& why) {
         result.outcome = Outcome::Failed;
@@ -219,7 +225,8 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
 
     LaterPtr<QNetworkAccessManager> nam(new QNetworkAccessManager);
     const QUrl fileUrl(url);
-    if (!fileUrl.isValid() || fileUrl.scheme().isEmpty()) co_return failed(QStringLiteral("Invalid download address: ") + url);
+    if (!fileUrl.isValid() || fileUrl.scheme().isEmpty())
+        co_return failed(QStringLiteral("Invalid download address: ") + url);
 
     // 1. The installer, written as it arrives.
     {
@@ -235,10 +242,11 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
         });
         // Only a length the server gave counts: Qt reports the received size as the total once
         // a download of unknown length has ended.
-        QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, onProgress](qint64 received, qint64 total) {
-            if (total > 0 && onProgress && r->header(QNetworkRequest::ContentLengthHeader).isValid())
-                onProgress(double(received) / double(total));
-        });
+        QObject::connect(
+            r, &QNetworkReply::downloadProgress, r, [r, onProgress](qint64 received, qint64 total) {
+                if (total > 0 && onProgress && r->header(QNetworkRequest::ContentLengthHeader).isValid())
+                    onProgress(double(received) / double(total));
+            });
         co_await reply.get();
         const QByteArray rest = reply->readAll();
         if (file->write(rest) != rest.size()) *writeFailed = true;
@@ -270,10 +278,12 @@ QCoro::Task<AutoUpdater::InstallResult> AutoUpdater::_downloadAndInstallUpdate(Q
     }
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) co_return failed(QStringLiteral("Cannot read the update: ") + file.errorString());
+        if (!file.open(QIODevice::ReadOnly))
+            co_return failed(QStringLiteral("Cannot read the update: ") + file.errorString());
         const QByteArray bytes = file.readAll();
         QString why;
-        if (!verifySignature(bytes, signature, Settings::instance().value(QStringLiteral("update_public_key")), &why)) {
+        if (!verifySignature(bytes, signature,
+                             Settings::instance().value(QStringLiteral("update_public_key")), &why)) {
             file.close();
             QFile::remove(path);
             logLine(lcUpdate, QStringLiteral("❌ Update verification failed: ") + why);

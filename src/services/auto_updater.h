@@ -58,7 +58,8 @@ public:
     };
     // Downloads, verifies and starts the installer, then ends the application. Progress is
     // received / total bytes, reported only when the server gives the total.
-    static QCoro::Task<InstallResult> _downloadAndInstallUpdate(QString url, std::function<void(double)> onProgress);
+    static QCoro::Task<InstallResult> _downloadAndInstallUpdate(QString url,
+                                                                std::function<void(double)> onProgress);
 
     // Checks the file's bytes against a detached Ed25519 signature (64 raw bytes, or their Base64
     // text) and a public key (Base64 of the 32 raw bytes, or a PEM text).

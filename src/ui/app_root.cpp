@@ -24,10 +24,12 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
 }
 
 int runApplication(QApplication& app) {
-    if (QCoreApplication::applicationVersion().isEmpty()) QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
+    if (QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 
     QString error;
-    if (!Localization::instance().init(Localization::defaultTablesDir(), Localization::systemLanguage(), &error)) {
+    if (!Localization::instance().init(Localization::defaultTablesDir(), Localization::systemLanguage(),
+                                       &error)) {
         logLine(lcUi, QStringLiteral("❌ Start-up stopped: the translation tables cannot be read: ") + error);
         return 1;
     }

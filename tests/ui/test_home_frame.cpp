@@ -36,7 +36,8 @@ void flushDeletes() {
 
 QList<int> ids(const HomeScreen& home) {
     QList<int> out;
-    for (const auto& e : home.menu()) out << e.id;
+    for (const auto& e : home.menu())
+        out << e.id;
     return out;
 }
 
@@ -59,12 +60,15 @@ QDialog* openDialog(const QString& name) {
 
 // {"subscription": "<JSON text of {"permissions": {"POS": true}}>"}
 QString subscriptionAsText() {
-    return json::dump(Json{{"subscription", json::dump(Json{{"permissions", {{"POS", true}}}}).toStdString()}});
+    return json::dump(
+        Json{{"subscription", json::dump(Json{{"permissions", {{"POS", true}}}}).toStdString()}});
 }
 
 void storePermissions(const QVariant& role, const QVariant& perms) {
-    if (!role.isNull()) Preferences::instance().setString(QLatin1String(prefkeys::accountType), role.toString());
-    if (!perms.isNull()) Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
+    if (!role.isNull())
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), role.toString());
+    if (!perms.isNull())
+        Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
 }
 
 } // namespace
@@ -82,15 +86,18 @@ private slots:
     void init() {
         fx = std::make_unique<AppFixture>();
         // Nothing answers the update check here; it only logs.
-        Settings::instance().set(QStringLiteral("update_manifest_url"),
-                                 QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+        Settings::instance().set(
+            QStringLiteral("update_manifest_url"),
+            QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
         QString error;
-        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+            qPrintable(error));
     }
 
     void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->deleteLater();
         flushDeletes();
         fx.reset();
     }
@@ -112,12 +119,14 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("nothing stored") << QVariant() << QStringLiteral("Quorvel Ridadi");
-        QTest::newRow("stored shop_name") << QVariant(QStringLiteral("Vision Hub")) << QStringLiteral("Vision Hub");
+        QTest::newRow("stored shop_name")
+            << QVariant(QStringLiteral("Vision Hub")) << QStringLiteral("Vision Hub");
     }
     void homeRouteHasAnEmptyShopName() {
         QFETCH(QVariant, stored);
         QFETCH(QString, shown);
-        if (!stored.isNull()) Preferences::instance().setString(QStringLiteral("shop_name"), stored.toString());
+        if (!stored.isNull())
+            Preferences::instance().setString(QStringLiteral("shop_name"), stored.toString());
         QuorvelRidazuApp root;
         auto* home = qobject_cast<HomeScreen*>(root.navigator()->pushNamed(QStringLiteral("/home")));
         QVERIFY(home);
@@ -164,48 +173,52 @@ private slots:
         const QVariant none;
         const QString parsed = QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ");
         const QString failed = QStringLiteral("Error decoding permission string nodes: ");
-        QTest::newRow("admin") << QVariant(QStringLiteral("admin")) << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
-        QTest::newRow("owner") << QVariant(QStringLiteral("owner")) << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
+        QTest::newRow("admin") << QVariant(QStringLiteral("admin")) << none
+                               << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
+        QTest::newRow("owner") << QVariant(QStringLiteral("owner")) << none
+                               << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
         QTest::newRow("no account_type") << none << none << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QString();
         QTest::newRow("owner ignores a staff map")
             << QVariant(QStringLiteral("owner")) << QVariant(QStringLiteral(R"({"Dashboard":false})"))
             << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << parsed;
         QTest::newRow("true, TRUE, 1, yes, false")
             << QVariant(QStringLiteral("staff"))
-            << QVariant(QStringLiteral(R"({"Dashboard":true,"POS":"TRUE","Repairing":1,"Stock Control":"yes","Add Customer":false})"))
+            << QVariant(QStringLiteral(
+                   R"({"Dashboard":true,"POS":"TRUE","Repairing":1,"Stock Control":"yes","Add Customer":false})"))
             << QList<int>{0, 3, 4} << parsed;
         QTest::newRow("1.0, 0 and other texts")
             << QVariant(QStringLiteral("staff"))
-            << QVariant(QStringLiteral(R"({"Search Customer":1.0,"Dashboard":0,"POS":"1","Stock Control":"True"})"))
+            << QVariant(QStringLiteral(
+                   R"({"Search Customer":1.0,"Dashboard":0,"POS":"1","Stock Control":"True"})"))
             << QList<int>{2, 5} << parsed;
         QTest::newRow("[] is not a map")
             << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral("[]")) << QList<int>{0} << failed;
         QTest::newRow("not JSON") << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral("{oops"))
                                   << QList<int>{0} << failed;
         QTest::newRow("subscription as text")
-            << QVariant(QStringLiteral("staff"))
-            << QVariant(subscriptionAsText()) << QList<int>{4}
-            << parsed;
+            << QVariant(QStringLiteral("staff")) << QVariant(subscriptionAsText()) << QList<int>{4} << parsed;
         QTest::newRow("subscription as object")
             << QVariant(QStringLiteral("staff"))
-            << QVariant(QStringLiteral(R"({"subscription":{"permissions":{"Stock Control":"true","Add Customer":1}}})"))
+            << QVariant(QStringLiteral(
+                   R"({"subscription":{"permissions":{"Stock Control":"true","Add Customer":1}}})"))
             << QList<int>{1, 5} << parsed;
         QTest::newRow("permissions member")
             << QVariant(QStringLiteral("staff"))
-            << QVariant(QStringLiteral(R"({"permissions":{"Repairing":true},"Dashboard":true})")) << QList<int>{3}
-            << parsed;
+            << QVariant(QStringLiteral(R"({"permissions":{"Repairing":true},"Dashboard":true})"))
+            << QList<int>{3} << parsed;
         QTest::newRow("permissions null gives the dashboard alone")
-            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"permissions":null})")) << QList<int>{0}
-            << parsed;
+            << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"permissions":null})"))
+            << QList<int>{0} << parsed;
         QTest::newRow("permissions of another kind")
             << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"permissions":["POS"]})"))
             << QList<int>{0} << failed;
         QTest::newRow("subscription text that is not JSON")
             << QVariant(QStringLiteral("staff")) << QVariant(QStringLiteral(R"({"subscription":"nope"})"))
             << QList<int>{0} << failed;
-        QTest::newRow("staff without a map") << QVariant(QStringLiteral("staff")) << none << QList<int>{0} << QString();
-        QTest::newRow("empty stored map text") << QVariant(QStringLiteral("staff")) << QVariant(QString()) << QList<int>{0}
-                                               << QString();
+        QTest::newRow("staff without a map")
+            << QVariant(QStringLiteral("staff")) << none << QList<int>{0} << QString();
+        QTest::newRow("empty stored map text")
+            << QVariant(QStringLiteral("staff")) << QVariant(QString()) << QList<int>{0} << QString();
     }
     void menuByRoleAndPermissions() {
         QFETCH(QVariant, role);
@@ -225,7 +238,8 @@ private slots:
         QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
         // Rows show the translated titles in menu order.
         QStringList titles;
-        for (int id : expected) titles << trKey(screens::menuTitleKey(id));
+        for (int id : expected)
+            titles << trKey(screens::menuTitleKey(id));
         QCOMPARE(shownTitles(home), titles);
     }
 
@@ -233,7 +247,8 @@ private slots:
         storePermissions(QStringLiteral("staff"), subscriptionAsText());
         LogCapture log;
         HomeScreen home{QString()};
-        QVERIFY(log.contains(QStringLiteral(R"(🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: {"POS":true})")));
+        QVERIFY(
+            log.contains(QStringLiteral(R"(🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: {"POS":true})")));
         QCOMPARE(shownTitles(home), QStringList{QStringLiteral("Terminal Sales (POS)")});
     }
 
@@ -269,7 +284,8 @@ private slots:
         QCOMPARE(home.selectedPosition(), 2);
         QCOMPARE(home.shownNumber(), 2);
         QCOMPARE(home.screenBuilds(), builds + 1);
-        QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleText(), QStringLiteral("Search Customer"));
+        QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleText(),
+                 QStringLiteral("Search Customer"));
         flushDeletes();
         QVERIFY(!dashboard);
     }
@@ -326,13 +342,16 @@ private slots:
         QTest::addColumn<QString>("contact");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("expected"); // the link, or the log line
-        QTest::newRow("contact set") << QStringLiteral("+92 300-1234567") << true
-                                     << QStringLiteral("https://wa.me/923001234567?text=Hello!%20I%20need%20help%20with%20"
-                                                       "Quorvel%20Ridadi%20Desktop%20App.");
-        QTest::newRow("launcher fails") << QStringLiteral("923001234567") << false
-                                        << QStringLiteral("WhatsApp execution block exception: could not open ");
+        QTest::newRow("contact set")
+            << QStringLiteral("+92 300-1234567") << true
+            << QStringLiteral("https://wa.me/923001234567?text=Hello!%20I%20need%20help%20with%20"
+                              "Quorvel%20Ridadi%20Desktop%20App.");
+        QTest::newRow("launcher fails")
+            << QStringLiteral("923001234567") << false
+            << QStringLiteral("WhatsApp execution block exception: could not open ");
         QTest::newRow("no contact") << QString() << true
-                                    << QStringLiteral("WhatsApp execution block exception: no support contact is set");
+                                    << QStringLiteral(
+                                           "WhatsApp execution block exception: no support contact is set");
     }
     void supportRowOpensTheChat() {
         QFETCH(QString, contact);
@@ -373,13 +392,16 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("nothing waiting") << 0 << 0 << QString();
         QTest::newRow("unsynced records")
-            << 2 << 0 << QStringLiteral("2 record(s) have not been uploaded yet.\nLogging out discards them for good.");
+            << 2 << 0
+            << QStringLiteral("2 record(s) have not been uploaded yet.\nLogging out discards them for good.");
         QTest::newRow("unsynced and refused records")
             << 3 << 1
-            << QStringLiteral("3 record(s) have not been uploaded yet.\n1 record(s) were refused by the server.\n"
-                              "Logging out discards them for good.");
+            << QStringLiteral(
+                   "3 record(s) have not been uploaded yet.\n1 record(s) were refused by the server.\n"
+                   "Logging out discards them for good.");
         QTest::newRow("refused records only")
-            << 0 << 2 << QStringLiteral("2 record(s) were refused by the server.\nLogging out discards them for good.");
+            << 0 << 2
+            << QStringLiteral("2 record(s) were refused by the server.\nLogging out discards them for good.");
     }
     void logoutWipesEverythingAndLeavesNoWayBack() {
         QFETCH(int, pending);
@@ -399,8 +421,10 @@ private slots:
         prefs.setString(QStringLiteral("device_id"), QStringLiteral("dev-1"));
         prefs.setString(QStringLiteral("http_cache_/api/sales_"), QStringLiteral(R"({"data":[]})"));
         prefs.setBool(QStringLiteral("wa_toggle_auto_receipt"), true);
-        for (int i = 0; i < pending; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_queue"), QStringLiteral("{}"));
-        for (int i = 0; i < refused; ++i) prefs.appendToStringList(QStringLiteral("offline_sync_rejected"), QStringLiteral("{}"));
+        for (int i = 0; i < pending; ++i)
+            prefs.appendToStringList(QStringLiteral("offline_sync_queue"), QStringLiteral("{}"));
+        for (int i = 0; i < refused; ++i)
+            prefs.appendToStringList(QStringLiteral("offline_sync_rejected"), QStringLiteral("{}"));
         QPointer<HomeScreen> home = qobject_cast<HomeScreen*>(nav->pushNamed(QStringLiteral("/home")));
         QVERIFY(home);
         QCOMPARE(nav->routeNames(), (QStringList{QStringLiteral("/"), QStringLiteral("/home")}));
@@ -414,7 +438,8 @@ private slots:
         QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         auto* shownWarning = dialog->findChild<QLabel*>(QStringLiteral("logoutUnsyncedWarning"));
-        if (warning.isEmpty()) QVERIFY(!shownWarning);
+        if (warning.isEmpty())
+            QVERIFY(!shownWarning);
         else {
             QVERIFY(shownWarning);
             QCOMPARE(shownWarning->text(), warning);
@@ -462,16 +487,20 @@ private slots:
         QTest::newRow("ctrl =") << press << int(Qt::Key_Equal) << ctrl << false << true << 0.80;
         QTest::newRow("= alone") << press << int(Qt::Key_Equal) << 0 << false << false << 0.75;
         QTest::newRow("ctrl keypad +") << press << int(Qt::Key_Plus) << (ctrl | pad) << false << true << 0.80;
-        QTest::newRow("ctrl keypad + repeat") << press << int(Qt::Key_Plus) << (ctrl | pad) << true << false << 0.75;
-        QTest::newRow("ctrl + of the main row") << press << int(Qt::Key_Plus) << (ctrl | int(Qt::ShiftModifier)) << false
-                                                << false << 0.75;
+        QTest::newRow("ctrl keypad + repeat")
+            << press << int(Qt::Key_Plus) << (ctrl | pad) << true << false << 0.75;
+        QTest::newRow("ctrl + of the main row")
+            << press << int(Qt::Key_Plus) << (ctrl | int(Qt::ShiftModifier)) << false << false << 0.75;
         QTest::newRow("ctrl -") << press << int(Qt::Key_Minus) << ctrl << false << true << 0.70;
-        QTest::newRow("ctrl keypad -") << press << int(Qt::Key_Minus) << (ctrl | pad) << false << true << 0.70;
+        QTest::newRow("ctrl keypad -")
+            << press << int(Qt::Key_Minus) << (ctrl | pad) << false << true << 0.70;
         QTest::newRow("ctrl 0") << press << int(Qt::Key_0) << ctrl << false << true << 1.0;
         QTest::newRow("ctrl keypad 0") << press << int(Qt::Key_0) << (ctrl | pad) << false << true << 1.0;
-        QTest::newRow("ctrl shift 0") << press << int(Qt::Key_0) << (ctrl | int(Qt::ShiftModifier)) << false << true << 1.0;
+        QTest::newRow("ctrl shift 0")
+            << press << int(Qt::Key_0) << (ctrl | int(Qt::ShiftModifier)) << false << true << 1.0;
         QTest::newRow("ctrl a") << press << int(Qt::Key_A) << ctrl << false << false << 0.75;
-        QTest::newRow("release of ctrl =") << int(QEvent::KeyRelease) << int(Qt::Key_Equal) << ctrl << false << false << 0.75;
+        QTest::newRow("release of ctrl =")
+            << int(QEvent::KeyRelease) << int(Qt::Key_Equal) << ctrl << false << false << 0.75;
     }
     void zoomKeys() {
         QFETCH(int, type);
@@ -489,14 +518,16 @@ private slots:
 
     void zoomStopsAtItsBounds() {
         GlobalZoomWrapper zoom(new QWidget);
-        for (int i = 0; i < 15; ++i) zoom._zoomIn();
+        for (int i = 0; i < 15; ++i)
+            zoom._zoomIn();
         QVERIFY(qAbs(zoom.factor() - 1.5) < 1e-9);
         const double top = zoom.factor();
         zoom._zoomIn();
         QCOMPARE(zoom.factor(), top);
 
         GlobalZoomWrapper down(new QWidget);
-        for (int i = 0; i < 5; ++i) down._zoomOut();
+        for (int i = 0; i < 5; ++i)
+            down._zoomOut();
         QVERIFY(qAbs(down.factor() - 0.5) < 1e-9);
         const double bottom = down.factor();
         down._zoomOut();
@@ -504,11 +535,13 @@ private slots:
 
         GlobalZoomWrapper reset(new QWidget);
         reset._resetZoom();
-        for (int i = 0; i < 10; ++i) reset._zoomIn();
+        for (int i = 0; i < 10; ++i)
+            reset._zoomIn();
         QVERIFY(qAbs(reset.factor() - 1.5) < 1e-9);
         reset._resetZoom();
         QCOMPARE(reset.factor(), 1.0);
-        for (int i = 0; i < 10; ++i) reset._zoomOut();
+        for (int i = 0; i < 10; ++i)
+            reset._zoomOut();
         QVERIFY(qAbs(reset.factor() - 0.5) < 1e-9);
         // A bound stops the change, yet the key still counts as handled.
         QKeyEvent out(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
@@ -529,7 +562,8 @@ private slots:
         GlobalZoomWrapper zoom(child);
         zoom.resize(1200, 900);
         zoom.show();
-        for (int i = 0; i < steps; ++i) zoom._zoomIn();
+        for (int i = 0; i < steps; ++i)
+            zoom._zoomIn();
         const double z = zoom.factor();
         const QSize area = zoom.viewport()->size();
         QCOMPARE(area, QSize(1200, 900));
@@ -587,7 +621,8 @@ private slots:
         home.resize(1200, 800);
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(&home));
-        for (int i = 0; i < qAbs(steps); ++i) steps > 0 ? home.zoom()->_zoomIn() : home.zoom()->_zoomOut();
+        for (int i = 0; i < qAbs(steps); ++i)
+            steps > 0 ? home.zoom()->_zoomIn() : home.zoom()->_zoomOut();
         auto* selector = home.sidebar()->findChild<LanguageSelectorDropdown*>();
         QVERIFY(selector);
         QComboBox* combo = selector->comboBox();
@@ -599,7 +634,11 @@ private slots:
         const QRectF sceneRect = list->window()->graphicsProxyWidget()->sceneBoundingRect();
         const QRect popup = home.zoom()->mapFromScene(sceneRect).boundingRect();
         QVERIFY2(QRect(0, 0, 1200, 800).adjusted(-2, -2, 2, 2).contains(popup),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
         // Scaled with the content: as tall on screen as its rows at this factor.
         const double z = home.zoom()->factor();
         QVERIFY(qAbs(popup.height() - sceneRect.height() * z) <= 2);
@@ -625,7 +664,8 @@ private slots:
         selector->choose(2);
         QCOMPARE(Localization::instance().currentLanguage(), QStringLiteral("ar"));
         QStringList arabic;
-        for (int id : ids(home)) arabic << Localization::instance().textIn(QStringLiteral("ar"), screens::menuTitleKey(id));
+        for (int id : ids(home))
+            arabic << Localization::instance().textIn(QStringLiteral("ar"), screens::menuTitleKey(id));
         QCOMPARE(shownTitles(home), arabic);
         QCOMPARE(shownTitles(home).first(), QStringLiteral("لوحة التحكم"));
         QCOMPARE(home.screenBuilds(), builds + 1);

@@ -59,7 +59,8 @@ private slots:
         QCOMPARE(icon.sizeHint(), QSize(32, 32));
         QVERIFY(!icon.isFontGlyph());
         // The plain symbol: the same shape at the same size, filled with the colour.
-        QImage plain = standard.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage plain =
+            standard.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         {
             QPainter p(&plain);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -115,7 +116,8 @@ private slots:
         _TermsExpansionList* list = page.list();
         QCOMPARE(list->count(), 14);
         QVERIFY(list->isOpen(0));
-        for (int i = 1; i < 14; ++i) QVERIFY(!list->isOpen(i));
+        for (int i = 1; i < 14; ++i)
+            QVERIFY(!list->isOpen(i));
         // Each row opens and closes by itself.
         QTest::mouseClick(list->header(4), Qt::LeftButton);
         QVERIFY(list->isOpen(0));
@@ -125,7 +127,8 @@ private slots:
         QVERIFY(list->isOpen(4));
         // Labels come from the key tables, with their named arguments.
         QStringList texts;
-        for (auto* l : page.findChildren<QLabel*>()) texts << l->text();
+        for (auto* l : page.findChildren<QLabel*>())
+            texts << l->text();
         QVERIFY(texts.contains(QStringLiteral("Terms & Policies")));
         QVERIFY(texts.contains(QStringLiteral("Version 1.0.0")));
         QVERIFY(texts.contains(QStringLiteral("Last updated: October 31, 2025")));

@@ -21,28 +21,35 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         for (const char* code : {"user-not-found", "wrong-password", "invalid-credential", "invalid-email"})
-            QTest::newRow(code) << QString::fromLatin1(code) << QStringLiteral("Invalid Credentials") << kInvalid;
+            QTest::newRow(code) << QString::fromLatin1(code) << QStringLiteral("Invalid Credentials")
+                                << kInvalid;
         QTest::newRow("user-disabled")
             << QStringLiteral("user-disabled") << QStringLiteral("Account Disabled")
-            << QStringLiteral("This account has been disabled by the system. Please contact Brindlecove Support for assistance.");
+            << QStringLiteral("This account has been disabled by the system. Please contact Brindlecove "
+                              "Support for assistance.");
         QTest::newRow("too-many-requests")
             << QStringLiteral("too-many-requests") << QStringLiteral("Too Many Attempts")
-            << QStringLiteral("Access to this account is temporarily disabled due to many failed login attempts. Please "
-                              "reset your password or try again later.");
+            << QStringLiteral(
+                   "Access to this account is temporarily disabled due to many failed login attempts. Please "
+                   "reset your password or try again later.");
         QTest::newRow("network-request-failed")
             << QStringLiteral("network-request-failed") << QStringLiteral("Network Error")
             << QStringLiteral("Please check your internet connection and try signing in again.");
         QTest::newRow("unknown code")
             << QStringLiteral("email-already-in-use") << QStringLiteral("Login Failed")
-            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: email-already-in-use)");
+            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: "
+                              "email-already-in-use)");
         QTest::newRow("letter case counts")
             << QStringLiteral("USER-DISABLED") << QStringLiteral("Login Failed")
-            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: USER-DISABLED)");
+            << QStringLiteral(
+                   "Something went wrong. Please check your details and try again.\n(Error: USER-DISABLED)");
         QTest::newRow("no partial matches")
             << QStringLiteral("auth/wrong-password") << QStringLiteral("Login Failed")
-            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: auth/wrong-password)");
-        QTest::newRow("empty code") << QString() << QStringLiteral("Login Failed")
-                                    << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: )");
+            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: "
+                              "auth/wrong-password)");
+        QTest::newRow("empty code")
+            << QString() << QStringLiteral("Login Failed")
+            << QStringLiteral("Something went wrong. Please check your details and try again.\n(Error: )");
     }
     void mapsCodes() {
         QFETCH(QString, code);
@@ -81,7 +88,8 @@ private slots:
         window.show();
         bool done = false;
         [](QWidget* w, bool& d) -> QCoro::Task<> {
-            auto shown = ErrorDialog::show(w, QStringLiteral("Please check your internet connection."), QStringLiteral("Network Error"));
+            auto shown = ErrorDialog::show(w, QStringLiteral("Please check your internet connection."),
+                                           QStringLiteral("Network Error"));
             co_await std::move(shown);
             d = true;
         }(&window, done);
@@ -93,8 +101,10 @@ private slots:
         // A click on the card itself does not close it.
         QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().center() + QPoint(0, -120));
         QVERIFY(dialog->isVisible());
-        if (byButton) dialog->button()->click();
-        else QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        if (byButton)
+            dialog->button()->click();
+        else
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(done);
     }
 };

@@ -65,7 +65,8 @@ struct SigningKey {
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
         unsigned char sig[64];
         size_t len = sizeof sig;
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size()));
         EVP_MD_CTX_free(ctx);
         return QByteArray(reinterpret_cast<char*>(sig), int(len));
     }
@@ -73,7 +74,8 @@ struct SigningKey {
 
 QByteArray installerBytes(int size) {
     QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) out[i] = char((i * 131 + 7) % 251);
+    for (int i = 0; i < size; ++i)
+        out[i] = char((i * 131 + 7) % 251);
     return out;
 }
 
@@ -94,7 +96,9 @@ class TestAutoUpdater : public QObject {
     FakeLauncher* launcher = nullptr;
     std::unique_ptr<QWidget> frame;
 
-    QString fileUrl(const QString& name) const { return server.baseUrl() + QStringLiteral("/updates/files/") + name; }
+    QString fileUrl(const QString& name) const {
+        return server.baseUrl() + QStringLiteral("/updates/files/") + name;
+    }
 
     // Serves a manifest (a JSON value, or raw text) and files.
     bool serve(const Json& body) {
@@ -110,7 +114,9 @@ class TestAutoUpdater : public QObject {
         return serve(extra);
     }
     Json manifest(const QString& version, const QString& url) const {
-        return Json{{"version", version.toStdString()}, {"download_url", url.toStdString()}, {"release_notes", "Faster receipts."}};
+        return Json{{"version", version.toStdString()},
+                    {"download_url", url.toStdString()},
+                    {"release_notes", "Faster receipts."}};
     }
 
 private slots:
@@ -119,7 +125,8 @@ private slots:
     void init() {
         fx = std::make_unique<AppFixture>();
         QVERIFY(server.reset());
-        Settings::instance().set(QStringLiteral("update_manifest_url"), server.baseUrl() + QStringLiteral("/updates/version.json"));
+        Settings::instance().set(QStringLiteral("update_manifest_url"),
+                                 server.baseUrl() + QStringLiteral("/updates/version.json"));
         Settings::instance().set(QStringLiteral("update_public_key"), signer.publicKeyBase64());
         auto p = std::make_unique<FakeProcesses>();
         processes = p.get();
@@ -146,22 +153,38 @@ private slots:
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QString>("latest");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("missing third part counts as 0") << "1.2" << "1.2.1" << true;
-        QTest::newRow("numbers, not text") << "1.10.0" << "1.9.9" << false;
-        QTest::newRow("numbers, not text (up)") << "1.9.9" << "1.10.0" << true;
-        QTest::newRow("equal") << "2.0.0" << "2.0.0" << false;
-        QTest::newRow("installed has extra parts") << "1.0.0.5" << "1.0.0" << false;
-        QTest::newRow("latest has a zero extra part") << "1.2.3" << "1.2.3.0" << false;
-        QTest::newRow("patch") << "1.0.0" << "1.0.1" << true;
-        QTest::newRow("older latest") << "1.4.2" << "1.4.1" << false;
-        QTest::newRow("major") << "1.9" << "2" << true;
-        QTest::newRow("leading zeros are decimal") << "01.2" << "1.2" << false;
-        QTest::newRow("unreadable part is 0") << "1.5+3" << "1.1" << true;
-        QTest::newRow("empty part is 0") << "1..2" << "1.0.3" << true;
-        QTest::newRow("prefixed part is 0") << "v1.2" << "1.2" << true;
-        QTest::newRow("hexadecimal is not read") << "1.0" << "1.0x10" << false;
-        QTest::newRow("empty latest") << "1.0.0" << "" << false;
-        QTest::newRow("empty installed") << "" << "0.0.1" << true;
+        QTest::newRow("missing third part counts as 0") << "1.2"
+                                                        << "1.2.1" << true;
+        QTest::newRow("numbers, not text") << "1.10.0"
+                                           << "1.9.9" << false;
+        QTest::newRow("numbers, not text (up)") << "1.9.9"
+                                                << "1.10.0" << true;
+        QTest::newRow("equal") << "2.0.0"
+                               << "2.0.0" << false;
+        QTest::newRow("installed has extra parts") << "1.0.0.5"
+                                                   << "1.0.0" << false;
+        QTest::newRow("latest has a zero extra part") << "1.2.3"
+                                                      << "1.2.3.0" << false;
+        QTest::newRow("patch") << "1.0.0"
+                               << "1.0.1" << true;
+        QTest::newRow("older latest") << "1.4.2"
+                                      << "1.4.1" << false;
+        QTest::newRow("major") << "1.9"
+                               << "2" << true;
+        QTest::newRow("leading zeros are decimal") << "01.2"
+                                                   << "1.2" << false;
+        QTest::newRow("unreadable part is 0") << "1.5+3"
+                                              << "1.1" << true;
+        QTest::newRow("empty part is 0") << "1..2"
+                                         << "1.0.3" << true;
+        QTest::newRow("prefixed part is 0") << "v1.2"
+                                            << "1.2" << true;
+        QTest::newRow("hexadecimal is not read") << "1.0"
+                                                 << "1.0x10" << false;
+        QTest::newRow("empty latest") << "1.0.0"
+                                      << "" << false;
+        QTest::newRow("empty installed") << ""
+                                         << "0.0.1" << true;
     }
     void versionComparison() {
         QFETCH(QString, installed);
@@ -174,20 +197,26 @@ private slots:
 
     void newerVersionOpensTheDialog() {
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2"));
-        QVERIFY(serve(Json{{"manifest", {{"version", "1.2.1"}, {"download_url", fileUrl(QStringLiteral("setup.exe")).toStdString()}}}}));
+        QVERIFY(serve(Json{
+            {"manifest",
+             {{"version", "1.2.1"}, {"download_url", fileUrl(QStringLiteral("setup.exe")).toStdString()}}}}));
         UpdateDialog::checkForUpdates(frame.get());
         QTRY_VERIFY(openUpdateDialog());
         UpdateDialog* dialog = openUpdateDialog();
         QCOMPARE(dialog->phase(), UpdateDialog::Phase::Idle);
-        QCOMPARE(dialog->releaseNotesText(), QStringLiteral("General bug fixes and performance improvements."));
+        QCOMPARE(dialog->releaseNotesText(),
+                 QStringLiteral("General bug fixes and performance improvements."));
         QVERIFY(dialog->updateButton()->isVisible());
         QVERIFY(dialog->remindButton()->isVisible());
         QVERIFY(!dialog->progressBar()->isVisible());
         QStringList badges;
-        for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("versionBadge"))) badges << l->text();
+        for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("versionBadge")))
+            badges << l->text();
         QCOMPARE(badges.size(), 2);
-        QVERIFY(badges[0].contains(QStringLiteral("Current: ")) && badges[0].contains(QStringLiteral(">v1.2<")));
-        QVERIFY(badges[1].contains(QStringLiteral("Latest: ")) && badges[1].contains(QStringLiteral(">v1.2.1<")));
+        QVERIFY(badges[0].contains(QStringLiteral("Current: ")) &&
+                badges[0].contains(QStringLiteral(">v1.2<")));
+        QVERIFY(badges[1].contains(QStringLiteral("Latest: ")) &&
+                badges[1].contains(QStringLiteral(">v1.2.1<")));
         // "Remind Me Later" closes it; Escape does not.
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
@@ -200,17 +229,22 @@ private slots:
         QTest::addColumn<QString>("log");         // expected failure line prefix, or empty
         const QByteArray url = fileUrl(QStringLiteral("setup.exe")).toUtf8();
         QTest::newRow("no download_url") << QByteArray(R"({"version":"9.0.0"})") << QString();
-        QTest::newRow("empty download_url") << QByteArray(R"({"version":"9.0.0","download_url":""})") << QString();
+        QTest::newRow("empty download_url")
+            << QByteArray(R"({"version":"9.0.0","download_url":""})") << QString();
         QTest::newRow("no version") << QByteArray(R"({"download_url":")" + url + R"("})") << QString();
-        QTest::newRow("same version") << QByteArray(R"({"version":"1.0.0","download_url":")" + url + R"("})") << QString();
-        QTest::newRow("older version") << QByteArray(R"({"version":"0.9.9","download_url":")" + url + R"("})") << QString();
+        QTest::newRow("same version")
+            << QByteArray(R"({"version":"1.0.0","download_url":")" + url + R"("})") << QString();
+        QTest::newRow("older version")
+            << QByteArray(R"({"version":"0.9.9","download_url":")" + url + R"("})") << QString();
         const QString failed = QStringLiteral("❌ Update check failed: ");
         QTest::newRow("text body") << QByteArray(R"("9.9.9")") << failed;
         QTest::newRow("not JSON") << QByteArray("<html>") << failed;
         QTest::newRow("a list") << QByteArray("[]") << failed;
-        QTest::newRow("version of another kind") << QByteArray(R"({"version":9,"download_url":")" + url + R"("})") << failed;
+        QTest::newRow("version of another kind")
+            << QByteArray(R"({"version":9,"download_url":")" + url + R"("})") << failed;
         QTest::newRow("notes of another kind")
-            << QByteArray(R"({"version":"9.0","download_url":")" + url + R"(","release_notes":["x"]})") << failed;
+            << QByteArray(R"({"version":"9.0","download_url":")" + url + R"(","release_notes":["x"]})")
+            << failed;
     }
     void noDialog() {
         QFETCH(QByteArray, manifest);
@@ -218,11 +252,14 @@ private slots:
         QVERIFY(serve(Json{{"manifest_text", manifest.toStdString()}}));
         LogCapture capture;
         int shown = 0;
-        QCoro::waitFor(AutoUpdater::checkForUpdates(frame.get(), [&](QObject*, const QString&, const QString&, const QString&,
-                                                                      const QString&) { ++shown; }));
+        QCoro::waitFor(
+            AutoUpdater::checkForUpdates(frame.get(), [&](QObject*, const QString&, const QString&,
+                                                          const QString&, const QString&) { ++shown; }));
         QCOMPARE(shown, 0);
-        if (log.isEmpty()) QVERIFY(!capture.containsPrefix(QStringLiteral("❌")));
-        else QVERIFY2(capture.containsPrefix(log), qPrintable(capture.lines().join('\n')));
+        if (log.isEmpty())
+            QVERIFY(!capture.containsPrefix(QStringLiteral("❌")));
+        else
+            QVERIFY2(capture.containsPrefix(log), qPrintable(capture.lines().join('\n')));
     }
 
     void unreachableManifestOnlyLogs_data() {
@@ -234,8 +271,9 @@ private slots:
     void unreachableManifestOnlyLogs() {
         QFETCH(int, status);
         if (status == 0)
-            Settings::instance().set(QStringLiteral("update_manifest_url"),
-                                     QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
+            Settings::instance().set(
+                QStringLiteral("update_manifest_url"),
+                QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
         else
             QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/updates/version.json"), status));
         LogCapture capture;
@@ -245,7 +283,8 @@ private slots:
     }
 
     void hiddenFrameGetsNoDialog() {
-        QVERIFY(serve(Json{{"manifest", manifest(QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")))}}));
+        QVERIFY(serve(
+            Json{{"manifest", manifest(QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")))}}));
         frame->hide();
         UpdateDialog::checkForUpdates(frame.get());
         QTest::qWait(300);
@@ -261,9 +300,10 @@ private slots:
     void verifiedInstallerStartsWithProgress() {
         // Chunks further apart than Qt's progress signals, which come at most every 100 ms or so.
         const QByteArray bytes = installerBytes(1024 * 1024 + 123);
-        QVERIFY(serveInstaller(bytes, signer.sign(bytes), Json{{"chunk_size", 128 * 1024}, {"chunk_delay_ms", 150}}));
-        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")),
-                            QStringLiteral("Faster receipts."));
+        QVERIFY(serveInstaller(bytes, signer.sign(bytes),
+                               Json{{"chunk_size", 128 * 1024}, {"chunk_delay_ms", 150}}));
+        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
+                            fileUrl(QStringLiteral("setup.exe")), QStringLiteral("Faster receipts."));
         dialog.show();
         QList<double> progress;
         QStringList percents;
@@ -293,8 +333,8 @@ private slots:
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("QuorvelRidazu_Setup_Update.exe"));
         const QFileInfo folder(QFileInfo(path).absolutePath());
         QVERIFY(folder.absoluteFilePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                         QFile::WriteOther | QFile::ExeOther),
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                  QFile::Permissions());
         QCOMPARE(processes->startedBytes, bytes);
         QCOMPARE(processes->args, (QStringList{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"}));
@@ -305,12 +345,22 @@ private slots:
     void unverifiedInstallerNeverStarts_data() {
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("error");
-        QTest::newRow("signature of other bytes") << "other" << "The update could not be verified: the signature does not match the downloaded file";
-        QTest::newRow("no signature file") << "missing" << "The update could not be verified: no signature (404)";
-        QTest::newRow("garbled signature") << "garbled" << "The update could not be verified: the signature is not readable";
-        QTest::newRow("another key") << "key" << "The update could not be verified: the signature does not match the downloaded file";
-        QTest::newRow("no key set") << "nokey" << "The update could not be verified: no update signing key is set";
-        QTest::newRow("unusable key") << "badkey" << "The update could not be verified: the update signing key is not an Ed25519 public key";
+        QTest::newRow("signature of other bytes")
+            << "other"
+            << "The update could not be verified: the signature does not match the downloaded file";
+        QTest::newRow("no signature file") << "missing"
+                                           << "The update could not be verified: no signature (404)";
+        QTest::newRow("garbled signature")
+            << "garbled"
+            << "The update could not be verified: the signature is not readable";
+        QTest::newRow("another key")
+            << "key"
+            << "The update could not be verified: the signature does not match the downloaded file";
+        QTest::newRow("no key set") << "nokey"
+                                    << "The update could not be verified: no update signing key is set";
+        QTest::newRow("unusable key")
+            << "badkey"
+            << "The update could not be verified: the update signing key is not an Ed25519 public key";
     }
     void unverifiedInstallerNeverStarts() {
         QFETCH(QString, problem);
@@ -320,12 +370,16 @@ private slots:
         if (problem == QLatin1String("other")) signature = signer.sign(bytes + "tampered");
         if (problem == QLatin1String("missing")) signature = QByteArray();
         if (problem == QLatin1String("garbled")) signature = "not a signature";
-        if (problem == QLatin1String("key")) Settings::instance().set(QStringLiteral("update_public_key"), SigningKey().publicKeyBase64());
-        if (problem == QLatin1String("nokey")) Settings::instance().set(QStringLiteral("update_public_key"), QString());
-        if (problem == QLatin1String("badkey")) Settings::instance().set(QStringLiteral("update_public_key"), QStringLiteral("AAAA"));
+        if (problem == QLatin1String("key"))
+            Settings::instance().set(QStringLiteral("update_public_key"), SigningKey().publicKeyBase64());
+        if (problem == QLatin1String("nokey"))
+            Settings::instance().set(QStringLiteral("update_public_key"), QString());
+        if (problem == QLatin1String("badkey"))
+            Settings::instance().set(QStringLiteral("update_public_key"), QStringLiteral("AAAA"));
         QVERIFY(serveInstaller(bytes, signature));
 
-        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")), QString());
+        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
+                            fileUrl(QStringLiteral("setup.exe")), QString());
         dialog.show();
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(dialog.phase(), UpdateDialog::Phase::Error, 10000);
@@ -335,7 +389,8 @@ private slots:
         QVERIFY(processes->exits.isEmpty());
         QVERIFY(launcher->opened.isEmpty());
         // Nothing unverified is left behind to be started by anyone.
-        QVERIFY(!QFile::exists(AutoUpdater::privateDownloadDir() + QStringLiteral("/QuorvelRidazu_Setup_Update.exe")));
+        QVERIFY(!QFile::exists(AutoUpdater::privateDownloadDir() +
+                               QStringLiteral("/QuorvelRidazu_Setup_Update.exe")));
         QVERIFY(dialog.updateButton()->isVisible());
         QVERIFY(dialog.remindButton()->isVisible());
 
@@ -359,7 +414,8 @@ private slots:
         const QByteArray bytes = installerBytes(1000);
         QVERIFY(serveInstaller(bytes, signer.sign(bytes)));
         QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/updates/files/setup.exe"), status));
-        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")), QString());
+        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
+                            fileUrl(QStringLiteral("setup.exe")), QString());
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(dialog.phase(), UpdateDialog::Phase::Error, 10000);
         QCOMPARE(dialog.errorText(), error);
@@ -368,13 +424,16 @@ private slots:
 
     void downloadWithoutLengthReportsNoProgress() {
         const QByteArray bytes = installerBytes(700 * 1024);
-        QVERIFY(serveInstaller(bytes, signer.sign(bytes), Json{{"no_length", true}, {"chunk_size", 64 * 1024}, {"chunk_delay_ms", 5}}));
-        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")), QString());
+        QVERIFY(serveInstaller(bytes, signer.sign(bytes),
+                               Json{{"no_length", true}, {"chunk_size", 64 * 1024}, {"chunk_delay_ms", 5}}));
+        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
+                            fileUrl(QStringLiteral("setup.exe")), QString());
         QList<double> progress;
         connect(&dialog, &UpdateDialog::progressChanged, this, [&](double f) { progress << f; });
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(processes->started.size(), 1, 10000);
-        QVERIFY2(progress == QList<double>{0.0}, qPrintable(QString::number(progress.size()) + " " + QString::number(progress.value(1))));
+        QVERIFY2(progress == QList<double>{0.0},
+                 qPrintable(QString::number(progress.size()) + " " + QString::number(progress.value(1))));
         QCOMPARE(dialog.progressBar()->value(), 0);
         QCOMPARE(processes->startedBytes, bytes);
     }
@@ -383,7 +442,8 @@ private slots:
         processes->runnable = false;
         const QByteArray bytes = installerBytes(4096);
         QVERIFY(serveInstaller(bytes, signer.sign(bytes)));
-        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")), QString());
+        UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
+                            fileUrl(QStringLiteral("setup.exe")), QString());
         dialog.show();
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(dialog.phase(), UpdateDialog::Phase::Downloaded, 10000);

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString tablesDir() { return QStringLiteral(QRD_TEST_SOURCE_DIR "/../assets/translations"); }
+QString tablesDir() {
+    return QStringLiteral(QRD_TEST_SOURCE_DIR "/../assets/translations");
+}
 
 Json readTable(const QString& dir, const QString& code) {
     QFile f(dir + QLatin1Char('/') + code + QStringLiteral(".json"));
@@ -30,8 +32,9 @@ QMap<QString, QString> keysUsedInCode() {
     const QRegularExpression call(
         QStringLiteral("\\btrKey(?:Noop)?\\(\\s*(?:QStringLiteral\\(\\s*)?\"((?:[^\"\\\\]|\\\\.)*)\""));
     for (const char* root : {"/../src", "/../app"}) {
-        QDirIterator it(QStringLiteral(QRD_TEST_SOURCE_DIR) + QString::fromLatin1(root), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QStringLiteral(QRD_TEST_SOURCE_DIR) + QString::fromLatin1(root),
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QFile f(path);
@@ -63,8 +66,10 @@ private slots:
         QVERIFY2(used.size() >= 20, "the scan found too few keys: is the pattern still right?");
         QStringList missing;
         for (auto it = used.cbegin(); it != used.cend(); ++it)
-            if (!en.contains(it.key().toStdString())) missing << it.key() + QStringLiteral(" (") + it.value() + QStringLiteral(")");
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing from en.json: ") + missing.join(QStringLiteral(", "))));
+            if (!en.contains(it.key().toStdString()))
+                missing << it.key() + QStringLiteral(" (") + it.value() + QStringLiteral(")");
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("missing from en.json: ") + missing.join(QStringLiteral(", "))));
     }
 
     void everyTableTranslatesEveryKey_data() {
@@ -88,24 +93,28 @@ private slots:
             // A named argument of the English text is in every translation.
             for (auto m = placeholder.globalMatch(english); m.hasNext();) {
                 const QString arg = m.next().captured(0);
-                QVERIFY2(text.contains(arg), qPrintable(QString::fromStdString(key) + QLatin1Char(' ') + arg));
+                QVERIFY2(text.contains(arg),
+                         qPrintable(QString::fromStdString(key) + QLatin1Char(' ') + arg));
             }
             if (text == english) ++same;
         }
         QCOMPARE(table.size(), en.size());
         // Real translations: names and the odd international word may stay as they are.
-        QVERIFY2(same * 5 <= int(en.size()), qPrintable(QStringLiteral("%1 of %2 texts are English").arg(same).arg(en.size())));
+        QVERIFY2(same * 5 <= int(en.size()),
+                 qPrintable(QStringLiteral("%1 of %2 texts are English").arg(same).arg(en.size())));
     }
 
     void lookupFallsBackToEnglishThenTheKey() {
         QTemporaryDir dir;
         for (const QString& code : Localization::supportedLanguages())
-            writeTable(dir.path(), code, code == QLatin1String("en") ? R"({"hello":"Hello {name}","only_en":"English only"})"
-                                                                       : R"({"hello":"¡Hola {name}!"})");
+            writeTable(dir.path(), code,
+                       code == QLatin1String("en") ? R"({"hello":"Hello {name}","only_en":"English only"})"
+                                                   : R"({"hello":"¡Hola {name}!"})");
         Localization& l10n = Localization::instance();
         QVERIFY(l10n.init(dir.path(), QStringLiteral("es")));
         QCOMPARE(l10n.currentLanguage(), QStringLiteral("es"));
-        QCOMPARE(l10n.text(QStringLiteral("hello"), {{QStringLiteral("name"), QStringLiteral("Ana")}}), QStringLiteral("¡Hola Ana!"));
+        QCOMPARE(l10n.text(QStringLiteral("hello"), {{QStringLiteral("name"), QStringLiteral("Ana")}}),
+                 QStringLiteral("¡Hola Ana!"));
         QCOMPARE(l10n.text(QStringLiteral("only_en")), QStringLiteral("English only"));
         QCOMPARE(l10n.text(QStringLiteral("nowhere")), QStringLiteral("nowhere"));
         QCOMPARE(l10n.text(QStringLiteral("hello")), QStringLiteral("¡Hola {name}!"));

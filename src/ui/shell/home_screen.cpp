@@ -25,8 +25,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -37,13 +37,16 @@ const QColor kDimmed(0x94, 0xA3, 0xB8);
 const QColor kAccent(0xFF, 0x0D, 0x00);
 
 // The permission that opens each of the entries 0 to 5.
-const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"};
-const FaIconData kIcons[] = {fa::grid, fa::userPlus, fa::search, fa::wrench, fa::receipt, fa::box, fa::shop, fa::network};
+const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Customer",
+                                    "Repairing", "POS",          "Stock Control"};
+const FaIconData kIcons[] = {fa::grid,    fa::userPlus, fa::search, fa::wrench,
+                             fa::receipt, fa::box,      fa::shop,   fa::network};
 
 // One clickable row of the side bar.
 class SidebarRow : public QFrame {
 public:
-    SidebarRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), m_onClick(std::move(onClick)) {
+    SidebarRow(std::function<void()> onClick, QWidget* parent)
+        : QFrame(parent), m_onClick(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground);
         setFixedHeight(46);
@@ -141,7 +144,9 @@ HomeScreen::HomeScreen(const QString& shopName, QWidget* parent) : QWidget(paren
 
 HomeScreen::~HomeScreen() = default;
 
-QWidget* HomeScreen::sidebar() const { return m_sidebarFrame; }
+QWidget* HomeScreen::sidebar() const {
+    return m_sidebarFrame;
+}
 
 bool HomeScreen::hasAccess(const QString& role, const Json& permissions, const QString& permission) {
     if (role == QLatin1String("owner") || role == QLatin1String("admin")) return true;
@@ -149,7 +154,8 @@ bool HomeScreen::hasAccess(const QString& role, const Json& permissions, const Q
     if (!v) return false;
     if (v->is_boolean()) return v->get<bool>();
     if (v->is_number()) return v->get<double>() == 1.0;
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>()).toLower() == QLatin1String("true");
+    if (v->is_string())
+        return QString::fromStdString(v->get<std::string>()).toLower() == QLatin1String("true");
     return false;
 }
 
@@ -169,9 +175,12 @@ QList<HomeScreen::MenuEntry> HomeScreen::_buildMenu(const QString& role, const J
 void HomeScreen::_loadUserRoleAndMenu() {
     Preferences& prefs = Preferences::instance();
     m_role = prefs.getString(QLatin1String(prefkeys::accountType)).value_or(QStringLiteral("owner"));
-    if (const auto stored = prefs.getString(QLatin1String(prefkeys::shopNameSnake))) m_shopName = *stored;
-    else if (!m_argShopName.isEmpty()) m_shopName = m_argShopName;
-    else m_shopName = QStringLiteral("Quorvel Ridadi");
+    if (const auto stored = prefs.getString(QLatin1String(prefkeys::shopNameSnake)))
+        m_shopName = *stored;
+    else if (!m_argShopName.isEmpty())
+        m_shopName = m_argShopName;
+    else
+        m_shopName = QStringLiteral("Quorvel Ridadi");
 
     m_permissions = Json::object();
     const QString stored = prefs.stringOr(QLatin1String(prefkeys::staffPermissions));
@@ -179,7 +188,8 @@ void HomeScreen::_loadUserRoleAndMenu() {
         QString error;
         if (const auto perms = decodePermissions(stored, &error)) {
             m_permissions = *perms;
-            logLine(lcUi, QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ") + json::dump(m_permissions));
+            logLine(lcUi, QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ") +
+                              json::dump(m_permissions));
         } else {
             logLine(lcUi, QStringLiteral("Error decoding permission string nodes: ") + error);
         }
@@ -255,10 +265,12 @@ void HomeScreen::buildSidebar() {
         names->setSpacing(0);
         auto* name = makeLabel(QString(), 16, true, Qt::white, content);
         name->setObjectName(QStringLiteral("shopNameLabel"));
-        name->setText(QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
+        name->setText(
+            QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
         name->setToolTip(m_shopName);
         names->addWidget(name);
-        names->addWidget(makeLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
+        names->addWidget(
+            makeLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
         header->addLayout(names, 1);
     } else {
         header->addStretch(1);
@@ -279,11 +291,16 @@ void HomeScreen::buildSidebar() {
         const MenuEntry& entry = m_menu.at(pos);
         const bool selected = pos == m_selected;
         QPointer<HomeScreen> self(this);
-        auto* item = new SidebarRow([self, pos] { if (self) self->_onMenuTapped(pos); }, content);
+        auto* item = new SidebarRow(
+            [self, pos] {
+                if (self) self->_onMenuTapped(pos);
+            },
+            content);
         item->setObjectName(QStringLiteral("menuItem_%1").arg(entry.id));
         item->setProperty("selected", selected);
-        item->setStyleSheet(selected ? QStringLiteral("QFrame { background: rgba(255,255,255,18); border-radius: 10px; }")
-                                     : QStringLiteral("QFrame { background: transparent; }"));
+        item->setStyleSheet(
+            selected ? QStringLiteral("QFrame { background: rgba(255,255,255,18); border-radius: 10px; }")
+                     : QStringLiteral("QFrame { background: transparent; }"));
         auto* r = new QHBoxLayout(item);
         r->setContentsMargins(0, 0, 8, 0);
         r->setSpacing(12);
@@ -308,27 +325,37 @@ void HomeScreen::buildSidebar() {
 
     // Footer: support, language, role.
     QPointer<HomeScreen> self(this);
-    auto* support = new SidebarRow([self] { if (self) self->openSupportChat(); }, content);
+    auto* support = new SidebarRow(
+        [self] {
+            if (self) self->openSupportChat();
+        },
+        content);
     support->setObjectName(QStringLiteral("supportRow"));
     auto* sr = new QHBoxLayout(support);
     sr->setContentsMargins(8, 0, 8, 0);
     sr->setSpacing(12);
     sr->addWidget(new FaIcon(fa::whatsapp, 20, QColor(0x25, 0xD3, 0x66), support));
-    if (expanded) sr->addWidget(makeLabel(trKey("Accounting Support"), 13, false, kSidebarText, support), 1);
-    else sr->addStretch(1);
+    if (expanded)
+        sr->addWidget(makeLabel(trKey("Accounting Support"), 13, false, kSidebarText, support), 1);
+    else
+        sr->addStretch(1);
     col->addWidget(support);
 
     if (expanded) {
-        col->addWidget(new LanguageSelectorDropdown(true, [self] {
-            // The language is already switched; build the frame again with its labels (the old
-            // side bar, this control's parent, goes once the event has been handled).
-            if (self) self->build();
-        }, content));
+        col->addWidget(new LanguageSelectorDropdown(
+            true,
+            [self] {
+                // The language is already switched; build the frame again with its labels (the old
+                // side bar, this control's parent, goes once the event has been handled).
+                if (self) self->build();
+            },
+            content));
     }
 
     auto* roleRow = new QHBoxLayout;
     roleRow->setSpacing(10);
-    auto* badge = makeLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true, Qt::white, content);
+    auto* badge = makeLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true,
+                            Qt::white, content);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(36, 36);
@@ -348,7 +375,9 @@ void HomeScreen::buildSidebar() {
         power->setCursor(Qt::PointingHandCursor);
         power->setToolTip(QStringLiteral("Wipe Session"));
         power->setIcon(FaIcon::toIcon(fa::power, 18, kAccent));
-        connect(power, &QToolButton::clicked, this, [self] { if (self) self->_showLogoutDialog(); });
+        connect(power, &QToolButton::clicked, this, [self] {
+            if (self) self->_showLogoutDialog();
+        });
         roleRow->addWidget(power);
     } else {
         roleRow->setAlignment(Qt::AlignHCenter);
@@ -394,7 +423,8 @@ void HomeScreen::openSupportChat() {
     QString digits;
     for (const QChar c : Settings::instance().value(QStringLiteral("support_whatsapp")))
         if (c.isDigit()) digits += c;
-    const QString link = whatsAppChatLink(digits, QStringLiteral("Hello! I need help with Quorvel Ridadi Desktop App."));
+    const QString link =
+        whatsAppChatLink(digits, QStringLiteral("Hello! I need help with Quorvel Ridadi Desktop App."));
     if (digits.isEmpty()) {
         logLine(lcUi, QStringLiteral("WhatsApp execution block exception: no support contact is set"));
         return;
@@ -437,8 +467,10 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     // Records in the write queue exist nowhere else: say what logging out throws away.
     if (pending > 0 || refused > 0) {
         QStringList lines;
-        if (pending > 0) lines << trKey("logout_unsynced_records", {{QStringLiteral("count"), QString::number(pending)}});
-        if (refused > 0) lines << trKey("logout_refused_records", {{QStringLiteral("count"), QString::number(refused)}});
+        if (pending > 0)
+            lines << trKey("logout_unsynced_records", {{QStringLiteral("count"), QString::number(pending)}});
+        if (refused > 0)
+            lines << trKey("logout_refused_records", {{QStringLiteral("count"), QString::number(refused)}});
         lines << trKey("logout_discard_warning");
         auto* warning = new QLabel(lines.join(QLatin1Char('\n')), dialog);
         warning->setObjectName(QStringLiteral("logoutUnsyncedWarning"));
@@ -452,7 +484,8 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     cancel->setObjectName(QStringLiteral("logoutCancel"));
     auto* confirm = new QPushButton(trKey("wipe_session_logout"), dialog);
     confirm->setObjectName(QStringLiteral("logoutConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #FF0D00; color: white; font-weight: bold; border-radius: 8px; padding: 8px 14px; }"));
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #FF0D00; color: white; font-weight: "
+                                          "bold; border-radius: 8px; padding: 8px 14px; }"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     col->addLayout(buttons);
@@ -466,11 +499,14 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     dialog->deleteLater();
     if (answer != QDialog::Accepted) co_return;
 
-    logLine(lcUi, QStringLiteral("🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
+    logLine(lcUi,
+            QStringLiteral(
+                "🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
     prefs.clear();
     Credentials::instance().clearStaffToken();
     logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
     const QString signOutError = co_await signOutOfFirebase();
-    if (!signOutError.isEmpty()) logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);
+    if (!signOutError.isEmpty())
+        logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);
     if (Navigator* nav = navigatorKey()) nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
 }

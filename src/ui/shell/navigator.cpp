@@ -14,16 +14,24 @@ QPointer<Navigator>& globalNavigator() {
 }
 } // namespace
 
-void Navigator::setRoute(const QString& name, RouteBuilder builder) { table().insert(name, std::move(builder)); }
-bool Navigator::hasRoute(const QString& name) { return table().contains(name); }
-QStringList Navigator::routeTable() { return table().keys(); }
+void Navigator::setRoute(const QString& name, RouteBuilder builder) {
+    table().insert(name, std::move(builder));
+}
+bool Navigator::hasRoute(const QString& name) {
+    return table().contains(name);
+}
+QStringList Navigator::routeTable() {
+    return table().keys();
+}
 
 QWidget* Navigator::buildRoute(const QString& name, const QVariant& arguments) {
     const auto it = table().constFind(name);
     return it == table().cend() || !*it ? nullptr : (*it)(arguments);
 }
 
-Navigator* navigatorKey() { return globalNavigator().data(); }
+Navigator* navigatorKey() {
+    return globalNavigator().data();
+}
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
     setObjectName(QStringLiteral("navigator"));
@@ -35,7 +43,8 @@ Navigator::~Navigator() {
     // Routes still waiting for a result learn that they were removed.
     const auto routes = m_routes;
     m_routes.clear();
-    for (const Route& r : routes) emit routeFinished(r.screen.data(), QVariant());
+    for (const Route& r : routes)
+        emit routeFinished(r.screen.data(), QVariant());
 }
 
 Navigator* Navigator::of(QWidget* w) {
@@ -78,7 +87,8 @@ QWidget* Navigator::pushNamedAndRemoveAll(const QString& name, const QVariant& a
     const auto old = m_routes;
     m_routes.clear();
     push(screen, name);
-    for (auto r = old.crbegin(); r != old.crend(); ++r) finish(*r, QVariant());
+    for (auto r = old.crbegin(); r != old.crend(); ++r)
+        finish(*r, QVariant());
     emit routesChanged();
     return screen;
 }
@@ -111,11 +121,14 @@ bool Navigator::popScreen(QWidget* w, const QVariant& result) {
     return false;
 }
 
-QWidget* Navigator::topScreen() const { return m_routes.isEmpty() ? nullptr : m_routes.last().screen.data(); }
+QWidget* Navigator::topScreen() const {
+    return m_routes.isEmpty() ? nullptr : m_routes.last().screen.data();
+}
 
 QStringList Navigator::routeNames() const {
     QStringList names;
-    for (const Route& r : m_routes) names << r.name;
+    for (const Route& r : m_routes)
+        names << r.name;
     return names;
 }
 

@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-PlaceholderScreen::PlaceholderScreen(const QString& titleKey, QWidget* parent) : QWidget(parent), m_titleKey(titleKey) {
+PlaceholderScreen::PlaceholderScreen(const QString& titleKey, QWidget* parent)
+    : QWidget(parent), m_titleKey(titleKey) {
     setObjectName(QStringLiteral("placeholderScreen"));
     auto* col = new QVBoxLayout(this);
     col->setAlignment(Qt::AlignCenter);
@@ -30,4 +31,6 @@ PlaceholderScreen::PlaceholderScreen(const QString& titleKey, QWidget* parent) :
     });
 }
 
-QString PlaceholderScreen::titleText() const { return m_title->text(); }
+QString PlaceholderScreen::titleText() const {
+    return m_title->text();
+}

@@ -20,14 +20,16 @@ ScreenBuilder& gateBuilder() {
 
 QString menuTitleKey(int number) {
     static const char* const keys[] = {
-        trKeyNoop("Dashboard"),        trKeyNoop("Add Customer"),  trKeyNoop("Search Customer"),
+        trKeyNoop("Dashboard"),        trKeyNoop("Add Customer"),         trKeyNoop("Search Customer"),
         trKeyNoop("Repairing Module"), trKeyNoop("Terminal Sales (POS)"), trKeyNoop("Stock Control"),
         trKeyNoop("My Shop Profiles"), trKeyNoop("Staff & Branches"),
     };
     return number >= 0 && number < 8 ? QString::fromUtf8(keys[number]) : QString();
 }
 
-void setMenuScreen(int number, MenuScreenBuilder builder) { menuBuilders().insert(number, std::move(builder)); }
+void setMenuScreen(int number, MenuScreenBuilder builder) {
+    menuBuilders().insert(number, std::move(builder));
+}
 
 QWidget* buildMenuScreen(int number, const HomeScreenContext& context) {
     const auto it = menuBuilders().constFind(number);
@@ -41,8 +43,12 @@ QWidget* buildMenuScreen(int number, const HomeScreenContext& context) {
     return notFound;
 }
 
-void setGate(ScreenBuilder builder) { gateBuilder() = std::move(builder); }
+void setGate(ScreenBuilder builder) {
+    gateBuilder() = std::move(builder);
+}
 
-QWidget* buildGate() { return gateBuilder() ? gateBuilder()() : nullptr; }
+QWidget* buildGate() {
+    return gateBuilder() ? gateBuilder()() : nullptr;
+}
 
 } // namespace screens

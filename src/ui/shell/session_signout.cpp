@@ -4,6 +4,7 @@
 
 QCoro::Task<QString> signOutOfFirebase() {
     QString error;
-    if (!FirebaseAuth::instance().signOut(&error)) co_return error.isEmpty() ? QStringLiteral("sign-out failed") : error;
+    if (!FirebaseAuth::instance().signOut(&error))
+        co_return error.isEmpty() ? QStringLiteral("sign-out failed") : error;
     co_return QString();
 }

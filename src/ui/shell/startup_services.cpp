@@ -19,4 +19,6 @@ bool initFirebase(QString* error) {
     return true;
 }
 
-void startDeviceRegistration() { DeviceService::startInBackground(); }
+void startDeviceRegistration() {
+    DeviceService::startInBackground();
+}

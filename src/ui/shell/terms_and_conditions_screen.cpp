@@ -21,7 +21,8 @@ const QString kLastUpdated = QStringLiteral("October 31, 2025");
 
 class ClickableRow : public QWidget {
 public:
-    ClickableRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick)) {
+    ClickableRow(std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -51,66 +52,79 @@ QString contacts() {
 QList<_Section> TermsAndConditionsScreen::sections() {
     return {
         {QStringLiteral("Introduction"), fa::info,
-         QStringLiteral("Welcome to Quorvel Ridadi Desktop, the shop management application made by Quorvel. These "
-                        "Terms and Conditions govern your access to and use of the application. By installing, "
-                        "opening or using it you agree to be bound by them. If you do not agree, you must not use "
-                        "the application.")},
+         QStringLiteral(
+             "Welcome to Quorvel Ridadi Desktop, the shop management application made by Quorvel. These "
+             "Terms and Conditions govern your access to and use of the application. By installing, "
+             "opening or using it you agree to be bound by them. If you do not agree, you must not use "
+             "the application.")},
         {QStringLiteral("Acceptance & Eligibility"), fa::checkCircle,
-         QStringLiteral("You may use the application only if you can enter into binding contracts and are at least 18 "
-                        "years old, or of legal age where you live. By using the application you confirm this and "
-                        "accept these terms on your own behalf and on behalf of the business you represent.")},
+         QStringLiteral(
+             "You may use the application only if you can enter into binding contracts and are at least 18 "
+             "years old, or of legal age where you live. By using the application you confirm this and "
+             "accept these terms on your own behalf and on behalf of the business you represent.")},
         {QStringLiteral("Licence & Permitted Use"), fa::key,
-         QStringLiteral("Quorvel grants you a limited, non-exclusive, non-transferable and revocable licence to use "
-                        "the application for running your own optical business. You must not copy, resell, rent, "
-                        "reverse engineer or modify the application, use it for unlawful purposes, or try to reach "
-                        "data or accounts that are not yours. Staff accounts you create act under your "
-                        "responsibility.")},
+         QStringLiteral(
+             "Quorvel grants you a limited, non-exclusive, non-transferable and revocable licence to use "
+             "the application for running your own optical business. You must not copy, resell, rent, "
+             "reverse engineer or modify the application, use it for unlawful purposes, or try to reach "
+             "data or accounts that are not yours. Staff accounts you create act under your "
+             "responsibility.")},
         {QStringLiteral("Data, Privacy & Security"), fa::lock,
-         QStringLiteral("Customer data, prescriptions and sales records stay on your device or in the cloud services "
-                        "that you authorise. You are responsible for securing your credentials, backups and "
-                        "integrations. Quorvel does not sell your business data. Please read our Privacy Policy "
-                        "for how information is handled.")},
+         QStringLiteral(
+             "Customer data, prescriptions and sales records stay on your device or in the cloud services "
+             "that you authorise. You are responsible for securing your credentials, backups and "
+             "integrations. Quorvel does not sell your business data. Please read our Privacy Policy "
+             "for how information is handled.")},
         {QStringLiteral("Intellectual Property"), fa::copyright,
-         QStringLiteral("All rights, title and interest in the application, including its code, design and content, "
-                        "belong to Quorvel or its licensors. You must not remove or alter any notice of "
-                        "ownership.")},
+         QStringLiteral(
+             "All rights, title and interest in the application, including its code, design and content, "
+             "belong to Quorvel or its licensors. You must not remove or alter any notice of "
+             "ownership.")},
         {QStringLiteral("Warranty Disclaimer"), fa::warning,
-         QStringLiteral("THE APPLICATION IS PROVIDED \"AS IS\" AND \"AS AVAILABLE\", WITHOUT WARRANTY OF ANY KIND, "
-                        "EXPRESS OR IMPLIED, INCLUDING ANY WARRANTY OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
-                        "PURPOSE, ACCURACY OR NON-INFRINGEMENT.")},
+         QStringLiteral(
+             "THE APPLICATION IS PROVIDED \"AS IS\" AND \"AS AVAILABLE\", WITHOUT WARRANTY OF ANY KIND, "
+             "EXPRESS OR IMPLIED, INCLUDING ANY WARRANTY OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
+             "PURPOSE, ACCURACY OR NON-INFRINGEMENT.")},
         {QStringLiteral("Limitation of Liability"), fa::shield,
-         QStringLiteral("TO THE FULLEST EXTENT PERMITTED BY LAW, QUORVEL SHALL NOT BE LIABLE FOR ANY INDIRECT, "
-                        "INCIDENTAL, SPECIAL OR CONSEQUENTIAL DAMAGES, OR FOR LOSS OF PROFITS, DATA OR GOODWILL. "
-                        "ITS TOTAL LIABILITY FOR DIRECT DAMAGES IS LIMITED TO THE PRICE YOU PAID FOR THE "
-                        "APPLICATION.")},
+         QStringLiteral(
+             "TO THE FULLEST EXTENT PERMITTED BY LAW, QUORVEL SHALL NOT BE LIABLE FOR ANY INDIRECT, "
+             "INCIDENTAL, SPECIAL OR CONSEQUENTIAL DAMAGES, OR FOR LOSS OF PROFITS, DATA OR GOODWILL. "
+             "ITS TOTAL LIABILITY FOR DIRECT DAMAGES IS LIMITED TO THE PRICE YOU PAID FOR THE "
+             "APPLICATION.")},
         {QStringLiteral("Indemnification"), fa::handshake,
-         QStringLiteral("You agree to indemnify and hold Quorvel harmless against any claims, losses and costs "
-                        "arising from your misuse of the application or your breach of these terms.")},
+         QStringLiteral(
+             "You agree to indemnify and hold Quorvel harmless against any claims, losses and costs "
+             "arising from your misuse of the application or your breach of these terms.")},
         {QStringLiteral("Termination"), fa::signOut,
-         QStringLiteral("Quorvel may suspend or end your access if you breach these terms, or for legal or security "
-                        "reasons. When access ends you must stop using the application and delete it.")},
+         QStringLiteral(
+             "Quorvel may suspend or end your access if you breach these terms, or for legal or security "
+             "reasons. When access ends you must stop using the application and delete it.")},
         {QStringLiteral("Changes to Terms & App"), fa::refresh,
-         QStringLiteral("These terms and the application's features may change from time to time. Material changes "
-                        "will be announced in the application. Continuing to use it after a change means that you "
-                        "accept the new terms.")},
+         QStringLiteral(
+             "These terms and the application's features may change from time to time. Material changes "
+             "will be announced in the application. Continuing to use it after a change means that you "
+             "accept the new terms.")},
         {QStringLiteral("Governing Law & Dispute Resolution"), fa::gavel,
-         QStringLiteral("These terms are governed by the law of the place where Quorvel is incorporated. Any dispute "
-                        "shall first be settled by good-faith negotiation; failing that, it goes before the competent "
-                        "courts or to arbitration.")},
+         QStringLiteral(
+             "These terms are governed by the law of the place where Quorvel is incorporated. Any dispute "
+             "shall first be settled by good-faith negotiation; failing that, it goes before the competent "
+             "courts or to arbitration.")},
         {QStringLiteral("Contact & Support"), fa::envelope,
          QStringLiteral("For questions or help, contact us:\n") + contacts() +
              QStringLiteral("\nWhen you ask for help, please give the application version (") + kAppVersion +
              QStringLiteral(") and your device details.")},
         {QStringLiteral("Important Notes & Warnings"), fa::exclamationCircle,
-         QStringLiteral("- Back up your data regularly and verify that your backups can be restored.\n"
-                        "- Use strong passwords and protect the device the application runs on.\n"
-                        "- Follow the health, privacy and business rules that apply to you when storing customer or "
-                        "medical data.\n"
-                        "- Quorvel is not responsible for professional diagnosis or clinical decisions: the "
-                        "application is a business management tool only.")},
+         QStringLiteral(
+             "- Back up your data regularly and verify that your backups can be restored.\n"
+             "- Use strong passwords and protect the device the application runs on.\n"
+             "- Follow the health, privacy and business rules that apply to you when storing customer or "
+             "medical data.\n"
+             "- Quorvel is not responsible for professional diagnosis or clinical decisions: the "
+             "application is a business management tool only.")},
         {QStringLiteral("Severability"), fa::brokenLink,
-         QStringLiteral("If any provision of these terms is found invalid or unenforceable, it is limited or removed "
-                        "only as far as needed, and the remaining provisions stay in full force.")},
+         QStringLiteral(
+             "If any provision of these terms is found invalid or unenforceable, it is limited or removed "
+             "only as far as needed, and the remaining provisions stay in full force.")},
     };
 }
 
@@ -204,7 +218,8 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent) : QWidget(pa
     scroll->setObjectName(QStringLiteral("termsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("#termsScroll, #termsScroll > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("#termsScroll, #termsScroll > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll, 1);
 
     auto* page = new QWidget;
@@ -222,9 +237,10 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent) : QWidget(pa
     auto* headerCard = new QWidget(column);
     headerCard->setObjectName(QStringLiteral("termsHeader"));
     headerCard->setAttribute(Qt::WA_StyledBackground);
-    headerCard->setStyleSheet(QStringLiteral(
-        "#termsHeader { border-radius: 18px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #D32F2F, stop:1 #7F0000); }"
-        "#termsHeader QLabel { color: white; background: transparent; }"));
+    headerCard->setStyleSheet(
+        QStringLiteral("#termsHeader { border-radius: 18px; background: qlineargradient(x1:0, y1:0, x2:1, "
+                       "y2:1, stop:0 #D32F2F, stop:1 #7F0000); }"
+                       "#termsHeader QLabel { color: white; background: transparent; }"));
     auto* hc = new QVBoxLayout(headerCard);
     hc->setContentsMargins(24, 22, 24, 22);
     hc->setSpacing(8);
@@ -268,9 +284,10 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent) : QWidget(pa
     noteTitle->setWordWrap(true);
     nc->addWidget(noteTitle);
     auto* noteText = new QLabel(
-        QStringLiteral("These terms are meant to allocate risk and to limit the business and legal exposure of the "
-                       "maker through disclaimers, a limitation of liability and an indemnity. They are not legal "
-                       "advice: have a lawyer adapt them to the law that applies where you do business."),
+        QStringLiteral(
+            "These terms are meant to allocate risk and to limit the business and legal exposure of the "
+            "maker through disclaimers, a limitation of liability and an indemnity. They are not legal "
+            "advice: have a lawyer adapt them to the law that applies where you do business."),
         note);
     noteText->setWordWrap(true);
     noteText->setStyleSheet(QStringLiteral("color: #374151;"));
@@ -301,7 +318,8 @@ void TermsAndConditionsScreen::paintEvent(QPaintEvent*) {
     }
     // Fill the page, cropping what does not fit.
     const QSizeF scaled = QSizeF(m_background.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                        scaled.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(target, m_background, QRectF(m_background.rect()));
 }

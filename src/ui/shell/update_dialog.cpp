@@ -4,7 +4,6 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QCloseEvent>
-#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 const QColor kRed(0xD3, 0x2F, 0x2F);
@@ -19,10 +19,10 @@ const QColor kGrey(0x64, 0x74, 0x8B);
 } // namespace
 
 void UpdateDialog::checkForUpdates(QWidget* context) {
-    AutoUpdater::checkForUpdates(QPointer<QObject>(context), [](QObject* ctx, const QString& current, const QString& latest,
-                                                                 const QString& url, const QString& notes) {
-        _showUpdateDialog(ctx, current, latest, url, notes);
-    });
+    AutoUpdater::checkForUpdates(
+        QPointer<QObject>(context),
+        [](QObject* ctx, const QString& current, const QString& latest, const QString& url,
+           const QString& notes) { _showUpdateDialog(ctx, current, latest, url, notes); });
 }
 
 UpdateDialog* UpdateDialog::_showUpdateDialog(QObject* context, const QString& current, const QString& latest,
@@ -40,14 +40,17 @@ QLabel* UpdateDialog::_buildVersionBadge(const QString& label, const QString& va
     auto* chip = new QLabel;
     chip->setObjectName(QStringLiteral("versionBadge"));
     chip->setTextFormat(Qt::RichText);
-    chip->setText(QStringLiteral("<span style=\"color:%1;\">%2: </span><span style=\"color:%3; font-weight:bold;\">%4</span>")
-                      .arg(kGrey.name(), label.toHtmlEscaped(), color.name(), value.toHtmlEscaped()));
-    chip->setStyleSheet(QStringLiteral("#versionBadge { background: #F1F5F9; border-radius: 8px; padding: 6px 10px; }"));
+    chip->setText(
+        QStringLiteral(
+            "<span style=\"color:%1;\">%2: </span><span style=\"color:%3; font-weight:bold;\">%4</span>")
+            .arg(kGrey.name(), label.toHtmlEscaped(), color.name(), value.toHtmlEscaped()));
+    chip->setStyleSheet(
+        QStringLiteral("#versionBadge { background: #F1F5F9; border-radius: 8px; padding: 6px 10px; }"));
     return chip;
 }
 
-UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QString& latest, const QString& downloadUrl,
-                           const QString& releaseNotes)
+UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QString& latest,
+                           const QString& downloadUrl, const QString& releaseNotes)
     : QDialog(parent), m_downloadUrl(downloadUrl) {
     setObjectName(QStringLiteral("updateDialog"));
     setModal(true);
@@ -73,7 +76,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(12);
-    auto* intro = new QLabel(QStringLiteral("A brand new version of Quorvel Ridadi is ready to install."), content);
+    auto* intro =
+        new QLabel(QStringLiteral("A brand new version of Quorvel Ridadi is ready to install."), content);
     intro->setWordWrap(true);
     body->addWidget(intro);
 
@@ -93,7 +97,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     notesArea->setObjectName(QStringLiteral("releaseNotes"));
     notesArea->setWidgetResizable(true);
     notesArea->setMaximumHeight(100);
-    notesArea->setStyleSheet(QStringLiteral("#releaseNotes { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 8px; }"));
+    notesArea->setStyleSheet(QStringLiteral(
+        "#releaseNotes { background: #F8FAFC; border: 1px solid #E2E8F0; border-radius: 8px; }"));
     m_notes = new QLabel(releaseNotes);
     m_notes->setWordWrap(true);
     m_notes->setTextFormat(Qt::PlainText);
@@ -114,7 +119,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
     dl->addWidget(m_bar);
-    auto* hint = new QLabel(QStringLiteral("Please do not close the app. Relaunches automatically."), m_downloadBox);
+    auto* hint =
+        new QLabel(QStringLiteral("Please do not close the app. Relaunches automatically."), m_downloadBox);
     hint->setStyleSheet(QStringLiteral("color: #64748B;"));
     dl->addWidget(hint);
     body->addWidget(m_downloadBox);
@@ -134,7 +140,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     m_remind = new QPushButton(QStringLiteral("Remind Me Later"), this);
     m_update = new QPushButton(QStringLiteral("Update Now"), this);
     m_update->setDefault(true);
-    m_update->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; font-weight: bold; border-radius: 8px; padding: 8px 16px; }"));
+    m_update->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; font-weight: "
+                                           "bold; border-radius: 8px; padding: 8px 16px; }"));
     m_close = new QPushButton(QStringLiteral("Close"), this);
     buttons->addWidget(m_remind);
     buttons->addWidget(m_update);
@@ -147,14 +154,20 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     setPhase(Phase::Idle);
 }
 
-QString UpdateDialog::releaseNotesText() const { return m_notes->text(); }
+QString UpdateDialog::releaseNotesText() const {
+    return m_notes->text();
+}
 
 QString UpdateDialog::statusText() const {
     switch (m_phase) {
-    case Phase::Downloading: return m_percent->text();
-    case Phase::Error: return m_errorLabel->text();
-    case Phase::Downloaded: return m_doneLabel->text();
-    case Phase::Idle: break;
+    case Phase::Downloading:
+        return m_percent->text();
+    case Phase::Error:
+        return m_errorLabel->text();
+    case Phase::Downloaded:
+        return m_doneLabel->text();
+    case Phase::Idle:
+        break;
     }
     return QString();
 }
@@ -204,8 +217,9 @@ QCoro::Task<> UpdateDialog::runUpdate() {
         break;
     case AutoUpdater::Outcome::FolderOpened:
         m_doneLabel->setText(
-            QStringLiteral("The update was downloaded and verified, but this system cannot run its installer. "
-                           "Its folder has been opened: %1")
+            QStringLiteral(
+                "The update was downloaded and verified, but this system cannot run its installer. "
+                "Its folder has been opened: %1")
                 .arg(result.installerPath));
         setPhase(Phase::Downloaded);
         break;
@@ -219,6 +233,8 @@ void UpdateDialog::reject() {
 }
 
 void UpdateDialog::closeEvent(QCloseEvent* e) {
-    if (m_phase == Phase::Downloading) e->ignore();
-    else QDialog::closeEvent(e);
+    if (m_phase == Phase::Downloading)
+        e->ignore();
+    else
+        QDialog::closeEvent(e);
 }

@@ -108,9 +108,13 @@ void AppCircularLoader::setLoading(bool isLoading) {
     }
 }
 
-QSize AppCircularLoader::sizeHint() const { return m_child ? m_child->sizeHint().expandedTo(QSize(160, 160)) : QSize(160, 160); }
+QSize AppCircularLoader::sizeHint() const {
+    return m_child ? m_child->sizeHint().expandedTo(QSize(160, 160)) : QSize(160, 160);
+}
 
-qreal AppCircularLoader::veilOpacity() const { return m_loading ? m_veil->opacity() : 0.0; }
+qreal AppCircularLoader::veilOpacity() const {
+    return m_loading ? m_veil->opacity() : 0.0;
+}
 
 void AppCircularLoader::resizeEvent(QResizeEvent*) {
     if (m_child) m_child->setGeometry(rect());

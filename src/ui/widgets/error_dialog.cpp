@@ -16,13 +16,16 @@ const QColor kRed(0xFF, 0x0D, 0x00);
 } // namespace
 
 ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString& title)
-    : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog), m_messageText(message) {
+    : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
+      m_messageText(message) {
     setObjectName(QStringLiteral("errorDialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(title);
     setModal(true);
-    if (QWidget* w = parentWidget()) setGeometry(w->geometry());
-    else resize(520, 420);
+    if (QWidget* w = parentWidget())
+        setGeometry(w->geometry());
+    else
+        resize(520, 420);
 
     auto* outer = new QVBoxLayout(this);
     outer->setAlignment(Qt::AlignCenter);
@@ -50,7 +53,8 @@ ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString
     patch->setObjectName(QStringLiteral("errorPatch"));
     patch->setAttribute(Qt::WA_StyledBackground);
     patch->setFixedSize(80, 80);
-    patch->setStyleSheet(QStringLiteral("#errorPatch { background: rgba(255, 13, 0, 26); border-radius: 40px; }"));
+    patch->setStyleSheet(
+        QStringLiteral("#errorPatch { background: rgba(255, 13, 0, 26); border-radius: 40px; }"));
     auto* patchLayout = new QVBoxLayout(patch);
     patchLayout->setContentsMargins(0, 0, 0, 0);
     patchLayout->addWidget(new FaIcon(fa::exclamationCircle, 48, kRed, patch), 0, Qt::AlignCenter);
@@ -69,12 +73,13 @@ ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString
 
     // Each line break starts a new line; an empty line stays visible.
     QStringList lines;
-    for (const QString& line : message.split(QLatin1Char('\n'))) lines << line.toHtmlEscaped();
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        lines << line.toHtmlEscaped();
     m_message = new QLabel(m_card);
     m_message->setObjectName(QStringLiteral("errorMessage"));
     m_message->setTextFormat(Qt::RichText);
-    m_message->setText(QStringLiteral("<div style=\"line-height:150%;\">") + lines.join(QStringLiteral("<br>")) +
-                       QStringLiteral("</div>"));
+    m_message->setText(QStringLiteral("<div style=\"line-height:150%;\">") +
+                       lines.join(QStringLiteral("<br>")) + QStringLiteral("</div>"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     QFont mf = m_message->font();
@@ -87,22 +92,28 @@ ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString
     m_button->setObjectName(QStringLiteral("errorButton"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setMinimumHeight(46);
-    m_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #FF0D00; color: white; font-weight: bold; border: none; border-radius: 12px; }"
-        "QPushButton:hover { background: #E00B00; }"));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { background: #FF0D00; color: white; font-weight: "
+                                           "bold; border: none; border-radius: 12px; }"
+                                           "QPushButton:hover { background: #E00B00; }"));
     connect(m_button, &QPushButton::clicked, this, &QDialog::accept);
     col->addWidget(m_button);
     m_button->setDefault(true);
     m_button->setFocus();
 }
 
-QString ErrorDialog::title() const { return m_title->text(); }
-QString ErrorDialog::message() const { return m_messageText; }
+QString ErrorDialog::title() const {
+    return m_title->text();
+}
+QString ErrorDialog::message() const {
+    return m_messageText;
+}
 
 void ErrorDialog::mousePressEvent(QMouseEvent* e) {
     // A click beside the card closes the dialog like the button.
-    if (!m_card->geometry().contains(e->position().toPoint())) reject();
-    else QDialog::mousePressEvent(e);
+    if (!m_card->geometry().contains(e->position().toPoint()))
+        reject();
+    else
+        QDialog::mousePressEvent(e);
 }
 
 void ErrorDialog::paintEvent(QPaintEvent*) {

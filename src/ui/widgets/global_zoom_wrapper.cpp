@@ -7,7 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
-GlobalZoomWrapper::GlobalZoomWrapper(QWidget* child, QWidget* parent) : QGraphicsView(parent), m_child(child) {
+GlobalZoomWrapper::GlobalZoomWrapper(QWidget* child, QWidget* parent)
+    : QGraphicsView(parent), m_child(child) {
     setObjectName(QStringLiteral("globalZoom"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,7 +132,8 @@ bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
         // Claim the zoom keys before any shortcut of a focused field can take them.
         auto* ke = static_cast<QKeyEvent*>(event);
         if (ke->modifiers() & Qt::ControlModifier &&
-            (ke->key() == Qt::Key_Equal || ke->key() == Qt::Key_Plus || ke->key() == Qt::Key_Minus || ke->key() == Qt::Key_0))
+            (ke->key() == Qt::Key_Equal || ke->key() == Qt::Key_Plus || ke->key() == Qt::Key_Minus ||
+             ke->key() == Qt::Key_0))
             event->accept();
         return false;
     }

@@ -36,7 +36,8 @@ const QList<QPair<QString, QString>>& LanguageSelectorDropdown::choices() {
     return list;
 }
 
-LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::function<void()> onLanguageChanged, QWidget* parent)
+LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::function<void()> onLanguageChanged,
+                                                   QWidget* parent)
     : QWidget(parent), m_fillsWidth(fillsWidth), m_onChanged(std::move(onLanguageChanged)) {
     setObjectName(QStringLiteral("languageSelector"));
     setAttribute(Qt::WA_StyledBackground);
@@ -44,7 +45,8 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     setStyleSheet(QStringLiteral(
         "#languageSelector { background: #1E293B; border-radius: 10px; }"
         "#languageSelector QLabel { color: white; }"
-        "#languageSelector QComboBox { color: white; background: transparent; border: none; font-weight: bold; padding-right: 4px; }"
+        "#languageSelector QComboBox { color: white; background: transparent; border: none; font-weight: "
+        "bold; padding-right: 4px; }"
         "#languageSelector QComboBox QAbstractItemView { color: #0F172A; background: white; }"));
     setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
 
@@ -60,7 +62,8 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     m_combo->setObjectName(QStringLiteral("languageCombo"));
     m_combo->setItemDelegate(new ChoiceDelegate(m_combo));
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (const auto& [label, code] : choices()) m_combo->addItem(label, code);
+    for (const auto& [label, code] : choices())
+        m_combo->addItem(label, code);
     row->addWidget(m_combo);
     syncToCurrent();
 

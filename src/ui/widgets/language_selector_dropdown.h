@@ -12,7 +12,8 @@ class QLabel;
 class LanguageSelectorDropdown : public QWidget {
     Q_OBJECT
 public:
-    LanguageSelectorDropdown(bool fillsWidth, std::function<void()> onLanguageChanged, QWidget* parent = nullptr);
+    LanguageSelectorDropdown(bool fillsWidth, std::function<void()> onLanguageChanged,
+                             QWidget* parent = nullptr);
 
     // The choices, in order: {label, language code}.
     static const QList<QPair<QString, QString>>& choices();
