@@ -42,6 +42,12 @@ QString offlineMessage(const QString& method) {
     return QStringLiteral("Saved locally for offline sync");
 }
 
+QString offlineNotice(const QString& method) {
+    if (method == QLatin1String("PUT")) return QStringLiteral("📡 Offline Mode Notice for PUT ");
+    if (method == QLatin1String("PATCH")) return QStringLiteral("📡 Offline Mode Notice for PATCH ");
+    return QStringLiteral("📡 Offline Mode Notice for POST ");
+}
+
 ApiResponse synthesised(const QString& url, Json data, ApiResponse::Source source) {
     ApiResponse r;
     r.status = 200;
@@ -258,8 +264,7 @@ QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json bod
     ApiResponse r = co_await send(method, url, std::nullopt, body, options);
     if (r.error != ApiResponse::Error::NoAnswer || fallback == OfflineFallback::Skip) co_return r;
 
-    logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for ") + method + QLatin1Char(' ') + url + QStringLiteral(": ") +
-                       r.errorText);
+    logLine(lcApi, offlineNotice(method) + url + QStringLiteral(": ") + r.errorText);
     // A record that could not be kept must not be reported as saved: the failure goes back.
     if (!_queueOfflineRequest(url, method, body, options.idempotencyKey)) co_return r;
     Json offline = Json::object();

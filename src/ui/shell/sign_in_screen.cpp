@@ -326,7 +326,11 @@ QCoro::Task<> SignInScreen::_signIn() {
         QHash<QString, QString> args;
         args.insert(QStringLiteral("email"), out.email);
         const QString message = trKey("verify_email_msg", args);
-        co_await ErrorDialog::show(this, message, trKey("email_not_verified"));
+        {
+            // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+            auto shown = ErrorDialog::show(this, message, trKey("email_not_verified"));
+            co_await std::move(shown);
+        }
         QString error;
         if (!FirebaseAuth::instance().signOut(&error))
             logLine(lcAuth, QStringLiteral("Non-blocking firebase signout note: ") + error);
@@ -334,7 +338,11 @@ QCoro::Task<> SignInScreen::_signIn() {
     }
     case SignInOutcome::Kind::Refused:
     case SignInOutcome::Kind::Failed:
-        co_await ErrorDialog::show(this, out.message, trKey("sign_in_blocked"));
+        {
+            // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+            auto shown = ErrorDialog::show(this, out.message, trKey("sign_in_blocked"));
+            co_await std::move(shown);
+        }
         break;
     case SignInOutcome::Kind::AuthError: {
         const auto mapped = AuthErrorMapper::map(out.code);
@@ -343,7 +351,11 @@ QCoro::Task<> SignInScreen::_signIn() {
         QString message = mapped.value(QStringLiteral("message"));
         if (message.isEmpty()) message = out.message;
         if (message.isEmpty()) message = QStringLiteral("Authentication runtime error.");
-        co_await ErrorDialog::show(this, message, title);
+        {
+            // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+            auto shown = ErrorDialog::show(this, message, title);
+            co_await std::move(shown);
+        }
         break;
     }
     }
@@ -375,11 +387,19 @@ QCoro::Task<> SignInScreen::resetPassword(QPointer<ForgotPasswordDialog> dialog)
         QHash<QString, QString> args;
         args.insert(QStringLiteral("email"), email);
         const QString message = trKey("verification_link_sent", args);
-        co_await ErrorDialog::show(this, message, trKey("reset_sent"));
+        {
+            // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+            auto shown = ErrorDialog::show(this, message, trKey("reset_sent"));
+            co_await std::move(shown);
+        }
         co_return;
     }
     if (!dialog) co_return;
-    co_await ErrorDialog::show(dialog, sent.message.isEmpty() ? sent.code : sent.message, trKey("error"));
+    {
+        // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+        auto shown = ErrorDialog::show(dialog, sent.message.isEmpty() ? sent.code : sent.message, trKey("error"));
+        co_await std::move(shown);
+    }
 }
 
 void SignInScreen::_launchWhatsApp() {
