@@ -94,15 +94,15 @@ std::optional<std::string> shopOf(const httplib::Request& req, const Json* body 
     return std::nullopt;
 }
 
-ListQuery listQuery(const CollectionSpec& spec, const httplib::Request& req) {
+ListQuery listQuery(const CollectionSpec& collectionDef, const httplib::Request& req) {
     ListQuery q;
     q.userId = t_requestShop.empty() ? queryParam(req, "user_id") : t_requestShop;
-    q.q = queryParam(req, spec.searchParam).value_or("");
-    for (const char* key : spec.searchKeys) q.searchKeys.emplace_back(key);
+    q.q = queryParam(req, collectionDef.searchParam).value_or("");
+    for (const char* key : collectionDef.searchKeys) q.searchKeys.emplace_back(key);
     if (const auto sortBy = queryParam(req, "sortBy")) {
-        const auto it = std::find_if(spec.sortKeys.begin(), spec.sortKeys.end(),
+        const auto it = std::find_if(collectionDef.sortKeys.begin(), collectionDef.sortKeys.end(),
                                      [&](const auto& k) { return *sortBy == k.first; });
-        if (it != spec.sortKeys.end()) {
+        if (it != collectionDef.sortKeys.end()) {
             q.sortMember = it->second;
             std::string dir = queryParam(req, "sortDir").value_or("");
             std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -111,7 +111,7 @@ ListQuery listQuery(const CollectionSpec& spec, const httplib::Request& req) {
     }
     q.limit = std::max(0LL, queryInt(req, "limit").value_or(0));
     q.page = std::max(1LL, queryInt(req, "page").value_or(1));
-    for (const auto& [param, member] : spec.filters) {
+    for (const auto& [param, member] : collectionDef.filters) {
         const auto value = queryParam(req, param);
         if (value && !value->empty()) q.equals.emplace_back(member, *value);
     }
@@ -119,27 +119,27 @@ ListQuery listQuery(const CollectionSpec& spec, const httplib::Request& req) {
 }
 
 // The body with the members renamed as the rows carry them, in the order sent.
-Json asRow(const CollectionSpec& spec, Json body) {
-    if (spec.writtenAs.empty()) return body;
+Json asRow(const CollectionSpec& collectionDef, Json body) {
+    if (collectionDef.writtenAs.empty()) return body;
     Json out = Json::object();
     for (auto& [key, value] : body.items()) {
         std::string name = key;
-        for (const auto& [written, rowName] : spec.writtenAs)
+        for (const auto& [written, rowName] : collectionDef.writtenAs)
             if (name == written) name = rowName;
         out[name] = std::move(value);
     }
     return out;
 }
 
-void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
+void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef) {
     Store& store = ctx.store;
-    const std::string collection = spec.collection;
+    const std::string collection = collectionDef.collection;
     // A trailing "/" names the same resource, as most web frameworks take it.
-    const std::string base = regexEscape(spec.prefix) + "/?";
-    const std::string item = regexEscape(spec.prefix) + "/([^/]+)/?";
+    const std::string base = regexEscape(collectionDef.prefix) + "/?";
+    const std::string item = regexEscape(collectionDef.prefix) + "/([^/]+)/?";
 
-    ctx.server.Get(base, [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
-        const ListQuery q = listQuery(spec, req);
+    ctx.server.Get(base, [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
+        const ListQuery q = listQuery(collectionDef, req);
         const ListResult result = store.list(collection, q);
         Json out = Json::object();
         out["data"] = Json::array();
@@ -157,9 +157,9 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
         sendJson(res, 200, *record);
     });
 
-    ctx.server.Post(base, [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Post(base, [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
         auto body = bodyObject(req);
-        if (body) body = asRow(spec, std::move(*body));
+        if (body) body = asRow(collectionDef, std::move(*body));
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
@@ -171,9 +171,9 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
         }
     });
 
-    const auto merge = [&store, &spec, collection](const httplib::Request& req, httplib::Response& res) {
+    const auto merge = [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
         auto body = bodyObject(req);
-        if (body) body = asRow(spec, std::move(*body));
+        if (body) body = asRow(collectionDef, std::move(*body));
         if (!body) return sendMessage(res, 400, "The body must be a JSON object");
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
@@ -193,8 +193,8 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& spec) {
 
 void registerCollectionRoutes(ServerContext& ctx) {
     std::vector<const CollectionSpec*> ordered;
-    for (const auto& spec : kCollections) ordered.push_back(&spec);
+    for (const auto& collectionDef : kCollections) ordered.push_back(&collectionDef);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return std::strlen(a->prefix) > std::strlen(b->prefix); });
-    for (const auto* spec : ordered) registerCollection(ctx, *spec);
+    for (const auto* collectionDef : ordered) registerCollection(ctx, *collectionDef);
 }

@@ -7,7 +7,7 @@
 
 // A point in time as the backend's ISO 8601 texts carry it. QDateTime keeps milliseconds only,
 // so the microseconds below them ride along here: a record read and written back keeps
-// "2024-01-05T10:00:00.123456" digit for digit. The QDateTime's spec says whether the time is
+// "2024-01-05T10:00:00.123456" digit for digit. The QDateTime's time zone kind says whether the time is
 // local (no zone letter) or UTC ("Z").
 struct PreciseDateTime {
     QDateTime dateTime;

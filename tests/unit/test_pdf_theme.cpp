@@ -323,10 +323,10 @@ private slots:
         QFETCH(double, h);
         QFETCH(QString, points);
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec spec;
-        spec.widthMm = w;
-        spec.heightMm = h;
-        doc.addPage(spec, {pdf::text(QStringLiteral("Size check"))});
+        pdf::PageSpec pageSpec;
+        pageSpec.widthMm = w;
+        pageSpec.heightMm = h;
+        doc.addPage(pageSpec, {pdf::text(QStringLiteral("Size check"))});
         QCOMPARE(doc.pageFormat().widthMm, w);
         QCOMPARE(doc.pageFormat().heightMm, h);
         const QString file = writeFile(tmp, QStringLiteral("size.pdf"), doc.toPdf().value_or(QByteArray()));
@@ -336,14 +336,14 @@ private slots:
     void rollPageHeightFollowsContent() {
         const PdfTheme::Theme th = theme();
         auto roll = [&](int lines) {
-            pdf::PageSpec spec;
-            spec.widthMm = 73;
-            spec.heightMm = 0;
-            spec.marginsMm = pdf::Insets::all(4);
+            pdf::PageSpec pageSpec;
+            pageSpec.widthMm = 73;
+            pageSpec.heightMm = 0;
+            pageSpec.marginsMm = pdf::Insets::all(4);
             QVector<pdf::Node> content;
             for (int i = 1; i <= lines; ++i) content << pdf::text(QStringLiteral("Line %1 of the receipt").arg(i));
             pdf::PdfDocument doc(th);
-            doc.addPage(spec, content);
+            doc.addPage(pageSpec, content);
             return doc;
         };
         const pdf::PdfDocument shortRoll = roll(5);
@@ -393,12 +393,12 @@ private slots:
         QImage red(40, 20, QImage::Format_RGB32);
         red.fill(Qt::red);
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec spec;
-        spec.widthMm = 100;
-        spec.heightMm = 100;
-        spec.marginsMm = pdf::Insets::all(10);
+        pdf::PageSpec pageSpec;
+        pageSpec.widthMm = 100;
+        pageSpec.heightMm = 100;
+        pageSpec.marginsMm = pdf::Insets::all(10);
         // 72 dpi: one pixel per point. The content box starts at 28.35 pt.
-        doc.addPage(spec, {pdf::rule({2, Qt::black, true, 6, 6}), pdf::space(20), pdf::image(red, 80),
+        doc.addPage(pageSpec, {pdf::rule({2, Qt::black, true, 6, 6}), pdf::space(20), pdf::image(red, 80),
                            pdf::space(20), pdf::rule({2, Qt::black, false})});
         const QString file = writeFile(tmp, QStringLiteral("draw.pdf"), doc.toPdf().value_or(QByteArray()));
         const QImage page = render(file, 72, tmp);
