@@ -1,5 +1,6 @@
 // The local backend's generic record collections and its test control paths, over real HTTP.
 #include "core/json.h"
+#include "support/test_paths.h"
 #include "support/test_server.h"
 
 #include <QElapsedTimer>
@@ -62,7 +63,7 @@ QByteArray text(const Json& j) { return json::dumpBytes(j); }
 
 // Starts the server binary with exactly these arguments; answers its port, 0 when it did not come up.
 quint16 startPlain(QProcess& proc, const QStringList& args) {
-    proc.start(QStringLiteral(QRD_SERVER_BIN), args);
+    proc.start(testpaths::serverBin(), args);
     if (!proc.waitForStarted(5000)) return 0;
     QByteArray out;
     QElapsedTimer t;
@@ -555,7 +556,7 @@ private slots:
 
     void refusesBadArguments() {
         QProcess proc;
-        proc.start(QStringLiteral(QRD_SERVER_BIN), {"--port", "abc"});
+        proc.start(testpaths::serverBin(), {"--port", "abc"});
         QVERIFY(proc.waitForFinished(3000));
         QVERIFY(proc.exitCode() != 0);
     }

@@ -1,4 +1,5 @@
 #include "support/test_server.h"
+#include "support/test_paths.h"
 
 #include "core/json.h"
 
@@ -23,7 +24,7 @@ bool TestServer::start(const QStringList& extraArgs) {
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
                      QStringLiteral("--test-control")};
     args << extraArgs;
-    m_proc->start(QStringLiteral(QRD_SERVER_BIN), args);
+    m_proc->start(testpaths::serverBin(), args);
     if (!m_proc->waitForStarted(5000)) return false;
     QElapsedTimer t;
     t.start();

@@ -1,6 +1,7 @@
 // The application shell against real widgets: routes, the home frame's menu by role and
 // permissions, switching entries, logout, the global zoom and the language choice.
 #include "core/localization.h"
+#include "support/test_paths.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/settings.h"
@@ -79,7 +80,7 @@ class TestHomeFrame : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR));
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         registerAppScreens();
     }
 

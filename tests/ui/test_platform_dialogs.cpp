@@ -1,5 +1,6 @@
 // The real file and print dialogs behind the seams, driven as a user would.
 #include "core/seams.h"
+#include "support/test_paths.h"
 #include "platform/media_sound_player.h"
 #include "platform/pdf_document.h"
 #include "services/barcode_label_sheet.h"
@@ -49,7 +50,7 @@ class TestPlatformDialogs : public QObject {
     QTemporaryDir tmp;
 
 private slots:
-    void initTestCase() { qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR); }
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8()); }
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
 

@@ -1,6 +1,7 @@
 // The session gate in the application root: a stored session resumes at once, otherwise the
 // Firebase sign-in state decides; a refused staff session ends wherever the user is.
 #include "core/api_service.h"
+#include "support/test_paths.h"
 #include "core/credentials.h"
 #include "core/localization.h"
 #include "core/pref_keys.h"
@@ -75,7 +76,7 @@ class TestSessionGate : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR));
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         QVERIFY(server.start());
         fx = std::make_unique<AppFixture>();
         installFirebaseCredentials(FirebaseAuth::instance());

@@ -1,5 +1,6 @@
 // The shell's common controls: the icon control, the loading view and the terms page.
 #include "core/localization.h"
+#include "support/test_paths.h"
 #include "support/app_fixture.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/terms_and_conditions_screen.h"
@@ -33,7 +34,7 @@ class TestShellControls : public QObject {
     std::unique_ptr<AppFixture> fx;
 
 private slots:
-    void initTestCase() { qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR)); }
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8()); }
     void init() {
         fx = std::make_unique<AppFixture>();
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));

@@ -1,6 +1,7 @@
 // The sign-in screen (staff on the REST service, owners through Firebase), password reset and
 // owner sign-up, driven as a person would against the local backend and its Firebase stand-in.
 #include "core/api_service.h"
+#include "support/test_paths.h"
 #include "core/credentials.h"
 #include "core/localization.h"
 #include "core/pref_keys.h"
@@ -160,7 +161,7 @@ class TestSignIn : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("QRD_ASSETS_DIR", QByteArrayLiteral(QRD_ASSETS_DIR));
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         QVERIFY(server.start());
         fx = std::make_unique<AppFixture>();
         installFirebaseCredentials(FirebaseAuth::instance());

@@ -1,6 +1,7 @@
 // Barcode labels (the sheet, read back by an independent decoder, and the label dialog), the
 // barcode lookup against the local backend, and the click feedback.
 #include "core/api_service.h"
+#include "support/test_paths.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -131,7 +132,7 @@ class TestBarcodes : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR);
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         QVERIFY(server.start());
     }
     void init() {
@@ -475,7 +476,7 @@ private slots:
     }
 
     void beepAssetIsShippedAndAMissingSoundOnlyLogs() {
-        QVERIFY(QFileInfo(QStringLiteral(QRD_ASSETS_DIR "/sounds/beep.mp3")).size() > 500);
+        QVERIFY(QFileInfo(testpaths::assetsDir() + QStringLiteral("/sounds/beep.mp3")).size() > 500);
         MediaSoundPlayer player;
         LogCapture log;
         player.play(QStringLiteral("sounds/missing.mp3"));

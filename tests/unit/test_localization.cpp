@@ -1,5 +1,6 @@
 // The localisation store and its key tables.
 #include "core/localization.h"
+#include "support/test_paths.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 QString tablesDir() {
-    return QStringLiteral(QRD_TEST_SOURCE_DIR "/../assets/translations");
+    return testpaths::testSourceDir() + QStringLiteral("/../assets/translations");
 }
 
 Json readTable(const QString& dir, const QString& code) {
@@ -32,7 +33,7 @@ QMap<QString, QString> keysUsedInCode() {
     const QRegularExpression call(
         QStringLiteral("\\btrKey(?:Noop)?\\(\\s*(?:QStringLiteral\\(\\s*)?\"((?:[^\"\\\\]|\\\\.)*)\""));
     for (const char* root : {"/../src", "/../app"}) {
-        QDirIterator it(QStringLiteral(QRD_TEST_SOURCE_DIR) + QString::fromLatin1(root),
+        QDirIterator it(testpaths::testSourceDir() + QString::fromLatin1(root),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {

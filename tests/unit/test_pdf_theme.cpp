@@ -1,5 +1,6 @@
 // The PDF theme's text functions and the page-layout helper, read back with poppler's tools.
 #include "platform/pdf_document.h"
+#include "support/test_paths.h"
 #include "platform/pdf_theme.h"
 
 #include <QCoroTask>
@@ -118,7 +119,7 @@ class TestPdfTheme : public QObject {
     QTemporaryDir tmp;
 
 private slots:
-    void initTestCase() { qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR); }
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8()); }
 
     // Runs first: nothing has loaded the theme yet in this process.
     void themeLoadsOnceAndThenAddsFallbacks() {
@@ -140,7 +141,7 @@ private slots:
         QVERIFY(!unusable.toPdf(&error));
         QCOMPARE(error, failed.error);
 
-        qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR);
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         const PdfTheme::Theme loaded = theme();
         QVERIFY2(loaded.ok(), qPrintable(loaded.error));
         QCOMPARE(loaded.baseFamily, QStringLiteral("Noto Sans"));
@@ -151,7 +152,7 @@ private slots:
         // Kept for the run: another folder is not read again.
         qputenv("QRD_ASSETS_DIR", empty.path().toUtf8());
         QVERIFY(theme().ok());
-        qputenv("QRD_ASSETS_DIR", QRD_ASSETS_DIR);
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
 
         QCOMPARE(PdfTheme::buildText(QStringLiteral("abc"), style).style.fontFallback,
                  QStringList({QStringLiteral("Own Fallback"), QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Helvetica")}));
