@@ -60,7 +60,9 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
         ApiResponse r = co_await api().write(method, target, body, OfflineFallback::Use, options);
         result.response = r;
         if (r.ok()) {
-            result.outcome = QueueResult::Outcome::Sent;
+            // The REST client answers for a write that got no answer once it has kept it in the
+            // write queue: the record waits there, it has not reached the server.
+            result.outcome = r.isOfflineAnswer() ? QueueResult::Outcome::Queued : QueueResult::Outcome::Sent;
             result.message = r.message();
             co_return result;
         }

@@ -9,8 +9,9 @@
 // How a record handed to SyncService::queueRequest ended.
 struct QueueResult {
     enum class Outcome {
-        Sent,    // went to the REST client (which may itself have kept it for want of an answer)
-        Queued,  // kept in the write queue here: no connection, or the server failed (5xx, 408, 429)
+        Sent,    // the server took it (a 2xx answer)
+        Queued,  // kept in the write queue, to be sent by a replay: no connection, no answer (the REST
+                 // client kept it), or the server failed (5xx, 408, 429)
         Refused, // the server refused it (a 4xx answer): nothing is kept, the caller shows the error
         Failed,  // could not be sent and may not be kept (the body holds a password)
     };
@@ -19,8 +20,10 @@ struct QueueResult {
     QString message;    // the server's message, or the failure's text
     ApiResponse response;
 
-    // True when the record went to the REST client, as the forms' "sent" colour means.
+    // True when the server took the record, as the forms' "sent" colour means.
     bool sent() const { return outcome == Outcome::Sent; }
+    // True when the record waits in the write queue, whichever layer put it there.
+    bool queued() const { return outcome == Outcome::Queued; }
 };
 
 // Saves records (sent at once with a connection, else kept in the write queue) and replays the

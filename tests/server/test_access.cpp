@@ -854,7 +854,7 @@ private slots:
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), 0, 4600, false, 1));
         const QueueResult r = QCoro::waitFor(SyncService::queueRequest(Json::parse(R"({"user_id":"shop-a","name":"Once"})"),
                                                                        QStringLiteral("/api/prescriptions"), QStringLiteral("POST")));
-        QVERIFY(r.sent());
+        QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
         QCOMPARE(prefs.getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(), 1);
         const QString a1 = owner(QStringLiteral("shop-a"));
         QTRY_COMPARE_WITH_TIMEOUT(countOf(a1, QStringLiteral("/api/prescriptions")), 1, 5000);

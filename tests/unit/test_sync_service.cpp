@@ -85,12 +85,19 @@ private slots:
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p1","user_id":"u1"})"), QStringLiteral("/api/prescriptions"),
                                                           QStringLiteral("POST")));
         QVERIFY(r.sent());
+        QCOMPARE(r.outcome, QueueResult::Outcome::Sent);
         QVERIFY(queue().isEmpty());
-        // Without an answer the REST client keeps it, and the save still counts as sent.
+        // Without an answer the REST client keeps it: the save is queued, not sent.
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        LogCapture log;
         r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p2"})"), QStringLiteral("/api/prescriptions"), QStringLiteral("PUT")));
-        QVERIFY(r.sent());
+        QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
+        QVERIFY(!r.sent());
+        QVERIFY(r.queued());
         QCOMPARE(queue().size(), 1);
+        QVERIFY(log.contains(QStringLiteral("📥 Offline action queued successfully (1 in queue).")));
+        // Kept once, by the REST client: the sync service adds no second entry.
+        QVERIFY(!log.containsPrefix(QStringLiteral("⚠️ Network up but server unreachable")));
     }
 
     void serverFailureOrRefusal_data() {
@@ -240,7 +247,7 @@ private slots:
         seams::setTimeout(QStringLiteral("api.connect"), 300ms);
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"s1","user_id":"u"})"), QStringLiteral("/api/sales"),
                                                           QStringLiteral("POST")));
-        QVERIFY(r.sent());
+        QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
         QCOMPARE(queue().size(), 1);
         QTest::qWait(1500);
         server.control("DELETE", QStringLiteral("faults"));
