@@ -1,0 +1,83 @@
+#pragma once
+
+// One movement of money kept under /api/sales: a sale at the point of sale, a shop expense, the
+// advance paid when a glasses order is taken, or the balance paid when an order is completed.
+// The writers build the record's JSON here; the receipt card, the receipt PDF and the sales
+// table read it through the same rules.
+#include "core/date_format.h"
+#include "core/json.h"
+
+#include <QString>
+#include <QVector>
+#include <optional>
+
+namespace sale {
+
+// One item as the point of sale writes it; `id` and `inventoryType` are absent for a typed item.
+struct Item {
+    std::optional<QString> id;
+    std::optional<QString> inventoryType; // "product" or "contact_lens"
+    QString product;
+    double amount = 0; // unit price
+    qint64 quantity = 1;
+    Json toJson() const;
+};
+
+// "S-" and the clock's milliseconds modulo 10000, four digits.
+QString posSerial(qint64 epochMs);
+// "EXP-" and the digits of the clock's milliseconds from the ninth on.
+QString expenseSerial(qint64 epochMs);
+
+// The stored `user_id`, or null when none is stored.
+Json storedUserId();
+
+// The point-of-sale record, members in the order the backend and the queue keep them. The texts
+// are trimmed here; `date` is written as local ISO 8601 with milliseconds and no zone.
+Json posRecord(const Json& userId, const QString& name, const QString& contactNumber, const QString& serial,
+               const QString& remarks, double amount, const PreciseDateTime& date, const QVector<Item>& items);
+// The expense record: "Shop Expense", "N/A", the description as remarks, "[]" items.
+Json expenseRecord(const Json& userId, const QString& serial, const QString& description, double amount,
+                   const PreciseDateTime& date);
+
+// Which advance markers a reader looks for: the receipt PDF takes the bare markers, the on-screen
+// receipt only those that follow a "|".
+enum class Markers { Bare, Piped };
+
+enum class Kind { FinalPayment, Advance, Plain };
+
+// The payment notes riding in `remarks`.
+struct PaymentNotes {
+    QString remarks;              // what is shown as the remarks
+    QString advanceAmount = "0";  // from an ADV_PAID/ADV_AMT note
+    QString advanceDate = "N/A";  // from an ADV_DATE note
+};
+PaymentNotes readPaymentNotes(const QString& remarks, Markers markers);
+
+// Final payment, advance or plain, from the items' names and the remarks. A record whose remarks
+// hold an "ADV_AMT:" note pays the balance of an order on which an advance was taken earlier: it
+// is a final payment, whatever its items are called.
+Kind classify(const Json& sale, Markers markers);
+
+// What a receipt shows of a sale: the kind, the notes, and for an advance without an amount in its
+// notes ("0" or "0.0") the record's own `amount` and the given date of the record.
+struct ReceiptView {
+    Kind kind = Kind::Plain;
+    PaymentNotes notes;
+};
+ReceiptView receiptView(const Json& sale, Markers markers, const QString& recordDate);
+
+// The items of a row read back (`products`; entries that are not objects dropped).
+QVector<Json> items(const Json& sale);
+// An item's unit price (0 when missing or unreadable) and quantity (1 when missing or unreadable).
+double itemUnitPrice(const Json& item);
+double itemQuantity(const Json& item);
+// `contact_number`, else `contact`.
+QString contactOf(const Json& sale);
+// The amount as text, "0" when missing.
+QString amountText(const Json& sale);
+
+// A file name made from a customer name or serial: / \ : * ? " < > | and control characters
+// become "_", and no leading "." (a hidden file, or "..").
+QString safeFileName(const QString& name);
+
+} // namespace sale
