@@ -8,6 +8,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
 #include "ui/app_root.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
@@ -51,6 +52,12 @@ QStringList shownTitles(const HomeScreen& home) {
         out << (title ? title->text() : QString());
     }
     return out;
+}
+
+// The side bar's row of a menu entry (of the current build).
+QWidget* menuRow(const HomeScreen& home, int id) {
+    flushDeletes();
+    return home.sidebar()->findChild<QWidget*>(QStringLiteral("menuItem_%1").arg(id));
 }
 
 QDialog* openDialog(const QString& name) {
@@ -267,17 +274,18 @@ private slots:
         HomeScreen home{QString()};
         home.resize(1200, 800);
         home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
         const int builds = home.screenBuilds();
         QPointer<QWidget> dashboard = home.contentScreen();
 
-        home._onMenuTapped(0); // the selected entry: nothing happens
+        QVERIFY(uiinput::click(menuRow(home, 0))); // the selected entry: nothing happens
         QVERIFY(!home.isSwitching());
         QCOMPARE(home.screenBuilds(), builds);
         QCOMPARE(home.contentScreen(), dashboard.data());
 
         QElapsedTimer shown;
         shown.start();
-        home._onMenuTapped(2);
+        QVERIFY(uiinput::click(menuRow(home, 2)));
         QVERIFY(home.isSwitching());
         QCOMPARE(home.contentScreen()->objectName(), QStringLiteral("switchingIndicator"));
         QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
@@ -289,6 +297,42 @@ private slots:
                  QStringLiteral("Search Customer"));
         flushDeletes();
         QVERIFY(!dashboard);
+    }
+
+    // Each row opens its entry by a mouse click through the window and the zoom view, expanded
+    // or collapsed, at more than one zoom factor.
+    void everyMenuRowOpensItsEntryByMouse_data() {
+        QTest::addColumn<bool>("collapsed");
+        QTest::addColumn<int>("steps"); // zoom steps from 0.75
+        QTest::newRow("expanded at 0.75") << false << 0;
+        QTest::newRow("collapsed at 0.75") << true << 0;
+        QTest::newRow("expanded at 1.25") << false << 10;
+        QTest::newRow("collapsed at 0.5") << true << -5;
+    }
+    void everyMenuRowOpensItsEntryByMouse() {
+        QFETCH(bool, collapsed);
+        QFETCH(int, steps);
+        HomeScreen home{QString()};
+        home.resize(1200, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        for (int i = 0; i < qAbs(steps); ++i)
+            steps > 0 ? home.zoom()->_zoomIn() : home.zoom()->_zoomOut();
+        if (collapsed) {
+            flushDeletes();
+            QVERIFY(uiinput::click(home.sidebar()->findChild<QToolButton*>(QStringLiteral("collapseButton"))));
+            QVERIFY(home.isCollapsed());
+        }
+        const QList<int> order{3, 1, 7, 0, 6, 2, 5, 4};
+        for (int id : order) {
+            QVERIFY2(uiinput::click(menuRow(home, id)), qPrintable(QString::number(id)));
+            QVERIFY(home.isSwitching());
+            QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
+            QCOMPARE(home.shownNumber(), id);
+            QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleKey(),
+                     screens::menuTitleKey(id));
+        }
+        QCOMPARE(home.isCollapsed(), collapsed);
     }
 
     void dashboardNavigatesThroughItsCallback() {
@@ -320,11 +364,17 @@ private slots:
 
     void everyBuildMakesANewScreen() {
         HomeScreen home{QString()};
+        home.resize(1200, 800);
         home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
         QPointer<QWidget> first = home.contentScreen();
         const int builds = home.screenBuilds();
+        const auto chevron = [&home] {
+            flushDeletes();
+            return home.sidebar()->findChild<QToolButton*>(QStringLiteral("collapseButton"));
+        };
 
-        home.setCollapsed(true);
+        QVERIFY(uiinput::click(chevron()));
         QVERIFY(home.isCollapsed());
         QCOMPARE(home.screenBuilds(), builds + 1);
         QTRY_COMPARE_WITH_TIMEOUT(home.sidebar()->width(), HomeScreen::kCollapsedWidth, 2000);
@@ -332,7 +382,8 @@ private slots:
         QVERIFY(!home.sidebar()->findChild<QLabel*>(QStringLiteral("menuTitle")));
         QVERIFY(!home.sidebar()->findChild<LanguageSelectorDropdown*>());
 
-        home.setCollapsed(false);
+        QVERIFY(uiinput::click(chevron()));
+        QVERIFY(!home.isCollapsed());
         QCOMPARE(home.screenBuilds(), builds + 2);
         QTRY_COMPARE_WITH_TIMEOUT(home.sidebar()->width(), HomeScreen::kExpandedWidth, 2000);
         flushDeletes();
@@ -373,10 +424,13 @@ private slots:
         Settings::instance().set(QStringLiteral("support_whatsapp"), contact);
         Settings::instance().set(QStringLiteral("whatsapp_chat_url"), QStringLiteral("https://wa.me"));
         HomeScreen home{QString()};
+        home.resize(1200, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
         LogCapture log;
         auto* row = home.sidebar()->findChild<QWidget*>(QStringLiteral("supportRow"));
         QVERIFY(row);
-        QTest::mouseClick(row, Qt::LeftButton);
+        QVERIFY(uiinput::click(row));
         if (expected.startsWith(QLatin1String("https://"))) {
             QCOMPARE(l->opened.size(), 1);
             QCOMPARE(l->opened.first().toString(QUrl::FullyEncoded), expected);
@@ -434,8 +488,9 @@ private slots:
         QVERIFY(power);
         QCOMPARE(power->toolTip(), QStringLiteral("Wipe Session"));
 
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
         // Cancel, and a close without an answer, change nothing.
-        power->click();
+        QVERIFY(uiinput::click(power));
         QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         auto* shownWarning = dialog->findChild<QLabel*>(QStringLiteral("logoutUnsyncedWarning"));
@@ -445,23 +500,26 @@ private slots:
             QVERIFY(shownWarning);
             QCOMPARE(shownWarning->text(), warning);
         }
-        dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))));
         QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
         flushDeletes();
-        power->click();
+        QVERIFY(uiinput::click(power));
         dialog = openDialog(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
-        dialog->reject(); // Escape or a click beside it
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        uiinput::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
         flushDeletes();
         QCOMPARE(prefs.keys(), before);
         QCOMPARE(nav->depth(), 2);
 
         LogCapture log;
-        power->click();
+        QVERIFY(uiinput::click(power));
         dialog = openDialog(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
-        dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))->click();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))));
 
         QTRY_VERIFY2(prefs.keys().isEmpty(), qPrintable(prefs.keys().join(',')));
         QVERIFY(log.contains(QStringLiteral("✅ Local cache completely wiped. No leak remains.")));
@@ -586,15 +644,17 @@ private slots:
         zoom.resize(600, 400);
         zoom.show();
         QVERIFY(QTest::qWaitForWindowExposed(&zoom));
-        // Through the view, the scene and the embedded field: one step, and the field sees none.
-        QKeyEvent in(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="));
-        QApplication::sendEvent(zoom.viewport(), &in);
+        // Through the window, the view, the scene and the focused field: one step, and the field
+        // sees none.
+        QVERIFY(uiinput::typeInto(field, QString()));
+        uiinput::keyClick(field, Qt::Key_Equal, Qt::ControlModifier);
         QVERIFY(qAbs(zoom.factor() - 0.80) < 1e-9);
+        QVERIFY(field->text().isEmpty());
         QKeyEvent direct(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"));
         QApplication::sendEvent(field, &direct);
         QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
         // Keys that are not the zoom's go through.
-        QTest::keyClicks(field, QStringLiteral("a=0"));
+        uiinput::typeText(field, QStringLiteral("a=0"));
         QCOMPARE(field->text(), QStringLiteral("a=0"));
         QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
     }
@@ -619,7 +679,7 @@ private slots:
     void languageDropDownWorksAtEveryFactor() {
         QFETCH(int, steps);
         HomeScreen home{QString()};
-        home.resize(1200, 800);
+        home.resize(1200, 1000); // at 1.5 the side bar needs that height to show its footer
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(&home));
         for (int i = 0; i < qAbs(steps); ++i)
@@ -627,14 +687,14 @@ private slots:
         auto* selector = home.sidebar()->findChild<LanguageSelectorDropdown*>();
         QVERIFY(selector);
         QComboBox* combo = selector->comboBox();
-        combo->showPopup();
+        QVERIFY(uiinput::click(combo));
         QAbstractItemView* list = combo->view();
         QTRY_VERIFY(list->isVisible());
         // The open list lies inside the zoomed area, scaled with it, and takes a choice.
         QVERIFY(list->window()->graphicsProxyWidget());
         const QRectF sceneRect = list->window()->graphicsProxyWidget()->sceneBoundingRect();
         const QRect popup = home.zoom()->mapFromScene(sceneRect).boundingRect();
-        QVERIFY2(QRect(0, 0, 1200, 800).adjusted(-2, -2, 2, 2).contains(popup),
+        QVERIFY2(QRect(0, 0, 1200, 1000).adjusted(-2, -2, 2, 2).contains(popup),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
                                 .arg(popup.x())
                                 .arg(popup.y())
@@ -644,8 +704,8 @@ private slots:
         const double z = home.zoom()->factor();
         QVERIFY(qAbs(popup.height() - sceneRect.height() * z) <= 2);
         const int builds = home.screenBuilds();
-        QTest::keyClick(list, Qt::Key_Down);
-        QTest::keyClick(list, Qt::Key_Return);
+        const QRect spanishRow = list->visualRect(combo->model()->index(1, 0));
+        QVERIFY(uiinput::click(list->viewport(), spanishRow.center()));
         QTRY_COMPARE(Localization::instance().currentLanguage(), QStringLiteral("es"));
         QCOMPARE(home.screenBuilds(), builds + 1);
     }
@@ -654,7 +714,9 @@ private slots:
 
     void languageSwitchChangesLabelsAndSurvivesRestart() {
         HomeScreen home{QString()};
+        home.resize(1200, 800);
         home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
         QCOMPARE(shownTitles(home).first(), QStringLiteral("Dashboard"));
         const int builds = home.screenBuilds();
         auto* selector = home.sidebar()->findChild<LanguageSelectorDropdown*>();
@@ -662,8 +724,15 @@ private slots:
         QCOMPARE(selector->comboBox()->count(), 8);
         QCOMPARE(selector->comboBox()->itemText(2), QStringLiteral("🇸🇦 العربية"));
 
-        selector->choose(2);
-        QCOMPARE(Localization::instance().currentLanguage(), QStringLiteral("ar"));
+        QComboBox* combo = selector->comboBox();
+        QVERIFY(uiinput::click(combo));
+        QTRY_VERIFY(combo->view()->isVisible());
+        // The open list takes no click on the row under the pointer until the double-click time
+        // has passed (a press-drag-release would choose it otherwise): a person is that slow.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        const QRect arabicRow = combo->view()->visualRect(combo->model()->index(2, 0));
+        QVERIFY(uiinput::click(combo->view()->viewport(), arabicRow.center()));
+        QTRY_COMPARE(Localization::instance().currentLanguage(), QStringLiteral("ar"));
         QStringList arabic;
         for (int id : ids(home))
             arabic << Localization::instance().textIn(QStringLiteral("ar"), screens::menuTitleKey(id));

@@ -12,6 +12,7 @@
 #include "ui/shell/screen_registry.h"
 #include "ui/shell/session_signout.h"
 #include "ui/shell/update_dialog.h"
+#include "ui/widgets/clickable_row.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
 
@@ -20,7 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -41,28 +41,6 @@ const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Custome
                                     "Repairing", "POS",          "Stock Control"};
 const FaIconData kIcons[] = {fa::grid,    fa::userPlus, fa::search, fa::wrench,
                              fa::receipt, fa::box,      fa::shop,   fa::network};
-
-// One clickable row of the side bar.
-class SidebarRow : public QFrame {
-public:
-    SidebarRow(std::function<void()> onClick, QWidget* parent)
-        : QFrame(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-        setFixedHeight(46);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            const auto click = m_onClick; // may rebuild the side bar, deleting this row
-            click();
-        }
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 QLabel* makeLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -291,11 +269,13 @@ void HomeScreen::buildSidebar() {
         const MenuEntry& entry = m_menu.at(pos);
         const bool selected = pos == m_selected;
         QPointer<HomeScreen> self(this);
-        auto* item = new SidebarRow(
+        auto* item = new ClickableRow(
             [self, pos] {
                 if (self) self->_onMenuTapped(pos);
             },
             content);
+        item->setAttribute(Qt::WA_StyledBackground);
+        item->setFixedHeight(46);
         item->setObjectName(QStringLiteral("menuItem_%1").arg(entry.id));
         item->setProperty("selected", selected);
         item->setStyleSheet(
@@ -325,11 +305,13 @@ void HomeScreen::buildSidebar() {
 
     // Footer: support, language, role.
     QPointer<HomeScreen> self(this);
-    auto* support = new SidebarRow(
+    auto* support = new ClickableRow(
         [self] {
             if (self) self->openSupportChat();
         },
         content);
+    support->setAttribute(Qt::WA_StyledBackground);
+    support->setFixedHeight(46);
     support->setObjectName(QStringLiteral("supportRow"));
     auto* sr = new QHBoxLayout(support);
     sr->setContentsMargins(8, 0, 8, 0);

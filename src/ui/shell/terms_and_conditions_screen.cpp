@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "core/settings.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/clickable_row.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,22 +19,6 @@ namespace {
 const QColor kRed(0xB7, 0x1C, 0x1C);
 const QString kAppVersion = QStringLiteral("1.0.0");
 const QString kLastUpdated = QStringLiteral("October 31, 2025");
-
-class ClickableRow : public QWidget {
-public:
-    ClickableRow(std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 QString contacts() {
     const Settings& s = Settings::instance();

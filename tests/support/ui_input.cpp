@@ -1,0 +1,175 @@
+#include "support/ui_input.h"
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPointer>
+#include <QWindow>
+#include <QtTest>
+
+namespace uiinput {
+
+namespace {
+
+// The view that shows an embedded widget's proxy (the first one, as the application has one).
+QGraphicsView* viewOf(QGraphicsProxyWidget* proxy) {
+    if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty()) return nullptr;
+    return proxy->scene()->views().constFirst();
+}
+
+QWindow* windowHandleOf(QWidget* target) {
+    QWidget* top = topLevelOf(target);
+    return top ? top->windowHandle() : nullptr;
+}
+
+// A click raises and activates its window; the scene of a zoom view only hands keys and focus
+// to its items while its window is active.
+void activate(QWindow* window) {
+    if (QGuiApplication::focusWindow() == window) return;
+    window->requestActivate();
+    (void)QTest::qWaitForWindowActive(window, 2000);
+}
+
+QString describe(QWidget* w) {
+    if (!w) return QStringLiteral("nothing");
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+} // namespace
+
+QWidget* topLevelOf(QWidget* target) {
+    QWidget* w = target ? target->window() : nullptr;
+    while (w) {
+        QGraphicsView* view = viewOf(w->graphicsProxyWidget());
+        if (!view) break;
+        w = view->window();
+    }
+    return w;
+}
+
+QPoint positionInWindow(QWidget* target, QPoint local) {
+    QPointF p = local.isNull() ? QPointF(target->rect().center()) : QPointF(local);
+    QWidget* w = target;
+    for (;;) {
+        QWidget* root = w->window();
+        p = w->mapTo(root, p);
+        QGraphicsProxyWidget* proxy = root->graphicsProxyWidget();
+        QGraphicsView* view = viewOf(proxy);
+        if (!view) return p.toPoint();
+        // Proxy item coordinates are the embedded widget's own; the view maps the scene point
+        // through its scale onto the viewport.
+        p = view->viewportTransform().map(proxy->mapToScene(p));
+        w = view->viewport();
+    }
+}
+
+QWidget* widgetAt(QWidget* top, QPoint pos) {
+    QWidget* hit = top->childAt(pos);
+    if (!hit) return top;
+    auto* view = qobject_cast<QGraphicsView*>(hit->parentWidget());
+    if (!view || view->viewport() != hit) return hit;
+    const QPoint inViewport = hit->mapFrom(top, pos);
+    const QList<QGraphicsItem*> items = view->items(inViewport);
+    for (QGraphicsItem* item : items) {
+        if (!item->isVisible()) continue;
+        auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(item);
+        if (!proxy || !proxy->widget()) return hit; // some other item takes the press
+        const QPointF scenePoint = view->viewportTransform().inverted().map(QPointF(inViewport));
+        return widgetAt(proxy->widget(), proxy->mapFromScene(scenePoint).toPoint());
+    }
+    return hit;
+}
+
+bool reachable(QWidget* target, QPoint local, QString* why) {
+    const auto fail = [why](const QString& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (!target) return fail(QStringLiteral("no target"));
+    if (!target->isVisible()) return fail(describe(target) + QStringLiteral(" is not shown"));
+    if (!target->isEnabled()) return fail(describe(target) + QStringLiteral(" is disabled"));
+    QWidget* top = topLevelOf(target);
+    if (!top || !top->windowHandle() || !top->isVisible())
+        return fail(QStringLiteral("the window of ") + describe(target) + QStringLiteral(" is not shown"));
+    const QPoint pos = positionInWindow(target, local);
+    if (!top->rect().contains(pos))
+        return fail(describe(target) + QStringLiteral(" lies outside its window"));
+    QWidget* hit = widgetAt(top, pos);
+    if (hit != target && !target->isAncestorOf(hit))
+        return fail(QStringLiteral("%1 covers %2").arg(describe(hit), describe(target)));
+    return true;
+}
+
+bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    QString why;
+    if (!reachable(target, local, &why)) {
+        qWarning("uiinput::click: %s", qPrintable(why));
+        return false;
+    }
+    QWindow* window = windowHandleOf(target);
+    const QPoint pos = positionInWindow(target, local);
+    activate(window);
+    // The pointer travels to the spot before the press, as a hand moves it there (drop-down
+    // lists, for one, take a release only after the pointer has moved onto an item).
+    QTest::mouseMove(window, pos);
+    QTest::mouseClick(window, button, modifiers, pos);
+    return true;
+}
+
+bool doubleClick(QWidget* target, QPoint local, Qt::MouseButton button) {
+    QString why;
+    if (!reachable(target, local, &why)) {
+        qWarning("uiinput::doubleClick: %s", qPrintable(why));
+        return false;
+    }
+    QWindow* window = windowHandleOf(target);
+    const QPoint pos = positionInWindow(target, local);
+    activate(window);
+    QTest::mouseMove(window, pos);
+    // The window system sends press, release, double-click, release.
+    QTest::mousePress(window, button, Qt::NoModifier, pos);
+    QTest::mouseRelease(window, button, Qt::NoModifier, pos);
+    QTest::mouseDClick(window, button, Qt::NoModifier, pos);
+    return true;
+}
+
+void keyClick(QWidget* anyInWindow, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWindow* window = windowHandleOf(anyInWindow);
+    QTEST_ASSERT(window);
+    activate(window);
+    QTest::keyClick(window, key, modifiers);
+}
+
+void typeText(QWidget* anyInWindow, const QString& text) {
+    QPointer<QWindow> window = windowHandleOf(anyInWindow);
+    QTEST_ASSERT(window);
+    activate(window);
+    for (const QChar c : text) {
+        if (!window) return;
+        const QString one(c);
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (c.unicode() < 0x80) {
+            key = QTest::asciiToKey(char(c.unicode()));
+            if (c.isUpper()) modifiers = Qt::ShiftModifier;
+        } else {
+            // Qt names a key that types a non-ASCII letter by its upper-case code point.
+            key = Qt::Key(c.toUpper().unicode());
+        }
+        QTest::sendKeyEvent(QTest::Click, window, key, one, modifiers);
+    }
+}
+
+bool typeInto(QWidget* field, const QString& text, bool replace) {
+    if (!click(field)) return false;
+    if (!field->hasFocus()) {
+        qWarning("uiinput::typeInto: %s did not take the focus", qPrintable(describe(field)));
+        return false;
+    }
+    if (replace) keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    typeText(field, text);
+    return true;
+}
+
+} // namespace uiinput

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+class QWindow;
+
+// Mouse and keyboard input the way a person gives it: events go to the top-level window (as the
+// window system delivers them) at the target's position in that window, so they travel the same
+// path as in the application — through the window's widget tree and, for a widget inside a
+// GlobalZoomWrapper, through the zoom view's viewport, its scene and the proxy. A widget that a
+// slot-call or an event sent straight to it would "click" may not be reachable this way (covered,
+// hidden, or ignoring the press); these helpers then fail, as the person would.
+//
+//   QVERIFY(uiinput::click(home.sidebar()->findChild<QWidget*>("menuItem_2")));
+//   QVERIFY(uiinput::typeInto(emailField, "owner@example.com"));
+//   uiinput::keyClick(emailField, Qt::Key_Return);
+namespace uiinput {
+
+// The window that takes the events for `target`: its own top-level widget, or, inside a zoom
+// view's scene, the top-level widget of that view (nested scenes are followed).
+QWidget* topLevelOf(QWidget* target);
+
+// `local` (in target's coordinates; the centre when null) in the coordinates of topLevelOf().
+QPoint positionInWindow(QWidget* target, QPoint local = QPoint());
+
+// The widget that a press at `pos` of the top-level widget `top` lands on, looking through zoom
+// views into their scenes (and the popups embedded there).
+QWidget* widgetAt(QWidget* top, QPoint pos);
+
+// Whether a person can click target at `local`: it is shown and it (or one of its children) is
+// what lies at that spot. On false, *why says what is in the way.
+bool reachable(QWidget* target, QPoint local = QPoint(), QString* why = nullptr);
+
+// Press and release at the target's centre (or `local`). False (with a warning) when the target
+// is not reachable; nothing is sent then.
+bool click(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton);
+
+// A key press and release on the window that holds `anyInWindow`; the window's focused widget
+// (through the zoom scene's focus) takes it.
+void keyClick(QWidget* anyInWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types `text` (any Unicode) into whatever has the focus in the window of `anyInWindow`.
+void typeText(QWidget* anyInWindow, const QString& text);
+// Clicks into the field (giving it the focus as a person does), selects what it holds with
+// Ctrl+A when `replace` is set, then types `text`. False when the field cannot be clicked or did
+// not take the focus.
+bool typeInto(QWidget* field, const QString& text, bool replace = false);
+
+} // namespace uiinput
