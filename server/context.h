@@ -19,6 +19,10 @@ struct ServerSettings {
     int port = 8080;
     std::string dbPath = "qrd-backend.sqlite";
     bool testControl = false;
+    // The Firebase stand-in answers as a project with e-mail enumeration protection (the default
+    // of new projects): one answer for a wrong address and a wrong password, and a password reset
+    // for an unknown address that looks sent.
+    bool emailEnumerationProtection = true;
 };
 
 struct ServerContext {

@@ -24,6 +24,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: qrd-server [--host 127.0.0.1] [--port N] [--db PATH|:memory:] [--test-control]\n"
+                 "                  [--email-enumeration-protection on|off]\n"
                  "  --port 0 picks a free port; the database defaults to qrd-backend.sqlite here.\n";
 }
 
@@ -42,6 +43,10 @@ bool parseArgs(int argc, char** argv, ServerSettings& s) {
             s.dbPath = argv[++i];
         } else if (arg == "--test-control") {
             s.testControl = true;
+        } else if (arg == "--email-enumeration-protection" && hasValue) {
+            const std::string value = argv[++i];
+            if (value != "on" && value != "off") return false;
+            s.emailEnumerationProtection = value == "on";
         } else {
             return false;
         }

@@ -11,10 +11,17 @@
 //   POST /firestore.googleapis.com/v1/projects/{p}/databases/(default)/documents:commit
 //   GET|POST /__/auth/action?mode=verifyEmail|resetPassword&oobCode=C   the links of the e-mails
 //   GET /__control/outbox   the e-mails sent (test control only)
+//   POST /__control/firebase/settings  {"email_enumeration_protection": bool}, until the next
+//        reset (test control only)
 //
 // Errors have Google's shape: {"error": {"code", "message", "status"}}, with the Identity
-// Toolkit's messages (EMAIL_EXISTS, INVALID_PASSWORD, ...). Documents follow the usual rule of
-// a per-user collection: "users"/<uid> is readable and writable by that signed-in user only.
+// Toolkit's messages (EMAIL_EXISTS, INVALID_LOGIN_CREDENTIALS, ...). With e-mail enumeration
+// protection (on by default, as in new projects) a wrong address and a wrong password both
+// answer INVALID_LOGIN_CREDENTIALS and a password reset for an unknown address answers as sent;
+// without it they answer EMAIL_NOT_FOUND and INVALID_PASSWORD as older projects do. Documents
+// follow the usual rule of a per-user collection: "users"/<uid> is readable and writable by that
+// signed-in user only. Document fields come back in key order, not as written: Firestore keeps
+// no order, and clients must not count on one.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
@@ -23,6 +30,8 @@
 #include "db.h"
 #include "json_util.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <regex>
@@ -36,6 +45,10 @@ using httplib::Response;
 constexpr std::int64_t kVerifyCodeLifetimeMs = 3LL * 24 * 3600 * 1000;
 constexpr std::int64_t kResetCodeLifetimeMs = 3600LL * 1000;
 constexpr std::size_t kMinPasswordLength = 6;
+
+// The project's e-mail enumeration protection: the server setting, or what a test set since the
+// last reset.
+std::atomic<bool> g_enumerationProtection{true};
 
 // ---------------------------------------------------------------------------------------------
 // Answers
@@ -292,9 +305,15 @@ void registerIdentityRoutes(ServerContext& ctx) {
         if (email.empty() || !validEmail(email)) return authError(res, "INVALID_EMAIL");
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
         auto account = accountWhere(ctx.db, "email", email);
-        if (!account) return authError(res, "EMAIL_NOT_FOUND : There is no user record corresponding to this identifier. The user may have been deleted.");
+        const bool protect = g_enumerationProtection;
+        if (!account)
+            return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
+                                          : "EMAIL_NOT_FOUND : There is no user record corresponding to this "
+                                            "identifier. The user may have been deleted.");
         if (!authtokens::checkPassword(password, account->passwordHash))
-            return authError(res, "INVALID_PASSWORD : The password is invalid or the user does not have a password.");
+            return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
+                                          : "INVALID_PASSWORD : The password is invalid or the user does not have a "
+                                            "password.");
         if (account->disabled) return authError(res, "USER_DISABLED : The user account has been disabled by an administrator.");
         ctx.db.exec("UPDATE fb_accounts SET last_login_at = ?1 WHERE uid = ?2", {authtokens::nowMillis(), account->uid});
         Json tokens = issueTokens(ctx, *account);
@@ -323,8 +342,14 @@ void registerIdentityRoutes(ServerContext& ctx) {
             if (email.empty()) return authError(res, "MISSING_EMAIL");
             if (!validEmail(email)) return authError(res, "INVALID_EMAIL");
             account = accountWhere(ctx.db, "email", email);
-            if (!account) return authError(res, "EMAIL_NOT_FOUND");
-            if (account->disabled) return authError(res, "USER_DISABLED");
+            if (!account || account->disabled) {
+                // Protected, the answer does not tell whether the address has a usable account;
+                // nothing is sent.
+                if (g_enumerationProtection)
+                    return sendJson(res, 200,
+                                    Json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", email}});
+                return authError(res, account ? "USER_DISABLED" : "EMAIL_NOT_FOUND");
+            }
         } else {
             return authError(res, "INVALID_REQ_TYPE : Unsupported request parameters.");
         }
@@ -571,6 +596,33 @@ struct WriteOutcome {
     Json document;
 };
 
+// Fields (and the fields of nested maps and lists) in key order.
+Json inKeyOrder(const Json& fields);
+
+Json valueInKeyOrder(const Json& v) {
+    if (!v.is_object() || v.size() != 1) return v;
+    Json out = v;
+    if (v.contains("mapValue") && v["mapValue"].is_object() && v["mapValue"].contains("fields"))
+        out["mapValue"]["fields"] = inKeyOrder(v["mapValue"]["fields"]);
+    if (v.contains("arrayValue") && v["arrayValue"].is_object() && v["arrayValue"].contains("values") &&
+        v["arrayValue"]["values"].is_array()) {
+        Json values = Json::array();
+        for (const Json& item : v["arrayValue"]["values"]) values.push_back(valueInKeyOrder(item));
+        out["arrayValue"]["values"] = values;
+    }
+    return out;
+}
+
+Json inKeyOrder(const Json& fields) {
+    if (!fields.is_object()) return fields;
+    std::vector<std::string> keys;
+    for (const auto& item : fields.items()) keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const std::string& k : keys) out[k] = valueInKeyOrder(fields[k]);
+    return out;
+}
+
 std::string docName(const std::string& project, const std::string& collection, const std::string& id) {
     return "projects/" + project + "/databases/(default)/documents/" + collection + "/" + id;
 }
@@ -600,7 +652,7 @@ WriteOutcome applyWrite(Db& db, const std::string& project, const DocWrite& w, c
     db.exec("INSERT INTO fs_documents(path, fields, create_time, update_time) VALUES(?1, ?2, ?3, ?4) "
             "ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time",
             {key, dumpJson(doc), created, now});
-    out.document = Json{{"name", name}, {"fields", doc}, {"createTime", created}, {"updateTime", now}};
+    out.document = Json{{"name", name}, {"fields", inKeyOrder(doc)}, {"createTime", created}, {"updateTime", now}};
     return out;
 }
 
@@ -721,7 +773,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         if (rows.empty()) return firestoreError(res, 404, "NOT_FOUND", "Document \"" + name + "\" not found.");
         Json doc = Json::object();
         doc["name"] = name;
-        doc["fields"] = Json::parse(dbText(rows[0][0]), nullptr, false);
+        doc["fields"] = inKeyOrder(Json::parse(dbText(rows[0][0]), nullptr, false));
         doc["createTime"] = dbText(rows[0][1]);
         doc["updateTime"] = dbText(rows[0][2]);
         sendJson(res, 200, doc);
@@ -756,11 +808,23 @@ void registerFirestoreRoutes(ServerContext& ctx) {
 
 void registerFirebaseRoutes(ServerContext& ctx) {
     authtokens::setUp(ctx);
-    ctx.control.onReset([] { g_outbox.clear(); });
+    g_enumerationProtection = ctx.settings.emailEnumerationProtection;
+    ctx.control.onReset([&ctx] {
+        g_outbox.clear();
+        g_enumerationProtection = ctx.settings.emailEnumerationProtection;
+    });
     registerIdentityRoutes(ctx);
     registerActionRoutes(ctx);
     registerFirestoreRoutes(ctx);
     if (ctx.control.enabled()) {
         ctx.server.Get("/__control/outbox", [](const Request&, Response& res) { sendJson(res, 200, g_outbox.all()); });
+        ctx.server.Post("/__control/firebase/settings", [](const Request& req, Response& res) {
+            const auto body = bodyObject(req);
+            const char* key = "email_enumeration_protection";
+            if (!body || !body->contains(key) || !body->at(key).is_boolean())
+                return sendMessage(res, 400, "Invalid settings");
+            g_enumerationProtection = body->at(key).get<bool>();
+            sendJson(res, 200, Json{{key, body->at(key).get<bool>()}});
+        });
     }
 }

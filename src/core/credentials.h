@@ -11,7 +11,9 @@
 // can read, like the Firebase refresh token.
 struct BearerToken {
     QString token;         // empty: no credential (not signed in)
-    bool noAnswer = false; // a refresh was needed and got no answer
+    // A refresh was needed and failed without ending the session (no answer, a 5xx, 429 or
+    // quota answer): the request is not sent, and counts as unanswered.
+    bool noAnswer = false;
 };
 
 class Credentials {

@@ -13,9 +13,11 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace std::chrono_literals;
@@ -43,6 +45,7 @@ constexpr ErrorRow kServerErrors[] = {
     {"MISSING_EMAIL", "invalid-email"},
     {"MISSING_PASSWORD", "missing-password"},
     {"WEAK_PASSWORD", "weak-password"},
+    {"PASSWORD_DOES_NOT_MEET_REQUIREMENTS", "password-does-not-meet-requirements"},
     {"USER_DISABLED", "user-disabled"},
     {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests"},
     {"OPERATION_NOT_ALLOWED", "operation-not-allowed"},
@@ -72,6 +75,7 @@ constexpr MessageRow kMessages[] = {
     {"invalid-email", "The email address is badly formatted."},
     {"missing-password", "A non-empty password must be provided."},
     {"weak-password", "The password must be 6 characters long or more."},
+    {"password-does-not-meet-requirements", "The password does not meet the requirements."},
     {"user-disabled", "The user account has been disabled by an administrator."},
     {"too-many-requests",
      "We have blocked all requests from this device due to unusual activity. Try again later."},
@@ -94,6 +98,18 @@ bool endsSession(const QString& code) {
            code == QLatin1String("user-not-found");
 }
 
+// A refresh that fails this late leaves the current token in use when it has this much left.
+constexpr qint64 kUsableTokenMs = 60 * 1000;
+
+// "WEAK_PASSWORD : Password should be at least 6 characters" → {"WEAK_PASSWORD", "Password
+// should be at least 6 characters"}.
+std::pair<QString, QString> splitServerMessage(const QString& serverMessage) {
+    const QString text = serverMessage.trimmed();
+    const int colon = text.indexOf(QLatin1String(" : "));
+    if (colon < 0) return {text, {}};
+    return {text.left(colon).trimmed(), text.mid(colon + 3).trimmed()};
+}
+
 QString percent(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
 qint64 expiresInSeconds(const Json& body, const char* key) {
@@ -107,6 +123,8 @@ struct FirebaseAuth::Call {
     Json body;
     QString code;
     QString message;
+    int status = 0;        // 0: no answer
+    QString serverMessage; // the error message as the server wrote it
 };
 
 FirebaseAuth& FirebaseAuth::instance() {
@@ -143,14 +161,17 @@ QMetaObject::Connection FirebaseAuth::subscribe(QObject* context, std::function<
 }
 
 std::pair<QString, QString> FirebaseAuth::mapServerError(const QString& serverMessage) {
-    QString head = serverMessage.trimmed();
-    const int colon = head.indexOf(QLatin1String(" : "));
-    if (colon >= 0) head = head.left(colon).trimmed();
-    if (head.startsWith(QLatin1String("API key not valid"))) head = QStringLiteral("API_KEY_INVALID");
+    auto [head, detail] = splitServerMessage(serverMessage);
+    if (head.startsWith(QLatin1String("API key not valid"))) {
+        head = QStringLiteral("API_KEY_INVALID");
+        detail.clear();
+    }
     for (const auto& row : kServerErrors) {
         if (head == QLatin1String(row.server)) {
             const QString code = QString::fromLatin1(row.code);
-            return {code, messageFor(code)};
+            // The server's detail says what exactly was wrong ("Password should be at least 8
+            // characters", which requirement is missing): it beats the general sentence.
+            return {code, detail.isEmpty() ? messageFor(code) : detail};
         }
     }
     // As the SDKs do with messages they do not know: the message itself, in lower case with
@@ -158,8 +179,24 @@ std::pair<QString, QString> FirebaseAuth::mapServerError(const QString& serverMe
     QString code = head.toLower();
     code.replace(QLatin1Char('_'), QLatin1Char('-')).replace(QLatin1Char(' '), QLatin1Char('-'));
     if (code.isEmpty()) code = QStringLiteral("internal-error");
+    if (!detail.isEmpty()) return {code, detail};
     return {code, messageFor(QStringLiteral("internal-error")) + QStringLiteral(" [ ") + serverMessage.trimmed() +
                       QStringLiteral(" ]")};
+}
+
+bool FirebaseAuth::refreshEndsSession(int httpStatus, const QString& serverMessage) {
+    const QString head = splitServerMessage(serverMessage).first;
+    for (const char* ending : {"TOKEN_EXPIRED", "USER_DISABLED", "USER_NOT_FOUND", "INVALID_REFRESH_TOKEN",
+                              "INVALID_GRANT_TYPE", "MISSING_REFRESH_TOKEN"})
+        if (head == QLatin1String(ending)) return true;
+    if (httpStatus != 400 && httpStatus != 401 && httpStatus != 403) return false;
+    // A refusal that names the token ("INVALID_ID_TOKEN", "Invalid refresh token") is about the
+    // credential; one about the key, the project or the caller ("securetoken.googleapis.com is
+    // blocked") is not, and must not sign the owner out.
+    static const QRegularExpression words(QStringLiteral("[^A-Za-z]+"));
+    const QStringList parts = head.split(words, Qt::SkipEmptyParts);
+    return std::any_of(parts.begin(), parts.end(),
+                       [](const QString& w) { return w.compare(QLatin1String("token"), Qt::CaseInsensitive) == 0; });
 }
 
 QString FirebaseAuth::messageFor(const QString& code) {
@@ -179,6 +216,7 @@ QCoro::Task<FirebaseAuth::Call> FirebaseAuth::call(QString url, QByteArray paylo
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, "POST", payload, limit);
     Call out;
+    out.status = a.answered ? a.status : 0;
     if (!a.answered) {
         out.code = kNetworkFailed;
         out.message = messageFor(kNetworkFailed);
@@ -191,6 +229,7 @@ QCoro::Task<FirebaseAuth::Call> FirebaseAuth::call(QString url, QByteArray paylo
     }
     const Json* error = json::member(a.body, "error");
     const QString serverMessage = error ? json::text(*error, "message") : QString();
+    out.serverMessage = serverMessage;
     if (!serverMessage.isEmpty()) {
         std::tie(out.code, out.message) = mapServerError(serverMessage);
     } else {
@@ -309,7 +348,14 @@ QCoro::Task<IdTokenResult> FirebaseAuth::freshToken(bool force, std::chrono::mil
     const qint64 now = seams::clock().nowMs();
     if (!force && !m_idToken.isEmpty() && m_idTokenExpiresMs - now > kRefreshMarginMs)
         co_return IdTokenResult{{}, {}, m_idToken, QDateTime::fromMSecsSinceEpoch(m_idTokenExpiresMs)};
-    co_return co_await refreshToken(limit);
+    const quint64 generation = m_generation;
+    IdTokenResult r = co_await refreshToken(limit);
+    // The refresh comes early on purpose: while the token service is out of reach, the token in
+    // hand still opens the door until shortly before it expires.
+    if (!r.ok() && !r.sessionEnded && !force && generation == m_generation && !m_idToken.isEmpty() &&
+        m_idTokenExpiresMs - seams::clock().nowMs() > kUsableTokenMs)
+        co_return IdTokenResult{{}, {}, m_idToken, QDateTime::fromMSecsSinceEpoch(m_idTokenExpiresMs)};
+    co_return r;
 }
 
 QCoro::Task<IdTokenResult> FirebaseAuth::refreshToken(std::chrono::milliseconds limit) {
@@ -339,8 +385,16 @@ QCoro::Task<IdTokenResult> FirebaseAuth::refreshToken(std::chrono::milliseconds 
             if (!rotated.isEmpty()) m_refreshToken = rotated;
             saveSession();
         }
-    } else if (endsSession(r.code) && generation == m_generation) {
-        dropRevokedSession(r.code);
+    } else if (c.status > 0 && refreshEndsSession(c.status, c.serverMessage)) {
+        if (generation == m_generation) {
+            dropRevokedSession(r.code);
+            r.sessionEnded = true;
+        }
+    } else {
+        // Server trouble, throttling, a quota or no answer: the owner stays signed in, and the
+        // next request asks again.
+        logLine(lcAuth, QStringLiteral("Firebase token refresh failed, session kept: ") + r.code +
+                            (c.status > 0 ? QStringLiteral(" (HTTP %1)").arg(c.status) : QString()));
     }
     m_refreshing = false;
     m_lastRefresh = r;

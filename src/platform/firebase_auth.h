@@ -48,6 +48,10 @@ struct IdTokenResult {
     QString message;
     QString token;
     QDateTime expiresAt; // by the clock seam
+    // The token service refused the stored credential for good (revoked, expired, disabled or
+    // deleted account): the user has been signed out. Any other failure leaves the session as
+    // it was, and the next call tries the refresh again.
+    bool sessionEnded = false;
 
     bool ok() const { return code.isEmpty(); }
 };
@@ -88,6 +92,8 @@ public:
     // The signed-in user's ID token for `Authorization: Bearer`, refreshed first when it expires
     // within five minutes (or when forced). Refreshes that overlap share one request. Without a
     // limit, a refresh waits up to the setting "firebase_timeout_ms" (seam "firebase.request").
+    // When an unforced refresh fails without ending the session (no answer, 5xx, 429, quota),
+    // the current token answers as long as it has a minute left.
     QCoro::Task<IdTokenResult> getIdToken(bool forceRefresh = false,
                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // Forgets the user and deletes the session file; false (with *error) when the file stays.
@@ -95,8 +101,12 @@ public:
 
     // The SDK error code and readable message for an Identity Toolkit or Secure Token error
     // message such as "WEAK_PASSWORD : Password should be at least 6 characters".
+    // The readable message is the server's own detail where it gives one.
     static std::pair<QString, QString> mapServerError(const QString& serverMessage);
     static QString messageFor(const QString& code);
+    // Whether a failed refresh answer (HTTP status, Secure Token error message) ends the session:
+    // the refresh token is refused for good. Server trouble, throttling and quotas do not.
+    static bool refreshEndsSession(int httpStatus, const QString& serverMessage);
 
 signals:
     // The sign-in state stream: the first event after start-up (user or null user), then one

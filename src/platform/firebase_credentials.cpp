@@ -8,7 +8,12 @@ void installFirebaseCredentials(FirebaseAuth& auth) {
         if (auth.currentUser().isNull()) co_return BearerToken{};
         const IdTokenResult result = co_await auth.getIdToken();
         if (result.ok()) co_return BearerToken{result.token, false};
-        // Without an answer the request cannot carry a valid credential: it counts as unanswered.
-        co_return BearerToken{QString(), result.code == QLatin1String("network-request-failed")};
+        // Signed out meanwhile, or the token service ended the session: requests go as a
+        // signed-out client's would.
+        if (result.sessionEnded || auth.currentUser().isNull()) co_return BearerToken{};
+        // Any other failed refresh (no answer, 5xx, 429, a quota) counts as no answer: a request
+        // without the owner's credential would be refused, and a refusal is neither answered from
+        // the read cache nor kept in the write queue.
+        co_return BearerToken{QString(), true};
     });
 }

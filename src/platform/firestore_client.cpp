@@ -195,15 +195,45 @@ QString FirestoreClient::documentName(const QString& collection, const QString& 
 namespace {
 
 // Attaches the signed-in user's ID token; without a user the request goes without one (and
-// the rules decide). Fails only when the token could not be had for want of an answer.
+// the rules decide). A signed-in user's request never goes without it: a refresh that failed
+// for any reason but the end of the session makes the request "unavailable", as no answer would.
 QCoro::Task<FirestoreResult> authorise(FirebaseAuth& auth, QNetworkRequest& req, std::chrono::milliseconds limit) {
+    if (auth.currentUser().isNull()) co_return FirestoreResult{};
     const IdTokenResult token = co_await auth.getIdToken(false, limit);
     if (token.ok()) {
         req.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
-    } else if (token.code == QLatin1String("network-request-failed")) {
-        co_return failure(kUnavailable, token.message);
+        co_return FirestoreResult{};
     }
-    co_return FirestoreResult{};
+    if (token.sessionEnded || auth.currentUser().isNull())
+        co_return failure(QStringLiteral("unauthenticated"), token.message);
+    co_return failure(kUnavailable, QStringLiteral("The sign-in token could not be refreshed: ") + token.message);
+}
+
+// Whether a 404 is about the document itself. Firestore names the missing document in its
+// message; a 404 that names the database or the project, or none at all (a wrong base URL),
+// means the settings point nowhere, which must not read as an empty document.
+bool missingDocument(const firebase_http::Answer& a, const QString& collection, const QString& id) {
+    if (!a.answered || a.status != 404) return false;
+    const Json* body = &a.body;
+    if (body->is_array() && !body->empty()) body = &body->front();
+    const Json* error = json::member(*body, "error");
+    const QString message = error ? json::text(*error, "message") : QString();
+    // "Document \"projects/p/databases/(default)/documents/users/abc\" not found." for a read,
+    // "No document to update: projects/.../documents/users/abc" for a write.
+    const QString path = QStringLiteral("/documents/%1/%2").arg(collection, id);
+    for (qsizetype at = message.indexOf(path); at >= 0; at = message.indexOf(path, at + 1)) {
+        const qsizetype next = at + path.size();
+        if (next == message.size() || message.at(next) == QLatin1Char('"') || message.at(next).isSpace()) return true;
+    }
+    return false;
+}
+
+// A 404 that is not about the document.
+FirestoreResult configurationError(const firebase_http::Answer& a) {
+    FirestoreResult e = errorOf(a);
+    logLine(lcAuth, QStringLiteral("Cloud Firestore configuration error (check the project id and base URL): ") +
+                        e.message);
+    return e;
 }
 
 } // namespace
@@ -234,8 +264,8 @@ QCoro::Task<FirestoreDocument> FirestoreClient::getDocument(QString collection, 
         out.updateTime = json::text(a.body, "updateTime");
         co_return out;
     }
-    if (a.answered && a.status == 404) co_return out; // no document: not a failure
-    const FirestoreResult e = errorOf(a);
+    if (missingDocument(a, collection, id)) co_return out; // no document: not a failure
+    const FirestoreResult e = a.answered && a.status == 404 ? configurationError(a) : errorOf(a);
     out.code = e.code;
     out.message = e.message;
     co_return out;
@@ -310,6 +340,7 @@ QCoro::Task<FirestoreResult> FirestoreClient::write(QString collection, QString 
     const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, verb, json::dumpBytes(body),
                                                                  std::chrono::milliseconds(deadline.remainingTime()));
     if (a.answered && a.status >= 200 && a.status < 300) co_return FirestoreResult{};
+    if (a.answered && a.status == 404 && !missingDocument(a, collection, id)) co_return configurationError(a);
     FirestoreResult e = errorOf(a);
     if (kind == WriteKind::Update && e.code == QLatin1String("not-found"))
         e.message = QStringLiteral("No document to update: ") + documentName(collection, id);

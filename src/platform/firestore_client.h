@@ -17,7 +17,9 @@ class QNetworkAccessManager;
 
 // `code` is empty on success, else the Firestore code in lower case with hyphens
 // ("not-found", "permission-denied", "unauthenticated", "invalid-argument", ...), or
-// "unavailable" when no answer came (no network, or none within the time limit).
+// "unavailable" when no answer came (no network, or none within the time limit) or the signed-in
+// user's token could not be refreshed; when the token service ended the session instead, the
+// request is not sent either and fails with "unauthenticated".
 struct FirestoreResult {
     QString code;
     QString message;
@@ -26,11 +28,14 @@ struct FirestoreResult {
 };
 
 // A document read. A missing document is no failure: ok() with exists false and empty data.
+// A 404 that is not about the document (no such database or project: the settings are wrong)
+// fails with "not-found" and is logged as a configuration error. Fields are read by name:
+// Firestore does not keep their order.
 struct FirestoreDocument {
     QString code;
     QString message;
     bool exists = false;
-    Json data = Json::object(); // the fields as plain JSON, in the stored order
+    Json data = Json::object(); // the fields as plain JSON
     QString updateTime;
 
     bool ok() const { return code.isEmpty(); }

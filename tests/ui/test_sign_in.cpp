@@ -79,6 +79,14 @@ bool fault(TestServer& server, const QString& method, const QString& path, int s
     return st == 200;
 }
 
+// The stand-in's e-mail enumeration protection (on after every reset).
+bool setEnumerationProtection(TestServer& server, bool on) {
+    int st = 0;
+    server.control("POST", QStringLiteral("firebase/settings"), json::dumpBytes(Json{{"email_enumeration_protection", on}}),
+                   &st);
+    return st == 200;
+}
+
 int mailsTo(TestServer& server, const QString& to, const QString& type) {
     int n = 0;
     for (const Json& m : Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString()))
@@ -534,10 +542,54 @@ private slots:
         QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
     }
 
-    void wrongOwnerPasswordShowsTheMappedError() {
+    // With or without enumeration protection, a wrong password and an unknown address read the same.
+    // A project id or base URL that names no database is a configuration error, not an owner
+    // without a document: sign-in stops with it and stores nothing.
+    void missingDatabaseBlocksOwnerSignIn() {
         const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword);
+        const QString project = Settings::instance().value(QStringLiteral("firebase_project_id"));
+        const QString message = QStringLiteral("The database (default) does not exist for project %1 Please visit "
+                                               "https://console.cloud.google.com/datastore/setup?project=%1 to add a "
+                                               "Cloud Datastore or Cloud Firestore database.")
+                                    .arg(project);
+        QVERIFY(fault(server, QStringLiteral("GET"),
+                      QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents/users/%2")
+                          .arg(project, owner.uid),
+                      404,
+                      Json{{"error", Json{{"code", 404}, {"message", message.toStdString()}, {"status", "NOT_FOUND"}}}}));
+        LogCapture logs;
         SignInScreen* screen = openSignIn();
-        submit(screen, owner.email, QStringLiteral("not-the-password"));
+        submit(screen, owner.email, owner.password);
+        const auto [title, shown] = takeDialog();
+        QCOMPARE(title, trKey("sign_in_blocked"));
+        QVERIFY2(shown.contains(message), qPrintable(shown));
+        QTRY_VERIFY(!screen->isLoading());
+        QVERIFY(logs.contains(
+            QStringLiteral("Cloud Firestore configuration error (check the project id and base URL): ") + message));
+        QVERIFY(received(server, QStringLiteral("POST"),
+                         QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents:commit")
+                             .arg(project))
+                    .isEmpty());
+        QVERIFY(prefs().keys().isEmpty());
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+    }
+
+    void wrongOwnerPasswordShowsTheMappedError_data() {
+        QTest::addColumn<bool>("protection");
+        QTest::addColumn<QString>("email");
+        for (const bool protection : {true, false}) {
+            const char* way = protection ? "protected" : "unprotected";
+            QTest::addRow("%s, wrong password", way) << protection << "owner@shop.test";
+            QTest::addRow("%s, unknown address", way) << protection << "nobody@shop.test";
+        }
+    }
+    void wrongOwnerPasswordShowsTheMappedError() {
+        QFETCH(bool, protection);
+        QFETCH(QString, email);
+        QVERIFY(setEnumerationProtection(server, protection));
+        testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword);
+        SignInScreen* screen = openSignIn();
+        submit(screen, email, QStringLiteral("not-the-password"));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, QStringLiteral("Invalid Credentials"));
         QVERIFY(message.startsWith(QLatin1String("The email or password you entered is incorrect.")));
@@ -571,12 +623,38 @@ private slots:
         QCOMPARE(mailsTo(server, owner.email, QStringLiteral("PASSWORD_RESET")), 1);
     }
 
-    void passwordResetFailureKeepsTheDialog() {
+    // Protected, Firebase does not say whether an address has an account: the notice shows, and
+    // nothing is sent.
+    void passwordResetOfAnUnknownAddressLooksSent() {
         SignInScreen* screen = openSignIn();
         QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
         ForgotPasswordDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
         dialog->emailField()->setText(QStringLiteral("nobody@shop.test"));
+        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("reset_sent"));
+        QVERIFY(message.contains(QLatin1String("nobody@shop.test")));
+        QVERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+        QCOMPARE(mailsTo(server, QStringLiteral("nobody@shop.test"), QStringLiteral("PASSWORD_RESET")), 0);
+    }
+
+    void passwordResetFailureKeepsTheDialog_data() {
+        QTest::addColumn<bool>("protection");
+        QTest::addColumn<QString>("email");
+        QTest::newRow("unprotected, unknown address") << false << "nobody@shop.test";
+        QTest::newRow("protected, not an address") << true << "no-at-sign";
+        QTest::newRow("unprotected, not an address") << false << "no-at-sign";
+    }
+    void passwordResetFailureKeepsTheDialog() {
+        QFETCH(bool, protection);
+        QFETCH(QString, email);
+        QVERIFY(setEnumerationProtection(server, protection));
+        SignInScreen* screen = openSignIn();
+        QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
+        ForgotPasswordDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
+        dialog->emailField()->setText(email);
         QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("error"));
@@ -656,12 +734,22 @@ private slots:
         const FirestoreDocument doc =
             QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), again.user.uid));
         QVERIFY(doc.exists);
-        Json plain = doc.data;
-        QVERIFY(!json::text(plain, "createdAt").isEmpty());
-        plain.erase("createdAt");
-        QCOMPARE(json::dump(plain),
-                 QStringLiteral(R"({"email":"new@shop.test","role":"user","shopName":"",)"
-                                R"("shopContactNumber":"0300-1112223","shopAddress":"Mall Road"})"));
+        // Read back by name (Firestore keeps no field order); sent in the order of the owner document.
+        const Json expected = Json::parse(R"({"email":"new@shop.test","role":"user","shopName":"",)"
+                                          R"("shopContactNumber":"0300-1112223","shopAddress":"Mall Road"})");
+        QCOMPARE(doc.data.size(), expected.size() + 1);
+        for (const auto& [key, value] : expected.items())
+            QCOMPARE(json::text(doc.data, key.c_str()), QString::fromStdString(value.get<std::string>()));
+        QVERIFY(!json::text(doc.data, "createdAt").isEmpty());
+        const QList<Json> commits = received(
+            server, QStringLiteral("POST"),
+            QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents:commit")
+                .arg(Settings::instance().value(QStringLiteral("firebase_project_id"))));
+        QCOMPARE(commits.size(), 1);
+        QStringList sentOrder;
+        for (const auto& item : commits.first()["body"]["writes"][0]["update"]["fields"].items())
+            sentOrder << QString::fromStdString(item.key());
+        QCOMPARE(sentOrder, (QStringList{"email", "role", "shopName", "shopContactNumber", "shopAddress"}));
         QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
         QVERIFY(prefs().keys().isEmpty());
     }
@@ -685,6 +773,43 @@ private slots:
         QCOMPARE(screen->emailField()->text(), QStringLiteral("taken@shop.test"));
         QCOMPARE(screen->passwordField()->text(), QStringLiteral("abcdef"));
         QVERIFY(!screen->isLoading());
+        QCOMPARE(nav->topScreen(), screen);
+    }
+
+    // Firebase's own words reach the snack bar, detail included.
+    void signUpRefusedWithFirebasesDetail_data() {
+        QTest::addColumn<QString>("serverMessage");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("weak password") << "WEAK_PASSWORD : Password should be at least 8 characters"
+                                       << "Password should be at least 8 characters";
+        QTest::newRow("password policy")
+            << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS : Missing password requirements: [Password must contain a numeric "
+               "character]"
+            << "Missing password requirements: [Password must contain a numeric character]";
+        QTest::newRow("password policy without detail") << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS"
+                                                        << "The password does not meet the requirements.";
+    }
+    void signUpRefusedWithFirebasesDetail() {
+        QFETCH(QString, serverMessage);
+        QFETCH(QString, shown);
+        QVERIFY(fault(server, QStringLiteral("POST"), QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp"),
+                      400,
+                      Json{{"error", Json{{"code", 400}, {"message", serverMessage.toStdString()},
+                                          {"status", "INVALID_ARGUMENT"}}}}));
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
+        screen->shopNameField()->setText(QStringLiteral("Shop"));
+        screen->contactField()->setText(QStringLiteral("0300"));
+        screen->addressField()->setText(QStringLiteral("Road"));
+        screen->emailField()->setText(QStringLiteral("policy@shop.test"));
+        screen->passwordField()->setText(QStringLiteral("abcdefg"));
+        screen->confirmField()->setText(QStringLiteral("abcdefg"));
+        screen->termsBox()->setChecked(true);
+        QSignalSpy finished(screen, &SignUpScreen::signUpFinished);
+        QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        QCOMPARE(snack->text(), shown);
         QCOMPARE(nav->topScreen(), screen);
     }
 

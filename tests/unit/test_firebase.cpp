@@ -76,6 +76,23 @@ class TestFirebase : public QObject {
 
     Json outbox() { return Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString()); }
 
+    // The stand-in's e-mail enumeration protection (on after every reset).
+    bool setEnumerationProtection(bool on) {
+        int status = 0;
+        server.control("POST", QStringLiteral("firebase/settings"),
+                       json::dumpBytes(Json{{"email_enumeration_protection", on}}), &status);
+        return status == 200;
+    }
+
+    // Makes the next requests to `path` answer `status` with `body` (or drop the connection).
+    bool fault(const QString& path, int status, const Json& body, bool drop = false, const QString& method = "POST") {
+        Json f{{"method", method.toStdString()}, {"path", path.toStdString()}, {"status", status}, {"drop", drop}};
+        if (!body.is_null()) f["body"] = body;
+        int st = 0;
+        server.control("POST", QStringLiteral("faults"), json::dumpBytes(f), &st);
+        return st == 200;
+    }
+
     // The last e-mail of a kind sent to an address.
     Json lastMail(const QString& to, const QString& type) {
         Json found;
@@ -111,26 +128,38 @@ private slots:
     void serverErrorsMapToSdkCodes_data() {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("code");
-        QTest::newRow("exists") << "EMAIL_EXISTS" << "email-already-in-use";
-        QTest::newRow("no email") << "EMAIL_NOT_FOUND" << "user-not-found";
-        QTest::newRow("password") << "INVALID_PASSWORD" << "wrong-password";
-        QTest::newRow("credentials") << "INVALID_LOGIN_CREDENTIALS" << "invalid-credential";
+        QTest::addColumn<QString>("message"); // empty: the code's own sentence
+        QTest::newRow("exists") << "EMAIL_EXISTS" << "email-already-in-use" << QString();
+        QTest::newRow("no email") << "EMAIL_NOT_FOUND" << "user-not-found" << QString();
+        QTest::newRow("password") << "INVALID_PASSWORD" << "wrong-password" << QString();
+        QTest::newRow("credentials") << "INVALID_LOGIN_CREDENTIALS" << "invalid-credential" << QString();
         QTest::newRow("disabled") << "USER_DISABLED : The user account has been disabled by an administrator."
-                                  << "user-disabled";
-        QTest::newRow("bad email") << "INVALID_EMAIL" << "invalid-email";
+                                  << "user-disabled" << "The user account has been disabled by an administrator.";
+        QTest::newRow("bad email") << "INVALID_EMAIL" << "invalid-email" << QString();
         QTest::newRow("throttled") << "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled"
-                                   << "too-many-requests";
-        QTest::newRow("weak") << "WEAK_PASSWORD : Password should be at least 6 characters" << "weak-password";
-        QTest::newRow("expired") << "TOKEN_EXPIRED" << "user-token-expired";
-        QTest::newRow("unknown") << "SOMETHING_NEW : with a tail" << "something-new";
+                                   << "too-many-requests" << "Access to this account has been temporarily disabled";
+        QTest::newRow("weak") << "WEAK_PASSWORD : Password should be at least 6 characters" << "weak-password"
+                              << "Password should be at least 6 characters";
+        QTest::newRow("weak without detail") << "WEAK_PASSWORD" << "weak-password" << QString();
+        QTest::newRow("requirements")
+            << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS : Missing password requirements: [Password must contain a numeric character]"
+            << "password-does-not-meet-requirements" << "Missing password requirements: [Password must contain a numeric character]";
+        QTest::newRow("requirements without detail") << "PASSWORD_DOES_NOT_MEET_REQUIREMENTS"
+                                                     << "password-does-not-meet-requirements"
+                                                     << "The password does not meet the requirements.";
+        QTest::newRow("expired") << "TOKEN_EXPIRED" << "user-token-expired" << QString();
+        QTest::newRow("unknown with detail") << "SOMETHING_NEW : with a tail" << "something-new" << "with a tail";
+        QTest::newRow("unknown") << "SOMETHING_NEW" << "something-new" << "An internal error has occurred. [ SOMETHING_NEW ]";
     }
     void serverErrorsMapToSdkCodes() {
         QFETCH(QString, server);
         QFETCH(QString, code);
-        const auto [mapped, message] = FirebaseAuth::mapServerError(server);
+        QFETCH(QString, message);
+        const auto [mapped, text] = FirebaseAuth::mapServerError(server);
         QCOMPARE(mapped, code);
-        QVERIFY(!message.isEmpty());
-        QVERIFY2(!message.contains(QLatin1String("_")) || code == QLatin1String("something-new"), qPrintable(message));
+        QCOMPARE(text, message.isEmpty() ? FirebaseAuth::messageFor(code) : message);
+        QVERIFY2(!text.startsWith(QLatin1String("An internal error")) || code == QLatin1String("something-new"),
+                 qPrintable(text));
     }
 
     void typedValuesRoundTrip_data() {
@@ -308,17 +337,25 @@ private slots:
     }
 
     void wrongPasswordAndUnknownAddress_data() {
+        QTest::addColumn<bool>("protection");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("code");
-        QTest::newRow("wrong password") << "known@shop.test" << "not-it!" << "wrong-password";
-        QTest::newRow("unknown address") << "nobody@shop.test" << kPassword << "user-not-found";
-        QTest::newRow("empty address") << "" << kPassword << "invalid-email";
+        for (const bool protection : {true, false}) {
+            const char* way = protection ? "protected: " : "unprotected: ";
+            QTest::addRow("%swrong password", way) << protection << "known@shop.test" << "not-it!"
+                                                  << (protection ? "invalid-credential" : "wrong-password");
+            QTest::addRow("%sunknown address", way) << protection << "nobody@shop.test" << kPassword
+                                                   << (protection ? "invalid-credential" : "user-not-found");
+            QTest::addRow("%sempty address", way) << protection << "" << kPassword << "invalid-email";
+        }
     }
     void wrongPasswordAndUnknownAddress() {
+        QFETCH(bool, protection);
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, code);
+        QVERIFY(setEnumerationProtection(protection));
         {
             FirebaseAuth maker(nullptr, fx->dir() + QStringLiteral("/other_session.json"));
             QVERIFY(!signUp(maker, QStringLiteral("known@shop.test")).isNull());
@@ -340,8 +377,6 @@ private slots:
         QVERIFY(!user.isNull());
 
         FirebaseAuth other(nullptr, fx->dir() + QStringLiteral("/other_session.json"));
-        QCOMPARE(QCoro::waitFor(other.sendPasswordResetEmail(QStringLiteral("nobody@shop.test"))).code,
-                 QStringLiteral("user-not-found"));
         const AuthResult sent = QCoro::waitFor(other.sendPasswordResetEmail(QStringLiteral("reset@shop.test")));
         QVERIFY2(sent.ok(), qPrintable(sent.code));
         const Json mail = lastMail(QStringLiteral("reset@shop.test"), QStringLiteral("PASSWORD_RESET"));
@@ -359,7 +394,7 @@ private slots:
                  200);
 
         QCOMPARE(QCoro::waitFor(other.signInWithEmailAndPassword(QStringLiteral("reset@shop.test"), kPassword)).code,
-                 QStringLiteral("wrong-password"));
+                 QStringLiteral("invalid-credential"));
         QVERIFY(QCoro::waitFor(other.signInWithEmailAndPassword(QStringLiteral("reset@shop.test"), QStringLiteral("brand-new"))).ok());
 
         // The session from before the reset can no longer refresh: it is signed out.
@@ -370,6 +405,34 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QVERIFY(userOf(spy, 0).isNull());
         QVERIFY(!QFile::exists(sessionFile()));
+    }
+
+    // A project with enumeration protection does not say whether an address has an account.
+    void passwordResetForAnUnknownAddress_data() {
+        QTest::addColumn<bool>("protection");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("protected") << true << "nobody@shop.test" << QString();
+        QTest::newRow("unprotected") << false << "nobody@shop.test" << "user-not-found";
+        QTest::newRow("protected, not an address") << true << "no-at-sign" << "invalid-email";
+        QTest::newRow("unprotected, not an address") << false << "no-at-sign" << "invalid-email";
+    }
+    void passwordResetForAnUnknownAddress() {
+        QFETCH(bool, protection);
+        QFETCH(QString, email);
+        QFETCH(QString, code);
+        QVERIFY(setEnumerationProtection(protection));
+        FirebaseAuth auth;
+        QCOMPARE(QCoro::waitFor(auth.sendPasswordResetEmail(email)).code, code);
+        QVERIFY(outbox().empty());
+    }
+
+    void enumerationProtectionComesBackOnAtReset() {
+        QVERIFY(setEnumerationProtection(false));
+        QVERIFY(server.reset());
+        FirebaseAuth auth;
+        QCOMPARE(QCoro::waitFor(auth.signInWithEmailAndPassword(QStringLiteral("nobody@shop.test"), kPassword)).code,
+                 QStringLiteral("invalid-credential"));
     }
 
     void signOutDeletesTheSessionFile() {
@@ -430,6 +493,107 @@ private slots:
         QCOMPARE(countRequests(server, path), 1);
     }
 
+    // Only a refusal of the refresh token itself ends the session. Anything else (server
+    // trouble, throttling, a quota, a key or project problem, no answer) keeps the owner signed
+    // in; a signed-in user's document request then does not go out at all, and once the token
+    // service answers again the same session carries on.
+    void failedRefreshes_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message"); // the error message of a Google error body; empty: none
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<bool>("endsSession");
+        QTest::newRow("503") << 503 << QString() << false << false;
+        QTest::newRow("503 unavailable") << 503 << "The service is currently unavailable." << false << false;
+        QTest::newRow("500") << 500 << "INTERNAL_ERROR" << false << false;
+        QTest::newRow("429 throttled") << 429 << "TOO_MANY_ATTEMPTS_TRY_LATER" << false << false;
+        QTest::newRow("400 throttled") << 400 << "TOO_MANY_ATTEMPTS_TRY_LATER : Try again later" << false << false;
+        QTest::newRow("quota") << 429 << "QUOTA_EXCEEDED" << false << false;
+        QTest::newRow("key") << 400 << "API key not valid. Please pass a valid API key." << false << false;
+        QTest::newRow("service blocked")
+            << 403 << "Requests to this API securetoken.googleapis.com method GrantToken are blocked." << false << false;
+        QTest::newRow("no answer") << 0 << QString() << true << false;
+        QTest::newRow("expired") << 400 << "TOKEN_EXPIRED" << false << true;
+        QTest::newRow("disabled") << 400 << "USER_DISABLED" << false << true;
+        QTest::newRow("deleted") << 400 << "USER_NOT_FOUND" << false << true;
+        QTest::newRow("revoked") << 400 << "INVALID_REFRESH_TOKEN" << false << true;
+        QTest::newRow("grant type") << 400 << "INVALID_GRANT_TYPE" << false << true;
+        QTest::newRow("missing") << 400 << "MISSING_REFRESH_TOKEN" << false << true;
+        QTest::newRow("401 naming the token") << 401 << "Invalid refresh token" << false << true;
+        QTest::newRow("403 naming the token") << 403 << "INVALID_ID_TOKEN : bad signature" << false << true;
+    }
+    void failedRefreshes() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, drop);
+        QFETCH(bool, endsSession);
+        auto* clock = new FakeClock;
+        seams::setClock(std::unique_ptr<seams::Clock>(clock));
+        FirebaseAuth auth;
+        const FirebaseUser user = signUp(auth, QStringLiteral("outage@shop.test"));
+        QVERIFY(!user.isNull());
+        clock->current = clock->current.addSecs(2 * 3600); // the ID token has expired
+        const QString tokenPath = QStringLiteral("/securetoken.googleapis.com/v1/token");
+        const QString docPath =
+            QStringLiteral("/firestore.googleapis.com/v1/projects/qrd-test/databases/(default)/documents/users/") + user.uid;
+        Json body;
+        if (!message.isEmpty())
+            body = Json{{"error", Json{{"code", status}, {"message", message.toStdString()}, {"status", "UNAVAILABLE"}}}};
+        QVERIFY(fault(tokenPath, status, body, drop));
+        QSignalSpy spy(&auth, &FirebaseAuth::authStateChanged);
+        LogCapture log;
+
+        FirestoreClient fs(auth);
+        const FirestoreDocument doc = QCoro::waitFor(fs.getDocument(QStringLiteral("users"), user.uid));
+        QCOMPARE(doc.code, endsSession ? QStringLiteral("unauthenticated") : QStringLiteral("unavailable"));
+        QCOMPARE(countRequests(server, docPath), 0); // never sent without the owner's token
+        // (A dropped connection may be tried twice by the network stack itself.)
+        const int tries = countRequests(server, tokenPath);
+        QVERIFY(tries >= 1);
+        QCOMPARE(auth.currentUser().isNull(), endsSession);
+        QCOMPARE(QFile::exists(sessionFile()), !endsSession);
+        QCOMPARE(spy.count(), endsSession ? 1 : 0);
+
+        const IdTokenResult again = QCoro::waitFor(auth.getIdToken());
+        QVERIFY(!again.ok());
+        QCOMPARE(again.sessionEnded, false); // the second call finds nobody signed in, or fails the same way
+        if (endsSession) {
+            QCOMPARE(countRequests(server, tokenPath), tries); // nobody left to refresh for
+            return;
+        }
+        QVERIFY(countRequests(server, tokenPath) > tries); // each request tries again
+        QVERIFY(log.containsPrefix(QStringLiteral("Firebase token refresh failed, session kept: ")));
+
+        // The token service is back: the same session gets a fresh token and its document.
+        QVERIFY(server.control("DELETE", QStringLiteral("faults")).contains("true"));
+        const FirestoreDocument back = QCoro::waitFor(fs.getDocument(QStringLiteral("users"), user.uid));
+        QVERIFY2(back.ok(), qPrintable(back.code + back.message));
+        QCOMPARE(countRequests(server, docPath), 1);
+        QCOMPARE(auth.currentUser(), user);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // Refreshing comes early: while the token service is out, a token with minutes left still
+    // serves, unless the caller insists on a new one.
+    void tokenWithTimeLeftOutlivesAFailedRefresh() {
+        auto* clock = new FakeClock;
+        seams::setClock(std::unique_ptr<seams::Clock>(clock));
+        FirebaseAuth auth;
+        QVERIFY(!signUp(auth, QStringLiteral("early@shop.test")).isNull());
+        const IdTokenResult first = QCoro::waitFor(auth.getIdToken());
+        QVERIFY(first.ok());
+        QVERIFY(fault(QStringLiteral("/securetoken.googleapis.com/v1/token"), 503, Json()));
+
+        clock->current = clock->current.addSecs(57 * 60); // three minutes left
+        const IdTokenResult kept = QCoro::waitFor(auth.getIdToken());
+        QVERIFY2(kept.ok(), qPrintable(kept.code));
+        QCOMPARE(kept.token, first.token);
+        QVERIFY(!QCoro::waitFor(auth.getIdToken(true)).ok());
+
+        clock->current = clock->current.addSecs(2 * 60 + 30); // thirty seconds left: too late to use
+        QVERIFY(!QCoro::waitFor(auth.getIdToken()).ok());
+        QVERIFY(!auth.currentUser().isNull());
+    }
+
     void backendRejectsExpiredAndForgedTokens() {
         TestServer shortLived;
         qputenv("QRD_SERVER_ID_TOKEN_TTL", "1");
@@ -469,6 +633,52 @@ private slots:
         QVERIFY(doc.data.is_object() && doc.data.empty());
     }
 
+    // Only a 404 about the document itself means "no document". One about the database or the
+    // project (a wrong project id or base URL) is a failure, logged as a configuration error,
+    // for reads and writes alike.
+    void missingDatabaseIsNoMissingDocument_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message"); // empty: a 404 without a Google error body
+        const QString database = QStringLiteral(
+            "The database (default) does not exist for project qrd-test Please visit "
+            "https://console.cloud.google.com/datastore/setup?project=qrd-test to add a Cloud Datastore or Cloud "
+            "Firestore database.");
+        const QString project = QStringLiteral("Project 'qrd-test' not found or permission denied.");
+        QTest::newRow("read, no database") << "GET" << database;
+        QTest::newRow("read, no project") << "GET" << project;
+        QTest::newRow("read, bare 404") << "GET" << QString();
+        QTest::newRow("update, no database") << "PATCH" << database;
+    }
+    void missingDatabaseIsNoMissingDocument() {
+        QFETCH(QString, method);
+        QFETCH(QString, message);
+        FirebaseAuth auth;
+        const FirebaseUser user = signUp(auth, QStringLiteral("config@shop.test"));
+        const QString docPath =
+            QStringLiteral("/firestore.googleapis.com/v1/projects/qrd-test/databases/(default)/documents/users/") + user.uid;
+        Json body;
+        if (!message.isEmpty())
+            body = Json{{"error", Json{{"code", 404}, {"message", message.toStdString()}, {"status", "NOT_FOUND"}}}};
+        QVERIFY(fault(docPath, 404, body, false, method));
+        LogCapture log;
+        FirestoreClient fs(auth);
+        QString code;
+        QString text;
+        if (method == QLatin1String("GET")) {
+            const FirestoreDocument doc = QCoro::waitFor(fs.getDocument(QStringLiteral("users"), user.uid));
+            QVERIFY(!doc.exists);
+            code = doc.code;
+            text = doc.message;
+        } else {
+            const FirestoreResult r = QCoro::waitFor(fs.updateDocument(QStringLiteral("users"), user.uid, Json{{"a", 1}}));
+            code = r.code;
+            text = r.message;
+        }
+        QCOMPARE(code, QStringLiteral("not-found"));
+        if (!message.isEmpty()) QCOMPARE(text, message);
+        QVERIFY(log.contains(QStringLiteral("Cloud Firestore configuration error (check the project id and base URL): ") + text));
+    }
+
     void documentSetMergeUpdateAndTimestamps() {
         FirebaseAuth auth;
         const FirebaseUser user = signUp(auth, QStringLiteral("owner@shop.test"));
@@ -487,9 +697,10 @@ private slots:
         QVERIFY2(w.ok(), qPrintable(w.code + w.message));
         FirestoreDocument doc = QCoro::waitFor(fs.getDocument(users, user.uid));
         QVERIFY(doc.exists);
-        QStringList keys;
-        for (auto it = doc.data.begin(); it != doc.data.end(); ++it) keys << QString::fromStdString(it.key());
-        QCOMPARE(keys, (QStringList{"email", "role", "shopName", "shopContactNumber", "shopAddress", "createdAt"}));
+        // Fields are read by name: Firestore keeps no order.
+        QCOMPARE(doc.data.size(), size_t(6));
+        for (const char* key : {"email", "role", "shopName", "shopContactNumber", "shopAddress"})
+            QCOMPARE(json::text(doc.data, key), json::text(whole, key));
         QVERIFY(QDateTime::fromString(json::text(doc.data, "createdAt"), Qt::ISODateWithMs).isValid());
 
         // Sign-in merges its fields; the rest stays. Nested maps merge too.
@@ -505,7 +716,9 @@ private slots:
         doc = QCoro::waitFor(fs.getDocument(users, user.uid));
         QCOMPARE(json::text(doc.data, "shopName"), QStringLiteral("Clear View"));
         QCOMPARE(json::dump(doc.data["version"]), QStringLiteral("1.1"));
-        QCOMPARE(json::dump(doc.data["limits"]), QStringLiteral(R"({"staff":3,"branches":1})"));
+        QCOMPARE(doc.data["limits"].size(), size_t(2));
+        QCOMPARE(json::dump(doc.data["limits"]["staff"]), QStringLiteral("3"));
+        QCOMPARE(json::dump(doc.data["limits"]["branches"]), QStringLiteral("1"));
         QVERIFY(doc.data.contains("branch_id") && doc.data["branch_id"].is_null());
         QVERIFY(!json::text(doc.data, "lastSignedIn").isEmpty());
 

@@ -343,6 +343,31 @@ private slots:
         QVERIFY(!prefs().contains(QLatin1String(prefkeys::staffPermissions)));
     }
 
+    // A document store without the project's database is a configuration error, said as such in
+    // the log; set-up goes on as for any failed read, from the stored shop details.
+    void ownerWhoseDatabaseIsMissing() {
+        const auto owner =
+            testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
+                                  Json{{"shopName", "Document Optics"}});
+        const AuthResult signedIn =
+            QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
+        QVERIFY(signedIn.ok());
+        put(prefkeys::shopName, QStringLiteral("Stored Optics"));
+        const QString message = QStringLiteral("The database (default) does not exist for project qrd-test");
+        QVERIFY(answer(server,
+                       QStringLiteral("/firestore.googleapis.com/v1/projects/qrd-test/databases/(default)/documents/users/") +
+                           owner.uid,
+                       404, Json{{"error", Json{{"code", 404}, {"message", message.toStdString()}, {"status", "NOT_FOUND"}}}}));
+        LogCapture logs;
+        const auto result = runSetUp(signedIn.user);
+        QVERIFY(result);
+        QVERIFY(logs.contains(QStringLiteral("Cloud Firestore configuration error (check the project id and base URL): ") +
+                              message));
+        QVERIFY(logs.contains(QStringLiteral("Firestore fetch notice (likely offline): ") + message));
+        QCOMPARE(result->shopName(), QStringLiteral("Stored Optics"));
+        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Stored Optics"));
+    }
+
     // A Firebase account whose REST record names another shop works in that shop; the role and
     // the link go into its document.
     void adminRecordWithABranch() {
