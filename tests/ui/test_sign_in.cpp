@@ -15,6 +15,7 @@
 #include "support/auth_accounts.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
@@ -131,6 +132,24 @@ class TestSignIn : public QObject {
         screen->emailField()->setText(email);
         screen->passwordField()->setText(password);
         QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    }
+
+    // Types into the fields and presses the sign-in button through the window, as a person does.
+    bool signInThroughTheWindow(SignInScreen* screen, const QString& email, const QString& password) {
+        return uiinput::typeInto(screen->emailField()->edit(), email, true) &&
+               uiinput::typeInto(screen->passwordField()->edit(), password, true) &&
+               uiinput::click(screen->signInButton());
+    }
+
+    // Opens the forgot-password dialog, types the address and presses reset, through the windows.
+    ForgotPasswordDialog* askForReset(SignInScreen* screen, const QString& email) {
+        if (!uiinput::click(screen->forgotPasswordButton())) return nullptr;
+        ForgotPasswordDialog* dialog = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))); }))
+            return nullptr;
+        if (!uiinput::typeInto(dialog->emailField(), email, true) || !uiinput::click(dialog->resetButton())) return nullptr;
+        return dialog;
     }
 
     // The error dialog that the attempt shows: its title and message; closes it.
@@ -559,7 +578,7 @@ private slots:
                       Json{{"error", Json{{"code", 404}, {"message", message.toStdString()}, {"status", "NOT_FOUND"}}}}));
         LogCapture logs;
         SignInScreen* screen = openSignIn();
-        submit(screen, owner.email, owner.password);
+        QVERIFY(signInThroughTheWindow(screen, owner.email, owner.password));
         const auto [title, shown] = takeDialog();
         QCOMPARE(title, trKey("sign_in_blocked"));
         QVERIFY2(shown.contains(message), qPrintable(shown));
@@ -589,7 +608,7 @@ private slots:
         QVERIFY(setEnumerationProtection(server, protection));
         testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword);
         SignInScreen* screen = openSignIn();
-        submit(screen, email, QStringLiteral("not-the-password"));
+        QVERIFY(signInThroughTheWindow(screen, email, QStringLiteral("not-the-password")));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, QStringLiteral("Invalid Credentials"));
         QVERIFY(message.startsWith(QLatin1String("The email or password you entered is incorrect.")));
@@ -627,11 +646,7 @@ private slots:
     // nothing is sent.
     void passwordResetOfAnUnknownAddressLooksSent() {
         SignInScreen* screen = openSignIn();
-        QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
-        ForgotPasswordDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
-        dialog->emailField()->setText(QStringLiteral("nobody@shop.test"));
-        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        QVERIFY(askForReset(screen, QStringLiteral("nobody@shop.test")));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("reset_sent"));
         QVERIFY(message.contains(QLatin1String("nobody@shop.test")));
@@ -651,16 +666,13 @@ private slots:
         QFETCH(QString, email);
         QVERIFY(setEnumerationProtection(server, protection));
         SignInScreen* screen = openSignIn();
-        QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
-        ForgotPasswordDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
-        dialog->emailField()->setText(email);
-        QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+        ForgotPasswordDialog* dialog = askForReset(screen, email);
+        QVERIFY(dialog);
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("error"));
         QVERIFY(!message.isEmpty());
         QVERIFY(dialog->isVisible());
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QVERIFY(uiinput::click(dialog->cancelButton()));
         QTRY_VERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
     }
 
@@ -797,15 +809,20 @@ private slots:
                       Json{{"error", Json{{"code", 400}, {"message", serverMessage.toStdString()},
                                           {"status", "INVALID_ARGUMENT"}}}}));
         auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamed(QStringLiteral("/sign-up")));
-        screen->shopNameField()->setText(QStringLiteral("Shop"));
-        screen->contactField()->setText(QStringLiteral("0300"));
-        screen->addressField()->setText(QStringLiteral("Road"));
-        screen->emailField()->setText(QStringLiteral("policy@shop.test"));
-        screen->passwordField()->setText(QStringLiteral("abcdefg"));
-        screen->confirmField()->setText(QStringLiteral("abcdefg"));
-        screen->termsBox()->setChecked(true);
+        flushDeletes();
+        const std::pair<authui::FormField*, QString> typed[] = {
+            {screen->shopNameField(), QStringLiteral("Shop")},
+            {screen->contactField(), QStringLiteral("0300")},
+            {screen->addressField(), QStringLiteral("Road")},
+            {screen->emailField(), QStringLiteral("policy@shop.test")},
+            {screen->passwordField(), QStringLiteral("abcdefg")},
+            {screen->confirmField(), QStringLiteral("abcdefg")},
+        };
+        for (const auto& [field, text] : typed) QVERIFY(uiinput::typeInto(field->edit(), text));
+        QVERIFY(uiinput::click(screen->termsBox(), QPoint(6, screen->termsBox()->height() / 2)));
+        QVERIFY(screen->termsBox()->isChecked());
         QSignalSpy finished(screen, &SignUpScreen::signUpFinished);
-        QTest::mouseClick(screen->signUpButton(), Qt::LeftButton);
+        QVERIFY(uiinput::click(screen->signUpButton()));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
         auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
         QVERIFY(snack);
