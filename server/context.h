@@ -45,4 +45,5 @@ void registerAuthGuard(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
+void registerDashboardRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -118,6 +118,13 @@ std::int64_t Db::lastInsertRowId() {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+void Db::createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn) {
+    std::lock_guard lock(m_mutex);
+    const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
+    check(m_db, sqlite3_create_function_v2(m_db, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
+          "create function");
+}
+
 void Db::wipeAll() {
     transaction([&] {
         const auto tables =

@@ -8,6 +8,8 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 using DbRow = std::vector<DbValue>;
@@ -38,6 +40,9 @@ public:
     // Runs fixed SQL that takes no parameters (schema set-up).
     void execScript(const std::string& sql);
     std::int64_t lastInsertRowId();
+    // Makes a C++ function callable from SQL (triggers, queries) on this connection.
+    using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+    void createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn);
 
     // Runs fn inside one transaction (rolled back when fn throws), holding the connection for
     // its whole run so that no other request interleaves. Nested calls join the outer one.

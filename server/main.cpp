@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         registerUpdateRoutes(ctx);
         registerUserRoutes(ctx);
         registerLoginRoutes(ctx);
+        registerDashboardRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

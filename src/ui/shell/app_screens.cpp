@@ -1,3 +1,4 @@
+#include "ui/dashboard/dashboard_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -22,4 +23,5 @@ void registerAppScreens() {
 
     // The home frame's screens by number (0 Dashboard ... 7 Staff & Branches). For example:
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+    screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
 }

@@ -8,6 +8,7 @@
 #include "core/seams.h"
 #include "core/settings.h"
 #include "services/chat_link.h"
+#include "services/staff_permissions.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/shell/session_signout.h"
@@ -50,31 +51,6 @@ QLabel* makeLabel(const QString& text, int px, bool bold, const QColor& color, Q
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     return l;
-}
-
-// Reads the stored permission text; nullopt (and the failure in *error) when it is unreadable.
-std::optional<Json> decodePermissions(const QString& text, QString* error) {
-    try {
-        const Json root = Json::parse(text.toStdString());
-        if (!root.is_object()) throw std::runtime_error("the permission text is not a JSON object");
-        const auto objectOrEmpty = [](const Json& v, const char* what) -> Json {
-            if (v.is_null()) return Json::object();
-            if (!v.is_object()) throw std::runtime_error(std::string(what) + " is not a map");
-            return v;
-        };
-        if (root.contains("permissions")) return objectOrEmpty(root["permissions"], "permissions");
-        if (root.contains("subscription")) {
-            Json sub = root["subscription"];
-            if (sub.is_string()) sub = Json::parse(sub.get<std::string>());
-            if (!sub.is_object()) throw std::runtime_error("subscription is not a map");
-            const Json perms = sub.contains("permissions") ? sub["permissions"] : Json();
-            return objectOrEmpty(perms, "subscription.permissions");
-        }
-        return root;
-    } catch (const std::exception& e) {
-        if (error) *error = QString::fromUtf8(e.what());
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -164,7 +140,7 @@ void HomeScreen::_loadUserRoleAndMenu() {
     const QString stored = prefs.stringOr(QLatin1String(prefkeys::staffPermissions));
     if (!stored.isEmpty()) {
         QString error;
-        if (const auto perms = decodePermissions(stored, &error)) {
+        if (const auto perms = decodeStaffPermissions(stored, &error)) {
             m_permissions = *perms;
             logLine(lcUi, QStringLiteral("🔥 SYSTEM PERMISSIONS ARRAY PARSED SUCCESSFULLY: ") +
                               json::dump(m_permissions));

@@ -1,0 +1,289 @@
+// The dashboard's month figures: GET /api/sales/totals.
+//
+// The figures need, per shop, sums over this month's and the last four weeks' sales, glasses
+// orders and repair jobs, each customer's first order and the open balances. Reading those
+// members out of 200,000 JSON texts per request would take far too long, so triggers keep one
+// row of plain, indexed columns per such record (`dashboard_facts`) up to date as records are
+// written; the request then only sums index ranges.
+#include "auth_guard.h"
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr const char* kSales = "sales";
+constexpr const char* kOrders = "prescriptions";
+constexpr const char* kRepairs = "repairing";
+
+// Digits with an optional sign, fraction and exponent, blanks around it allowed.
+bool readNumber(const std::string& text, double& out) {
+    std::size_t i = 0, n = text.size();
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+    const std::string s = text.substr(i, n - i);
+    std::size_t p = 0;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    std::size_t digits = 0;
+    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++digits;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        ++p;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+        std::size_t expDigits = 0;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (p != s.size()) return false;
+    out = std::strtod(s.c_str(), nullptr);
+    return std::isfinite(out);
+}
+
+// qrd_amount(json_type, value): a JSON number, or a text that reads as one; else 0.
+void sqlAmount(sqlite3_context* c, int, sqlite3_value** argv) {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string t = type ? type : "";
+    if (t == "integer" || t == "real") return sqlite3_result_double(c, sqlite3_value_double(argv[1]));
+    double v = 0;
+    if (t == "text") {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (!text || !readNumber(text, v)) v = 0;
+    }
+    sqlite3_result_double(c, v);
+}
+
+bool takeInt(const std::string& s, std::size_t& p, int width, int& out) {
+    if (p + width > s.size()) return false;
+    out = 0;
+    for (int k = 0; k < width; ++k) {
+        const char ch = s[p + k];
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+        out = out * 10 + (ch - '0');
+    }
+    p += width;
+    return true;
+}
+
+// Seconds since the epoch of an ISO 8601 date-time ("2026-12-14", "2026-12-14T10:30",
+// "...:05.123456", with "Z" or "+05:00" or without a zone). A time without a zone is the
+// backend's local time. False when the text is no such date-time.
+bool readInstant(const std::string& s, double& out) {
+    std::size_t p = 0;
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!takeInt(s, p, 4, year) || p >= s.size() || s[p++] != '-' || !takeInt(s, p, 2, month) || p >= s.size() ||
+        s[p++] != '-' || !takeInt(s, p, 2, day))
+        return false;
+    double fraction = 0;
+    bool zoned = false;
+    long offsetSeconds = 0;
+    if (p < s.size() && (s[p] == 'T' || s[p] == ' ')) {
+        ++p;
+        if (!takeInt(s, p, 2, hour) || p >= s.size() || s[p++] != ':' || !takeInt(s, p, 2, minute)) return false;
+        if (p < s.size() && s[p] == ':') {
+            ++p;
+            if (!takeInt(s, p, 2, second)) return false;
+            if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+                ++p;
+                double scale = 0.1;
+                const std::size_t start = p;
+                while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+                    fraction += (s[p] - '0') * scale;
+                    scale /= 10;
+                    ++p;
+                }
+                if (p == start) return false;
+            }
+        }
+        if (p < s.size() && (s[p] == 'Z' || s[p] == 'z')) {
+            zoned = true;
+            ++p;
+        } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+            const int sign = s[p++] == '-' ? -1 : 1;
+            int oh = 0, om = 0;
+            if (!takeInt(s, p, 2, oh)) return false;
+            if (p < s.size() && s[p] == ':') ++p;
+            if (p < s.size() && !takeInt(s, p, 2, om)) return false;
+            zoned = true;
+            offsetSeconds = sign * (oh * 3600L + om * 60L);
+        }
+    }
+    if (p != s.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    std::time_t t;
+    if (zoned) {
+        t = timegm(&tm) - offsetSeconds;
+    } else {
+        tm.tm_isdst = -1;
+        t = std::mktime(&tm);
+    }
+    out = static_cast<double>(t) + fraction;
+    return true;
+}
+
+// qrd_instant(text): seconds since the epoch, or NULL for a text that is no date-time.
+void sqlInstant(sqlite3_context* c, int, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    double t = 0;
+    if (text && readInstant(text, t)) return sqlite3_result_double(c, t);
+    sqlite3_result_null(c);
+}
+
+// The fact columns of one record row `r` (NEW in the triggers): creation instant, the sale's
+// type, its amount (sales) or total (orders, repairs), the open balance of an order or repair
+// that is neither completed nor cancelled, and the customer of a glasses order.
+std::string factValues(const std::string& r) {
+    const auto member = [&](const char* name) { return "json_extract(" + r + ".data, '$." + name + "')"; };
+    const auto amount = [&](const char* name) {
+        return std::string("qrd_amount(json_type(") + r + ".data, '$." + name + "'), " + member(name) + ")";
+    };
+    const std::string status = "lower(trim(CAST(COALESCE(" + member("status") + ", " + member("order_status") + ", " +
+                               member("fulfillment_status") + ", " + member("delivery_status") + ", '') AS TEXT)))";
+    return r + ".seq, " + r + ".collection, " + r + ".user_id, qrd_instant(" + r + ".created_at), " +
+           "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(CAST(" + member("type") +
+           " AS TEXT), '') ELSE '' END, " +
+           "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + amount("total_amount") +
+           " END, " +
+           "CASE WHEN " + r + ".collection <> 'sales' AND " + status + " NOT IN ('completed', 'cancelled') AND " +
+           amount("balance") + " > 0 THEN " + amount("balance") + " ELSE 0 END, " +
+           "CASE WHEN " + r + ".collection = 'prescriptions' THEN COALESCE(NULLIF(trim(CAST(" + member("contact_number") +
+           " AS TEXT)), ''), NULLIF(trim(CAST(" + member("name") + " AS TEXT)), ''), '') ELSE '' END";
+}
+
+const std::string kTracked = "('sales', 'prescriptions', 'repairing')";
+
+void createFacts(Db& db) {
+    db.createFunction("qrd_amount", 2, true, &sqlAmount);
+    db.createFunction("qrd_instant", 1, false, &sqlInstant);
+    const std::string insert =
+        "INSERT OR REPLACE INTO dashboard_facts (seq, collection, user_id, at, kind, amount, open_balance, customer) "
+        "SELECT ";
+    db.execScript(R"(
+        CREATE TABLE IF NOT EXISTS dashboard_facts (
+            seq          INTEGER PRIMARY KEY,
+            collection   TEXT NOT NULL,
+            user_id      TEXT NOT NULL,
+            at           REAL,
+            kind         TEXT NOT NULL,
+            amount       REAL NOT NULL,
+            open_balance REAL NOT NULL,
+            customer     TEXT NOT NULL
+        );
+        CREATE INDEX IF NOT EXISTS dashboard_facts_by_time ON dashboard_facts (user_id, collection, at);
+        CREATE INDEX IF NOT EXISTS dashboard_facts_by_customer ON dashboard_facts (user_id, collection, customer, at);
+        CREATE INDEX IF NOT EXISTS dashboard_facts_open ON dashboard_facts (user_id, open_balance) WHERE open_balance > 0;
+        DROP TRIGGER IF EXISTS dashboard_facts_insert;
+        DROP TRIGGER IF EXISTS dashboard_facts_update;
+        DROP TRIGGER IF EXISTS dashboard_facts_delete;
+    )");
+    db.execScript("CREATE TRIGGER dashboard_facts_insert AFTER INSERT ON records WHEN NEW.collection IN " + kTracked +
+                  " BEGIN " + insert + factValues("NEW") + "; END;");
+    db.execScript("CREATE TRIGGER dashboard_facts_update AFTER UPDATE ON records WHEN NEW.collection IN " + kTracked +
+                  " BEGIN " + insert + factValues("NEW") + "; END;");
+    db.execScript("CREATE TRIGGER dashboard_facts_delete AFTER DELETE ON records"
+                  " BEGIN DELETE FROM dashboard_facts WHERE seq = OLD.seq; END;");
+    // Records written before these triggers existed (a database file from an earlier version).
+    db.transaction([&] {
+        db.exec("DELETE FROM dashboard_facts");
+        db.exec(insert + factValues("r") + " FROM records AS r WHERE r.collection IN " + kTracked);
+    });
+}
+
+double realAt(const std::vector<DbRow>& rows, std::size_t col) {
+    if (rows.empty()) return 0;
+    const DbValue& v = rows[0][col];
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return 0;
+}
+
+Json totalsFor(Db& db, const std::string& shop) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_mday = 1;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const double monthStart = static_cast<double>(std::mktime(&local));
+    const double end = static_cast<double>(now) + 0.999; // "now" includes this second's fractions
+    constexpr double week = 7 * 24 * 3600.0;
+
+    return db.transaction([&] {
+        const auto sales = db.query(
+            "SELECT TOTAL(CASE WHEN kind <> 'expense' THEN amount END), TOTAL(CASE WHEN kind = 'expense' THEN amount END),"
+            " TOTAL(CASE WHEN kind = 'product' THEN amount END)"
+            " FROM dashboard_facts WHERE user_id = ?1 AND collection = 'sales' AND at >= ?2 AND at <= ?3",
+            {shop, monthStart, end});
+        const auto booked = db.query(
+            "SELECT TOTAL(amount) FROM dashboard_facts"
+            " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing') AND at >= ?2 AND at <= ?3",
+            {shop, monthStart, end});
+
+        // Four spans of 7 days ending now, oldest first: (end - 28d, end - 21d], ...
+        std::string weekSums;
+        for (int k = 0; k < 4; ++k) {
+            weekSums += k ? ", " : "";
+            weekSums += "TOTAL(CASE WHEN at > ?" + std::to_string(2 + k) + " AND at <= ?" + std::to_string(3 + k) +
+                        " THEN amount END)";
+        }
+        std::vector<DbValue> weekParams{shop};
+        for (int k = 0; k <= 4; ++k) weekParams.emplace_back(end - (4 - k) * week);
+        const auto weeks = db.query("SELECT " + weekSums +
+                                        " FROM dashboard_facts WHERE user_id = ?1"
+                                        " AND collection IN ('sales', 'prescriptions', 'repairing')"
+                                        " AND at > ?2 AND at <= ?6 AND (collection IN ('prescriptions', 'repairing')"
+                                        "  OR (collection = 'sales' AND kind = 'product'))",
+                                    weekParams);
+
+        const auto growth = db.query(
+            "SELECT COUNT(DISTINCT f.customer) FROM dashboard_facts AS f"
+            " WHERE f.user_id = ?1 AND f.collection = 'prescriptions' AND f.at >= ?2 AND f.at <= ?3 AND f.customer <> ''"
+            " AND NOT EXISTS (SELECT 1 FROM dashboard_facts AS g WHERE g.user_id = ?1 AND g.collection = 'prescriptions'"
+            "                 AND g.customer = f.customer AND g.at < ?2)",
+            {shop, monthStart, end});
+        const auto open = db.query(
+            "SELECT TOTAL(open_balance), COUNT(*) FROM dashboard_facts WHERE user_id = ?1 AND open_balance > 0", {shop});
+
+        Json out = Json::object();
+        out["monthlyRevenue"] = realAt(sales, 2) + realAt(booked, 0);
+        out["customerGrowth"] = growth.empty() ? 0 : dbInt(growth[0][0]);
+        out["pendingAccounts"] = realAt(open, 0);
+        out["debtorCount"] = open.empty() ? 0 : dbInt(open[0][1]);
+        out["storeExpenses"] = realAt(sales, 1);
+        out["totalCashIn"] = realAt(sales, 0);
+        out["weeklyRevenue"] = Json::array();
+        for (std::size_t k = 0; k < 4; ++k) out["weeklyRevenue"].push_back(realAt(weeks, k));
+        return out;
+    });
+}
+
+} // namespace
+
+void registerDashboardRoutes(ServerContext& ctx) {
+    createFacts(ctx.db);
+    // Before the sales collection's "/api/sales/{id}", which would take "totals" for an id.
+    ctx.server.Get(R"(/api/sales/totals/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        std::string shop = t_requestShop;
+        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        if (shop.empty()) return sendMessage(res, 400, "user_id is required");
+        sendJson(res, 200, totalsFor(ctx.db, shop));
+    });
+}

@@ -1,0 +1,444 @@
+// The dashboard against the local backend: cards by role, the sync control's replay, figures and
+// charts, header and links, the card grid by width. Clicks go to the top-level window.
+#include "core/api_service.h"
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/settings.h"
+#include "services/currency_provider.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_accounts.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+#include "ui/dashboard/dashboard_figures_views.h"
+#include "ui/dashboard/dashboard_screen.h"
+#include "ui/shell/navigator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QtTest>
+
+namespace {
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A person's click: pressed and released on the window at the target's place.
+void clickOn(QWidget* target) {
+    QVERIFY(target);
+    QWidget* window = target->window();
+    const QPoint at = target->mapTo(window, target->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+QString snackText(QWidget* window) {
+    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    for (QLabel* bar : bars)
+        if (bar->isVisible()) return bar->text();
+    return {};
+}
+
+class RecordingLauncher : public seams::Launcher {
+public:
+    QList<QUrl>* opened;
+    explicit RecordingLauncher(QList<QUrl>* o) : opened(o) {}
+    bool openUrl(const QUrl& url) override {
+        opened->append(url);
+        return true;
+    }
+};
+
+// Requests the backend received for method and path.
+int received(TestServer& server, const QString& method, const QString& path) {
+    const Json log = Json::parse(server.requestLog().toStdString(), nullptr, false);
+    int n = 0;
+    for (const Json& r : log)
+        if (json::text(r, "method") == method && json::text(r, "path") == path) ++n;
+    return n;
+}
+
+DashboardSyncControl* syncControl(DashboardScreen& screen) {
+    flushDeletes();
+    return screen.findChild<DashboardSyncControl*>(
+        QStringLiteral("dashboard_sync_check_%1").arg(screen.refreshCounter()));
+}
+
+QString syncLower(DashboardScreen& screen) {
+    auto* c = syncControl(screen);
+    auto* l = c ? c->findChild<QLabel*>(QStringLiteral("syncLower")) : nullptr;
+    return l ? l->text() : QString();
+}
+
+void enqueueSale(int n) {
+    Preferences::instance().appendToStringList(
+        QLatin1String(prefkeys::offlineSyncQueue),
+        ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
+                                   Json{{"name", "Sale " + std::to_string(n)}, {"type", "product"}, {"amount", 10}},
+                                   1000 + n));
+}
+
+int queueLength() {
+    return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
+}
+
+} // namespace
+
+class TestDashboard : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    QTemporaryDir home;
+    QList<int> navigated;
+    QList<QUrl> opened;
+
+    std::unique_ptr<DashboardScreen> open(int width = 1280, int height = 900) {
+        auto screen = std::make_unique<DashboardScreen>([this](int n) { navigated << n; });
+        screen->resize(width, height);
+        screen->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(screen.get())); }();
+        return screen;
+    }
+
+    void storeSession(const QVariant& role, const QVariant& perms) {
+        Preferences& p = Preferences::instance();
+        p.setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
+        p.setString(QLatin1String(prefkeys::uid), QStringLiteral("shop-1"));
+        if (!role.isNull()) p.setString(QLatin1String(prefkeys::accountType), role.toString());
+        if (!perms.isNull()) p.setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        qputenv("HOME", home.path().toUtf8());
+        QVERIFY(server.start());
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("shop-1"));
+        QString error;
+        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+                 qPrintable(error));
+        navigated.clear();
+        opened.clear();
+        seams::setLauncher(std::make_unique<RecordingLauncher>(&opened));
+    }
+    void cleanup() {
+        flushDeletes();
+        signOutCredentials();
+        fx.reset();
+    }
+
+    // ---- Cards by role -----------------------------------------------------------------------
+
+    void cardsByRole_data() {
+        QTest::addColumn<QVariant>("role");
+        QTest::addColumn<QVariant>("perms");
+        QTest::addColumn<QStringList>("cards");
+        QTest::addColumn<bool>("figures");
+        QTest::addColumn<QString>("logPrefix");
+        const QStringList all{"new_customer", "search_records", "repair_job",    "sales_data",
+                              "inventory",    "vision_tools",   "shop_settings", "how_to_use"};
+        const QStringList fixed{"vision_tools", "how_to_use"};
+        QTest::newRow("owner") << QVariant("owner") << QVariant() << all << true << QString();
+        QTest::newRow("admin, empty map") << QVariant("admin") << QVariant("{}") << all << true
+                                          << "🔥 DASHBOARD PERMISSIONS MATRIX PARSED: {}";
+        QTest::newRow("unknown role") << QVariant("manager") << QVariant(json::dump(Json{{"POS", true}, {"Stock Control", "true"}}))
+                                      << QStringList{"sales_data", "inventory", "vision_tools", "how_to_use"} << true
+                                      << QString();
+        QTest::newRow("no account_type") << QVariant() << QVariant() << fixed << false << QString();
+        QTest::newRow("TRUE, 1, false, yes")
+            << QVariant("staff")
+            << QVariant(json::dump(Json{{"Add Customer", "TRUE"}, {"Search Customer", 1}, {"Repairing", false}, {"POS", "yes"}}))
+            << QStringList{"new_customer", "search_records", "vision_tools", "how_to_use"} << false
+            << "🔥 DASHBOARD PERMISSIONS MATRIX PARSED: ";
+        QTest::newRow("subscription as text")
+            << QVariant("staff") << QVariant(json::dump(Json{{"subscription", json::dump(Json{{"permissions", {{"POS", true}}}}).toStdString()}}))
+            << QStringList{"sales_data", "vision_tools", "how_to_use"} << false << QString();
+        QTest::newRow("a list") << QVariant("staff") << QVariant("[]") << fixed << false
+                                << "Error decoding dashboard permission nodes: ";
+    }
+    void cardsByRole() {
+        QFETCH(QVariant, role);
+        QFETCH(QVariant, perms);
+        QFETCH(QStringList, cards);
+        QFETCH(bool, figures);
+        QFETCH(QString, logPrefix);
+        storeSession(role, perms);
+        LogCapture log;
+        auto screen = open();
+        QStringList shown;
+        for (const auto& c : screen->shownCards()) shown << c.title;
+        QCOMPARE(shown, cards);
+        // Each card is on screen with its translated title.
+        for (const QString& key : cards) {
+            auto* card = screen->findChild<QWidget*>(QStringLiteral("menuCard_") + key);
+            QVERIFY2(card && card->isVisible(), qPrintable(key));
+        }
+        QCOMPARE(screen->findChild<DashboardStatsRow*>() != nullptr, figures);
+        QCOMPARE(screen->findChild<DashboardChartsView*>() != nullptr, figures);
+        if (!logPrefix.isEmpty()) QVERIFY2(log.containsPrefix(logPrefix), qPrintable(log.lines().join('\n')));
+        // Figures load once per view: two requests per build, none for staff.
+        if (figures) QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
+        else QCOMPARE(received(server, "GET", "/api/sales/totals"), 0);
+    }
+
+    void cardsNavigateOrPush() {
+        storeSession("owner", QVariant());
+        Navigator nav;
+        nav.resize(1280, 900);
+        auto* screen = new DashboardScreen([this](int n) { navigated << n; });
+        nav.push(screen);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        const QStringList keys{"new_customer", "search_records", "repair_job", "sales_data", "inventory",
+                               "shop_settings"};
+        for (const QString& key : keys) clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_") + key));
+        QCOMPARE(navigated, (QList<int>{1, 2, 3, 4, 5, 6}));
+        clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_vision_tools")));
+        QCOMPARE(nav.depth(), 2);
+        QCOMPARE(nav.topScreen()->objectName(), QStringLiteral("visionToolsScreen"));
+        nav.pop();
+        clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_how_to_use")));
+        QCOMPARE(nav.topScreen()->objectName(), QStringLiteral("helpCenterScreen"));
+    }
+
+    void columnsFollowTheWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1200") << 1200 << 4;
+        QTest::newRow("1000") << 1000 << 3;
+        QTest::newRow("800") << 800 << 2;
+        QTest::newRow("500") << 500 << 1;
+    }
+    void columnsFollowTheWidth() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        storeSession("owner", QVariant());
+        auto screen = open(width + 56); // the screen's side margins
+        QCOMPARE(screen->gridColumns(), columns);
+        // Cards of one row share a top edge; the next card starts a new row.
+        auto* first = screen->findChild<QWidget*>(QStringLiteral("menuCard_new_customer"));
+        auto* inRow = screen->shownCards().size() > columns - 1
+                          ? screen->findChild<QWidget*>(QStringLiteral("menuCard_") + screen->shownCards()[columns - 1].title)
+                          : nullptr;
+        auto* next = screen->findChild<QWidget*>(QStringLiteral("menuCard_") + screen->shownCards()[columns].title);
+        QCOMPARE(inRow->y(), first->y());
+        QVERIFY(next->y() > first->y());
+    }
+
+    // ---- Header and links ------------------------------------------------------------------------
+
+    void headerShowsStoredShopOrDefaults() {
+        storeSession("owner", QVariant());
+        {
+            auto screen = open();
+            QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopName"))->toolTip(), QStringLiteral("My Shop"));
+            QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopAddress"))->toolTip(),
+                     QStringLiteral("No address available"));
+            QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopLogo"))->property("hasImage").toBool(), false);
+        }
+        Preferences::instance().setString(QLatin1String(prefkeys::shopName), QStringLiteral("Noor Optics"));
+        Preferences::instance().setString(QLatin1String(prefkeys::shopAddress), QStringLiteral("Mall Road, Lahore"));
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(docs));
+        QImage logo(20, 20, QImage::Format_ARGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(QDir(docs).filePath(QStringLiteral("shop_image_shop-1.png"))));
+        auto screen = open();
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopName"))->toolTip(), QStringLiteral("Noor Optics"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopAddress"))->toolTip(),
+                 QStringLiteral("Mall Road, Lahore"));
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("shopLogo"))->property("hasImage").toBool(), true);
+        QFile::remove(QDir(docs).filePath(QStringLiteral("shop_image_shop-1.png")));
+    }
+
+    void linksOpenTheirAddresses() {
+        storeSession("owner", QVariant());
+        Settings::instance().set(QStringLiteral("mobile_app_url"), QStringLiteral("https://play.example/app"));
+        Settings::instance().set(QStringLiteral("website_url"), QStringLiteral("https://maker.example"));
+        auto screen = open();
+        clickOn(screen->findChild<QWidget*>(QStringLiteral("mobileAppLink")));
+        clickOn(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
+        QCOMPARE(opened, (QList<QUrl>{QUrl("https://play.example/app"), QUrl("https://maker.example")}));
+        // An address the system cannot open is left alone.
+        Settings::instance().set(QStringLiteral("website_url"), QStringLiteral("not an address"));
+        clickOn(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
+        QCOMPARE(opened.size(), 2);
+    }
+
+    // ---- Sync control --------------------------------------------------------------------------
+
+    void replayUploadsAndTheControlFollows() {
+        storeSession("owner", QVariant());
+        for (int i = 0; i < 3; ++i) enqueueSale(i);
+        auto screen = open();
+        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
+        auto* control = syncControl(*screen);
+        QCOMPARE(control->findChild<QLabel*>(QStringLiteral("syncUpper"))->text(), QStringLiteral("PENDING SYNC"));
+        QCOMPARE(syncLower(*screen), QStringLiteral("3 Logs Save"));
+
+        clickOn(control);
+        QCOMPARE(snackText(screen.get()), QStringLiteral("⚡ Synchronizing data log arrays upstream..."));
+        QTRY_COMPARE(snackText(screen.get()), QStringLiteral("✅ Successfully uploaded 3 pending records to cloud!"));
+        QCOMPARE(screen->refreshCounter(), 1);
+        QCOMPARE(syncLower(*screen), QStringLiteral("Cloud Synced"));
+        QCOMPARE(received(server, "POST", "/api/sales"), 3);
+        QCOMPARE(queueLength(), 0);
+        // Figures and charts are made anew and load again.
+        flushDeletes();
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("stats_row_1")));
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("charts_view_1")));
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("stats_row_0")));
+        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 4);
+        // The uploaded sales now count in the figures.
+        auto* stats = screen->findChild<DashboardStatsRow*>(QStringLiteral("stats_row_1"));
+        QTRY_VERIFY(!stats->isLoading());
+        QCOMPARE(json::number(stats->figures(), "totalCashIn"), 30.0);
+    }
+
+    void nothingWaitingSendsNothing() {
+        storeSession("owner", QVariant());
+        auto screen = open();
+        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
+        QCOMPARE(syncLower(*screen), QStringLiteral("Cloud Synced"));
+        const QByteArray before = server.requestLog();
+        clickOn(syncControl(*screen));
+        QCOMPARE(snackText(screen.get()), QStringLiteral("✨ Ledger Cloud database is 100% updated."));
+        QCOMPARE(screen->refreshCounter(), 0);
+        QCOMPARE(server.requestLog(), before);
+    }
+
+    void offlineReplayTimesOut() {
+        storeSession("owner", QVariant());
+        enqueueSale(1);
+        auto screen = open();
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        clickOn(syncControl(*screen));
+        QTRY_COMPARE(snackText(screen.get()),
+                     QStringLiteral("❌ Connection timed out. Verify your database server link."));
+        QCOMPARE(screen->refreshCounter(), 1);
+        QCOMPARE(syncLower(*screen), QStringLiteral("1 Logs Save"));
+        QCOMPARE(received(server, "POST", "/api/sales"), 0);
+    }
+
+    void refusedRecordsAreNamed() {
+        storeSession("owner", QVariant());
+        enqueueSale(1);
+        enqueueSale(2);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400, 0, false, 1));
+        auto screen = open();
+        clickOn(syncControl(*screen));
+        const QString refused =
+            trKey("sync_records_refused_kept", {{QStringLiteral("count"), QStringLiteral("1")}});
+        QVERIFY(refused.contains(QLatin1String("1")));
+        QTRY_COMPARE(snackText(screen.get()),
+                     QStringLiteral("✅ Successfully uploaded 1 pending records to cloud!\n") + refused);
+        QCOMPARE(queueLength(), 0);
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), 1);
+    }
+
+    void secondTapDuringARunDoesNothing() {
+        storeSession("owner", QVariant());
+        enqueueSale(1);
+        // The first entry's answer comes late (within the client's time-outs).
+        seams::setTimeout(QStringLiteral("api.receive"), std::chrono::milliseconds(30000));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 3000, false, 1));
+        auto screen = open();
+        clickOn(syncControl(*screen));
+        QTRY_COMPARE(received(server, "POST", "/api/sales"), 1); // the first entry is on its way
+        QVERIFY(screen->isSyncRunning());
+        QVERIFY(syncControl(*screen)->isBusy());
+        clickOn(syncControl(*screen));
+        // No second run, so no "❌ Connection timed out" while the first one still uploads.
+        QVERIFY(!snackText(screen.get()).startsWith(QStringLiteral("❌")));
+        QVERIFY(screen->isSyncRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(screen.get()),
+                                  QStringLiteral("✅ Successfully uploaded 1 pending records to cloud!"), 15000);
+        QCOMPARE(screen->refreshCounter(), 1);
+        QCOMPARE(received(server, "POST", "/api/sales"), 1);
+    }
+
+    // ---- Figures and charts --------------------------------------------------------------------
+
+    void figuresFromTheBackend() {
+        storeSession("owner", QVariant());
+        QCoro::waitFor(ApiService::instance().send(
+            "POST", "/api/sales", std::nullopt, Json{{"type", "expense"}, {"amount", 1000}}));
+        QCoro::waitFor(ApiService::instance().send(
+            "POST", "/api/prescriptions", std::nullopt,
+            Json{{"contact_number", "1"}, {"total_amount", 148500}, {"balance", 250.5}, {"status", "pending"}}));
+        auto screen = open();
+        auto* stats = screen->findChild<DashboardStatsRow*>();
+        auto* charts = screen->findChild<DashboardChartsView*>();
+        QTRY_VERIFY(!stats->isLoading() && !charts->isLoading());
+        flushDeletes();
+        const QString symbol = CurrencyProvider::instance().currency();
+        QStringList values, badges, subtitles;
+        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statValue"))) values << l->text();
+        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statBadge"))) badges << l->text();
+        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statSubtitle"))) subtitles << l->toolTip();
+        QCOMPARE(values, (QStringList{symbol + " 148500.00", "+1", symbol + " 250.50", symbol + " 1000.00"}));
+        QCOMPARE(badges, QStringList{"1 " + trKey("debtors")});
+        QCOMPARE(subtitles.at(2), "1 " + trKey("outstanding_debtors"));
+        // E = 1000, I = 0: 0 %, 40 %, 60 %.
+        QStringList labels;
+        for (QPieSlice* s : charts->pieSeries()->slices()) labels << s->label();
+        QCOMPARE(labels, (QStringList{"0%", "40%", "60%"}));
+        QCOMPARE(charts->lineSeries()->count(), 4);
+    }
+
+    void noShopMeansSampleFiguresWithoutARequest() {
+        storeSession("owner", QVariant());
+        Preferences::instance().remove(QLatin1String(prefkeys::userId));
+        auto screen = open();
+        auto* stats = screen->findChild<DashboardStatsRow*>();
+        QTRY_VERIFY(!stats->isLoading());
+        QCOMPARE(json::dump(stats->figures()), json::dump(dashboard::_mockDashboardData()));
+        QCOMPARE(received(server, "GET", "/api/sales/totals"), 0);
+    }
+
+    void offlineWithNothingCachedShowsZeros() {
+        storeSession("owner", QVariant());
+        Settings::instance().set(QStringLiteral("backend_url"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto screen = open();
+        auto* stats = screen->findChild<DashboardStatsRow*>();
+        auto* charts = screen->findChild<DashboardChartsView*>();
+        QTRY_VERIFY(!stats->isLoading() && !charts->isLoading());
+        flushDeletes();
+        QStringList values;
+        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statValue"))) values << l->text();
+        QCOMPARE(values.at(1), QStringLiteral("+0"));
+        QVERIFY(stats->findChildren<QLabel*>(QStringLiteral("statBadge")).isEmpty());
+        QStringList labels;
+        for (QPieSlice* s : charts->pieSeries()->slices()) labels << s->label();
+        QCOMPARE(labels, (QStringList{"70%", "20%", "10%"}));
+        // A flat line at zero still has a range to be drawn in.
+        QVERIFY(charts->revenueAxis()->max() > charts->revenueAxis()->min());
+        for (const QPointF& p : charts->lineSeries()->points()) QCOMPARE(p.y(), 0.0);
+    }
+
+    void failedShopReadShowsOnlyTheNotice() {
+        storeSession("owner", QVariant());
+        Preferences::useFile(fx->dir()); // a folder is no database
+        auto screen = open();
+        auto* notice = screen->findChild<QLabel*>(QStringLiteral("shopInfoFailed"));
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), QStringLiteral("Failed to load shop info"));
+        QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("dashboardHeader")));
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "test_dashboard.moc"

@@ -1,0 +1,236 @@
+// The optical calculators screen and the help centre, clicked and typed into as a person would.
+#include "core/localization.h"
+#include "support/app_fixture.h"
+#include "support/test_paths.h"
+#include "ui/tools/help_center_screen.h"
+#include "ui/tools/vision_tools_screen.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void clickOn(QWidget* target) {
+    QVERIFY(target);
+    QWidget* window = target->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
+    flushDeletes();
+}
+
+template <class T = QWidget>
+T* find(QWidget* root, const QString& name) {
+    flushDeletes();
+    return root->findChild<T*>(name);
+}
+
+QString text(QWidget* root, const QString& name) {
+    auto* l = find<QLabel>(root, name);
+    return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
+}
+
+void typeInto(QWidget* root, const QString& name, const QString& typed) {
+    auto* edit = find<QLineEdit>(root, name);
+    QVERIFY2(edit, qPrintable(name));
+    clickOn(edit);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    for (const QChar c : typed) QTest::keyClick(edit->window()->windowHandle(), c.toLatin1());
+}
+
+// Picks an entry of a drop-down: opens it with a click and chooses with the keyboard.
+void pick(QWidget* root, const QString& name, const QString& entry) {
+    auto* combo = find<QComboBox>(root, name);
+    QVERIFY2(combo, qPrintable(name));
+    clickOn(combo);
+    const int target = combo->findText(entry);
+    QVERIFY(target >= 0);
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(popup);
+    QWindow* list = popup->window()->windowHandle();
+    const int steps = target - combo->currentIndex();
+    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(list, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(combo->currentText(), entry);
+}
+
+const QStringList kResults{"rightTransposedSph", "rightTransposedCyl", "rightTransposedAxis", "rightSphericalEquivalent",
+                           "rightNearPower", "leftTransposedSph", "leftTransposedCyl", "leftTransposedAxis",
+                           "leftSphericalEquivalent", "leftNearPower"};
+
+} // namespace
+
+class TestVisionTools : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+
+    std::unique_ptr<VisionToolsScreen> openCalculators(int width = 1200) {
+        auto s = std::make_unique<VisionToolsScreen>();
+        s->resize(width, 900);
+        s->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(s.get())); }();
+        return s;
+    }
+
+private slots:
+    void initTestCase() { qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8()); }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        QString error;
+        QVERIFY2(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en"), &error),
+                 qPrintable(error));
+    }
+    void cleanup() {
+        flushDeletes();
+        fx.reset();
+    }
+
+    void opensEmptyOnTheFirstTab() {
+        auto s = openCalculators();
+        QCOMPARE(s->state().tab, 0);
+        for (const char* p : {"rightSph", "rightCyl", "leftSph", "leftCyl"}) {
+            QCOMPARE(find<QComboBox>(s.get(), p)->currentText(), QStringLiteral("0.00"));
+            QCOMPARE(find<QComboBox>(s.get(), p)->count(), 193);
+        }
+        for (const char* f : {"rightAxis", "rightAdd", "leftAxis", "leftAdd"})
+            QCOMPARE(find<QLineEdit>(s.get(), f)->text(), QString());
+        for (const QString& r : kResults) QCOMPARE(text(s.get(), r), QStringLiteral("--"));
+        QCOMPARE(text(s.get(), "heroTitle"), trKey("prescription_transposition"));
+    }
+
+    void transposesWhatWasPickedAndTyped() {
+        auto s = openCalculators();
+        pick(s.get(), "rightSph", "-2.00");
+        pick(s.get(), "rightCyl", "-1.00");
+        typeInto(s.get(), "rightAxis", "180");
+        typeInto(s.get(), "rightAdd", "+2.00");
+        // Nothing changes before the calculation.
+        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("--"));
+        clickOn(find(s.get(), "calculateButton"));
+        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
+        QCOMPARE(text(s.get(), "rightTransposedCyl"), QStringLiteral("+1.00"));
+        QCOMPARE(text(s.get(), "rightTransposedAxis"), QStringLiteral("90°"));
+        QCOMPARE(text(s.get(), "rightSphericalEquivalent"), QStringLiteral("-2.50 D"));
+        QCOMPARE(text(s.get(), "rightNearPower"), QStringLiteral("+0.00 D"));
+        QCOMPARE(text(s.get(), "leftTransposedAxis"), QStringLiteral("90°"));
+        // A new pick leaves the shown results until the next calculation.
+        pick(s.get(), "rightSph", "+1.00");
+        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
+    }
+
+    void switchingTabsClearsInputs() {
+        auto s = openCalculators();
+        typeInto(s.get(), "rightAxis", "45");
+        clickOn(find(s.get(), "tabPill_1"));
+        QVERIFY(!find(s.get(), "rightAxis"));
+        QVERIFY(find(s.get(), "rightCyl"));
+        clickOn(find(s.get(), "tabPill_0"));
+        QCOMPARE(find<QLineEdit>(s.get(), "rightAxis")->text(), QString());
+        // Tapping the current tab's pill clears as well.
+        typeInto(s.get(), "leftAdd", "1.25");
+        clickOn(find(s.get(), "tabPill_0"));
+        QCOMPARE(find<QLineEdit>(s.get(), "leftAdd")->text(), QString());
+        QCOMPARE(s->state().tab, 0);
+    }
+
+    void vertexTabLeavesOtherResults() {
+        auto s = openCalculators();
+        clickOn(find(s.get(), "tabPill_1"));
+        pick(s.get(), "rightSph", "-8.00");
+        clickOn(find(s.get(), "calculateButton"));
+        QCOMPARE(text(s.get(), "rightContactLensPower"), QStringLiteral("-7.30 D"));
+        QCOMPARE(text(s.get(), "leftContactLensPower"), QStringLiteral("+0.00 D"));
+        QCOMPARE(s->state().rightResult.sph, QStringLiteral("--"));
+        QCOMPARE(s->state().readingAdd, QStringLiteral("--"));
+    }
+
+    void ageTabAndResetKeepTheTab() {
+        auto s = openCalculators();
+        clickOn(find(s.get(), "tabPill_2"));
+        QVERIFY(!find(s.get(), "eyeInputs"));
+        typeInto(s.get(), "ageInput", "52");
+        clickOn(find(s.get(), "calculateButton"));
+        QCOMPARE(text(s.get(), "readingAddition"), QStringLiteral("+2.00 D"));
+        clickOn(find(s.get(), "resetButton"));
+        QCOMPARE(s->state().tab, 2);
+        QCOMPARE(find<QLineEdit>(s.get(), "ageInput")->text(), QString());
+        QCOMPARE(text(s.get(), "readingAddition"), QStringLiteral("--"));
+        QVERIFY(!QApplication::focusWidget() || !s->isAncestorOf(QApplication::focusWidget()) ||
+                !qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    }
+
+    void sideBySideOnlyAbove750_data() {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("751") << 751 << true;
+        QTest::newRow("750") << 750 << false;
+    }
+    void sideBySideOnlyAbove750() {
+        QFETCH(int, available);
+        QFETCH(bool, sideBySide);
+        auto s = openCalculators(900);
+        auto* inputs = find<EyePair>(s.get(), "eyeInputs");
+        s->resize(s->width() + available - inputs->width(), 900);
+        QTRY_COMPARE(find<EyePair>(s.get(), "eyeInputs")->width(), available);
+        QCOMPARE(find<EyePair>(s.get(), "eyeInputs")->sideBySide(), sideBySide);
+        QCOMPARE(find<EyePair>(s.get(), "eyeResults")->sideBySide(), sideBySide);
+        auto* right = find(s.get(), "rightEyeCard");
+        auto* left = find(s.get(), "leftEyeCard");
+        QCOMPARE(right->y() == left->y(), sideBySide);
+        QVERIFY(sideBySide ? right->x() < left->x() : right->y() < left->y());
+    }
+
+    // ---- Help centre ---------------------------------------------------------------------------
+
+    void helpTopicsAndNumberedSteps() {
+        HelpCenterScreen help;
+        help.resize(1200, 800);
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QCOMPARE(HelpCenterScreen::topics().size(), 8);
+        QCOMPARE(help.selectedTopic(), 0);
+        QVERIFY(find(&help, "helpTopic_0")->property("selected").toBool());
+        const QList<int> counts{3, 4, 4, 3, 2, 2, 3, 3};
+        for (int i : {0, 4, 1, 7}) {
+            clickOn(find(&help, QStringLiteral("helpTopic_%1").arg(i)));
+            QCOMPARE(help.selectedTopic(), i);
+            QStringList numbers;
+            for (QLabel* l : help.findChildren<QLabel*>(QStringLiteral("helpStepNumber"))) numbers << l->text();
+            QStringList expected;
+            for (int n = 1; n <= counts.at(i); ++n) expected << QString::number(n);
+            QCOMPARE(numbers, expected);
+            QCOMPARE(text(&help, "helpContentTitle"), trKey(HelpCenterScreen::topics().at(i).title));
+        }
+        QCOMPARE(help.findChild<QLabel*>(QStringLiteral("helpTopicTitle"))->text(), trKey("getting_started_title"));
+    }
+
+    void everyKeyIsInEveryTable() {
+        QStringList keys{"help_center_title", "user_guide_title", "user_guide_subtitle", "need_further_help"};
+        for (const HelpTopic& t : HelpCenterScreen::topics()) {
+            keys << t.title << t.description;
+            for (const HelpStep& s : t.steps) keys << s.title << s.description;
+        }
+        keys << QStringList{"vision_ridazu_calculators", "reset", "prescription_transposition", "calc_sph_eq_subtitle",
+                            "vertex_distance_cl", "convert_spectacle_rx_subtitle", "age_based_add_estimator",
+                            "estimate_reading_add_subtitle", "full_transposition", "vertex_distance", "add_by_age",
+                            "enter_patient_age", "right_eye_od", "left_eye_os", "sphere_sph", "cylinder_cyl",
+                            "axis_0_180", "addition_add", "calculate_results", "estimated_reading_addition",
+                            "transposed_form", "sph", "cyl", "axis", "sph_equiv", "near_add", "right_eye_contact_lens",
+                            "left_eye_contact_lens", "optical_knowledge_base", "full_transposition_doc",
+                            "spherical_equivalent_se", "spherical_equivalent_doc", "near_addition_reading",
+                            "near_addition_doc", "no_add_needed"};
+        for (const QString& lang : Localization::supportedLanguages())
+            for (const QString& key : keys)
+                QVERIFY2(!Localization::instance().textIn(lang, key).isEmpty(), qPrintable(lang + ": " + key));
+    }
+};
+
+QTEST_MAIN(TestVisionTools)
+#include "test_vision_tools.moc"

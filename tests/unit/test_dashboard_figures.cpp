@@ -1,0 +1,166 @@
+// The dashboard's figures from the totals answer, money texts, the cash-flow pie and the menu grid.
+#include "core/api_service.h"
+#include "services/dashboard_figures.h"
+#include "services/staff_permissions.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(Json)
+
+namespace {
+
+ApiResponse answer(int status, const Json& data, ApiResponse::Error error = ApiResponse::Error::None) {
+    ApiResponse r;
+    r.status = status;
+    r.data = data;
+    r.error = error;
+    if (error == ApiResponse::Error::ErrorAnswer) r.errorText = QStringLiteral("HTTP %1").arg(status);
+    return r;
+}
+
+Json fullBody() {
+    return Json{{"monthlyRevenue", 1200.5}, {"customerGrowth", 3},  {"pendingAccounts", 300},
+                {"debtorCount", 2},         {"storeExpenses", 80.25}, {"totalCashIn", 990},
+                {"weeklyRevenue", Json::array({1, 2.5, 3, 4})}};
+}
+
+Json with(Json body, const char* key, const Json& value) {
+    body[key] = value;
+    return body;
+}
+
+} // namespace
+
+class TestDashboardFigures : public QObject {
+    Q_OBJECT
+private slots:
+    void figures_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Json>("body");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<Json>("expected"); // null: the sample figures
+        QTest::addColumn<bool>("logged");
+
+        const int none = int(ApiResponse::Error::None);
+        const Json zeros4 = Json::array({0.0, 0.0, 0.0, 0.0});
+        Json full = Json{{"monthlyRevenue", 1200.5}, {"customerGrowth", 3},     {"pendingAccounts", 300.0},
+                         {"debtorCount", 2},         {"storeExpenses", 80.25},  {"totalCashIn", 990.0},
+                         {"weeklyRevenue", Json::array({1.0, 2.5, 3.0, 4.0})}};
+        QTest::newRow("all figures") << 200 << fullBody() << none << full << false;
+        QTest::newRow("list body") << 200 << Json::array({1, 2}) << none << Json() << false;
+        QTest::newRow("text figure") << 200 << with(fullBody(), "monthlyRevenue", "148500") << none << Json() << true;
+        QTest::newRow("three weeks") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, 2, 3})) << none
+                                     << with(full, "weeklyRevenue", zeros4) << false;
+        QTest::newRow("five weeks") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, 2, 3, 4, 5})) << none
+                                    << with(full, "weeklyRevenue", zeros4) << false;
+        QTest::newRow("a null week") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, nullptr, 3, 4}))
+                                     << none << with(full, "weeklyRevenue", Json::array({1.0, 0.0, 3.0, 4.0})) << false;
+        QTest::newRow("weeks not a list") << 200 << with(fullBody(), "weeklyRevenue", "1,2,3,4") << none << Json()
+                                          << true;
+        QTest::newRow("a text week") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, "2", 3, 4})) << none
+                                     << Json() << true;
+        QTest::newRow("growth 12.9") << 200 << with(fullBody(), "customerGrowth", 12.9) << none
+                                     << with(full, "customerGrowth", 12) << false;
+        QTest::newRow("null figure is 0") << 200 << with(fullBody(), "pendingAccounts", nullptr) << none
+                                          << with(full, "pendingAccounts", 0.0) << false;
+        // The REST client's offline answer holds none of the figures.
+        QTest::newRow("offline answer") << 200
+                                        << Json{{"data", Json::array()}, {"success", true}, {"offline", true},
+                                                {"message", "Operating in offline mode"}}
+                                        << none
+                                        << Json{{"monthlyRevenue", 0.0}, {"customerGrowth", 0}, {"pendingAccounts", 0.0},
+                                                {"debtorCount", 0},      {"storeExpenses", 0.0},  {"totalCashIn", 0.0},
+                                                {"weeklyRevenue", zeros4}}
+                                        << false;
+        const int answered = int(ApiResponse::Error::ErrorAnswer);
+        QTest::newRow("404") << 404 << Json{{"message", "Record not found"}} << answered << Json() << true;
+        QTest::newRow("401") << 401 << Json{{"message", "Sign in"}} << answered << Json() << true;
+        QTest::newRow("403") << 403 << Json{{"message", "No"}} << answered << Json() << true;
+        QTest::newRow("another status") << 204 << fullBody() << none << Json() << false;
+    }
+    void figures() {
+        QFETCH(int, status);
+        QFETCH(Json, body);
+        QFETCH(int, error);
+        QFETCH(Json, expected);
+        QFETCH(bool, logged);
+        QString err;
+        const Json got = dashboard::figuresFromResponse(answer(status, body, ApiResponse::Error(error)), &err);
+        QCOMPARE(json::dump(got), json::dump(expected.is_null() ? dashboard::_mockDashboardData() : expected));
+        QCOMPARE(!err.isEmpty(), logged);
+    }
+
+    void sampleFigures() {
+        QCOMPARE(json::dump(dashboard::_mockDashboardData()),
+                 QStringLiteral(R"({"monthlyRevenue":148500.0,"customerGrowth":28,"pendingAccounts":45000.0,)"
+                                R"("debtorCount":8,"storeExpenses":18200.0,"totalCashIn":250000.0,)"
+                                R"("weeklyRevenue":[35000.0,42000.0,31000.0,40500.0]})"));
+    }
+
+    void money_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no grouping") << 148500.0 << QStringLiteral("Rs. 148500.00");
+        QTest::newRow("half up") << 0.125 << QStringLiteral("Rs. 0.13");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("Rs. 0.00");
+        QTest::newRow("negative") << -12.5 << QStringLiteral("Rs. -12.50");
+    }
+    void money() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(dashboard::money(QStringLiteral("Rs."), amount), text);
+    }
+
+    void pieShares_data() {
+        QTest::addColumn<double>("expenses");
+        QTest::addColumn<double>("cashIn");
+        QTest::addColumn<QList<int>>("shares");
+        QTest::addColumn<double>("total");
+        QTest::newRow("expenses only") << 1000.0 << 0.0 << QList<int>{0, 40, 60} << 1000.0;
+        QTest::newRow("nothing") << 0.0 << 0.0 << QList<int>{70, 20, 10} << 100.0;
+        QTest::newRow("negative sum") << -500.0 << 100.0 << QList<int>{70, 20, 10} << 100.0;
+        // 87.5 % and 7.5 % round away from zero.
+        QTest::newRow("halves") << 1.0 << 7.0 << QList<int>{88, 5, 8} << 8.0;
+        QTest::newRow("sample figures") << 18200.0 << 250000.0 << QList<int>{93, 3, 4} << 268200.0;
+    }
+    void pieShares() {
+        QFETCH(double, expenses);
+        QFETCH(double, cashIn);
+        QFETCH(QList<int>, shares);
+        QFETCH(double, total);
+        const auto pie = dashboard::cashFlowPie(expenses, cashIn);
+        QCOMPARE((QList<int>{pie.inflowShare, pie.outflowShare, pie.storeExpenseShare}), shares);
+        QCOMPARE(pie.total, total);
+    }
+
+    void weeksArePadded() {
+        QCOMPARE(dashboard::weeklyRevenue(Json{{"weeklyRevenue", Json::array({5, 6})}}),
+                 (QList<double>{5, 6, 0, 0}));
+        QCOMPARE(dashboard::weeklyRevenue(Json::object()), (QList<double>{0, 0, 0, 0}));
+    }
+
+    void menuGrid_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1200") << 1200 << 4 << 2.8;
+        QTest::newRow("1100") << 1100 << 4 << 2.8;
+        QTest::newRow("1099") << 1099 << 3 << 2.6;
+        QTest::newRow("1000") << 1000 << 3 << 2.6;
+        QTest::newRow("850") << 850 << 3 << 2.6;
+        QTest::newRow("800") << 800 << 2 << 2.8;
+        QTest::newRow("550") << 550 << 2 << 2.8;
+        QTest::newRow("500") << 500 << 1 << 3.2;
+    }
+    void menuGrid() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QFETCH(double, ratio);
+        const auto grid = dashboard::menuGrid(width);
+        QCOMPARE(grid.columns, columns);
+        QCOMPARE(grid.ratio, ratio);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDashboardFigures)
+#include "test_dashboard_figures.moc"
