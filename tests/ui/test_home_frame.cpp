@@ -10,6 +10,7 @@
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "ui/app_root.h"
+#include "ui/dashboard/dashboard_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
@@ -241,9 +242,13 @@ private slots:
         // The frame opens on the first entry.
         QCOMPARE(home.selectedPosition(), 0);
         QCOMPARE(home.shownNumber(), expected.first());
-        auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
-        QVERIFY(page);
-        QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
+        if (expected.first() == 0) {
+            QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
+        } else {
+            auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
+            QVERIFY(page);
+            QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
+        }
         // Rows show the translated titles in menu order.
         QStringList titles;
         for (int id : expected)
@@ -344,7 +349,9 @@ private slots:
             ++dashboards;
             return new QLabel(QStringLiteral("dashboard"));
         });
-        auto restore = qScopeGuard([] { screens::setMenuScreen(0, nullptr); });
+        auto restore = qScopeGuard([] {
+            screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+        });
         HomeScreen home{QString()};
         QCOMPARE(dashboards, 1);
         QVERIFY(onNavigate);
@@ -739,8 +746,7 @@ private slots:
         QCOMPARE(shownTitles(home), arabic);
         QCOMPARE(shownTitles(home).first(), QStringLiteral("لوحة التحكم"));
         QCOMPARE(home.screenBuilds(), builds + 1);
-        auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
-        QCOMPARE(page->titleText(), QStringLiteral("لوحة التحكم"));
+        QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
         // The side bar keeps its side in a right-to-left language.
         QCOMPARE(home.layoutDirection(), Qt::LeftToRight);
         QCOMPARE(home.sidebar()->x(), 0);
