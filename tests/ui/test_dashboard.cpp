@@ -11,6 +11,7 @@
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
 #include "ui/dashboard/dashboard_figures_views.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/shell/navigator.h"
@@ -32,12 +33,9 @@ void flushDeletes() {
     QCoreApplication::processEvents();
 }
 
-// A person's click: pressed and released on the window at the target's place.
 void clickOn(QWidget* target) {
     QVERIFY(target);
-    QWidget* window = target->window();
-    const QPoint at = target->mapTo(window, target->rect().center());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    QVERIFY(uiinput::click(target));
 }
 
 QString snackText(QWidget* window) {

@@ -334,8 +334,11 @@ private slots:
             QVERIFY(home.isSwitching());
             QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
             QCOMPARE(home.shownNumber(), id);
-            QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleKey(),
-                     screens::menuTitleKey(id));
+            if (id == 0)
+                QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
+            else
+                QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleKey(),
+                         screens::menuTitleKey(id));
         }
         QCOMPARE(home.isCollapsed(), collapsed);
     }

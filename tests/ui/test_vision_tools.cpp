@@ -2,6 +2,7 @@
 #include "core/localization.h"
 #include "support/app_fixture.h"
 #include "support/test_paths.h"
+#include "support/ui_input.h"
 #include "ui/tools/help_center_screen.h"
 #include "ui/tools/vision_tools_screen.h"
 
@@ -21,8 +22,7 @@ void flushDeletes() {
 
 void clickOn(QWidget* target) {
     QVERIFY(target);
-    QWidget* window = target->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
+    QVERIFY(uiinput::click(target));
     flushDeletes();
 }
 
@@ -40,9 +40,7 @@ QString text(QWidget* root, const QString& name) {
 void typeInto(QWidget* root, const QString& name, const QString& typed) {
     auto* edit = find<QLineEdit>(root, name);
     QVERIFY2(edit, qPrintable(name));
-    clickOn(edit);
-    QCOMPARE(QApplication::focusWidget(), edit);
-    for (const QChar c : typed) QTest::keyClick(edit->window()->windowHandle(), c.toLatin1());
+    QVERIFY(uiinput::typeInto(edit, typed));
 }
 
 // Picks an entry of a drop-down: opens it with a click and chooses with the keyboard.
@@ -54,10 +52,9 @@ void pick(QWidget* root, const QString& name, const QString& entry) {
     QVERIFY(target >= 0);
     QWidget* popup = QApplication::activePopupWidget();
     QVERIFY(popup);
-    QWindow* list = popup->window()->windowHandle();
     const int steps = target - combo->currentIndex();
-    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(list, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(list, Qt::Key_Return);
+    for (int i = 0; i < std::abs(steps); ++i) uiinput::keyClick(popup, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    uiinput::keyClick(popup, Qt::Key_Return);
     QTRY_COMPARE(combo->currentText(), entry);
 }
 
