@@ -461,7 +461,11 @@ private slots:
 
         pdf::PdfDocument doc(theme());
         doc.addPage({}, {pdf::text(QStringLiteral("x"))});
-        QPdfWriter unwritable(QStringLiteral("/nonexistent-folder/out.pdf"));
+        // A path below a regular file can never be opened, whoever runs the test (root included).
+        QTemporaryDir tmp;
+        const QString blocker = writeFile(tmp, QStringLiteral("plain-file"), "x");
+        QVERIFY(!blocker.isEmpty());
+        QPdfWriter unwritable(blocker + QStringLiteral("/out.pdf"));
         QVERIFY(!doc.paint(&unwritable, &error));
         QVERIFY(!error.isEmpty());
     }
