@@ -1,5 +1,6 @@
 // The optical calculators screen and the help centre, clicked and typed into as a person would.
 #include "core/localization.h"
+#include "core/settings.h"
 #include "support/app_fixture.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
@@ -206,6 +207,14 @@ private slots:
             QCOMPARE(text(&help, "helpContentTitle"), trKey(HelpCenterScreen::topics().at(i).title));
         }
         QCOMPARE(help.findChild<QLabel*>(QStringLiteral("helpTopicTitle"))->text(), trKey("getting_started_title"));
+    }
+
+    void supportNumberIsShownAsTyped() {
+        const QString setting = QStringLiteral("<b>+92 300</b> 1234567");
+        Settings::instance().set(QStringLiteral("support_whatsapp"), setting);
+        HelpCenterScreen help;
+        QCOMPARE(text(&help, "supportNumber"), setting);
+        QCOMPARE(find<QLabel>(&help, "supportNumber")->textFormat(), Qt::PlainText);
     }
 
     void everyKeyIsInEveryTable() {

@@ -286,6 +286,7 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     auto* number = label(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
     number->setTextInteractionFlags(Qt::NoTextInteraction);
+    number->setTextFormat(Qt::PlainText);
     col->addWidget(number);
     row->addLayout(col, 1);
     return box;
