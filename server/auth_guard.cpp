@@ -159,6 +159,9 @@ const AccessRule* ruleFor(const std::string& method, const std::string& path) {
 
 const char* const kUsers = "users";
 const char* const kOwnerLinks[] = {"branch_id", "branchId", "parent_id", "parentId", "owner_id", "ownerId"};
+// Members of a user record that only the shop's owner or an admin may change.
+const char* const kManagedUserMembers[] = {"id", "account_type", "branch_id", "parent_id", "owner_id",
+                                           "subscription", "permissions"};
 
 // A member as text; "" when missing, null or "null".
 std::string memberText(const Json& obj, const char* key) {
@@ -188,7 +191,7 @@ Json permissionsOf(const Json& record) {
     const auto it = record.find("subscription");
     if (it == record.end()) return Json::object();
     Json subscription = *it;
-    if (subscription.is_string()) subscription = Json::parse(subscription.get<std::string>(), nullptr, false);
+    if (subscription.is_string()) subscription = parseJsonText(subscription.get<std::string>());
     if (!subscription.is_object()) return Json::object();
     const auto perms = subscription.find("permissions");
     if (perms == subscription.end() || !perms->is_object()) return Json::object();
@@ -380,15 +383,17 @@ bool allowShop(const std::string& named, httplib::Response& res) {
     return false;
 }
 
-bool allowUserCreate(const Json& body, httplib::Response& res) {
+bool allowUserCreate(const Json& record, httplib::Response& res) {
     if (!t_requestCaller) return true;
     const RequestCaller& caller = *t_requestCaller;
-    const std::string id = memberText(body, "id");
-    const std::string link = ownerLinkOf(body);
+    const std::string id = memberText(record, "id");
+    const std::string link = ownerLinkOf(record);
     if (!id.empty()) {
         // Only the owner's own record at its first sign-in brings an id; a record made for
         // someone else under a chosen id could otherwise claim that person's account.
-        if (id == caller.uid && caller.firebase && roleOf(body) == "owner" && link.empty()) return true;
+        if (id == caller.uid && caller.firebase && roleOf(record) == "owner" && link.empty() &&
+            !record.contains("subscription") && !record.contains("permissions"))
+            return true;
     } else if (caller.manager() && link == caller.shop) {
         return true;
     }
@@ -396,29 +401,29 @@ bool allowUserCreate(const Json& body, httplib::Response& res) {
     return false;
 }
 
-bool allowUserUpdate(const Json& stored, const Json& body, httplib::Response& res) {
+bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response& res) {
     if (!t_requestCaller) return true;
     const RequestCaller& caller = *t_requestCaller;
-    // The record as it would read after the merge (the members that decide role and shop).
+    // The record as it would read after the merge (the store keeps its id whatever is sent).
     Json merged = stored;
-    for (const char* key : {"account_type", "accountType"})
-        if (body.contains(key)) merged["account_type"] = body[key];
-    for (const char* key : kOwnerLinks) {
-        if (!body.contains(key)) continue;
-        // Written members are kept in snake case; a camel-case one lands on its snake twin.
-        std::string snake;
-        for (const char c : std::string(key)) {
-            if (std::isupper(static_cast<unsigned char>(c))) snake += std::string("_") + static_cast<char>(std::tolower(c));
-            else snake += c;
-        }
-        merged.erase(key);
-        merged[snake] = body[key];
-    }
+    for (const auto& [key, value] : changes.items())
+        if (key != "id" && key != "user_id") merged[key] = value;
     const std::string id = memberText(stored, "id");
     bool refused = shopOfUserRecord(merged) != caller.shop;
+    // Nobody moves themselves to another role or shop, managers included.
     if (id == caller.uid)
         refused = refused || roleOf(merged) != roleOf(stored) || ownerLinkOf(merged) != ownerLinkOf(stored);
-    if (body.contains("password") && !caller.manager()) refused = true;
+    if (!caller.manager()) {
+        // Role, owner link, permissions and id are the shop managers' to write; a member sent
+        // with the value it already has changes nothing and passes.
+        for (const char* key : kManagedUserMembers) {
+            const auto it = changes.find(key);
+            if (it == changes.end()) continue;
+            const auto was = stored.find(key);
+            if (was == stored.end() || *was != *it) refused = true;
+        }
+        if (changes.contains("password")) refused = true;
+    }
     if (!refused) return true;
     sendMessage(res, 403, kAccessDenied);
     return false;

@@ -50,12 +50,15 @@ std::string shopOfUserRecord(const Json& record);
 // An empty name, or a request that the guard did not see, passes.
 bool allowShop(const std::string& named, httplib::Response& res);
 
-// Body rules of the user records (the guard has already checked the path):
-// POST /api/users: an owner's first sign-in (its own id, "owner", no owner link) or a staff
-// record of the caller's shop written by an owner or admin.
-bool allowUserCreate(const Json& body, httplib::Response& res);
+// Body rules of the user records (the guard has already checked the path). Both take the
+// record's members as the store will keep them (see normaliseUserMembers in routes_users.cpp):
+// every spelling of a member already mapped to its one stored name.
+// POST /api/users: an owner's first sign-in (its own id, "owner", no owner link, no permissions)
+// or a record of the caller's shop written by an owner or admin.
+bool allowUserCreate(const Json& record, httplib::Response& res);
 // PUT /api/users/{id}: nobody changes their own role or owner link, a record stays in the
-// caller's shop, and a password is set only by an owner or admin.
-bool allowUserUpdate(const Json& stored, const Json& body, httplib::Response& res);
+// caller's shop, and role, owner link, permissions, id and password are changed only by an owner
+// or admin.
+bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response& res);
 // Whether a user record may be listed to the caller (records of its own shop only).
 bool visibleUserRecord(const Json& record);

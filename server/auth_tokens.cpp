@@ -259,7 +259,7 @@ IdTokenCheck checkIdToken(ServerContext& ctx, const std::string& token) {
         return out;
     const auto payloadText = fromBase64Url(token.substr(dot1 + 1, dot2 - dot1 - 1));
     if (!payloadText) return out;
-    const Json payload = Json::parse(*payloadText, nullptr, false);
+    const Json payload = parseJsonText(*payloadText);
     if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string() ||
         !payload.contains("exp") || !payload["exp"].is_number_integer() || !payload.contains("iat") ||
         !payload["iat"].is_number_integer())

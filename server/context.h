@@ -41,6 +41,7 @@ void registerFirebaseRoutes(ServerContext& ctx);
 void registerBulkImportRoutes(ServerContext& ctx);
 void registerWhatsAppRoutes(ServerContext& ctx);
 void registerUpdateRoutes(ServerContext& ctx);
+void registerBodyLimits(ServerContext& ctx);
 void registerAuthGuard(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);

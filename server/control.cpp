@@ -99,7 +99,7 @@ Json loggedHeaders(const httplib::Request& req) {
 
 Json loggedBody(const std::string& text) {
     if (text.empty()) return nullptr;
-    Json j = Json::parse(text, nullptr, false);
+    Json j = parseJsonText(text);
     if (j.is_discarded()) return text;
     return j;
 }
@@ -230,6 +230,10 @@ void installTestControl(ServerContext& ctx) {
 
 void registerControlRoutes(ServerContext& ctx) {
     installCommonHandlers(ctx);
+    // Runs once the answer is written: a request whose body was left unread ends its connection.
+    ctx.server.set_logger([](const httplib::Request& req, const httplib::Response&) {
+        if (Pipeline::closeAfterAnswer()) endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port);
+    });
     // Answers that a pipeline step decided before routing.
     ctx.server.Get(Pipeline::kDecidedPath, &Pipeline::serveDecided);
     ctx.server.Post(Pipeline::kDecidedPath, &Pipeline::serveDecided);

@@ -113,6 +113,67 @@ void Db::execScript(const std::string& sql) {
     }
 }
 
+namespace {
+thread_local bool t_deferCommit = false;
+thread_local bool t_deferredOpen = false;
+} // namespace
+
+void Db::finishTransaction(bool outermost, const std::string& savepoint, std::unique_lock<std::recursive_mutex>& lock) {
+    if (!outermost) {
+        execScript("RELEASE " + savepoint);
+        --m_txDepth;
+        return;
+    }
+    if (t_deferCommit) {
+        // Left open, connection held, until the request's answer is stored with it.
+        t_deferredOpen = true;
+        lock.release();
+        return;
+    }
+    execScript("COMMIT");
+    --m_txDepth;
+}
+
+void Db::deferCommits() {
+    if (t_deferredOpen) abandonDeferred();
+    t_deferCommit = true;
+}
+
+void Db::finishDeferred(const std::function<void()>& lastWrites) {
+    t_deferCommit = false;
+    if (!t_deferredOpen) {
+        if (lastWrites) transaction(lastWrites);
+        return;
+    }
+    t_deferredOpen = false;
+    try {
+        if (lastWrites) lastWrites();
+        m_txDepth = 0;
+        execScript("COMMIT");
+    } catch (...) {
+        m_txDepth = 0;
+        try {
+            execScript("ROLLBACK");
+        } catch (...) {
+        }
+        m_mutex.unlock();
+        throw;
+    }
+    m_mutex.unlock();
+}
+
+void Db::abandonDeferred() {
+    t_deferCommit = false;
+    if (!t_deferredOpen) return;
+    t_deferredOpen = false;
+    m_txDepth = 0;
+    try {
+        execScript("ROLLBACK");
+    } catch (...) {
+    }
+    m_mutex.unlock();
+}
+
 std::int64_t Db::lastInsertRowId() {
     std::lock_guard lock(m_mutex);
     return sqlite3_last_insert_rowid(m_db);

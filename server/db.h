@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -45,38 +46,48 @@ public:
     void createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn);
 
     // Runs fn inside one transaction (rolled back when fn throws), holding the connection for
-    // its whole run so that no other request interleaves. Nested calls join the outer one.
+    // its whole run so that no other request interleaves. A nested call runs inside a savepoint
+    // of the outer one: when it throws, its own writes are undone and the outer one goes on.
     template <class F>
     decltype(auto) transaction(F&& fn) {
-        std::lock_guard lock(m_mutex);
-        if (m_txDepth > 0) return fn();
-        execScript("BEGIN IMMEDIATE");
+        std::unique_lock lock(m_mutex);
+        const bool outermost = m_txDepth == 0;
+        const std::string savepoint = "nested_" + std::to_string(m_txDepth);
+        execScript(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
         ++m_txDepth;
         try {
             if constexpr (std::is_void_v<decltype(fn())>) {
                 fn();
-                --m_txDepth;
-                execScript("COMMIT");
+                finishTransaction(outermost, savepoint, lock);
             } else {
                 decltype(auto) result = fn();
-                --m_txDepth;
-                execScript("COMMIT");
+                finishTransaction(outermost, savepoint, lock);
                 return result;
             }
         } catch (...) {
-            if (m_txDepth > 0) --m_txDepth;
+            --m_txDepth;
             try {
-                execScript("ROLLBACK");
+                execScript(outermost ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
             } catch (...) {
             }
             throw;
         }
     }
 
+    // Deferred commits, for a request whose answer must be stored with what it wrote: after
+    // deferCommits(), the first transaction that this thread completes stays open (and the
+    // connection held) until finishDeferred() runs `lastWrites` in it and commits it all, or
+    // abandonDeferred() rolls it back. The deferral ends with either call.
+    void deferCommits();
+    void finishDeferred(const std::function<void()>& lastWrites);
+    void abandonDeferred();
+
     // Deletes every row of every table (the test reset); the schema stays.
     void wipeAll();
 
 private:
+    void finishTransaction(bool outermost, const std::string& savepoint, std::unique_lock<std::recursive_mutex>& lock);
+
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;
     int m_txDepth = 0;

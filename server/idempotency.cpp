@@ -1,14 +1,19 @@
 // Writes that carry an Idempotency-Key make one record however often they arrive: the first
 // request with a key reserves it (a second one with the same key waits for the first), a 2xx
 // answer is remembered, and a repeated key gets the remembered answer without a new record.
-// Keys are kept per account, so one account's key never answers another's request.
+// Keys are kept per verified account, so one account's key never answers another's request, and
+// only writes of a verified account have them: the open paths (sign-in, sign-up, tokens) never
+// answer from the key store. What the write stored and its remembered answer are committed in
+// one transaction, so a crash cannot keep the one without the other.
 #include "context.h"
 #include "control.h"
 #include "db.h"
+#include "json_util.h"
 #include "pipeline.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <set>
 
@@ -26,10 +31,13 @@ std::string scopedKey(const httplib::Request& req) {
     if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return {};
     // A sign-in answer carries a session token: it is never remembered or handed out again.
     if (req.path == "/api/users/login") return {};
+    if (t_requestAccount.empty()) return {};
+    // An import commits in chunks so that other requests run between them; it is not held in
+    // one transaction with its answer.
+    if (req.is_multipart_form_data()) return {};
     const std::string key = req.get_header_value("Idempotency-Key");
     if (key.empty() || key.size() > 200) return {};
-    const std::string account = t_requestAccount.empty() ? req.get_header_value("Authorization") : t_requestAccount;
-    return account + '\n' + req.method + ' ' + req.path + '\n' + key;
+    return t_requestAccount + '\n' + req.method + ' ' + req.path + '\n' + key;
 }
 
 } // namespace
@@ -70,19 +78,38 @@ void registerIdempotency(ServerContext& ctx) {
         }
         state->inFlight.insert(key);
         t_reservedKey = key;
+        db.deferCommits();
         return std::nullopt;
     };
     step.after = [state, &db, release](const httplib::Request&, const httplib::Response& res) {
         if (t_reservedKey.empty()) return;
-        if (res.status >= 200 && res.status <= 299) {
-            std::string type = res.get_header_value("Content-Type");
-            if (type.empty()) type = "application/json";
-            db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type) VALUES (?, ?, ?, ?)",
-                    {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type});
+        const bool remember = res.status >= 200 && res.status <= 299;
+        std::string type = res.get_header_value("Content-Type");
+        if (type.empty()) type = "application/json";
+        try {
+            db.finishDeferred([&] {
+                if (remember)
+                    db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type) "
+                            "VALUES (?, ?, ?, ?)",
+                            {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type});
+            });
+        } catch (const std::exception& e) {
+            // Nothing of the write was kept: the answer must not say that it was.
+            std::cerr << "error committing " << t_reservedKey << ": " << e.what() << std::endl;
+            auto& answer = const_cast<httplib::Response&>(res);
+            answer.status = 500;
+            answer.headers.erase("Content-Type");
+            answer.set_content(dumpJson(Json{{"message", "Internal server error"}}), "application/json");
+            // The length was already worked out for the answer being replaced.
+            answer.headers.erase("Content-Length");
+            answer.set_header("Content-Length", std::to_string(answer.body.size()));
         }
         release();
     };
-    step.abandoned = release;
+    step.abandoned = [&db, release] {
+        db.abandonDeferred();
+        release();
+    };
     ctx.pipeline.add(std::move(step));
     ctx.control.onReset([state] {
         std::lock_guard lock(state->mutex);

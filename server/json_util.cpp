@@ -16,10 +16,71 @@ void sendMessage(httplib::Response& res, int status, const std::string& message)
     sendJson(res, status, Json{{"message", message}});
 }
 
+bool jsonTooDeep(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Json parseJsonText(const std::string& text) {
+    if (jsonTooDeep(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
+}
+
+bool hasJsonContentType(const httplib::Request& req) {
+    std::string type = req.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (type == "application/json") return true;
+    return type.rfind("application/", 0) == 0 && type.size() > 5 && type.compare(type.size() - 5, 5, "+json") == 0;
+}
+
+namespace {
+
+enum class BodyProblem { None, NotJson, TooDeep, NotObject };
+
+BodyProblem readBodyObject(const httplib::Request& req, Json& out) {
+    if (!hasJsonContentType(req)) return BodyProblem::NotJson;
+    if (jsonTooDeep(req.body)) return BodyProblem::TooDeep;
+    out = Json::parse(req.body, nullptr, false);
+    if (out.is_discarded() || !out.is_object()) return BodyProblem::NotObject;
+    return BodyProblem::None;
+}
+
+} // namespace
+
 std::optional<Json> bodyObject(const httplib::Request& req) {
-    Json j = Json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    Json j;
+    if (readBodyObject(req, j) != BodyProblem::None) return std::nullopt;
     return j;
+}
+
+std::optional<Json> bodyObject(const httplib::Request& req, httplib::Response& res) {
+    Json j;
+    switch (readBodyObject(req, j)) {
+    case BodyProblem::None: return j;
+    case BodyProblem::NotJson: sendMessage(res, 415, "The body must be sent as application/json"); break;
+    case BodyProblem::TooDeep:
+        sendMessage(res, 400, "The body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        break;
+    case BodyProblem::NotObject: sendMessage(res, 400, "The body must be a JSON object"); break;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> queryParam(const httplib::Request& req, const std::string& key) {

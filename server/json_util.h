@@ -17,8 +17,25 @@ void sendJson(httplib::Response& res, int status, const Json& body);
 // {"message": text} with `status`.
 void sendMessage(httplib::Response& res, int status, const std::string& message);
 
-// The request body as a JSON object; nullopt when it is not JSON or not an object.
+// Deeper nesting than any record of the application has: a body nested deeper is refused before
+// it is parsed (a parser, a copy or a dump of a very deep value runs out of stack).
+constexpr int kMaxJsonDepth = 64;
+
+// Whether JSON text nests arrays and objects deeper than `limit`, by a scan that keeps no state
+// but the depth.
+bool jsonTooDeep(const std::string& text, int limit = kMaxJsonDepth);
+// Parses JSON text that came from outside (or from storage); a discarded value when it is not
+// JSON or nests deeper than kMaxJsonDepth. Never throws.
+Json parseJsonText(const std::string& text);
+
+// Whether the request says its body is JSON ("application/json" or "application/<x>+json").
+bool hasJsonContentType(const httplib::Request& req);
+
+// The request body as a JSON object; nullopt when it is not a JSON object, is not sent as JSON
+// or nests too deep.
 std::optional<Json> bodyObject(const httplib::Request& req);
+// The same, answering 400 with the reason itself when there is no object.
+std::optional<Json> bodyObject(const httplib::Request& req, httplib::Response& res);
 
 // A query parameter (of the URL, never of a form body); nullopt when it is absent.
 std::optional<std::string> queryParam(const httplib::Request& req, const std::string& key);

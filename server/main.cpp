@@ -6,6 +6,7 @@
 #include "pipeline.h"
 #include "socket_util.h"
 #include "store.h"
+#include "worker_pool.h"
 
 #include <httplib.h>
 
@@ -80,8 +81,13 @@ int main(int argc, char** argv) {
         Pipeline pipeline;
         ServerContext ctx{server, db, store, control, settings, pipeline};
 
-        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        // Each client keeps up to six connections open; the pool grows past its base while all
+        // workers are busy, so a new request never waits behind idle kept-alive sockets, and
+        // idle sockets are let go after a short while.
+        server.new_task_queue = [] { return new WorkerPool(32, 512); };
         server.set_keep_alive_max_count(1000);
+        server.set_keep_alive_timeout(2);
+        server.set_read_timeout(5, 0);
         // Headers and body go out in separate writes: without this, Nagle and delayed ACKs
         // add ~40 ms to every answer.
         server.set_tcp_nodelay(true);
@@ -90,7 +96,9 @@ int main(int argc, char** argv) {
         // collections come last, as their "<prefix>/{id}" routes would catch an area's
         // "<prefix>/stats" and the like.
         registerControlRoutes(ctx);
-        // The credential check runs before the idempotent writes, whose keys are kept per account.
+        // Body sizes are checked from the headers before anything reads a body; the credential
+        // check runs before the idempotent writes, whose keys are kept per account.
+        registerBodyLimits(ctx);
         registerAuthGuard(ctx);
         registerIdempotency(ctx);
         registerHealthRoutes(ctx);

@@ -34,21 +34,31 @@ public:
 
     void add(PipelineStep step) { m_steps.push_back(std::move(step)); }
 
+    // A body up to this size is still read when the answer is decided without it, so that the
+    // kept-alive connection stays usable; a larger one is never read, and the connection is
+    // closed after the answer.
+    static constexpr std::size_t kReadRefusedBodyUpTo = 64 * 1024;
+
     // Runs the steps; when one decides the answer, points the request at the internal route.
     void before(const httplib::Request& req) {
         t_ran = 0;
         t_decided.reset();
+        t_closeAfterAnswer = false;
         for (auto& step : m_steps) {
             if (step.before) {
                 if (auto decided = step.before(req)) {
                     t_decided = std::move(decided);
-                    const_cast<httplib::Request&>(req).path = kDecidedPath;
+                    auto& request = const_cast<httplib::Request&>(req);
+                    request.path = kDecidedPath;
+                    if (!smallBody(req)) skipBody(request);
                     return;
                 }
             }
             ++t_ran;
         }
     }
+    // Whether the connection of the request just answered must be closed (its body was not read).
+    static bool closeAfterAnswer() { return t_closeAfterAnswer; }
     void after(const httplib::Request& req, const httplib::Response& res) {
         for (std::size_t i = t_ran; i-- > 0;)
             if (m_steps[i].after) m_steps[i].after(req, res);
@@ -72,7 +82,27 @@ public:
     }
 
 private:
+    static bool smallBody(const httplib::Request& req) {
+        if (req.has_header("Transfer-Encoding")) return false;
+        if (!req.has_header("Content-Length")) return true;
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        return std::stoull(length) <= kReadRefusedBodyUpTo;
+    }
+    // httplib reads as much body as the headers announce: announce none, and say that the
+    // connection ends with the answer.
+    static void skipBody(httplib::Request& req) {
+        req.headers.erase("Transfer-Encoding");
+        req.headers.erase("Content-Length");
+        req.headers.emplace("Content-Length", "0");
+        req.headers.erase("Connection");
+        req.headers.emplace("Connection", "close");
+        t_closeAfterAnswer = true;
+    }
+
     std::vector<PipelineStep> m_steps;
+    static inline thread_local bool t_closeAfterAnswer = false;
     static inline thread_local std::size_t t_ran = 0;
     static inline thread_local std::optional<DecidedAnswer> t_decided;
 };

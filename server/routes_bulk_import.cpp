@@ -3,11 +3,12 @@
 //   POST /api/inventory/bulk-import           multipart form: category, user_id, file (.xlsx);
 //                                             the same category and user_id may come in the query
 // The upload's first sheet is read by its header row (the template's column names, compared
-// without case or blanks). Every data row is checked; the good rows are stored in one transaction
-// and each refused row is reported as {index: its row number, identifier, reason}:
+// without case or blanks). Every data row is checked; the good rows are stored in transactions of
+// 500 rows and each refused row is reported as {index: its row number, identifier, reason}:
 //   200 {"successCount":N,"failedCount":M,"failures":[...]}
 //   400 {message} for a request without a file, shop or known category
-//   413 {message} for a file or workbook part beyond the size limits
+//   413 {message} for a file or workbook part beyond the size limits, or a workbook that holds
+//       more than 100,000 item rows, 2,000,000 cells or 400,000 shared strings
 //   422 {message} for an .xls file, a file that is not a readable .xlsx, a sheet without rows or
 //       without the mandatory columns
 #include "auth_guard.h"
@@ -24,11 +25,13 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace {
 
 constexpr std::size_t kMaxUploadBytes = 25u * 1024 * 1024;
+constexpr std::size_t kRowsPerCommit = 500;
 
 // Trims blanks, tabs, line breaks and non-breaking spaces (which pasted cells often bring).
 std::string trim(const std::string& s) {
@@ -516,10 +519,16 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     if (good.empty() && failures.empty())
         return sendMessage(res, 422, "The sheet has no rows to import below its header row.");
 
-    ctx.db.transaction([&] {
-        for (auto& record : good)
-            ctx.store.create(tpl->collection, std::move(record));
-    });
+    // Committed in chunks, so that other requests (other shops' reads among them) are served
+    // between them rather than after the whole import.
+    for (std::size_t from = 0; from < good.size(); from += kRowsPerCommit) {
+        const std::size_t to = std::min(good.size(), from + kRowsPerCommit);
+        ctx.db.transaction([&] {
+            for (std::size_t i = from; i < to; ++i)
+                ctx.store.create(tpl->collection, std::move(good[i]));
+        });
+        std::this_thread::yield();
+    }
 
     Json out = Json::object();
     out["successCount"] = static_cast<std::int64_t>(good.size());

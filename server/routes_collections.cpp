@@ -1,10 +1,13 @@
 // Plain REST over the generic record store, one table entry per collection:
 //   GET    <prefix>        list: {"data":[...],"total":N,"pageInfo":{"total":N,"page":P,"limit":L}}
 //                          query: user_id (the shop), q (or the entry's search key), page (from 1)
-//                          and limit (every row without a limit), sortBy/sortDir, the entry's filters
+//                          and limit (every row without a limit; clamped to 1..1000000), sortBy/sortDir,
+//                          the entry's filters; a stored record that cannot be read is left out
 //   GET    <prefix>/{id}   the record itself; 404 {"message"} when missing or of another shop
 //   POST   <prefix>        201 {"success":true,"data":record}; 400 for a body that is not a JSON
-//                          object; 409 when the id it brings is taken
+//                          object or nests deeper than 64 levels, 415 for one not sent as JSON;
+//                          409 when the shop already holds a record under the id it brings
+//                          (ids are the shop's own: another shop's record never conflicts)
 //   PUT    <prefix>/{id}   merges the body's members: 200 {"success":true,"data":record}
 //   PATCH  <prefix>/{id}   the same
 //   DELETE <prefix>/{id}   200 {"success":true}
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +44,28 @@ struct CollectionSpec {
 };
 
 using Keys = std::vector<std::pair<const char*, const char*>>;
+
+// The largest page the application asks for (whole-collection reads for the stock reports).
+constexpr long long kMaxLimit = 1000000;
+
+// A whole number of the query, saturated at the ends of its type ("9999999999999999999999" is
+// simply very large); nullopt when absent or not a whole number.
+std::optional<long long> queryCount(const httplib::Request& req, const char* key) {
+    const auto text = queryParam(req, key);
+    if (!text || text->empty()) return std::nullopt;
+    std::size_t i = 0;
+    const bool negative = (*text)[0] == '-';
+    if (negative || (*text)[0] == '+') ++i;
+    if (i == text->size()) return std::nullopt;
+    long long value = 0;
+    for (; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (std::numeric_limits<long long>::max() - (c - '0')) / 10) return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
 
 const Keys kOrderSort{{"created_at", ""}, {"date", ""}, {"name", "name"}, {"whatsapp_number", "whatsapp_number"},
                       {"serial", "serial"}, {"balance", "balance"}, {"status", "status"}};
@@ -109,8 +135,10 @@ ListQuery listQuery(const CollectionSpec& collectionDef, const httplib::Request&
             q.ascending = dir == "asc";
         }
     }
-    q.limit = std::max(0LL, queryInt(req, "limit").value_or(0));
-    q.page = std::max(1LL, queryInt(req, "page").value_or(1));
+    // Paging values out of range are clamped: a page from 1 on (a page past the end answers no
+    // rows), a limit from 1 to kMaxLimit; without a readable limit every row is answered.
+    if (const auto limit = queryCount(req, "limit")) q.limit = std::clamp(*limit, 1LL, kMaxLimit);
+    q.page = std::max(1LL, queryCount(req, "page").value_or(1));
     for (const auto& [param, member] : collectionDef.filters) {
         const auto value = queryParam(req, param);
         if (value && !value->empty()) q.equals.emplace_back(member, *value);
@@ -158,9 +186,9 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef)
     });
 
     ctx.server.Post(base, [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req);
-        if (body) body = asRow(collectionDef, std::move(*body));
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        body = asRow(collectionDef, std::move(*body));
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
@@ -172,9 +200,9 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef)
     });
 
     const auto merge = [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req);
-        if (body) body = asRow(collectionDef, std::move(*body));
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        body = asRow(collectionDef, std::move(*body));
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
         if (!record) return sendMessage(res, 404, "Record not found");

@@ -29,6 +29,7 @@
 #include "control.h"
 #include "db.h"
 #include "json_util.h"
+#include "user_members.h"
 
 #include <algorithm>
 #include <atomic>
@@ -278,7 +279,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
         a.uid = authtokens::newUid();
         a.email = email;
         const bool created = ctx.db.transaction([&] {
-            if (accountWhere(ctx.db, "email", email)) return false;
+            // An address belongs to one account: a staff account's too.
+            if (accountWhere(ctx.db, "email", email) || emailInUse(ctx.db, email, a.uid)) return false;
             ctx.db.exec("INSERT INTO fb_accounts(uid, email, password_hash, email_verified, display_name, disabled, "
                         "valid_since, created_at, last_login_at, password_updated_at) "
                         "VALUES(?1, ?2, ?3, 0, '', 0, ?4, ?5, ?5, ?5)",

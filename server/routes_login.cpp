@@ -12,6 +12,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "staff_tokens.h"
+#include "user_members.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,8 +34,8 @@ void registerLoginRoutes(ServerContext& ctx) {
     stafftokens::setUp(ctx);
 
     ctx.server.Post("/api/users/login", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        const auto body = bodyObject(req, res);
+        if (!body) return;
         const auto email = body->find("email");
         const auto password = body->find("password");
         if (email == body->end() || !email->is_string() || password == body->end() || !password->is_string())
@@ -42,27 +43,25 @@ void registerLoginRoutes(ServerContext& ctx) {
         const std::string wanted = lowerTrimmed(email->get<std::string>());
         if (wanted.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
-        // Accounts with this e-mail that can log in here, oldest first.
+        // The account with this e-mail that can log in here. An address belongs to one account:
+        // where older data holds it twice, the oldest record counts, and one hash is checked.
         const auto rows =
             ctx.db.query("SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
-                         "WHERE r.collection = 'users' AND lower(trim(COALESCE(json_extract(r.data, "
-                         "'$.email'), ''))) = ?1 "
-                         "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq",
+                         "WHERE r.collection = 'users' AND lower(trim(COALESCE(CASE WHEN r.readable THEN "
+                         "json_extract(r.data, '$.email') END, ''))) = ?1 "
+                         "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq LIMIT 1",
                          {wanted});
         if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
         const std::string given = password->get<std::string>();
-        for (const auto& row : rows) {
-            if (!authtokens::checkPassword(given, dbText(row[1]))) continue;
-            Json record = Json::parse(dbText(row[0]), nullptr, false);
-            if (!record.is_object()) continue;
-            const std::string id = valueText(record["id"]);
-            Json answer = Json::object();
-            answer["isStaff"] = true;
-            answer["data"] = std::move(record);
-            answer["token"] = stafftokens::issue(ctx, id);
-            return sendJson(res, 200, answer);
-        }
-        sendMessage(res, 401, "Incorrect password");
+        Json record = parseJsonText(dbText(rows[0][0]));
+        if (!authtokens::checkPassword(given, dbText(rows[0][1])) || !record.is_object())
+            return sendMessage(res, 401, "Incorrect password");
+        const std::string id = valueText(record["id"]);
+        Json answer = Json::object();
+        answer["isStaff"] = true;
+        answer["data"] = publicUserRecord(std::move(record));
+        answer["token"] = stafftokens::issue(ctx, id);
+        sendJson(res, 200, answer);
     });
 }

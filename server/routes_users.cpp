@@ -8,8 +8,12 @@
 //   POST /api/device/register    {"user_id","device_id"} -> {"success":true,"prefix":"D01"}: one
 //                                prefix per device of a shop, the same one when asked again
 // The application writes camel-case members (accountType, shopName, branchId...); records are kept
-// and answered in snake case (account_type, shop_name, branch_id...), as the readers expect.
+// and answered in snake case (account_type, shop_name, branch_id...), as the readers expect. The
+// members are renamed first and the access rules then see the record as it will be kept (see
+// user_members.h); a body naming one member twice in two spellings is refused with 400.
 // A `password` is never kept in the record: only its salted hash, in a table of its own.
+// An e-mail address belongs to one account, owner or staff: another account's answers 409
+// {"message":"EMAIL_EXISTS"}.
 // Who may create or change which record, and for which shop, is the auth guard's rule.
 #include "auth_guard.h"
 #include "auth_tokens.h"
@@ -17,6 +21,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "store.h"
+#include "user_members.h"
 
 #include <cctype>
 #include <cstdio>
@@ -26,40 +31,17 @@ namespace {
 
 const char* const kUsers = "users";
 
-// "shopContactNumber" -> "shop_contact_number", "userID" -> "user_id"; snake-case names stay.
-std::string snakeCase(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = name[i];
-        if (std::isupper(c)) {
-            const bool afterLower = i > 0 && (std::islower(static_cast<unsigned char>(name[i - 1])) ||
-                                              std::isdigit(static_cast<unsigned char>(name[i - 1])));
-            const bool endsRun = i > 0 && std::isupper(static_cast<unsigned char>(name[i - 1])) &&
-                                 i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1]));
-            if ((afterLower || endsRun) && !out.empty() && out.back() != '_') out += '_';
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+const char* const kEmailExists = "EMAIL_EXISTS";
+
+// The salted hash of a password, made before the database is held (hashing is slow).
+std::optional<std::string> passwordHash(const std::optional<std::string>& password) {
+    if (!password) return std::nullopt;
+    return authtokens::hashPassword(*password);
 }
 
-// The body's members in snake case, in the order sent, without the password.
-Json toRecordMembers(const Json& body) {
-    Json out = Json::object();
-    for (const auto& [key, value] : body.items()) {
-        if (key == "password") continue;
-        out[snakeCase(key)] = value;
-    }
-    return out;
-}
-
-// The salted hash of the body's password, made before the database is held (hashing is slow).
-std::optional<std::string> passwordHash(const Json& body) {
-    const auto it = body.find("password");
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return authtokens::hashPassword(it->get<std::string>());
+std::string emailOf(const Json& record) {
+    const auto it = record.find("email");
+    return it == record.end() ? std::string() : valueText(*it);
 }
 
 void storePassword(Db& db, const std::string& id, const std::optional<std::string>& hash) {
@@ -94,17 +76,22 @@ void registerUserRoutes(ServerContext& ctx) {
     Db& db = ctx.db;
 
     ctx.server.Post("/api/users", [&store, &db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
-        if (!allowUserCreate(*body, res)) return;
-        const auto hash = passwordHash(*body);
+        const auto body = bodyObject(req, res);
+        if (!body) return;
+        UserMembers members = normaliseUserMembers(*body);
+        if (!members.error.empty()) return sendMessage(res, 400, members.error);
+        if (!allowUserCreate(members.record, res)) return;
+        const auto hash = passwordHash(members.password);
         try {
-            const Json record = db.transaction([&] {
-                Json created = store.create(kUsers, toRecordMembers(*body));
+            const std::optional<Json> record = db.transaction([&]() -> std::optional<Json> {
+                if (emailInUse(db, emailOf(members.record), valueText(members.record.value("id", Json()))))
+                    return std::nullopt;
+                Json created = store.create(kUsers, std::move(members.record));
                 storePassword(db, valueText(created["id"]), hash);
                 return created;
             });
-            sendJson(res, 201, Json{{"success", true}, {"data", record}});
+            if (!record) return sendMessage(res, 409, kEmailExists);
+            sendJson(res, 201, Json{{"success", true}, {"data", publicUserRecord(*record)}});
         } catch (const StoreConflict&) {
             sendMessage(res, 409, "A user with this id already exists");
         }
@@ -114,29 +101,39 @@ void registerUserRoutes(ServerContext& ctx) {
         const auto record = store.get(kUsers, req.matches[1]);
         // Sign-in tells a new owner by an answer without `account_type`, not by a 404.
         if (!record) return sendJson(res, 200, Json{{"success", false}, {"message", "User not found"}});
-        sendJson(res, 200, *record);
+        sendJson(res, 200, publicUserRecord(*record));
     });
 
     ctx.server.Put(R"(/api/users/([^/]+))", [&store, &db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        const auto body = bodyObject(req, res);
+        if (!body) return;
+        UserMembers members = normaliseUserMembers(*body);
+        if (!members.error.empty()) return sendMessage(res, 400, members.error);
         const std::string id = req.matches[1];
         const auto stored = store.get(kUsers, id);
         if (!stored) return sendMessage(res, 404, "User not found");
-        if (!allowUserUpdate(*stored, *body, res)) return;
-        const auto hash = passwordHash(*body);
-        const auto record = db.transaction([&] {
-            auto updated = store.update(kUsers, id, toRecordMembers(*body));
+        Json changes = members.record;
+        if (members.password) changes["password"] = true; // the rules only ask whether one is set
+        if (!allowUserUpdate(*stored, changes, res)) return;
+        const auto hash = passwordHash(members.password);
+        bool emailTaken = false;
+        const auto record = db.transaction([&]() -> std::optional<Json> {
+            if (emailInUse(db, emailOf(members.record), id)) {
+                emailTaken = true;
+                return std::nullopt;
+            }
+            auto updated = store.update(kUsers, id, members.record);
             if (updated) storePassword(db, id, hash);
             return updated;
         });
+        if (emailTaken) return sendMessage(res, 409, kEmailExists);
         if (!record) return sendMessage(res, 404, "User not found");
-        sendJson(res, 200, Json{{"success", true}, {"data", *record}});
+        sendJson(res, 200, Json{{"success", true}, {"data", publicUserRecord(*record)}});
     });
 
     ctx.server.Post("/api/device/register", [&db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
-        if (!body) return sendMessage(res, 400, "The body must be a JSON object");
+        const auto body = bodyObject(req, res);
+        if (!body) return;
         const std::string userId = nonEmptyText(*body, "user_id");
         const std::string deviceId = nonEmptyText(*body, "device_id");
         if (userId.empty() || deviceId.empty()) return sendMessage(res, 400, "user_id and device_id are required");

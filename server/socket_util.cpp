@@ -1,6 +1,8 @@
 #include "socket_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -67,4 +69,24 @@ void shutdownReadsOnPort(int localPort) {
         if (c.localPort == localPort) shutdown(c.fd, SHUT_RD);
         return false;
     });
+}
+
+bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort) {
+    bool found = false;
+    forEachConnection([&](const Connection& c) {
+        if (c.localAddr != localAddr || c.localPort != localPort || c.remoteAddr != remoteAddr ||
+            c.remotePort != remotePort)
+            return false;
+        shutdown(c.fd, SHUT_WR);
+        const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (devNull >= 0) {
+            dup2(devNull, c.fd);
+            close(devNull);
+        } else {
+            shutdown(c.fd, SHUT_RDWR);
+        }
+        found = true;
+        return true;
+    });
+    return found;
 }

@@ -3,8 +3,7 @@
 #include <string>
 
 // httplib hands handlers no socket, so the server's accepted connections are found among the
-// process's open descriptors by their addresses. Only shutdown() is used on them: httplib still
-// owns and closes the descriptors.
+// process's open descriptors by their addresses. httplib still owns and closes the descriptors.
 
 // Shuts down (both ways) the connection with these addresses; the client sees it closed with no
 // answer. False when no such connection is open.
@@ -13,3 +12,8 @@ bool shutdownConnection(const std::string& localAddr, int localPort, const std::
 // Stops reading on every accepted connection to localPort: idle kept-alive connections end at
 // once instead of waiting out their time-out, while answers being written still go out.
 void shutdownReadsOnPort(int localPort);
+
+// Ends the connection with these addresses after what has been written to it: the descriptor is
+// swapped for /dev/null (which httplib then reads as the end of the connection and closes), so
+// nothing more is read from the client. False when no such connection is open.
+bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort);

@@ -106,7 +106,7 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
         return std::nullopt;
     const auto payloadText = fromHex(body);
     if (!payloadText) return std::nullopt;
-    const Json payload = Json::parse(*payloadText, nullptr, false);
+    const Json payload = parseJsonText(*payloadText);
     if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string() ||
         !payload.contains("exp") || !payload["exp"].is_number_integer())
         return std::nullopt;

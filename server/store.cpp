@@ -2,6 +2,9 @@
 
 #include "db.h"
 
+#include <iostream>
+#include <limits>
+
 namespace {
 
 std::string jsonPath(const std::string& member) {
@@ -24,23 +27,64 @@ std::string keyText(const Json& body, const char* key) {
 
 } // namespace
 
+namespace {
+
+const char* const kRecordsSchema = R"(
+    CREATE TABLE IF NOT EXISTS records (
+        seq        INTEGER PRIMARY KEY AUTOINCREMENT,
+        collection TEXT NOT NULL,
+        id         TEXT NOT NULL,
+        user_id    TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL DEFAULT '',
+        data       TEXT NOT NULL,
+        readable   INTEGER NOT NULL DEFAULT 1,
+        UNIQUE (collection, user_id, id)
+    );
+    CREATE INDEX IF NOT EXISTS records_by_shop ON records (collection, user_id, created_at);
+    CREATE INDEX IF NOT EXISTS records_by_id ON records (collection, id);
+)";
+
+// Account records are one per account whatever shop they name: their id is the account's.
+bool keyedAcrossShops(const std::string& collection) { return collection == "users"; }
+
+std::string shopKey(const std::string& collection, const std::string& userId) {
+    return keyedAcrossShops(collection) ? std::string() : userId;
+}
+
+std::optional<Json> readRecord(const std::string& collection, const DbRow& row) {
+    Json record = parseJsonText(dbText(row[0]));
+    if (record.is_discarded() || !record.is_object()) {
+        std::cerr << "skipped an unreadable stored record of " << collection << ": " << dbText(row[1]) << std::endl;
+        return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace
+
 Store::Store(Db& db) : m_db(db) {
-    m_db.execScript(R"(
-        CREATE TABLE IF NOT EXISTS records (
-            seq        INTEGER PRIMARY KEY AUTOINCREMENT,
-            collection TEXT NOT NULL,
-            id         TEXT NOT NULL,
-            user_id    TEXT NOT NULL DEFAULT '',
-            created_at TEXT NOT NULL DEFAULT '',
-            data       TEXT NOT NULL,
-            UNIQUE (collection, id)
-        );
-        CREATE INDEX IF NOT EXISTS records_by_shop ON records (collection, user_id, created_at);
-    )");
+    m_db.transaction([&] {
+        const auto schema = m_db.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'");
+        if (!schema.empty() && dbText(schema[0][0]).find("readable") == std::string::npos) {
+            // A database of an earlier version: ids were unique across shops, and records were
+            // not marked readable. Rebuilt once under the current key.
+            m_db.execScript("ALTER TABLE records RENAME TO records_before;"
+                            "DROP INDEX IF EXISTS records_by_shop;");
+            m_db.execScript(kRecordsSchema);
+            m_db.execScript("INSERT INTO records (seq, collection, id, user_id, created_at, data, readable) "
+                            "SELECT seq, collection, id, CASE WHEN collection = 'users' THEN '' ELSE user_id END, "
+                            "created_at, data, json_valid(data) FROM records_before;"
+                            "DROP TABLE records_before;");
+        } else {
+            m_db.execScript(kRecordsSchema);
+        }
+    });
 }
 
 ListResult Store::list(const std::string& collection, const ListQuery& query) {
-    std::string where = " WHERE collection = ?";
+    // A record that SQLite's JSON functions cannot read would fail every search and sort of
+    // its collection: it is left out (and reported when read back).
+    std::string where = " WHERE collection = ? AND readable = 1";
     std::vector<DbValue> params{collection};
     if (query.userId) {
         where += " AND user_id = ?";
@@ -96,20 +140,27 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
     }
     if (query.limit > 0) {
         const long long page = query.page < 1 ? 1 : query.page;
+        // A page beyond any offset that can be counted lies past the end.
+        if (page - 1 > std::numeric_limits<std::int64_t>::max() / query.limit) return result;
         sql += " LIMIT ? OFFSET ?";
         rowParams.emplace_back(static_cast<std::int64_t>(query.limit));
         rowParams.emplace_back(static_cast<std::int64_t>((page - 1) * query.limit));
     }
-    for (const auto& row : m_db.query(sql, rowParams)) result.rows.push_back(Json::parse(dbText(row[0])));
+    sql.replace(0, std::string("SELECT data").size(), "SELECT data, id");
+    for (const auto& row : m_db.query(sql, rowParams))
+        if (auto record = readRecord(collection, row)) result.rows.push_back(std::move(*record));
     return result;
 }
 
 std::optional<Json> Store::get(const std::string& collection, const std::string& id,
                                const std::optional<std::string>& userId) {
-    const auto rows = m_db.query("SELECT data, user_id FROM records WHERE collection = ? AND id = ?", {collection, id});
+    const auto rows =
+        userId ? m_db.query("SELECT data, id FROM records WHERE collection = ? AND user_id = ? AND id = ?",
+                            {collection, shopKey(collection, *userId), id})
+               : m_db.query("SELECT data, id FROM records WHERE collection = ? AND id = ? ORDER BY seq LIMIT 1",
+                            {collection, id});
     if (rows.empty()) return std::nullopt;
-    if (userId && dbText(rows[0][1]) != *userId) return std::nullopt;
-    return Json::parse(dbText(rows[0][0]));
+    return readRecord(collection, rows[0]);
 }
 
 Json Store::create(const std::string& collection, Json body) {
@@ -122,9 +173,11 @@ Json Store::create(const std::string& collection, Json body) {
     if (created == body.end() || created->is_null() || (created->is_string() && created->get<std::string>().empty()))
         body["created_at"] = nowIso();
     const std::string createdAt = valueText(body["created_at"]);
-    const std::string userId = keyText(body, "user_id");
+    const std::string userId = shopKey(collection, keyText(body, "user_id"));
     return m_db.transaction([&] {
-        if (!m_db.query("SELECT 1 FROM records WHERE collection = ? AND id = ?", {collection, id}).empty())
+        // Ids are the shop's own: another shop's record under the same id is no conflict.
+        if (!m_db.query("SELECT 1 FROM records WHERE collection = ? AND user_id = ? AND id = ?", {collection, userId, id})
+                 .empty())
             throw StoreConflict("A record with this id already exists");
         m_db.exec("INSERT INTO records (collection, id, user_id, created_at, data) VALUES (?, ?, ?, ?, ?)",
                   {collection, id, userId, createdAt, dumpJson(body)});
@@ -135,21 +188,30 @@ Json Store::create(const std::string& collection, Json body) {
 std::optional<Json> Store::update(const std::string& collection, const std::string& id, const Json& patch,
                                   const std::optional<std::string>& userId) {
     return m_db.transaction([&]() -> std::optional<Json> {
-        auto record = get(collection, id, userId);
+        const auto rows =
+            userId ? m_db.query("SELECT seq FROM records WHERE collection = ? AND user_id = ? AND id = ?",
+                                {collection, shopKey(collection, *userId), id})
+                   : m_db.query("SELECT seq FROM records WHERE collection = ? AND id = ? ORDER BY seq LIMIT 1",
+                                {collection, id});
+        if (rows.empty()) return std::nullopt;
+        const auto stored = m_db.query("SELECT data, id FROM records WHERE seq = ?", {rows[0][0]});
+        auto record = readRecord(collection, stored[0]);
         if (!record) return std::nullopt;
         for (const auto& [key, value] : patch.items()) {
             // The id and the owning shop name the record; a body cannot move it elsewhere.
             if (key == "id" || key == "user_id") continue;
             (*record)[key] = value;
         }
-        m_db.exec("UPDATE records SET data = ? WHERE collection = ? AND id = ?", {dumpJson(*record), collection, id});
+        m_db.exec("UPDATE records SET data = ?, readable = 1 WHERE seq = ?", {dumpJson(*record), rows[0][0]});
         return record;
     });
 }
 
 bool Store::remove(const std::string& collection, const std::string& id, const std::optional<std::string>& userId) {
     if (userId)
-        return m_db.exec("DELETE FROM records WHERE collection = ? AND id = ? AND user_id = ?",
-                         {collection, id, *userId}) > 0;
-    return m_db.exec("DELETE FROM records WHERE collection = ? AND id = ?", {collection, id}) > 0;
+        return m_db.exec("DELETE FROM records WHERE collection = ? AND user_id = ? AND id = ?",
+                         {collection, shopKey(collection, *userId), id}) > 0;
+    return m_db.exec("DELETE FROM records WHERE seq = (SELECT seq FROM records WHERE collection = ? AND id = ? "
+                     "ORDER BY seq LIMIT 1)",
+                     {collection, id}) > 0;
 }

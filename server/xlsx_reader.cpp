@@ -17,7 +17,35 @@ namespace {
 // A workbook part larger than this (uncompressed) is refused: an upload must not make the
 // server inflate a zip bomb into memory.
 constexpr std::uint64_t kMaxPartBytes = 64ull * 1024 * 1024;
+// All parts read from one workbook together.
+constexpr std::uint64_t kMaxWorkbookBytes = 96ull * 1024 * 1024;
 constexpr int kMaxColumns = 16384; // XFD, the last column a sheet can have
+// What one import may hold. A small file can claim millions of strings or cells, and each costs
+// far more memory once parsed than its bytes: the elements are counted before anything is parsed.
+constexpr std::size_t kMaxSharedStrings = 400'000;
+constexpr std::size_t kMaxRows = 100'001; // the header and 100,000 items
+constexpr std::size_t kMaxCells = 2'000'000;
+
+// How many elements of this local name ("si", "row", "c") the XML text opens, whatever prefix.
+std::size_t countElements(const std::string& text, const char* local) {
+    const std::size_t n = std::strlen(local);
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        std::size_t end = name;
+        while (end < text.size() && !std::strchr(" \t\r\n/>", text[end]))
+            ++end;
+        const std::size_t colon = text.find(':', name);
+        if (colon != std::string::npos && colon < end) name = colon + 1;
+        if (end - name == n && text.compare(name, n, local) == 0) ++count;
+    }
+    return count;
+}
+
+void requireAtMost(std::size_t count, std::size_t limit, const char* what) {
+    if (count > limit)
+        throw XlsxError(XlsxError::Kind::TooLarge, "The workbook holds more than " + std::to_string(limit) + " " + what);
+}
 
 // ---------------------------------------------------------------- zip
 
@@ -68,6 +96,11 @@ public:
             }
             if (n == 0) break;
             out.append(buf, std::size_t(n));
+            m_read += std::uint64_t(n);
+            if (m_read > kMaxWorkbookBytes) {
+                zip_fclose(f);
+                throw XlsxError(XlsxError::Kind::TooLarge, "The workbook is too large once unpacked");
+            }
             if (out.size() > kMaxPartBytes) {
                 zip_fclose(f);
                 throw XlsxError(XlsxError::Kind::TooLarge, "The workbook part " + name + " is too large");
@@ -87,6 +120,7 @@ private:
     }
 
     ZipPtr m_zip;
+    mutable std::uint64_t m_read = 0; // bytes unpacked so far
 };
 
 // ---------------------------------------------------------------- XML helpers (prefix-blind)
@@ -299,6 +333,7 @@ std::vector<std::string> readSharedStrings(const Package& pkg, const std::string
     bool found = false;
     const std::string text = pkg.read(part, &found);
     if (!found) return strings;
+    requireAtMost(countElements(text, "si"), kMaxSharedStrings, "shared strings");
     const auto doc = parseXml(text, part);
     const pugi::xml_node sst = child(doc, "sst");
     for (pugi::xml_node si = sst.first_child(); si; si = si.next_sibling())
@@ -536,6 +571,8 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
 
     const std::string sheetText = pkg.read(sheetPart, &found);
     if (!found) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is missing");
+    requireAtMost(countElements(sheetText, "row"), kMaxRows, "rows");
+    requireAtMost(countElements(sheetText, "c"), kMaxCells, "cells");
     const auto sheetDoc = parseXml(sheetText, sheetPart);
     const pugi::xml_node ws = child(sheetDoc, "worksheet");
     if (!ws) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is not a worksheet");

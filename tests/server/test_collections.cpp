@@ -169,10 +169,13 @@ private slots:
 
     void duplicateIdConflicts() {
         QVERIFY(!create("/api/vendors", {{"id", "v1"}, {"user_id", "u1"}, {"name", "A"}}).is_null());
-        Answer again = call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u2"}, {"name", "B"}});
+        Answer again = call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u1"}, {"name", "B"}});
         QCOMPARE(again.status, 409);
         QVERIFY(again.json.contains("message"));
+        // Ids are each shop's own: another shop's record under the same id is no conflict.
+        QCOMPARE(call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u2"}, {"name", "C"}}).status, 201);
         QCOMPARE(get("/api/vendors/v1?user_id=u1").json["name"], Json("A"));
+        QCOMPARE(get("/api/vendors/v1?user_id=u2").json["name"], Json("C"));
     }
 
     void updateMerges_data() {

@@ -1,0 +1,49 @@
+// How much body a request may bring, checked from its headers before any of it is read:
+//   JSON bodies                        up to kMaxJsonBodyBytes (4 MB): 413 beyond
+//   POST /api/inventory/bulk-import    up to kMaxUploadBodyBytes (26 MB: a 25 MB spreadsheet and
+//                                      its form): 413 beyond
+//   a chunked body                     411 (it could not be bounded before it is read)
+//   a write without Content-Length     has no body
+// A refused body larger than a few KB is not read at all, and its connection closes after the
+// answer (see Pipeline).
+#include "body_limits.h"
+
+#include "context.h"
+#include "json_util.h"
+#include "pipeline.h"
+
+namespace {
+
+DecidedAnswer refusal(int status, const std::string& message) {
+    return DecidedAnswer{status, dumpJson(Json{{"message", message}})};
+}
+
+std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
+    const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (req.has_header("Transfer-Encoding"))
+        return refusal(411, "Send the body with a Content-Length");
+    if (!req.has_header("Content-Length")) {
+        // A write that announces no body has none (httplib would otherwise read until the
+        // client closes the connection).
+        if (write) const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
+        return std::nullopt;
+    }
+    const std::string text = req.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return refusal(400, "The Content-Length is not a number");
+    const unsigned long long length = std::stoull(text);
+    const bool upload = req.path == "/api/inventory/bulk-import" || req.path == "/api/inventory/bulk-import/";
+    if (upload && length > kMaxUploadBodyBytes) return refusal(413, "The spreadsheet is larger than 25 MB.");
+    if (!upload && length > kMaxJsonBodyBytes) return refusal(413, "The body is larger than 4 MB");
+    return std::nullopt;
+}
+
+} // namespace
+
+void registerBodyLimits(ServerContext& ctx) {
+    // httplib's own bound, for whatever comes past the check (it then skips the body and answers 413).
+    ctx.server.set_payload_max_length(kMaxUploadBodyBytes);
+    PipelineStep step;
+    step.before = checkBody;
+    ctx.pipeline.add(std::move(step));
+}

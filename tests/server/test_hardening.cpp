@@ -1,0 +1,500 @@
+// Attacks on the local backend replayed over real HTTP and raw sockets: member spellings that
+// would slip past the account rules, self-granted permissions, passwords in other spellings,
+// bodies that nest or weigh too much, stored records that cannot be read, shared e-mail
+// addresses, keys reused on open paths, ids of other shops, paging at the ends of its range and
+// idle connections.
+#include "core/json.h"
+#include "support/test_server.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray raw;
+    Json json;
+};
+
+Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const QByteArray& body = {},
+            const QString& token = {}, const QByteArray& contentType = "application/json",
+            const QByteArray& idempotencyKey = {}) {
+    QNetworkRequest req{QUrl(url)};
+    if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (!idempotencyKey.isEmpty()) req.setRawHeader("Idempotency-Key", idempotencyKey);
+    const bool read = method == "GET" || method == "DELETE";
+    QNetworkReply* reply = read ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.raw = reply->readAll();
+    a.json = Json::parse(a.raw.toStdString(), nullptr, false);
+    reply->deleteLater();
+    return a;
+}
+
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// A record whose `notes` member nests `depth` levels below the record itself.
+QByteArray recordNesting(int depth) {
+    return R"({"user_id":"shop-a","name":"Deep","notes":)" + nested(depth - 1) + "}";
+}
+
+// A staff permission map as the staff screen stores it: a JSON text under `subscription`.
+QByteArray subscriptionText(bool everything) {
+    Json permissions = Json::object();
+    for (const char* name : {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"})
+        permissions[name] = everything || std::string(name) == "Dashboard" || std::string(name) == "Add Customer";
+    return json::dumpBytes(Json(json::dump(Json{{"permissions", permissions}}).toStdString()));
+}
+
+// The status line and headers of what a raw socket got back, once the server has answered.
+QByteArray rawAnswer(QTcpSocket& socket) {
+    QByteArray got;
+    while (!got.contains("\r\n\r\n") && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
+        got += socket.readAll();
+    return got;
+}
+
+} // namespace
+
+class TestHardening : public QObject {
+    Q_OBJECT
+    TestServer server;
+    QNetworkAccessManager nam;
+    QString staffId;
+    QString staffToken;
+
+    QString url(const QString& path) const { return server.baseUrl() + path; }
+    QString owner(const QString& shop) { return server.tokenFor(shop); }
+    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        return send(nam, url(path), method, body, token);
+    }
+
+    // A staff account of shop-a with only "Add Customer" (and the dashboard) open to it.
+    void makeStaff(const QString& email = QStringLiteral("sam@shop-a.test")) {
+        Json body = Json::object();
+        body["accountType"] = "staff";
+        body["parentId"] = nullptr;
+        body["branchId"] = "shop-a";
+        body["shopName"] = "Sam";
+        body["email"] = email.toStdString();
+        body["subscription"] = Json::parse(subscriptionText(false).toStdString());
+        body["password"] = "secret-1";
+        const Answer created = as(owner(QStringLiteral("shop-a")), "POST", QStringLiteral("/api/users"), json::dumpBytes(body));
+        QCOMPARE(created.status, 201);
+        staffId = json::text(created.json["data"], "id");
+        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"),
+                                json::dumpBytes(Json{{"email", email.toStdString()}, {"password", "secret-1"}}));
+        QCOMPARE(login.status, 200);
+        staffToken = json::text(login.json, "token");
+        QVERIFY(!staffToken.isEmpty());
+    }
+    Json storedStaff() { return as(owner(QStringLiteral("shop-a")), "GET", QStringLiteral("/api/users/") + staffId).json; }
+    bool alive() { return as(owner(QStringLiteral("shop-a")), "GET", QStringLiteral("/api/health")).status == 200; }
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() {
+        QVERIFY(server.reset());
+        staffId.clear();
+        staffToken.clear();
+    }
+
+    // --- the account rules see every spelling --------------------------------------------------
+
+    void spellingsOfRoleAndShopAreRuled_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        // A new account (its first sign-in) that knows another owner's id.
+        QTest::newRow("new account, BranchId") << "new" << QByteArray("POST")
+                                               << QByteArray(R"({"id":"intruder","AccountType":"owner","BranchId":"shop-a"})") << 403;
+        QTest::newRow("new account, BRANCH_ID") << "new" << QByteArray("POST")
+                                                << QByteArray(R"({"id":"intruder","accountType":"owner","BRANCH_ID":"shop-a"})") << 403;
+        QTest::newRow("new account, Parent-Id") << "new" << QByteArray("POST")
+                                                << QByteArray(R"({"id":"intruder","account_type":"owner","Parent-Id":"shop-a"})") << 403;
+        QTest::newRow("new account, admin role") << "new" << QByteArray("POST")
+                                                 << QByteArray(R"({"id":"intruder","ACCOUNT_TYPE":"admin"})") << 403;
+        // A staff member on its own record.
+        QTest::newRow("staff, AccountType") << "staff" << QByteArray("PUT") << QByteArray(R"({"AccountType":"admin"})") << 403;
+        QTest::newRow("staff, ACCOUNT_TYPE") << "staff" << QByteArray("PUT") << QByteArray(R"({"ACCOUNT_TYPE":"owner"})") << 403;
+        QTest::newRow("staff, BranchId") << "staff" << QByteArray("PUT") << QByteArray(R"({"BranchId":"shop-b"})") << 403;
+        QTest::newRow("staff, OwnerID") << "staff" << QByteArray("PUT") << QByteArray(R"({"OwnerID":"shop-b"})") << 403;
+        // An owner planting an admin in another shop.
+        QTest::newRow("owner, admin elsewhere") << "owner" << QByteArray("POST")
+                                                << QByteArray(R"({"accountType":"admin","BranchId":"shop-b","email":"x@b.test"})") << 403;
+        // One member in two spellings: refused whatever the values.
+        QTest::newRow("two spellings") << "owner" << QByteArray("POST")
+                                       << QByteArray(R"({"accountType":"staff","branchId":"shop-a","BRANCH_ID":"shop-b"})") << 400;
+        QTest::newRow("two spellings, own record") << "staff" << QByteArray("PUT")
+                                                   << QByteArray(R"({"shop_name":"A","shopName":"B"})") << 400;
+    }
+    void spellingsOfRoleAndShopAreRuled() {
+        QFETCH(QString, who);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        makeStaff();
+        const QString shopB = owner(QStringLiteral("shop-b"));
+        QCOMPARE(as(shopB, "POST", QStringLiteral("/api/prescriptions"), R"({"id":"b1","user_id":"shop-b","name":"B"})").status, 201);
+
+        QString token = who == QLatin1String("new") ? owner(QStringLiteral("intruder"))
+                        : who == QLatin1String("staff") ? staffToken
+                                                        : owner(QStringLiteral("shop-a"));
+        const QString path = method == "PUT" ? QStringLiteral("/api/users/") + staffId : QStringLiteral("/api/users");
+        const Answer a = as(token, method, path, body);
+        QCOMPARE(a.status, status);
+
+        // Nothing changed hands: the staff member is still staff of shop-a, the new account
+        // owns no record and reaches nothing of shop-a, shop-b's records are its own.
+        const Json staff = storedStaff();
+        QCOMPARE(json::text(staff, "account_type"), QStringLiteral("staff"));
+        QCOMPARE(json::text(staff, "branch_id"), QStringLiteral("shop-a"));
+        QCOMPARE(as(owner(QStringLiteral("intruder")), "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 403);
+        QCOMPARE(as(owner(QStringLiteral("intruder")), "GET", QStringLiteral("/api/users/intruder")).json.contains("account_type"),
+                 false);
+        const Answer list = as(shopB, "GET", QStringLiteral("/api/prescriptions?user_id=shop-b"));
+        QCOMPARE(list.json["total"], Json(1));
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/sales")).status, 403);
+    }
+
+    void staffChangesProfileButNotRolePermissionsOrId_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray allOpen = subscriptionText(true);
+        QTest::newRow("subscription") << QByteArray(R"({"subscription":)" + allOpen + "}") << 403;
+        QTest::newRow("Subscription") << QByteArray(R"({"Subscription":)" + allOpen + "}") << 403;
+        QTest::newRow("permissions") << QByteArray(R"({"permissions":{"POS":true}})") << 403;
+        QTest::newRow("id") << QByteArray(R"({"id":"someone-else"})") << 403;
+        QTest::newRow("Password") << QByteArray(R"({"Password":"new-secret"})") << 403;
+        QTest::newRow("profile") << QByteArray(R"({"shopName":"Samira","shopContactNumber":"0301"})") << 200;
+        QTest::newRow("role as it is") << QByteArray(R"({"accountType":"staff","shopName":"Samira"})") << 200;
+    }
+    void staffChangesProfileButNotRolePermissionsOrId() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        makeStaff();
+        const Json before = storedStaff();
+        QCOMPARE(as(staffToken, "PUT", QStringLiteral("/api/users/") + staffId, body).status, status);
+        const Json after = storedStaff();
+        QCOMPARE(after["subscription"], before["subscription"]);
+        QCOMPARE(after["id"], before["id"]);
+        QVERIFY(!after.contains("permissions"));
+        // Still only what its owner opened.
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/inventory/products?user_id=shop-a")).status, 403);
+        if (status == 200) QCOMPARE(json::text(after, "shop_name"), QStringLiteral("Samira"));
+    }
+
+    void passwordsInAnySpellingAreHashedOrRefused_data() {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<int>("status");
+        QTest::newRow("password") << QByteArray("password") << 201;
+        QTest::newRow("Password") << QByteArray("Password") << 201;
+        QTest::newRow("PASSWORD") << QByteArray("PASSWORD") << 201;
+        QTest::newRow("pass_word") << QByteArray("pass_word") << 201;
+        QTest::newRow("newPassword") << QByteArray("newPassword") << 400;
+        QTest::newRow("password_hash") << QByteArray("password_hash") << 400;
+    }
+    void passwordsInAnySpellingAreHashedOrRefused() {
+        QFETCH(QByteArray, member);
+        QFETCH(int, status);
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QByteArray secret = "Kl4r-Text-77";
+        const Answer created = as(a, "POST", QStringLiteral("/api/users"),
+                                  json::dumpBytes(Json{{"accountType", "staff"},
+                                                       {"branchId", "shop-a"},
+                                                       {"email", "p@shop-a.test"},
+                                                       {member.toStdString(), secret.toStdString()}}));
+        QCOMPARE(created.status, status);
+        QVERIFY(!created.raw.contains(secret));
+        if (status != 201) return;
+        const QString id = json::text(created.json["data"], "id");
+        const Answer got = as(a, "GET", QStringLiteral("/api/users/") + id);
+        QVERIFY(!got.raw.contains(secret));
+        QVERIFY(!got.raw.toLower().contains("password"));
+        // Kept as a hash that the staff login checks.
+        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"), json::dumpBytes(Json{{"email", "p@shop-a.test"}, {"password", secret.toStdString()}}));
+        QCOMPARE(login.status, 200);
+        QVERIFY(!login.raw.contains(secret));
+        // A password sent twice in two spellings is refused.
+        QCOMPARE(as(a, "PUT", QStringLiteral("/api/users/") + id, R"({"password":"a-secret","Password":"b-secret"})").status, 400);
+    }
+
+    // --- bodies that nest or weigh too much ------------------------------------------------------
+
+    void deepBodiesAreRefusedOnEveryPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("signedIn");
+        const QStringList open{QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"),
+                               QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k"),
+                               QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:sendOobCode?key=k"),
+                               QStringLiteral("/securetoken.googleapis.com/v1/token?key=k"),
+                               QStringLiteral("/__/auth/action"), QStringLiteral("/api/users/login")};
+        for (const QString& p : open)
+            for (const QByteArray type : {QByteArray("application/json"), QByteArray("text/plain")})
+                QTest::newRow(qPrintable(p + QLatin1Char(' ') + QString::fromLatin1(type))) << p << type << false;
+        QTest::newRow("record") << QStringLiteral("/api/prescriptions") << QByteArray("application/json") << true;
+        QTest::newRow("account") << QStringLiteral("/api/users") << QByteArray("application/json") << true;
+    }
+    void deepBodiesAreRefusedOnEveryPath() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, signedIn);
+        const QString token = signedIn ? owner(QStringLiteral("shop-a")) : QString();
+        // 200,000 levels in 400 KB, and 2,001 levels (which SQLite's JSON functions refuse).
+        for (const QByteArray& body : {nested(200000), recordNesting(2001)}) {
+            const Answer a = send(nam, url(path), "POST", body, token, contentType);
+            QVERIFY2(a.status >= 400 && a.status < 500, qPrintable(QString::number(a.status)));
+            QVERIFY(alive());
+        }
+        if (signedIn) QCOMPARE(as(token, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).json["total"], Json(0));
+    }
+
+    void nestingUpTo64LevelsIsKept() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a, "POST", QStringLiteral("/api/prescriptions"), recordNesting(64)).status, 201);
+        QCOMPARE(as(a, "POST", QStringLiteral("/api/prescriptions"), recordNesting(65)).status, 400);
+        // JSON only as JSON: the same record as text/plain is not parsed.
+        QCOMPARE(send(nam, url("/api/prescriptions"), "POST", recordNesting(3), a, "text/plain").status, 415);
+        QCOMPARE(as(a, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a&q=Deep")).json["total"], Json(1));
+    }
+
+    void oversizedBodiesAreRefusedBeforeTheyAreRead_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("expected");
+        // Only the headers are sent: an answer proves the body was not waited for.
+        QTest::newRow("500 MB, no credential") << QStringLiteral("/api/prescriptions") << false << qint64(500) * 1024 * 1024
+                                               << QByteArray("HTTP/1.1 413");
+        QTest::newRow("1 MB, no credential") << QStringLiteral("/api/prescriptions") << false << qint64(1024 * 1024)
+                                             << QByteArray("HTTP/1.1 401");
+        QTest::newRow("50 MB record") << QStringLiteral("/api/prescriptions") << true << qint64(50) * 1024 * 1024
+                                      << QByteArray("HTTP/1.1 413");
+        QTest::newRow("5 MB record") << QStringLiteral("/api/prescriptions") << true << qint64(5) * 1024 * 1024
+                                     << QByteArray("HTTP/1.1 413");
+        QTest::newRow("30 MB upload") << QStringLiteral("/api/inventory/bulk-import") << true << qint64(30) * 1024 * 1024
+                                      << QByteArray("HTTP/1.1 413");
+        QTest::newRow("5 MB, sign-up") << QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false
+                                       << qint64(5) * 1024 * 1024 << QByteArray("HTTP/1.1 413");
+    }
+    void oversizedBodiesAreRefusedBeforeTheyAreRead() {
+        QFETCH(QString, path);
+        QFETCH(bool, signedIn);
+        QFETCH(qint64, length);
+        QFETCH(QByteArray, expected);
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QByteArray head = "POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+        if (signedIn) head += "Authorization: Bearer " + owner(QStringLiteral("shop-a")).toUtf8() + "\r\n";
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n[";
+        socket.write(head);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QVERIFY(rawAnswer(socket).startsWith(expected));
+        QVERIFY(alive());
+    }
+
+    void chunkedBodiesAreRefused() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /api/prescriptions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Authorization: Bearer " + owner(QStringLiteral("shop-a")).toUtf8() +
+                     "\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n[[[[");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QVERIFY(rawAnswer(socket).startsWith("HTTP/1.1 411"));
+        QVERIFY(alive());
+    }
+
+    // --- stored records that cannot be read -----------------------------------------------------
+
+    void listsSurviveAnUnreadableStoredRecord() {
+        // A database of the earlier layout (ids unique across shops, no readability mark) with a
+        // record nested 2,001 levels deep between two good ones of the same shop.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("legacy.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("legacy"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, id TEXT NOT NULL, "
+                "user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', data TEXT NOT NULL, "
+                "UNIQUE (collection, id))")));
+            const QList<std::pair<QString, QByteArray>> rows{
+                {QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
+                {QStringLiteral("bad"), R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nested(2001) + "}"},
+                {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}};
+            int n = 0;
+            for (const auto& [id, data] : rows) {
+                q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES "
+                                         "('products', ?, 'shop-a', ?, ?)"));
+                q.addBindValue(id);
+                q.addBindValue(QStringLiteral("2026-01-0%1T00:00:00.000Z").arg(++n));
+                q.addBindValue(QString::fromUtf8(data));
+                QVERIFY(q.exec());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+
+        TestServer legacy;
+        QVERIFY(legacy.start({QStringLiteral("--db"), file}));
+        const QString a = legacy.tokenFor(QStringLiteral("shop-a"));
+        for (const QString& query : {QStringLiteral(""), QStringLiteral("&q=Good"), QStringLiteral("&q=222"),
+                                     QStringLiteral("&sortBy=name&sortDir=asc")}) {
+            const Answer list =
+                send(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products?user_id=shop-a&page=1&limit=10") + query,
+                     "GET", {}, a);
+            QCOMPARE(list.status, 200);
+            for (const Json& row : list.json["data"]) QVERIFY(json::text(row, "id") != QLatin1String("bad"));
+            QVERIFY(!list.json["data"].empty());
+        }
+        // The rebuilt store keys ids by shop: shop-b may use g1 as well.
+        QCOMPARE(send(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products"), "POST",
+                      R"({"id":"g1","user_id":"shop-b","name":"Shop B"})", legacy.tokenFor(QStringLiteral("shop-b")))
+                     .status,
+                 201);
+    }
+
+    // --- one e-mail address, one account -----------------------------------------------------------
+
+    void anEmailAddressBelongsToOneAccount_data() {
+        QTest::addColumn<QByteArray>("email");
+        QTest::newRow("another owner's") << QByteArray("owner-b@shop.test");
+        QTest::newRow("another owner's, other case") << QByteArray(" Owner-B@Shop.TEST ");
+        QTest::newRow("a staff member's") << QByteArray("sam@shop-a.test");
+    }
+    void anEmailAddressBelongsToOneAccount() {
+        QFETCH(QByteArray, email);
+        // Owner B signs up with the Firebase stand-in.
+        const Answer signUp = send(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+                                   R"({"email":"owner-b@shop.test","password":"owner-b-secret"})");
+        QCOMPARE(signUp.status, 200);
+        makeStaff();
+        const QString a = owner(QStringLiteral("shop-a"));
+        const Answer created = as(a, "POST", QStringLiteral("/api/users"),
+                                  json::dumpBytes(Json{{"accountType", "staff"},
+                                                       {"branchId", "shop-a"},
+                                                       {"email", email.toStdString()},
+                                                       {"password", "owner-b-secret"}}));
+        QCOMPARE(created.status, 409);
+        QCOMPARE(created.json, Json::parse(R"({"message":"EMAIL_EXISTS"})"));
+        // Nor by changing an existing staff record's address.
+        QCOMPARE(as(a, "PUT", QStringLiteral("/api/users/") + staffId, R"({"email":"owner-b@shop.test"})").status, 409);
+        // Owner B is not locked out: the staff login lets the owner's sign-in go on.
+        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"),
+                                R"({"email":"owner-b@shop.test","password":"owner-b-secret"})");
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.json["isStaff"], Json(false));
+        // And nobody signs up as owner with a staff member's address.
+        const Answer taken = send(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+                                  R"({"email":"sam@shop-a.test","password":"another-secret"})");
+        QCOMPARE(taken.status, 400);
+        QCOMPARE(json::text(taken.json["error"], "message"), QStringLiteral("EMAIL_EXISTS"));
+    }
+
+    // --- idempotency keys ------------------------------------------------------------------------
+
+    void openPathsNeverAnswerFromTheKeyStore() {
+        const QString signUp = url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k");
+        QCOMPARE(send(nam, signUp, "POST", R"({"email":"o@shop.test","password":"right-secret"})").status, 200);
+        const QString signIn = url("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k");
+        const Answer right = send(nam, signIn, "POST", R"({"email":"o@shop.test","password":"right-secret"})", {},
+                                  "application/json", "key-1");
+        QCOMPARE(right.status, 200);
+        const Answer wrong = send(nam, signIn, "POST", R"({"email":"o@shop.test","password":"wrong-secret"})", {},
+                                  "application/json", "key-1");
+        QCOMPARE(wrong.status, 400);
+        QVERIFY(!wrong.raw.contains("idToken") && !wrong.raw.contains("refreshToken"));
+        // A keyed write of a signed-in account is still made once.
+        const QString a = owner(QStringLiteral("shop-a"));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(send(nam, url("/api/sales"), "POST", R"({"user_id":"shop-a","amount":5})", a, "application/json", "key-2").status,
+                     201);
+        QCOMPARE(as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a")).json["total"], Json(1));
+    }
+
+    // --- ids are the shop's own ----------------------------------------------------------------------
+
+    void anotherShopsIdIsFreeHere() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QString b = owner(QStringLiteral("shop-b"));
+        QCOMPARE(as(a, "POST", QStringLiteral("/api/inventory/lens"), R"({"id":"lens-1734","user_id":"shop-a","brand":"A"})").status, 201);
+        // Shop B learns nothing of shop A's id, and uses it for its own record.
+        QCOMPARE(as(b, "POST", QStringLiteral("/api/inventory/lens"), R"({"id":"lens-1734","user_id":"shop-b","brand":"B"})").status, 201);
+        QCOMPARE(as(b, "POST", QStringLiteral("/api/inventory/lens"), R"({"id":"lens-1734","user_id":"shop-b","brand":"C"})").status, 409);
+        QCOMPARE(as(b, "PUT", QStringLiteral("/api/inventory/lens/lens-1734"), R"({"brand":"B2"})").status, 200);
+        QCOMPARE(as(b, "DELETE", QStringLiteral("/api/inventory/lens/lens-1734")).status, 200);
+        const Answer mine = as(a, "GET", QStringLiteral("/api/inventory/lens/lens-1734"));
+        QCOMPARE(mine.status, 200);
+        QCOMPARE(json::text(mine.json, "brand"), QStringLiteral("A"));
+    }
+
+    // --- paging ------------------------------------------------------------------------------------
+
+    void pagingValuesAreClamped_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("page at the end of its range") << "page=9223372036854775807&limit=2" << 0;
+        QTest::newRow("page beyond its range") << "page=99999999999999999999999&limit=2" << 0;
+        QTest::newRow("page past the end") << "page=3&limit=2" << 0;
+        QTest::newRow("page 0") << "page=0&limit=2" << 2;
+        QTest::newRow("negative page") << "page=-4&limit=2" << 2;
+        QTest::newRow("page not a number") << "page=two&limit=2" << 2;
+        QTest::newRow("limit 0") << "page=1&limit=0" << 1;
+        QTest::newRow("negative limit") << "page=1&limit=-5" << 1;
+        QTest::newRow("huge limit") << "page=1&limit=99999999999999999999999" << 3;
+    }
+    void pagingValuesAreClamped() {
+        QFETCH(QString, query);
+        QFETCH(int, rows);
+        const QString a = owner(QStringLiteral("shop-a"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(as(a, "POST", QStringLiteral("/api/vendors"), R"({"user_id":"shop-a","name":"V"})").status, 201);
+        const Answer list = as(a, "GET", QStringLiteral("/api/vendors?user_id=shop-a&") + query);
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json["data"].size(), std::size_t(rows));
+        QCOMPARE(list.json["total"], Json(3));
+    }
+
+    // --- idle connections --------------------------------------------------------------------------
+
+    void idleConnectionsDoNotHoldUpARequest() {
+        const QByteArray token = owner(QStringLiteral("shop-a")).toUtf8();
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 200; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            QVERIFY(socket->waitForConnected(5000));
+            idle.push_back(std::move(socket));
+        }
+        QNetworkRequest req{QUrl(url("/api/health"))};
+        req.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply* reply = nam.get(req);
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHardening)
+#include "test_hardening.moc"
