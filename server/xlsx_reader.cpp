@@ -35,8 +35,11 @@ std::size_t countElements(const std::string& text, const char* local) {
         std::size_t end = name;
         while (end < text.size() && !std::strchr(" \t\r\n/>", text[end]))
             ++end;
-        const std::size_t colon = text.find(':', name);
-        if (colon != std::string::npos && colon < end) name = colon + 1;
+        for (std::size_t i = end; i > name; --i)
+            if (text[i - 1] == ':') {
+                name = i;
+                break;
+            }
         if (end - name == n && text.compare(name, n, local) == 0) ++count;
     }
     return count;

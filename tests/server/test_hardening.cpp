@@ -7,6 +7,7 @@
 #include "support/test_server.h"
 
 #include <QEventLoop>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSqlDatabase>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,75 @@ QByteArray rawAnswer(QTcpSocket& socket) {
     return got;
 }
 
+
+// A zip archive whose entries are stored as they are (a workbook needs no compression to be read).
+QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) {
+    const auto crc32 = [](const QByteArray& data) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char ch : data) {
+            crc ^= quint8(ch);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    QByteArray out;
+    QByteArray directory;
+    const auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray& b, quint32 v) { le16(b, quint16(v & 0xFFFF)); le16(b, quint16(v >> 16)); };
+    for (const auto& [name, data] : entries) {
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = crc32(data);
+        QByteArray common;
+        le16(common, 20); // version needed
+        le16(common, 0);  // flags
+        le16(common, 0);  // stored
+        le16(common, 0);  // time
+        le16(common, 0x21); // date
+        le32(common, crc);
+        le32(common, quint32(data.size()));
+        le32(common, quint32(data.size()));
+        le16(common, quint16(name.size()));
+        le16(common, 0); // extra
+        le32(out, 0x04034b50);
+        out += common + name + data;
+        le32(directory, 0x02014b50);
+        le16(directory, 20); // made by
+        directory += common;
+        le16(directory, 0); // comment
+        le16(directory, 0); // disk
+        le16(directory, 0); // internal attributes
+        le32(directory, 0); // external attributes
+        le32(directory, offset);
+        directory += name;
+    }
+    const quint32 directoryAt = quint32(out.size());
+    out += directory;
+    le32(out, 0x06054b50);
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, quint16(entries.size()));
+    le16(out, quint16(entries.size()));
+    le32(out, quint32(directory.size()));
+    le32(out, directoryAt);
+    le16(out, 0);
+    return out;
+}
+
+// A workbook of one sheet: a header row, `rows` further rows and `sharedStrings` entries in its
+// shared-string table.
+QByteArray workbook(int rows, int sharedStrings) {
+    const QByteArray book = R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="Sheet1" sheetId="1"/></sheets></workbook>)";
+    QByteArray strings = R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    for (int i = 0; i < sharedStrings; ++i) strings += "<si><t>s</t></si>";
+    strings += "</sst>";
+    QByteArray sheet = R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    sheet += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>selling_price</t></is></c>)"
+             R"(<c r="C1" t="inlineStr"><is><t>quantity</t></is></c></row>)";
+    for (int i = 0; i < rows; ++i)
+        sheet += R"(<row><c t="inlineStr"><is><t>Case</t></is></c><c><v>5</v></c><c><v>2</v></c></row>)";
+    sheet += "</sheetData></worksheet>";
+    return storedZip({{"xl/workbook.xml", book}, {"xl/sharedStrings.xml", strings}, {"xl/worksheets/sheet1.xml", sheet}});
+}
 } // namespace
 
 class TestHardening : public QObject {
@@ -474,6 +545,87 @@ private slots:
         QCOMPARE(list.status, 200);
         QCOMPARE(list.json["data"].size(), std::size_t(rows));
         QCOMPARE(list.json["total"], Json(3));
+    }
+
+    // --- spreadsheet uploads -------------------------------------------------------------------------
+
+    void spreadsheetsThatClaimTooMuchAreRefusedEarly_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("sharedStrings");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a few rows") << 3 << 1 << 200;
+        QTest::newRow("500,000 shared strings") << 1 << 500000 << 413;
+        QTest::newRow("100,001 item rows") << 100001 << 1 << 413;
+    }
+    void spreadsheetsThatClaimTooMuchAreRefusedEarly() {
+        QFETCH(int, rows);
+        QFETCH(int, sharedStrings);
+        QFETCH(int, status);
+        const QString a = owner(QStringLiteral("shop-a"));
+        auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto field = [multi](const char* name, const QByteArray& value) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + "\"");
+            part.setBody(value);
+            multi->append(part);
+        };
+        field("category", "products");
+        field("user_id", "shop-a");
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray(R"(form-data; name="file"; filename="p.xlsx")"));
+        file.setBody(workbook(rows, sharedStrings));
+        multi->append(file);
+        QNetworkRequest req{QUrl(url(QStringLiteral("/api/inventory/bulk-import")))};
+        req.setRawHeader("Authorization", "Bearer " + a.toUtf8());
+        QNetworkReply* reply = nam.post(req, multi);
+        multi->setParent(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
+        const QByteArray raw = reply->readAll();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        reply->deleteLater();
+        const Answer list = as(a, "GET", QStringLiteral("/api/inventory/products?user_id=shop-a"));
+        QCOMPARE(list.json["total"], Json(status == 200 ? rows : 0));
+        if (status == 200) QCOMPARE(Json::parse(raw.toStdString())["successCount"], Json(rows));
+    }
+
+    // --- a crash in the middle of writes ------------------------------------------------------------
+
+    void killedDuringWritesNothingIsLostOrDoubled() {
+        QTemporaryDir dir;
+        const QStringList args{QStringLiteral("--db"), dir.filePath(QStringLiteral("crash.sqlite"))};
+        auto first = std::make_unique<TestServer>();
+        QVERIFY(first->start(args));
+        const QString token = first->tokenFor(QStringLiteral("shop-a"));
+        const int writes = 50;
+        const auto post = [&](TestServer& s, const QString& bearer, int i) {
+            QNetworkRequest req{QUrl(s.baseUrl() + QStringLiteral("/api/sales"))};
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+            req.setRawHeader("Idempotency-Key", "sale-" + QByteArray::number(i));
+            return nam.post(req, R"({"user_id":"shop-a","n":)" + QByteArray::number(i) + "}");
+        };
+        QList<QNetworkReply*> inFlight;
+        for (int i = 0; i < writes; ++i) inFlight << post(*first, token, i);
+        QTRY_VERIFY(std::count_if(inFlight.begin(), inFlight.end(), [](QNetworkReply* r) { return r->isFinished(); }) >= 5);
+        first->kill();
+        QTRY_VERIFY(std::all_of(inFlight.begin(), inFlight.end(), [](QNetworkReply* r) { return r->isFinished(); }));
+        qDeleteAll(inFlight);
+
+        // The application sends again what got no answer; here simply everything, with its key.
+        TestServer second;
+        QVERIFY(second.start(args));
+        const QString again = second.tokenFor(QStringLiteral("shop-a"));
+        for (int i = 0; i < writes; ++i) {
+            QNetworkReply* reply = post(second, again, i);
+            QTRY_VERIFY(reply->isFinished());
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+            reply->deleteLater();
+        }
+        const Answer list = send(nam, second.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, again);
+        QCOMPARE(list.json["total"], Json(writes));
+        QSet<int> seen;
+        for (const Json& row : list.json["data"]) seen.insert(row["n"].get<int>());
+        QCOMPARE(seen.size(), writes);
     }
 
     // --- idle connections --------------------------------------------------------------------------

@@ -57,6 +57,16 @@ void TestServer::stop() {
     m_proc.reset();
 }
 
+void TestServer::kill() {
+    m_tokens.clear();
+    if (!m_proc) return;
+    if (m_proc->state() != QProcess::NotRunning) {
+        m_proc->kill();
+        m_proc->waitForFinished(3000);
+    }
+    m_proc.reset();
+}
+
 bool TestServer::isRunning() const { return m_proc && m_proc->state() == QProcess::Running; }
 
 QString TestServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }

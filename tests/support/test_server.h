@@ -14,6 +14,8 @@ public:
     // Starts the server; false when it did not come up within a few seconds.
     bool start(const QStringList& extraArgs = {});
     void stop();
+    // Ends the server at once (SIGKILL), as a crash would: nothing is flushed or finished.
+    void kill();
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
