@@ -157,12 +157,12 @@ void setUp(ServerContext& ctx) {
 
 std::int64_t nowSeconds() {
     using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<seconds>(serverNow().time_since_epoch()).count();
 }
 
 std::int64_t nowMillis() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(serverNow().time_since_epoch()).count();
 }
 
 std::int64_t idTokenTtlSeconds() {

@@ -208,7 +208,18 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.Post("/__control/reset", [&ctx](const httplib::Request&, httplib::Response& res) {
         ctx.db.wipeAll();
         ctx.control.reset();
+        advanceServerClock(0);
         sendJson(res, 200, Json{{"success", true}});
+    });
+    // The test clock: {"advance_seconds": N} moves now forward by N seconds (N > 0, adding up);
+    // 0 returns to the real clock. Time never goes back, so N < 0 is refused.
+    ctx.server.Post("/__control/clock", [](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const Json* n = body && body->contains("advance_seconds") ? &(*body)["advance_seconds"] : nullptr;
+        if (!n || !n->is_number_integer() || n->get<long long>() < 0)
+            return sendMessage(res, 400, "advance_seconds must be a whole number of seconds, 0 or more");
+        const long long offset = advanceServerClock(n->get<long long>());
+        sendJson(res, 200, Json{{"success", true}, {"offset_seconds", offset}});
     });
     ctx.server.Post("/__control/faults", [&control](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyObject(req);

@@ -1,5 +1,7 @@
 #include "json_util.h"
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -155,9 +157,25 @@ std::string valueText(const Json& v) {
     return dumpJson(v);
 }
 
+namespace {
+std::atomic<long long> g_clockOffsetSeconds{0};
+} // namespace
+
+std::chrono::system_clock::time_point serverNow() {
+    return std::chrono::system_clock::now() + std::chrono::seconds(g_clockOffsetSeconds.load());
+}
+
+long long advanceServerClock(long long seconds) {
+    if (seconds == 0) {
+        g_clockOffsetSeconds = 0;
+        return 0;
+    }
+    return g_clockOffsetSeconds += seconds;
+}
+
 std::string nowIso() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
+    const auto now = serverNow();
     const std::time_t secs = system_clock::to_time_t(now);
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,13 @@ std::string decodeQueryComponent(const std::string& s);
 // Any JSON value as text: strings as they are, others as JSON writes them, null as "".
 std::string valueText(const Json& v);
 
+// The backend's notion of now: the real clock, moved forward by the test clock's offset (set
+// through /__control/clock with test control on; zero otherwise). Token lives, expiry checks
+// and the times stamped on records all read it.
+std::chrono::system_clock::time_point serverNow();
+// Moves the test clock forward by `seconds` (cumulative); 0 returns it to the real clock.
+// Answers the offset now in force, in seconds.
+long long advanceServerClock(long long seconds);
 // Now as ISO 8601 UTC with milliseconds ("2024-05-01T10:20:30.123Z").
 std::string nowIso();
 // A random version-4 UUID in its usual text form.

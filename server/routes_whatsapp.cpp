@@ -166,7 +166,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // day does not exist (31 May -> 28/29 Feb).
 std::string checkupCutoff() {
     using namespace std::chrono;
-    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month_day today{floor<days>(serverNow())};
     year_month_day cutoff = today - months{3};
     if (!cutoff.ok()) cutoff = year_month_day_last{cutoff.year(), month_day_last{cutoff.month()}};
     char buf[16];

@@ -75,6 +75,39 @@ ApiService::ApiService(QObject* parent) : QObject(parent), m_nam(new QNetworkAcc
 
 ApiService::~ApiService() = default;
 
+// Takes a free place at once, or waits in line until releaseSlot hands one over.
+class ApiService::SlotWait {
+public:
+    explicit SlotWait(HostSlots& line) : m_line(line) {}
+    bool await_ready() {
+        if (m_line.inFlight >= kMaxPerHost) return false;
+        ++m_line.inFlight;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiter) { m_line.waiters.push_back(waiter); }
+    void await_resume() const {}
+
+private:
+    HostSlots& m_line;
+};
+
+ApiService::SlotWait ApiService::acquireSlot(const QString& host) {
+    return SlotWait(m_slots[host]);
+}
+
+void ApiService::releaseSlot(const QString& host) {
+    HostSlots& line = m_slots[host];
+    if (line.waiters.empty()) {
+        --line.inFlight;
+        return;
+    }
+    // The place passes straight to the oldest waiter; it resumes from the event loop, not
+    // inside the coroutine that is finishing here.
+    const std::coroutine_handle<> next = line.waiters.front();
+    line.waiters.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
 QString ApiService::baseUrl() const {
     QString base = Settings::instance().value(QStringLiteral("backend_url"));
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
@@ -187,11 +220,17 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QByteArray payload = body ? json::dumpBytes(*body) : QByteArray();
+    const QUrl target = req.url();
+    const QString host = target.scheme() + QStringLiteral("://") + target.host() + QLatin1Char(':') +
+                         QString::number(target.port(target.scheme() == QLatin1String("https") ? 443 : 80));
+    auto slot = acquireSlot(host);
+    co_await slot;
     QNetworkReply* reply = body ? m_nam->sendCustomRequest(req, method.toLatin1(), payload)
                                 : m_nam->sendCustomRequest(req, method.toLatin1());
 
     // Connect and receive limits: the watchdog restarts whenever bytes move, so it fires only
-    // after a silence as long as the limit (also while the request waits for a connection).
+    // after a silence as long as the limit. It starts when the request is handed to Qt, which
+    // sends it at once: no more requests per host are in flight than Qt opens connections.
     bool timedOut = false;
     auto* watchdog = new QTimer(reply);
     watchdog->setSingleShot(true);
@@ -212,6 +251,7 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
 
     co_await qCoro(reply).waitForFinished();
     watchdog->stop();
+    releaseSlot(host);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttr.isValid() && statusAttr.toInt() > 0 && !timedOut) {

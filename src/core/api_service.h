@@ -5,6 +5,9 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <coroutine>
+#include <deque>
+#include <map>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -53,6 +56,11 @@ struct RequestOptions {
 class ApiService : public QObject {
     Q_OBJECT
 public:
+    // Requests that this client keeps on the wire at once per host (scheme, host and port), as
+    // many as Qt opens connections to one host. More wait here, before they are handed to Qt, so
+    // that the time limits count only from when a request is really on its way.
+    static constexpr int kMaxPerHost = 6;
+
     // The program-wide client (`apiService`), created at first use.
     static ApiService& instance();
     explicit ApiService(QObject* parent = nullptr);
@@ -103,5 +111,14 @@ signals:
     void sessionRejected(const QString& url);
 
 private:
+    struct HostSlots {
+        int inFlight = 0;
+        std::deque<std::coroutine_handle<>> waiters; // oldest first
+    };
+    class SlotWait;
+    SlotWait acquireSlot(const QString& host);
+    void releaseSlot(const QString& host);
+
     QNetworkAccessManager* m_nam;
+    std::map<QString, HostSlots> m_slots; // node-based: a waiter's HostSlots stays where it is
 };

@@ -182,7 +182,8 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         }
         // Not signed in (any more) or not permitted: the entry is kept for a session that may send it.
         const bool credentialRefused = r.error == ApiResponse::Error::ErrorAnswer && (r.status == 401 || r.status == 403);
-        if (r.error == ApiResponse::Error::ErrorAnswer && r.status >= 400 && r.status <= 499 && !credentialRefused) {
+        // A 408 or 429 is a passing condition: the entry stays and the run stops, as without an answer.
+        if (isRefusal(r) && !credentialRefused) {
             logLine(lcSync, QStringLiteral("🔥 FATAL: %1 Client Error for: ").arg(r.status) + entryText +
                                 QStringLiteral(". Response: ") + bodyText(r.data));
             // Kept aside rather than lost: what the user typed can still be looked at.

@@ -28,6 +28,11 @@ CurrencyProvider::CurrencyProvider(QObject* parent) : QObject(parent) {}
 
 void CurrencyProvider::notify() { emit currencyChanged(m_currency); }
 
+void CurrencyProvider::reset() {
+    m_currency = defaultSymbol();
+    notify();
+}
+
 QCoro::Task<void> CurrencyProvider::loadCurrency(QString userId) {
     m_currency = Preferences::instance().getString(QLatin1String(prefkeys::currency)).value_or(defaultSymbol());
     notify();

@@ -48,6 +48,10 @@ public:
     // puts the symbol this state held before the call back (shown and stored) and reports it.
     QCoro::Task<CurrencyChange> setCurrency(QString countryCode, QString currency, QString userId);
 
+    // Back to "₨" and tells the listeners: a session ended, and the next shop signed in during
+    // this run must not show this one's symbol.
+    void reset();
+
 signals:
     // Sent whenever listeners must redraw (also when the symbol came out the same).
     void currencyChanged(const QString& symbol);

@@ -55,7 +55,10 @@ QCoro::Task<DeviceRegistration> DeviceService::ensureDeviceRegistered() {
     const OfflineFallback fallback = alreadyQueued(url, body) ? OfflineFallback::Skip : OfflineFallback::Use;
 
     result.sent = true;
-    const ApiResponse r = co_await ApiService::instance().post(url, body, fallback);
+    // A background task: a 401 here is only logged and never ends the session by itself.
+    RequestOptions options;
+    options.reportRejection = false;
+    const ApiResponse r = co_await ApiService::instance().post(url, body, fallback, options);
     if (!r.ok()) {
         result.error = r.errorText;
         co_return result;

@@ -91,6 +91,7 @@ void SessionSetup::endSession(const QString& reason) {
           prefkeys::shopContact, prefkeys::shopEmail, prefkeys::currency, prefkeys::countryCode})
         prefs().remove(QLatin1String(key));
     Credentials::instance().clearStaffToken();
+    CurrencyProvider::instance().reset();
 }
 
 QCoro::Task<void> SessionSetup::loadCurrency(QString ownerId) {

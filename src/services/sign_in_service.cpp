@@ -8,6 +8,7 @@
 #include "models/owner_user_document.h"
 #include "models/user_record.h"
 #include "platform/firestore_client.h"
+#include "services/currency_provider.h"
 
 namespace {
 
@@ -83,8 +84,12 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
     if (login.ok()) {
         const Json* isStaff = json::member(login.data, "isStaff");
         const Json* data = json::member(login.data, "data");
-        if (isStaff && isStaff->is_boolean() && isStaff->get<bool>() && data && !data->is_null())
-            co_return co_await staffSession(*data, json::text(login.data, "token"), email);
+        if (isStaff && isStaff->is_boolean() && isStaff->get<bool>() && data && !data->is_null()) {
+            auto staff = staffSession(*data, json::text(login.data, "token"), email);
+            SignInOutcome out = co_await std::move(staff);
+            if (out.kind == SignInOutcome::Kind::Staff) co_await loadShopCurrency();
+            co_return out;
+        }
     } else if (login.error == ApiResponse::Error::ErrorAnswer &&
                (login.status == 401 || login.status == 400)) {
         SignInOutcome out;
@@ -94,7 +99,18 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
     } else {
         logLine(lcAuth, QStringLiteral("⚠️ SQL Login endpoint fallback redirection mode activated."));
     }
-    co_return co_await ownerSignIn(email, password);
+    auto owner = ownerSignIn(email, password);
+    SignInOutcome out = co_await std::move(owner);
+    if (out.kind == SignInOutcome::Kind::Owner) co_await loadShopCurrency();
+    co_return out;
+}
+
+QCoro::Task<void> SignInService::loadShopCurrency() {
+    // The shop of this session, not of whoever signed in before in this run: the session gate's
+    // set-up, which loads it otherwise, is no longer shown once the sign-in screen replaced it.
+    const QString ownerId = prefs().stringOr(QLatin1String(prefkeys::userId));
+    if (ownerId.isEmpty()) co_return;
+    co_await CurrencyProvider::instance().loadCurrency(ownerId);
 }
 
 QCoro::Task<SignInOutcome> SignInService::staffSession(Json data, QString token, QString typedEmail) {

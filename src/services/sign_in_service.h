@@ -43,6 +43,8 @@ public:
 private:
     QCoro::Task<SignInOutcome> staffSession(Json record, QString token, QString typedEmail);
     QCoro::Task<SignInOutcome> ownerSignIn(QString email, QString password);
+    // After a stored session: the currency of its shop (the owner id in `user_id`).
+    QCoro::Task<void> loadShopCurrency();
 
     FirebaseAuth& m_auth;
     FirestoreClient& m_firestore;

@@ -273,8 +273,8 @@ private slots:
 
     void expiredCredentialsAreRefused() {
         TestServer shortLived;
-        qputenv("QRD_SERVER_ID_TOKEN_TTL", "3");
-        qputenv("QRD_SERVER_STAFF_TOKEN_TTL", "3");
+        qputenv("QRD_SERVER_ID_TOKEN_TTL", "60");
+        qputenv("QRD_SERVER_STAFF_TOKEN_TTL", "60");
         const bool started = shortLived.start();
         qunsetenv("QRD_SERVER_ID_TOKEN_TTL");
         qunsetenv("QRD_SERVER_STAFF_TOKEN_TTL");
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(as(ownerToken, "GET", list, {}, &shortLived).status, 200);
         QCOMPARE(as(staffToken, "GET", list, {}, &shortLived).status, 200);
 
-        QTest::qWait(3100);
+        QVERIFY(shortLived.advanceClock(61)); // the backend's test clock: no real waiting
         for (const QString& token : {ownerToken, staffToken}) {
             const Answer a = as(token, "GET", list, {}, &shortLived);
             QCOMPARE(a.status, 401);

@@ -148,7 +148,7 @@ private slots:
     void tokenIsTheStaffCredential() {
         const Json body{{"email", "khalid@shop.test"}, {"password", kStaffPassword.toStdString()}};
         const QString first = json::text(login(body).json, "token");
-        QTest::qWait(1100); // tokens carry their issue time in seconds
+        QVERIFY(server.advanceClock(1)); // tokens carry their issue time in seconds
         const QString second = json::text(login(body).json, "token");
         QVERIFY(!first.isEmpty() && first != second);
         const Answer own = send(url("/api/users/") + staffId, "GET", QByteArray(), first);

@@ -93,6 +93,12 @@ bool TestServer::reset() {
     return status == 200;
 }
 
+bool TestServer::advanceClock(int seconds) {
+    int status = 0;
+    control("POST", QStringLiteral("clock"), QStringLiteral(R"({"advance_seconds":%1})").arg(seconds).toUtf8(), &status);
+    return status == 200;
+}
+
 QString TestServer::tokenFor(const QString& uid) {
     if (const auto it = m_tokens.constFind(uid); it != m_tokens.constEnd()) return *it;
     const Json answer = Json::parse(control("POST", QStringLiteral("token"), json::dumpBytes(Json{{"uid", uid.toStdString()}}))

@@ -27,6 +27,9 @@ public:
     // answer `status`, wait `delayMs` first, or drop the connection.
     bool fault(const QString& method, const QString& path, int status, int delayMs = 0, bool drop = false,
                int times = -1);
+    // The backend's test clock: moves its now forward by `seconds` (token lives, expiry checks,
+    // stamped times); 0 returns it to the real clock, as a reset does.
+    bool advanceClock(int seconds);
     // An ID token of the Firebase stand-in for the account `uid` (made when missing). Without a
     // user record that account is the owner of its own shop, `uid`. Cached until the next reset.
     QString tokenFor(const QString& uid);

@@ -343,6 +343,27 @@ private slots:
         QCOMPARE(home.isCollapsed(), collapsed);
     }
 
+    // The update check starts once the frame has first appeared, and only then: showing it again
+    // or building it again starts no second check.
+    void updateCheckStartsOnceAfterTheFrameFirstAppears() {
+        const QString failed = QStringLiteral("❌ Update check failed: Connection refused");
+        LogCapture log;
+        HomeScreen home{QString()};
+        home.resize(1200, 800);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.count(failed), 0);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QTRY_COMPARE(log.count(failed), 1);
+        home.hide();
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        flushDeletes();
+        QVERIFY(uiinput::click(home.sidebar()->findChild<QToolButton*>(QStringLiteral("collapseButton"))));
+        QTest::qWait(300); // time for a second check to fail, were one started
+        QCOMPARE(log.count(failed), 1);
+    }
+
     void dashboardNavigatesThroughItsCallback() {
         storePermissions(QStringLiteral("staff"), QStringLiteral(R"({"Dashboard":true,"POS":true})"));
         std::function<void(int)> onNavigate;

@@ -14,6 +14,8 @@
 #include "support/auth_accounts.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
+#include "services/currency_provider.h"
 #include "ui/app_root.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/auth_wrapper.h"
@@ -23,9 +25,12 @@
 #include "ui/shell/sign_in_screen.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -237,26 +242,48 @@ private slots:
         QCOMPARE(stored(prefkeys::uid), QStringLiteral("owner-1"));
     }
 
-    // The whole way through: the owner signs in (its record is made), creates a staff account;
-    // the staff member signs in on the gate's sign-in screen, and logs out again.
+    // The whole way through: the owner signs in (its record is made), sets the shop's currency and
+    // creates a staff account; the staff member signs in on the gate's sign-in screen and sees
+    // that currency, and logs out; a second owner with another currency signs in in the same run.
     void ownerThenStaffThroughTheGate() {
+        // A second shop, with a currency of its own on its record.
+        const auto second =
+            testauth::createOwner(server, QStringLiteral("gulf@shop.test"), QStringLiteral("secret-2"), true,
+                                  Json{{"shopName", "Gulf Optics"}});
+        QVERIFY(QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(second.email, second.password))
+                    .ok());
+        QVERIFY(QCoro::waitFor(ApiService::instance().post(QStringLiteral("/api/users"),
+                                                           Json{{"id", second.uid.toStdString()},
+                                                                {"accountType", "owner"},
+                                                                {"shopName", "Gulf Optics"},
+                                                                {"currency", "SAR"}}))
+                    .ok());
+        FirebaseAuth::instance().signOut();
+        prefs().clear();
+
         const auto owner =
             testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
                                   Json{{"shopName", "Vision Optics"}, {"shopAddress", "Mall Road"}});
         QuorvelRidazuApp root;
+        root.resize(1200, 800);
         root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
         Navigator* nav = root.navigator();
         AuthWrapper* gate = gateOf(root);
         QTRY_COMPARE(gate->view(), AuthWrapper::View::SignIn);
-        auto* signIn = qobject_cast<SignInScreen*>(gate->shown());
-        signIn->emailField()->setText(owner.email);
-        signIn->passwordField()->setText(owner.password);
-        QTest::mouseClick(signIn->signInButton(), Qt::LeftButton);
+        const auto signInThroughTheScreen = [&](SignInScreen* screen, const QString& email, const QString& password) {
+            QVERIFY(uiinput::typeInto(screen->emailField()->edit(), email));
+            QVERIFY(uiinput::typeInto(screen->passwordField()->edit(), password));
+            QVERIFY(uiinput::click(screen->signInButton()));
+        };
+        signInThroughTheScreen(qobject_cast<SignInScreen*>(gate->shown()), owner.email, owner.password);
         // The verified user's sign-in event makes the gate set the session up itself.
         QTRY_VERIFY_WITH_TIMEOUT(
             nav->topScreen()->findChild<HomeScreen*>() || qobject_cast<HomeScreen*>(nav->topScreen()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(stored(prefkeys::accountType), QStringLiteral("owner"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server, QStringLiteral("/api/users")) > 0, 5000);
+        QVERIFY(QCoro::waitFor(CurrencyService::saveCurrency(QStringLiteral("971"), QStringLiteral("AED"), owner.uid))
+                    .ok());
 
         const QString staffId = testauth::createStaff(
             owner, Json{{"shopName", "Khalid"},
@@ -274,10 +301,8 @@ private slots:
         gate = qobject_cast<AuthWrapper*>(nav->topScreen());
         QVERIFY(gate);
         QTRY_COMPARE(gate->view(), AuthWrapper::View::SignIn);
-        signIn = qobject_cast<SignInScreen*>(gate->shown());
-        signIn->emailField()->setText(QStringLiteral("khalid@shop.test"));
-        signIn->passwordField()->setText(QStringLiteral("Kh4lid-pass"));
-        QTest::mouseClick(signIn->signInButton(), Qt::LeftButton);
+        signInThroughTheScreen(qobject_cast<SignInScreen*>(gate->shown()), QStringLiteral("khalid@shop.test"),
+                               QStringLiteral("Kh4lid-pass"));
         QTRY_COMPARE_WITH_TIMEOUT(nav->routeNames(), QStringList{QStringLiteral("/home")}, 15000);
         auto* home = qobject_cast<HomeScreen*>(nav->topScreen());
         QVERIFY(home);
@@ -288,20 +313,38 @@ private slots:
         QCOMPARE(menu, (QList<int>{0, 4}));
         QCOMPARE(stored(prefkeys::userId), owner.uid);
         QVERIFY(!Credentials::instance().staffToken().isEmpty());
+        // The staff member works with the shop's money.
+        QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("AED"));
+        QCOMPARE(stored(prefkeys::currency), QStringLiteral("AED"));
 
-        // Logout ends the staff session's credential too.
-        home->_showLogoutDialog();
-        QDialog* dialog = nullptr;
-        QTRY_VERIFY([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("logoutDialog") && w->isVisible())
-                    dialog = qobject_cast<QDialog*>(w);
-            return dialog != nullptr;
-        }());
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm")), Qt::LeftButton);
-        QTRY_COMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+        // Logout ends the staff session's credential too, and the shop's currency with it.
+        const auto logOut = [&](HomeScreen* frame) {
+            QVERIFY(QTest::qWaitForWindowExposed(&root));
+            QVERIFY(uiinput::click(frame->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"))));
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("logoutDialog") && w->isVisible())
+                        dialog = qobject_cast<QDialog*>(w);
+                return dialog != nullptr;
+            }());
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))));
+            QTRY_COMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+        };
+        logOut(home);
         QVERIFY(Credentials::instance().staffToken().isEmpty());
         QVERIFY(prefs().keys().isEmpty());
+        QCOMPARE(CurrencyProvider::instance().currency(), CurrencyProvider::defaultSymbol());
+
+        // The next shop signed in during this run shows its own symbol.
+        flushDeletes();
+        auto* signIn = qobject_cast<SignInScreen*>(nav->topScreen());
+        QVERIFY(signIn);
+        signInThroughTheScreen(signIn, second.email, second.password);
+        QTRY_COMPARE_WITH_TIMEOUT(nav->routeNames(), QStringList{QStringLiteral("/home")}, 15000);
+        QCOMPARE(stored(prefkeys::userId), second.uid);
+        QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("SAR"));
     }
 };
 

@@ -336,6 +336,41 @@ private slots:
             QVERIFY2(!line.contains(QLatin1String("whatever")), qPrintable(line));
     }
 
+    // Any other failure on the way (here the owner document cannot be read) shows its own text
+    // under `sign_in_blocked`, with every "Exception: " taken out, or the plain message of an
+    // unknown account or a wrong password; no session is stored.
+    void otherFailuresShowTheirTextUnderSignInBlocked_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Exception: removed")
+            << "Exception: Datastore Exception: overloaded" << "unavailable: Datastore overloaded";
+        QTest::newRow("user-not-found")
+            << "Exception: user-not-found in the registry"
+            << "🔍 Account Not Found!\nThere is no registered account matching this email address.";
+        QTest::newRow("wrong-password")
+            << "wrong-password on the record" << "❌ Password Mismatch!\nThe password you entered is incorrect.";
+    }
+    void otherFailuresShowTheirTextUnderSignInBlocked() {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        const auto owner = testauth::createOwner(server, QStringLiteral("owner@shop.test"), kOwnerPassword, true,
+                                                 Json{{"shopName", "Vision Optics"}});
+        QVERIFY(!owner.uid.isEmpty());
+        QVERIFY(fault(server, QStringLiteral("GET"),
+                      QStringLiteral("/firestore.googleapis.com/v1/projects/qrd-test/databases/(default)/documents/users/") +
+                          owner.uid,
+                      503, Json{{"error", {{"code", 503}, {"status", "UNAVAILABLE"}, {"message", failure.toStdString()}}}}));
+        SignInScreen* screen = openSignIn();
+        submit(screen, owner.email, owner.password);
+        const auto [title, message] = takeDialog();
+        QCOMPARE(title, trKey("sign_in_blocked"));
+        QCOMPARE(message, shown);
+        QTRY_VERIFY(!screen->isLoading());
+        QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
+        for (const char* key : {prefkeys::userId, prefkeys::uid, prefkeys::accountType, prefkeys::ownerId})
+            QVERIFY2(!prefs().contains(QLatin1String(key)), key);
+    }
+
     void unknownAddressIsTriedAtFirebase() {
         SignInScreen* screen = openSignIn();
         submit(screen, QStringLiteral("nobody@shop.test"), QStringLiteral("whatever"));

@@ -9,6 +9,8 @@
 #include "support/test_server.h"
 
 #include <QCoroTask>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -16,6 +18,56 @@ using namespace std::chrono_literals;
 namespace {
 QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 Json obj(const char* text) { return Json::parse(text); }
+// Answers each request's status line and headers at once and holds its body until the test
+// releases it: a request that reached this server never runs into its time limit, and the test
+// sees how many requests are on the wire at a time.
+class HoldServer : public QObject {
+public:
+    HoldServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int received() const { return m_received; }
+    int onTheWire() const { return int(m_held.size()); }
+    int mostOnTheWire() const { return m_most; }
+    // Sends the held bodies, and answers every later request whole.
+    void releaseAll() {
+        m_released = true;
+        for (QTcpSocket* s : std::as_const(m_held))
+            s->write(kBody.toByteArray());
+        m_held.clear();
+    }
+
+private:
+    static constexpr QByteArrayView kBody = R"({"data":[{"id":"r1"}]})";
+    void read(QTcpSocket* s) {
+        QByteArray& buffer = m_buffers[s];
+        buffer += s->readAll();
+        for (qsizetype end; (end = buffer.indexOf("\r\n\r\n")) >= 0;) {
+            buffer.remove(0, end + 4); // GET requests carry no body
+            ++m_received;
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(kBody.size()) + "\r\n\r\n");
+            if (m_released) {
+                s->write(kBody.toByteArray());
+            } else {
+                m_held << s;
+                m_most = qMax(m_most, int(m_held.size()));
+            }
+        }
+    }
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QTcpSocket*> m_held;
+    int m_received = 0;
+    int m_most = 0;
+    bool m_released = false;
+};
+
 } // namespace
 
 class TestApiService : public QObject {
@@ -88,6 +140,58 @@ private slots:
         QCOMPARE(r.error, ApiResponse::Error::ErrorAnswer);
         QCOMPARE(r.status, 404);
         QVERIFY(!log.containsPrefix(QStringLiteral("📡")));
+    }
+
+    // Only an answer of exactly 200 is remembered: a 201 or 204 is returned as it came and a later
+    // failure finds no entry.
+    void onlyA200IsCached_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("201 with data") << 201 << R"({"data":[{"id":"x"}]})";
+        QTest::newRow("204") << 204 << QString();
+    }
+    void onlyA200IsCached() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        Json fault{{"method", "GET"}, {"path", "/api/sales"}, {"status", status}, {"times", 1}};
+        fault["body"] = body.isEmpty() ? Json::object() : Json::parse(body.toStdString());
+        int st = 0;
+        server.control("POST", QStringLiteral("faults"), json::dumpBytes(fault), &st);
+        QCOMPARE(st, 200);
+        ApiService api;
+        auto r = QCoro::waitFor(api.get(QStringLiteral("/api/sales")));
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, status);
+        QVERIFY(r.fromServer());
+        if (!body.isEmpty()) QCOMPARE(r.data, Json::parse(body.toStdString()));
+        QVERIFY(!Preferences::instance().contains(api._getCacheKey(QStringLiteral("/api/sales"), std::nullopt)));
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales"), 500));
+        QCOMPARE(QCoro::waitFor(api.get(QStringLiteral("/api/sales"))).source, ApiResponse::Source::Offline);
+    }
+
+    // Qt opens at most six connections to a host and queues the rest. Reads that wait for a
+    // connection must not spend their time limit waiting: ten parallel reads, four of them held
+    // back longer than the limit, all get the server's answer.
+    void parallelReadsWaitForAConnectionWithoutATimeLimit() {
+        HoldServer hold;
+        seams::setTimeout(QStringLiteral("api.connect"), 1000ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 60s);
+        ApiService api;
+        std::vector<QCoro::Task<ApiResponse>> reads;
+        for (int i = 0; i < 10; ++i)
+            reads.push_back(api.get(hold.baseUrl() + QStringLiteral("/api/sales"), Json{{"page", i}}));
+        QTRY_COMPARE(hold.onTheWire(), ApiService::kMaxPerHost);
+        // Twice the connect limit, and four reads still wait for a place.
+        QTest::qWait(2000);
+        QCOMPARE(hold.received(), ApiService::kMaxPerHost);
+        hold.releaseAll();
+        for (auto& read : reads) {
+            const ApiResponse r = QCoro::waitFor(std::move(read));
+            QVERIFY2(r.fromServer(), qPrintable(r.errorText));
+            QCOMPARE(r.data, Json::parse(R"({"data":[{"id":"r1"}]})"));
+        }
+        QCOMPARE(hold.received(), 10);
+        QCOMPARE(hold.mostOnTheWire(), ApiService::kMaxPerHost);
     }
 
     void getWithoutServerAnswersOfflineOrCache() {

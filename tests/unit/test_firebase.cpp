@@ -595,11 +595,17 @@ private slots:
     }
 
     void backendRejectsExpiredAndForgedTokens() {
+        // The token's life passes on the backend's test clock and on the application's clock, not
+        // in real time: nothing here depends on how fast the machine is.
         TestServer shortLived;
-        qputenv("QRD_SERVER_ID_TOKEN_TTL", "1");
+        qputenv("QRD_SERVER_ID_TOKEN_TTL", "60");
         const bool started = shortLived.start();
         qunsetenv("QRD_SERVER_ID_TOKEN_TTL");
         QVERIFY(started);
+        auto clock = std::make_unique<FakeClock>();
+        FakeClock* appClock = clock.get();
+        appClock->current = QDateTime::currentDateTime();
+        seams::setClock(std::move(clock));
         pointAt(shortLived.baseUrl());
         FirebaseAuth auth;
         const FirebaseUser user = signUp(auth, QStringLiteral("short@shop.test"));
@@ -615,7 +621,8 @@ private slots:
         forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
         QCOMPARE(raw("GET", docUrl, {}, {{"Authorization", "Bearer " + forged}}).status, 401);
         QCOMPARE(raw("GET", docUrl).status, 403);
-        QTest::qWait(2100);
+        QVERIFY(shortLived.advanceClock(61));
+        appClock->current = appClock->current.addSecs(61);
         QCOMPARE(raw("GET", docUrl, {}, {{"Authorization", "Bearer " + token}}).status, 401);
         // The client refreshes the short-lived token before use.
         const FirestoreDocument doc = QCoro::waitFor(FirestoreClient(auth).getDocument(QStringLiteral("users"), user.uid));

@@ -9,6 +9,7 @@
 #include "platform/firebase_auth.h"
 #include "platform/firebase_credentials.h"
 #include "platform/firestore_client.h"
+#include "services/currency_provider.h"
 #include "services/session_setup.h"
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
@@ -224,7 +225,8 @@ private slots:
                             {"shop_name", "Nine Optics"},
                             {"shop_address", "9 Road"},
                             {"shop_contact_number", "0309"},
-                            {"email", "nine@shop.test"}}));
+                            {"email", "nine@shop.test"},
+                            {"currency", "AED"}}));
 
         const auto result = runSetUp(FirebaseUser{});
         QVERIFY(result);
@@ -235,7 +237,13 @@ private slots:
         QCOMPARE(stored(prefkeys::accountType), QStringLiteral("staff"));
         QCOMPARE(stored(prefkeys::staffPermissions), permissions);
         QCOMPARE(requestsTo(server, QStringLiteral("/api/users")), 0); // no owner list is asked for
+        // The currency state holds the shop's symbol (the owner's record's), or the default when
+        // the shop's record has none.
+        const QString currency = ownerId == QLatin1String("owner-9") ? QStringLiteral("AED")
+                                                                      : CurrencyProvider::defaultSymbol();
+        QCOMPARE(CurrencyProvider::instance().currency(), currency);
         if (ownerId == QLatin1String("owner-9")) {
+            QCOMPARE(stored(prefkeys::currency), QStringLiteral("AED"));
             QCOMPARE(stored(prefkeys::shopAddress), QStringLiteral("9 Road"));
             QCOMPARE(stored(prefkeys::shopContactNumber), QStringLiteral("0309"));
             QCOMPARE(stored(prefkeys::shopEmail), QStringLiteral("nine@shop.test"));
@@ -277,8 +285,17 @@ private slots:
                            body.isEmpty() ? Json() : Json::parse(body.toStdString())));
         const auto before = snapshot();
 
+        {
+            // The shop's symbol is shown before the session is checked again.
+            goOffline();
+            QCoro::waitFor(CurrencyProvider::instance().loadCurrency(QStringLiteral("owner-1")));
+            QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("Rs"));
+            fx->setBackend(server.baseUrl());
+        }
         const auto result = runSetUp(FirebaseUser{});
         QCOMPARE(!result, ends);
+        // An ended session leaves no shop's symbol behind for the next one.
+        QCOMPARE(CurrencyProvider::instance().currency(), ends ? CurrencyProvider::defaultSymbol() : QStringLiteral("Rs"));
         if (ends) {
             for (const char* key : {prefkeys::uid, prefkeys::userId, prefkeys::ownerId, prefkeys::accountType,
                                     prefkeys::staffPermissions, prefkeys::shopName, prefkeys::shopNameSnake,

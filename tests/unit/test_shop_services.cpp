@@ -325,6 +325,22 @@ private slots:
         QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).isEmpty());
     }
 
+    // Registration runs in the background: a 401 to it fails the registration and is only
+    // reported to its caller; it never ends the session by itself. Other requests still do.
+    void registrationRefusedWith401EndsNoSession() {
+        prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-1"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/device/register"), 401));
+        QSignalSpy rejected(&ApiService::instance(), &ApiService::sessionRejected);
+        const DeviceRegistration r = QCoro::waitFor(DeviceService::ensureDeviceRegistered());
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith(QLatin1String("HTTP 401")), qPrintable(r.error));
+        QCOMPARE(rejected.count(), 0);
+        QVERIFY(!prefs().contains(QLatin1String(prefkeys::devicePrefix)));
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales"), 401));
+        QCoro::waitFor(ApiService::instance().get(QStringLiteral("/api/sales")));
+        QCOMPARE(rejected.count(), 1);
+    }
+
     void registrationAnswerWithoutPrefixFails() {
         prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-1"));
         // A 200 answer that carries no prefix.

@@ -158,6 +158,54 @@ private slots:
         QVERIFY(log.lines().filter(QStringLiteral("Transient")).first().endsWith(QStringLiteral(". Stopping sync.")));
     }
 
+    // 408 and 429 say "later", not "never": the entry stays where it is and the run stops there,
+    // as without an answer. Any other 4xx moves the entry aside.
+    void replayKeepsEntriesThatMayGoThroughLater_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("408") << 408 << 1 << true;
+        QTest::newRow("429") << 429 << 1 << true;
+        QTest::newRow("409") << 409 << 2 << false;
+    }
+    void replayKeepsEntriesThatMayGoThroughLater() {
+        QFETCH(int, status);
+        QFETCH(int, sent);
+        QFETCH(bool, kept);
+        enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
+        const QStringList before = queue();
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), status, 0, false, 1));
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), sent);
+        if (kept) {
+            QCOMPARE(queue(), before.mid(1));
+            QVERIFY(rejected().isEmpty());
+            QVERIFY2(log.containsPrefix(QStringLiteral("⚠️ Transient Error (Server/Network): HTTP %1").arg(status)),
+                     qPrintable(log.lines().join('\n')));
+            // The next run sends them, in their order.
+            QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+            QVERIFY(queue().isEmpty());
+        } else {
+            QVERIFY(queue().isEmpty());
+            QCOMPARE(rejected(), QStringList{before[1]});
+        }
+    }
+
+    // The dashboard shows this number: it counts every stored entry, readable or not, and follows
+    // what a replay leaves.
+    void queueLengthCountsTheStoredEntries() {
+        QCOMPARE(SyncService::getQueueLength(), 0);
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        QCOMPARE(SyncService::getQueueLength(), 1);
+        enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), QStringLiteral("{broken"));
+        QCOMPARE(SyncService::getQueueLength(), 3);
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2); // the unreadable one ends the run
+        QCOMPARE(SyncService::getQueueLength(), 1);
+    }
+
     void replaySendsEachMethodAndFillsTheShop() {
         signInAsOwner(server, QStringLiteral("owner-9"));
         Preferences::instance().setString(QStringLiteral("owner_id"), QStringLiteral("owner-9"));

@@ -8,6 +8,7 @@
 #include "core/seams.h"
 #include "core/settings.h"
 #include "services/chat_link.h"
+#include "services/currency_provider.h"
 #include "services/staff_permissions.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -462,6 +463,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
                 "🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
     prefs.clear();
     Credentials::instance().clearStaffToken();
+    CurrencyProvider::instance().reset();
     logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
     const QString signOutError = co_await signOutOfFirebase();
     if (!signOutError.isEmpty())
