@@ -5,6 +5,7 @@
 #include "support/app_fixture.h"
 #include "support/manual_timers.h"
 #include "support/test_paths.h"
+#include "support/ui_input.h"
 #include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
@@ -48,14 +49,8 @@ std::vector<Item> page(int n, int first) {
     return out;
 }
 
-// A press and release delivered to the top-level window at the target's position, as the window
-// system delivers a person's click.
-void clickAt(QWidget* target, QPoint local = {}) {
-    if (local.isNull()) local = target->rect().center();
-    QWidget* top = target->window();
-    QVERIFY(top->windowHandle());
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, local));
-}
+// A person's click, through the window (the shared test helper).
+void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "support/manual_timers.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
+#include "support/ui_input.h"
 #include "support/test_server.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
@@ -54,13 +55,8 @@ QStringList deletes(TestServer& s) {
     return out;
 }
 
-// A press and release delivered to the top-level window at the target's position.
-void clickAt(QWidget* target, QPoint local = {}) {
-    if (local.isNull()) local = target->rect().center();
-    QWidget* top = target->window();
-    QVERIFY(top->windowHandle());
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, local));
-}
+// A person's click, through the window (the shared test helper).
+void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 QString snackText(QWidget* screen) {
     for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
