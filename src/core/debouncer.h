@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/seams.h"
+#include "core/seam_timers.h"
 
 #include <QHash>
 #include <QString>

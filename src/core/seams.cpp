@@ -1,4 +1,5 @@
 #include "core/seams.h"
+#include "core/seam_timers.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -146,6 +147,7 @@ PrintService& printService() { return get<PrintService>(); }
 SoundPlayer& sound() { return get<SoundPlayer>(); }
 ProcessRunner& processes() { return get<ProcessRunner>(); }
 TimerFactory& timers() { return get<TimerFactory>(); }
+void resetTimers() { slot<TimerFactory>().reset(); }
 
 void setClock(std::unique_ptr<Clock> c) { slot<Clock>() = std::move(c); }
 void setUuid(std::unique_ptr<UuidSource> u) { slot<UuidSource>() = std::move(u); }
@@ -174,7 +176,7 @@ void resetAll() {
     slot<PrintService>().reset();
     slot<SoundPlayer>().reset();
     slot<ProcessRunner>().reset();
-    slot<TimerFactory>().reset();
+    resetTimers();
     clearTimeouts();
 }
 

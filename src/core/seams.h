@@ -85,26 +85,6 @@ public:
     virtual void play(const QString& assetPath);
 };
 
-// A one-shot timer: debounced searches and other waits that a test must be able to end at
-// will. Destroying it cancels the wait, so nothing fires after its owner is gone.
-class Timer {
-public:
-    virtual ~Timer() = default;
-    // Starts the wait, dropping one that is running.
-    virtual void start(std::chrono::milliseconds wait) = 0;
-    virtual void stop() = 0;
-    virtual bool isActive() const = 0;
-    // Runs when the wait ends.
-    std::function<void()> onTimeout;
-};
-
-class TimerFactory {
-public:
-    virtual ~TimerFactory() = default;
-    // The default is a QTimer of the calling thread.
-    virtual std::unique_ptr<Timer> create();
-};
-
 // Starting another program and leaving this one (the update installer). Tests replace it so
 // that nothing is ever run.
 class ProcessRunner {
@@ -128,7 +108,6 @@ FileDialogs& dialogs();
 PrintService& printService();
 SoundPlayer& sound();
 ProcessRunner& processes();
-TimerFactory& timers();
 
 void setClock(std::unique_ptr<Clock> c);
 void setUuid(std::unique_ptr<UuidSource> u);
@@ -139,7 +118,6 @@ void setDialogs(std::unique_ptr<FileDialogs> d);
 void setPrintService(std::unique_ptr<PrintService> p);
 void setSound(std::unique_ptr<SoundPlayer> s);
 void setProcesses(std::unique_ptr<ProcessRunner> p);
-void setTimers(std::unique_ptr<TimerFactory> t);
 
 // Named time-outs ("api.connect", "api.receive", "whatsapp.send", ...). The caller gives the
 // real value; a test may override any name.
