@@ -223,8 +223,11 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
         else if (*balance == "Fully Cleared (Zero Balance)") where += " AND balance = 0";
     }
 
-    const std::string column = sortColumn(queryParam(req, "sortBy").value_or(""));
-    const bool ascending = lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
+    const std::string sortBy = queryParam(req, "sortBy").value_or("");
+    const std::string column = sortColumn(sortBy);
+    // An unknown sort key lists as if none were given: newest first.
+    const bool known = column != std::string("created_at") || sortBy == "created_at";
+    const bool ascending = known && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
     const long long limit = std::max(0LL, queryInt(req, "limit").value_or(0));
     const long long page = std::max(1LL, queryInt(req, "page").value_or(1));
 

@@ -123,6 +123,8 @@ int CustomerService::compareRows(const CustomerItem& a, const CustomerItem& b, c
     } else if (sortBy == QLatin1String("date")) {
         c = compareBytes(orderDateText(a).toUtf8(), orderDateText(b).toUtf8());
     } else {
+        // An unknown key lists newest first, whatever the direction.
+        if (sortBy != QLatin1String("created_at")) ascending = false;
         c = compareBytes(rawText(a, "created_at").toUtf8(), rawText(b, "created_at").toUtf8());
     }
     if (c == 0) c = compareBytes(a.id.toUtf8(), b.id.toUtf8());
