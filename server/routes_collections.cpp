@@ -67,15 +67,12 @@ std::optional<long long> queryCount(const httplib::Request& req, const char* key
     return negative ? -value : value;
 }
 
-const Keys kOrderSort{{"created_at", ""}, {"date", ""}, {"name", "name"}, {"whatsapp_number", "whatsapp_number"},
-                      {"serial", "serial"}, {"balance", "balance"}, {"status", "status"}};
-
 // One line per collection. Longer prefixes are registered first, so "/api/vendors/ledger"
 // comes before "/api/vendors/{id}" whatever the order here.
 const std::vector<CollectionSpec> kCollections{
-    {"/api/prescriptions", "prescriptions", kOrderSort,
-     {{"status", "status"}, {"gender", "gender"}, {"fulfillment", "fulfillment"}}},
-    {"/api/repairing", "repairing", kOrderSort, {{"status", "status"}}},
+    // Their lists are served by routes_customers.cpp, registered before these.
+    {"/api/prescriptions", "prescriptions"},
+    {"/api/repairing", "repairing"},
     {"/api/sales", "sales",
      {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
       {"amount", "amount"}, {"date", "date"}, {"type", "type"}},

@@ -1,4 +1,5 @@
 #include "core/seams.h"
+#include "core/seam_timers.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,6 +11,7 @@
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 #include <QCoroFuture>
 #include <QPromise>
@@ -97,6 +99,26 @@ bool ProcessRunner::startDetached(const QString& program, const QStringList& arg
     return false;
 }
 
+namespace {
+class QtTimer : public Timer {
+public:
+    QtTimer() {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            if (onTimeout) onTimeout();
+        });
+    }
+    void start(std::chrono::milliseconds wait) override { m_timer.start(wait); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+std::unique_ptr<Timer> TimerFactory::create() { return std::make_unique<QtTimer>(); }
+
 void ProcessRunner::exitApplication(int code) { QCoreApplication::exit(code); }
 
 namespace {
@@ -124,6 +146,8 @@ FileDialogs& dialogs() { return get<FileDialogs>(); }
 PrintService& printService() { return get<PrintService>(); }
 SoundPlayer& sound() { return get<SoundPlayer>(); }
 ProcessRunner& processes() { return get<ProcessRunner>(); }
+TimerFactory& timers() { return get<TimerFactory>(); }
+void resetTimers() { slot<TimerFactory>().reset(); }
 
 void setClock(std::unique_ptr<Clock> c) { slot<Clock>() = std::move(c); }
 void setUuid(std::unique_ptr<UuidSource> u) { slot<UuidSource>() = std::move(u); }
@@ -134,6 +158,7 @@ void setDialogs(std::unique_ptr<FileDialogs> d) { slot<FileDialogs>() = std::mov
 void setPrintService(std::unique_ptr<PrintService> p) { slot<PrintService>() = std::move(p); }
 void setSound(std::unique_ptr<SoundPlayer> s) { slot<SoundPlayer>() = std::move(s); }
 void setProcesses(std::unique_ptr<ProcessRunner> p) { slot<ProcessRunner>() = std::move(p); }
+void setTimers(std::unique_ptr<TimerFactory> t) { slot<TimerFactory>() = std::move(t); }
 
 std::chrono::milliseconds timeout(const QString& name, std::chrono::milliseconds real) {
     return timeouts().value(name, real);
@@ -151,6 +176,7 @@ void resetAll() {
     slot<PrintService>().reset();
     slot<SoundPlayer>().reset();
     slot<ProcessRunner>().reset();
+    resetTimers();
     clearTimeouts();
 }
 

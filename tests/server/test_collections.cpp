@@ -231,7 +231,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("any case") << "/api/prescriptions" << "q=ALI" << QStringList{"p3", "p1"};
+        // The order lists search names, numbers and serials only (routes_customers.cpp); the
+        // generic collections search every text member.
+        QTest::newRow("any case") << "/api/vendors" << "q=ALI" << QStringList{"p3", "p1"};
         QTest::newRow("inside a word") << "/api/prescriptions" << "q=ham" << QStringList{"p3"};
         QTest::newRow("any text member") << "/api/prescriptions" << "q=0300" << QStringList{"p2"};
         QTest::newRow("numbers are not text") << "/api/prescriptions" << "q=77" << QStringList{};

@@ -80,6 +80,16 @@ void storePermissions(const QVariant& role, const QVariant& perms) {
         Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
 }
 
+// Whether the frame shows the screen of entry id: the dashboard for entry 0, the customer list
+// for entry 2, else the
+// placeholder page with the entry's title.
+bool showsEntry(const HomeScreen& home, int id) {
+    if (id == 0) return qobject_cast<DashboardScreen*>(home.contentScreen()) != nullptr;
+    if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
+    auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
+    return page && page->titleKey() == screens::menuTitleKey(id);
+}
+
 } // namespace
 
 class TestHomeFrame : public QObject {
@@ -242,13 +252,7 @@ private slots:
         // The frame opens on the first entry.
         QCOMPARE(home.selectedPosition(), 0);
         QCOMPARE(home.shownNumber(), expected.first());
-        if (expected.first() == 0) {
-            QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
-        } else {
-            auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
-            QVERIFY(page);
-            QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
-        }
+        QVERIFY(showsEntry(home, expected.first()));
         // Rows show the translated titles in menu order.
         QStringList titles;
         for (int id : expected)
@@ -298,8 +302,7 @@ private slots:
         QCOMPARE(home.selectedPosition(), 2);
         QCOMPARE(home.shownNumber(), 2);
         QCOMPARE(home.screenBuilds(), builds + 1);
-        QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleText(),
-                 QStringLiteral("Search Customer"));
+        QCOMPARE(home.contentScreen()->objectName(), QStringLiteral("searchCustomerScreen"));
         flushDeletes();
         QVERIFY(!dashboard);
     }
@@ -334,11 +337,7 @@ private slots:
             QVERIFY(home.isSwitching());
             QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
             QCOMPARE(home.shownNumber(), id);
-            if (id == 0)
-                QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
-            else
-                QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleKey(),
-                         screens::menuTitleKey(id));
+            QVERIFY2(showsEntry(home, id), qPrintable(QString::number(id)));
         }
         QCOMPARE(home.isCollapsed(), collapsed);
     }

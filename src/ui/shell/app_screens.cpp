@@ -2,6 +2,7 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/customers/search_customer_screen.h"
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
@@ -24,4 +25,5 @@ void registerAppScreens() {
     // The home frame's screens by number (0 Dashboard ... 7 Staff & Branches). For example:
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+    screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
 }

@@ -1,0 +1,235 @@
+#include "ui/customers/customers_table.h"
+
+#include "core/date_format.h"
+#include "core/localization.h"
+#include "services/customer_list_state.h"
+#include "ui/customers/customer_icons.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/pager_bar.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kTeal(0x00, 0x79, 0x6b);
+const QColor kIndigo(0x39, 0x49, 0xab);
+
+QColor statusColour(const QString& status) {
+    if (status == QLatin1String("completed")) return kGreen;
+    if (status == QLatin1String("cancelled")) return kRed;
+    return kOrange;
+}
+
+// The circle with the name's first letter, drawn once per letter.
+QIcon initialIcon(const QString& letter) {
+    static QHash<QString, QIcon> cache;
+    const auto it = cache.constFind(letter);
+    if (it != cache.cend()) return *it;
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xe8, 0xea, 0xf6));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(pm.rect());
+    QFont f;
+    f.setPixelSize(30);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(kIndigo);
+    p.drawText(pm.rect(), Qt::AlignCenter, letter);
+    p.end();
+    QIcon icon(pm);
+    cache.insert(letter, icon);
+    return icon;
+}
+
+QString elidedName(const QString& name) {
+    QFont f;
+    return QFontMetrics(f).elidedText(name, Qt::ElideRight, 140);
+}
+
+} // namespace
+
+CustomersTable::CustomersTable(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("customersTable"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_model = new RecordTableModel<CustomerItem>([](const CustomerItem& c) { return c.id; }, this);
+    m_model->setTickColumn(true);
+    m_view = new PagedTableView(this);
+    m_view->setRecordModel(m_model);
+    m_view->setIconSize(QSize(30, 30));
+    col->addWidget(m_view, 1);
+    m_pager = new PagerBar({QStringLiteral("showing_customers"), QStringLiteral("page"), QStringLiteral("per_page")},
+                           {10, 20, 50, 100}, this);
+    col->addWidget(m_pager);
+
+    connect(m_model, &RecordTableModelBase::rowTicked, this, &CustomersTable::selectToggled);
+    connect(m_view, &PagedTableView::sortRequested, this, &CustomersTable::sortRequested);
+    connect(m_pager, &PagerBar::prevRequested, this, &CustomersTable::prevPageRequested);
+    connect(m_pager, &PagerBar::nextRequested, this, &CustomersTable::nextPageRequested);
+    connect(m_pager, &PagerBar::rowsPerPageChanged, this, &CustomersTable::rowsPerPageChanged);
+    connect(m_view, &PagedTableView::choicePicked, this, [this](int row, const QString& value) {
+        if (row < 0 || row >= m_model->rowCount()) return;
+        const CustomerItem item = m_model->record(row);
+        // The control shows the pick at once; the screen then changes the order.
+        m_statusOverrides.insert(item.id, value);
+        m_model->replaceRecord(row, item);
+        emit statusChangeRequested(item, value);
+    });
+    connect(m_view, &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
+        if (row < 0 || row >= m_model->rowCount()) return;
+        const CustomerItem item = m_model->record(row);
+        if (action == QLatin1String("whatsapp")) emit whatsAppRequested(item);
+        else if (action == QLatin1String("reminder")) emit pickupReminderRequested(item);
+        else if (action == QLatin1String("view")) emit viewRequested(item);
+        else if (action == QLatin1String("edit")) emit editRequested(item);
+        else if (action == QLatin1String("delete") && m_page.canDelete) emit deleteRequested(item);
+    });
+    onLanguageChanged(this, [this] {
+        m_view->setEmptyText(QStringLiteral("No Records Found"));
+        if (!m_page.customerType.isEmpty()) setPage(m_page);
+    });
+}
+
+QString CustomersTable::shownStatusOf(const CustomerItem& row) const {
+    return customerrows::shownStatus(m_statusOverrides.value(row.id, row.status));
+}
+
+std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKind, bool canDelete) {
+    using Col = RecordColumn<CustomerItem>;
+    std::vector<Col> cols;
+    Col name{QStringLiteral("name"), [](const CustomerItem& c) { return elidedName(c.name); }, {},
+             [](const CustomerItem& c) { return c.name; }, 0};
+    name.icon = [](const CustomerItem& c) { return initialIcon(customerrows::initialOf(c.name)); };
+    name.width = 200;
+    cols.push_back(name);
+    Col contact{QStringLiteral("contact"), [](const CustomerItem& c) { return customerrows::phoneOf(c); }, {}, {}, 1};
+    contact.width = 130;
+    cols.push_back(contact);
+    Col serial{QStringLiteral("serial"), [](const CustomerItem& c) { return customerrows::serialText(c.serial); }, {}, {}, 2};
+    serial.width = 110;
+    cols.push_back(serial);
+    Col balance{QStringLiteral("balance"), {}, [](const CustomerItem& c) -> std::optional<CellBadge> {
+                    return CellBadge{customerrows::balanceText(c.balance), c.balance == 0 ? kGreen : kRed};
+                }, {}, 3};
+    balance.width = 100;
+    cols.push_back(balance);
+    Col status{QStringLiteral("status")};
+    status.sortIndex = 4;
+    status.width = 150;
+    status.choice = [this](const CustomerItem& c) {
+        CellChoice choice;
+        choice.value = shownStatusOf(c);
+        choice.options = CustomerListState::statusOptions();
+        for (const QString& o : choice.options) {
+            choice.labels << trKey(o);
+            choice.colors << statusColour(o);
+        }
+        choice.enabled = !m_busy.contains(c.id);
+        return choice;
+    };
+    cols.push_back(status);
+    Col fulfil{QStringLiteral("fulfillment")};
+    fulfil.width = 170;
+    fulfil.text = [](const CustomerItem& c) {
+        QString t = customerrows::fulfillmentMode(c);
+        if (customerrows::isOutsourced(c)) t += QStringLiteral("\nOutsourced");
+        return t;
+    };
+    fulfil.icon = [](const CustomerItem& c) {
+        const bool delivery = customerrows::isDelivery(c);
+        return FaIcon::toIcon(delivery ? custicons::truck : custicons::storefront, 16, delivery ? kBlue : kTeal);
+    };
+    fulfil.color = [](const CustomerItem& c) { return customerrows::isDelivery(c) ? kBlue : kTeal; };
+    fulfil.toolTip = [](const CustomerItem& c) {
+        QStringList tips;
+        const QString address = json::text(c.rawJson(), "delivery_address");
+        if (customerrows::isDelivery(c) && !address.isEmpty()) tips << QStringLiteral("Address: ") + address;
+        if (customerrows::isOutsourced(c)) {
+            const QString vendor = json::text(c.rawJson(), "vendor_name");
+            tips << (vendor.isEmpty() ? QStringLiteral("Unknown Vendor") : vendor);
+        }
+        return tips.join(QLatin1Char('\n'));
+    };
+    cols.push_back(fulfil);
+    Col date{QStringLiteral("date"), [](const CustomerItem& c) {
+                 return c.createdAt ? formatShortDate(*c.createdAt) : QStringLiteral("—");
+             }, {}, {}, 5};
+    date.width = 120;
+    cols.push_back(date);
+    if (withKind) {
+        Col kind{QStringLiteral("type"), {}, [](const CustomerItem& c) -> std::optional<CellBadge> {
+                     const bool repair = c.type.toLower().contains(QLatin1String("repairing"));
+                     return CellBadge{trKey(repair ? "Repairing" : "Prescr."), repair ? kOrange : kBlue};
+                 }};
+        kind.width = 120;
+        cols.push_back(kind);
+    }
+    Col actions{QStringLiteral("actions")};
+    actions.width = canDelete ? 200 : 164;
+    actions.actions = [canDelete](const CustomerItem&) {
+        std::vector<CellAction> a{
+            {QStringLiteral("whatsapp"), FaIcon::toIcon(fa::whatsapp, 16, kGreen), kGreen, QStringLiteral("WhatsApp")},
+            {QStringLiteral("reminder"), FaIcon::toIcon(custicons::bell, 16, kTeal), kTeal, trKey("send_pickup_reminder")},
+            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, QStringLiteral("View")},
+            {QStringLiteral("edit"), FaIcon::toIcon(custicons::edit, 16, kOrange), kOrange, QStringLiteral("Edit")},
+        };
+        if (canDelete)
+            a.push_back({QStringLiteral("delete"), FaIcon::toIcon(custicons::trashOutline, 16, kRed), kRed,
+                         QStringLiteral("Delete")});
+        return a;
+    };
+    cols.push_back(actions);
+    return cols;
+}
+
+int CustomersTable::columnOf(const QString& headerKey) const {
+    const auto& cols = m_model->columns();
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].headerKey == headerKey) return int(i) + 1; // after the tick column
+    return -1;
+}
+
+void CustomersTable::setPage(Page page) {
+    m_statusOverrides.clear();
+    m_busy.clear();
+    const bool withKind = page.customerType == QLatin1String("All Customers");
+    m_model->setColumns(buildColumns(withKind, page.canDelete));
+    m_model->setRecords(page.customers);
+    m_view->setSortState(page.sortIndex, page.sortAscending);
+    m_view->setEmptyText(QStringLiteral("No Records Found"));
+    m_view->horizontalScrollBar()->setValue(0);
+    m_view->verticalScrollBar()->setValue(0);
+    m_pager->setState(page.window, page.currentPage, page.total, page.rowsPerPage);
+    m_page = std::move(page);
+}
+
+void CustomersTable::updateRow(const CustomerItem& row) {
+    const int r = m_model->rowOf(row.id);
+    if (r >= 0) m_model->replaceRecord(r, row);
+}
+
+void CustomersTable::removeRow(const QString& id) { m_model->removeId(id); }
+
+void CustomersTable::setRowBusy(const QString& id, bool busy) {
+    if (busy) m_busy.insert(id);
+    else m_busy.remove(id);
+    const int r = m_model->rowOf(id);
+    if (r >= 0) m_model->replaceRecord(r, m_model->record(r));
+}
+
+void CustomersTable::forgetPickedStatus(const QString& id) {
+    m_statusOverrides.remove(id);
+    const int r = m_model->rowOf(id);
+    if (r >= 0) m_model->replaceRecord(r, m_model->record(r));
+}

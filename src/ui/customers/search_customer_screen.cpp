@@ -1,0 +1,369 @@
+#include "ui/customers/search_customer_screen.h"
+
+#include "core/localization.h"
+#include "core/log.h"
+#include "services/chat_link.h"
+#include "services/customer_service.h"
+#include "ui/customers/customer_screen_hooks.h"
+#include "ui/customers/customers_table.h"
+#include "ui/customers/filters_bar.h"
+#include "ui/shell/navigator.h"
+#include "ui/widgets/app_circular_loader.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/record_table_model.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QHBoxLayout>
+#include <algorithm>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("searchCustomerScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#searchCustomerScreen { background: #f5f6f8; }"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setAttribute(Qt::WA_StyledBackground);
+    appBar->setStyleSheet(QStringLiteral("#appBar { background: #1e293b; }"));
+    auto* barRow = new QHBoxLayout(appBar);
+    barRow->setContentsMargins(20, 10, 16, 10);
+    m_title = new QLabel(appBar);
+    m_title->setObjectName(QStringLiteral("screenTitle"));
+    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    barRow->addWidget(m_title, 1);
+    col->addWidget(appBar);
+
+    m_filters = new FiltersBar(this);
+    col->addWidget(m_filters);
+
+    auto* bodyHost = new QWidget(this);
+    m_body = new QStackedLayout(bodyHost);
+    m_table = new CustomersTable(bodyHost);
+    m_loader = new AppCircularLoader(true, nullptr, bodyHost);
+    m_body->addWidget(m_table);
+    m_body->addWidget(m_loader);
+    col->addWidget(bodyHost, 1);
+
+    // The filters bar.
+    connect(m_filters, &FiltersBar::filterPicked, this, &SearchCustomerScreen::onFilterPicked);
+    connect(m_filters, &FiltersBar::fromDatePicked, this, [this](const QDate& day) {
+        m_state.setFromDay(day.isValid() ? std::optional<QDate>(day) : std::nullopt);
+        reloadFromFirstPage();
+    });
+    connect(m_filters, &FiltersBar::toDatePicked, this, [this](const QDate& day) {
+        m_state.setToDay(day.isValid() ? std::optional<QDate>(day) : std::nullopt);
+        reloadFromFirstPage();
+    });
+    connect(m_filters, &FiltersBar::birthdayDatePicked, this, [this](const QDate& day) {
+        m_state.birthdayDate = day;
+        reloadFromFirstPage();
+    });
+    connect(m_filters, &FiltersBar::searchRequested, this, [this] {
+        m_state.currentPage = 0;
+        _fetchCustomers();
+    });
+    connect(m_filters, &FiltersBar::refreshRequested, this, [this] { _fetchCustomers(); });
+    connect(m_filters, &FiltersBar::exportRequested, this, [this] { _handleExportToExcel(); });
+    connect(m_filters, &FiltersBar::deleteSelectedRequested, this, [this] { _deleteSelectedCustomers(); });
+    connect(m_filters, &FiltersBar::resetRequested, this, [this] {
+        m_state.resetFilters();
+        m_filters->searchField()->clearQuietly();
+        reloadFromFirstPage();
+    });
+
+    // The table.
+    connect(m_table, &CustomersTable::selectToggled, this, [this] { rebuild(); });
+    connect(m_table->model(), &RecordTableModelBase::selectionChanged, this, [this] { rebuild(); });
+    connect(m_table, &CustomersTable::sortRequested, this, [this](int index, bool ascending) {
+        m_state.applySort(index, ascending);
+        _fetchCustomers();
+    });
+    connect(m_table, &CustomersTable::prevPageRequested, this, [this] { _prevPage(); });
+    connect(m_table, &CustomersTable::nextPageRequested, this, [this] { _nextPage(); });
+    connect(m_table, &CustomersTable::rowsPerPageChanged, this, [this](int size) {
+        m_state.rowsPerPage = size;
+        reloadFromFirstPage();
+    });
+    connect(m_table, &CustomersTable::whatsAppRequested, this, [this](const CustomerItem& row) {
+        QPointer<SearchCustomerScreen> self(this);
+        launchWhatsApp(
+            [self](const QString& text) {
+                if (self) self->context()->showSnackBar(text, 4000, ScreenContext::Tone::Error);
+            },
+            customerrows::phoneOf(row), QString());
+    });
+    connect(m_table, &CustomersTable::statusChangeRequested, this,
+            [this](const CustomerItem& row, const QString& status) { _changeStatus(row, status); });
+    connect(m_table, &CustomersTable::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
+    connect(m_table, &CustomersTable::editRequested, this, [this](const CustomerItem& row) { _editCustomer(row); });
+    connect(m_table, &CustomersTable::deleteRequested, this, [this](const CustomerItem& row) { _deleteCustomer(row); });
+
+    onLanguageChanged(this, [this] { m_title->setText(trKey("search_customers")); });
+
+    // Opening: the role and the first page, neither waiting for the other.
+    _loadRole();
+    showTable();
+    rebuild();
+    _fetchCustomers();
+}
+
+SearchCustomerScreen::~SearchCustomerScreen() {
+    // A load that ends after this changes nothing.
+    m_loads.invalidate();
+}
+
+ScreenContextPtr SearchCustomerScreen::context() { return WidgetScreenContext::of(this); }
+
+QSet<QString> SearchCustomerScreen::selectedIds() const { return m_table->model()->selectedIds(); }
+
+PageWindow SearchCustomerScreen::pageWindow() const {
+    return PageWindow::of(m_state.currentPage, m_state.rowsPerPage, int(m_customers.size()), m_total);
+}
+
+void SearchCustomerScreen::_loadRole() {
+    m_role = CustomerListState::storedRole();
+    rebuild();
+}
+
+void SearchCustomerScreen::rebuild() {
+    m_filters->setState(m_state, m_total, int(selectedIds().size()));
+    m_body->setCurrentWidget(m_loading ? static_cast<QWidget*>(m_loader) : m_table);
+}
+
+void SearchCustomerScreen::showTable() {
+    CustomersTable::Page page;
+    page.customers = m_customers;
+    page.total = m_total;
+    page.window = pageWindow();
+    page.customerType = m_state.customerType;
+    page.sortIndex = m_state.sortIndex;
+    page.sortAscending = m_state.sortAscending;
+    page.currentPage = m_state.currentPage;
+    page.rowsPerPage = m_state.rowsPerPage;
+    page.canDelete = CustomerListState::canDelete(m_role);
+    m_table->setPage(std::move(page));
+    for (const QString& id : m_changing)
+        m_table->setRowBusy(id, true);
+}
+
+QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
+    QPointer<SearchCustomerScreen> self(this);
+    const quint64 ticket = m_loads.begin();
+    m_loading = true;
+    rebuild();
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) {
+        m_loading = false;
+        rebuild();
+        co_return false;
+    }
+    auto task = CustomerService::fetchCustomers(m_state.query(userId, m_filters->searchField()->text()));
+    const CustomerFetchResult result = co_await std::move(task);
+    // Closed meanwhile, or overtaken by a newer load: this answer is dropped.
+    if (!self || !m_loads.isCurrent(ticket)) co_return false;
+    m_loading = false;
+    if (!result.ok()) {
+        rebuild();
+        context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
+        emit loadFinished(false);
+        co_return false;
+    }
+    m_customers = result.page.items;
+    m_total = result.page.total;
+    m_hasPrev = m_state.currentPage > 0;
+    m_hasNext = qint64(m_state.currentPage + 1) * m_state.rowsPerPage < m_total;
+    showTable();
+    rebuild();
+    emit loadFinished(true);
+    co_return true;
+}
+
+QCoro::Task<> SearchCustomerScreen::reloadFromFirstPage() {
+    m_state.currentPage = 0;
+    rebuild();
+    auto task = _fetchCustomers();
+    co_await std::move(task);
+}
+
+void SearchCustomerScreen::onFilterPicked(const QString& filter, const QString& value) {
+    if (filter == QLatin1String("kind")) m_state.customerType = value.isEmpty() ? QStringLiteral("All Customers") : value;
+    else if (filter == QLatin1String("gender")) m_state.genderFilter = value.isEmpty() ? QStringLiteral("All") : value;
+    else if (filter == QLatin1String("fulfillment")) m_state.fulfillmentFilter = value.isEmpty() ? QStringLiteral("All") : value;
+    else if (filter == QLatin1String("birthday")) m_state.birthdayFilter = value.isEmpty() ? QStringLiteral("All") : value;
+    else if (filter == QLatin1String("status")) m_state.statusFilter = value.isEmpty() ? QStringLiteral("All") : value;
+    else if (filter == QLatin1String("balance")) m_state.balanceFilter = value.isEmpty() ? QStringLiteral("All Accounts") : value;
+    else return;
+    reloadFromFirstPage();
+}
+
+QCoro::Task<> SearchCustomerScreen::_nextPage() {
+    if (!m_hasNext) co_return;
+    ++m_state.currentPage;
+    rebuild();
+    auto task = _fetchCustomers();
+    co_await std::move(task);
+}
+
+QCoro::Task<> SearchCustomerScreen::_prevPage() {
+    if (!m_hasPrev) co_return;
+    --m_state.currentPage;
+    rebuild();
+    auto task = _fetchCustomers();
+    co_await std::move(task);
+}
+
+QCoro::Task<> SearchCustomerScreen::_viewCustomer(CustomerItem row) {
+    if (row.rawJson().empty()) {
+        context()->showSnackBar(QStringLiteral("Customer data is incomplete"), 4000);
+        co_return;
+    }
+    const QString kind = row.type.toLower();
+    QWidget* screen = nullptr;
+    if (kind == QLatin1String("prescriptions")) screen = customerscreens::customerDetail(row.rawJson());
+    else if (kind == QLatin1String("repairing")) screen = customerscreens::repairReceipt(row.id, row.rawJson());
+    if (!screen) {
+        logLine(lcUi, QStringLiteral("Unrecognized type: ") + row.type);
+        co_return;
+    }
+    if (Navigator* nav = Navigator::of(this)) nav->push(screen);
+    else screen->deleteLater();
+}
+
+QCoro::Task<> SearchCustomerScreen::_editCustomer(CustomerItem row) {
+    QPointer<SearchCustomerScreen> self(this);
+    QWidget* screen = nullptr;
+    if (row.type == CustomerService::kPrescriptions) screen = customerscreens::editCustomer(row.id, row.rawJson());
+    else if (row.type == CustomerService::kRepairing) screen = customerscreens::editRepair(row.id, row.rawJson());
+    if (!screen) co_return;
+    Navigator* nav = Navigator::of(this);
+    if (!nav) {
+        screen->deleteLater();
+        co_return;
+    }
+    auto task = nav->pushForResult(screen);
+    const QVariant result = co_await std::move(task);
+    if (!self || result != QVariant(true)) co_return;
+    auto reload = _fetchCustomers();
+    co_await std::move(reload);
+}
+
+QCoro::Task<> SearchCustomerScreen::_deleteCustomer(CustomerItem row) {
+    QPointer<SearchCustomerScreen> self(this);
+    // The role is checked here too, not only by the button's presence.
+    if (!CustomerListState::canDelete(m_role)) {
+        context()->showSnackBar(QStringLiteral("Access Denied: Staff cannot delete customers."), 4000,
+                                ScreenContext::Tone::Error);
+        co_return;
+    }
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+    auto ask = ConfirmDialog::ask(this, {QStringLiteral("Delete Customer?"),
+                                         QStringLiteral("Are you sure to delete ") + row.name + QStringLiteral("?"),
+                                         QStringLiteral("Cancel"), QStringLiteral("Delete")});
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed) co_return;
+    auto task = CustomerService::deleteCustomer(row, userId);
+    const DeleteResult result = co_await std::move(task);
+    if (!self) co_return;
+    if (result.outcome == DeleteResult::Outcome::Offline) {
+        // Nothing was deleted and nothing waits to be: the row stays.
+        context()->showSnackBar(trKey("delete_needs_connection"), 4000, ScreenContext::Tone::Warning);
+        co_return;
+    }
+    if (!result.deleted()) co_return;
+    std::erase_if(m_customers, [&](const CustomerItem& c) { return c.id == row.id; });
+    m_table->removeRow(row.id);
+    rebuild();
+}
+
+QCoro::Task<> SearchCustomerScreen::_deleteSelectedCustomers() {
+    QPointer<SearchCustomerScreen> self(this);
+    if (!CustomerListState::canDelete(m_role)) {
+        context()->showSnackBar(QStringLiteral("Access Denied: Staff cannot delete customers."), 4000,
+                                ScreenContext::Tone::Error);
+        co_return;
+    }
+    const QSet<QString> selected = selectedIds();
+    if (selected.isEmpty()) co_return;
+    // Only the selected rows of the page shown.
+    std::vector<CustomerItem> rows;
+    for (const CustomerItem& c : m_customers)
+        if (selected.contains(c.id)) rows.push_back(c);
+    auto ask = ConfirmDialog::ask(
+        this, {QStringLiteral("Delete Selected"),
+               QStringLiteral("Are you sure you want to delete ") + QString::number(rows.size()) +
+                   QStringLiteral(" selected customers?\n\nThis action cannot be undone."),
+               QStringLiteral("Cancel"), QStringLiteral("Delete"), fa::warning, true});
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed) co_return;
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+
+    std::function<QCoro::Task<StepError>(const CustomerItem&)> step =
+        [self](const CustomerItem& row) -> QCoro::Task<StepError> {
+        const QString uid = CustomerListState::storedUserId();
+        auto task = CustomerService::deleteCustomer(row, uid);
+        const DeleteResult r = co_await std::move(task);
+        if (r.outcome == DeleteResult::Outcome::Offline) co_return trKey("delete_needs_connection");
+        if (!r.deleted()) co_return r.error.isEmpty() ? QStringLiteral("failed") : r.error;
+        if (self) {
+            std::erase_if(self->m_customers, [&](const CustomerItem& c) { return c.id == row.id; });
+            self->m_table->removeRow(row.id);
+        }
+        co_return QString();
+    };
+    auto run = runSequentially<CustomerItem>(rows, step);
+    const BulkOutcome outcome = co_await std::move(run);
+    if (!self) co_return;
+    if (!outcome.ok()) {
+        // Stopped at the failure: no reload, the selection stays.
+        rebuild();
+        context()->showSnackBar(trKey("bulk_delete_incomplete", {{QStringLiteral("failed"), QString::number(outcome.notDone())},
+                                                                 {QStringLiteral("total"), QString::number(outcome.total)}}),
+                                4000, ScreenContext::Tone::Error);
+        co_return;
+    }
+    auto reload = _fetchCustomers();
+    co_await std::move(reload);
+    if (!self) co_return;
+    m_table->model()->clearSelection();
+    rebuild();
+}
+
+QCoro::Task<> SearchCustomerScreen::_handleExportToExcel() {
+    co_return;
+}
+
+QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString status) {
+    QPointer<SearchCustomerScreen> self(this);
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+    const QString picked = status == QLatin1String("delivered") ? QStringLiteral("completed") : status;
+    const auto it = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
+    if (it == m_customers.end()) co_return;
+    const CustomerItem before = *it;
+    const CustomerItem changed = before.copyWith(picked, picked == QLatin1String("completed") ? 0.0 : row.balance);
+    *it = changed;
+    m_changing.insert(row.id);
+    m_table->updateRow(changed);
+    m_table->setRowBusy(row.id, true);
+    auto task = CustomerService::updateStatus(changed, picked, userId);
+    const QueueResult r = co_await std::move(task);
+    if (!self) co_return;
+    m_changing.remove(row.id);
+    m_table->setRowBusy(row.id, false);
+    if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed) {
+        const auto again = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
+        if (again != m_customers.end()) *again = before;
+        m_table->updateRow(before);
+        m_table->forgetPickedStatus(row.id);
+        context()->showSnackBar(QStringLiteral("Failed to update status: ") + r.message, 4000);
+    }
+}

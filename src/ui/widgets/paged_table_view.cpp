@@ -1,0 +1,235 @@
+#include "ui/widgets/paged_table_view.h"
+
+#include "ui/widgets/record_table_model.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <QHeaderView>
+#include <QLabel>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+
+PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("pagedTable"));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setItemDelegate(new RecordTableDelegate(this));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Fixed row heights: sizing rows to their contents costs a measure of every cell per paint.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(58);
+    horizontalHeader()->setFixedHeight(50);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The last column fills what is left, but never shrinks below its own width (fitLastColumn).
+    horizontalHeader()->setStretchLastSection(false);
+    setStyleSheet(QStringLiteral("QHeaderView::section { background: #eef0f3; color: #37474f; font-weight: bold;"
+                                 " border: none; padding-left: 9px; padding-right: 9px; }"
+                                 "QTableView { border: none; background: white; }"));
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &PagedTableView::onSectionClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeOverlays(); });
+    connect(horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { placeOverlays(); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeOverlays(); });
+
+    m_headerTick = new QCheckBox(horizontalHeader()->viewport());
+    m_headerTick->setObjectName(QStringLiteral("headerTick"));
+    m_headerTick->hide();
+    connect(m_headerTick, &QCheckBox::clicked, this, [this](bool checked) {
+        if (m_model) m_model->setPageSelected(checked);
+    });
+
+    m_empty = new QLabel(viewport());
+    m_empty->setObjectName(QStringLiteral("emptyText"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #90a4ae; font-size: 16px;"));
+    m_empty->hide();
+}
+
+void PagedTableView::setRecordModel(RecordTableModelBase* model) {
+    m_model = model;
+    setModel(model);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        applyPreferredWidths();
+        syncHeaderTick();
+        placeOverlays();
+        setSortState(m_sortIndex, m_ascending);
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        syncHeaderTick();
+        placeOverlays();
+    });
+    connect(model, &RecordTableModelBase::selectionChanged, this, [this] { syncHeaderTick(); });
+    applyPreferredWidths();
+    syncHeaderTick();
+    placeOverlays();
+}
+
+void PagedTableView::applyPreferredWidths() {
+    if (!m_model) return;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const int w = m_model->preferredWidth(c);
+        if (w > 0) setColumnWidth(c, w);
+        else if (m_model->hasTickColumn() && c == 0) setColumnWidth(c, 44);
+    }
+    fitLastColumn();
+}
+
+void PagedTableView::fitLastColumn() {
+    if (!m_model || m_model->columnCount() == 0) return;
+    const int last = m_model->columnCount() - 1;
+    int others = 0;
+    for (int c = 0; c < last; ++c)
+        others += columnWidth(c);
+    const int own = m_model->preferredWidth(last) > 0 ? m_model->preferredWidth(last) : 100;
+    setColumnWidth(last, std::max(own, viewport()->width() - others));
+}
+
+QString PagedTableView::actionAt(const QModelIndex& index, const QPoint& pos) const {
+    const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
+    if (!actions.isValid()) return {};
+    const auto list = actions.value<std::vector<CellAction>>();
+    const QList<QRect> rects = RecordTableDelegate::actionRects(visualRect(index), int(list.size()), layoutDirection());
+    for (int i = 0; i < rects.size(); ++i)
+        if (rects.at(i).contains(pos)) return list[std::size_t(i)].id;
+    return {};
+}
+
+void PagedTableView::mouseDoubleClickEvent(QMouseEvent* e) {
+    // A double press on a tick is two presses, each handled on release.
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (m_model && m_model->hasTickColumn() && index.isValid() && index.column() == 0) return;
+    QTableView::mouseDoubleClickEvent(e);
+}
+
+void PagedTableView::mouseReleaseEvent(QMouseEvent* e) {
+    const QModelIndex index = indexAt(e->position().toPoint());
+    // The whole tick cell ticks, not only its small box.
+    if (e->button() == Qt::LeftButton && index.isValid() && m_model && m_model->hasTickColumn() && index.column() == 0) {
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        m_model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return;
+    }
+    if (e->button() == Qt::LeftButton && index.isValid()) {
+        const QString action = actionAt(index, e->position().toPoint());
+        if (!action.isEmpty()) {
+            QTableView::mouseReleaseEvent(e);
+            emit actionTriggered(index.row(), action);
+            return;
+        }
+        const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
+        if (choice.isValid()) {
+            QTableView::mouseReleaseEvent(e);
+            const CellChoice c = choice.value<CellChoice>();
+            QFont f = font();
+            f.setBold(true);
+            const QString label = c.labels.value(std::max<int>(0, int(c.options.indexOf(c.value))), c.value);
+            if (c.enabled && RecordTableDelegate::choiceRect(visualRect(index), QFontMetrics(f), label, layoutDirection())
+                                 .contains(e->position().toPoint()))
+                openChoiceMenu(index);
+            return;
+        }
+    }
+    QTableView::mouseReleaseEvent(e);
+}
+
+void PagedTableView::openChoiceMenu(const QModelIndex& index) {
+    const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
+    const int row = index.row();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("choiceMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < c.options.size(); ++i) {
+        QAction* a = menu->addAction(c.labels.value(i, c.options.at(i)));
+        a->setData(c.options.at(i));
+        a->setCheckable(true);
+        a->setChecked(c.options.at(i) == c.value);
+    }
+    QPointer<PagedTableView> self(this);
+    const QString current = c.value;
+    connect(menu, &QMenu::triggered, this, [self, row, current](QAction* a) {
+        // Picking the value already shown does nothing.
+        if (self && a->data().toString() != current) emit self->choicePicked(row, a->data().toString());
+    });
+    menu->popup(viewport()->mapToGlobal(visualRect(index).bottomLeft()));
+}
+
+bool PagedTableView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = indexAt(help->pos());
+        const QVariant actions = index.isValid() ? index.data(RecordTableModelBase::ActionsRole) : QVariant();
+        if (actions.isValid()) {
+            const QString id = actionAt(index, help->pos());
+            for (const CellAction& a : actions.value<std::vector<CellAction>>())
+                if (a.id == id && !id.isEmpty()) {
+                    QToolTip::showText(help->globalPos(), a.toolTip, viewport());
+                    return true;
+                }
+            QToolTip::hideText();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(e);
+}
+
+void PagedTableView::setSortState(int sortIndex, bool ascending) {
+    m_sortIndex = sortIndex;
+    m_ascending = ascending;
+    const int column = m_model ? m_model->columnOfSortIndex(sortIndex) : -1;
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0) {
+        QSignalBlocker block(horizontalHeader());
+        horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+}
+
+void PagedTableView::setEmptyText(const QString& text) {
+    m_empty->setText(text);
+    placeOverlays();
+}
+
+void PagedTableView::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    fitLastColumn();
+    placeOverlays();
+}
+
+void PagedTableView::onSectionClicked(int column) {
+    if (!m_model) return;
+    const int index = m_model->sortIndexOfColumn(column);
+    if (index < 0) return;
+    const bool carriesArrow = index == m_sortIndex;
+    emit sortRequested(index, carriesArrow ? !m_ascending : true);
+}
+
+void PagedTableView::syncHeaderTick() {
+    const bool tick = m_model && m_model->hasTickColumn();
+    m_headerTick->setVisible(tick);
+    if (tick) m_headerTick->setChecked(m_model->isPageSelected());
+}
+
+void PagedTableView::placeOverlays() {
+    if (m_model && m_model->hasTickColumn()) {
+        const int x = horizontalHeader()->sectionViewportPosition(0);
+        const int w = horizontalHeader()->sectionSize(0);
+        const QSize hint = m_headerTick->sizeHint();
+        m_headerTick->setGeometry(x + (w - hint.width()) / 2, (horizontalHeader()->height() - hint.height()) / 2,
+                                  hint.width(), hint.height());
+    }
+    const bool empty = !m_model || m_model->rowCount() == 0;
+    m_empty->setVisible(empty && !m_empty->text().isEmpty());
+    m_empty->setGeometry(viewport()->rect());
+}

@@ -1,0 +1,243 @@
+#include "ui/widgets/record_table_model.h"
+
+#include "core/localization.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace {
+const QColor kSelectedRow(0xFF, 0xEB, 0xEE);
+const QColor kOddRow(0xF5, 0xF6, 0xF8);
+} // namespace
+
+QString recordHeaderText(const QString& key) {
+    return key.isEmpty() ? QString() : trKey(key).toUpper();
+}
+
+RecordTableModelBase::RecordTableModelBase(QObject* parent) : QAbstractTableModel(parent) {
+    // Labels follow the language (not run now: the columns do not exist yet).
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    });
+}
+
+void RecordTableModelBase::setTickColumn(bool on) {
+    beginResetModel();
+    m_tick = on;
+    endResetModel();
+}
+
+void RecordTableModelBase::setSelected(const QString& id, bool selected) {
+    if (id.isEmpty() || selected == m_selected.contains(id)) return;
+    if (selected) m_selected.insert(id);
+    else m_selected.remove(id);
+    emitRowsChanged();
+    emit selectionChanged();
+}
+
+void RecordTableModelBase::setPageSelected(bool selected) {
+    for (int row = 0; row < rowCount(); ++row) {
+        const QString id = rowId(row);
+        if (id.isEmpty() || selected == m_selected.contains(id)) continue;
+        if (selected) m_selected.insert(id);
+        else m_selected.remove(id);
+        emit rowTicked(id, selected);
+    }
+    emitRowsChanged();
+    emit selectionChanged();
+}
+
+bool RecordTableModelBase::isPageSelected() const {
+    if (rowCount() == 0) return false;
+    for (int row = 0; row < rowCount(); ++row)
+        if (!m_selected.contains(rowId(row))) return false;
+    return true;
+}
+
+void RecordTableModelBase::clearSelection() {
+    if (m_selected.isEmpty()) return;
+    m_selected.clear();
+    emitRowsChanged();
+    emit selectionChanged();
+}
+
+QStringList RecordTableModelBase::selectedIdsOnPage() const {
+    QStringList out;
+    for (int row = 0; row < rowCount(); ++row)
+        if (m_selected.contains(rowId(row))) out << rowId(row);
+    return out;
+}
+
+int RecordTableModelBase::columnOfSortIndex(int sortIndex) const {
+    if (sortIndex < 0) return -1;
+    for (int c = 0; c < columnCount(); ++c)
+        if (sortIndexOfColumn(c) == sortIndex) return c;
+    return -1;
+}
+
+Qt::ItemFlags RecordTableModelBase::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (m_tick && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool RecordTableModelBase::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || !m_tick || index.column() != 0 || role != Qt::CheckStateRole) return false;
+    const QString id = rowId(index.row());
+    const bool ticked = value.toInt() == Qt::Checked;
+    if (id.isEmpty() || ticked == m_selected.contains(id)) return false;
+    if (ticked) m_selected.insert(id);
+    else m_selected.remove(id);
+    emitRowsChanged();
+    emit rowTicked(id, ticked);
+    emit selectionChanged();
+    return true;
+}
+
+QVariant RecordTableModelBase::commonData(const QModelIndex& index, int role) const {
+    const QString id = rowId(index.row());
+    switch (role) {
+    case Qt::CheckStateRole:
+        if (m_tick && index.column() == 0) return m_selected.contains(id) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::BackgroundRole:
+        if (m_selected.contains(id)) return kSelectedRow;
+        return index.row() % 2 == 1 ? kOddRow : QColor(Qt::white);
+    case RecordIdRole:
+        return id;
+    default:
+        return {};
+    }
+}
+
+void RecordTableModelBase::emitRowsChanged() {
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::CheckStateRole, Qt::BackgroundRole});
+}
+
+namespace {
+constexpr int kActionSize = 30;
+constexpr int kActionGap = 6;
+
+void fillRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QVariant bg = index.data(Qt::BackgroundRole);
+    if (bg.isValid()) painter->fillRect(option.rect, bg.value<QColor>());
+}
+
+void drawChip(QPainter* painter, const QRect& chip, const QColor& c, const QString& text, const QFont& font,
+              bool withArrow) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor fill = c;
+    fill.setAlpha(36);
+    QPainterPath path;
+    path.addRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
+    painter->fillPath(path, fill);
+    painter->setPen(c);
+    painter->setFont(font);
+    QRect textRect = chip;
+    if (withArrow) textRect.setRight(textRect.right() - 12);
+    painter->drawText(textRect, Qt::AlignCenter, text);
+    if (withArrow) {
+        const QPoint mid(chip.right() - 12, chip.center().y());
+        QPainterPath arrow;
+        arrow.moveTo(mid + QPoint(-3, -2));
+        arrow.lineTo(mid + QPoint(3, -2));
+        arrow.lineTo(mid + QPoint(0, 2));
+        arrow.closeSubpath();
+        painter->fillPath(arrow, c);
+    }
+    painter->restore();
+}
+} // namespace
+
+QList<QRect> RecordTableDelegate::actionRects(const QRect& cell, int count, Qt::LayoutDirection direction) {
+    QList<QRect> out;
+    const int top = cell.center().y() - kActionSize / 2;
+    for (int i = 0; i < count; ++i) {
+        const int offset = 8 + i * (kActionSize + kActionGap);
+        const int x = direction == Qt::RightToLeft ? cell.right() - offset - kActionSize + 1 : cell.left() + offset;
+        out << QRect(x, top, kActionSize, kActionSize);
+    }
+    return out;
+}
+
+QRect RecordTableDelegate::choiceRect(const QRect& cell, const QFontMetrics& fm, const QString& label,
+                                      Qt::LayoutDirection direction) {
+    const int w = fm.horizontalAdvance(label) + 34;
+    const int h = fm.height() + 10;
+    QRect chip(0, 0, w, h);
+    chip.moveCenter(cell.center());
+    if (direction == Qt::RightToLeft) chip.moveRight(cell.right() - 6);
+    else chip.moveLeft(cell.left() + 6);
+    return chip;
+}
+
+QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
+    if (actions.isValid()) {
+        const int n = int(actions.value<std::vector<CellAction>>().size());
+        return {16 + n * kActionSize + std::max(0, n - 1) * kActionGap, kActionSize + 8};
+    }
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
+void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
+    if (actions.isValid()) {
+        fillRow(painter, option, index);
+        const auto list = actions.value<std::vector<CellAction>>();
+        const QList<QRect> rects = actionRects(option.rect, int(list.size()), option.direction);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const QRect r = rects.at(int(i));
+            QColor frame = list[i].color;
+            frame.setAlpha(90);
+            QColor fill = list[i].color;
+            fill.setAlpha(22);
+            painter->setPen(QPen(frame, 1));
+            painter->setBrush(fill);
+            painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            list[i].icon.paint(painter, r.adjusted(7, 7, -7, -7));
+        }
+        painter->restore();
+        return;
+    }
+    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
+    if (choice.isValid()) {
+        fillRow(painter, option, index);
+        const CellChoice c = choice.value<CellChoice>();
+        const int i = std::max<int>(0, int(c.options.indexOf(c.value)));
+        const QString label = i < c.labels.size() ? c.labels.at(i) : c.value;
+        QColor colour = i < c.colors.size() ? c.colors.at(i) : QColor(Qt::darkGray);
+        if (!c.enabled) colour = QColor(0x9e, 0x9e, 0x9e);
+        QFont f = option.font;
+        f.setBold(true);
+        drawChip(painter, choiceRect(option.rect, QFontMetrics(f), label, option.direction), colour, label, f, true);
+        return;
+    }
+    const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
+    if (!colour.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // Background of the row first, then the chip.
+    fillRow(painter, option, index);
+    const QColor c = colour.value<QColor>();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QFont f = option.font;
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    const int w = fm.horizontalAdvance(text) + 20;
+    const int h = fm.height() + 8;
+    QRect chip(0, 0, w, h);
+    chip.moveCenter(option.rect.center());
+    const auto align = QStyle::visualAlignment(option.direction, Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
+    if (align & Qt::AlignLeft) chip.moveLeft(option.rect.left() + 6);
+    else if (align & Qt::AlignRight) chip.moveRight(option.rect.right() - 6);
+    drawChip(painter, chip, c, text, f, false);
+}

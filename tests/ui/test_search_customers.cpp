@@ -1,0 +1,319 @@
+// The customer list screen driven as a person drives it, offscreen, against the local backend:
+// the first load, the debounced search, paging numbers, sorting, bulk deletion limited to the page
+// and refused for staff, and a deletion without a connection that keeps its row.
+#include "core/api_service.h"
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "support/app_fixture.h"
+#include "support/manual_timers.h"
+#include "support/test_accounts.h"
+#include "support/test_paths.h"
+#include "support/ui_input.h"
+#include "support/test_server.h"
+#include "ui/customers/customers_table.h"
+#include "ui/customers/filters_bar.h"
+#include "ui/customers/search_customer_screen.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/pager_bar.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
+
+// GETs of a path, each as its query text ("k=v&k=v").
+QStringList gets(TestServer& s, const QString& path) {
+    QStringList out;
+    for (const Json& e : received(s)) {
+        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != path) continue;
+        QStringList pairs;
+        for (const auto& [k, v] : e["query"].items())
+            pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
+        out << pairs.join(QLatin1Char('&'));
+    }
+    return out;
+}
+
+QStringList deletes(TestServer& s) {
+    QStringList out;
+    for (const Json& e : received(s))
+        if (json::text(e, "method") == QLatin1String("DELETE")) out << json::text(e, "path");
+    return out;
+}
+
+// A person's click, through the window (the shared test helper).
+void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
+
+QString snackText(QWidget* screen) {
+    for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        if (!l->property("stale").toBool()) return l->text();
+    return {};
+}
+
+ConfirmDialog* openConfirm() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<ConfirmDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+} // namespace
+
+class TestSearchCustomers : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    ManualTimers* timers = nullptr;
+
+    void add(const QString& collection, Json record) {
+        record["user_id"] = "u1";
+        const ApiResponse r = QCoro::waitFor(
+            ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/") + collection, std::nullopt, record));
+        QVERIFY2(r.status == 201, qPrintable(r.errorText));
+    }
+    void seed(int glasses, int repairs) {
+        for (int i = 0; i < glasses; ++i)
+            add("prescriptions", Json{{"id", QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')).toStdString()},
+                                      {"name", QStringLiteral("Glasses %1").arg(i).toStdString()},
+                                      {"balance", i * 10},
+                                      {"created_at", QStringLiteral("2026-01-01T10:%1:00.000Z").arg(i, 2, 10, QLatin1Char('0')).toStdString()}});
+        for (int i = 0; i < repairs; ++i)
+            add("repairing", Json{{"id", QStringLiteral("r%1").arg(i).toStdString()},
+                                  {"name", QStringLiteral("Repair %1").arg(i).toStdString()},
+                                  {"created_at", QStringLiteral("2025-12-01T10:%1:00.000Z").arg(i, 2, 10, QLatin1Char('0')).toStdString()}});
+    }
+    std::unique_ptr<SearchCustomerScreen> open() {
+        auto screen = std::make_unique<SearchCustomerScreen>();
+        screen->resize(1280, 800);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get())) return nullptr;
+        SearchCustomerScreen* raw = screen.get();
+        if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
+        return screen;
+    }
+    void clickAction(SearchCustomerScreen& s, int row, const QString& action) {
+        PagedTableView* view = s.table()->view();
+        const int column = s.table()->columnOf(QStringLiteral("actions"));
+        const QModelIndex index = s.table()->model()->index(row, column);
+        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
+        int at = -1;
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            if (actions[i].id == action) at = int(i);
+        QVERIFY2(at >= 0, qPrintable(action));
+        view->scrollTo(index);
+        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
+        clickAt(view->viewport(), r.center());
+    }
+    void tick(SearchCustomerScreen& s, int row) {
+        PagedTableView* view = s.table()->view();
+        const QModelIndex index = s.table()->model()->index(row, 0);
+        view->scrollTo(index);
+        clickAt(view->viewport(), view->visualRect(index).center());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(server.start());
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+        QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("u1"));
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
+        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
+        timers = ManualTimers::install();
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        signOutCredentials();
+        fx.reset();
+    }
+
+    void aFreshScreenAsksForTheNewestTen() {
+        seed(3, 2);
+        auto s = open();
+        QVERIFY(s);
+        const QString first = QStringLiteral("user_id=u1&q=&page=1&limit=10&sortBy=date&sortDir=DESC");
+        QCOMPARE(gets(server, QStringLiteral("/api/prescriptions")), QStringList{first});
+        QCOMPARE(gets(server, QStringLiteral("/api/repairing")), QStringList{first});
+        QCOMPARE(s->total(), 5);
+        QCOMPARE(s->customers().front().id, QStringLiteral("p02"));
+        QCOMPARE(s->table()->model()->rowCount(), 5);
+        QVERIFY(s->table()->columnOf(QStringLiteral("type")) > 0); // the kind column with "All Customers"
+        QVERIFY(s->table()->view()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(s->table()->view()->horizontalHeader()->sortIndicatorSection(), s->table()->columnOf(QStringLiteral("date")));
+        QCOMPARE(s->table()->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    void searchWaitsForThePauseAndThreeLetters() {
+        seed(2, 0);
+        auto s = open();
+        QVERIFY(s);
+        DebouncedSearchField* field = s->filtersBar()->searchField();
+        clickAt(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(s->windowHandle(), 'a');
+        QCOMPARE(timers->activeCount(), 0); // one letter asks for nothing
+        QTest::keyClick(s->windowHandle(), 'b');
+        QTest::keyClick(s->windowHandle(), 'c');
+        QCOMPARE(timers->activeWait(), 600ms);
+        QCOMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 1);
+        QCOMPARE(timers->fireAll(), 1);
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 2);
+        QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().contains(QStringLiteral("&q=abc&page=1&")));
+        QTRY_VERIFY(!s->isLoading());
+        // Clearing the field searches again, for everything.
+        QTest::keyClick(s->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(s->windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(timers->fireAll(), 1);
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 3);
+        QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().contains(QStringLiteral("&q=&page=1&")));
+    }
+
+    void pagingNumbers() {
+        seed(23, 0);
+        auto s = open();
+        QVERIFY(s);
+        PagerBar* pager = s->table()->pager();
+        auto numbers = [&] {
+            const PageWindow w = s->pageWindow();
+            return QList<qint64>{w.firstRow, w.lastRow, s->hasNextPage() ? 1 : 0};
+        };
+        QCOMPARE(numbers(), (QList<qint64>{1, 10, 1}));
+        QCOMPARE(pager->showingLabel()->text(), trKey("showing_customers", {{"first", "1"}, {"last", "10"}, {"total", "23"}}));
+        clickAt(pager->prevButton()); // the first page has nothing before it
+        QCOMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 1);
+        clickAt(pager->nextButton());
+        QTRY_COMPARE(s->state().currentPage, 1);
+        QTRY_VERIFY(!s->isLoading());
+        clickAt(s->table()->pager()->nextButton());
+        QTRY_COMPARE(s->state().currentPage, 2);
+        QTRY_VERIFY(!s->isLoading());
+        QCOMPARE(numbers(), (QList<qint64>{21, 23, 0}));
+        QCOMPARE(s->table()->model()->rowCount(), 3);
+        QCOMPARE(gets(server, QStringLiteral("/api/repairing")).last(),
+                 QStringLiteral("user_id=u1&q=&page=1&limit=30&sortBy=date&sortDir=DESC"));
+        clickAt(s->table()->pager()->nextButton()); // the last page has nothing after it
+        QCOMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 3);
+    }
+
+    void headersSortOnTheBackend() {
+        seed(3, 0);
+        auto s = open();
+        QVERIFY(s);
+        QHeaderView* h = s->table()->view()->horizontalHeader();
+        const int name = s->table()->columnOf(QStringLiteral("name"));
+        auto pressHeader = [&](int column) {
+            clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+        };
+        pressHeader(name);
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 2);
+        QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().endsWith(QStringLiteral("sortBy=name&sortDir=ASC")));
+        QTRY_VERIFY(!s->isLoading());
+        pressHeader(s->table()->columnOf(QStringLiteral("name")));
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 3);
+        QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().endsWith(QStringLiteral("sortBy=name&sortDir=DESC")));
+        QTRY_VERIFY(!s->isLoading());
+        QCOMPARE(s->customers().front().name, QStringLiteral("Glasses 2"));
+    }
+
+    void bulkDeleteTakesOnlyThePageShown() {
+        seed(12, 0);
+        auto s = open();
+        QVERIFY(s);
+        tick(*s, 0);
+        tick(*s, 1);
+        QCOMPARE(s->selectedIds().size(), 2);
+        clickAt(s->table()->pager()->nextButton());
+        QTRY_COMPARE(s->state().currentPage, 1);
+        QTRY_VERIFY(!s->isLoading());
+        const QString last = s->customers().front().id;
+        tick(*s, 0);
+        QCOMPARE(s->selectedIds().size(), 3);
+        QPushButton* bulk = s->filtersBar()->deleteSelectedButton();
+        QVERIFY(bulk->isVisible());
+        QCOMPARE(bulk->text(), QStringLiteral("Delete Selected (3)"));
+        clickAt(bulk);
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openConfirm()));
+        QCOMPARE(dialog->messageText(),
+                 QStringLiteral("Are you sure you want to delete 1 selected customers?\n\nThis action cannot be undone."));
+        clickAt(dialog->confirmButton());
+        QTRY_VERIFY(s->selectedIds().isEmpty());
+        QCOMPARE(deletes(server), QStringList{QStringLiteral("/api/prescriptions/") + last});
+        QTRY_VERIFY(!s->isLoading());
+        QCOMPARE(s->total(), 11);
+        QVERIFY(!s->filtersBar()->deleteSelectedButton()->isVisible());
+    }
+
+    void staffCannotDelete() {
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("staff"));
+        seed(2, 0);
+        auto s = open();
+        QVERIFY(s);
+        const int actionsColumn = s->table()->columnOf(QStringLiteral("actions"));
+        const auto actions = s->table()->model()->index(0, actionsColumn).data(RecordTableModelBase::ActionsRole)
+                                 .value<std::vector<CellAction>>();
+        for (const CellAction& a : actions)
+            QVERIFY(a.id != QLatin1String("delete"));
+        tick(*s, 0);
+        clickAt(s->filtersBar()->deleteSelectedButton());
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("Access Denied: Staff cannot delete customers."));
+        QVERIFY(!openConfirm());
+        QVERIFY(deletes(server).isEmpty());
+    }
+
+    void anOfflineDeletionKeepsTheRow() {
+        seed(2, 0);
+        auto s = open();
+        QVERIFY(s);
+        const CustomerItem row = s->customers().front();
+        QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/prescriptions/") + row.id, 0, 0, true));
+        clickAction(*s, 0, QStringLiteral("delete"));
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openConfirm()));
+        QCOMPARE(dialog->messageText(), QStringLiteral("Are you sure to delete ") + row.name + QStringLiteral("?"));
+        clickAt(dialog->confirmButton());
+        QTRY_COMPARE(snackText(s.get()), trKey("delete_needs_connection"));
+        QCOMPARE(s->customers().size(), std::size_t(2));
+        QCOMPARE(s->table()->model()->rowCount(), 2);
+        // With the connection back, the same press deletes it.
+        server.control("DELETE", QStringLiteral("faults"));
+        clickAction(*s, 0, QStringLiteral("delete"));
+        QTRY_VERIFY((dialog = openConfirm()));
+        clickAt(dialog->confirmButton());
+        QTRY_COMPARE(s->table()->model()->rowCount(), 1);
+        QCOMPARE(s->total(), 2); // the page is not reloaded
+    }
+
+    void viewingAnEmptyRecordOpensNothing() {
+        auto s = open();
+        QVERIFY(s);
+        CustomerItem empty = CustomerItem::fromJson(Json::object(), QStringLiteral("prescriptions"));
+        QCoro::waitFor(s->_viewCustomer(empty));
+        QCOMPARE(snackText(s.get()), QStringLiteral("Customer data is incomplete"));
+    }
+};
+
+QTEST_MAIN(TestSearchCustomers)
+#include "test_search_customers.moc"
