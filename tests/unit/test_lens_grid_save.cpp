@@ -49,8 +49,7 @@ BulkSaveReport runToEnd(const std::vector<LensModel>& cells, qint64* progressSee
     if (progressSeen)
         QObject::connect(runner, &BulkSaveRunner::progress, [progressSeen](qint64 d, qint64) { *progressSeen = d; });
     if (!QTest::qWaitFor([&] { return done; }, 60000)) qWarning("the grid save did not end");
-    QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
-    if (guard) qWarning("the runner outlived its save");
+    if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000)) qWarning("the runner outlived its save");
     return report;
 }
 
