@@ -1,5 +1,7 @@
 #include "services/bulk_save_runner.h"
 
+#include "services/save_outcome.h"
+
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -36,18 +38,17 @@ BulkSaveRunner* BulkSaveRunner::start(qint64 count, BodyAt bodyAt, QString endpo
 }
 
 void BulkSaveRunner::count(BulkSaveReport& report, const QueueResult& result) {
-    switch (result.outcome) {
-    case QueueResult::Outcome::Sent:
-        // The REST client's own offline answer means the record waits in the write queue.
-        if (result.response.isOfflineAnswer()) ++report.queued;
-        else ++report.sent;
+    // A "sent" that the REST client answered with its offline answer waits in the write queue.
+    switch (saveOutcomeOf(result)) {
+    case SaveOutcome::Sent:
+        ++report.sent;
         return;
-    case QueueResult::Outcome::Queued:
+    case SaveOutcome::Queued:
         ++report.queued;
         return;
-    case QueueResult::Outcome::Refused:
-    case QueueResult::Outcome::Failed:
-        if (report.refused == 0) report.firstRefusal = result.message;
+    case SaveOutcome::Refused:
+    case SaveOutcome::Failed:
+        if (report.refused == 0) report.firstRefusal = describeSave(result, SaveTexts{}).message;
         ++report.refused;
         return;
     }

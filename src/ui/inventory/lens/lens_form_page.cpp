@@ -9,7 +9,9 @@
 #include "services/currency_provider.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
+#include "services/save_outcome.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/form_save.h"
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -390,6 +392,8 @@ void LensFormPage::buildUi() {
     m_save->setMinimumHeight(44);
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 10px; }"
                                          "QPushButton:disabled { background: #E5A3A3; }"));
+    m_saveGuard = new SaveGuard(this);
+    m_saveGuard->addControl(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] {
         auto task = m_gridMode ? _submitBulkMatrix() : _submitForm();
         Q_UNUSED(task); // runs on by itself; the page guards itself after each wait
@@ -475,7 +479,6 @@ void LensFormPage::refresh() {
                           QStringLiteral(" unique lens variations will be inserted dynamically."));
     m_progress->setVisible(m_saving);
     m_save->setText(trKey(m_lens ? "edit_lens" : (m_gridMode ? "save_bulk_lenses" : "save_lens_btn")));
-    m_save->setEnabled(!m_saving && !m_saveLocked);
 }
 
 void LensFormPage::setGridMode(bool grid) {
@@ -566,11 +569,6 @@ bool LensFormPage::validateCommon() {
     return ok;
 }
 
-void LensFormPage::lockSave(bool locked) {
-    m_saveLocked = locked;
-    refresh();
-}
-
 void LensFormPage::snack(const QString& text, int tone) {
     const auto t = tone == Green    ? ScreenContext::Tone::Success
                    : tone == Orange ? ScreenContext::Tone::Warning
@@ -594,10 +592,9 @@ void LensFormPage::closePage(const QVariant& result) {
 }
 
 QCoro::Task<> LensFormPage::_submitForm() {
-    if (m_saveLocked || m_closing) co_return;
-    lockSave(true);
+    auto hold = m_saveGuard->take();
+    if (!hold || m_closing) co_return;
     if (!validateCommon()) {
-        lockSave(false);
         co_return;
     }
     const LensFormTexts t = texts();
@@ -609,7 +606,6 @@ QCoro::Task<> LensFormPage::_submitForm() {
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (userId.isEmpty()) {
         snack(trKey("user_id_missing_error"), Plain);
-        lockSave(false);
         co_return;
     }
     const bool editing = m_lens.has_value();
@@ -625,25 +621,25 @@ QCoro::Task<> LensFormPage::_submitForm() {
     const QueueResult result = co_await std::move(task);
     if (!self) co_return;
 
-    const bool queued = result.outcome == QueueResult::Outcome::Queued ||
-                        (result.outcome == QueueResult::Outcome::Sent && result.response.isOfflineAnswer());
-    if (result.outcome == QueueResult::Outcome::Refused || result.outcome == QueueResult::Outcome::Failed) {
-        // Nothing was kept: the form stays as filled in, to be mended and saved again.
-        snack(trKey("lens_save_failed", {{QStringLiteral("error"), result.message}}), Red);
-        lockSave(false);
-        co_return;
-    }
-    if (queued) snack(trKey("saved_offline_lens"), Orange);
-    else snack(trKey(editing ? "lens_updated_cloud_success" : "lens_added_cloud_success"), Green);
+    SaveTexts saveTexts;
+    saveTexts.sent = trKey(editing ? "lens_updated_cloud_success" : "lens_added_cloud_success");
+    saveTexts.queued = trKey("saved_offline_lens");
+    saveTexts.refused = saveTexts.failed = trKey("lens_save_failed", {{QStringLiteral("error"), QString()}});
+    const SaveFeedback feedback = describeSave(result, saveTexts);
+    showSaveFeedback(this, feedback, 4000);
+    // Nothing was kept when it was refused or failed: the form stays as filled in, to be mended
+    // and saved again.
+    if (!feedback.stored()) co_return;
+    // Saved: the button stays disabled until the page has closed.
+    m_keptSave = std::move(hold);
     showSuccessLayer();
     QTimer::singleShot(closeDelay(), this, [this] { closePage(true); });
 }
 
 QCoro::Task<> LensFormPage::_submitBulkMatrix() {
-    if (m_saveLocked || m_closing || m_lens) co_return;
-    lockSave(true);
+    auto hold = m_saveGuard->take();
+    if (!hold || m_closing || m_lens) co_return;
     if (!validateCommon()) {
-        lockSave(false);
         co_return;
     }
     const LensFormTexts t = texts();
@@ -651,15 +647,12 @@ QCoro::Task<> LensFormPage::_submitBulkMatrix() {
     switch (PowerGrid::read(t, &grid)) {
     case PowerGrid::Check::Unreadable:
         snack(trKey("enter_valid_range_limits"), Red);
-        lockSave(false);
         co_return;
     case PowerGrid::Check::SphReversed:
         snack(trKey("start_sph_greater_than_end"), Red);
-        lockSave(false);
         co_return;
     case PowerGrid::Check::CylReversed:
         snack(trKey("start_cyl_greater_than_end"), Red);
-        lockSave(false);
         co_return;
     case PowerGrid::Check::Ok:
         break;
@@ -667,7 +660,6 @@ QCoro::Task<> LensFormPage::_submitBulkMatrix() {
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (userId.isEmpty()) {
         snack(trKey("user_id_missing_error"), Plain);
-        lockSave(false);
         co_return;
     }
 
@@ -684,13 +676,14 @@ QCoro::Task<> LensFormPage::_submitBulkMatrix() {
         total, [cells](qint64 i) { return (*cells)[size_t(i)].toJson(); }, createEndpoint(userId));
     connect(m_runner, &BulkSaveRunner::progress, this, [this](qint64 done, qint64) { m_progress->setValue(int(done)); });
     connect(m_runner, &BulkSaveRunner::finished, this, [this](const BulkSaveReport& r) { onGridFinished(r); });
+    // Handed over: whatever the report says, a second grid would save the stored cells again.
+    m_keptSave = std::move(hold);
     co_return;
 }
 
 void LensFormPage::onGridFinished(const BulkSaveReport& report) {
     m_saving = false;
     m_runner = nullptr;
-    // The save stays locked either way: a second grid would save the cells already stored again.
     refresh();
     if (!report.allSaved()) {
         snack(trKey("bulk_save_report", {{QStringLiteral("sent"), QString::number(report.sent)},

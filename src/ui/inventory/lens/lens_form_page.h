@@ -3,6 +3,7 @@
 #include "models/lens_model.h"
 #include "services/bulk_save_runner.h"
 #include "services/lens_entry.h"
+#include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -91,7 +92,6 @@ private:
     void chooseType(int index);
     void toggleCoating(const QString& value, bool on);
     bool validateCommon();
-    void lockSave(bool locked);
     void showSuccessLayer();
     void closePage(const QVariant& result);
     void onGridFinished(const BulkSaveReport& report);
@@ -103,9 +103,11 @@ private:
     QStringList m_coatings;
     bool m_saving = false;
     bool m_successShown = false;
-    // From the first press until the page closes, unless the save stopped before anything
-    // was handed over: a second press would save the lens (or the grid) twice.
-    bool m_saveLocked = false;
+    // Taken at the first press; kept until the page closes once anything was handed over (a
+    // second press would save the lens, or the grid, twice); given back when the save stopped
+    // before that (a failed check, no shop, a refused or failed single save).
+    SaveGuard* m_saveGuard = nullptr;
+    SaveGuard::Hold m_keptSave;
     bool m_closing = false;
 
     QToolButton* m_back = nullptr;
