@@ -14,12 +14,9 @@
 
 namespace {
 
-// Stock Control until its hub lands: the placeholder and a way to the lens entry page.
+// Stock Control until its hub lands: the placeholder page, with a way to the lens entry page.
 QWidget* stockControlPlaceholder() {
-    auto* screen = new QWidget;
-    screen->setObjectName(QStringLiteral("stockControlPlaceholder"));
-    auto* col = new QVBoxLayout(screen);
-    col->addWidget(new PlaceholderScreen(screens::menuTitleKey(5), screen), 1);
+    auto* screen = new PlaceholderScreen(screens::menuTitleKey(5));
     auto* addLens = new QPushButton(screen);
     addLens->setObjectName(QStringLiteral("openAddLensPage"));
     addLens->setMinimumHeight(40);
@@ -32,8 +29,7 @@ QWidget* stockControlPlaceholder() {
         if (!nav) nav = navigatorKey();
         if (nav) nav->push(new AddLensPage);
     });
-    col->addWidget(addLens, 0, Qt::AlignHCenter);
-    col->addStretch(1);
+    if (auto* col = qobject_cast<QVBoxLayout*>(screen->layout())) col->addWidget(addLens, 0, Qt::AlignHCenter);
     return screen;
 }
 
