@@ -30,6 +30,8 @@ inline constexpr auto countryCode = "countryCode";
 // This installation's registration with the backend.
 inline constexpr auto deviceId = "device_id";
 inline constexpr auto devicePrefix = "device_prefix";
+// The last id this installation gave a new spectacle lens, so that none is given twice.
+inline constexpr auto lensLastIssuedId = "lens_last_issued_id";
 
 // Messaging: templates, automation switches, the gateway link flag and its address.
 inline constexpr auto waTemplateOrderReceipt = "wa_template_order_receipt";

@@ -178,6 +178,30 @@ private slots:
         QCOMPARE(get("/api/vendors/v1?user_id=u2").json["name"], Json("C"));
     }
 
+    void lensWritesKeepIdsAndWholeCounts() {
+        const QByteArray body = R"({"id":"1765708200000","user_id":"u1","sph":"-1.25","cyl":"+0.00","quantity":3,"sold":0,)"
+                                R"("price":1500.0})";
+        Answer a = send(m_nam, url("/api/inventory/lens?user_id=u1"), "POST", body);
+        QCOMPARE(a.status, 201);
+        QCOMPARE(a.json["data"]["id"], Json("1765708200000"));
+        // The same id again, as a grid that overlaps a saved lens would send it: refused, kept.
+        Answer again = send(m_nam, url("/api/inventory/lens?user_id=u1"), "POST",
+                            R"({"id":"1765708200000","user_id":"u1","sph":"+4.00","quantity":9})");
+        QCOMPARE(again.status, 409);
+        QVERIFY(!json::text(again.json, "message").isEmpty());
+        Answer put = send(m_nam, url("/api/inventory/lens/1765708200000?user_id=u1"), "PUT",
+                          R"({"quantity":5,"sold":2,"brand":"Hoya"})");
+        QCOMPARE(put.status, 200);
+        const Answer stored = get("/api/inventory/lens/1765708200000?user_id=u1");
+        QCOMPARE(stored.json["sph"], Json("-1.25"));
+        QCOMPARE(stored.json["brand"], Json("Hoya"));
+        QVERIFY(stored.json["quantity"].is_number_integer());
+        QVERIFY(stored.json["sold"].is_number_integer());
+        QCOMPARE(stored.json["quantity"], Json(5));
+        QCOMPARE(stored.json["price"], Json(1500.0));
+        QVERIFY(stored.raw.contains(R"("price":1500.0)"));
+    }
+
     void updateMerges_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::newRow("PUT") << QByteArray("PUT");

@@ -1,11 +1,40 @@
+#include "core/localization.h"
+#include "ui/inventory/lens/lens_form_page.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/shell/home_screen.h"
+#include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stock Control until its hub lands: the placeholder page, with a way to the lens entry page.
+QWidget* stockControlPlaceholder() {
+    auto* screen = new PlaceholderScreen(screens::menuTitleKey(5));
+    auto* addLens = new QPushButton(screen);
+    addLens->setObjectName(QStringLiteral("openAddLensPage"));
+    addLens->setMinimumHeight(40);
+    addLens->setCursor(Qt::PointingHandCursor);
+    addLens->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 8px 24px; }"));
+    onLanguageChanged(addLens, [addLens] { addLens->setText(trKey("add_lens")); });
+    QObject::connect(addLens, &QPushButton::clicked, screen, [screen] {
+        Navigator* nav = Navigator::of(screen);
+        if (!nav) nav = navigatorKey();
+        if (nav) nav->push(new AddLensPage);
+    });
+    if (auto* col = qobject_cast<QVBoxLayout*>(screen->layout())) col->addWidget(addLens, 0, Qt::AlignHCenter);
+    return screen;
+}
+
+} // namespace
 
 // The application's routes and screens. A screen that lands replaces its line here; the menu
 // entries that have no screen yet show a placeholder page with their title.
@@ -26,4 +55,5 @@ void registerAppScreens() {
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
+    screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
 }

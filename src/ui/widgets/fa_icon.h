@@ -47,6 +47,13 @@ inline constexpr FaIconData brokenLink{0xf127};
 inline constexpr FaIconData cloudDownload{0xf0ed};
 inline constexpr FaIconData chevronDown{0xf078};
 inline constexpr FaIconData key{0xf084};
+inline constexpr FaIconData chartBar{0xf080};
+inline constexpr FaIconData plus{0xf067};
+inline constexpr FaIconData minus{0xf068};
+inline constexpr FaIconData times{0xf00d};
+inline constexpr FaIconData timesCircle{0xf057};
+inline constexpr FaIconData cubes{0xf1b3};
+inline constexpr FaIconData lightbulb{0xf0eb};
 } // namespace fa
 
 // Draws an icon — an icon-font glyph or a standard symbol (any QIcon) — at a size and colour.

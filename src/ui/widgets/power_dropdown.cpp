@@ -1,0 +1,90 @@
+#include "ui/widgets/power_dropdown.h"
+
+#include "core/localization.h"
+#include "services/lens_entry.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, const QString& text,
+                             std::function<void(const QString&)> onChanged, bool isOptional, QWidget* parent)
+    : QWidget(parent), m_options(options), m_text(text), m_optional(isOptional), m_onChanged(std::move(onChanged)) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    m_label = new QLabel(label, this);
+    m_label->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
+    col->addWidget(m_label);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("powerCombo"));
+    m_combo->addItems(m_options);
+    m_combo->setMinimumWidth(96);
+    // Powers read left to right in every language: "-2.00", never "2.00-".
+    m_combo->setLayoutDirection(Qt::LeftToRight);
+    // A list view popup (not the platform's menu) so the height bound holds: it scrolls.
+    m_combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; padding: 6px 8px; }"));
+    const int rowHeight = qMax(m_combo->view()->sizeHintForRow(0), m_combo->fontMetrics().height() + 4);
+    m_combo->setMaxVisibleItems(qMax(1, kMenuMaxHeight / qMax(rowHeight, 1)));
+    m_combo->view()->setMaximumHeight(kMenuMaxHeight);
+    row->addWidget(m_combo, 1);
+    if (m_optional) {
+        m_clear = new QToolButton(this);
+        m_clear->setObjectName(QStringLiteral("powerClear"));
+        m_clear->setText(QStringLiteral("×"));
+        m_clear->setAutoRaise(true);
+        connect(m_clear, &QToolButton::clicked, this, [this] {
+            m_text.clear();
+            showSelection();
+            if (m_onChanged) m_onChanged(m_text);
+        });
+        row->addWidget(m_clear);
+    }
+    col->addLayout(row);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 11px;"));
+    m_error->hide();
+    col->addWidget(m_error);
+
+    showSelection();
+    connect(m_combo, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= m_options.size()) return;
+        m_text = m_options.at(index);
+        setError({});
+        if (m_onChanged) m_onChanged(m_text);
+    });
+}
+
+void PowerDropdown::showSelection() {
+    const QSignalBlocker block(m_combo);
+    m_combo->setCurrentIndex(lensentry::selectedOption(m_options, m_text));
+}
+
+void PowerDropdown::setText(const QString& text) {
+    m_text = text;
+    showSelection();
+}
+
+void PowerDropdown::setLabel(const QString& label) { m_label->setText(label); }
+
+QString PowerDropdown::validate() {
+    const QString key = lensentry::checkPowerPick(m_options, m_text, m_optional);
+    setError(key.isEmpty() ? QString() : trKey(key));
+    return key;
+}
+
+void PowerDropdown::setError(const QString& message) {
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+QString PowerDropdown::error() const { return m_error->text(); }
