@@ -47,4 +47,5 @@ void registerIdempotency(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
 void registerDashboardRoutes(ServerContext& ctx);
+void registerSerialRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);
