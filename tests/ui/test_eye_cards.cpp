@@ -6,7 +6,7 @@
 #include "services/customer_form_helpers.h"
 #include "support/app_fixture.h"
 #include "support/test_paths.h"
-#include "support/window_input.h"
+#include "support/ui_input.h"
 #include "ui/orders/eye_card.h"
 #include "ui/widgets/labeled_field.h"
 
@@ -19,7 +19,7 @@
 namespace {
 
 void clickOn(QWidget* target) {
-    windowinput::click(target);
+    QVERIFY(uiinput::click(target));
 }
 
 } // namespace
@@ -100,11 +100,11 @@ private slots:
 
     void axisCheckShowsItsMessage() {
         clickOn(right->axis());
-        windowinput::type(window.get(), "181");
+        uiinput::typeText(window.get(), "181");
         QCOMPARE(eyeDataControllers().cell("RIGHT EYE", "AXIS")->text(), QStringLiteral("181"));
         QVERIFY(!right->validate());
         QCOMPARE(right->axisField()->error(), QStringLiteral("Limit 180"));
-        windowinput::key(window.get(), Qt::Key_Backspace);
+        uiinput::keyClick(window.get(), Qt::Key_Backspace);
         QVERIFY(right->validate());
         QCOMPARE(right->axisField()->error(), QString());
     }
@@ -128,7 +128,7 @@ private slots:
 
     void distanceTakesAnyText() {
         clickOn(ipd->field());
-        windowinput::type(window.get(), "62.5");
+        uiinput::typeText(window.get(), "62.5");
         QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("62.5"));
     }
 };

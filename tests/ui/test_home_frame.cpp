@@ -11,6 +11,7 @@
 #include "support/ui_input.h"
 #include "ui/app_root.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
@@ -78,6 +79,14 @@ void storePermissions(const QVariant& role, const QVariant& perms) {
         Preferences::instance().setString(QLatin1String(prefkeys::accountType), role.toString());
     if (!perms.isNull())
         Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
+}
+
+// The entry's own screen where one is built, else the placeholder page with the entry's title.
+bool showsEntry(const HomeScreen& home, int id) {
+    if (id == 0) return qobject_cast<DashboardScreen*>(home.contentScreen()) != nullptr;
+    if (id == 1) return qobject_cast<AddCustomerScreen*>(home.contentScreen()) != nullptr;
+    auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
+    return page && page->titleKey() == screens::menuTitleKey(id);
 }
 
 } // namespace
@@ -242,13 +251,7 @@ private slots:
         // The frame opens on the first entry.
         QCOMPARE(home.selectedPosition(), 0);
         QCOMPARE(home.shownNumber(), expected.first());
-        if (expected.first() == 0) {
-            QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
-        } else {
-            auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
-            QVERIFY(page);
-            QCOMPARE(page->titleKey(), screens::menuTitleKey(expected.first()));
-        }
+        QVERIFY(showsEntry(home, expected.first()));
         // Rows show the translated titles in menu order.
         QStringList titles;
         for (int id : expected)
@@ -334,11 +337,7 @@ private slots:
             QVERIFY(home.isSwitching());
             QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
             QCOMPARE(home.shownNumber(), id);
-            if (id == 0)
-                QVERIFY(qobject_cast<DashboardScreen*>(home.contentScreen()));
-            else
-                QCOMPARE(qobject_cast<PlaceholderScreen*>(home.contentScreen())->titleKey(),
-                         screens::menuTitleKey(id));
+            QVERIFY2(showsEntry(home, id), qPrintable(QString::number(id)));
         }
         QCOMPARE(home.isCollapsed(), collapsed);
     }

@@ -23,6 +23,8 @@ EyeDropdown::EyeDropdown(TextCell* cell, const QStringList& items, bool power, s
     : QComboBox(parent), m_cell(cell), m_power(power), m_onChanged(std::move(onChanged)) {
     addItems(items);
     setMaxVisibleItems(12);
+    // Signed powers read left to right in every language: "-1.25", not "1.25-".
+    setLayoutDirection(Qt::LeftToRight);
     setPlaceholderText(QString());
     connect(this, &QComboBox::activated, this, [this](int index) {
         m_cell->setText(itemText(index));

@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -24,4 +25,5 @@ void registerAppScreens() {
     // The home frame's screens by number (0 Dashboard ... 7 Staff & Branches). For example:
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+    screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
 }
