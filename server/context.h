@@ -48,4 +48,5 @@ void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
 void registerDashboardRoutes(ServerContext& ctx);
 void registerCustomerRoutes(ServerContext& ctx);
+void registerSerialRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -19,10 +19,15 @@ void ControlState::clearFaults() {
     m_faults.clear();
 }
 
-std::optional<Fault> ControlState::takeFault(const std::string& method, const std::string& path) {
+std::optional<Fault> ControlState::takeFault(const std::string& method, const std::string& path, const Json& query) {
     std::lock_guard lock(m_mutex);
+    const auto queryMatches = [&query](const Fault& f) {
+        for (const auto& [key, value] : f.query.items())
+            if (!query.contains(key) || query[key] != value) return false;
+        return true;
+    };
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if ((it->method == "*" || it->method == method) && it->path == path) {
+        if ((it->method == "*" || it->method == method) && it->path == path && queryMatches(*it)) {
             Fault hit = *it;
             if (it->times > 0 && --it->times == 0) m_faults.erase(it);
             return hit;
@@ -138,6 +143,12 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.drop = j.value("drop", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
+        if (j.contains("query")) {
+            if (!j["query"].is_object()) return std::nullopt;
+            for (const auto& [key, value] : j["query"].items())
+                if (!value.is_string()) return std::nullopt;
+            f.query = j["query"];
+        }
     } catch (const Json::exception&) {
         return std::nullopt;
     }
@@ -163,7 +174,7 @@ void installTestControl(ServerContext& ctx) {
         entry["headers"] = loggedHeaders(req);
         t_logIndex = control.logRequest(std::move(entry));
 
-        auto fault = control.takeFault(req.method, req.path);
+        auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
         if (!fault) {
             ctx.pipeline.before(req);
             return httplib::Server::HandlerResponse::Unhandled;

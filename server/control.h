@@ -20,6 +20,8 @@ struct Fault {
     bool drop = false;  // close the connection without any answer
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
+    // Query parameters that must all be present with these (decoded) values; empty: any query.
+    Json query = Json::object();
 };
 
 // What tests control: faults, the log of received requests, hooks run on reset. Its methods are
@@ -32,7 +34,7 @@ public:
     void addFault(Fault fault);
     void clearFaults();
     // The first fault for this request, counted as used once; nullopt when none applies.
-    std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path, const Json& query = Json::object());
 
     // Appends an entry to the request log; answers its index for attaching the body later.
     std::size_t logRequest(Json entry);

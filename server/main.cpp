@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         registerLoginRoutes(ctx);
         registerDashboardRoutes(ctx);
         registerCustomerRoutes(ctx);
+        registerSerialRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

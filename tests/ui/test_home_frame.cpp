@@ -11,6 +11,7 @@
 #include "support/ui_input.h"
 #include "ui/app_root.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
@@ -80,11 +81,10 @@ void storePermissions(const QVariant& role, const QVariant& perms) {
         Preferences::instance().setString(QLatin1String(prefkeys::staffPermissions), perms.toString());
 }
 
-// Whether the frame shows the screen of entry id: the dashboard for entry 0, the customer list
-// for entry 2, else the
-// placeholder page with the entry's title.
+// The entry's own screen where one is built, else the placeholder page with the entry's title.
 bool showsEntry(const HomeScreen& home, int id) {
     if (id == 0) return qobject_cast<DashboardScreen*>(home.contentScreen()) != nullptr;
+    if (id == 1) return qobject_cast<AddCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
     auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
     return page && page->titleKey() == screens::menuTitleKey(id);

@@ -1,6 +1,7 @@
 #include "core/localization.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
@@ -54,6 +55,7 @@ void registerAppScreens() {
     // The home frame's screens by number (0 Dashboard ... 7 Staff & Branches). For example:
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+    screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
 }

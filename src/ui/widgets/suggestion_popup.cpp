@@ -1,0 +1,214 @@
+#include "ui/widgets/suggestion_popup.h"
+
+#include <QProgressBar>
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
+    : QFrame(anchor->window()), m_anchor(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
+    setObjectName(QStringLiteral("suggestionPopup"));
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QStringLiteral("#suggestionPopup { background:white; border:1px solid #cfd8dc; border-radius:6px; }"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    auto* body = new QWidget(this);
+    m_stack = new QStackedLayout(body);
+    m_list = new QListWidget(body);
+    m_list->setObjectName(QStringLiteral("suggestionList"));
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom:1px solid #eceff1; }"
+                                         "QListWidget::item:selected { background:#e3f2fd; }"));
+    m_message = new QLabel(body);
+    m_message->setObjectName(QStringLiteral("suggestionMessage"));
+    m_message->setWordWrap(true);
+    m_message->setMargin(10);
+    m_message->setStyleSheet(QStringLiteral("color:#607d8b;"));
+    m_busy = new QWidget(body);
+    auto* busyLayout = new QHBoxLayout(m_busy);
+    busyLayout->addStretch();
+    auto* progress = new QProgressBar(m_busy);
+    progress->setObjectName(QStringLiteral("suggestionProgress"));
+    progress->setRange(0, 0); // runs until the answer comes
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 6);
+    busyLayout->addWidget(progress);
+    busyLayout->addStretch();
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_message);
+    m_stack->addWidget(m_busy);
+    outer->addWidget(body);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit chosen(m_list->row(item)); });
+    anchor->installEventFilter(this);
+    connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+    hide();
+}
+
+void SuggestionPopup::setHeader(QWidget* header) {
+    delete m_header;
+    m_header = header;
+    header->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+}
+
+void SuggestionPopup::setBusy() {
+    m_stack->setCurrentWidget(m_busy);
+    reposition();
+}
+
+void SuggestionPopup::setMessage(const QString& text) {
+    m_message->setText(text);
+    if (m_list->count() == 0) m_stack->setCurrentWidget(m_message);
+    reposition();
+}
+
+void SuggestionPopup::setRows(const QList<QWidget*>& rows) {
+    m_list->clear();
+    m_userMoved = false;
+    for (QWidget* w : rows) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setSizeHint(w->sizeHint());
+        m_list->setItemWidget(item, w);
+    }
+    m_list->setCurrentRow(-1);
+    m_stack->setCurrentWidget(rows.isEmpty() ? static_cast<QWidget*>(m_message) : m_list);
+    reposition();
+}
+
+int SuggestionPopup::rowCount() const {
+    return m_list->count();
+}
+
+QWidget* SuggestionPopup::row(int index) const {
+    return m_list->itemWidget(m_list->item(index));
+}
+
+bool SuggestionPopup::isBusy() const {
+    return m_stack->currentWidget() == m_busy;
+}
+
+QString SuggestionPopup::message() const {
+    return m_stack->currentWidget() == m_message ? m_message->text() : QString();
+}
+
+void SuggestionPopup::reposition() {
+    if (!m_anchor || !parentWidget()) return;
+    if (!m_anchor->hasFocus() || !m_anchor->isVisible()) {
+        hide();
+        return;
+    }
+    // The field may have been put into its window after the popup was made: the panel lies
+    // over that window, not inside the field's first parent.
+    if (parentWidget() != m_anchor->window()) setParent(m_anchor->window());
+    QWidget* window = parentWidget();
+    const QPoint below = m_anchor->mapTo(window, QPoint(0, m_anchor->height() + 2));
+    int width = m_anchor->width();
+    if (m_maxWidth > 0) width = qMin(width, m_maxWidth);
+    int content = 0;
+    if (m_stack->currentWidget() == m_list) {
+        for (int i = 0; i < m_list->count(); ++i) content += m_list->sizeHintForRow(i);
+        content += 4;
+    } else {
+        content = m_stack->currentWidget()->sizeHint().height();
+    }
+    if (m_header) content += m_header->sizeHint().height();
+    const int room = qMax(80, window->height() - below.y() - 4);
+    const int height = std::min({qMax(content, 40), m_maxHeight, room});
+    setGeometry(below.x(), below.y(), width, height);
+    show();
+    raise();
+}
+
+void SuggestionPopup::open() {
+    reposition();
+}
+
+bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_anchor) return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        open();
+        break;
+    case QEvent::FocusOut:
+    case QEvent::Hide:
+        hide();
+        break;
+    case QEvent::Resize:
+    case QEvent::Move:
+        if (isVisible()) reposition();
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int count = m_list->count();
+        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && count > 0 && isVisible() &&
+            m_stack->currentWidget() == m_list) {
+            int row = m_list->currentRow();
+            row = key->key() == Qt::Key_Down ? qMin(row + 1, count - 1) : qMax(row - 1, 0);
+            m_list->setCurrentRow(row);
+            m_list->scrollToItem(m_list->item(row));
+            m_userMoved = true;
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_userMoved && isVisible() &&
+            m_list->currentRow() >= 0) {
+            const int row = m_list->currentRow();
+            m_userMoved = false;
+            emit chosen(row);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && isVisible()) {
+            hide();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+QWidget* suggestionRow(QWidget* badge, const QString& title, const QString& subtitle, const QColor& subtitleColor,
+                       QWidget* tag, QWidget* trailing, const QColor& background) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("suggestionRow"));
+    if (background.isValid()) {
+        row->setAutoFillBackground(true);
+        QPalette p = row->palette();
+        p.setColor(QPalette::Window, background);
+        row->setPalette(p);
+    }
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(10);
+    if (badge) layout->addWidget(badge);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto* titleRow = new QHBoxLayout();
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("font-weight:600; color:#263238;"));
+    titleRow->addWidget(titleLabel);
+    if (tag) titleRow->addWidget(tag);
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    auto* sub = new QLabel(subtitle);
+    sub->setObjectName(QStringLiteral("rowSubtitle"));
+    sub->setStyleSheet(QStringLiteral("font-size:11px; color:%1;").arg(subtitleColor.name()));
+    texts->addWidget(sub);
+    layout->addLayout(texts, 1);
+    if (trailing) layout->addWidget(trailing);
+    return row;
+}

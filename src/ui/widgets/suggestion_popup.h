@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QStackedLayout;
+
+// The option list of an autocomplete field: a panel laid over the window under the field, open
+// while the field has the focus. The field keeps the keyboard: the arrow keys move the
+// highlight, and Enter takes the highlighted row only after the user moved it (otherwise Enter
+// stays the field's own, which a barcode scanner relies on). A click on a row takes it.
+class SuggestionPopup : public QFrame {
+    Q_OBJECT
+public:
+    explicit SuggestionPopup(QLineEdit* anchor, int maxWidth = 0, int maxHeight = 300);
+
+    void setHeader(QWidget* header);
+    // A progress indicator instead of rows.
+    void setBusy();
+    // A line of text instead of rows.
+    void setMessage(const QString& text);
+    // The rows (the popup takes them); an empty list shows the message given last.
+    void setRows(const QList<QWidget*>& rows);
+    int rowCount() const;
+    QWidget* row(int index) const;
+    QListWidget* list() const { return m_list; }
+    bool isBusy() const;
+    QString message() const;
+    // Places the panel under the field (and shows it while the field has the focus).
+    void reposition();
+
+signals:
+    void chosen(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void open();
+    QPointer<QLineEdit> m_anchor;
+    int m_maxWidth;
+    int m_maxHeight;
+    QWidget* m_header = nullptr;
+    QStackedLayout* m_stack;
+    QListWidget* m_list;
+    QLabel* m_message;
+    QWidget* m_busy;
+    bool m_userMoved = false;
+};
+
+// One row of an option list: a round badge, a title (with an optional small tag after it) and a
+// subtitle, and something on the right.
+QWidget* suggestionRow(QWidget* badge, const QString& title, const QString& subtitle, const QColor& subtitleColor,
+                       QWidget* tag = nullptr, QWidget* trailing = nullptr, const QColor& background = QColor());
