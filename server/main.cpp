@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
         registerUserRoutes(ctx);
         registerLoginRoutes(ctx);
         registerDashboardRoutes(ctx);
+        registerSalesRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

@@ -5,6 +5,7 @@
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
+#include "ui/sales/add_sale_form.h"
 
 // The application's routes and screens. A screen that lands replaces its line here; the menu
 // entries that have no screen yet show a placeholder page with their title.
@@ -24,4 +25,6 @@ void registerAppScreens() {
     // The home frame's screens by number (0 Dashboard ... 7 Staff & Branches). For example:
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
+    // Sales: the point of sale until the sales screen hosts it.
+    screens::setMenuScreen(4, [](const HomeScreenContext&) { return new AddSaleForm([] {}, true); });
 }
