@@ -1,9 +1,9 @@
 // The sales list and its figures. Registered before the generic collections, whose POST, single
 // GET and DELETE serve /api/sales/{id}.
-//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), search (name,
-//                         contact_number, serial, remarks; any letter case), from/to (local times
+//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), search (any text
+//                         member: name, contact_number, serial, remarks...; any letter case), from/to (local times
 //                         without a zone, inclusive, against created_at), sortBy, sortDir.
-//                         {"data":[rows with `products` decoded from products_json],
+//                         {"data":[rows with `products` decoded from products_json], "total",
 //                          "pageInfo":{"total","page","limit"}}
 //   GET /api/sales/stats  user_id, from, to: totalRevenue, totalExpenses, netCashInHand,
 //                         totalAmountSold, totalSalesCount, prescriptions.
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr long long kDefaultLimit = 20;
 constexpr long long kMaxLimit = 1000000;
 
 const std::vector<std::pair<const char*, const char*>> kSortKeys{
@@ -162,7 +161,6 @@ void registerSalesRoutes(ServerContext& ctx) {
         ListQuery q;
         q.userId = shop(req);
         q.q = queryParam(req, "search").value_or("");
-        q.searchKeys = {"name", "contact_number", "serial", "remarks"};
         const std::string type = queryParam(req, "type").value_or("");
         if (!type.empty() && lower(type) != "all") q.equals.emplace_back("type", type);
         q.createdFrom = localToUtc(queryParam(req, "from").value_or(""));
@@ -172,9 +170,9 @@ void registerSalesRoutes(ServerContext& ctx) {
         q.sortMember = key != kSortKeys.end() ? key->second : "";
         q.numericSort = q.sortMember == "amount";
         q.ascending = lower(queryParam(req, "sortDir").value_or("")) == "asc";
-        long long limit = queryInt(req, "limit").value_or(kDefaultLimit);
-        if (limit < 1) limit = kDefaultLimit;
-        q.limit = std::min(limit, kMaxLimit);
+        // Without a readable limit every row comes, as from the other lists, up to the cap.
+        const long long limit = queryInt(req, "limit").value_or(0);
+        q.limit = limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
         const long long page = queryInt(req, "page").value_or(1);
         q.page = page < 1 ? 1 : page;
         ListResult result = store.list("sales", q);
@@ -184,7 +182,8 @@ void registerSalesRoutes(ServerContext& ctx) {
             addProducts(row);
             out["data"].push_back(std::move(row));
         }
-        out["pageInfo"] = Json{{"total", result.total}, {"page", q.page}, {"limit", q.limit}};
+        out["total"] = result.total;
+        out["pageInfo"] = Json{{"total", result.total}, {"page", q.page}, {"limit", limit < 1 ? result.total : q.limit}};
         sendJson(res, 200, out);
     });
 }

@@ -9,6 +9,7 @@
 #include "support/test_paths.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
 #include "ui/sales/add_sale_form.h"
 
 #include <QCoroTask>
@@ -37,24 +38,9 @@ public:
     }
 };
 
-QWindow* windowOf(QWidget* w) { return w->window()->windowHandle(); }
-
-void click(QWidget* target) {
-    QWidget* top = target->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
-}
-
-// Clicks into the field and types, one key at a time, as a person (or a scanner) does.
-void type(QWidget* field, const QString& text) {
-    click(field);
-    for (const QChar c : text) QTest::keyClick(windowOf(field), c.toLatin1());
-}
-
-void selectAllAndType(QWidget* field, const QString& text) {
-    click(field);
-    QTest::keyClick(windowOf(field), Qt::Key_A, Qt::ControlModifier);
-    for (const QChar c : text) QTest::keyClick(windowOf(field), c.toLatin1());
-}
+void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
+void type(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text)); }
+void selectAllAndType(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
 
 QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
 
@@ -260,7 +246,7 @@ private slots:
         click(finalize(form));
         QTRY_VERIFY(printQuestion(&form));
         // Enter in a field of the form while the question is open.
-        QTest::keyClick(windowOf(&form), Qt::Key_Return);
+        uiinput::keyClick(&form, Qt::Key_Return);
         QCOMPARE(form.findChildren<QDialog*>(QStringLiteral("printQuestion")).size(), 1);
         answer(form, false);
         QTRY_VERIFY(finalize(form)->isEnabled());
@@ -280,11 +266,14 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("03"));
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size(), size_t(1));
         QCOMPARE(list->count(), 2); // heading and the one recent customer, found by phone
-        QTest::mouseClick(windowOf(list), Qt::LeftButton, {}, list->viewport()->mapTo(list->window(), list->visualItemRect(list->item(1)).center()));
+        uiinput::typeText(&form, QStringLiteral("4"));
+        QTRY_COMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size(), size_t(2));
+        QCOMPARE(json::text(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions"))[1]["query"], "q"),
+                 QStringLiteral("034"));
+        QTRY_COMPARE(list->count(), 2);
+        QVERIFY(uiinput::click(list->viewport(), list->visualItemRect(list->item(1)).center()));
         QCOMPARE(field(form, "customerField")->text(), QStringLiteral("Alia Khan"));
         QCOMPARE(field(form, "phoneField")->text(), QStringLiteral("0345"));
-        selectAllAndType(field(form, "customerField"), QStringLiteral("zed"));
-        QTRY_COMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size(), size_t(2));
     }
 
     void anOlderCustomerAnswerIsDropped() {
@@ -300,7 +289,7 @@ private slots:
         // The answer for "ali" comes after the one for "alia".
         QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/prescriptions"), 0, 1500, false, 1));
         type(field(form, "customerField"), QStringLiteral("ali"));
-        QTest::keyClick(windowOf(&form), 'a');
+        uiinput::typeText(&form, QStringLiteral("a"));
         auto* list = form.findChild<QListWidget*>(QStringLiteral("customerOptions"));
         QTRY_COMPARE(list->count(), 2);
         // The late answer is stored in the read cache on arrival; the form has had it by then.
