@@ -6,6 +6,7 @@
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
 #include "ui/sales/add_sale_form.h"
+#include "ui/shell/placeholder_screen.h"
 
 // The application's routes and screens. A screen that lands replaces its line here; the menu
 // entries that have no screen yet show a placeholder page with their title.
@@ -26,5 +27,9 @@ void registerAppScreens() {
     // screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     // Sales: the point of sale until the sales screen hosts it.
-    screens::setMenuScreen(4, [](const HomeScreenContext&) { return new AddSaleForm([] {}, true); });
+    screens::setMenuScreen(4, [](const HomeScreenContext&) {
+        auto* page = new PlaceholderScreen(screens::menuTitleKey(4));
+        page->setContent(new AddSaleForm([] {}, true));
+        return page;
+    });
 }
