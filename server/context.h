@@ -43,6 +43,7 @@ void registerWhatsAppRoutes(ServerContext& ctx);
 void registerUpdateRoutes(ServerContext& ctx);
 void registerBodyLimits(ServerContext& ctx);
 void registerAuthGuard(ServerContext& ctx);
+void registerSalesRoutes(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         registerDashboardRoutes(ctx);
         registerCustomerRoutes(ctx);
         registerSerialRoutes(ctx);
+        registerSalesRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

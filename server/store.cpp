@@ -98,6 +98,14 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         params.emplace_back(jsonPath(member));
         params.emplace_back(value);
     }
+    if (query.createdFrom) {
+        where += " AND created_at >= ?";
+        params.emplace_back(*query.createdFrom);
+    }
+    if (query.createdTo) {
+        where += " AND created_at <= ?";
+        params.emplace_back(*query.createdTo);
+    }
     // A record whose barcode equals the search text (blanks aside, a number read as its text) is
     // always a hit, and comes first when no sort is asked for: a scanner's lookup asks for one row.
     const std::string exactBarcode = "trim(CAST(json_extract(data, '$.\"barcode\"') AS TEXT)) = trim(?)";
@@ -134,6 +142,9 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         rowParams.emplace_back(query.q);
     } else if (query.sortMember.empty()) {
         sql += std::string(" ORDER BY created_at") + dir + ", seq" + dir;
+    } else if (query.numericSort) {
+        sql += std::string(" ORDER BY CAST(json_extract(data, ?) AS REAL)") + dir + ", seq" + dir;
+        rowParams.emplace_back(jsonPath(query.sortMember));
     } else {
         sql += std::string(" ORDER BY json_extract(data, ?) COLLATE NOCASE") + dir + ", seq" + dir;
         rowParams.emplace_back(jsonPath(query.sortMember));

@@ -25,6 +25,11 @@ struct ListQuery {
     long long limit = 0;
     // Member equals text (numbers and flags compared as JSON writes them).
     std::vector<std::pair<std::string, std::string>> equals;
+    // Creation time bounds, inclusive, as ISO 8601 UTC texts ("2026-12-14T00:00:00.000Z").
+    std::optional<std::string> createdFrom;
+    std::optional<std::string> createdTo;
+    // Sorts `sortMember` by its value read as a number (text that does not read as one counts 0).
+    bool numericSort = false;
 };
 
 struct ListResult {

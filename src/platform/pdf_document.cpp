@@ -52,6 +52,7 @@ QFont makeFont(const PdfTextStyle& style, const PdfTheme::Theme& theme) {
     font.setFamilies(families);
     font.setPointSizeF(style.fontSize > 0 ? style.fontSize : 12.0);
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(style.italic);
     // Unhinted outlines measure the same on every device, so a line laid out in points fits
     // wherever it is painted.
     font.setHintingPreference(QFont::PreferNoHinting);

@@ -10,6 +10,7 @@
 struct PdfTextStyle {
     double fontSize = 12.0; // points
     bool bold = false;
+    bool italic = false;
     QColor color = Qt::black;
     // Font families tried, in this order, for characters that the theme's font does not have.
     QStringList fontFallback;

@@ -6,6 +6,7 @@
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
+#include "support/ui_input.h"
 #include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
@@ -58,10 +59,7 @@ public:
     int started = 0;
 };
 
-void click(QWidget* target) {
-    QWidget* top = target->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
-}
+void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
 
 QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
 
@@ -96,10 +94,10 @@ private slots:
         form.name->setText(QStringLiteral("Ali"));
         click(form.save);
         QVERIFY(!form.save->isEnabled());
-        click(form.save);
-        QTest::keyClick(form.window()->windowHandle(), Qt::Key_Return); // focus is not in the field
+        QVERIFY(!uiinput::click(form.save)); // a disabled button takes no press
+        uiinput::keyClick(&form, Qt::Key_Return); // focus is not in the field
         form.name->setFocus();
-        QTest::keyClick(form.window()->windowHandle(), Qt::Key_Return);
+        uiinput::keyClick(&form, Qt::Key_Return);
         QCOMPARE(form.started, 1);
         QTRY_VERIFY(form.save->isEnabled());
         QCOMPARE(queueLength(), 1);

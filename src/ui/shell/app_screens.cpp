@@ -10,6 +10,8 @@
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
+#include "ui/sales/add_sale_form.h"
+#include "ui/shell/placeholder_screen.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,4 +60,10 @@ void registerAppScreens() {
     screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
+    // Sales: the point of sale until the sales screen hosts it.
+    screens::setMenuScreen(4, [](const HomeScreenContext&) {
+        auto* page = new PlaceholderScreen(screens::menuTitleKey(4));
+        page->setContent(new AddSaleForm([] {}, true));
+        return page;
+    });
 }

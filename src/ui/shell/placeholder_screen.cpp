@@ -34,3 +34,11 @@ PlaceholderScreen::PlaceholderScreen(const QString& titleKey, QWidget* parent)
 QString PlaceholderScreen::titleText() const {
     return m_title->text();
 }
+
+void PlaceholderScreen::setContent(QWidget* content) {
+    auto* col = static_cast<QVBoxLayout*>(layout());
+    col->setAlignment(Qt::Alignment());
+    m_note->hide();
+    content->setParent(this);
+    col->addWidget(content, 1);
+}

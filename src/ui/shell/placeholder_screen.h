@@ -12,6 +12,9 @@ public:
     explicit PlaceholderScreen(const QString& titleKey, QWidget* parent = nullptr);
     QString titleKey() const { return m_titleKey; }
     QString titleText() const;
+    // Shows `content` under the title in place of the notice (an interim host for a screen's part
+    // that has landed before the screen itself).
+    void setContent(QWidget* content);
 
 private:
     QString m_titleKey;

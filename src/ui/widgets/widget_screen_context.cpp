@@ -30,6 +30,8 @@ public:
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
         setMargin(12);
+        // A message lying over the foot of a form must not swallow a press on the button below.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         window->installEventFilter(this);
     }
     void place() {

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the point-of-sale form computes and asks, without widgets: the item rows and their totals,
+// the items a sale keeps, picking and scanning into rows, and the customer and stock searches.
+#include "core/json.h"
+#include "models/sale_record.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+namespace pos {
+
+// One item row as typed or picked.
+struct Row {
+    std::optional<QString> id;   // the stock record's id; none for a typed item
+    std::optional<QString> kind; // "product" or "contact_lens"
+    QString name;
+    QString price;
+    QString quantity = QStringLiteral("1");
+};
+
+// The leading number of a typed price: digits, then at most one point and more digits.
+QString leadingNumber(const QString& text);
+// A text read as a decimal number, 0 when it does not read as one.
+double decimal(const QString& text);
+// A text read as a whole number, `fallback` when it does not read as one.
+qint64 whole(const QString& text, qint64 fallback);
+
+// Quantity times unit price over all rows.
+double grandTotal(const QVector<Row>& rows);
+double lineTotal(const Row& row);
+// "<symbol> 1,234.50"
+QString money(const QString& currency, double value);
+
+// The rows that a sale keeps: a name, a unit price above 0 and a whole quantity above 0.
+QVector<sale::Item> collectItems(const QVector<Row>& rows);
+
+// The steppers: minus never below 1; plus on an unreadable quantity gives 1.
+QString stepDown(const QString& quantity);
+QString stepUp(const QString& quantity);
+
+// A stock record picked from the list or found by its barcode.
+struct Pick {
+    QString id;
+    QString kind; // "product" or "contact_lens"
+    QString name;
+    QString price;
+};
+// Puts a pick into row `index`: when another row holds the same id and kind, that row's quantity
+// goes up by 1 and this row is emptied; otherwise this row takes the pick, and a last row gets an
+// empty row after it. Answers the index of the row that holds the item.
+int applyPick(QVector<Row>& rows, int index, const Pick& pick);
+
+// An item option of the search list (a stock row with inventory_type, display_name, display_price).
+Pick pickFromOption(const Json& option);
+// A record found by barcode: products by name and selling price, contact lenses by brand and type
+// and price.
+Pick pickFromBarcode(const Json& record, const QString& kind);
+
+// The recent customers whose name (any case) or phone (as typed) holds the text.
+QVector<Json> filterRecent(const QVector<Json>& recent, const QString& text);
+// What a customer option shows as its phone: contact_number, else whatsapp_number.
+QString customerPhone(const Json& customer);
+
+// GET /api/prescriptions (user_id, q, limit 10, sortBy created_at, sortDir DESC); empty on any
+// failure (logged "Customer Search Error: ").
+QCoro::Task<QVector<Json>> searchCustomers(QString query);
+// GET /api/inventory/products then /api/inventory/contact-lenses (user_id, q, limit 10), the
+// options made from both; empty when either fails (logged "Inventory Search Error: ").
+QCoro::Task<QVector<Json>> searchInventory(QString query);
+// The barcode lookup of a scanned text: products first, then contact lenses.
+QCoro::Task<std::optional<Pick>> lookupBarcode(QString code);
+
+} // namespace pos

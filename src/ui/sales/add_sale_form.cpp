@@ -1,0 +1,664 @@
+#include "ui/sales/add_sale_form.h"
+
+#include "core/date_format.h"
+#include "core/localization.h"
+#include "core/log.h"
+#include "core/seams.h"
+#include "core/sync_service.h"
+#include "models/sale_record.h"
+#include "services/currency_provider.h"
+#include "services/feedback_helper.h"
+#include "services/receipt_pdf.h"
+#include "services/shop_service.h"
+#include "ui/platform/dialog_runner.h"
+#include "ui/widgets/form_save.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kFieldStyle =
+    "QLineEdit, QTextEdit { background: #F1F5F9; border: 1px solid transparent; border-radius: 8px; padding: 6px 8px; }"
+    "QLineEdit:focus, QTextEdit:focus { border: 1px solid #0F172A; }";
+
+QLineEdit* modernField(const QString& hint, QWidget* parent) {
+    auto* f = new QLineEdit(parent);
+    f->setPlaceholderText(hint);
+    f->setMinimumHeight(34);
+    return f;
+}
+
+QToolButton* smallButton(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setFixedSize(28, 28);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QListWidget* optionList(QWidget* parent) {
+    auto* l = new QListWidget(parent);
+    l->setObjectName(QStringLiteral("options"));
+    l->setMaximumHeight(200);
+    l->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #CBD5E1; border-radius: 6px; }"
+                                    "QListWidget::item { padding: 6px; }"));
+    l->hide();
+    return l;
+}
+
+} // namespace
+
+AddSaleForm::AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidget* parent)
+    : QWidget(parent), m_onSaleSaved(std::move(onSaleSaved)), m_stayOpen(stayOpen) {
+    setObjectName(QStringLiteral("addSaleForm"));
+    m_saveGuard = new SaveGuard(this);
+    setStyleSheet(QLatin1String(kFieldStyle));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("saleCard"));
+    card->setMaximumWidth(1100);
+    card->setStyleSheet(QStringLiteral("#saleCard { background: white; border-radius: 14px; }"));
+    // The card takes the width up to its maximum and sits in the middle beyond it.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(_buildHeader());
+
+    auto* scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("saleBody"));
+    body->setStyleSheet(QStringLiteral("#saleBody { background: white; }"));
+    auto* bodyCol = new QVBoxLayout(body);
+    bodyCol->setContentsMargins(24, 16, 24, 16);
+    bodyCol->setSpacing(10);
+    bodyCol->addWidget(_sectionTitle("customer_information"));
+    bodyCol->addWidget(_customerFields());
+    bodyCol->addWidget(_sectionTitle("order_items"));
+    bodyCol->addWidget(_productsSection());
+    bodyCol->addWidget(_remarksAndMeta());
+    bodyCol->addStretch(1);
+    scroll->setWidget(body);
+    col->addWidget(scroll, 1);
+    col->addWidget(_buildFooter());
+
+    m_rows.push_back(pos::Row{});
+    appendRowWidgets();
+    m_serial = _generateSerial();
+    m_serialBadge->setText(trKey("serial") + QStringLiteral(": ") + m_serial);
+    connect(m_grandTotal, &QLineEdit::textChanged, this, [this](const QString& text) { m_amount = pos::decimal(text); });
+    _fetchRecentCustomers();
+}
+
+QString AddSaleForm::_generateSerial() { return sale::posSerial(seams::clock().nowMs()); }
+QString AddSaleForm::serial() const { return m_serial; }
+
+QLabel* AddSaleForm::_sectionTitle(const char* key) {
+    auto* l = new QLabel(trKey(key).toUpper(), this);
+    l->setStyleSheet(QStringLiteral("color: #64748B; font-weight: bold;"));
+    return l;
+}
+
+QWidget* AddSaleForm::_buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("saleHeader"));
+    header->setStyleSheet(QStringLiteral(
+        "#saleHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7F1D1D, stop:1 #B91C1C);"
+        " border-top-left-radius: 14px; border-top-right-radius: 14px; }"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 14, 20, 14);
+    auto* title = new QLabel(QStringLiteral("🛒  ") + trKey("create_new_sale"), header);
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    row->addWidget(title);
+    row->addStretch(1);
+    m_serialBadge = new QLabel(header);
+    m_serialBadge->setObjectName(QStringLiteral("serialBadge"));
+    m_serialBadge->setStyleSheet(QStringLiteral(
+        "color: white; background: rgba(255,255,255,0.18); border-radius: 10px; padding: 4px 10px; font-weight: bold;"));
+    row->addWidget(m_serialBadge);
+    return header;
+}
+
+QWidget* AddSaleForm::_customerFields() {
+    auto* w = new QWidget(this);
+    auto* grid = new QHBoxLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    auto* nameCol = new QVBoxLayout;
+    m_customer = modernField(trKey("search_saved_customer"), w);
+    m_customer->setObjectName(QStringLiteral("customerField"));
+    m_customerError = new QLabel(QStringLiteral("Name is required"), w);
+    m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_customerError->hide();
+    m_customerList = optionList(w);
+    m_customerList->setObjectName(QStringLiteral("customerOptions"));
+    nameCol->addWidget(m_customer);
+    nameCol->addWidget(m_customerError);
+    nameCol->addWidget(m_customerList);
+    grid->addLayout(nameCol, 3);
+    m_phone = modernField(trKey("phone_number"), w);
+    m_phone->setObjectName(QStringLiteral("phoneField"));
+    grid->addWidget(m_phone, 2, Qt::AlignTop);
+
+    connect(m_customer, &QLineEdit::textChanged, this, [this](const QString& t) { onCustomerEdited(t); });
+    connect(m_customer, &QLineEdit::returnPressed, this, [this] { _addSale(); });
+    connect(m_phone, &QLineEdit::textChanged, this, [this] { _updateGrandTotal(); });
+    connect(m_customerList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = m_customerList->row(item);
+        if (i < 0 || i >= m_customerOptions.size()) return;
+        const Json chosen = m_customerOptions[i];
+        {
+            const QSignalBlocker block(m_customer);
+            m_customer->setText(json::text(chosen, "name"));
+        }
+        m_phone->setText(pos::customerPhone(chosen));
+        m_customerList->hide();
+        m_customerError->setVisible(false);
+    });
+    return w;
+}
+
+QWidget* AddSaleForm::_productsSection() {
+    auto* w = new QWidget(this);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* heads = new QHBoxLayout;
+    const auto head = [w](const char* key) {
+        auto* l = new QLabel(trKey(key), w);
+        l->setStyleSheet(QStringLiteral("color: #64748B; font-weight: bold;"));
+        return l;
+    };
+    heads->addWidget(head("product_details"), 5);
+    heads->addWidget(head("qty"), 2);
+    heads->addWidget(head("unit_price"), 2);
+    heads->addWidget(head("total"), 2);
+    heads->addSpacing(36);
+    col->addLayout(heads);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(6);
+    col->addLayout(m_rowsLayout);
+    auto* add = new QPushButton(QStringLiteral("+ ") + trKey("add_another_item"), w);
+    add->setObjectName(QStringLiteral("addItemButton"));
+    add->setFlat(true);
+    add->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold; text-align: left;"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        m_rows.push_back(pos::Row{});
+        appendRowWidgets();
+    });
+    col->addWidget(add, 0, Qt::AlignLeft);
+    return w;
+}
+
+QWidget* AddSaleForm::_remarksAndMeta() {
+    m_remarks = new QTextEdit(this);
+    m_remarks->setObjectName(QStringLiteral("remarksField"));
+    m_remarks->setPlaceholderText(trKey("add_notes_remarks_hint"));
+    m_remarks->setFixedHeight(64);
+    m_remarks->setAcceptRichText(false);
+    connect(m_remarks, &QTextEdit::textChanged, this, [this] { _updateGrandTotal(); });
+    return m_remarks;
+}
+
+QWidget* AddSaleForm::_buildFooter() {
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("saleFooter"));
+    footer->setStyleSheet(QStringLiteral("#saleFooter { background: #F8FAFC; border-top: 1px solid #E2E8F0; }"));
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(24, 12, 24, 12);
+    auto* totalCol = new QVBoxLayout;
+    auto* label = new QLabel(trKey("grand_total"), footer);
+    label->setStyleSheet(QStringLiteral("color: #64748B; font-weight: bold;"));
+    totalCol->addWidget(label);
+    auto* totalRow = new QHBoxLayout;
+    m_currencyLabel = new QLabel(CurrencyProvider::instance().currency() + QLatin1Char(' '), footer);
+    m_currencyLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, m_currencyLabel,
+            [this](const QString& symbol) { m_currencyLabel->setText(symbol + QLatin1Char(' ')); });
+    m_grandTotal = new QLineEdit(footer);
+    m_grandTotal->setObjectName(QStringLiteral("grandTotalField"));
+    m_grandTotal->setFixedWidth(200);
+    m_grandTotal->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    totalRow->addWidget(m_currencyLabel);
+    totalRow->addWidget(m_grandTotal);
+    totalCol->addLayout(totalRow);
+    row->addLayout(totalCol);
+    row->addStretch(1);
+    m_finalize = new QPushButton(QStringLiteral("✔  ") + trKey("finalize_sale"), footer);
+    m_finalize->setObjectName(QStringLiteral("finalizeButton"));
+    m_finalize->setMinimumHeight(44);
+    m_finalize->setCursor(Qt::PointingHandCursor);
+    m_finalize->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #B91C1C; color: white; font-weight: bold; border-radius: 10px; padding: 0 24px; }"
+        "QPushButton:disabled { background: #94A3B8; }"));
+    m_saveGuard->addControl(m_finalize);
+    connect(m_finalize, &QPushButton::clicked, this, [this] { _addSale(); });
+    row->addWidget(m_finalize);
+    return footer;
+}
+
+void AddSaleForm::appendRowWidgets() {
+    RowWidgets r;
+    auto* line = new QWidget(this);
+    r.line = line;
+    auto* col = new QVBoxLayout(line);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    r.item = modernField(trKey("search_product_placeholder"), line);
+    r.item->setObjectName(QStringLiteral("itemField"));
+    r.minus = smallButton(QStringLiteral("−"), line);
+    r.minus->setObjectName(QStringLiteral("minusButton"));
+    r.quantity = new QLineEdit(QStringLiteral("1"), line);
+    r.quantity->setObjectName(QStringLiteral("quantityField"));
+    r.quantity->setAlignment(Qt::AlignCenter);
+    r.quantity->setFixedWidth(48);
+    // Whole numbers only: a quantity such as 1.5 would count in the totals but not in the sale.
+    r.quantity->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), r.quantity));
+    r.plus = smallButton(QStringLiteral("+"), line);
+    r.plus->setObjectName(QStringLiteral("plusButton"));
+    r.price = modernField(QStringLiteral("0.00"), line);
+    r.price->setObjectName(QStringLiteral("priceField"));
+    r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), line);
+    r.total->setObjectName(QStringLiteral("lineTotal"));
+    r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    r.remove = smallButton(QStringLiteral("✕"), line);
+    r.remove->setObjectName(QStringLiteral("deleteRowButton"));
+    r.remove->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    auto* stepper = new QHBoxLayout;
+    stepper->setSpacing(2);
+    stepper->addWidget(r.minus);
+    stepper->addWidget(r.quantity);
+    stepper->addWidget(r.plus);
+    row->addWidget(r.item, 5);
+    row->addLayout(stepper, 2);
+    row->addWidget(r.price, 2);
+    row->addWidget(r.total, 2);
+    row->addWidget(r.remove);
+    col->addLayout(row);
+    r.options = optionList(line);
+    col->addWidget(r.options);
+    m_rowsLayout->addWidget(line);
+
+    QLineEdit* item = r.item;
+    connect(r.item, &QLineEdit::textChanged, this, [this, item](const QString& t) { onItemEdited(item, t); });
+    connect(r.item, &QLineEdit::returnPressed, this, [this] { _addSale(); });
+    connect(r.price, &QLineEdit::textChanged, this, [this, line](const QString& t) {
+        const int i = rowOf(line);
+        if (i < 0) return;
+        const QString kept = pos::leadingNumber(t);
+        if (kept != t) {
+            m_rowWidgets[i].price->setText(kept); // runs this handler again with the kept text
+            return;
+        }
+        m_rows[i].price = t;
+        _updateGrandTotal();
+    });
+    connect(r.quantity, &QLineEdit::textChanged, this, [this, line](const QString& t) {
+        const int i = rowOf(line);
+        if (i < 0) return;
+        m_rows[i].quantity = t;
+        _updateGrandTotal();
+    });
+    connect(r.minus, &QToolButton::clicked, this, [this, line] {
+        const int i = rowOf(line);
+        if (i < 0) return;
+        m_rowWidgets[i].quantity->setText(pos::stepDown(m_rows[i].quantity));
+        _updateGrandTotal();
+    });
+    connect(r.plus, &QToolButton::clicked, this, [this, line] {
+        const int i = rowOf(line);
+        if (i < 0) return;
+        m_rowWidgets[i].quantity->setText(pos::stepUp(m_rows[i].quantity));
+        _updateGrandTotal();
+    });
+    connect(r.remove, &QToolButton::clicked, this, [this, line] {
+        const int i = rowOf(line);
+        if (i >= 0) removeRow(i);
+    });
+    QListWidget* options = r.options;
+    connect(r.options, &QListWidget::itemClicked, this, [this, line, options](QListWidgetItem* entry) {
+        const int i = rowOf(line);
+        if (i < 0) return;
+        const Json option = entry->data(Qt::UserRole).value<QString>().isEmpty()
+                                ? Json::object()
+                                : Json::parse(entry->data(Qt::UserRole).toString().toStdString(), nullptr, false);
+        options->hide();
+        const pos::Pick pick = pos::pickFromOption(option);
+        applyPick(i, pick, pick.name);
+    });
+    m_rowWidgets.push_back(r);
+}
+
+int AddSaleForm::rowOf(const QWidget* line) const {
+    for (int i = 0; i < m_rowWidgets.size(); ++i)
+        if (m_rowWidgets[i].line == line) return i;
+    return -1;
+}
+
+void AddSaleForm::syncRow(int i) {
+    const RowWidgets& w = m_rowWidgets[i];
+    const pos::Row& r = m_rows[i];
+    const QSignalBlocker b1(w.quantity), b2(w.price);
+    if (w.quantity->text() != r.quantity) w.quantity->setText(r.quantity);
+    if (w.price->text() != r.price) w.price->setText(r.price);
+}
+
+void AddSaleForm::syncAllRows() {
+    while (m_rowWidgets.size() < m_rows.size()) appendRowWidgets();
+    for (int i = 0; i < m_rows.size(); ++i) syncRow(i);
+}
+
+void AddSaleForm::removeRow(int index) {
+    if (index < 0 || index >= m_rows.size()) return;
+    m_rows.removeAt(index);
+    RowWidgets w = m_rowWidgets.takeAt(index);
+    if (w.line) {
+        w.line->hide();
+        w.line->deleteLater();
+    }
+    _updateGrandTotal();
+}
+
+void AddSaleForm::_updateGrandTotal() {
+    const QString currency = CurrencyProvider::instance().currency();
+    for (int i = 0; i < m_rows.size() && i < m_rowWidgets.size(); ++i)
+        if (m_rowWidgets[i].total) m_rowWidgets[i].total->setText(pos::money(currency, pos::lineTotal(m_rows[i])));
+    const double sum = pos::grandTotal(m_rows);
+    m_amount = sum;
+    m_grandTotal->setText(QString::number(sum, 'f', 2));
+}
+
+void AddSaleForm::_showSnack(const QString& text, bool isError) {
+    WidgetScreenContext(this).showSnackBar(text, 3000, isError ? ScreenContext::Tone::Error : ScreenContext::Tone::Success);
+}
+
+// ---- customer search -------------------------------------------------------------------------
+
+QCoro::Task<> AddSaleForm::_fetchRecentCustomers() {
+    QPointer<AddSaleForm> self(this);
+    auto request = pos::searchCustomers(QString());
+    const QVector<Json> recent = co_await std::move(request);
+    if (!self) co_return;
+    m_recentCustomers = recent;
+    if (m_customer->hasFocus() && m_customer->text().trimmed().isEmpty()) showCustomerOptions(m_recentCustomers);
+}
+
+void AddSaleForm::onCustomerEdited(const QString& text) {
+    m_customerError->setVisible(false);
+    _updateGrandTotal();
+    const QString query = text.trimmed();
+    if (query.isEmpty()) {
+        showCustomerOptions(m_recentCustomers);
+    } else if (query.size() < 3) {
+        showCustomerOptions(pos::filterRecent(m_recentCustomers, query));
+    } else {
+        searchCustomers(query);
+    }
+}
+
+QCoro::Task<> AddSaleForm::searchCustomers(QString query) {
+    QPointer<AddSaleForm> self(this);
+    auto request = pos::searchCustomers(query);
+    const QVector<Json> found = co_await std::move(request);
+    // An answer for a text that the field no longer holds would offer the wrong customers.
+    if (!self || m_customer->text().trimmed() != query) co_return;
+    showCustomerOptions(found);
+}
+
+void AddSaleForm::showCustomerOptions(const QVector<Json>& options) {
+    m_customerOptions = options;
+    m_customerList->clear();
+    if (options.isEmpty()) {
+        m_customerList->hide();
+        return;
+    }
+    m_customerList->addItem(QStringLiteral("🕘  RECENTLY SAVED CUSTOMERS"));
+    m_customerList->item(0)->setFlags(Qt::NoItemFlags);
+    m_customerOptions.prepend(Json()); // the heading's place
+    for (const Json& c : options) {
+        QString name = json::text(c, "name");
+        if (name.isEmpty()) name = QStringLiteral("Unknown Customer");
+        QString phone = pos::customerPhone(c);
+        if (phone.isEmpty()) phone = QStringLiteral("No Phone");
+        m_customerList->addItem(QStringLiteral("👤  %1    📞 %2").arg(name, phone));
+    }
+    m_customerList->show();
+}
+
+// ---- item search and barcode entry ------------------------------------------------------------
+
+void AddSaleForm::onItemEdited(QLineEdit* field, const QString& text) {
+    const int i = rowOf(field->parentWidget());
+    if (i < 0) return;
+    m_rows[i].name = text;
+    _updateGrandTotal();
+    const QString query = text.trimmed();
+    if (query.size() >= 3) searchItems(field, query);
+    else showItemOptions(i, {});
+    if (text.size() >= 7) lookupBarcode(field, text);
+}
+
+QCoro::Task<> AddSaleForm::searchItems(QPointer<QLineEdit> field, QString query) {
+    QPointer<AddSaleForm> self(this);
+    auto request = pos::searchInventory(query);
+    const QVector<Json> found = co_await std::move(request);
+    if (!self || !field || field->text().trimmed() != query) co_return;
+    const int i = rowOf(field->parentWidget());
+    if (i >= 0) showItemOptions(i, found);
+}
+
+void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
+    QListWidget* list = m_rowWidgets[row].options;
+    if (!list) return;
+    list->clear();
+    for (const Json& o : options) {
+        const bool lens = json::text(o, "inventory_type") == QLatin1String("contact_lens");
+        QString name = json::text(o, "display_name");
+        if (name.isEmpty()) name = json::text(o, "name");
+        const qint64 stock = json::wholeNumber(o, "quantity", 0);
+        QString text = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
+                                                          lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+        const QString brand = json::text(o, "brand");
+        if (!brand.isEmpty() && !lens) text += QStringLiteral("  ·  ") + brand;
+        const Json* price = json::member(o, "display_price");
+        text += QStringLiteral("    Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
+        if (stock >= 1 && stock <= 4) text += QStringLiteral("  (Low!)");
+        auto* entry = new QListWidgetItem(text, list);
+        entry->setData(Qt::UserRole, json::dump(o));
+        entry->setForeground(stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
+    }
+    list->setVisible(!options.isEmpty());
+}
+
+QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code) {
+    QPointer<AddSaleForm> self(this);
+    auto request = pos::lookupBarcode(code);
+    const std::optional<pos::Pick> found = co_await std::move(request);
+    // Only the lookup of the text the field still holds is applied: a scanner that types a long
+    // code starts a lookup for every prefix from seven characters on.
+    if (!self || !field || field->text() != code || !found) co_return;
+    const int i = rowOf(field->parentWidget());
+    if (i < 0) co_return;
+    const int holder = pos::applyPick(m_rows, i, *found);
+    {
+        const QSignalBlocker block(field.data());
+        if (holder != i) {
+            field->clear(); // ready for the next scan
+        } else {
+            field->setText(found->name);
+        }
+    }
+    syncAllRows();
+    showItemOptions(i, {});
+    FeedbackHelper::success();
+    _updateGrandTotal();
+}
+
+void AddSaleForm::applyPick(int row, const pos::Pick& pick, const QString& fieldText) {
+    pos::applyPick(m_rows, row, pick);
+    if (QLineEdit* field = m_rowWidgets[row].item) {
+        const QSignalBlocker block(field);
+        field->setText(fieldText);
+    }
+    syncAllRows();
+    _updateGrandTotal();
+}
+
+// ---- saving -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> AddSaleForm::askToPrint() {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("printQuestion"));
+    dialog->setWindowTitle(QStringLiteral("Print Receipt?"));
+    auto* col = new QVBoxLayout(dialog);
+    auto* title = new QLabel(QStringLiteral("🖨  Print Receipt?"), dialog);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    auto* text = new QLabel(QStringLiteral("Would you like to print a beautiful receipt after saving this sale?"), dialog);
+    text->setWordWrap(true);
+    col->addWidget(title);
+    col->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* no = new QPushButton(QStringLiteral("No"), dialog);
+    no->setObjectName(QStringLiteral("printNo"));
+    auto* yes = new QPushButton(QStringLiteral("Yes, Print"), dialog);
+    yes->setObjectName(QStringLiteral("printYes"));
+    yes->setDefault(true);
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    col->addLayout(buttons);
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->setMinimumWidth(360);
+    auto run = runDialog(dialog);
+    const int result = co_await std::move(run);
+    dialog->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<> AddSaleForm::_addSale() {
+    // Taken at the first press, before the question: a second press or Enter starts nothing.
+    auto hold = m_saveGuard->take();
+    if (!hold) co_return;
+    QPointer<AddSaleForm> self(this);
+    if (m_customer->text().isEmpty()) {
+        m_customerError->setVisible(true);
+        co_return;
+    }
+    auto question = askToPrint();
+    const bool print = co_await std::move(question);
+    if (!self) co_return;
+
+    m_saving = true;
+    m_finalize->setText(QStringLiteral("Processing..."));
+    const auto done = qScopeGuard([self] {
+        if (!self) return;
+        self->m_saving = false;
+        self->m_finalize->setText(QStringLiteral("✔  ") + trKey("finalize_sale"));
+    });
+
+    const Json userId = sale::storedUserId();
+    const QVector<sale::Item> items = pos::collectItems(m_rows);
+    if (items.isEmpty()) {
+        _showSnack(QStringLiteral("Please add at least one product with a valid Name and Price."));
+        co_return;
+    }
+    // Dated when it is rung up: a till left open all day must not date its sales to the morning.
+    const Json record = sale::posRecord(userId, m_customer->text(), m_phone->text(), m_serial,
+                                        m_remarks->toPlainText(), m_amount, PreciseDateTime::now(), items);
+    auto send = SyncService::queueRequest(record, QStringLiteral("/api/sales"), QStringLiteral("POST"));
+    const QueueResult result = co_await std::move(send);
+    if (!self) co_return;
+
+    SaveTexts texts{QStringLiteral("Sale recorded successfully on cloud!"),
+                    QStringLiteral("Saved Offline! Transaction secured inside queue ledger."),
+                    QStringLiteral("Operation Error: "), QStringLiteral("Operation Error: ")};
+    texts.queuedTone = ScreenContext::Tone::Success;
+    const SaveFeedback feedback = describeSave(result, texts);
+    showSaveFeedback(this, feedback);
+    if (!feedback.stored()) co_return; // refused or failed: the form keeps what was typed
+
+    if (m_onSaleSaved) m_onSaleSaved();
+    if (!self) co_return;
+
+    if (print) {
+        Json saleMap = Json::object();
+        for (const char* key : {"user_id", "name", "contact_number", "serial", "remarks", "type", "amount", "date"})
+            saleMap[key] = record[key];
+        Json products = Json::array();
+        for (const sale::Item& item : items) products.push_back(item.toJson());
+        saleMap["products"] = products;
+        auto receipt = printReceipt(saleMap, m_serial);
+        co_await std::move(receipt);
+        if (!self) co_return;
+    }
+    if (m_stayOpen) reset();
+    else emit closeRequested();
+}
+
+QCoro::Task<> AddSaleForm::printReceipt(Json saleMap, QString serial) {
+    const Json shop = ShopService().fetchShopDetails().toJson();
+    auto build = generateReceiptPdf(CurrencyProvider::instance().currency(), saleMap, shop);
+    const PdfBytes pdf = co_await std::move(build);
+    if (!pdf.ok()) {
+        logLine(lcPdf, QStringLiteral("PDF Canvas engine compilation error: ") + pdf.error);
+        co_return;
+    }
+    const QString name = QStringLiteral("receipt_") + sale::safeFileName(serial.isEmpty() ? QStringLiteral("sale") : serial) +
+                         QStringLiteral(".pdf");
+    auto share = seams::printService().share(pdf.bytes, name);
+    const bool shared = co_await std::move(share);
+    if (!shared) logLine(lcPdf, QStringLiteral("PDF Canvas engine compilation error: the receipt was not shared"));
+}
+
+void AddSaleForm::reset() {
+    {
+        const QSignalBlocker b1(m_customer), b2(m_phone), b3(m_remarks);
+        m_customer->clear();
+        m_phone->clear();
+        m_remarks->clear();
+    }
+    m_customerList->hide();
+    m_customerError->hide();
+    while (!m_rows.isEmpty()) removeRow(int(m_rows.size()) - 1);
+    m_rows.push_back(pos::Row{});
+    appendRowWidgets();
+    m_serial = _generateSerial();
+    m_serialBadge->setText(trKey("serial") + QStringLiteral(": ") + m_serial);
+    m_amount = 0;
+    m_grandTotal->setText(QStringLiteral("0.00"));
+}
+
+QLineEdit* AddSaleForm::itemField(int row) const { return m_rowWidgets.value(row).item; }
+QLineEdit* AddSaleForm::quantityField(int row) const { return m_rowWidgets.value(row).quantity; }
+QLineEdit* AddSaleForm::priceField(int row) const { return m_rowWidgets.value(row).price; }
+QToolButton* AddSaleForm::minusButton(int row) const { return m_rowWidgets.value(row).minus; }
+QToolButton* AddSaleForm::plusButton(int row) const { return m_rowWidgets.value(row).plus; }
+QToolButton* AddSaleForm::deleteButton(int row) const { return m_rowWidgets.value(row).remove; }
+QListWidget* AddSaleForm::itemOptions(int row) const { return m_rowWidgets.value(row).options; }

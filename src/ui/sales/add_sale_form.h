@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/point_of_sale.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+class QVBoxLayout;
+class SaveGuard;
+
+// The shop's point of sale: the customer, item rows picked from stock (by search or barcode) or
+// typed, the totals, remarks, and the save through the sync service with an optional receipt on
+// an 80 mm roll. With stayOpen the form clears itself after each sale; otherwise it asks its host
+// to close it (closeRequested).
+class AddSaleForm : public QWidget {
+    Q_OBJECT
+public:
+    AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidget* parent = nullptr);
+
+    QString serial() const;
+    double amount() const { return m_amount; }
+    int rowCount() const { return int(m_rows.size()); }
+    const QVector<pos::Row>& rows() const { return m_rows; }
+    // The item row's widgets, by row (for the host's layout and for tests).
+    QLineEdit* itemField(int row) const;
+    QLineEdit* quantityField(int row) const;
+    QLineEdit* priceField(int row) const;
+    QToolButton* minusButton(int row) const;
+    QToolButton* plusButton(int row) const;
+    QToolButton* deleteButton(int row) const;
+    QListWidget* itemOptions(int row) const;
+
+    static QString _generateSerial();
+
+signals:
+    void closeRequested();
+
+private:
+    struct RowWidgets {
+        QPointer<QWidget> line;
+        QPointer<QLineEdit> item;
+        QPointer<QListWidget> options;
+        QPointer<QToolButton> minus;
+        QPointer<QLineEdit> quantity;
+        QPointer<QToolButton> plus;
+        QPointer<QLineEdit> price;
+        QPointer<QLabel> total;
+        QPointer<QToolButton> remove;
+    };
+
+    QWidget* _buildHeader();
+    QWidget* _customerFields();
+    QWidget* _productsSection();
+    QWidget* _remarksAndMeta();
+    QWidget* _buildFooter();
+    QLabel* _sectionTitle(const char* key);
+    void appendRowWidgets();
+    int rowOf(const QWidget* line) const;
+    void syncRow(int index);
+    void syncAllRows();
+    void removeRow(int index);
+
+    void _updateGrandTotal();
+    void _showSnack(const QString& text, bool isError = true);
+    QCoro::Task<> _addSale();
+    QCoro::Task<bool> askToPrint();
+    QCoro::Task<> printReceipt(Json saleMap, QString serial);
+    void reset();
+
+    void onCustomerEdited(const QString& text);
+    QCoro::Task<> _fetchRecentCustomers();
+    QCoro::Task<> searchCustomers(QString query);
+    void showCustomerOptions(const QVector<Json>& options);
+    void onItemEdited(QLineEdit* field, const QString& text);
+    QCoro::Task<> searchItems(QPointer<QLineEdit> field, QString query);
+    QCoro::Task<> lookupBarcode(QPointer<QLineEdit> field, QString code);
+    void showItemOptions(int row, const QVector<Json>& options);
+    void applyPick(int row, const pos::Pick& pick, const QString& fieldText);
+
+    std::function<void()> m_onSaleSaved;
+    bool m_stayOpen = true;
+    double m_amount = 0;
+    bool m_saving = false;
+    QVector<pos::Row> m_rows;
+    QVector<RowWidgets> m_rowWidgets;
+    QVector<Json> m_recentCustomers;
+    QVector<Json> m_customerOptions;
+
+    QLabel* m_serialBadge = nullptr;
+    QString m_serial;
+    QLineEdit* m_customer = nullptr;
+    QLabel* m_customerError = nullptr;
+    QListWidget* m_customerList = nullptr;
+    QLineEdit* m_phone = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QTextEdit* m_remarks = nullptr;
+    QLineEdit* m_grandTotal = nullptr;
+    QLabel* m_currencyLabel = nullptr;
+    QPushButton* m_finalize = nullptr;
+    SaveGuard* m_saveGuard = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "support/pdf_readback.h"
+
+#include <QDebug>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace pdfcheck {
+
+QString run(const QString& program, const QStringList& args, QByteArray* raw) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning() << program << args << p.readAllStandardError();
+        return {};
+    }
+    const QByteArray out = p.readAllStandardOutput();
+    if (raw) *raw = out;
+    return QString::fromUtf8(out);
+}
+
+QString readable(QString s) {
+    static const QRegularExpression marks(QStringLiteral("[\u202A-\u202E]"));
+    s.remove(marks);
+    return s.normalized(QString::NormalizationForm_KC);
+}
+// Words: runs of Arabic letters, of other letters, or of digits. pdftotext may drop the blank
+// between a right-to-left run and the digits or punctuation next to it, so those are split apart
+// here; punctuation and blanks separate words.
+QStringList words(const QString& s) {
+    enum Kind { None, Arabic, Letter, Digit };
+    auto kindOf = [](QChar c) {
+        if (c.isDigit()) return Digit;
+        if (c.isLetter() || c.isMark()) return c.script() == QChar::Script_Arabic ? Arabic : Letter;
+        return None;
+    };
+    QStringList out;
+    QString current;
+    Kind kind = None;
+    for (const QChar c : readable(s)) {
+        const Kind k = kindOf(c);
+        if (k != kind && !current.isEmpty()) {
+            out << current;
+            current.clear();
+        }
+        kind = k;
+        if (k != None) current += c;
+    }
+    if (!current.isEmpty()) out << current;
+    return out;
+}
+
+PdfFacts readBack(const QString& file) {
+    PdfFacts f;
+    const QString info = run(QStringLiteral("pdfinfo"), {file});
+    f.pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info);
+    f.size = size.captured(1) + QStringLiteral(" x ") + size.captured(2);
+    f.text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    f.words = words(f.text);
+    return f;
+}
+
+QStringList pageSizes(const QString& file) {
+    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                         QStringLiteral("9999"), file});
+    QStringList out;
+    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts")).globalMatch(info);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out << m.captured(1) + QStringLiteral(" x ") + m.captured(2);
+    }
+    return out;
+}
+
+} // namespace pdfcheck
