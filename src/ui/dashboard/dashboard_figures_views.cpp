@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard_figures_views.h"
+#include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
 #include "services/currency_provider.h"
@@ -34,16 +35,6 @@ constexpr FaIconData kGroup{0xf0c0};
 constexpr FaIconData kWallet{0xf09d};
 constexpr FaIconData kBag{0xf290};
 
-QLabel* label(const QString& text, int px, bool bold, const QColor& color, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
-
 QFrame* whiteCard() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("figureCard"));
@@ -64,13 +55,6 @@ QWidget* progress(int height) {
     bar->setFixedWidth(160);
     col->addWidget(bar, 0, Qt::AlignCenter);
     return holder;
-}
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
 }
 
 // A label whose text is cut with an ellipsis to the width it gets.
@@ -191,7 +175,7 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
     sub->setFullText(subtitle);
     bottom->addWidget(sub, 1);
     if (!badgeText.isEmpty()) {
-        auto* b = label(badgeText, 11, true, Qt::white, card);
+        auto* b = styledLabel(badgeText, 11, true, Qt::white, card);
         b->setObjectName(QStringLiteral("statBadge"));
         b->setStyleSheet(QStringLiteral("color: white; background: #E53935; border-radius: 6px; padding: 2px 6px;"));
         bottom->addWidget(b);
@@ -264,8 +248,8 @@ QWidget* cardHeading(const QString& title, const QString& subtitle, QWidget* par
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    col->addWidget(label(title, 16, true, kNavy, box));
-    col->addWidget(label(subtitle, 12, false, QColor(0x94, 0xA3, 0xB8), box));
+    col->addWidget(styledLabel(title, 16, true, kNavy, box));
+    col->addWidget(styledLabel(subtitle, 12, false, QColor(0x94, 0xA3, 0xB8), box));
     return box;
 }
 
@@ -371,7 +355,7 @@ QWidget* DashboardChartsView::_buildLegendItem(const QString& text, const QColor
     dot->setFixedSize(12, 12);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
     r->addWidget(dot);
-    auto* l = label(text, 13, true, kSlate, row);
+    auto* l = styledLabel(text, 13, true, kSlate, row);
     l->setObjectName(QStringLiteral("legendLabel"));
     r->addWidget(l, 1);
     return row;

@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
 #include "core/log.h"
@@ -52,16 +53,6 @@ constexpr FaIconData kHourglass{0xf254};
 constexpr FaIconData kPlayMark{0xf04b};
 constexpr FaIconData kGlobe{0xf0ac};
 constexpr FaIconData kStore{0xf015};
-
-QLabel* label(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return l;
-}
 
 // A one-line label that cuts its text with an ellipsis to the width it is given.
 class ElidingLabel : public QLabel {
@@ -211,10 +202,10 @@ DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, QWid
     row->addWidget(m_icon);
     auto* col = new QVBoxLayout;
     col->setSpacing(0);
-    auto* upper = label(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
+    auto* upper = styledLabel(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
                         QColor(255, 255, 255, 190), this);
     upper->setObjectName(QStringLiteral("syncUpper"));
-    auto* lower = label(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QStringLiteral("Cloud Synced"),
+    auto* lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QStringLiteral("Cloud Synced"),
                         14, true, Qt::white, this);
     lower->setObjectName(QStringLiteral("syncLower"));
     col->addWidget(upper);
@@ -349,7 +340,7 @@ void DashboardScreen::build() {
     col->setSpacing(18);
 
     if (!m_shopData) {
-        auto* failed = label(QStringLiteral("Failed to load shop info"), 16, true, Qt::white, this);
+        auto* failed = styledLabel(QStringLiteral("Failed to load shop info"), 16, true, Qt::white, this);
         failed->setObjectName(QStringLiteral("shopInfoFailed"));
         failed->setAlignment(Qt::AlignCenter);
         col->addWidget(failed, 1);
@@ -397,9 +388,9 @@ void DashboardScreen::build() {
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     footer->addStretch(1);
-    auto* credit = label(QStringLiteral("Developed with ❤️ by "), 13, false, QColor(255, 255, 255, 200), this);
+    auto* credit = styledLabel(QStringLiteral("Developed with ❤️ by "), 13, false, QColor(255, 255, 255, 200), this);
     footer->addWidget(credit);
-    auto* maker = label(QStringLiteral("Brindlecove Solutions"), 13, true, Qt::white, this);
+    auto* maker = styledLabel(QStringLiteral("Brindlecove Solutions"), 13, true, Qt::white, this);
     QFont mf = maker->font();
     mf.setWeight(QFont::Black);
     maker->setFont(mf);
@@ -419,7 +410,7 @@ void DashboardScreen::build() {
     siteRow->setContentsMargins(12, 5, 14, 5);
     siteRow->setSpacing(6);
     siteRow->addWidget(new FaIcon(kGlobe, 13, Qt::white, site));
-    siteRow->addWidget(label(QStringLiteral("Visit Website"), 12, true, Qt::white, site));
+    siteRow->addWidget(styledLabel(QStringLiteral("Visit Website"), 12, true, Qt::white, site));
     footer->addWidget(site);
     footer->addStretch(1);
     col->addLayout(footer);
@@ -492,8 +483,8 @@ void DashboardScreen::buildHeader() {
     appRow->addWidget(new FaIcon(kPlayMark, 20, QColor(0x34, 0xD3, 0x99), app));
     auto* appCol = new QVBoxLayout;
     appCol->setSpacing(0);
-    appCol->addWidget(label(QStringLiteral("GET Mobile App"), 10, false, QColor(255, 255, 255, 200), app));
-    appCol->addWidget(label(QStringLiteral("Google Play"), 15, true, Qt::white, app));
+    appCol->addWidget(styledLabel(QStringLiteral("GET Mobile App"), 10, false, QColor(255, 255, 255, 200), app));
+    appCol->addWidget(styledLabel(QStringLiteral("Google Play"), 15, true, Qt::white, app));
     appRow->addLayout(appCol);
     m_headerLayout->addWidget(app);
 }

@@ -1,4 +1,5 @@
 #include "ui/shell/home_screen.h"
+#include "ui/widgets/styled_label.h"
 
 #include "core/credentials.h"
 #include "core/localization.h"
@@ -43,16 +44,6 @@ const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Custome
                                     "Repairing", "POS",          "Stock Control"};
 const FaIconData kIcons[] = {fa::grid,    fa::userPlus, fa::search, fa::wrench,
                              fa::receipt, fa::box,      fa::shop,   fa::network};
-
-QLabel* makeLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
 
 } // namespace
 
@@ -218,14 +209,14 @@ void HomeScreen::buildSidebar() {
         header->addWidget(new FaIcon(fa::eye, 22, kAccent, content));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        auto* name = makeLabel(QString(), 16, true, Qt::white, content);
+        auto* name = styledLabel(QString(), 16, true, Qt::white, content);
         name->setObjectName(QStringLiteral("shopNameLabel"));
         name->setText(
             QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
         name->setToolTip(m_shopName);
         names->addWidget(name);
         names->addWidget(
-            makeLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
+            styledLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
         header->addLayout(names, 1);
     } else {
         header->addStretch(1);
@@ -269,7 +260,7 @@ void HomeScreen::buildSidebar() {
         r->addWidget(bar);
         r->addWidget(new FaIcon(entry.icon, 18, selected ? Qt::white : kDimmed, item));
         if (expanded) {
-            auto* t = makeLabel(trKey(entry.title), 14, selected, selected ? Qt::white : kDimmed, item);
+            auto* t = styledLabel(trKey(entry.title), 14, selected, selected ? Qt::white : kDimmed, item);
             t->setObjectName(QStringLiteral("menuTitle"));
             r->addWidget(t, 1);
         } else {
@@ -295,7 +286,7 @@ void HomeScreen::buildSidebar() {
     sr->setSpacing(12);
     sr->addWidget(new FaIcon(fa::whatsapp, 20, QColor(0x25, 0xD3, 0x66), support));
     if (expanded)
-        sr->addWidget(makeLabel(trKey("Accounting Support"), 13, false, kSidebarText, support), 1);
+        sr->addWidget(styledLabel(trKey("Accounting Support"), 13, false, kSidebarText, support), 1);
     else
         sr->addStretch(1);
     col->addWidget(support);
@@ -313,7 +304,7 @@ void HomeScreen::buildSidebar() {
 
     auto* roleRow = new QHBoxLayout;
     roleRow->setSpacing(10);
-    auto* badge = makeLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true,
+    auto* badge = styledLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true,
                             Qt::white, content);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setAlignment(Qt::AlignCenter);
@@ -323,10 +314,10 @@ void HomeScreen::buildSidebar() {
     if (expanded) {
         auto* roleCol = new QVBoxLayout;
         roleCol->setSpacing(0);
-        auto* roleName = makeLabel(m_role.toUpper(), 13, true, Qt::white, content);
+        auto* roleName = styledLabel(m_role.toUpper(), 13, true, Qt::white, content);
         roleName->setObjectName(QStringLiteral("roleName"));
         roleCol->addWidget(roleName);
-        roleCol->addWidget(makeLabel(trKey("Active Terminal"), 11, false, kDimmed, content));
+        roleCol->addWidget(styledLabel(trKey("Active Terminal"), 11, false, kDimmed, content));
         roleRow->addLayout(roleCol, 1);
         auto* power = new QToolButton(content);
         power->setObjectName(QStringLiteral("logoutButton"));
@@ -415,7 +406,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     col->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new FaIcon(fa::signOut, 22, kAccent, dialog));
-    auto* title = makeLabel(trKey("secure_sign_out"), 18, true, QColor(0x0F, 0x17, 0x2A), dialog);
+    auto* title = styledLabel(trKey("secure_sign_out"), 18, true, QColor(0x0F, 0x17, 0x2A), dialog);
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
     auto* text = new QLabel(trKey("logout_confirm_msg"), dialog);

@@ -1,4 +1,5 @@
 #include "ui/tools/help_center_screen.h"
+#include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
 #include "core/settings.h"
@@ -19,23 +20,6 @@ namespace {
 const QColor kSlate(0x1E, 0x29, 0x3B);
 const QColor kGrey(0x64, 0x74, 0x8B);
 constexpr int kSidebarWidth = 320;
-
-QLabel* label(const QString& text, int px, bool bold, const QColor& color, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-}
 
 HelpTopic topic(const char* key, char32_t icon, std::initializer_list<const char*> steps) {
     HelpTopic t{QString::fromLatin1(key) + QStringLiteral("_title"), FaIconData{icon},
@@ -141,7 +125,7 @@ HelpCenterScreen::HelpCenterScreen(QWidget* parent) : QWidget(parent) {
         if (Navigator* nav = Navigator::of(this)) nav->popScreen(this);
     });
     barRow->addWidget(back);
-    auto* title = label(QString(), 18, true, Qt::white, bar);
+    auto* title = styledLabel(QString(), 18, true, Qt::white, bar);
     title->setObjectName(QStringLiteral("helpTitle"));
     title->setAlignment(Qt::AlignCenter);
     barRow->addWidget(title, 1);
@@ -193,9 +177,9 @@ HelpCenterScreen::HelpCenterScreen(QWidget* parent) : QWidget(parent) {
 
     onLanguageChanged(this, [this, title, headerHolder, footerHolder] {
         title->setText(trKey("help_center_title"));
-        clear(headerHolder);
+        clearLayout(headerHolder);
         headerHolder->addWidget(_buildSidebarHeader());
-        clear(footerHolder);
+        clearLayout(footerHolder);
         footerHolder->addWidget(_buildSidebarFooter());
         rebuild();
     });
@@ -208,10 +192,10 @@ void HelpCenterScreen::selectTopic(int index) {
 }
 
 void HelpCenterScreen::rebuild() {
-    clear(m_topicList);
+    clearLayout(m_topicList);
     for (int i = 0; i < topics().size(); ++i) m_topicList->addWidget(_buildSidebarItem(i));
     m_topicList->addStretch(1);
-    clear(m_content);
+    clearLayout(m_content);
     m_content->addWidget(_buildContentHeader());
     const HelpTopic& t = topics().at(m_selected);
     for (int i = 0; i < t.steps.size(); ++i) m_content->addWidget(_buildStepCard(i + 1, t.steps.at(i)));
@@ -232,11 +216,11 @@ QWidget* HelpCenterScreen::_buildSidebarHeader() {
     b->setContentsMargins(0, 0, 0, 0);
     b->addWidget(new FaIcon(FaIconData{0xf02d}, 20, Qt::white, badge), 0, Qt::AlignCenter);
     row->addWidget(badge);
-    auto* title = label(trKey("user_guide_title"), 20, true, kSlate, box);
+    auto* title = styledLabel(trKey("user_guide_title"), 20, true, kSlate, box);
     title->setWordWrap(true);
     row->addWidget(title, 1);
     col->addLayout(row);
-    auto* subtitle = label(trKey("user_guide_subtitle"), 12, false, kGrey, box);
+    auto* subtitle = styledLabel(trKey("user_guide_subtitle"), 12, false, kGrey, box);
     subtitle->setWordWrap(true);
     col->addWidget(subtitle);
     return box;
@@ -258,7 +242,7 @@ QWidget* HelpCenterScreen::_buildSidebarItem(int index) {
     row->setSpacing(12);
     const QColor color = selected ? kSlate : kGrey;
     row->addWidget(new FaIcon(t.icon, 16, color, item));
-    auto* title = label(trKey(t.title), 14, selected, color, item);
+    auto* title = styledLabel(trKey(t.title), 14, selected, color, item);
     title->setObjectName(QStringLiteral("helpTopicTitle"));
     title->setWordWrap(true);
     row->addWidget(title, 1);
@@ -281,9 +265,9 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     row->addWidget(circle);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(label(trKey("need_further_help"), 12, false, kGrey, box));
+    col->addWidget(styledLabel(trKey("need_further_help"), 12, false, kGrey, box));
     // Shown as text only: tapping it does nothing.
-    auto* number = label(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kSlate, box);
+    auto* number = styledLabel(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
     number->setTextInteractionFlags(Qt::NoTextInteraction);
     number->setTextFormat(Qt::PlainText);
@@ -308,11 +292,11 @@ QWidget* HelpCenterScreen::_buildContentHeader() {
     row->addWidget(square, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(6);
-    auto* title = label(trKey(t.title), 24, true, kSlate, box);
+    auto* title = styledLabel(trKey(t.title), 24, true, kSlate, box);
     title->setObjectName(QStringLiteral("helpContentTitle"));
     title->setWordWrap(true);
     col->addWidget(title);
-    auto* desc = label(trKey(t.description), 14, false, kGrey, box);
+    auto* desc = styledLabel(trKey(t.description), 14, false, kGrey, box);
     desc->setWordWrap(true);
     col->addWidget(desc);
     row->addLayout(col, 1);
@@ -325,7 +309,7 @@ QWidget* HelpCenterScreen::_buildStepCard(int number, const HelpStep& step) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    auto* badge = label(QString::number(number), 14, true, Qt::white, box);
+    auto* badge = styledLabel(QString::number(number), 14, true, Qt::white, box);
     badge->setObjectName(QStringLiteral("helpStepNumber"));
     badge->setFixedSize(34, 34);
     badge->setAlignment(Qt::AlignCenter);
@@ -338,11 +322,11 @@ QWidget* HelpCenterScreen::_buildStepCard(int number, const HelpStep& step) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(18, 14, 18, 14);
     col->setSpacing(6);
-    auto* title = label(trKey(step.title), 15, true, kSlate, card);
+    auto* title = styledLabel(trKey(step.title), 15, true, kSlate, card);
     title->setObjectName(QStringLiteral("helpStepTitle"));
     title->setWordWrap(true);
     col->addWidget(title);
-    auto* desc = label(trKey(step.description), 13, false, kGrey, card);
+    auto* desc = styledLabel(trKey(step.description), 13, false, kGrey, card);
     desc->setWordWrap(true);
     col->addWidget(desc);
     row->addWidget(card, 1);

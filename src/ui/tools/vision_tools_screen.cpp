@@ -1,4 +1,5 @@
 #include "ui/tools/vision_tools_screen.h"
+#include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
 #include "ui/shell/navigator.h"
@@ -24,16 +25,6 @@ const QColor kRightEye(0x25, 0x63, 0xEB);
 const QColor kLeftEye(0x16, 0xA3, 0x4A);
 const QColor kGreyText(0x64, 0x74, 0x8B);
 constexpr int kMaxPageWidth = 1100;
-
-QLabel* label(const QString& text, int px, bool bold, const QColor& color, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-    return l;
-}
 
 QFrame* roundedCard(const QString& name, const QString& background, const QString& border = QStringLiteral("#E2E8F0")) {
     auto* card = new QFrame;
@@ -130,7 +121,7 @@ QWidget* VisionToolsScreen::_buildAppBar() {
     });
     row->addWidget(back);
     row->addWidget(new FaIcon(FaIconData{0xf1ec}, 20, Qt::white, bar));
-    auto* title = label(QString(), 18, true, Qt::white, bar);
+    auto* title = styledLabel(QString(), 18, true, Qt::white, bar);
     title->setObjectName(QStringLiteral("visionTitle"));
     row->addWidget(title, 1);
     auto* reset = new QPushButton(bar);
@@ -240,11 +231,11 @@ QWidget* VisionToolsScreen::_buildHeroHeader() {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    auto* title = label(_getCardTitle(), 28, true, kNavy, box);
+    auto* title = styledLabel(_getCardTitle(), 28, true, kNavy, box);
     title->setObjectName(QStringLiteral("heroTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    auto* subtitle = label(_getCardSubtitle(), 14, false, kGreyText, box);
+    auto* subtitle = styledLabel(_getCardSubtitle(), 14, false, kGreyText, box);
     subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
@@ -281,7 +272,7 @@ QWidget* VisionToolsScreen::_tabPill(int tab, const char* labelKey, char32_t ico
     row->setSpacing(8);
     const QColor color = current ? QColor(Qt::white) : kGreyText;
     row->addWidget(new FaIcon(FaIconData{icon}, 14, color, pill));
-    row->addWidget(label(trKey(labelKey), 13, current, color, pill));
+    row->addWidget(styledLabel(trKey(labelKey), 13, current, color, pill));
     return pill;
 }
 
@@ -302,7 +293,7 @@ QWidget* VisionToolsScreen::_buildEyeInputCard(bool right) {
     auto* bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(18, 12, 18, 12);
     bandRow->addWidget(new FaIcon(FaIconData{0xf06e}, 15, color, band));
-    auto* title = label(trKey(right ? "right_eye_od" : "left_eye_os"), 15, true, color, band);
+    auto* title = styledLabel(trKey(right ? "right_eye_od" : "left_eye_os"), 15, true, color, band);
     title->setObjectName(QStringLiteral("eyeTitle"));
     bandRow->addWidget(title, 1);
     col->addWidget(band);
@@ -334,7 +325,7 @@ QWidget* VisionToolsScreen::_buildDropdownField(const char* labelKey, QString* v
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    col->addWidget(label(trKey(labelKey), 12, true, kGreyText, box));
+    col->addWidget(styledLabel(trKey(labelKey), 12, true, kGreyText, box));
     auto* combo = new QComboBox(box);
     combo->setObjectName(objectName);
     combo->addItems(optics::powerList());
@@ -358,7 +349,7 @@ QWidget* VisionToolsScreen::_buildTextInput(const char* labelKey, const QString&
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    col->addWidget(label(trKey(labelKey), 12, true, kGreyText, box));
+    col->addWidget(styledLabel(trKey(labelKey), 12, true, kGreyText, box));
     auto* edit = new QLineEdit(*value, box);
     edit->setObjectName(objectName);
     edit->setPlaceholderText(hint);
@@ -378,7 +369,7 @@ QWidget* VisionToolsScreen::_buildAgeInputCard() {
     col->setContentsMargins(24, 22, 24, 24);
     col->setSpacing(12);
     col->addWidget(new FaIcon(FaIconData{0xf29a}, 30, QColor(0xEA, 0x58, 0x0C), card), 0, Qt::AlignHCenter);
-    auto* title = label(trKey("enter_patient_age"), 16, true, kNavy, card);
+    auto* title = styledLabel(trKey("enter_patient_age"), 16, true, kNavy, card);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     auto* edit = new QLineEdit(m_state.age, card);
@@ -401,10 +392,10 @@ QWidget* VisionToolsScreen::_bigResultValue(const char* labelKey, const QString&
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    auto* caption = label(trKey(labelKey), 12, true, QColor(0x64, 0x74, 0x8B), box);
+    auto* caption = styledLabel(trKey(labelKey), 12, true, QColor(0x64, 0x74, 0x8B), box);
     caption->setAlignment(Qt::AlignCenter);
     col->addWidget(caption);
-    auto* v = label(value, 24, true, color, box);
+    auto* v = styledLabel(value, 24, true, color, box);
     v->setObjectName(objectName);
     v->setAlignment(Qt::AlignCenter);
     col->addWidget(v);
@@ -420,9 +411,9 @@ QWidget* VisionToolsScreen::_smallResultCard(const char* labelKey, const QString
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(new FaIcon(FaIconData{icon}, 12, color, card));
-    top->addWidget(label(trKey(labelKey), 11, true, color, card), 1);
+    top->addWidget(styledLabel(trKey(labelKey), 11, true, color, card), 1);
     col->addLayout(top);
-    auto* v = label(value, 16, true, kNavy, card);
+    auto* v = styledLabel(value, 16, true, kNavy, card);
     v->setObjectName(objectName);
     col->addWidget(v);
     return card;
@@ -436,7 +427,7 @@ QWidget* VisionToolsScreen::_buildTranspositionResults(bool right) {
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(18, 14, 18, 16);
     col->setSpacing(12);
-    auto* badge = label(trKey("transposed_form"), 11, true, Qt::white, panel);
+    auto* badge = styledLabel(trKey("transposed_form"), 11, true, Qt::white, panel);
     badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 3px 10px;")
                              .arg(color.name()));
     col->addWidget(badge, 0, Qt::AlignLeft);
@@ -473,11 +464,11 @@ QWidget* VisionToolsScreen::_buildVertexResults(bool right) {
     col->setContentsMargins(18, 18, 18, 20);
     col->setSpacing(8);
     col->addWidget(new FaIcon(FaIconData{0xf06e}, 24, color, panel), 0, Qt::AlignHCenter);
-    auto* caption = label(trKey(right ? "right_eye_contact_lens" : "left_eye_contact_lens"), 13, true, color, panel);
+    auto* caption = styledLabel(trKey(right ? "right_eye_contact_lens" : "left_eye_contact_lens"), 13, true, color, panel);
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     col->addWidget(caption);
-    auto* v = label(right ? m_state.rightContactLens : m_state.leftContactLens, 34, true, color, panel);
+    auto* v = styledLabel(right ? m_state.rightContactLens : m_state.leftContactLens, 34, true, color, panel);
     v->setObjectName(side + QStringLiteral("ContactLensPower"));
     v->setAlignment(Qt::AlignCenter);
     col->addWidget(v);
@@ -491,11 +482,11 @@ QWidget* VisionToolsScreen::_buildAgeResultPanel() {
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(24, 18, 24, 22);
     col->setSpacing(6);
-    auto* caption = label(trKey("estimated_reading_addition"), 13, true, QColor(0xC2, 0x41, 0x0C), panel);
+    auto* caption = styledLabel(trKey("estimated_reading_addition"), 13, true, QColor(0xC2, 0x41, 0x0C), panel);
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     col->addWidget(caption);
-    auto* v = label(m_state.readingAdd, 38, true, QColor(0xEA, 0x58, 0x0C), panel);
+    auto* v = styledLabel(m_state.readingAdd, 38, true, QColor(0xEA, 0x58, 0x0C), panel);
     v->setObjectName(QStringLiteral("readingAddition"));
     v->setAlignment(Qt::AlignCenter);
     v->setWordWrap(true);
@@ -511,8 +502,8 @@ QWidget* VisionToolsScreen::_buildInfoRow(const char* titleKey, const char* text
     r->addWidget(new FaIcon(FaIconData{0xf0eb}, 16, QColor(0xEA, 0xB3, 0x08), row), 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(3);
-    col->addWidget(label(trKey(titleKey), 14, true, kNavy, row));
-    auto* text = label(trKey(textKey), 13, false, kGreyText, row);
+    col->addWidget(styledLabel(trKey(titleKey), 14, true, kNavy, row));
+    auto* text = styledLabel(trKey(textKey), 13, false, kGreyText, row);
     text->setWordWrap(true);
     col->addWidget(text);
     r->addLayout(col, 1);
@@ -529,7 +520,7 @@ QWidget* VisionToolsScreen::_buildDocumentationSection() {
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
     col->addWidget(line);
-    col->addWidget(label(trKey("optical_knowledge_base"), 18, true, kNavy, box));
+    col->addWidget(styledLabel(trKey("optical_knowledge_base"), 18, true, kNavy, box));
     col->addWidget(_buildInfoRow("full_transposition", "full_transposition_doc"));
     col->addWidget(_buildInfoRow("spherical_equivalent_se", "spherical_equivalent_doc"));
     col->addWidget(_buildInfoRow("near_addition_reading", "near_addition_doc"));
