@@ -297,9 +297,13 @@ std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Re
     if (id != caller.uid && !caller.manager() && (req.method != "GET" || id != caller.shop))
         return answer(403, kAccessDenied);
     if (req.method == "GET") return std::nullopt;
-    // The shop's owner record is written by the owner alone, and never removed here.
-    if (id == caller.shop && (id != caller.uid || req.method == "DELETE" || password))
-        return answer(403, kAccessDenied);
+    // The shop's owner record is never removed here, nor its password changed; an admin writes
+    // its profile members only (see allowUserUpdate).
+    if (id == caller.shop && (req.method == "DELETE" || password)) return answer(403, kAccessDenied);
+    // Nobody removes their own account: the shop would lose the one who manages it.
+    if (req.method == "DELETE" && id == caller.uid) return answer(403, kAccessDenied);
+    // Passwords set here are staff passwords; owners and admins change theirs at sign-in.
+    if (password && roleOf(*record) != "staff") return answer(403, kAccessDenied);
     return std::nullopt;
 }
 
@@ -410,10 +414,13 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
         if (key != "id" && key != "user_id") merged[key] = value;
     const std::string id = memberText(stored, "id");
     bool refused = shopOfUserRecord(merged) != caller.shop;
-    // Nobody moves themselves to another role or shop, managers included.
-    if (id == caller.uid)
-        refused = refused || roleOf(merged) != roleOf(stored) || ownerLinkOf(merged) != ownerLinkOf(stored);
-    if (!caller.manager()) {
+    // An account keeps its role and shop, whoever writes it: the staff form writes "staff" for
+    // every account it edits, which must never demote an admin.
+    refused = refused || roleOf(merged) != roleOf(stored) || ownerLinkOf(merged) != ownerLinkOf(stored);
+    // The owner's record, written by someone else (the shop's admin editing the profile), takes
+    // profile members only.
+    const bool ownersRecordByAnother = id == caller.shop && id != caller.uid;
+    if (!caller.manager() || ownersRecordByAnother) {
         // Role, owner link, permissions and id are the shop managers' to write; a member sent
         // with the value it already has changes nothing and passes.
         for (const char* key : kManagedUserMembers) {

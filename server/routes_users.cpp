@@ -5,6 +5,10 @@
 //                                {"success":false,"message":"User not found"} (no `account_type`)
 //   PUT  /api/users/{id}         merges the body's members: 200 {"success":true,"data":record};
 //                                404 when there is no record
+//   GET  /api/users?parent_id=   {"data":[...]}: the shop's staff accounts whose owner link is
+//                                `parent_id`, oldest first (400 without `parent_id`)
+//   PUT  /api/users/{id}/password {"password"} -> {"success":true}; 400 under 6 characters
+//   DELETE /api/users/{id}       removes the record and its password hash: 200 {"success":true}
 //   POST /api/device/register    {"user_id","device_id"} -> {"success":true,"prefix":"D01"}: one
 //                                prefix per device of a shop, the same one when asked again
 // The application writes camel-case members (accountType, shopName, branchId...); records are kept
@@ -50,6 +54,17 @@ void storePassword(Db& db, const std::string& id, const std::optional<std::strin
             {id, *hash});
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// Every new password has at least six characters, blanks around it not counted.
+bool passwordTooShort(const std::string& password) { return trimmed(password).size() < 6; }
+const char* const kPasswordTooShort = "Password should be at least 6 characters";
+
 std::string nonEmptyText(const Json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string()) return {};
@@ -81,6 +96,7 @@ void registerUserRoutes(ServerContext& ctx) {
         UserMembers members = normaliseUserMembers(*body);
         if (!members.error.empty()) return sendMessage(res, 400, members.error);
         if (!allowUserCreate(members.record, res)) return;
+        if (members.password && passwordTooShort(*members.password)) return sendMessage(res, 400, kPasswordTooShort);
         const auto hash = passwordHash(members.password);
         try {
             const std::optional<Json> record = db.transaction([&]() -> std::optional<Json> {
@@ -95,6 +111,52 @@ void registerUserRoutes(ServerContext& ctx) {
         } catch (const StoreConflict&) {
             sendMessage(res, 409, "A user with this id already exists");
         }
+    });
+
+    ctx.server.Get("/api/users", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string parent = req.get_param_value("parent_id");
+        if (parent.empty()) return sendMessage(res, 400, "parent_id is required");
+        // Account records are few per shop: read them in creation order and keep the staff whose
+        // owner link names this shop (the guard has already refused another shop's id).
+        const auto rows = db.query("SELECT data FROM records WHERE collection = 'users' AND readable "
+                                   "ORDER BY created_at, seq",
+                                   {});
+        Json out = Json::array();
+        for (const auto& row : rows) {
+            const Json record = parseJsonText(dbText(row[0]));
+            if (!record.is_object() || !visibleUserRecord(record)) continue;
+            const auto role = record.find("account_type");
+            if (role == record.end() || !role->is_string() || role->get<std::string>() != "staff") continue;
+            if (shopOfUserRecord(record) != parent || valueText(record.value("id", Json())) == parent) continue;
+            out.push_back(publicUserRecord(record));
+        }
+        sendJson(res, 200, Json{{"success", true}, {"data", out}});
+    });
+
+    ctx.server.Put(R"(/api/users/([^/]+)/password)", [&store, &db](const httplib::Request& req,
+                                                                    httplib::Response& res) {
+        const auto body = bodyObject(req, res);
+        if (!body) return;
+        const auto it = body->find("password");
+        if (it == body->end() || !it->is_string()) return sendMessage(res, 400, "password is required");
+        const std::string password = it->get<std::string>();
+        if (passwordTooShort(password)) return sendMessage(res, 400, kPasswordTooShort);
+        const std::string id = req.matches[1];
+        if (!store.get(kUsers, id)) return sendMessage(res, 404, "User not found");
+        const auto hash = passwordHash(password);
+        db.transaction([&] { storePassword(db, id, hash); });
+        sendJson(res, 200, Json{{"success", true}});
+    });
+
+    ctx.server.Delete(R"(/api/users/([^/]+))", [&store, &db](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1];
+        const bool removed = db.transaction([&] {
+            if (!store.remove(kUsers, id)) return false;
+            db.exec("DELETE FROM user_passwords WHERE id = ?", {id});
+            return true;
+        });
+        if (!removed) return sendMessage(res, 404, "User not found");
+        sendJson(res, 200, Json{{"success", true}});
     });
 
     ctx.server.Get(R"(/api/users/([^/]+))", [&store](const httplib::Request& req, httplib::Response& res) {

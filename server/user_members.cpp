@@ -76,8 +76,17 @@ UserMembers normaliseUserMembers(const Json& body) {
     for (const auto& [key, value] : body.items()) {
         const std::string name = storedName(key);
         if (!seen.insert(name).second) {
-            out.error = "The member " + name + " is named more than once";
-            return out;
+            // A profile member sent in two spellings with one value (the shop profile writes
+            // shopName and shop_name together) is one member; anything that decides who an
+            // account is, or two different values, is ambiguous.
+            const bool decisive = std::any_of(std::begin(kDecisiveMembers), std::end(kDecisiveMembers),
+                                              [&](const auto& m) { return name == m.second; });
+            const auto kept = out.record.find(name);
+            if (decisive || kept == out.record.end() || *kept != value) {
+                out.error = "The member " + name + " is named more than once";
+                return out;
+            }
+            continue;
         }
         if (name == "password") {
             if (!value.is_string()) {

@@ -3,6 +3,13 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QStandardPaths>
+
 namespace {
 
 // The first key that holds a value, stored empty texts included.
@@ -51,4 +58,28 @@ ShopDetails ShopService::fetchShopDetails() const {
     d.shopAddress = address.trimmed();
     d.shopContactNumber = contact.trimmed();
     return d;
+}
+
+QString ShopService::logoPath(const QString& ownerId) {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(docs).filePath(QStringLiteral("shop_image_") + ownerId + QStringLiteral(".png"));
+}
+
+ShopService::LogoChange ShopService::replaceLogo(const QString& source, const QString& ownerId, QString* error) {
+    QImageReader reader(source);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        if (error) *error = reader.errorString();
+        return LogoChange::NotAnImage;
+    }
+    const QString target = logoPath(ownerId);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        if (error) *error = file.errorString();
+        file.cancelWriting();
+        return LogoChange::NotWritten;
+    }
+    return LogoChange::Replaced;
 }

@@ -27,4 +27,13 @@ public:
     // Each piece between single blanks with a capital first character and the rest in lower
     // case, joined again and trimmed: double blanks stay double.
     static QString capitaliseShopName(const QString& name);
+
+    // The shop logo: "shop_image_" + owner id + ".png" in the user's documents folder. The
+    // dashboard, receipts and the shop profile all read this one file.
+    static QString logoPath(const QString& ownerId);
+    // Makes the picture at `source` the logo of the shop. The picture must read as an image; it
+    // is written as PNG to a temporary file beside the logo and renamed over it only once
+    // complete, so a failure at any step keeps the old logo (the reason in *error).
+    enum class LogoChange { Replaced, NotAnImage, NotWritten };
+    static LogoChange replaceLogo(const QString& source, const QString& ownerId, QString* error = nullptr);
 };

@@ -518,10 +518,24 @@ private slots:
         QTest::newRow("owner edits staff") << "owner" << "staff"
                                           << QByteArray(R"({"accountType":"staff","parentId":null,"branchId":"shop-a","shopName":"Sue"})")
                                           << 200;
-        QTest::newRow("owner promotes staff") << "owner" << "staff" << QByteArray(R"({"accountType":"admin"})") << 200;
+        // Roles are given when an account is made: the staff form writes "staff" for every
+        // account it edits, which must never demote an admin, nor promote staff by a stray member.
+        QTest::newRow("owner promotes staff") << "owner" << "staff" << QByteArray(R"({"accountType":"admin"})") << 403;
+        QTest::newRow("staff form over an admin") << "owner" << "admin"
+                                                 << QByteArray(R"({"accountType":"staff","parentId":null,"branchId":"shop-a","shopName":"Ada"})")
+                                                 << 403;
         QTest::newRow("owner sends staff away") << "owner" << "staff" << QByteArray(R"({"branchId":"shop-b"})") << 403;
         QTest::newRow("admin edits staff") << "admin" << "staff" << QByteArray(R"({"shopName":"Sue"})") << 200;
-        QTest::newRow("admin edits the owner") << "admin" << "owner" << QByteArray(R"({"shopName":"Mine"})") << 403;
+        // The shop's admin keeps the shop profile: the owner's profile members, nothing that
+        // decides who the owner is.
+        QTest::newRow("admin edits the owner") << "admin" << "owner" << QByteArray(R"({"shopName":"Mine"})") << 200;
+        QTest::newRow("admin saves the shop profile") << "admin" << "owner"
+            << QByteArray(R"({"id":"shop-a","shopName":"Mine","shop_name":"Mine","email":"o@shop.test","shopContactNumber":"1","shop_contact_number":"1","shop_contact":"1","shopAddress":"A","shop_address":"A","currency":"AED","countryCode":"971"})")
+            << 200;
+        QTest::newRow("admin demotes the owner") << "admin" << "owner" << QByteArray(R"({"accountType":"admin"})") << 403;
+        QTest::newRow("admin links the owner") << "admin" << "owner" << QByteArray(R"({"branchId":"shop-b"})") << 403;
+        QTest::newRow("admin sets the owner's password") << "admin" << "owner" << QByteArray(R"({"password":"secret-9"})") << 403;
+        QTest::newRow("admin gives the owner permissions") << "admin" << "owner" << QByteArray(R"({"subscription":"{}"})") << 403;
         QTest::newRow("admin makes itself owner") << "admin" << "self" << QByteArray(R"({"accountType":"owner"})") << 403;
     }
     void accountChanges() {
@@ -539,11 +553,112 @@ private slots:
         const QString selfId = who == QLatin1String("owner") ? QStringLiteral("shop-a") : who == QLatin1String("admin") ? adminId : staffId;
         const QString id = target == QLatin1String("self")    ? selfId
                            : target == QLatin1String("owner") ? QStringLiteral("shop-a")
+                           : target == QLatin1String("admin") ? adminId
                            : who == QLatin1String("staff")    ? colleagueId
                                                               : staffId;
         const QByteArray before = as(a1, "GET", QStringLiteral("/api/users/") + id).raw;
         QCOMPARE(as(token, "PUT", QStringLiteral("/api/users/") + id, body).status, status);
         if (status == 403) QCOMPARE(as(a1, "GET", QStringLiteral("/api/users/") + id).raw, before);
+    }
+
+    // --- Staff & Branches: the list, passwords and removals ---------------------------------
+
+    void staffListHoldsTheShopsStaffOnly() {
+        const QString a1 = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-a","accountType":"owner"})")).status, 201);
+        QString first, second, admin, other;
+        staff({QStringLiteral("POS")}, &first);
+        staff({}, &admin, QStringLiteral("admin"));
+        staff({QStringLiteral("Repairing")}, &second);
+        staff({}, &other, QStringLiteral("staff"), QStringLiteral("shop-b"));
+        const Answer list = as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-a"));
+        QCOMPARE(list.status, 200);
+        const Json& rows = list.json["data"];
+        QVERIFY(rows.is_array());
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(json::text(rows[0], "id"), first);
+        QCOMPARE(json::text(rows[1], "id"), second);
+        QVERIFY(!list.raw.contains("secret-1") && !list.raw.toLower().contains("hash") && !list.raw.contains("password"));
+        // The shop's admin sees the same list; another shop's id and no id are refused.
+        const QString adminToken = staff({}, nullptr, QStringLiteral("admin"));
+        QCOMPARE(as(adminToken, "GET", QStringLiteral("/api/users?parent_id=shop-a")).json["data"].size(), std::size_t(2));
+        QCOMPARE(as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-b")).status, 403);
+        QCOMPARE(as(a1, "GET", QStringLiteral("/api/users")).status, 400);
+        const QString staffToken = staff({QStringLiteral("POS")});
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/users?parent_id=shop-a")).status, 403);
+    }
+
+    void newAccountsNeedSixCharactersAndAFreeAddress_data() {
+        QTest::addColumn<QByteArray>("email");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("five with blanks") << QByteArray("new@shop.test") << QByteArray(" abcde ") << 400 << QString();
+        QTest::newRow("six") << QByteArray("new@shop.test") << QByteArray("abcdef") << 201 << QString();
+        QTest::newRow("owner's address, other case") << QByteArray(" OWNER@Shop.test ") << QByteArray("abcdef") << 409
+                                                     << QStringLiteral("EMAIL_EXISTS");
+        QTest::newRow("staff address") << QByteArray("taken@shop.test") << QByteArray("abcdef") << 409
+                                       << QStringLiteral("EMAIL_EXISTS");
+    }
+    void newAccountsNeedSixCharactersAndAFreeAddress() {
+        QFETCH(QByteArray, email);
+        QFETCH(QByteArray, password);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString a1 = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"),
+                    QByteArray(R"({"id":"shop-a","accountType":"owner","email":"owner@shop.test"})")).status, 201);
+        const QByteArray taken = R"({"accountType":"staff","parentId":null,"branchId":"shop-a","shopName":"T","email":"taken@shop.test","password":"secret-1"})";
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), taken).status, 201);
+        Json body = Json::parse(R"({"accountType":"staff","parentId":null,"branchId":"shop-a","shopName":"N"})");
+        body["email"] = email.toStdString();
+        body["password"] = password.toStdString();
+        const Answer created = as(a1, "POST", QStringLiteral("/api/users"), body);
+        QCOMPARE(created.status, status);
+        if (!message.isEmpty()) QCOMPARE(json::text(created.json, "message"), message);
+    }
+
+    void staffPasswordChange() {
+        const QString a1 = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-a","accountType":"owner"})")).status, 201);
+        QString staffId, adminId;
+        const QString staffToken = staff({QStringLiteral("POS")}, &staffId);
+        const QString adminToken = staff({}, &adminId, QStringLiteral("admin"));
+        const QString path = QStringLiteral("/api/users/") + staffId + QStringLiteral("/password");
+        const Answer shortOne = as(a1, "PUT", path, QByteArray(R"({"password":"  ab3  "})"));
+        QCOMPARE(shortOne.status, 400);
+        QVERIFY(!json::text(shortOne.json, "message").isEmpty());
+        const Answer changed = as(a1, "PUT", path, QByteArray(R"({"password":"fresh-pass"})"));
+        QCOMPARE(changed.status, 200);
+        QCOMPARE(changed.json, Json::parse(R"({"success":true})"));
+        const Answer email = as(a1, "GET", QStringLiteral("/api/users/") + staffId);
+        const Json login = Json{{"email", json::text(email.json, "email").toStdString()}, {"password", "fresh-pass"}};
+        QCOMPARE(as(QString(), "POST", QStringLiteral("/api/users/login"), login).status, 200);
+        // The admin may too; staff may not; the owner's and an admin's passwords are not changed here.
+        QCOMPARE(as(adminToken, "PUT", path, QByteArray(R"({"password":"other-pass"})")).status, 200);
+        QCOMPARE(as(staffToken, "PUT", path, QByteArray(R"({"password":"other-pass"})")).status, 403);
+        QCOMPARE(as(a1, "PUT", QStringLiteral("/api/users/shop-a/password"), QByteArray(R"({"password":"other-pass"})")).status, 403);
+        QCOMPARE(as(a1, "PUT", QStringLiteral("/api/users/") + adminId + QStringLiteral("/password"),
+                    QByteArray(R"({"password":"other-pass"})")).status, 403);
+    }
+
+    void removingAnAccountEndsItsSession() {
+        const QString a1 = owner(QStringLiteral("shop-a"));
+        QCOMPARE(as(a1, "POST", QStringLiteral("/api/users"), QByteArray(R"({"id":"shop-a","accountType":"owner"})")).status, 201);
+        QString staffId, adminId, otherId;
+        const QString staffToken = staff({QStringLiteral("POS")}, &staffId);
+        const QString adminToken = staff({}, &adminId, QStringLiteral("admin"));
+        staff({}, &otherId, QStringLiteral("staff"), QStringLiteral("shop-b"));
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/users/") + staffId).status, 200);
+        QCOMPARE(as(staffToken, "DELETE", QStringLiteral("/api/users/") + staffId).status, 403);
+        QCOMPARE(as(adminToken, "DELETE", QStringLiteral("/api/users/shop-a")).status, 403);
+        QCOMPARE(as(adminToken, "DELETE", QStringLiteral("/api/users/") + adminId).status, 403);
+        QCOMPARE(as(a1, "DELETE", QStringLiteral("/api/users/shop-a")).status, 403);
+        QCOMPARE(as(a1, "DELETE", QStringLiteral("/api/users/") + otherId).status, 404);
+        QCOMPARE(as(a1, "DELETE", QStringLiteral("/api/users/") + staffId).status, 200);
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/users/") + staffId).status, 401);
+        QVERIFY(!as(a1, "GET", QStringLiteral("/api/users/") + staffId).json.contains("account_type"));
+        QCOMPARE(as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-a")).json["data"].size(), std::size_t(0));
     }
 
     void staffReadsItsOwnAndItsOwnersRecordOnly() {

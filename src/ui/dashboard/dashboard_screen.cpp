@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard_screen.h"
+#include "services/shop_service.h"
 #include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
@@ -249,8 +250,7 @@ void DashboardScreen::_loadShopImage() {
     m_shopImage.clear();
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (!userId.isEmpty()) {
-        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QFileInfo logo(QDir(docs), QStringLiteral("shop_image_") + userId + QStringLiteral(".png"));
+        const QFileInfo logo(ShopService::logoPath(userId));
         if (logo.isFile()) m_shopImage = logo.absoluteFilePath();
     }
     if (m_header) buildHeader();

@@ -11,6 +11,8 @@
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
 #include "ui/sales/add_sale_form.h"
+#include "ui/shop/my_shop_screen.h"
+#include "ui/staff/staff_management_screen.h"
 #include "ui/shell/placeholder_screen.h"
 
 #include <QPushButton>
@@ -60,6 +62,8 @@ void registerAppScreens() {
     screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
+    screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
+    screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
     // Sales: the point of sale until the sales screen hosts it.
     screens::setMenuScreen(4, [](const HomeScreenContext&) {
         auto* page = new PlaceholderScreen(screens::menuTitleKey(4));

@@ -48,7 +48,7 @@ BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent) {
 void BusyRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::white, 2.5);
+    QPen pen(m_color, 2.5);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);

@@ -39,6 +39,8 @@ class BusyRing : public QWidget {
     Q_OBJECT
 public:
     explicit BusyRing(int size, QWidget* parent = nullptr);
+    // White by default; the screens' own loading rings are red.
+    void setColor(const QColor& color) { m_color = color; update(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -46,6 +48,7 @@ protected:
 
 private:
     int m_angle = 0;
+    QColor m_color = Qt::white;
 };
 
 // A full-width button that shows the ring instead of its label and cannot be pressed while

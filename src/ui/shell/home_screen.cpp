@@ -97,12 +97,7 @@ QWidget* HomeScreen::sidebar() const {
 bool HomeScreen::hasAccess(const QString& role, const Json& permissions, const QString& permission) {
     if (role == QLatin1String("owner") || role == QLatin1String("admin")) return true;
     const Json* v = json::member(permissions, permission.toUtf8().constData());
-    if (!v) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() == 1.0;
-    if (v->is_string())
-        return QString::fromStdString(v->get<std::string>()).toLower() == QLatin1String("true");
-    return false;
+    return v && permissionGranted(*v);
 }
 
 QList<HomeScreen::MenuEntry> HomeScreen::_buildMenu(const QString& role, const Json& permissions) {
