@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QSet>
+#include <algorithm>
 
 namespace customeractions {
 
@@ -162,8 +163,10 @@ QCoro::Task<DueToday> fetchDueToday(QString userId, QDate today) {
                 co_return out;
             }
             for (const CustomerItem& row : r.page.items) {
-                if (seen.contains(row.id) || !isDueOn(row, today)) continue;
-                seen.insert(row.id);
+                // A row can come twice when orders were added between two pages.
+                const QString key = row.type + QLatin1Char('/') + row.id;
+                if (seen.contains(key) || !isDueOn(row, today)) continue;
+                seen.insert(key);
                 out.rows.push_back(row);
             }
             const bool shortPage = int(r.page.items.size()) < kPage;
@@ -172,10 +175,14 @@ QCoro::Task<DueToday> fetchDueToday(QString userId, QDate today) {
             if (shortPage || reachedTotal || !r.page.totalReported || !r.page.fresh) break;
         }
     }
+    // Newest first over both kinds, as one merged list reads.
+    std::stable_sort(out.rows.begin(), out.rows.end(), [](const CustomerItem& a, const CustomerItem& b) {
+        return CustomerService::compareRows(a, b, QStringLiteral("created_at"), false) < 0;
+    });
     co_return out;
 }
 
-Json exportRecord(const CustomerItem& row, bool withType, QString* error) {
+Json exportRecord(const CustomerItem& row, bool withType) {
     const Json& r = row.rawJson();
     auto textOr = [&](const char* key, const char* fallback) -> Json {
         if (!json::has(r, key)) return fallback;
@@ -234,7 +241,6 @@ Json exportRecord(const CustomerItem& row, bool withType, QString* error) {
             rec["Eye Data"] = row.eyeData->toStdString();
         }
     }
-    if (error) error->clear();
     return rec;
 }
 

@@ -61,16 +61,17 @@ QString pickupNotice(const CustomerItem& row, const QString& shopName, const QSt
 
 // The pending orders of both kinds due today. Each kind is paged through on its own (150 a
 // page), stopping at a short page, at the total, or at an answer without a total (a cached or
-// offline answer); duplicates by id are dropped. error is set when a read failed.
+// offline answer); a row met twice (same kind and id) is kept once; the rows come newest
+// first over both kinds. error is set when a read failed.
 struct DueToday {
     std::vector<CustomerItem> rows;
     QString error;
 };
 QCoro::Task<DueToday> fetchDueToday(QString userId, QDate today);
 
-// One row of the customer export, columns in their fixed order; "Type" only with withType.
-// Answers an error text (and an empty record) when the row cannot be exported.
-Json exportRecord(const CustomerItem& row, bool withType, QString* error = nullptr);
+// One row of the customer export, columns in their fixed order; "Type" only with withType. A
+// date that cannot be read is written as stored.
+Json exportRecord(const CustomerItem& row, bool withType);
 // "customers_export_YYYY_MM_dd_HH_mm".
 QString exportFileName(const QDateTime& now);
 

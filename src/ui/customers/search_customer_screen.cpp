@@ -3,6 +3,15 @@
 #include "core/localization.h"
 #include "core/log.h"
 #include "services/chat_link.h"
+#include "services/customer_actions.h"
+#include "services/whatsapp_service.h"
+#include "core/api_service.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "ui/customers/due_today_dialog.h"
+#include "ui/customers/export_customer_helper.h"
+#include "ui/customers/customer_icons.h"
 #include "services/customer_service.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
@@ -18,6 +27,7 @@
 #include <algorithm>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
@@ -38,6 +48,22 @@ SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
     m_title->setObjectName(QStringLiteral("screenTitle"));
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
     barRow->addWidget(m_title, 1);
+    m_bell = new QToolButton(appBar);
+    m_bell->setObjectName(QStringLiteral("dueTodayBell"));
+    m_bell->setAutoRaise(true);
+    m_bell->setFixedSize(40, 40);
+    m_bell->setIconSize(QSize(22, 22));
+    m_bell->setCursor(Qt::PointingHandCursor);
+    m_badge = new QLabel(m_bell);
+    m_badge->setObjectName(QStringLiteral("dueTodayBadge"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral("background: #e53935; color: white; border-radius: 9px; font-size: 10px;"
+                                          " font-weight: bold;"));
+    m_badge->setGeometry(22, 0, 18, 18);
+    m_badge->hide();
+    connect(m_bell, &QToolButton::clicked, this, [this] { _showDueTodayDialog(); });
+    barRow->addWidget(m_bell);
+    barRow->addSpacing(16);
     col->addWidget(appBar);
 
     m_filters = new FiltersBar(this);
@@ -101,6 +127,8 @@ SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
     });
     connect(m_table, &CustomersTable::statusChangeRequested, this,
             [this](const CustomerItem& row, const QString& status) { _changeStatus(row, status); });
+    connect(m_table, &CustomersTable::pickupReminderRequested, this,
+            [this](const CustomerItem& row) { _sendPickupReminder(row); });
     connect(m_table, &CustomersTable::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
     connect(m_table, &CustomersTable::editRequested, this, [this](const CustomerItem& row) { _editCustomer(row); });
     connect(m_table, &CustomersTable::deleteRequested, this, [this](const CustomerItem& row) { _deleteCustomer(row); });
@@ -111,7 +139,57 @@ SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
     _loadRole();
     showTable();
     rebuild();
+    updateBell();
     _fetchCustomers();
+}
+
+void SearchCustomerScreen::updateBell() {
+    const int n = int(m_dueToday.size());
+    m_bell->setIcon(FaIcon::toIcon(n > 0 ? custicons::bell : custicons::bellOutline, 22,
+                                   n > 0 ? QColor(0xe5, 0x39, 0x35) : QColor(Qt::white)));
+    m_bell->setToolTip(n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
+                             : QStringLiteral("No Deliveries Due Today"));
+    m_badge->setText(QString::number(n));
+    m_badge->setVisible(n > 0);
+}
+
+QCoro::Task<> SearchCustomerScreen::_fetchDueToday() {
+    QPointer<SearchCustomerScreen> self(this);
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+    const quint64 ticket = m_dueLoads.begin();
+    auto task = customeractions::fetchDueToday(userId, seams::clock().now().date());
+    const customeractions::DueToday due = co_await std::move(task);
+    // Overtaken by a newer load, or the screen is gone: dropped.
+    if (!self || !m_dueLoads.isCurrent(ticket)) co_return;
+    if (!due.error.isEmpty()) {
+        logLine(lcUi, QStringLiteral("Error fetching due today: ") + due.error);
+        co_return;
+    }
+    m_dueToday = due.rows;
+    updateBell();
+}
+
+void SearchCustomerScreen::_showDueTodayDialog() {
+    auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SearchCustomerScreen> self(this);
+    connect(dialog, &DueTodayDialog::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
+    connect(dialog, &DueTodayDialog::callRequested, this,
+            [](const CustomerItem& row) { makePhoneCall(customerrows::phoneOf(row)); });
+    connect(dialog, &DueTodayDialog::noticeRequested, this, [self](const CustomerItem& row) {
+        if (!self) return;
+        const QString shop = Preferences::instance().stringOr(QLatin1String(prefkeys::shopNameSnake));
+        const QString currency = Preferences::instance().stringOr(QLatin1String(prefkeys::currency));
+        launchWhatsApp(
+            [self](const QString& text) {
+                if (self) self->context()->showSnackBar(text, 4000, ScreenContext::Tone::Error);
+            },
+            customerrows::phoneOf(row),
+            customeractions::pickupNotice(row, shop.isEmpty() ? QStringLiteral("Our Shop") : shop,
+                                          currency.isEmpty() ? QStringLiteral("PKR") : currency));
+    });
+    dialog->open();
 }
 
 SearchCustomerScreen::~SearchCustomerScreen() {
@@ -179,8 +257,11 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     m_total = result.page.total;
     m_hasPrev = m_state.currentPage > 0;
     m_hasNext = qint64(m_state.currentPage + 1) * m_state.rowsPerPage < m_total;
+    m_changedHere.clear();
+    m_completedHere.clear();
     showTable();
     rebuild();
+    _fetchDueToday();
     emit loadFinished(true);
     co_return true;
 }
@@ -338,13 +419,31 @@ QCoro::Task<> SearchCustomerScreen::_deleteSelectedCustomers() {
 }
 
 QCoro::Task<> SearchCustomerScreen::_handleExportToExcel() {
-    co_return;
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+    CustomerExportRequest request;
+    request.userId = userId;
+    request.customerType = m_state.customerType;
+    request.searchText = m_filters->searchField()->text().trimmed();
+    request.genderFilter = m_state.genderFilter;
+    request.fulfillmentFilter = m_state.fulfillmentFilter;
+    request.birthdayFilter = m_state.birthdayFilter;
+    request.statusFilter = m_state.statusFilter;
+    request.sortBy = m_state.sortKey();
+    request.sortAscending = m_state.sortAscending;
+    request.fromDate = m_state.fromDate;
+    request.toDate = m_state.toDate;
+    auto task = ExportCustomerHelper::exportToExcel(this, context(), request);
+    co_await std::move(task);
 }
 
 QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString status) {
     QPointer<SearchCustomerScreen> self(this);
     const QString userId = CustomerListState::storedUserId();
     if (userId.isEmpty()) co_return;
+    // One change of a row at a time: a second one while the first still runs could record the
+    // balance-clearance sale twice.
+    if (m_changing.contains(row.id)) co_return;
     const QString picked = status == QLatin1String("delivered") ? QStringLiteral("completed") : status;
     const auto it = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
     if (it == m_customers.end()) co_return;
@@ -354,16 +453,113 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
     m_changing.insert(row.id);
     m_table->updateRow(changed);
     m_table->setRowBusy(row.id, true);
+    // The row's control waits until the sale and the message are done too, whichever way this ends.
+    const auto release = [self, id = row.id] {
+        if (!self) return;
+        self->m_changing.remove(id);
+        self->m_table->setRowBusy(id, false);
+    };
     auto task = CustomerService::updateStatus(changed, picked, userId);
     const QueueResult r = co_await std::move(task);
     if (!self) co_return;
-    m_changing.remove(row.id);
-    m_table->setRowBusy(row.id, false);
     if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed) {
+        release();
         const auto again = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
         if (again != m_customers.end()) *again = before;
         m_table->updateRow(before);
         m_table->forgetPickedStatus(row.id);
         context()->showSnackBar(QStringLiteral("Failed to update status: ") + r.message, 4000);
+        co_return;
     }
+    // Once a row's status has been changed here, its record still holds the balance it was
+    // loaded with, which an earlier completion has already recorded as a sale; the row's own
+    // balance is what is still owed (0 after a completion, kept by a reopening).
+    const bool changedBefore = m_changedHere.contains(row.id);
+    m_changedHere.insert(row.id);
+    if (picked != QLatin1String("completed")) {
+        release();
+        co_return;
+    }
+    const bool completedBefore = m_completedHere.contains(row.id);
+    m_completedHere.insert(row.id);
+    const double amount = changedBefore ? before.balance : customeractions::saleAmountFromRecord(before);
+    auto sale = _postSaleFromCustomer(before, amount, completedBefore);
+    co_await std::move(sale);
+    if (!self) co_return;
+    auto message = _sendOrderCompletedWhatsApp(changed);
+    co_await std::move(message);
+    release();
+}
+
+QCoro::Task<> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row, double amount, bool completedBefore) {
+    QPointer<SearchCustomerScreen> self(this);
+    const QString userId = CustomerListState::storedUserId();
+    if (userId.isEmpty()) co_return;
+    // A repair job is recorded even at 0, but only at its first completion on this page: nothing
+    // is owed at a later one.
+    if ((customeractions::saleType(row) == QLatin1String("prescription") || completedBefore) && amount <= 0) {
+        logLine(lcUi, QStringLiteral("Balance is already 0, skipping sales double entry."));
+        co_return;
+    }
+    const Json body = customeractions::balanceClearanceSale(row, userId, amount, seams::clock().now().date());
+    auto task = ApiService::instance().post(QStringLiteral("/api/sales"), body);
+    const ApiResponse r = co_await std::move(task);
+    if (!r.ok()) {
+        logLine(lcUi, QStringLiteral("Error posting sale: ") + r.errorText);
+        co_return;
+    }
+    if (self) self->context()->showSnackBar(QStringLiteral("💵 Balance clearance sale recorded for ") + row.name, 4000,
+                                            ScreenContext::Tone::Success);
+}
+
+QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row) {
+    QPointer<SearchCustomerScreen> self(this);
+    const QString shopId = customeractions::gatewayShopId();
+    if (row.whatsappNumber.isEmpty() && row.contactNumber.isEmpty()) co_return;
+    const QString phone = customeractions::messagePhone(row);
+    WhatsAppService& wa = WhatsAppService::instance();
+    const bool enabled = wa.isAutoCompletionEnabled();
+    auto status = wa.getStatus(shopId);
+    const Json answer = co_await std::move(status);
+    if (!WhatsAppService::isConnected(answer)) co_return;
+    if (!enabled || phone.isEmpty()) co_return;
+    const QString text = customeractions::fillTemplate(wa.getOrderCompletionTemplate(), customeractions::messageValues(row, 0));
+    auto send = wa.sendMessage(text, phone, shopId);
+    const bool sent = co_await std::move(send);
+    if (!self) co_return;
+    if (sent) context()->showSnackBar(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), 4000,
+                                      ScreenContext::Tone::Success);
+    else context()->showSnackBar(QStringLiteral("⚠️ WhatsApp Gateway dispatch failed."), 4000, ScreenContext::Tone::Warning);
+}
+
+QCoro::Task<> SearchCustomerScreen::_sendPickupReminder(CustomerItem row) {
+    QPointer<SearchCustomerScreen> self(this);
+    const QString shopId = customeractions::gatewayShopId();
+    if (row.whatsappNumber.isEmpty() && row.contactNumber.isEmpty()) {
+        context()->showSnackBar(QStringLiteral("No phone number available for this customer."), 4000);
+        co_return;
+    }
+    const QString phone = customeractions::messagePhone(row);
+    WhatsAppService& wa = WhatsAppService::instance();
+    const QString text = customeractions::fillTemplate(wa.getOrderReadyTemplate(), customeractions::messageValues(row, row.balance));
+    auto status = wa.getStatus(shopId);
+    const Json answer = co_await std::move(status);
+    if (!self) co_return;
+    if (WhatsAppService::isConnected(answer) && !phone.isEmpty()) {
+        auto send = wa.sendMessage(text, phone, shopId);
+        const bool sent = co_await std::move(send);
+        if (!self) co_return;
+        if (sent) {
+            context()->showSnackBar(QStringLiteral("✅ Order Ready notification sent to +") + phone + QStringLiteral("!"), 4000,
+                                    ScreenContext::Tone::Success);
+            co_return;
+        }
+        context()->showSnackBar(QStringLiteral("⚠️ Gateway dispatch failed. Opening WhatsApp Web..."), 4000,
+                                ScreenContext::Tone::Warning);
+    }
+    launchWhatsApp(
+        [self](const QString& t) {
+            if (self) self->context()->showSnackBar(t, 4000, ScreenContext::Tone::Error);
+        },
+        phone, text);
 }

@@ -36,6 +36,16 @@ public:
     QCoro::Task<> _deleteSelectedCustomers();
     QCoro::Task<> _handleExportToExcel();
     QCoro::Task<> _changeStatus(CustomerItem row, QString status);
+    // amount: what is still owed; completedBefore: the row was completed on this page before,
+    // so a sale of 0 would only repeat the first one.
+    QCoro::Task<> _postSaleFromCustomer(CustomerItem row, double amount, bool completedBefore = false);
+    QCoro::Task<> _sendOrderCompletedWhatsApp(CustomerItem row);
+    QCoro::Task<> _sendPickupReminder(CustomerItem row);
+    QCoro::Task<> _fetchDueToday();
+    void _showDueTodayDialog();
+    const std::vector<CustomerItem>& dueTodayCustomers() const { return m_dueToday; }
+    QToolButton* dueTodayBell() const { return m_bell; }
+    QLabel* dueTodayBadge() const { return m_badge; }
 
     // State, for the screen's own parts and tests.
     const CustomerListState& state() const { return m_state; }
@@ -57,6 +67,7 @@ signals:
 
 private:
     void rebuild();
+    void updateBell();
     void showTable();
     QCoro::Task<> reloadFromFirstPage();
     void onFilterPicked(const QString& filter, const QString& value);
@@ -72,6 +83,15 @@ private:
     LoadSequencer m_loads;
     // Rows whose status change runs; their control waits.
     QSet<QString> m_changing;
+    // Rows whose status was changed on this screen since the page was loaded: their record's
+    // balance is no longer what the server holds.
+    QSet<QString> m_changedHere;
+    // Rows completed on this screen since the page was loaded: their sale has been recorded.
+    QSet<QString> m_completedHere;
+    std::vector<CustomerItem> m_dueToday;
+    LoadSequencer m_dueLoads;
+    QToolButton* m_bell = nullptr;
+    QLabel* m_badge = nullptr;
 
     QLabel* m_title = nullptr;
     FiltersBar* m_filters = nullptr;

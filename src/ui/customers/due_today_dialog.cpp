@@ -1,0 +1,186 @@
+#include "ui/customers/due_today_dialog.h"
+
+#include "ui/customers/customer_icons.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kGrey(0x60, 0x7d, 0x8b);
+
+QLabel* pill(const QString& text, const QColor& c, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,30); color: %4; border-radius: 10px; padding: 3px 10px;"
+                                    " font-weight: bold;")
+                         .arg(c.red())
+                         .arg(c.green())
+                         .arg(c.blue())
+                         .arg(c.name()));
+    return l;
+}
+
+// A head cell: the label in capital letters.
+QLabel* _buildTableHeadCell(const QString& label, QWidget* parent, Qt::Alignment align = Qt::AlignLeft) {
+    auto* l = new QLabel(label.toUpper(), parent);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setStyleSheet(QStringLiteral("color: #546e7a; font-weight: bold; font-size: 11px;"));
+    return l;
+}
+
+// A small framed icon in a colour that runs its action and shows the tool tip.
+QPushButton* _buildActionIcon(const QColor& color, const FaIconData& icon, const QString& tooltip, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setIcon(FaIcon::toIcon(icon, 15, color));
+    b->setToolTip(tooltip);
+    b->setFixedSize(32, 32);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(%1,%2,%3,110); border-radius: 6px;"
+                                    " background: rgba(%1,%2,%3,20); }")
+                         .arg(color.red())
+                         .arg(color.green())
+                         .arg(color.blue()));
+    return b;
+}
+
+void setWidths(QGridLayout* g) {
+    g->setColumnMinimumWidth(0, 90);
+    g->setColumnStretch(1, 1);
+    g->setColumnMinimumWidth(2, 120);
+    g->setColumnMinimumWidth(3, 110);
+    g->setColumnMinimumWidth(4, 140);
+}
+
+} // namespace
+
+DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent)
+    : QDialog(parent), m_rows(std::move(rows)) {
+    setObjectName(QStringLiteral("dueTodayDialog"));
+    setWindowTitle(QStringLiteral("Today's Due Deliveries"));
+    setFixedWidth(750);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(22, 18, 22, 18);
+    col->setSpacing(12);
+
+    const int n = int(m_rows.size());
+    auto* head = new QHBoxLayout;
+    head->addWidget(new FaIcon(custicons::clock, 26, kRed, this), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Today's Due Deliveries"), this);
+    title->setObjectName(QStringLiteral("dueTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #0f172a;"));
+    titleRow->addWidget(title);
+    auto* count = pill(QString::number(n) + QStringLiteral(" Pending"), kRed, this);
+    count->setObjectName(QStringLiteral("duePill"));
+    titleRow->addWidget(count);
+    titleRow->addStretch(1);
+    titles->addLayout(titleRow);
+    auto* sub = new QLabel(QStringLiteral("Deliveries scheduled for ") +
+                               QLocale(QLocale::English).toString(today, QStringLiteral("dd MMMM yyyy")),
+                           this);
+    sub->setObjectName(QStringLiteral("dueSubtitle"));
+    sub->setStyleSheet(QStringLiteral("color: #607d8b;"));
+    titles->addWidget(sub);
+    head->addLayout(titles, 1);
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("dueClose"));
+    m_close->setIcon(FaIcon::toIcon(custicons::clear, 16, kGrey));
+    m_close->setFlat(true);
+    m_close->setFixedSize(32, 32);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    head->addWidget(m_close, 0, Qt::AlignTop);
+    col->addLayout(head);
+
+    if (n == 0) {
+        auto* clear = new QVBoxLayout;
+        clear->setAlignment(Qt::AlignCenter);
+        clear->addWidget(new FaIcon(fa::checkCircle, 48, kGreen, this), 0, Qt::AlignHCenter);
+        auto* allClear = new QLabel(QStringLiteral("All Clear!"), this);
+        allClear->setObjectName(QStringLiteral("dueAllClear"));
+        allClear->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #2e7d32;"));
+        clear->addWidget(allClear, 0, Qt::AlignHCenter);
+        clear->addWidget(new QLabel(QStringLiteral("No customer deliveries are pending for today."), this), 0,
+                         Qt::AlignHCenter);
+        col->addLayout(clear);
+        return;
+    }
+
+    auto* headRow = new QWidget(this);
+    headRow->setStyleSheet(QStringLiteral("background: #eceff1; border-radius: 4px;"));
+    auto* hg = new QGridLayout(headRow);
+    setWidths(hg);
+    hg->addWidget(_buildTableHeadCell(QStringLiteral("Serial"), headRow), 0, 0);
+    hg->addWidget(_buildTableHeadCell(QStringLiteral("Customer Name"), headRow), 0, 1);
+    hg->addWidget(_buildTableHeadCell(QStringLiteral("Type"), headRow), 0, 2);
+    hg->addWidget(_buildTableHeadCell(QStringLiteral("Balance"), headRow), 0, 3);
+    hg->addWidget(_buildTableHeadCell(QStringLiteral("Actions"), headRow, Qt::AlignHCenter), 0, 4);
+    col->addWidget(headRow);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("dueRows"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setMaximumHeight(300);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(m_scroll);
+    auto* rowsCol = new QVBoxLayout(body);
+    rowsCol->setContentsMargins(0, 0, 0, 0);
+    rowsCol->setSpacing(0);
+    for (int i = 0; i < n; ++i) {
+        const CustomerItem& row = m_rows[std::size_t(i)];
+        auto* line = new QWidget(body);
+        line->setObjectName(QStringLiteral("dueRow_%1").arg(i));
+        line->setAttribute(Qt::WA_StyledBackground);
+        if (i % 2 == 1) line->setStyleSheet(QStringLiteral("#dueRow_%1 { background: #f5f6f8; }").arg(i));
+        auto* g = new QGridLayout(line);
+        setWidths(g);
+        g->addWidget(new QLabel(QStringLiteral("#") + row.serial, line), 0, 0);
+        g->addWidget(new QLabel(row.name, line), 0, 1);
+        const bool prescription = row.type.toLower().contains(QLatin1String("prescript"));
+        g->addWidget(pill(prescription ? QStringLiteral("Prescription") : QStringLiteral("Repairing"),
+                          prescription ? kBlue : kOrange, line),
+                     0, 2, Qt::AlignLeft);
+        auto* balance = pill(QString::number(qint64(row.balance)) + QStringLiteral(" PKR"), row.balance > 0 ? kRed : kGreen, line);
+        balance->setObjectName(QStringLiteral("dueBalance"));
+        g->addWidget(balance, 0, 3, Qt::AlignLeft);
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(6);
+        auto* view = _buildActionIcon(kBlue, fa::eye, QStringLiteral("View Ledger"), line);
+        view->setObjectName(QStringLiteral("view"));
+        auto* call = _buildActionIcon(kGrey, custicons::phone, QStringLiteral("Call Customer"), line);
+        call->setObjectName(QStringLiteral("call"));
+        auto* wa = _buildActionIcon(kGreen, fa::whatsapp, QStringLiteral("WhatsApp Delivery Notice"), line);
+        wa->setObjectName(QStringLiteral("whatsapp"));
+        actions->addWidget(view);
+        actions->addWidget(call);
+        actions->addWidget(wa);
+        g->addLayout(actions, 0, 4, Qt::AlignHCenter);
+        connect(view, &QPushButton::clicked, this, [this, row] {
+            accept();
+            emit viewRequested(row);
+        });
+        connect(call, &QPushButton::clicked, this, [this, row] { emit callRequested(row); });
+        connect(wa, &QPushButton::clicked, this, [this, row] { emit noticeRequested(row); });
+        rowsCol->addWidget(line);
+    }
+    rowsCol->addStretch(1);
+    m_scroll->setWidget(body);
+    col->addWidget(m_scroll);
+}
+
+QPushButton* DueTodayDialog::actionButton(int row, const QString& action) const {
+    auto* line = findChild<QWidget*>(QStringLiteral("dueRow_%1").arg(row));
+    return line ? line->findChild<QPushButton*>(action) : nullptr;
+}

@@ -1,0 +1,450 @@
+// Row actions of the customer list against the local backend and its simulated messaging
+// gateway: status changes with the balance-clearance sale and the completion message, the pickup
+// reminder's fallbacks, the due-today bell and dialog, and the export's empty case.
+#include "core/api_service.h"
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/manual_timers.h"
+#include "support/test_accounts.h"
+#include "support/test_paths.h"
+#include "support/ui_input.h"
+#include "support/xlsx_rows.h"
+#include "support/test_server.h"
+#include "ui/customers/customers_table.h"
+#include "ui/customers/due_today_dialog.h"
+#include "ui/customers/export_customer_helper.h"
+#include "ui/customers/filters_bar.h"
+#include "ui/customers/search_customer_screen.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeLauncher : public seams::Launcher {
+public:
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+};
+
+class FakeFolder : public seams::FileDialogs {
+public:
+    QString folder;
+    QCoro::Task<QString> pickFolder(const QString&) override { co_return folder; }
+};
+
+Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
+
+// The logged requests as "METHOD path", in order.
+QStringList calls(TestServer& s) {
+    QStringList out;
+    for (const Json& e : received(s))
+        out << json::text(e, "method") + QLatin1Char(' ') + json::text(e, "path");
+    return out;
+}
+
+Json lastBody(TestServer& s, const QString& method, const QString& path) {
+    Json found;
+    for (const Json& e : received(s))
+        if (json::text(e, "method") == method && json::text(e, "path") == path) found = e["body"];
+    return found;
+}
+
+// A person's click, through the window (the shared test helper).
+void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
+
+QString snackText(QWidget* screen) {
+    for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        return l->text();
+    return {};
+}
+
+template <typename T> T* shown(const QString& name = {}) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
+    return nullptr;
+}
+
+} // namespace
+
+class TestCustomerStatus : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    FakeLauncher* launcher = nullptr;
+
+    void add(const QString& collection, Json record) {
+        record["user_id"] = "u1";
+        const ApiResponse r = QCoro::waitFor(
+            ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/") + collection, std::nullopt, record));
+        QVERIFY2(r.status == 201, qPrintable(r.errorText));
+    }
+    void gateway(bool connected) {
+        const QByteArray body = connected ? R"({"shop_id":"u1","status":"CONNECTED","is_active":true})"
+                                          : R"({"shop_id":"u1","status":"DISCONNECTED","is_active":false})";
+        server.control("POST", QStringLiteral("whatsapp/state"), body);
+    }
+    std::unique_ptr<SearchCustomerScreen> open() {
+        auto screen = std::make_unique<SearchCustomerScreen>();
+        screen->resize(1280, 800);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get())) return nullptr;
+        SearchCustomerScreen* raw = screen.get();
+        if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
+        return screen;
+    }
+    // Opens the row's status menu and picks a value, as a person does.
+    void pickStatus(SearchCustomerScreen& s, int row, const QString& value) {
+        PagedTableView* view = s.table()->view();
+        const QModelIndex index = s.table()->model()->index(row, s.table()->columnOf(QStringLiteral("status")));
+        const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
+        QFont f = view->font();
+        f.setBold(true);
+        const QString label = c.labels.value(int(c.options.indexOf(c.value)));
+        const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(f), label, view->layoutDirection());
+        clickAt(view->viewport(), chip.center());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = shown<QMenu>(QStringLiteral("choiceMenu"))));
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == value) action = a;
+        QVERIFY(action);
+        clickAt(menu, menu->actionGeometry(action).center());
+    }
+    void clickRowAction(SearchCustomerScreen& s, int row, const QString& id) {
+        PagedTableView* view = s.table()->view();
+        const QModelIndex index = s.table()->model()->index(row, s.table()->columnOf(QStringLiteral("actions")));
+        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
+        int at = -1;
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            if (actions[i].id == id) at = int(i);
+        QVERIFY(at >= 0);
+        clickAt(view->viewport(),
+                RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at).center());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(server.start());
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+        QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("u1"));
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
+        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
+        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
+        ManualTimers::install();
+        auto l = std::make_unique<FakeLauncher>();
+        launcher = l.get();
+        seams::setLauncher(std::move(l));
+        auto clock = std::make_unique<FakeClock>();
+        seams::setClock(std::move(clock)); // 14 Dec 2026, 10:30
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        signOutCredentials();
+        fx.reset();
+    }
+
+    void completingSendsStatusThenSaleThenMessage_data() {
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("sale");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("balance, on, connected") << 1500.0 << true << true << true << true;
+        QTest::newRow("switch off") << 1500.0 << false << true << true << false;
+        QTest::newRow("gateway not connected") << 1500.0 << true << false << true << false;
+        QTest::newRow("balance 0: no sale, still a message") << 0.0 << true << true << false << true;
+    }
+    void completingSendsStatusThenSaleThenMessage() {
+        QFETCH(double, balance);
+        QFETCH(bool, switchOn);
+        QFETCH(bool, connected);
+        QFETCH(bool, sale);
+        QFETCH(bool, message);
+        Json order = Json::parse(R"({"id":"o1","name":"Ali","whatsapp_number":"0300 1234567","serial":"1024",
+            "status":"pending","advance_amount":500,"total_amount":2000,"frame_details":"RB","lens_details":"Blue",
+            "date":"2026-12-01 15:00:00"})");
+        order["balance"] = balance;
+        add("prescriptions", order);
+        gateway(connected);
+        if (!switchOn) Preferences::instance().setBool(QLatin1String(prefkeys::waToggleAutoCompletion), false);
+        LogCapture log;
+        auto s = open();
+        QVERIFY(s);
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QCOMPARE(s->customers().front().status, QStringLiteral("completed")); // shown at once
+        QTRY_VERIFY(calls(server).contains(QStringLiteral("PUT /api/prescriptions/o1")));
+        const QString after = message ? QStringLiteral("POST /api/whatsapp/send") : QStringLiteral("GET /api/whatsapp/status/u1");
+        if (connected || message) QTRY_VERIFY(calls(server).contains(after));
+        else QTRY_VERIFY(calls(server).contains(QStringLiteral("GET /api/whatsapp/status/u1")));
+        const QStringList c = calls(server);
+        const Json put = lastBody(server, "PUT", "/api/prescriptions/o1");
+        QCOMPARE(json::text(put, "status"), QStringLiteral("completed"));
+        QCOMPARE(json::valueText(put["balance"]), QStringLiteral("0"));
+        QCOMPARE(c.contains(QStringLiteral("POST /api/sales")), sale);
+        if (sale) {
+            QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/sales")));
+            Json expected = Json::parse(R"({"user_id":"u1","name":"Ali","contact_number":"0300 1234567","date":"2026-12-14",
+                "serial":"1024","type":"prescription","status":"completed",
+                "remarks":"Frame: RB Lens: Blue | ADV_AMT: 500 | ADV_DATE: 01/12/2026 03:00 PM","amount":1500.0,"products_json":""})");
+            expected["products_json"] = R"j([{"product":"Prescription Glasses (Balance Clearance)","amount":"1500.0"}])j";
+            QCOMPARE(json::dump(lastBody(server, "POST", "/api/sales")), json::dump(expected));
+        } else {
+            QTRY_VERIFY(log.contains(QStringLiteral("Balance is already 0, skipping sales double entry.")));
+        }
+        QCOMPARE(c.contains(QStringLiteral("POST /api/whatsapp/send")), message);
+        if (message) {
+            QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/whatsapp/send")));
+            const Json sent = lastBody(server, "POST", "/api/whatsapp/send");
+            QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
+            QTRY_COMPARE(snackText(s.get()), trKey("order_completed_sent", {{"phone", "923001234567"}}));
+        }
+    }
+
+    void completeReopenCompletePostsOneSale() {
+        add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali","contact_number":"0300 1234567","balance":700,"status":"pending"})"));
+        gateway(false);
+        auto s = open();
+        QVERIFY(s);
+        auto count = [&] { return int(calls(server).count(QStringLiteral("POST /api/sales"))); };
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QTRY_COMPARE(count(), 1);
+        QTRY_COMPARE(calls(server).count(QStringLiteral("GET /api/whatsapp/status/u1")), 1);
+        pickStatus(*s, 0, QStringLiteral("pending"));
+        QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/prescriptions/o1")), 2);
+        QCOMPARE(json::valueText(lastBody(server, "PUT", "/api/prescriptions/o1")["balance"]), QStringLiteral("0.0"));
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/prescriptions/o1")), 3);
+        QTRY_COMPARE(calls(server).count(QStringLiteral("GET /api/whatsapp/status/u1")), 2);
+        QCOMPARE(count(), 1);
+    }
+
+    // While a row's change runs (here: its sale is slow to answer) its status control does not
+    // open, so the sale cannot be recorded twice.
+    void aRowsStatusWaitsForItsChange() {
+        add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali","balance":700,"status":"pending"})"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 800, false, 1));
+        auto s = open();
+        QVERIFY(s);
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QTRY_VERIFY(calls(server).contains(QStringLiteral("PUT /api/prescriptions/o1")));
+        PagedTableView* view = s->table()->view();
+        const QModelIndex index = s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")));
+        QVERIFY(!index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
+        clickAt(view->viewport(), view->visualRect(index).center());
+        QTest::qWait(50);
+        QVERIFY(!shown<QMenu>(QStringLiteral("choiceMenu")));
+        QTRY_VERIFY(index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
+        QCOMPARE(calls(server).count(QStringLiteral("PUT /api/prescriptions/o1")), 1);
+        QCOMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
+    }
+
+    // A repair job is recorded even at 0 when it is completed, but not again after a reopening.
+    void aRepairAtZeroIsRecordedOnce() {
+        add("repairing", Json::parse(R"({"id":"r1","name":"B","balance":0,"status":"pending"})"));
+        auto s = open();
+        QVERIFY(s);
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QTRY_COMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
+        const Json sale = lastBody(server, "POST", "/api/sales");
+        QCOMPARE(json::text(sale, "type"), QStringLiteral("repairing"));
+        QCOMPARE(json::dump(sale["amount"]), QStringLiteral("0.0"));
+        QTRY_VERIFY(s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")))
+                        .data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
+        pickStatus(*s, 0, QStringLiteral("pending"));
+        QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/repairing/r1")), 2);
+        QTRY_VERIFY(s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")))
+                        .data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
+        pickStatus(*s, 0, QStringLiteral("completed"));
+        QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/repairing/r1")), 3);
+        QTest::qWait(100);
+        QCOMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
+    }
+
+    void pickupReminderFallsBackToTheChatLink_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("sendStatus");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<bool>("chat");
+        QTest::newRow("not connected: chat at once") << false << 0 << QString() << true;
+        QTest::newRow("send fails") << true << 500 << QStringLiteral("⚠️ Gateway dispatch failed. Opening WhatsApp Web...") << true;
+        QTest::newRow("sent by the gateway") << true << 0 << QStringLiteral("✅ Order Ready notification sent to +923001234567!")
+                                             << false;
+    }
+    void pickupReminderFallsBackToTheChatLink() {
+        QFETCH(bool, connected);
+        QFETCH(int, sendStatus);
+        QFETCH(QString, snack);
+        QFETCH(bool, chat);
+        add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali","contact_number":"0300 1234567","balance":250})"));
+        gateway(connected);
+        if (sendStatus) QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send"), sendStatus));
+        auto s = open();
+        QVERIFY(s);
+        clickRowAction(*s, 0, QStringLiteral("reminder"));
+        if (chat) {
+            QTRY_COMPARE(launcher->opened.size(), 1);
+            QVERIFY(launcher->opened.first().toString().contains(QStringLiteral("923001234567")));
+            QCOMPARE(snackText(s.get()), snack);
+        } else {
+            QTRY_COMPARE(snackText(s.get()), snack);
+            QVERIFY(launcher->opened.isEmpty());
+        }
+        // The automation switch for order-ready messages is not consulted by this action.
+        QCOMPARE(calls(server).contains(QStringLiteral("POST /api/whatsapp/send")), connected);
+    }
+
+    void reminderWithoutANumber() {
+        add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali"})"));
+        auto s = open();
+        QVERIFY(s);
+        clickRowAction(*s, 0, QStringLiteral("reminder"));
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("No phone number available for this customer."));
+        QVERIFY(launcher->opened.isEmpty());
+    }
+
+    void bellCountsTheOrdersDueToday() {
+        for (const char* id : {"a", "b", "c"})
+            add("prescriptions", Json{{"id", id}, {"name", id}, {"serial", id}, {"balance", 250.75}, {"due_date", "2026-12-14 16:00:00"}});
+        add("prescriptions", Json{{"id", "ali"}, {"name", "Ali"}, {"serial", "1024"}, {"balance", 1500.9},
+                                  {"whatsapp_number", "0300 1234567"}, {"due_date", "2026-12-14"}, {"status", "completed"}});
+        add("repairing", Json{{"id", "later"}, {"due_date", "2026-12-15"}});
+        auto s = open();
+        QVERIFY(s);
+        QTRY_COMPARE(s->dueTodayCustomers().size(), std::size_t(3));
+        QCOMPARE(s->dueTodayBell()->toolTip(), QStringLiteral("3 Deliveries Due Today!"));
+        QVERIFY(s->dueTodayBadge()->isVisible());
+        QCOMPARE(s->dueTodayBadge()->text(), QStringLiteral("3"));
+        clickAt(s->dueTodayBell());
+        DueTodayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("duePill"))->text(), QStringLiteral("3 Pending"));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dueSubtitle"))->text(),
+                 QStringLiteral("Deliveries scheduled for 14 December 2026"));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dueBalance"))->text(), QStringLiteral("250 PKR"));
+        clickAt(dialog->actionButton(0, QStringLiteral("whatsapp")));
+        QCOMPARE(launcher->opened.size(), 0); // no number on these rows: the chat link reports it
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("Invalid phone number"));
+        clickAt(dialog->closeButton());
+        QTRY_VERIFY(!shown<DueTodayDialog>());
+    }
+
+    // The notice goes as a chat link with the fixed text; the call is a tel: link; viewing
+    // closes the dialog. A completed order due today is not listed.
+    void dueTodayActions() {
+        add("prescriptions", Json{{"id", "ali"}, {"name", "Ali"}, {"serial", "1024"}, {"balance", 1500.9},
+                                  {"whatsapp_number", "0300 1234567"}, {"due_date", "2026-12-14"}});
+        add("prescriptions", Json{{"id", "done"}, {"name", "Done"}, {"due_date", "2026-12-14"}, {"status", "completed"}});
+        auto s = open();
+        QVERIFY(s);
+        QTRY_COMPARE(s->dueTodayCustomers().size(), std::size_t(1));
+        clickAt(s->dueTodayBell());
+        DueTodayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dueBalance"))->text(), QStringLiteral("1500 PKR"));
+        clickAt(dialog->actionButton(0, QStringLiteral("whatsapp")));
+        QTRY_COMPARE(launcher->opened.size(), 1);
+        const QUrl chat = launcher->opened.takeFirst();
+        QVERIFY(chat.toString().contains(QStringLiteral("923001234567")));
+        QCOMPARE(QUrlQuery(chat).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+                 QStringLiteral("Dear *Ali*,\n\nYour order from *Our Shop* is ready for pickup today!\n\n*Serial No:* 1024\n"
+                                "*Remaining Balance:* 1500 PKR\n\nPlease visit us to collect your items. Thank you!"));
+        QVERIFY(dialog->isVisible()); // the dialog stays open
+        clickAt(dialog->actionButton(0, QStringLiteral("call")));
+        QTRY_COMPARE(launcher->opened.size(), 1);
+        QCOMPARE(launcher->opened.takeFirst().toString(), QStringLiteral("tel:0300 1234567"));
+        clickAt(dialog->actionButton(0, QStringLiteral("view")));
+        QTRY_VERIFY(!shown<DueTodayDialog>());
+    }
+
+    void nothingDueShowsAllClear() {
+        auto s = open();
+        QVERIFY(s);
+        QCOMPARE(s->dueTodayBell()->toolTip(), QStringLiteral("No Deliveries Due Today"));
+        QVERIFY(!s->dueTodayBadge()->isVisible());
+        clickAt(s->dueTodayBell());
+        DueTodayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("dueAllClear")));
+    }
+
+    // The whole way from the export button: the dialog's own range, one read of up to 10000
+    // rows without the balance filter, the workbook read back by an independent reader.
+    void exportWritesTheFilteredRows() {
+        add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali","serial":"1024","balance":900,"total_amount":1500,
+            "lens_details":"R: Blue\n---\nL: Blue","due_date":"someday","created_at":"2026-12-01T10:05:00.000"})"));
+        add("repairing", Json::parse(R"({"id":"r1","name":"Bilal","serial":"R-1","balance":0,"created_at":"2026-11-30T09:00:00.000"})"));
+        QTemporaryDir dir;
+        auto folder = std::make_unique<FakeFolder>();
+        folder->folder = dir.path();
+        seams::setDialogs(std::move(folder));
+        auto s = open();
+        QVERIFY(s);
+        QCOMPARE(s->customers().size(), std::size_t(2));
+        clickAt(s->filtersBar()->exportButton());
+        ExportCustomersDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<ExportCustomersDialog>()));
+        QCOMPARE(dialog->fromBox()->text(), QStringLiteral("From Date"));
+        QCOMPARE(dialog->toBox()->text(), QStringLiteral("To Date"));
+        QVERIFY(!dialog->rangeLine()->isVisible());
+        clickAt(dialog->exportButton());
+        const QString file = dir.filePath(QStringLiteral("customers_export_2026_12_14_10_30.xlsx"));
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("Excel exported successfully: ") + file);
+        Json exportRead;
+        for (const Json& e : received(server))
+            if (json::text(e, "path") == QLatin1String("/api/prescriptions") && json::text(e["query"], "limit") == QLatin1String("10000"))
+                exportRead = e["query"];
+        QVERIFY(exportRead.is_object());
+        QVERIFY(!exportRead.contains("balance"));
+        const Json rows = readXlsxRows(file);
+        QVERIFY(rows.is_array());
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0].back(), Json("Type"));
+        QCOMPARE(rows[1][1], Json("Ali"));
+        QCOMPARE(rows[1][17], Json("R: Blue | --- | L: Blue"));
+        QCOMPARE(rows[1][20], Json("someday")); // an unreadable due date is written as stored
+        QCOMPARE(rows[1].back(), Json("Prescription"));
+        QCOMPARE(rows[2][1], Json("Bilal"));
+        QCOMPARE(rows[2].back(), Json("Repairing"));
+    }
+
+    void anEmptyExportSaysSo() {
+        auto s = open();
+        QVERIFY(s);
+        clickAt(s->filtersBar()->exportButton());
+        ExportCustomersDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<ExportCustomersDialog>()));
+        QVERIFY(!dialog->toBox()->isEnabled()); // no from date yet
+        clickAt(dialog->exportButton());
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("No customer data found to export."));
+    }
+};
+
+QTEST_MAIN(TestCustomerStatus)
+#include "test_customer_status.moc"
