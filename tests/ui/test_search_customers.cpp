@@ -11,9 +11,15 @@
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "support/test_server.h"
+#include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
 #include "ui/customers/search_customer_screen.h"
+#include "ui/orders/add_customer_screen.h"
+#include "services/customer_form_state.h"
+#include "ui/orders/customer_form.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/screen_registry.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/paged_table_view.h"
@@ -27,6 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -35,11 +42,14 @@ namespace {
 
 Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
 
-// GETs of a path, each as its query text ("k=v&k=v").
+// GETs of a path, each as its query text ("k=v&k=v"). The due-today reads that follow every
+// page load (150 pending orders a page) are left out.
 QStringList gets(TestServer& s, const QString& path) {
     QStringList out;
     for (const Json& e : received(s)) {
         if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != path) continue;
+        if (json::text(e["query"], "limit") == QLatin1String("150") && json::text(e["query"], "status") == QLatin1String("pending"))
+            continue;
         QStringList pairs;
         for (const auto& [k, v] : e["query"].items())
             pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
@@ -145,6 +155,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        customerscreens::resetAll();
         signOutCredentials();
         fx.reset();
     }
@@ -304,6 +315,44 @@ private slots:
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(s->table()->model()->rowCount(), 1);
         QCOMPARE(s->total(), 2); // the page is not reloaded
+    }
+
+    // The edit action opens the order form in edit mode; back reloads nothing, leaving after a
+    // save reloads the page.
+    void editingReloadsAfterASave() {
+        registerAppScreens();
+        add("prescriptions", Json{{"id", "o1"}, {"name", "Ali"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
+        QWidget window;
+        window.resize(1400, 2300);
+        auto* col = new QVBoxLayout(&window);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto* nav = new Navigator(&window);
+        auto* s = new SearchCustomerScreen;
+        nav->push(s, QStringLiteral("/customers"));
+        col->addWidget(nav);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!s->isLoading() && s->customers().size() == 1);
+        // The list's page loads only (the order form reads names of its own).
+        const auto pageLoads = [this] {
+            return int(gets(server, QStringLiteral("/api/prescriptions")).filter(QStringLiteral("&page=1&limit=10&sortBy=date&")).size());
+        };
+        const int loads = pageLoads();
+
+        clickAction(*s, 0, QStringLiteral("edit"));
+        EditCustomerScreen* edit = nullptr;
+        QTRY_VERIFY((edit = qobject_cast<EditCustomerScreen*>(nav->topScreen())));
+        QTRY_COMPARE(edit->form()->state()->nameController.text(), QStringLiteral("Ali"));
+        clickAt(edit->backButton());
+        QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
+        QTest::qWait(50);
+        QCOMPARE(pageLoads(), loads);
+
+        clickAction(*s, 0, QStringLiteral("edit"));
+        QTRY_VERIFY((edit = qobject_cast<EditCustomerScreen*>(nav->topScreen())));
+        // What the edit screen does once its save went through: it leaves with the result true.
+        QVERIFY(nav->popScreen(edit, QVariant(true)));
+        QTRY_COMPARE(pageLoads(), loads + 1);
     }
 
     void viewingAnEmptyRecordOpensNothing() {

@@ -6,6 +6,7 @@
 #include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
@@ -61,6 +62,8 @@ void registerAppScreens() {
     screens::setMenuScreen(0, [](const HomeScreenContext& c) { return new DashboardScreen(c.onNavigate); });
     screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
+    // The customer list's edit action opens the order form in edit mode; it pops with true after a save.
+    customerscreens::setEditCustomer([](const QString& id, const Json& record) { return new EditCustomerScreen(record, id); });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
