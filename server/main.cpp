@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         registerLoginRoutes(ctx);
         registerDashboardRoutes(ctx);
         registerCustomerRoutes(ctx);
+        registerLensRoutes(ctx);
         registerSerialRoutes(ctx);
         registerSalesRoutes(ctx);
         registerCollectionRoutes(ctx);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/delete_result.h"
+
 #include "core/json.h"
 #include "core/sync_service.h"
 #include "models/customer_item.h"
@@ -51,14 +53,6 @@ struct CustomerFetchResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// What a deletion ended with. An answer made up by the REST client for want of a connection
-// ("Deleted locally", nothing queued) is not a deletion: the record is still on the server.
-struct DeleteResult {
-    enum class Outcome { Deleted, Offline, Failed };
-    Outcome outcome = Outcome::Deleted;
-    QString error;
-    bool deleted() const { return outcome == Outcome::Deleted; }
-};
 
 // Reads and changes glasses orders (/api/prescriptions) and repair jobs (/api/repairing) as one
 // list. No state of its own.

@@ -1,5 +1,6 @@
 #include "core/localization.h"
 #include "ui/inventory/lens/lens_form_page.h"
+#include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
@@ -21,22 +22,28 @@
 
 namespace {
 
-// Stock Control until its hub lands: the placeholder page, with a way to the lens entry page.
+// Stock Control until its hub lands: the placeholder page, with a button per stock list and
+// entry page built so far.
 QWidget* stockControlPlaceholder() {
     auto* screen = new PlaceholderScreen(screens::menuTitleKey(5));
-    auto* addLens = new QPushButton(screen);
-    addLens->setObjectName(QStringLiteral("openAddLensPage"));
-    addLens->setMinimumHeight(40);
-    addLens->setCursor(Qt::PointingHandCursor);
-    addLens->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 8px 24px; }"));
-    onLanguageChanged(addLens, [addLens] { addLens->setText(trKey("add_lens")); });
-    QObject::connect(addLens, &QPushButton::clicked, screen, [screen] {
-        Navigator* nav = Navigator::of(screen);
-        if (!nav) nav = navigatorKey();
-        if (nav) nav->push(new AddLensPage);
-    });
-    if (auto* col = qobject_cast<QVBoxLayout*>(screen->layout())) col->addWidget(addLens, 0, Qt::AlignHCenter);
+    auto* col = qobject_cast<QVBoxLayout*>(screen->layout());
+    auto addButton = [screen, col](const char* name, const char* labelKey, std::function<QWidget*()> build) {
+        auto* button = new QPushButton(screen);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setMinimumHeight(40);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 8px 24px; }"));
+        onLanguageChanged(button, [button, labelKey] { button->setText(trKey(labelKey)); });
+        QObject::connect(button, &QPushButton::clicked, screen, [screen, build] {
+            Navigator* nav = Navigator::of(screen);
+            if (!nav) nav = navigatorKey();
+            if (nav) nav->push(build());
+        });
+        if (col) col->addWidget(button, 0, Qt::AlignHCenter);
+    };
+    addButton("openLensList", trKeyNoop("lens_inventory_title"), [] { return new LensListScreen; });
+    addButton("openAddLensPage", trKeyNoop("add_lens"), [] { return new AddLensPage; });
     return screen;
 }
 

@@ -28,20 +28,41 @@ void RecordTableModelBase::setTickColumn(bool on) {
     endResetModel();
 }
 
+void RecordTableModelBase::selectOne(const QString& id) {
+    if (m_selected.contains(id)) return;
+    m_selected.insert(id);
+    m_order << id;
+}
+
+void RecordTableModelBase::unselectOne(const QString& id) {
+    if (!m_selected.remove(id)) return;
+    m_order.removeOne(id);
+}
+
 void RecordTableModelBase::setSelected(const QString& id, bool selected) {
     if (id.isEmpty() || selected == m_selected.contains(id)) return;
-    if (selected) m_selected.insert(id);
-    else m_selected.remove(id);
+    if (selected) selectOne(id);
+    else unselectOne(id);
     emitRowsChanged();
     emit selectionChanged();
 }
 
 void RecordTableModelBase::setPageSelected(bool selected) {
+    if (!selected && m_untickAll == UntickAll::WholeSelection) {
+        const QStringList all = m_order;
+        for (const QString& id : all) {
+            unselectOne(id);
+            emit rowTicked(id, false);
+        }
+        emitRowsChanged();
+        emit selectionChanged();
+        return;
+    }
     for (int row = 0; row < rowCount(); ++row) {
         const QString id = rowId(row);
         if (id.isEmpty() || selected == m_selected.contains(id)) continue;
-        if (selected) m_selected.insert(id);
-        else m_selected.remove(id);
+        if (selected) selectOne(id);
+        else unselectOne(id);
         emit rowTicked(id, selected);
     }
     emitRowsChanged();
@@ -58,6 +79,7 @@ bool RecordTableModelBase::isPageSelected() const {
 void RecordTableModelBase::clearSelection() {
     if (m_selected.isEmpty()) return;
     m_selected.clear();
+    m_order.clear();
     emitRowsChanged();
     emit selectionChanged();
 }
@@ -88,8 +110,8 @@ bool RecordTableModelBase::setData(const QModelIndex& index, const QVariant& val
     const QString id = rowId(index.row());
     const bool ticked = value.toInt() == Qt::Checked;
     if (id.isEmpty() || ticked == m_selected.contains(id)) return false;
-    if (ticked) m_selected.insert(id);
-    else m_selected.remove(id);
+    if (ticked) selectOne(id);
+    else unselectOne(id);
     emitRowsChanged();
     emit rowTicked(id, ticked);
     emit selectionChanged();

@@ -2,9 +2,12 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QSet>
+#include <QStringList>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,6 +55,8 @@ struct RecordColumn {
     std::function<std::vector<CellAction>(const Record&)> actions;
     std::function<CellChoice(const Record&)> choice;
     int width = 0; // preferred width; 0: the view decides
+    bool bold = false;
+    int pointSizeDelta = 0; // smaller (negative) or larger text than the table's
 };
 
 // The paged lists' table model, the part that does not depend on the record type: the tick
@@ -75,9 +80,17 @@ public:
     bool hasTickColumn() const { return m_tick; }
 
     const QSet<QString>& selectedIds() const { return m_selected; }
+    // The selected ids in the order they were selected (a bulk action runs in this order).
+    const QStringList& selectionOrder() const { return m_order; }
+
+    // What unticking the header's box does: untick the page's rows (ids of other pages stay
+    // selected) or empty the whole selection.
+    enum class UntickAll { PageRows, WholeSelection };
+    void setUntickAll(UntickAll scope) { m_untickAll = scope; }
+    UntickAll untickAll() const { return m_untickAll; }
     bool isSelected(const QString& id) const { return m_selected.contains(id); }
     void setSelected(const QString& id, bool selected);
-    // Ticks or unticks every row of the page, one id after the other.
+    // Ticks every row of the page, one id after the other; unticking follows untickAll().
     void setPageSelected(bool selected);
     // Ticked when the page has rows and every one of them is selected.
     bool isPageSelected() const;
@@ -107,8 +120,13 @@ protected:
     void emitRowsChanged();
 
 private:
+    void selectOne(const QString& id);
+    void unselectOne(const QString& id);
+
     bool m_tick = false;
     QSet<QString> m_selected;
+    QStringList m_order;
+    UntickAll m_untickAll = UntickAll::PageRows;
 };
 
 // A table model over a vector of records with column descriptions. The screen keeps the
@@ -198,6 +216,14 @@ public:
             return col->icon ? QVariant(col->icon(r)) : QVariant();
         case Qt::ForegroundRole:
             return col->color ? QVariant(col->color(r)) : QVariant();
+        case Qt::FontRole:
+            if (col->bold || col->pointSizeDelta != 0) {
+                QFont f;
+                f.setBold(col->bold);
+                if (col->pointSizeDelta != 0 && f.pointSize() > 0) f.setPointSize(std::max(6, f.pointSize() + col->pointSizeDelta));
+                return f;
+            }
+            return {};
         case ActionsRole:
             return col->actions ? QVariant::fromValue(col->actions(r)) : QVariant();
         case ChoiceRole:

@@ -1,0 +1,141 @@
+#include "ui/widgets/details_parts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGridLayout>
+#include <QMouseEvent>
+
+namespace details {
+
+namespace {
+class OutsidePressCloser : public QObject {
+public:
+    explicit OutsidePressCloser(QDialog* dialog) : QObject(dialog), m_dialog(dialog) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && m_dialog->isVisible()) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() != m_dialog && !widget->window()->inherits("QMenu")) {
+                m_dialog->reject();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+} // namespace
+
+void closeOnOutsidePress(QDialog* dialog) { new OutsidePressCloser(dialog); }
+
+QString initialOf(const QString& name, const QString& fallback) {
+    const QString t = name.trimmed();
+    return t.isEmpty() ? fallback : t.left(1).toUpper();
+}
+
+QLabel* letterBadge(const QString& letter, const QColor& text, const QColor& ground, int size, QWidget* parent) {
+    auto* l = new QLabel(letter, parent);
+    l->setObjectName(QStringLiteral("letterBadge"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedSize(size, size);
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: bold; font-size: %4px;")
+                         .arg(ground.name(), text.name())
+                         .arg(size / 2)
+                         .arg(size * 2 / 5));
+    return l;
+}
+
+QLabel* chip(const QString& text, const QColor& textColor, const QColor& ground, QWidget* parent, bool bold) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("chip"));
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 3px 10px; %3")
+                         .arg(ground.name(QColor::HexArgb), textColor.name(), bold ? QStringLiteral("font-weight: bold;") : QString()));
+    return l;
+}
+
+namespace {
+// A value that stays on one line, elided to its width, with the whole text as its tool tip.
+class ValueLabel : public QLabel {
+public:
+    ValueLabel(const QString& full, int width, QWidget* parent) : QLabel(parent), m_full(full) {
+        setFixedWidth(width);
+        setToolTip(full);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setText(fontMetrics().elidedText(full, Qt::ElideRight, width - 16));
+    }
+    std::function<void(const QString&)> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (onClick && e->button() == Qt::LeftButton) {
+            e->accept();
+            return;
+        }
+        QLabel::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (onClick && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+            onClick(m_full);
+            e->accept();
+            return;
+        }
+        QLabel::mouseReleaseEvent(e);
+    }
+
+private:
+    QString m_full;
+};
+} // namespace
+
+DetailsGrid::DetailsGrid(QList<int> columnWidths, QWidget* parent) : QWidget(parent), m_widths(std::move(columnWidths)) {
+    setObjectName(QStringLiteral("detailsGrid"));
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(0);
+}
+
+void DetailsGrid::addRow(const QList<Cell>& pairs) {
+    const bool shaded = m_rows % 2 == 0;
+    const QString ground = shaded ? QStringLiteral("#F5F5F5") : QStringLiteral("white");
+    QList<QLabel*> values;
+    QList<QLabel*> labels;
+    int column = 0;
+    for (const Cell& cell : pairs) {
+        const int labelWidth = column < m_widths.size() ? m_widths.at(column) : 120;
+        auto* label = new QLabel(cell.label, this);
+        label->setFixedWidth(labelWidth);
+        label->setToolTip(cell.label);
+        label->setText(label->fontMetrics().elidedText(cell.label, Qt::ElideRight, labelWidth - 16));
+        label->setStyleSheet(QStringLiteral("background: %1; color: #616161; font-weight: bold; padding: 8px;").arg(ground));
+        m_grid->addWidget(label, m_rows, column++);
+        const int valueWidth = column < m_widths.size() ? m_widths.at(column) : 120;
+        auto* value = new ValueLabel(cell.value, valueWidth, this);
+        value->setStyleSheet(QStringLiteral("background: %1; color: #212121; padding: 8px;").arg(ground));
+        if (m_onClick) {
+            value->onClick = m_onClick;
+            value->setCursor(Qt::PointingHandCursor);
+        }
+        m_grid->addWidget(value, m_rows, column++);
+        values << value;
+        labels << label;
+    }
+    m_values << values;
+    m_labels << labels;
+    ++m_rows;
+}
+
+QLabel* DetailsGrid::valueLabel(int row, int pair) const {
+    if (row < 0 || row >= m_values.size() || pair < 0 || pair >= m_values.at(row).size()) return nullptr;
+    return m_values.at(row).at(pair);
+}
+
+QLabel* DetailsGrid::labelLabel(int row, int pair) const {
+    if (row < 0 || row >= m_labels.size() || pair < 0 || pair >= m_labels.at(row).size()) return nullptr;
+    return m_labels.at(row).at(pair);
+}
+
+} // namespace details

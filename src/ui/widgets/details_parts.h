@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QDialog;
+class QGridLayout;
+
+// The pieces the stock details dialogs are built from: the letter badge of the header, chips,
+// the shaded label/value grid and the rule that makes a dialog compact on small windows.
+namespace details {
+
+// Compact when the window is narrower than minWidth or lower than minHeight.
+inline bool isCompact(const QSize& window, int minWidth, int minHeight) {
+    return window.width() < minWidth || window.height() < minHeight;
+}
+
+// Makes a press anywhere outside the dialog's window close it (rejected), as a details dialog
+// over a list closes when the user taps beside it.
+void closeOnOutsidePress(QDialog* dialog);
+
+// The first character of `name` in capitals; `fallback` when the name is empty.
+QString initialOf(const QString& name, const QString& fallback);
+
+// A round badge with one letter.
+QLabel* letterBadge(const QString& letter, const QColor& text, const QColor& ground, int size, QWidget* parent);
+
+// A rounded chip with a text.
+QLabel* chip(const QString& text, const QColor& text_color, const QColor& ground, QWidget* parent, bool bold = false);
+
+// A grid of rows of label/value pairs. Values stay on one line, are cut with an ellipsis when
+// too long and show their whole text as a tool tip; every second row, from the first, is
+// shaded. Column widths are fixed per column.
+class DetailsGrid : public QWidget {
+    Q_OBJECT
+public:
+    struct Cell {
+        QString label;
+        QString value;
+    };
+
+    DetailsGrid(QList<int> columnWidths, QWidget* parent = nullptr);
+
+    // Adds one row of pairs (a label and its value per pair).
+    void addRow(const QList<Cell>& pairs);
+    // Value cells report presses (click-to-copy) when a handler is set.
+    void setValueClicked(std::function<void(const QString& value)> onClick) { m_onClick = std::move(onClick); }
+
+    int rowCount() const { return m_rows; }
+    // The value label of row r (0-based), pair p.
+    QLabel* valueLabel(int row, int pair) const;
+    QLabel* labelLabel(int row, int pair) const;
+
+private:
+    QList<int> m_widths;
+    QGridLayout* m_grid = nullptr;
+    int m_rows = 0;
+    QList<QList<QLabel*>> m_values;
+    QList<QList<QLabel*>> m_labels;
+    std::function<void(const QString&)> m_onClick;
+};
+
+} // namespace details
