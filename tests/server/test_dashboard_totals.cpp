@@ -1,11 +1,13 @@
 // The dashboard's month figures computed by the local backend from the shop's records.
 #include "core/api_service.h"
-#include "support/app_fixture.h"
+#include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,20 +43,15 @@ Json totals(const QString& shop) {
 class TestDashboardTotals : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("shop-a"));
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-a"), 0ms);
+        QVERIFY(fx->ready);
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void emptyShopAnswersZeroFiguresOfTheirKinds() {
         const Json t = totals(QStringLiteral("shop-a"));

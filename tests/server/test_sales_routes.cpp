@@ -1,11 +1,13 @@
 // The sales list, its figures and deletion on the local backend, through the application's client.
 #include "core/api_service.h"
-#include "support/app_fixture.h"
+#include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
@@ -44,15 +46,13 @@ QStringList serials(const ApiResponse& r) {
 class TestSalesRoutes : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("u"));
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 0ms);
+        QVERIFY(fx->ready);
         const char* rows[] = {
             "{'user_id':'u','name':'Ali Raza','contact_number':'0300','serial':'S-0001','remarks':'','type':'product','amount':1500.0,'date':'x','products_json':'[{\\'product\\':\\'Case\\',\\'amount\\':1500.0,\\'quantity\\':1}]','created_at':'2026-12-10T09:00:00.000Z'}",
             "{'user_id':'u','name':'Shop Expense','contact_number':'N/A','serial':'EXP-00002','remarks':'Tea for staff','type':'expense','amount':'250.5','date':'x','products_json':'[]','created_at':'2026-12-11T00:00:00.000Z'}",
@@ -61,10 +61,7 @@ private slots:
         };
         for (const char* row : rows) QVERIFY(post(QStringLiteral("/api/sales"), jq(q(row))).ok());
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void list_data() {
         QTest::addColumn<QString>("type");

@@ -3,8 +3,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
-#include "support/app_fixture.h"
-#include "support/test_accounts.h"
+#include "support/signed_in.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "ui/widgets/form_save.h"
@@ -68,20 +67,15 @@ QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLit
 class TestFormSave : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("u"));
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 0ms);
+        QVERIFY(fx->ready);
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void secondPressAndEnterStartNothing() {
         // The backend never answers: the save is still running when the second press comes.

@@ -4,8 +4,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "services/customer_service.h"
-#include "support/app_fixture.h"
-#include "support/test_accounts.h"
+#include "support/signed_in.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -43,7 +42,7 @@ QStringList idsOf(const std::vector<CustomerItem>& items) {
 class TestCustomerService : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
     void add(const QString& collection, Json record) {
         record["user_id"] = "u1";
@@ -56,17 +55,10 @@ class TestCustomerService : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("u1"));
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u1"));
+        QVERIFY(fx->ready);
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void queryKeysInOrder_data() {
         QTest::addColumn<QString>("type");

@@ -4,8 +4,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "services/save_outcome.h"
-#include "support/app_fixture.h"
-#include "support/test_accounts.h"
+#include "support/signed_in.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -27,7 +26,7 @@ SaveTexts texts() {
 class TestSaveOutcome : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
     // How the backend is reached for one row: "up", "probe none", "closed port", or a status the
     // backend answers for the write.
@@ -41,17 +40,10 @@ class TestSaveOutcome : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("u"));
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
+        fx = std::make_unique<SignedInBackend>(server);
+        QVERIFY(fx->ready);
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void queuedSave_data() {
         QTest::addColumn<QString>("road");

@@ -5,7 +5,7 @@
 #include "core/preferences.h"
 #include "core/settings.h"
 #include "core/sync_service.h"
-#include "support/app_fixture.h"
+#include "support/signed_in.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
@@ -31,22 +31,15 @@ Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString());
 class TestSyncService : public QObject {
     Q_OBJECT
     TestServer server;
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SignedInBackend> fx;
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<AppFixture>();
-        fx->setBackend(server.baseUrl());
-        QVERIFY(server.reset());
-        signInAsOwner(server, QStringLiteral("u"));
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
+        fx = std::make_unique<SignedInBackend>(server);
+        QVERIFY(fx->ready);
     }
-    void cleanup() {
-        signOutCredentials();
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void normalizeEndpoint_data() {
         QTest::addColumn<QString>("endpoint");
