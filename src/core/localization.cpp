@@ -11,6 +11,68 @@
 namespace {
 // The preferences key that keeps the chosen language across runs.
 const QString kLanguageKey = QStringLiteral("locale");
+
+// Reads one table: a flat JSON object of texts, its keys kept in file order. A streaming reader,
+// because building an order-keeping document checks every new key against all earlier ones,
+// which made reading the tables a visible part of start-up.
+class TableReader : public nlohmann::json_sax<Json> {
+public:
+    TableReader(QHash<QString, QString>& table, QStringList& order) : m_table(table), m_order(order) {}
+    QString problem;
+
+    bool key(string_t& k) override {
+        m_key = QString::fromStdString(k);
+        return true;
+    }
+    bool string(string_t& v) override {
+        if (m_depth != 1) return refuse(QStringLiteral(" is not a JSON object"));
+        if (!m_table.contains(m_key)) m_order.append(m_key);
+        m_table.insert(m_key, QString::fromStdString(v));
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (m_depth++ != 0) return noText();
+        return true;
+    }
+    bool end_object() override {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override { return m_depth == 0 ? refuse(QStringLiteral(" is not a JSON object")) : noText(); }
+    bool end_array() override { return true; }
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        if (problem.isEmpty()) problem = QStringLiteral(" is not a JSON object ") + QString::fromUtf8(e.what());
+        return false;
+    }
+
+private:
+    bool scalar() { return m_depth == 0 ? refuse(QStringLiteral(" is not a JSON object")) : noText(); }
+    bool noText() { return refuse(QStringLiteral(": the key %1 has no text").arg(m_key)); }
+    bool refuse(const QString& why) {
+        if (problem.isEmpty()) problem = why;
+        return false;
+    }
+    QHash<QString, QString>& m_table;
+    QStringList& m_order;
+    QString m_key;
+    int m_depth = 0;
+};
+
+bool readTable(const QByteArray& text, QHash<QString, QString>& table, QStringList& order, QString* problem) {
+    TableReader reader(table, order);
+    const bool ok = Json::sax_parse(text.constData(), text.constData() + text.size(), &reader);
+    if (!ok || !reader.problem.isEmpty()) {
+        *problem = reader.problem.isEmpty() ? QStringLiteral(" is not a JSON object") : reader.problem;
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 Localization& Localization::instance() {
@@ -44,23 +106,11 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
             if (error) *error = QStringLiteral("cannot read %1").arg(path);
             return false;
         }
-        QString parseError;
-        const auto parsed = json::parse(f.readAll(), &parseError);
-        if (!parsed || !parsed->is_object()) {
-            if (error) *error = QStringLiteral("%1 is not a JSON object %2").arg(path, parseError);
-            return false;
-        }
         auto& table = tables[code];
-        for (auto it = parsed->begin(); it != parsed->end(); ++it) {
-            if (!it.value().is_string()) {
-                if (error)
-                    *error = QStringLiteral("%1: the key %2 has no text")
-                                 .arg(path, QString::fromStdString(it.key()));
-                return false;
-            }
-            const QString key = QString::fromStdString(it.key());
-            table.insert(key, QString::fromStdString(it.value().get<std::string>()));
-            order[code].append(key);
+        QString problem;
+        if (!readTable(f.readAll(), table, order[code], &problem)) {
+            if (error) *error = path + problem;
+            return false;
         }
     }
     m_tables = std::move(tables);

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "core/log.h"
 #include "services/currency_provider.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/platform/ui_seams.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -43,6 +44,7 @@ int runApplication(QApplication& app) {
     MainWindow window;
     window.setCentralWidget(new QuorvelRidazuApp(&window));
     window.show();
+    FirstFrameProbe::watch(&window);
 
     startDeviceRegistration();
     return app.exec();

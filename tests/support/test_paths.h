@@ -9,4 +9,6 @@ namespace testpaths {
 QString serverBin();     // the local backend's program
 QString assetsDir();     // the build's assets folder
 QString testSourceDir(); // tests/ in the source tree
+QString appBin();        // the application
+QString bareWindowBin(); // the bare Qt window the start-up benchmark compares with
 } // namespace testpaths

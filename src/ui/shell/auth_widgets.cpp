@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,9 +20,35 @@ const QColor kFieldFill(0xF5, 0xF6, 0xF8);
 const QColor kMuted(0x64, 0x74, 0x8B);
 } // namespace
 
-Background::Background(QWidget* parent) : QWidget(parent) {
+CoverPicture::CoverPicture(const QString& path) {
+    // Only the header is read here; the pixels come on a worker thread.
+    m_source = QImageReader(path).size();
+    if (m_source.isValid())
+        m_decoded = std::async(std::launch::async, [path] { return QImageReader(path).read(); }).share();
+}
+
+void CoverPicture::paint(QPainter& painter, const QRect& area) {
+    if (isNull() || area.isEmpty()) return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize device = (QSizeF(area.size()) * ratio).toSize();
+    if (device != m_drawnFor) {
+        const QImage& full = m_decoded.get();
+        m_scaled = QPixmap::fromImage(
+            full.scaled(m_source.scaled(device, Qt::KeepAspectRatioByExpanding), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(ratio);
+        m_drawnFor = device;
+    }
+    if (m_scaled.isNull()) return;
+    const QSizeF shown = m_scaled.deviceIndependentSize();
+    painter.drawPixmap(QPointF(area.x() + (area.width() - shown.width()) / 2,
+                               area.y() + (area.height() - shown.height()) / 2),
+                       m_scaled);
+}
+
+Background::Background(QWidget* parent)
+    : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
     setObjectName(QStringLiteral("authBackground"));
-    m_picture.load(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"));
 }
 
 void Background::paintEvent(QPaintEvent*) {
@@ -30,12 +57,7 @@ void Background::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), kRed);
         return;
     }
-    // Cover: scaled to fill both ways, cut at the sides that stick out.
-    const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                       scaled.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(target, m_picture);
+    m_picture.paint(p, rect());
 }
 
 BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent) {

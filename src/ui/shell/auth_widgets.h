@@ -2,11 +2,14 @@
 
 #include "ui/widgets/fa_icon.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+#include <future>
 
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QToolButton;
 
@@ -18,6 +21,23 @@ inline constexpr FaIconData user{0xf007};
 inline constexpr FaIconData phone{0xf095};
 inline constexpr FaIconData mapMarker{0xf041};
 inline constexpr FaIconData unlockAlt{0xf13e};
+
+// A picture drawn to cover an area: scaled to fill it both ways, cut at the sides that stick
+// out. The file is decoded on a worker thread while the screen is being built, and scaled once
+// for each size it is drawn at: decoding and scaling it at every paint held up the first frame.
+class CoverPicture {
+public:
+    explicit CoverPicture(const QString& path);
+    // The file is missing or not a picture.
+    bool isNull() const { return !m_source.isValid(); }
+    void paint(QPainter& painter, const QRect& area);
+
+private:
+    QSize m_source;
+    std::shared_future<QImage> m_decoded;
+    QSize m_drawnFor;
+    QPixmap m_scaled;
+};
 
 // The full-window background picture ("assets/images/red-bg.jpg", stretched to cover), or a
 // plain red area when it cannot be loaded.
@@ -31,7 +51,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QPixmap m_picture;
+    CoverPicture m_picture;
 };
 
 // A small white ring that turns while something is running.

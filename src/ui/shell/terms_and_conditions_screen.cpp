@@ -171,9 +171,9 @@ void _TermsExpansionList::toggle(int index) {
     m_chevrons.at(index)->setIcon(open ? fa::chevronDown : fa::chevronRight);
 }
 
-TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent) : QWidget(parent) {
+TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
+    : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
     setObjectName(QStringLiteral("termsScreen"));
-    m_background.load(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -301,10 +301,5 @@ void TermsAndConditionsScreen::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), QColor(0x7F, 0x00, 0x00));
         return;
     }
-    // Fill the page, cropping what does not fit.
-    const QSizeF scaled = QSizeF(m_background.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                        scaled.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(target, m_background, QRectF(m_background.rect()));
+    m_background.paint(p, rect());
 }

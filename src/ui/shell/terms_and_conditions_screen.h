@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/shell/auth_widgets.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QList>
@@ -48,5 +49,5 @@ protected:
 
 private:
     _TermsExpansionList* m_list = nullptr;
-    QPixmap m_background;
+    authui::CoverPicture m_background;
 };

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -61,6 +62,9 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     m_combo = new QComboBox(this);
     m_combo->setObjectName(QStringLiteral("languageCombo"));
     m_combo->setItemDelegate(new ChoiceDelegate(m_combo));
+    // Every entry is one line of the same font: measuring one is enough, and sparing the list
+    // the measure of eight scripts (flags, Arabic, Devanagari...) keeps it off the first frame.
+    if (auto* list = qobject_cast<QListView*>(m_combo->view())) list->setUniformItemSizes(true);
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const auto& [label, code] : choices())
         m_combo->addItem(label, code);
