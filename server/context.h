@@ -49,6 +49,6 @@ void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
 void registerDashboardRoutes(ServerContext& ctx);
 void registerCustomerRoutes(ServerContext& ctx);
-void registerLensRoutes(ServerContext& ctx);
+void registerStockListRoutes(ServerContext& ctx);
 void registerSerialRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         registerLoginRoutes(ctx);
         registerDashboardRoutes(ctx);
         registerCustomerRoutes(ctx);
-        registerLensRoutes(ctx);
+        registerStockListRoutes(ctx);
         registerSerialRoutes(ctx);
         registerSalesRoutes(ctx);
         registerCollectionRoutes(ctx);

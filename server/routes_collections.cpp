@@ -41,7 +41,25 @@ struct CollectionSpec {
     const char* searchParam = "q";
     // Members that writes bring under another name than the rows carry: {written, row}.
     std::vector<std::pair<const char*, const char*>> writtenAs = {};
+    // Applied to the body of every POST and PUT/PATCH before it is stored.
+    void (*prepare)(Json& body) = nullptr;
 };
+
+// A contact lens's expiry date comes as a date-time without a zone mark ("2025-02-28T19:00:00.000",
+// the picked local midnight in UTC): it is taken as UTC and stored with "Z", so that a reader in
+// any time zone gets the picked day back instead of a day earlier on every edit east of UTC.
+void markZonelessExpiryUtc(Json& body) {
+    const auto it = body.find("expiry_date");
+    if (it == body.end() || !it->is_string()) return;
+    std::string text = it->get<std::string>();
+    // A date alone has no time to shift; a text that is no date-time is stored as it came.
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':')
+        return;
+    const std::string time = text.substr(11);
+    if (time.find_first_of("Zz+-") != std::string::npos) return;
+    text[10] = 'T';
+    *it = text + "Z";
+}
 
 using Keys = std::vector<std::pair<const char*, const char*>>;
 
@@ -81,10 +99,11 @@ const std::vector<CollectionSpec> kCollections{
      {{"created_at", ""}, {"brand", "brand"}, {"type", "type"}, {"sph", "sph"}, {"cyl", "cyl"}, {"axis", "axis"},
       {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
      {{"brand", "brand"}, {"type", "type"}}},
+    // Its list is served by routes_stock_lists.cpp, registered before these.
     {"/api/inventory/contact-lenses", "contact_lenses",
      {{"created_at", ""}, {"brand", "brand"}, {"lens_type", "lens_type"}, {"sph", "sph"}, {"cyl", "cyl"},
       {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"}, {"price", "price"}},
-     {{"lens_type", "lens_type"}}},
+     {{"lens_type", "lens_type"}}, {}, "q", {}, &markZonelessExpiryUtc},
     {"/api/inventory/frames", "frames",
      {{"created_at", ""}, {"date_added", ""}, {"brand", "brand"}, {"model_number", "model_number"},
       {"color", "color"}, {"size", "size"}, {"frame_type", "frame_type"}, {"selling_price", "selling_price"},
@@ -186,6 +205,7 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef)
         auto body = bodyObject(req, res);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
+        if (collectionDef.prepare) collectionDef.prepare(*body);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
@@ -200,6 +220,7 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef)
         auto body = bodyObject(req, res);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
+        if (collectionDef.prepare) collectionDef.prepare(*body);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
         if (!record) return sendMessage(res, 404, "Record not found");

@@ -1,0 +1,398 @@
+// The stock lists that the backend pages, filters, searches and sorts itself, and their stock
+// changes:
+//   GET   /api/inventory/lens                         the spectacle-lens list
+//   POST  /api/inventory/lens/adjust-stock            {lensId, delta, user_id} -> {newQty}
+//   GET   /api/inventory/contact-lenses               the contact-lens list (and the point of
+//                                                     sale's search: user_id, q, limit)
+//   PATCH /api/inventory/contact-lenses/{id}/stock    {stock_quantity, updated_at[, delta]} -> the record
+// One record, writes and deletions stay with the generic collections (routes_collections.cpp).
+// Triggers keep a narrow projection of each list's columns beside the records (`lens_rows`,
+// `contact_lens_rows`), indexed per sort key, so that a page of a shop with tens of thousands of
+// records is a walk down an index (or a scan of small rows) rather than JSON parsing of every
+// record.
+//
+// List query (every key optional but the shop): user_id, page (from 1), limit (every row without
+// one), q (case-insensitive substring of the list's search members, or the exact barcode), the
+// list's exact filters (an empty value filters nothing), sortBy (the list's keys; powers and sizes
+// by numeric value), sortDir ("asc" in any case ascends, anything else descends). A sort key,
+// page or limit that cannot be read lists as if it were not given: a 400 would reach the
+// application as a silent cache answer.
+#include "auth_guard.h"
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+#include "store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long long kMaxLimit = 1000000;
+
+std::string member(const char* key) { return std::string("json_extract(NEW.data, '$.\"") + key + "\"')"; }
+std::string textOf(const char* key) { return "coalesce(CAST(" + member(key) + " AS TEXT), '')"; }
+std::string realOf(const char* key) { return "CAST(" + member(key) + " AS REAL)"; }
+std::string numberOr0(const char* key) { return "coalesce(" + realOf(key) + ", 0)"; }
+std::string lowerOf(const char* key) { return "lower(" + textOf(key) + ")"; }
+
+struct ProjectedColumn {
+    std::string name;
+    std::string type;
+    std::string expr; // over NEW.data
+};
+
+// One list: its collection, the projection's table and columns, the exact filters, the sort keys
+// and the members the search looks in.
+struct StockListSpec {
+    std::string collection;
+    std::string table;
+    std::string path;
+    std::vector<ProjectedColumn> columns;
+    std::vector<const char*> searchMembers;
+    std::vector<std::pair<std::string, std::string>> filters;  // query key -> column
+    std::vector<std::pair<std::string, std::string>> sortKeys; // sortBy -> column
+    // Without a sort key, an exact barcode comes first (a scanner's lookup asks for one row).
+    bool barcodeFirst = false;
+};
+
+const StockListSpec& lensSpec() {
+    static const StockListSpec spec{
+        "lens", "lens_rows", "/api/inventory/lens",
+        {{"brand", "TEXT NOT NULL", textOf("brand")},
+         {"type", "TEXT NOT NULL", textOf("type")},
+         {"brand_key", "TEXT NOT NULL", lowerOf("brand")},
+         {"type_key", "TEXT NOT NULL", lowerOf("type")},
+         {"sph", "REAL NOT NULL", numberOr0("sph")},
+         {"cyl", "REAL NOT NULL", numberOr0("cyl")},
+         {"axis", "REAL", realOf("axis")},
+         {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
+         {"price", "REAL", realOf("price")},
+         {"updated_at", "TEXT NOT NULL", textOf("updated_at")}},
+        {"brand", "sph", "cyl"},
+        {{"brand", "brand"}, {"type", "type"}},
+        {{"created_at", "created_at"}, {"brand", "brand_key"}, {"type", "type_key"}, {"sph", "sph"}, {"cyl", "cyl"},
+         {"axis", "axis"}, {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
+        false};
+    return spec;
+}
+
+const StockListSpec& contactLensSpec() {
+    static const StockListSpec spec{
+        "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
+        {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
+         {"brand_key", "TEXT NOT NULL", lowerOf("brand")},
+         {"lens_type_key", "TEXT NOT NULL", lowerOf("lens_type")},
+         {"sph", "REAL NOT NULL", numberOr0("sph")},
+         {"cyl", "REAL NOT NULL", numberOr0("cyl")},
+         {"base_curve", "REAL NOT NULL", numberOr0("base_curve")},
+         {"diameter", "REAL NOT NULL", numberOr0("diameter")},
+         {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
+         {"price", "REAL", realOf("price")}},
+        {"brand", "lens_type", "sph", "cyl"},
+        {{"lens_type", "lens_type"}},
+        {{"created_at", "created_at"}, {"brand", "brand_key"}, {"lens_type", "lens_type_key"}, {"sph", "sph"},
+         {"cyl", "cyl"}, {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"},
+         {"price", "price"}},
+        true};
+    return spec;
+}
+
+std::string projectionSelect(const StockListSpec& spec) {
+    std::string s = "SELECT NEW.seq, NEW.user_id, NEW.id, NEW.created_at, trim(" + textOf("barcode") + "), lower(";
+    for (std::size_t i = 0; i < spec.searchMembers.size(); ++i)
+        s += (i ? " || char(31) || " : "") + textOf(spec.searchMembers[i]);
+    s += ")";
+    for (const auto& c : spec.columns) s += ", " + c.expr;
+    return s;
+}
+
+std::string columnList(const StockListSpec& spec) {
+    std::string s = "seq, user_id, id, created_at, barcode, search_text";
+    for (const auto& c : spec.columns) s += ", " + c.name;
+    return s;
+}
+
+std::string withRecords(std::string s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, 4, "NEW.") == 0) {
+            out += "records.";
+            i += 4;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+void createSchema(Db& db, const StockListSpec& spec) {
+    std::string table = "CREATE TABLE IF NOT EXISTS " + spec.table +
+                        " (seq INTEGER PRIMARY KEY, user_id TEXT NOT NULL, id TEXT NOT NULL, created_at TEXT NOT NULL,"
+                        " barcode TEXT NOT NULL, search_text TEXT NOT NULL";
+    for (const auto& c : spec.columns) table += ", " + c.name + " " + c.type;
+    db.execScript(table + ");");
+    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_created ON " + spec.table + " (user_id, created_at, seq);");
+    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_barcode ON " + spec.table + " (user_id, barcode);");
+    // The filters together (the lists filter on them before they sort), then one index per sort key.
+    std::string filterIndex;
+    for (const auto& [param, column] : spec.filters) filterIndex += ", " + column;
+    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_filters ON " + spec.table + " (user_id" + filterIndex + ");");
+    for (const auto& [key, column] : spec.sortKeys)
+        if (column != "created_at")
+            db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_" + column + " ON " + spec.table + " (user_id, " +
+                          column + ", seq);");
+    const std::string when = " WHEN NEW.collection = '" + spec.collection + "' AND NEW.readable = 1 BEGIN INSERT OR REPLACE INTO " +
+                             spec.table + " (" + columnList(spec) + ") " + projectionSelect(spec) + "; END;";
+    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_insert AFTER INSERT ON records" + when);
+    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_update AFTER UPDATE ON records" + when);
+    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_delete AFTER DELETE ON records WHEN OLD.collection = '" +
+                  spec.collection + "' BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; END;");
+    // Records stored before the projection existed.
+    db.execScript("INSERT OR IGNORE INTO " + spec.table + " (" + columnList(spec) + ") " +
+                  withRecords(projectionSelect(spec)) + " FROM records WHERE collection = '" + spec.collection +
+                  "' AND readable = 1");
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// Counts go out as JSON integers and ids as texts, whatever form a record was stored in.
+void normaliseRow(Json& row) {
+    if (const auto it = row.find("id"); it != row.end() && !it->is_string() && !it->is_null()) *it = valueText(*it);
+    for (const char* key : {"quantity", "sold", "lenses_per_box", "boxes_per_pack"}) {
+        const auto it = row.find(key);
+        if (it == row.end() || !it->is_number_float()) continue;
+        const double v = it->get<double>();
+        if (std::isfinite(v) && std::fabs(v) < 9.0e15) *it = static_cast<long long>(std::trunc(v));
+    }
+}
+
+void listStock(Db& db, const StockListSpec& spec, const httplib::Request& req, httplib::Response& res) {
+    std::string where = " WHERE 1";
+    std::vector<DbValue> params;
+    const std::optional<std::string> shop =
+        t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
+    if (shop) {
+        where += " AND user_id = ?";
+        params.emplace_back(*shop);
+    }
+    bool narrowed = false;
+    for (const auto& [param, column] : spec.filters) {
+        if (const auto value = queryParam(req, param); value && !value->empty()) {
+            where += " AND " + column + " = ?";
+            params.emplace_back(*value);
+            narrowed = true;
+        }
+    }
+    const std::string q = queryParam(req, "q").value_or("");
+    if (!q.empty()) {
+        where += " AND (instr(search_text, lower(?)) > 0 OR barcode = trim(?))";
+        params.emplace_back(q);
+        params.emplace_back(q);
+        narrowed = true;
+    }
+
+    const std::string sortBy = queryParam(req, "sortBy").value_or("");
+    std::string column;
+    for (const auto& [key, col] : spec.sortKeys)
+        if (sortBy == key) column = col;
+    const bool known = !column.empty();
+    if (!known) column = "created_at";
+    const bool ascending = known && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
+    long long limit = 0;
+    if (const auto l = queryInt(req, "limit")) limit = std::clamp(*l, 1LL, kMaxLimit);
+    long long page = std::max(1LL, queryInt(req, "page").value_or(1));
+    if (limit > 0 && page - 1 > std::numeric_limits<std::int64_t>::max() / limit) page = 1;
+
+    // With a filter or a search the matching rows are few or must all be looked at anyway: they
+    // are found through the filter index (or a scan) and sorted, rather than walked in sort order
+    // one table lookup at a time until a page is full ("+" keeps SQLite off the sort index).
+    Json out = Json::object();
+    out["data"] = Json::array();
+    long long total = 0;
+    db.transaction([&] {
+        const char* dir = ascending ? " ASC" : " DESC";
+        std::vector<DbValue> rowParams = params;
+        std::string order = " ORDER BY ";
+        if (!known && spec.barcodeFirst && !q.empty()) {
+            order += "(barcode = trim(?)) DESC, ";
+            rowParams.emplace_back(q);
+        }
+        order += std::string(narrowed ? "+" : "") + column + dir + ", seq" + dir;
+        // The page's rows first, by their record numbers alone (their JSON only for the page). A
+        // narrowed list is counted in the same pass that finds its rows.
+        std::string sql = std::string("SELECT seq") + (narrowed ? ", COUNT(*) OVER ()" : "") + " FROM " + spec.table +
+                          where + order;
+        if (limit > 0) {
+            sql += " LIMIT ? OFFSET ?";
+            rowParams.emplace_back(static_cast<std::int64_t>(limit));
+            rowParams.emplace_back(static_cast<std::int64_t>((page - 1) * limit));
+        }
+        const auto seqs = db.query(sql, rowParams);
+        if (narrowed && !seqs.empty()) {
+            total = dbInt(seqs[0][1]);
+        } else {
+            const auto count = db.query("SELECT COUNT(*) FROM " + spec.table + where, params);
+            total = count.empty() ? 0 : dbInt(count[0][0]);
+        }
+        for (const auto& seq : seqs) {
+            const auto stored = db.query("SELECT data FROM records WHERE seq = ?", {seq[0]});
+            if (stored.empty()) continue;
+            Json record = parseJsonText(dbText(stored[0][0]));
+            if (record.is_discarded() || !record.is_object()) continue;
+            normaliseRow(record);
+            out["data"].push_back(std::move(record));
+        }
+    });
+    out["total"] = total;
+    out["pageInfo"] = Json{{"total", total}, {"page", limit > 0 ? page : 1}, {"limit", limit > 0 ? limit : total}};
+    sendJson(res, 200, out);
+}
+
+// A JSON number that is a whole number; nullopt for anything else (2.5, "3", null, missing).
+std::optional<long long> wholeNumber(const Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_integer()) return v->get<long long>();
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<long long>(d);
+    }
+    return std::nullopt;
+}
+
+const Json* memberOf(const Json& body, const char* key) {
+    const auto it = body.find(key);
+    return it == body.end() ? nullptr : &*it;
+}
+
+// The stored quantity as a whole number (a text or real stored by an older client included).
+long long storedQuantity(const Json& record) {
+    const Json* q = memberOf(record, "quantity");
+    if (!q) return 0;
+    if (q->is_number_integer()) return q->get<long long>();
+    if (q->is_number_float()) {
+        const double d = q->get<double>();
+        return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : 0;
+    }
+    if (q->is_string()) {
+        try {
+            std::size_t used = 0;
+            const long long v = std::stoll(q->get<std::string>(), &used);
+            return used == q->get<std::string>().size() ? v : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void adjustStock(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    auto body = bodyObject(req, res);
+    if (!body) return;
+    const std::string named = valueText(body->value("user_id", Json()));
+    if (!allowShop(named, res)) return;
+    const std::string lensId = valueText(body->value("lensId", Json()));
+    if (lensId.empty()) return sendMessage(res, 400, "lensId is required");
+    const auto delta = wholeNumber(memberOf(*body, "delta"));
+    if (!delta) return sendMessage(res, 400, "delta must be a whole number");
+    std::optional<std::string> shop;
+    if (!t_requestShop.empty()) shop = t_requestShop;
+    else if (!named.empty()) shop = named;
+
+    // Read, add and write in one transaction: two desks adjusting at once both count.
+    std::optional<long long> newQty;
+    bool outOfRange = false;
+    ctx.db.transaction([&] {
+        const auto record = ctx.store.get("lens", lensId, shop);
+        if (!record) return;
+        const long long before = storedQuantity(*record);
+        if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
+            (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
+            outOfRange = true;
+            return;
+        }
+        const long long after = before + *delta;
+        Json patch = Json::object();
+        patch["quantity"] = after;
+        patch["updated_at"] = nowIso();
+        if (ctx.store.update("lens", lensId, patch, shop)) newQty = after;
+    });
+    if (outOfRange) return sendMessage(res, 400, "delta is out of range");
+    if (!newQty) return sendMessage(res, 404, "Lens not found");
+    sendJson(res, 200, Json{{"success", true}, {"newQty", *newQty}});
+}
+
+// PATCH /api/inventory/contact-lenses/{id}/stock: `delta`, when sent, is added to the stored
+// quantity in one transaction (two desks changing the same lens both count, and a replayed change
+// counts once through its idempotency key); otherwise `stock_quantity` is stored. Answers the
+// stored record.
+void patchContactLensStock(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    auto body = bodyObject(req, res);
+    if (!body) return;
+    const std::string named = valueText(body->value("user_id", Json()));
+    if (!allowShop(named, res)) return;
+    const Json* deltaValue = memberOf(*body, "delta");
+    const Json* quantityValue = memberOf(*body, "stock_quantity");
+    if (!quantityValue) quantityValue = memberOf(*body, "quantity");
+    const auto delta = wholeNumber(deltaValue);
+    const auto quantity = wholeNumber(quantityValue);
+    if (deltaValue && !deltaValue->is_null() && !delta) return sendMessage(res, 400, "delta must be a whole number");
+    if (!delta && !quantity) return sendMessage(res, 400, "stock_quantity must be a whole number");
+    std::optional<std::string> shop;
+    if (!t_requestShop.empty()) shop = t_requestShop;
+    else if (auto fromQuery = queryParam(req, "user_id")) shop = fromQuery;
+    else if (!named.empty()) shop = named;
+    const std::string id = req.matches[1];
+    const auto updatedAt = memberOf(*body, "updated_at");
+
+    std::optional<Json> stored;
+    bool outOfRange = false;
+    ctx.db.transaction([&] {
+        const auto record = ctx.store.get("contact_lenses", id, shop);
+        if (!record) return;
+        long long after = quantity.value_or(0);
+        if (delta) {
+            const long long before = storedQuantity(*record);
+            if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
+                (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
+                outOfRange = true;
+                return;
+            }
+            after = before + *delta;
+        }
+        Json patch = Json::object();
+        patch["quantity"] = after;
+        patch["updated_at"] = updatedAt && updatedAt->is_string() && !updatedAt->get<std::string>().empty()
+                                  ? *updatedAt
+                                  : Json(nowIso());
+        stored = ctx.store.update("contact_lenses", id, patch, shop);
+    });
+    if (outOfRange) return sendMessage(res, 400, "delta is out of range");
+    if (!stored) return sendMessage(res, 404, "Contact lens not found");
+    normaliseRow(*stored);
+    sendJson(res, 200, *stored);
+}
+
+} // namespace
+
+void registerStockListRoutes(ServerContext& ctx) {
+    for (const StockListSpec* spec : {&lensSpec(), &contactLensSpec()}) {
+        createSchema(ctx.db, *spec);
+        Db& db = ctx.db;
+        ctx.server.Get(spec->path + "/?", [&db, spec](const httplib::Request& req, httplib::Response& res) {
+            listStock(db, *spec, req, res);
+        });
+    }
+    ctx.server.Post("/api/inventory/lens/adjust-stock/?",
+                    [&ctx](const httplib::Request& req, httplib::Response& res) { adjustStock(ctx, req, res); });
+    ctx.server.Patch("/api/inventory/contact-lenses/([^/]+)/stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        patchContactLensStock(ctx, req, res);
+    });
+}
