@@ -1,5 +1,6 @@
 #include "models/sale_record.h"
 
+#include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 
@@ -153,6 +154,27 @@ QString amountText(const Json& sale) {
     const Json* a = json::member(sale, "amount");
     if (!a || a->is_null()) return QStringLiteral("0");
     return json::valueText(*a);
+}
+
+QString cardDate(const Json* value) {
+    if (!value || value->is_null()) return QString();
+    const QString text = json::valueText(*value);
+    if (text.isEmpty()) return QString();
+    const auto parsed = parseIsoDateTime(text);
+    if (!parsed) {
+        logLine(lcUi, QStringLiteral("⚠️ Failed to format date for display: ") + text +
+                          QStringLiteral(" (not an ISO 8601 date)"));
+        return text;
+    }
+    return parsed->dateTime.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString tableDate(const Json* value) {
+    if (!value || value->is_null()) return QStringLiteral("-");
+    const QString text = json::valueText(*value);
+    if (text.isEmpty() || text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) return QStringLiteral("-");
+    const auto parsed = parseIsoDateTime(text);
+    return parsed ? parsed->dateTime.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : text;
 }
 
 QString safeFileName(const QString& name) {

@@ -76,6 +76,14 @@ QString contactOf(const Json& sale);
 // The amount as text, "0" when missing.
 QString amountText(const Json& sale);
 
+// The on-screen receipt's date: "" for no value or an empty text; otherwise the value read as an
+// ISO 8601 date and time, in local time, as "dd/MM/yyyy"; a text that does not read is answered
+// unchanged (and logged).
+QString cardDate(const Json* value);
+// The sales table's date column: "-" for no value, an empty text or "null" in any letter case;
+// otherwise as cardDate.
+QString tableDate(const Json* value);
+
 // A file name made from a customer name or serial: / \ : * ? " < > | and control characters
 // become "_", and no leading "." (a hidden file, or "..").
 QString safeFileName(const QString& name);
