@@ -1,7 +1,7 @@
 // The sales list and its figures. Registered before the generic collections, whose POST, single
 // GET and DELETE serve /api/sales/{id}.
-//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), search (any text
-//                         member: name, contact_number, serial, remarks...; any letter case), from/to (local times
+//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), search (name,
+//                         contact_number, serial or remarks, in any letter case), from/to (local times
 //                         without a zone, inclusive, against created_at), sortBy, sortDir.
 //                         {"data":[rows with `products` decoded from products_json], "total",
 //                          "pageInfo":{"total","page","limit"}}
@@ -64,22 +64,18 @@ std::optional<std::string> shop(const httplib::Request& req) {
     return queryParam(req, "user_id");
 }
 
-// A number, or a text that reads wholly as one; anything else 0.
-double amountOf(const Json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return 0;
-    const std::string s = v.get<std::string>();
-    char* end = nullptr;
-    const double d = std::strtod(s.c_str(), &end);
-    while (end && *end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (s.empty() || !end || *end || !std::isfinite(d)) return 0;
-    return d;
-}
-
 Json numberJson(double v) {
     // Whole sums go out as integers, others as reals.
     if (std::floor(v) == v && std::fabs(v) < 9e15) return Json(static_cast<long long>(v));
     return Json(v);
+}
+
+double realAt(const std::vector<DbRow>& rows, std::size_t col) {
+    if (rows.empty() || col >= rows[0].size()) return 0;
+    const DbValue& v = rows[0][col];
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return 0;
 }
 
 void addProducts(Json& row) {
@@ -98,62 +94,41 @@ void registerSalesRoutes(ServerContext& ctx) {
     Store& store = ctx.store;
     Db& db = ctx.db;
 
+    // The figures come from the dashboard's fact rows (one per sale, order and repair, kept by
+    // triggers), so a period of any length is a sum over an index range.
     ctx.server.Get(R"(/api/sales/stats/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        std::string where = "collection = ? AND user_id = ?";
         const std::string shopId = shop(req).value_or("");
-        std::vector<DbValue> params{std::string("sales"), shopId};
-        const auto from = localToUtc(queryParam(req, "from").value_or(""));
-        const auto to = localToUtc(queryParam(req, "to").value_or(""));
         std::string range;
-        std::vector<DbValue> rangeParams;
-        if (from) {
-            range += " AND created_at >= ?";
-            rangeParams.emplace_back(*from);
+        std::vector<DbValue> params{shopId};
+        const std::string from = queryParam(req, "from").value_or("");
+        const std::string to = queryParam(req, "to").value_or("");
+        if (localToUtc(from)) {
+            params.emplace_back(from);
+            range += " AND at >= qrd_instant(?" + std::to_string(params.size()) + ")";
         }
-        if (to) {
-            range += " AND created_at <= ?";
-            rangeParams.emplace_back(*to);
-        }
-        params.insert(params.end(), rangeParams.begin(), rangeParams.end());
-        double revenue = 0, expenses = 0, sold = 0;
-        long long count = 0, prescriptions = 0;
-        const auto rows = db.query("SELECT json_extract(data, '$.type'), json_extract(data, '$.amount'),"
-                                   " json_type(data, '$.amount') FROM records WHERE " + where + range,
-                                   params);
-        for (const auto& row : rows) {
-            const std::string type = dbText(row[0]);
-            const std::string kind = dbText(row[2]);
-            Json amountValue;
-            if (kind == "integer" || kind == "real") amountValue = std::stod(dbText(row[1]));
-            else if (kind == "text") amountValue = dbText(row[1]);
-            const double amount = amountOf(amountValue);
-            if (type == "expense") {
-                expenses += amount;
-                continue;
-            }
-            revenue += amount;
-            ++count;
-            if (type == "product") sold += amount;
-            if (type == "prescription") ++prescriptions;
-        }
-        for (const char* collection : {"prescriptions", "repairing"}) {
-            std::vector<DbValue> p{std::string(collection), shopId};
-            p.insert(p.end(), rangeParams.begin(), rangeParams.end());
-            for (const auto& row : db.query("SELECT json_extract(data, '$.total_amount'), json_type(data, '$.total_amount')"
-                                            " FROM records WHERE collection = ? AND user_id = ?" + range,
-                                            p)) {
-                const std::string kind = dbText(row[1]);
-                if (kind == "integer" || kind == "real") sold += std::stod(dbText(row[0]));
-                else if (kind == "text") sold += amountOf(Json(dbText(row[0])));
-            }
+        if (localToUtc(to)) {
+            params.emplace_back(to);
+            range += " AND at <= qrd_instant(?" + std::to_string(params.size()) + ")";
         }
         Json out = Json::object();
-        out["totalRevenue"] = numberJson(revenue);
-        out["totalExpenses"] = numberJson(expenses);
-        out["netCashInHand"] = numberJson(revenue - expenses);
-        out["totalAmountSold"] = numberJson(sold);
-        out["totalSalesCount"] = count;
-        out["prescriptions"] = prescriptions;
+        db.transaction([&] {
+            const auto sales = db.query(
+                "SELECT TOTAL(CASE WHEN kind <> 'expense' THEN amount END), TOTAL(CASE WHEN kind = 'expense' THEN amount END),"
+                " TOTAL(CASE WHEN kind = 'product' THEN amount END), COUNT(CASE WHEN kind <> 'expense' THEN 1 END),"
+                " COUNT(CASE WHEN kind = 'prescription' THEN 1 END)"
+                " FROM dashboard_facts WHERE user_id = ?1 AND collection = 'sales'" + range,
+                params);
+            const auto booked = db.query("SELECT TOTAL(amount) FROM dashboard_facts"
+                                         " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing')" + range,
+                                         params);
+            const double revenue = realAt(sales, 0), expenses = realAt(sales, 1);
+            out["totalRevenue"] = numberJson(revenue);
+            out["totalExpenses"] = numberJson(expenses);
+            out["netCashInHand"] = numberJson(revenue - expenses);
+            out["totalAmountSold"] = numberJson(realAt(sales, 2) + realAt(booked, 0));
+            out["totalSalesCount"] = static_cast<long long>(realAt(sales, 3));
+            out["prescriptions"] = static_cast<long long>(realAt(sales, 4));
+        });
         sendJson(res, 200, out);
     });
 
@@ -161,6 +136,7 @@ void registerSalesRoutes(ServerContext& ctx) {
         ListQuery q;
         q.userId = shop(req);
         q.q = queryParam(req, "search").value_or("");
+        q.searchKeys = {"name", "contact_number", "serial", "remarks"};
         const std::string type = queryParam(req, "type").value_or("");
         if (!type.empty() && lower(type) != "all") q.equals.emplace_back("type", type);
         q.createdFrom = localToUtc(queryParam(req, "from").value_or(""));

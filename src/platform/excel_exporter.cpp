@@ -96,7 +96,9 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
 
     const QByteArray nativeTemp = QFile::encodeName(tempPath);
     lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
+    // Rows go out one after the other, so each is flushed as soon as the next begins: a million
+    // sales are not held a second time inside the writer.
+    options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(nativeTemp.constData(), &options);
     if (!workbook) {
         result.error = QStringLiteral("Could not start the spreadsheet");

@@ -637,6 +637,8 @@ struct PdfDocument::Page {
     QSizeF sizeMm;
     Insets marginsMm;
     QVector<Placed> items; // positions in points from the page's top-left corner
+    std::function<Node(int, int)> footer;
+    double footerX = 0, footerY = 0, footerWidth = 0;
 };
 
 PdfDocument::PdfDocument(PdfTheme::Theme theme) : m_theme(std::move(theme)) {
@@ -682,7 +684,12 @@ void PdfDocument::appendPages(const PageSpec& pageSpec, const QVector<Node>& con
         page->marginsMm = m;
         made.append(page);
     } else {
-        const double contentH = std::max(1.0, mm(pageSpec.heightMm) - top - mm(m.bottom));
+        double contentH = std::max(1.0, mm(pageSpec.heightMm) - top - mm(m.bottom));
+        if (pageSpec.footer) {
+            // Measured with the widest numbers it will show.
+            if (const Node sample = pageSpec.footer(9999, 9999))
+                contentH = std::max(1.0, contentH - pageSpec.footerGap - sample->layout(ctx, contentW)->height);
+        }
         std::deque<Placed> queue(laid.begin(), laid.end());
         auto page = std::make_shared<Page>();
         double y = 0;
@@ -691,6 +698,10 @@ void PdfDocument::appendPages(const PageSpec& pageSpec, const QVector<Node>& con
             for (Placed& p : page->items) p.y += shift;
             page->sizeMm = QSizeF(pageSpec.widthMm, pageSpec.heightMm);
             page->marginsMm = m;
+            page->footer = pageSpec.footer;
+            page->footerX = left;
+            page->footerY = top + contentH + pageSpec.footerGap;
+            page->footerWidth = contentW;
             made.append(page);
             page = std::make_shared<Page>();
             y = 0;
@@ -773,6 +784,16 @@ bool PdfDocument::paint(QPagedPaintDevice* device, QString* error) const {
             }
         }
         for (const Placed& item : page.items) item.laid->paint(ctx, item.x, item.y);
+        if (page.footer) {
+            QString footerError;
+            const LayoutCtx layoutCtx{m_theme, &footerError};
+            if (const Node footer = page.footer(int(i) + 1, int(m_pages.size())))
+                footer->layout(layoutCtx, page.footerWidth)->paint(ctx, page.footerX, page.footerY);
+            if (!footerError.isEmpty()) {
+                painter.end();
+                return fail(footerError);
+            }
+        }
     }
     if (!painter.end()) return fail(QStringLiteral("Could not finish writing the document"));
     return true;

@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -107,6 +108,11 @@ struct PageSpec {
     Align vertical = Align::Start; // Start or Center: where the content sits on a fixed page
     Align horizontal = Align::Stretch;
     double spacing = 0; // between the content's children
+    // A line at the foot of every page of a fixed size ("Page 2 of 5"), made once the whole
+    // document is laid out, so that it knows the page count. It stands `footerGap` points below
+    // the content area, which gives up that space and the footer's height.
+    std::function<Node(int pageNumber, int pageCount)> footer;
+    double footerGap = 0;
 };
 
 class PdfDocument {

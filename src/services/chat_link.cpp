@@ -14,10 +14,14 @@ QString encodeUriComponent(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
 }
 
-QString whatsAppChatLink(const QString& digits, const QString& message) {
+QString whatsAppChatAddress(const QString& digits) {
     QString base = Settings::instance().value(QStringLiteral("whatsapp_chat_url"));
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return base + QLatin1Char('/') + digits + QStringLiteral("?text=") + encodeUriComponent(message);
+    return base + QLatin1Char('/') + digits;
+}
+
+QString whatsAppChatLink(const QString& digits, const QString& message) {
+    return whatsAppChatAddress(digits) + QStringLiteral("?text=") + encodeUriComponent(message);
 }
 
 bool launchWhatsApp(const ShowError& showError, const QString& phone, const QString& message) {

@@ -13,6 +13,10 @@ using ShowError = std::function<void(const QString& text)>;
 // UTF-8 byte becomes %XX (upper-case hex), blanks and line breaks included.
 QString encodeUriComponent(const QString& text);
 
+// The chat with a number, no message: the chat-link address (setting "whatsapp_chat_url"), "/"
+// and the digits.
+QString whatsAppChatAddress(const QString& digits);
+
 // The click-to-chat link: the chat-link address (setting "whatsapp_chat_url"), "/", the digits,
 // "?text=" and the encoded message.
 QString whatsAppChatLink(const QString& digits, const QString& message);

@@ -264,7 +264,8 @@ private slots:
         QTest::newRow("not the bookkeeping") << "/api/prescriptions" << "q=p2" << QStringList{};
         QTest::newRow("nor the creation time") << "/api/prescriptions" << "q=T" << QStringList{};
         QTest::newRow("empty text lists all") << "/api/prescriptions" << "q=" << QStringList{"p3", "p2", "p1"};
-        QTest::newRow("sales take search") << "/api/sales" << "search=ali" << QStringList{"p3", "p1"};
+        // The sales list searches name, contact number, serial and remarks (routes_sales.cpp).
+        QTest::newRow("sales take search") << "/api/sales" << "search=ali" << QStringList{"p1"};
         QTest::newRow("with a filter") << "/api/prescriptions" << "q=ali&status=pending" << QStringList{"p1"};
     }
     void listSearches() {

@@ -76,6 +76,8 @@ private slots:
         QTest::newRow("one kind") << "product" << "" << "" << "" << "" << "" << QStringList{"S-0004", "S-0001"};
         QTest::newRow("search remarks any case") << "all" << "TEA" << "" << "" << "" << "" << QStringList{"EXP-00002"};
         QTest::newRow("search phone") << "" << "0345" << "" << "" << "" << "" << QStringList{"OF-3"};
+        QTest::newRow("search serial") << "all" << "s-000" << "" << "" << "" << "" << QStringList{"S-0004", "S-0001"};
+        QTest::newRow("the type is not searched") << "all" << "prescription" << "" << "" << "" << "" << QStringList{};
         QTest::newRow("inclusive day") << "all" << "" << "2026-12-11T00:00:00.000" << "2026-12-11T23:59:59.999" << ""
                                        << "" << QStringList{"OF-3", "EXP-00002"};
         QTest::newRow("amount as a number") << "all" << "" << "" << "" << "amount" << "ASC"

@@ -86,6 +86,7 @@ bool showsEntry(const HomeScreen& home, int id) {
     if (id == 0) return qobject_cast<DashboardScreen*>(home.contentScreen()) != nullptr;
     if (id == 1) return qobject_cast<AddCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
+    if (id == 4) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("salesScreen");
     auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
     return page && page->titleKey() == screens::menuTitleKey(id);
 }

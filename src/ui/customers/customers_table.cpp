@@ -4,6 +4,7 @@
 #include "core/localization.h"
 #include "services/customer_list_state.h"
 #include "ui/customers/customer_icons.h"
+#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
 
@@ -25,30 +26,6 @@ QColor statusColour(const QString& status) {
     if (status == QLatin1String("completed")) return kGreen;
     if (status == QLatin1String("cancelled")) return kRed;
     return kOrange;
-}
-
-// The circle with the name's first letter, drawn once per letter.
-QIcon initialIcon(const QString& letter) {
-    static QHash<QString, QIcon> cache;
-    const auto it = cache.constFind(letter);
-    if (it != cache.cend()) return *it;
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0xe8, 0xea, 0xf6));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(pm.rect());
-    QFont f;
-    f.setPixelSize(30);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(kIndigo);
-    p.drawText(pm.rect(), Qt::AlignCenter, letter);
-    p.end();
-    QIcon icon(pm);
-    cache.insert(letter, icon);
-    return icon;
 }
 
 QString elidedName(const QString& name) {

@@ -12,7 +12,7 @@
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
-#include "ui/sales/add_sale_form.h"
+#include "ui/sales/sales_screen.h"
 #include "ui/shop/my_shop_screen.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/shell/placeholder_screen.h"
@@ -74,10 +74,5 @@ void registerAppScreens() {
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
-    // Sales: the point of sale until the sales screen hosts it.
-    screens::setMenuScreen(4, [](const HomeScreenContext&) {
-        auto* page = new PlaceholderScreen(screens::menuTitleKey(4));
-        page->setContent(new AddSaleForm([] {}, true));
-        return page;
-    });
+    screens::setMenuScreen(4, [](const HomeScreenContext&) { return new SalesScreen; });
 }

@@ -258,8 +258,21 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int h = fm.height() + 8;
     QRect chip(0, 0, w, h);
     chip.moveCenter(option.rect.center());
+    const QVariantList note = index.data(RecordTableModelBase::BadgeNoteRole).toList();
+    const QFontMetrics noteMetrics(option.font);
+    // With a second line, chip and line sit together in the middle of the cell.
+    if (note.size() == 2) chip.moveTop(option.rect.center().y() - (h + 2 + noteMetrics.height()) / 2);
     const auto align = QStyle::visualAlignment(option.direction, Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
     if (align & Qt::AlignLeft) chip.moveLeft(option.rect.left() + 6);
     else if (align & Qt::AlignRight) chip.moveRight(option.rect.right() - 6);
     drawChip(painter, chip, c, text, f, false);
+    if (note.size() == 2) {
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(note.at(1).value<QColor>());
+        const QRect line(chip.left(), chip.bottom() + 2, option.rect.right() - chip.left() - 4, noteMetrics.height());
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                          noteMetrics.elidedText(note.at(0).toString(), Qt::ElideRight, line.width()));
+        painter->restore();
+    }
 }

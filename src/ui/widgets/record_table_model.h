@@ -16,6 +16,9 @@
 struct CellBadge {
     QString text;
     QColor color;
+    // An optional second line under the chip, in its own colour ("• Advance Cash").
+    QString note;
+    QColor noteColor;
 };
 
 // A small framed icon in an actions cell; pressing it reports its id (PagedTableView).
@@ -72,6 +75,8 @@ public:
     static constexpr int ActionsRole = Qt::UserRole + 3;
     // A QVariant holding CellChoice, for choice cells.
     static constexpr int ChoiceRole = Qt::UserRole + 4;
+    // A badge's second line: a QVariantList of its text and colour.
+    static constexpr int BadgeNoteRole = Qt::UserRole + 5;
 
     explicit RecordTableModelBase(QObject* parent = nullptr);
 
@@ -206,6 +211,12 @@ public:
             if (col->badge) {
                 const auto b = col->badge(r);
                 if (b) return b->color;
+            }
+            return {};
+        case BadgeNoteRole:
+            if (col->badge) {
+                const auto b = col->badge(r);
+                if (b && !b->note.isEmpty()) return QVariantList{b->note, b->noteColor};
             }
             return {};
         case Qt::ToolTipRole:

@@ -1,0 +1,483 @@
+// The sales screen driven as a person drives it, offscreen, against the local backend: the two
+// faces, the list's queries, the debounced search, paging without page information, overlapping
+// loads, deletions (one, several with a refusal, without a connection), the expense and the two
+// exports.
+#include "core/api_service.h"
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "support/app_fixture.h"
+#include "support/manual_timers.h"
+#include "support/test_accounts.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+#include "support/ui_input.h"
+#include "services/currency_provider.h"
+#include "support/xlsx_rows.h"
+#include "ui/sales/add_sale_form.h"
+#include "ui/sales/expense_dialog.h"
+#include "ui/sales/export_sales_dialog.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_stats_cards.h"
+#include "ui/sales/sales_table.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/pager_bar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
+
+// The queries of the GETs of a path, each as "k=v&k=v" in the order sent.
+QStringList gets(TestServer& s, const QString& path) {
+    QStringList out;
+    for (const Json& e : received(s)) {
+        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != path) continue;
+        QStringList pairs;
+        for (const auto& [k, v] : e["query"].items()) pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
+        out << pairs.join(QLatin1Char('&'));
+    }
+    return out;
+}
+
+int count(TestServer& s, const QString& method, const QString& pathPrefix) {
+    int n = 0;
+    for (const Json& e : received(s))
+        if (json::text(e, "method") == method && json::text(e, "path").startsWith(pathPrefix)) ++n;
+    return n;
+}
+
+QString snackText(QWidget* w) {
+    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    return bars.isEmpty() ? QString() : bars.last()->text();
+}
+
+template <typename T>
+T* shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+class FakeDialogs : public seams::FileDialogs {
+public:
+    QString folder, savePath, saveCaption, saveSuggested;
+    // Copies: co_return would move the members out.
+    QCoro::Task<QString> pickFolder(const QString&) override {
+        const QString chosen = folder;
+        co_return chosen;
+    }
+    QCoro::Task<QString> saveFile(const QString& caption, const QString& suggested, const QString&) override {
+        saveCaption = caption;
+        saveSuggested = suggested;
+        const QString chosen = savePath;
+        co_return chosen;
+    }
+};
+
+class RecordingLauncher : public seams::Launcher {
+public:
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestSalesScreen : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    ManualTimers* timers = nullptr;
+    FakeClock* clock = nullptr;
+    FakeDialogs* dialogs = nullptr;
+    RecordingLauncher* launcher = nullptr;
+
+    QString addSale(const std::string& name, const std::string& type, const Json& amount, const std::string& createdAt) {
+        Json r{{"user_id", "u"}, {"name", name}, {"contact_number", "03001234567"}, {"serial", "S-" + name},
+               {"remarks", ""}, {"type", type}, {"amount", amount}, {"date", "x"}, {"products_json", "[]"},
+               {"created_at", createdAt}};
+        const ApiResponse resp =
+            QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/sales"), std::nullopt, r));
+        return json::text(resp.data["data"], "id");
+    }
+    void seed(int n) {
+        for (int i = 0; i < n; ++i)
+            addSale(QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(), "product", 100 + i,
+                    QStringLiteral("2026-12-%1T10:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toStdString());
+    }
+    std::unique_ptr<SalesScreen> open(QSize size = QSize(1280, 800)) {
+        auto screen = std::make_unique<SalesScreen>();
+        screen->resize(size);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen.get())) return nullptr;
+        SalesScreen* raw = screen.get();
+        if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
+        return screen;
+    }
+    QPushButton* button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(QLatin1String(name)); }
+    void clickAction(SalesScreen& s, int row, const QString& action) {
+        PagedTableView* view = s.table()->view();
+        const int column = s.table()->columnOf(QStringLiteral("actions"));
+        const QModelIndex index = s.table()->model()->index(row, column);
+        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
+        int at = -1;
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            if (actions[i].id == action) at = int(i);
+        QVERIFY2(at >= 0, qPrintable(action));
+        view->scrollTo(index);
+        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
+        QVERIFY(uiinput::click(view->viewport(), r.center()));
+    }
+    void confirm() {
+        QTRY_VERIFY(shown<ConfirmDialog>());
+        ConfirmDialog* d = shown<ConfirmDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(uiinput::click(d->confirmButton()));
+    }
+    void goOffline() { fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())); }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(server.start());
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+        QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("u"));
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u"));
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
+        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
+        timers = ManualTimers::install();
+        auto c = std::make_unique<FakeClock>();
+        clock = c.get();
+        clock->current = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7));
+        seams::setClock(std::move(c));
+        auto d = std::make_unique<FakeDialogs>();
+        dialogs = d.get();
+        seams::setDialogs(std::move(d));
+        auto l = std::make_unique<RecordingLauncher>();
+        launcher = l.get();
+        seams::setLauncher(std::move(l));
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w)) w->deleteLater();
+        QTest::qWait(20);
+        signOutCredentials();
+        fx.reset();
+    }
+
+    void staffSeeThePointOfSaleAlone() {
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("staff"));
+        // The backend refuses staff the list: the opening load says nothing about it.
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales"), 403));
+        auto s = open();
+        QVERIFY(s);
+        QVERIFY(s->findChild<AddSaleForm*>());
+        QVERIFY(button(s.get(), "staffAddExpense")->isVisible());
+        QVERIFY(!s->table());
+        QVERIFY(!s->findChild<QWidget*>(QStringLiteral("filtersPanel")));
+        QVERIFY(!button(s.get(), "exportExcelButton"));
+        QTest::qWait(100);
+        QCOMPARE(snackText(s.get()), QString());
+        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 1);
+        QCOMPARE(count(server, QStringLiteral("DELETE"), QStringLiteral("/api/sales")), 0);
+    }
+
+    void listQueriesAndTheDebouncedSearch() {
+        addSale("Ali", "product", 10, "2026-12-10T10:00:00.000Z");
+        addSale("Sara", "expense", 20, "2026-12-11T10:00:00.000Z");
+        auto s = open();
+        QVERIFY(s);
+        QCOMPARE(int(s->rows().size()), 2);
+        const QString opening = "user_id=u&search=&type=all&from=&to=&page=1&limit=20&sortBy=created_at&sortDir=DESC";
+        // The opening load, then once more for the owner.
+        QCOMPARE(gets(server, QStringLiteral("/api/sales")), (QStringList{opening, opening}));
+
+        QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("al")));
+        QCOMPARE(timers->activeCount(), 0);
+        QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("i")));
+        QCOMPARE(timers->activeWait(), 600ms);
+        QCOMPARE(timers->fireAll(), 1);
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 3);
+        QCOMPARE(gets(server, QStringLiteral("/api/sales")).last(),
+                 QStringLiteral("user_id=u&search=ali&type=all&from=&to=&page=1&limit=20&sortBy=created_at&sortDir=DESC"));
+        QTRY_COMPARE(int(s->rows().size()), 1);
+        QCOMPARE(s->state().appliedSearch, QStringLiteral("ali"));
+
+        // A sort from the table: the amount caption, twice.
+        const int amountColumn = s->table()->columnOf(QStringLiteral("amount"));
+        QHeaderView* header = s->table()->view()->horizontalHeader();
+        const auto clickHeader = [&] {
+            QVERIFY(uiinput::click(header->viewport(),
+                                   QPoint(header->sectionViewportPosition(amountColumn) + header->sectionSize(amountColumn) / 2,
+                                          header->height() / 2)));
+        };
+        clickHeader();
+        QTRY_VERIFY(gets(server, QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=ASC"));
+        QTRY_VERIFY(!s->isLoading());
+        clickHeader();
+        QTRY_VERIFY(gets(server, QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=DESC"));
+    }
+
+    void aPageWithoutPageInformationKeepsItsRows() {
+        seed(25);
+        auto s = open();
+        QVERIFY(s);
+        QCOMPARE(int(s->rows().size()), 20);
+        QCOMPARE(s->total(), qint64(25));
+        goOffline();
+        QVERIFY(uiinput::click(s->table()->pager()->nextButton()));
+        QTRY_VERIFY(!s->isLoading());
+        QTRY_VERIFY(snackText(s.get()).startsWith(QStringLiteral("Failed: ")));
+        QCOMPARE(int(s->rows().size()), 20);
+        // A load from the first page that fails leaves the list empty.
+        QVERIFY(uiinput::click(button(s.get(), "refreshButton")));
+        QTRY_VERIFY(!s->isLoading());
+        QCOMPARE(int(s->rows().size()), 0);
+        QVERIFY(snackText(s.get()).startsWith(QStringLiteral("Failed: ")));
+    }
+
+    void anOlderAnswerIsDropped() {
+        addSale("Ali", "product", 10, "2026-12-10T10:00:00.000Z");
+        addSale("Omar", "product", 20, "2026-12-11T10:00:00.000Z");
+        auto s = open();
+        QVERIFY(s);
+        // The next unfiltered load answers late.
+        const QByteArray fault = R"({"method":"GET","path":"/api/sales","delay_ms":1200,"times":1,"query":{"search":""}})";
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"), fault, &status);
+        QCOMPARE(status, 200);
+        QVERIFY(uiinput::click(button(s.get(), "refreshButton")));
+        QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("Omar")));
+        QCOMPARE(timers->fireAll(), 1);
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 4);
+        QTRY_VERIFY(!s->isLoading());
+        QCOMPARE(int(s->rows().size()), 1);
+        QTest::qWait(1500); // the late answer arrives, and is dropped
+        QCOMPARE(int(s->rows().size()), 1);
+        QCOMPARE(json::text(s->rows()[0], "name"), QStringLiteral("Omar"));
+    }
+
+    void deletingSelectedSalesNamesTheRefusal() {
+        addSale("A", "product", 1, "2026-12-10T10:00:00.000Z");
+        const QString refused = addSale("B", "product", 2, "2026-12-11T10:00:00.000Z");
+        addSale("C", "product", 3, "2026-12-12T10:00:00.000Z");
+        auto s = open();
+        QVERIFY(s);
+        QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/sales/") + refused, 409));
+        QVERIFY(uiinput::click(s->table()->view()->headerTick()));
+        QTRY_COMPARE(s->selectedIds().size(), 3);
+        QPushButton* del = button(s.get(), "deleteSelectedButton");
+        QTRY_VERIFY(del->isVisible());
+        QCOMPARE(del->text(), trKey("delete_selected") + QStringLiteral(" (3)"));
+        QSignalSpy done(s.get(), &SalesScreen::actionFinished);
+        QVERIFY(uiinput::click(del));
+        confirm();
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(count(server, QStringLiteral("DELETE"), QStringLiteral("/api/sales/")), 3);
+        QCOMPARE(int(s->rows().size()), 1);
+        const QString text = snackText(s.get());
+        QVERIFY2(text.contains(QStringLiteral("1 of 3 not deleted.")) && text.contains(QStringLiteral("Simulated failure")),
+                 qPrintable(text));
+        QVERIFY(s->selectedIds().isEmpty());
+    }
+
+    void aDeletionWithoutTheServerKeepsTheRow() {
+        addSale("A", "product", 1, "2026-12-10T10:00:00.000Z");
+        auto s = open();
+        QVERIFY(s);
+        goOffline();
+        clickAction(*s, 0, QStringLiteral("delete"));
+        confirm();
+        QTRY_COMPARE(snackText(s.get()), trKey("delete_needs_connection"));
+        QCOMPARE(int(s->rows().size()), 1);
+    }
+
+    void aRefusedDeletionIsReported() {
+        const QString id = addSale("A", "product", 1, "2026-12-10T10:00:00.000Z");
+        auto s = open();
+        QVERIFY(s);
+        QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/sales/") + id, 409));
+        clickAction(*s, 0, QStringLiteral("delete"));
+        confirm();
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("Simulated failure"));
+        QCOMPARE(int(s->rows().size()), 1);
+        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 2); // no reload
+    }
+
+    void anExpensePostsOnceAndReloads() {
+        auto s = open();
+        QVERIFY(s);
+        QVERIFY(uiinput::click(button(s.get(), "addExpenseButton")));
+        QTRY_VERIFY(shown<ExpenseDialog>());
+        ExpenseDialog* d = shown<ExpenseDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(uiinput::typeInto(d->descriptionField(), QStringLiteral("   ")));
+        QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("0")));
+        QVERIFY(uiinput::click(d->saveButton()));
+        QTRY_VERIFY(d->amountError()->isVisible());
+        QCOMPARE(d->amountError()->text(), trKey("enter_valid_amount"));
+        QVERIFY(!d->descriptionError()->isVisible()); // blanks pass
+        QCOMPARE(count(server, QStringLiteral("POST"), QStringLiteral("/api/sales")), 0);
+
+        QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("0.5"), true));
+        QPointer<ExpenseDialog> guard(d);
+        QVERIFY(uiinput::click(d->saveButton()));
+        // The second press finds the button disabled until the answer.
+        QVERIFY(!d->saveButton()->isEnabled());
+        uiinput::keyClick(d, Qt::Key_Return);
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 3); // the owner's list loads again
+        QCOMPARE(count(server, QStringLiteral("POST"), QStringLiteral("/api/sales")), 1);
+        for (const Json& e : received(server)) {
+            if (json::text(e, "method") != QLatin1String("POST")) continue;
+            QVERIFY(e["body"]["amount"].is_number());
+            QCOMPARE(e["body"]["amount"].get<double>(), 0.5);
+            QCOMPARE(json::text(e["body"], "remarks"), QString());
+            QCOMPARE(json::text(e["body"], "serial"), QStringLiteral("EXP-") + QString::number(clock->current.toMSecsSinceEpoch()).mid(8));
+        }
+    }
+
+    void aRefusedExpenseStaysOpen() {
+        Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("staff"));
+        auto s = open();
+        QVERIFY(s);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 422, 0, false, 1));
+        QVERIFY(uiinput::click(button(s.get(), "staffAddExpense")));
+        QTRY_VERIFY(shown<ExpenseDialog>());
+        ExpenseDialog* d = shown<ExpenseDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(uiinput::typeInto(d->descriptionField(), QStringLiteral("Tea")));
+        QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("1200")));
+        QSignalSpy finished(d, &ExpenseDialog::saveFinished);
+        QVERIFY(uiinput::click(d->saveButton()));
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->formError()->text(), QStringLiteral("Simulated failure"));
+        QCOMPARE(d->descriptionField()->text(), QStringLiteral("Tea"));
+        // Sent again: staff are told in green, and no list is loaded.
+        QVERIFY(uiinput::click(d->saveButton()));
+        QTRY_COMPARE(snackText(s.get()), QStringLiteral("✅ Expense logged successfully!"));
+        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 1);
+    }
+
+    void spreadsheetExport() {
+        addSale("Ali", "product", 10, "2026-12-10T10:00:00.000Z");
+        addSale("Tea", "expense", 20, "2026-12-11T10:00:00.000Z");
+        QTemporaryDir dir;
+        dialogs->folder = dir.path();
+        auto s = open();
+        QVERIFY(s);
+        QSignalSpy done(s.get(), &SalesScreen::actionFinished);
+        QVERIFY(uiinput::click(button(s.get(), "exportExcelButton")));
+        QTRY_VERIFY(shown<ExportSalesDialog>());
+        ExportSalesDialog* d = shown<ExportSalesDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(!d->toBox()->isEnabled());
+        QVERIFY(uiinput::click(d->exportButton()));
+        QTRY_COMPARE(done.count(), 1);
+        const QString path = dir.filePath(QStringLiteral("sales_export_2026_12_14_09_05_07.xlsx"));
+        QCOMPARE(snackText(s.get()), QStringLiteral("Excel exported: ") + path);
+        QVERIFY(!s->isLoading());
+        const Json rows = readXlsxRows(path);
+        QVERIFY(rows.is_array());
+        QCOMPARE(rows.size(), std::size_t(3));
+        QStringList header;
+        for (const Json& c : rows[0]) header << json::valueText(c);
+        for (const char* gone : {"id", "user_id", "products_json", "date"}) QVERIFY2(!header.contains(gone), gone);
+        QVERIFY(header.contains("created_at") && header.contains("name") && header.contains("products"));
+        QVERIFY(gets(server, QStringLiteral("/api/sales")).last().contains("&page=1&limit=1000000&"));
+    }
+
+    void statementExport() {
+        addSale("Ali", "product", 10, "2026-12-10T10:00:00.000Z");
+        QTemporaryDir dir;
+        dialogs->savePath = dir.filePath(QStringLiteral("statement.pdf"));
+        auto s = open();
+        QVERIFY(s);
+        QSignalSpy done(s.get(), &SalesScreen::actionFinished);
+        QVERIFY(uiinput::click(button(s.get(), "exportPdfButton")));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
+        QCOMPARE(dialogs->saveCaption, QStringLiteral("Save Sales Report"));
+        QCOMPARE(dialogs->saveSuggested, QStringLiteral("Sales_Report_%1.pdf").arg(clock->current.toMSecsSinceEpoch()));
+        QFile f(dialogs->savePath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("%PDF"));
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl::fromLocalFile(dialogs->savePath)});
+        QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
+        QVERIFY(!s->isLoading());
+    }
+
+    void figuresReadTheirAnswerLeniently() {
+        const QByteArray fault = R"({"method":"GET","path":"/api/sales/stats","status":200,)"
+                                 R"("body":{"netCashInHand":"-250.5","totalSalesCount":12.9,"prescriptions":"3"}})";
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"), fault, &status);
+        QCOMPARE(status, 200);
+        auto s = open();
+        QVERIFY(s);
+        QTRY_COMPARE(s->figures()->figures().totalSalesCount, qint64(12));
+        const QString symbol = CurrencyProvider::instance().currency();
+        QCOMPARE(s->figures()->cardValue(3)->text(), symbol + QStringLiteral(" -250.50"));
+        QCOMPARE(s->figures()->card(3)->property("shownAccent").toString(), QStringLiteral("#ff6f00"));
+        QCOMPARE(s->figures()->cardValue(2)->text(), symbol + QStringLiteral(" 0.00"));
+        QCOMPARE(s->figures()->countLine(2)->property("plainText").toString(), QStringLiteral("Product Sales & Repairs: 9"));
+        // The figures ask for every kind, whatever the list shows.
+        for (const QString& q : gets(server, QStringLiteral("/api/sales/stats")))
+            QCOMPARE(q, QStringLiteral("user_id=u&type=all&from=&to="));
+    }
+
+    void thePointOfSaleStandsInlineInANarrowWindow() {
+        auto s = open(QSize(760, 900));
+        QVERIFY(s);
+        QVERIFY(uiinput::click(button(s.get(), "addSaleButton")));
+        QTRY_VERIFY(s->inlineForm() && s->inlineForm()->isVisible());
+        QVERIFY(s->isAddSaleShown());
+        QVERIFY(!s->findChild<QDialog*>(QStringLiteral("saleFormDialog")));
+        QVERIFY(uiinput::click(button(s.get(), "addSaleButton")));
+        QTRY_VERIFY(!s->inlineForm());
+        // Wide, the filters panel is 280 across: the form opens in its own window.
+        s->resize(1280, 800);
+        QTest::qWait(50);
+        QVERIFY(uiinput::click(button(s.get(), "addSaleButton")));
+        QTRY_VERIFY(s->window()->findChild<QDialog*>(QStringLiteral("saleFormDialog")));
+        QVERIFY(!s->isAddSaleShown());
+    }
+
+    void emptyExports() {
+        auto s = open();
+        QVERIFY(s);
+        QSignalSpy done(s.get(), &SalesScreen::actionFinished);
+        QVERIFY(uiinput::click(button(s.get(), "exportPdfButton")));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(snackText(s.get()), QStringLiteral("No transaction logs available to render PDF for current filters."));
+        QVERIFY(!s->isLoading());
+    }
+};
+
+QTEST_MAIN(TestSalesScreen)
+#include "test_sales_screen.moc"

@@ -1,0 +1,102 @@
+// The sales statement on A4, read back with poppler's tools.
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "services/sales_statement_pdf.h"
+#include "support/app_fixture.h"
+#include "support/pdf_readback.h"
+#include "support/test_paths.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pdfcheck;
+
+namespace {
+
+Json row(const std::string& type, const Json& amount, const std::string& serial, const Json& createdAt = nullptr) {
+    Json r = Json::object();
+    r["name"] = "Customer " + serial;
+    r["serial"] = serial;
+    r["remarks"] = type == "expense" || type == "Expense" ? "Electric bill" : "";
+    r["type"] = type;
+    r["amount"] = amount;
+    r["date"] = "2026-12-01";
+    if (!createdAt.is_null()) r["created_at"] = createdAt;
+    return r;
+}
+
+} // namespace
+
+class TestSalesStatementPdf : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<AppFixture> fx;
+
+    PdfFacts write(const std::vector<Json>& rows, std::optional<QDateTime> from, std::optional<QDateTime> to,
+                   const QString& name) {
+        const PdfBytes pdf = QCoro::waitFor(generateBankStatementPdf(QStringLiteral("Rs"), from, rows, to));
+        [&] { QVERIFY2(pdf.ok(), qPrintable(pdf.error)); }();
+        const QString path = tmp.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(pdf.bytes);
+        f.close();
+        return readBack(path);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        auto clock = std::make_unique<FakeClock>();
+        clock->current = QDateTime(QDate(2026, 12, 14), QTime(10, 0));
+        seams::setClock(std::move(clock));
+    }
+    void cleanup() { fx.reset(); }
+
+    void twoPagesWithTotals() {
+        Preferences::instance().setString(QLatin1String(prefkeys::shopNameSnake), QStringLiteral("Vision Point"));
+        std::vector<Json> rows;
+        rows.push_back(row("Expense", 250.5, "EXP-1", "2026-12-02T23:30:00.000Z"));
+        rows.push_back(row("prescription", " 12 ", "P-2", "not a date"));
+        for (int i = 0; i < 60; ++i) rows.push_back(row("product", 1000, "S-" + std::to_string(100 + i), "2026-12-03T10:00:00.000"));
+        const PdfFacts facts = write(rows, QDateTime(QDate(2026, 12, 1), QTime(0, 0)), std::nullopt, "two.pdf");
+        QCOMPARE(facts.pages, 2);
+        QCOMPARE(facts.size, QStringLiteral("595 x 842"));
+        const QString text = readable(facts.text);
+        QVERIFY2(text.contains("Page 1 of 2") && text.contains("Page 2 of 2"), qPrintable(text));
+        QVERIFY(text.contains("Vision Point"));
+        QVERIFY(text.contains("Period: 01/12/2026 to 14/12/2026"));
+        QVERIFY(text.contains("Generated on 14/12/2026"));
+        QVERIFY(text.contains("Rs 60,012.00"));  // inflow: 60 × 1000 + " 12 "
+        QVERIFY(text.contains("Rs 250.50"));     // outflow
+        QVERIFY(text.contains("Rs 59,761.50"));  // net
+        QVERIFY(text.contains("02/12/2026"));    // a UTC time keeps its own day
+        QVERIFY(text.contains("2026-12-01"));    // an unreadable created_at shows `date` as stored
+        QVERIFY(text.contains("EXPENSE"));
+        QVERIFY(text.contains("- Rs 250.50"));
+        QVERIFY(text.contains("Electric bill"));
+        QVERIFY(text.contains("PRESCRIPTION"));
+    }
+
+    void openingAndDefaultName() {
+        QVERIFY(!Preferences::instance().getString(QLatin1String(prefkeys::shopNameSnake)));
+        const PdfFacts facts = write({}, std::nullopt, std::nullopt, "empty.pdf");
+        QCOMPARE(facts.pages, 1);
+        const QString text = readable(facts.text);
+        QVERIFY2(text.contains("QUORVEL RIDAZU"), qPrintable(text));
+        QVERIFY(text.contains("Period: Opening to 14/12/2026"));
+        QVERIFY(text.contains("Page 1 of 1"));
+        // The heading's name is not kept: the shop details would show it as the shop's own.
+        QVERIFY(!Preferences::instance().getString(QLatin1String(prefkeys::shopNameSnake)));
+    }
+};
+
+QTEST_MAIN(TestSalesStatementPdf)
+#include "test_sales_statement_pdf.moc"
