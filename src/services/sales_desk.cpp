@@ -287,19 +287,10 @@ StatementTotals statementTotals(const std::vector<Json>& rowsIn) {
 }
 
 QCoro::Task<DeleteResult> deleteSale(QString id) {
-    DeleteResult out;
     auto task = ApiService::instance().del(ApiService::instance().baseUrl() + QStringLiteral("/api/sales/") +
                                            QString::fromUtf8(QUrl::toPercentEncoding(id)));
     const ApiResponse r = co_await std::move(task);
-    if (!r.ok()) {
-        out.outcome = DeleteResult::Outcome::Failed;
-        const QString message = r.message();
-        out.error = message.isEmpty() ? r.errorText : message;
-    } else if (!r.fromServer()) {
-        out.outcome = DeleteResult::Outcome::Offline;
-        out.error = r.message();
-    }
-    co_return out;
+    co_return DeleteResult::fromResponse(r);
 }
 
 } // namespace salesdesk

@@ -4,7 +4,7 @@
 // made from them, how the sales table shows a row, the figures' answer, the expense's checks,
 // the export's rows and file names, the statement's totals, and the deletion of a sale.
 #include "core/json.h"
-#include "services/customer_service.h"
+#include "services/delete_result.h"
 
 #include <QCoroTask>
 #include <QDate>
