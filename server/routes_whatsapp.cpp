@@ -205,10 +205,16 @@ ShopInfo shopInfoOf(Store& store, const std::string& shop) {
                 break;
             }
         }
-        const auto it = user->find("countryCode");
-        if (it != user->end()) {
+        // The user routes keep the record in snake case (country_code); older records may still
+        // hold the camel-case spelling.
+        for (const char* key : {"country_code", "countryCode"}) {
+            const auto it = user->find(key);
+            if (it == user->end()) continue;
             const std::string code = digitsOf(valueText(*it));
-            if (!code.empty()) info.countryCode = code;
+            if (!code.empty()) {
+                info.countryCode = code;
+                break;
+            }
         }
     }
     return info;

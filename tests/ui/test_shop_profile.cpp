@@ -22,6 +22,7 @@
 #include "support/ui_input.h"
 #include "ui/shop/forgot_password_dialog.h"
 #include "ui/shop/my_shop_screen.h"
+#include "ui/shop/whatsapp_settings_card.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -113,6 +114,10 @@ class TestShopProfile : public QObject {
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         QTRY_VERIFY(!screen.isLoading());
+        // The messaging settings below the form load on their own; a person starts once the page
+        // has stopped moving.
+        if (auto* card = screen.findChild<WhatsAppSettingsCard*>()) QTRY_VERIFY(!card->isLoading());
+        QTest::qWait(50);
     }
     void edit(MyShopScreen& screen) {
         click(screen.findChild<QPushButton*>(QStringLiteral("editProfileButton")));

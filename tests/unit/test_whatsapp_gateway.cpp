@@ -491,6 +491,28 @@ private slots:
         QCOMPARE(second["total_eligible"].get<int>(), 2);
     }
 
+    void reminderRunDialsWithTheShopsCountryCode() {
+        // The user routes keep the shop's dialling code as `country_code`; the run reads it there.
+        forceState(kShop, "CONNECTED", true, "447700900000");
+        signIn(server, kShop);
+        Json owner = Json::object();
+        owner["id"] = kShop.toStdString();
+        owner["accountType"] = "owner";
+        owner["countryCode"] = "44";
+        QVERIFY(QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt, owner)).ok());
+        Json order = Json::object();
+        order["id"] = "uk1";
+        order["user_id"] = kShop.toStdString();
+        order["name"] = "Emma";
+        order["whatsapp_number"] = "07700 900123";
+        order["date"] = QDateTime::currentDateTimeUtc().addMonths(-4).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        order["status"] = "completed";
+        QVERIFY(QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), std::nullopt, order)).ok());
+        const Json run = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        QCOMPARE(run["sent_count"].get<int>(), 1);
+        QCOMPARE(sentMessages()[0]["phone_number"].get<std::string>(), std::string("447700900123"));
+    }
+
     void reminderRunFailures() {
         LogCapture log;
         // Not linked: the gateway's own error.

@@ -9,6 +9,7 @@
 #include "services/shop_service.h"
 #include "services/whatsapp_template.h"
 #include "ui/shop/forgot_password_dialog.h"
+#include "ui/shop/whatsapp_settings_card.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -398,6 +399,7 @@ void MyShopScreen::buildContent() {
 
     m_messagingSlot = new QVBoxLayout;
     m_messagingSlot->setContentsMargins(0, 0, 0, 0);
+    m_messagingSlot->addWidget(new WhatsAppSettingsCard(column));
     ccol->addLayout(m_messagingSlot);
     ccol->addStretch(1);
 

@@ -53,7 +53,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool isEditing() const { return m_editing; }
     ProfileField* field(Field f) const { return m_fields[f]; }
-    // Where the messaging settings card stands, under the profile card.
+    // The messaging settings card's place, under the profile card.
     QVBoxLayout* messagingSlot() const { return m_messagingSlot; }
     QString logoFile() const { return m_logoFile; }
 

@@ -1,0 +1,386 @@
+// The messaging settings card against the local backend's simulated gateway: link state, the shop
+// id in every request, QR and pairing links, templates, the test message, the check-up run, unlink
+// and reset, and the switches.
+#include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "services/whatsapp_service.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_accounts.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+#include "support/ui_input.h"
+#include "ui/shop/whatsapp_settings_card.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/toggle_switch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextCursor>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Preferences& prefs() { return Preferences::instance(); }
+
+template <class T>
+T* openDialog(const QString& name = {}) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible() && (name.isEmpty() || d->objectName() == name)) return d;
+    return nullptr;
+}
+
+void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
+
+QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
+QString snackTone(QWidget* w) {
+    QLabel* bar = snackBar(w);
+    if (!bar) return {};
+    const QString css = bar->styleSheet();
+    if (css.contains(QLatin1String("#1b5e20"))) return QStringLiteral("green");
+    if (css.contains(QLatin1String("#ef6c00"))) return QStringLiteral("orange");
+    if (css.contains(QLatin1String("#c62828"))) return QStringLiteral("red");
+    return QStringLiteral("plain");
+}
+
+} // namespace
+
+class TestWhatsAppSettings : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<QWidget> window;
+    WhatsAppSettingsCard* card = nullptr;
+
+    Json requestLog() { return Json::parse(server.requestLog().toStdString()); }
+    int count(const QString& method, const QString& path) {
+        int n = 0;
+        for (const Json& r : requestLog())
+            if (json::text(r, "method") == method && json::text(r, "path") == path) ++n;
+        return n;
+    }
+    void setState(const QByteArray& body) {
+        int status = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"), body, &status);
+        QCOMPARE(status, 200);
+    }
+    void openCard() {
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 900);
+        auto* col = new QVBoxLayout(window.get());
+        card = new WhatsAppSettingsCard(window.get());
+        col->addWidget(card);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(!card->isLoading());
+    }
+    QWidget* tile(int n) { return card->findChild<QWidget*>(QStringLiteral("actionTile%1").arg(n)); }
+    QString statusDetail() { return card->findChild<QLabel*>(QStringLiteral("statusDetail"))->text(); }
+    Json messages() { return Json::parse(server.control("GET", QStringLiteral("whatsapp/messages")).toStdString()); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(server.start());
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->setBackend(server.baseUrl());
+        QVERIFY(server.reset());
+        signInAsOwner(server, QStringLiteral("shop-a"));
+        prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w)) w->deleteLater();
+        window.reset();
+        card = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        seams::clearTimeouts();
+        signOutCredentials();
+        fx.reset();
+    }
+
+    void statusBanner_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("restored with a number") << QByteArray(R"({"shop_id":"shop-a","status":"restored","phone_number":"923001234567"})") << true
+                                                << trKey("linked_number", {{QStringLiteral("number"), QStringLiteral("+923001234567")}});
+        QTest::newRow("linked without number") << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":null})") << true
+                                               << trKey("ready_to_send_messages");
+        QTest::newRow("OPEN and active") << QByteArray(R"({"shop_id":"shop-a","status":"OPEN","is_active":true})") << false
+                                         << trKey("link_account_prompt");
+    }
+    void statusBanner() {
+        QFETCH(QByteArray, state);
+        QFETCH(bool, linked);
+        QFETCH(QString, detail);
+        setState(state);
+        openCard();
+        QCOMPARE(card->isLinked(), linked);
+        QCOMPARE(statusDetail(), detail);
+        QCOMPARE(prefs().getBool(QLatin1String(prefkeys::waGatewayConnected)).value_or(!linked), linked);
+        QVERIFY(tile(3));
+        QCOMPARE(tile(3)->findChild<QLabel*>(QStringLiteral("tileTitle"))->text(), QStringLiteral("Wipe & Reset Session"));
+    }
+
+    void failingGatewayShowsNotLinked() {
+        setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001234567"})");
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"), 500));
+        openCard();
+        QVERIFY(!card->isLinked());
+        QCOMPARE(statusDetail(), trKey("link_account_prompt"));
+    }
+
+    void everyRequestNamesTheStoredShop() {
+        openCard();
+        click(card->findChild<QPushButton*>(QStringLiteral("refreshStatusButton")));
+        QTRY_VERIFY(!card->isLoading());
+        int gateway = 0;
+        for (const Json& r : requestLog()) {
+            const QString path = json::text(r, "path");
+            if (!path.startsWith(QLatin1String("/api/whatsapp/"))) continue;
+            ++gateway;
+            QVERIFY2(path.endsWith(QLatin1String("/shop-a")), qPrintable(path));
+        }
+        QVERIFY(gateway >= 4);
+    }
+
+    void withoutAShopNothingIsSent() {
+        prefs().remove(QLatin1String(prefkeys::userId));
+        openCard();
+        QVERIFY(card->findChild<QLabel*>(QStringLiteral("messagingNoShop")));
+        QVERIFY(!tile(1));
+        for (const Json& r : requestLog()) QVERIFY(!json::text(r, "path").startsWith(QLatin1String("/api/whatsapp/")));
+    }
+
+    void qrCodeShowsTheImageAndReloads() {
+        openCard();
+        const int before = count(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"));
+        click(tile(2));
+        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
+        CardDialog* d = openDialog<CardDialog>(QStringLiteral("qrCodeDialog"));
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QLabel* image = d->findChild<QLabel*>(QStringLiteral("qrImage"));
+        QVERIFY(image && !image->pixmap().isNull());
+        QCOMPARE(d->findChild<QWidget*>(QStringLiteral("qrFrame"))->size(), QSize(220, 220));
+        click(d->findChild<QPushButton*>(QStringLiteral("doneRefreshButton")));
+        QTRY_VERIFY(count(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a")) > before);
+    }
+
+    void qrWithoutAnAnswerWaits() {
+        openCard();
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/qr/shop-a"), 500));
+        click(tile(2));
+        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
+        QCOMPARE(openDialog<CardDialog>(QStringLiteral("qrCodeDialog"))->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(),
+                 QStringLiteral("Generating QR..."));
+    }
+
+    void pairingByCode() {
+        openCard();
+        click(tile(1));
+        QTRY_VERIFY(openDialog<PairingCodeDialog>());
+        PairingCodeDialog* d = openDialog<PairingCodeDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QCOMPARE(d->dialCode(), QStringLiteral("92"));
+        QCOMPARE(d->flag(), QStringLiteral("🇵🇰"));
+        // A failed request goes back to the input, the button usable again.
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/pair/shop-a"), 500, 0, false, 1));
+        QVERIFY(uiinput::typeInto(d->findChild<QLineEdit*>(QStringLiteral("pairingPhoneField")), QStringLiteral("0300 1234567")));
+        click(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
+        QTRY_VERIFY(!d->isRequesting());
+        QVERIFY(!d->pairingCode());
+        QVERIFY(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton"))->isEnabled());
+        click(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
+        QTRY_VERIFY(d->pairingCode().has_value());
+        Json body;
+        for (const Json& r : requestLog())
+            if (json::text(r, "path") == QLatin1String("/api/whatsapp/pair/shop-a")) body = r["body"];
+        const Json sent = body.is_string() ? Json::parse(body.get<std::string>()) : body;
+        QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
+        QVERIFY(!d->findChild<QPushButton*>(QStringLiteral("generateCodeButton"))->isVisible());
+        const QString code = *d->pairingCode();
+        click(d->findChild<QWidget*>(QStringLiteral("pairingCodeBox")));
+        QCOMPARE(QApplication::clipboard()->text(), QString(code).remove(QLatin1Char('-')));
+        QCOMPARE(snackBar(d)->text(), QStringLiteral("✅ Pairing code copied to clipboard!"));
+        // The phone completes the link; closing reloads the card.
+        server.control("POST", QStringLiteral("whatsapp/link/shop-a"), "{}");
+        click(d->findChild<QPushButton*>(QStringLiteral("pairingCloseButton")));
+        QTRY_VERIFY(card->isLinked());
+        QCOMPARE(card->linkedNumber(), std::optional<QString>(QStringLiteral("923001234567")));
+    }
+
+    void countrySheetSetsTheDiallingCode() {
+        openCard();
+        click(tile(1));
+        QTRY_VERIFY(openDialog<PairingCodeDialog>());
+        PairingCodeDialog* d = openDialog<PairingCodeDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        click(d->findChild<QPushButton*>(QStringLiteral("countryButton")));
+        QTRY_VERIFY(openDialog<CountryPickerSheet>());
+        CountryPickerSheet* sheet = openDialog<CountryPickerSheet>();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->searchField()->placeholderText(), QStringLiteral("Search country..."));
+        QVERIFY(uiinput::typeInto(sheet->searchField(), QStringLiteral("United Kingdom")));
+        QTRY_COMPARE(sheet->list()->count(), 1);
+        QListWidgetItem* item = sheet->list()->item(0);
+        QVERIFY(uiinput::click(sheet->list()->viewport(), sheet->list()->visualItemRect(item).center()));
+        QTRY_COMPARE(d->dialCode(), QStringLiteral("44"));
+        QCOMPARE(d->flag(), QStringLiteral("🇬🇧"));
+    }
+
+    void templateEditor() {
+        openCard();
+        click(card->findChild<QPushButton*>(QStringLiteral("editTemplateButton_1")));
+        QTRY_VERIFY(openDialog<TemplateEditorDialog>());
+        TemplateEditorDialog* d = openDialog<TemplateEditorDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QCOMPARE(d->editor()->toPlainText(), WhatsAppService::instance().getOrderReadyTemplate());
+        // Without a cursor the chip goes to the end, and the cursor stands after it.
+        d->editor()->setPlainText(QStringLiteral("Hello friend"));
+        click(d->findChild<QPushButton*>(QStringLiteral("chip_{shop_name}")));
+        QCOMPARE(d->editor()->toPlainText(), QStringLiteral("Hello friend{shop_name}"));
+        QCOMPARE(d->editor()->textCursor().position(), int(QStringLiteral("Hello friend{shop_name}").size()));
+        QVERIFY(d->previewText().contains(QStringLiteral("Quorvel Ridadi")));
+        // Over a selected word.
+        QTextCursor c = d->editor()->textCursor();
+        c.setPosition(6);
+        c.setPosition(12, QTextCursor::KeepAnchor);
+        d->editor()->setTextCursor(c);
+        click(d->findChild<QPushButton*>(QStringLiteral("chip_{customer_name}")));
+        QCOMPARE(d->editor()->toPlainText(), QStringLiteral("Hello {customer_name}{shop_name}"));
+        // A blank text stores nothing and keeps the dialog; a padded one is stored trimmed.
+        d->editor()->setPlainText(QString());
+        QCOMPARE(d->previewText(), trKey("message_preview_placeholder"));
+        d->editor()->setPlainText(QStringLiteral("   "));
+        click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
+        QVERIFY(openDialog<TemplateEditorDialog>());
+        d->editor()->setPlainText(QStringLiteral("  Ready at {shop_name}  "));
+        click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
+        QTRY_VERIFY(!openDialog<TemplateEditorDialog>());
+        QCOMPARE(snackBar(card)->text(), trKey("template_saved_toast"));
+        QCOMPARE(WhatsAppService::instance().getOrderReadyTemplate(), QStringLiteral("Ready at {shop_name}"));
+        // The gateway's copy goes out without being waited for.
+        const auto uploaded = [this] {
+            for (const Json& r : requestLog()) {
+                if (json::text(r, "path") != QLatin1String("/api/whatsapp/templates/shop-a") || json::text(r, "method") != QLatin1String("POST")) continue;
+                const Json b = r["body"].is_string() ? Json::parse(r["body"].get<std::string>(), nullptr, false) : r["body"];
+                if (json::text(b, "ready") == QLatin1String("Ready at {shop_name}")) return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(uploaded());
+    }
+
+    void testMessage_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("not linked") << QByteArray(R"({"shop_id":"shop-a","status":"DISCONNECTED"})") << "orange" << 0;
+        QTest::newRow("linked with a number") << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001112222"})") << "green" << 1;
+        QTest::newRow("linked without a number") << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":null})") << "orange" << 0;
+    }
+    void testMessage() {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, tone);
+        QFETCH(int, sent);
+        setState(state);
+        openCard();
+        if (card->isLinked()) {
+            click(tile(1));
+        } else {
+            // The linked layout's tile is not offered: the card says so when asked in code.
+            card->_sendTestNotification();
+        }
+        QTRY_COMPARE(snackTone(card), tone);
+        const Json all = messages();
+        QCOMPARE(int(all.size()), sent);
+        if (sent) {
+            const QString text = json::text(all[0], "message");
+            for (const char* part : {"Test Customer", "#0492", "Rs. 5000", "Rs. 2000", "Rs. 3000", "2026-08-01"})
+                QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+            QCOMPARE(snackBar(card)->text(), QStringLiteral("✅ Test WhatsApp notification dispatched!"));
+        }
+    }
+
+    void checkupRun() {
+        setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001112222"})");
+        openCard();
+        QPushButton* scan = card->findChild<QPushButton*>(QStringLiteral("scanSendNowButton"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 800, false, 1));
+        click(scan);
+        QVERIFY(!scan->isEnabled());
+        QCOMPARE(snackBar(card)->text(), trKey("scanning_checkups"));
+        QTRY_COMPARE(snackTone(card), QStringLiteral("green"));
+        QVERIFY(scan->isEnabled());
+        QCOMPARE(snackBar(card)->text(), trKey("checkup_reminders_sent", {{QStringLiteral("sent"), QStringLiteral("0")},
+                                                                           {QStringLiteral("total"), QStringLiteral("0")}}));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 409, 0, false, 1));
+        click(scan);
+        QTRY_COMPARE(snackTone(card), QStringLiteral("red"));
+        QCOMPARE(snackBar(card)->text(), QStringLiteral("Scan Failed: HTTP 409"));
+        seams::setTimeout(QStringLiteral("whatsapp.checkup"), 200ms);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 3000, false, 1));
+        click(scan);
+        QTRY_VERIFY(scan->isEnabled());
+        QVERIFY(snackBar(card)->text().startsWith(QStringLiteral("Scan Failed: ")));
+        QVERIFY(snackBar(card)->text() != QStringLiteral("Scan Failed: Unknown error"));
+    }
+
+    void resetEndsGreenOnlyWhenTheGatewayConfirms_data() {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("tone");
+        QTest::newRow("linked") << true << false << "green";
+        QTest::newRow("not linked") << false << false << "green";
+        QTest::newRow("gateway stopped") << true << true << "red";
+    }
+    void resetEndsGreenOnlyWhenTheGatewayConfirms() {
+        QFETCH(bool, linked);
+        QFETCH(bool, stopped);
+        QFETCH(QString, tone);
+        if (linked) setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001112222"})");
+        WhatsAppService::instance().setEyeCheckupTemplate(QString(), QStringLiteral("Come back, {customer_name}"));
+        openCard();
+        if (stopped)
+            prefs().setString(QLatin1String(prefkeys::whatsappBackendUrl), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        click(tile(3));
+        QTRY_VERIFY(openDialog<ConfirmDialog>());
+        QVERIFY(QTest::qWaitForWindowExposed(openDialog<ConfirmDialog>()));
+        click(openDialog<ConfirmDialog>()->confirmButton());
+        QTRY_COMPARE(snackTone(card), tone);
+        QVERIFY(!card->isLinked());
+        QCOMPARE(WhatsAppService::instance().getEyeCheckupTemplate(), QStringLiteral("Come back, {customer_name}"));
+        if (tone == QLatin1String("green"))
+            QCOMPARE(snackBar(card)->text(), QStringLiteral("✅ Session wiped cleanly! You can now link a fresh session."));
+    }
+
+    void switchesAreStoredAtOnce() {
+        openCard();
+        QCOMPARE(card->switches(), (QList<bool>{true, true, true, true, true}));
+        const int before = int(requestLog().size());
+        click(card->findChild<ToggleSwitch*>(QStringLiteral("switch_3")));
+        QCOMPARE(card->switches()[3], false);
+        QCOMPARE(int(requestLog().size()), before);
+        window.reset();
+        openCard();
+        QCOMPARE(card->switches(), (QList<bool>{true, true, true, false, true}));
+        QVERIFY(!card->findChild<ToggleSwitch*>(QStringLiteral("switch_3"))->isChecked());
+    }
+};
+
+QTEST_MAIN(TestWhatsAppSettings)
+#include "test_whatsapp_settings.moc"
