@@ -15,6 +15,8 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
+#include "ui/shop/my_shop_screen.h"
+#include "ui/staff/staff_management_screen.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
@@ -87,6 +89,8 @@ bool showsEntry(const HomeScreen& home, int id) {
     if (id == 1) return qobject_cast<AddCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
     if (id == 4) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("salesScreen");
+    if (id == 6) return qobject_cast<MyShopScreen*>(home.contentScreen()) != nullptr;
+    if (id == 7) return qobject_cast<StaffManagementScreen*>(home.contentScreen()) != nullptr;
     auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());
     return page && page->titleKey() == screens::menuTitleKey(id);
 }
