@@ -53,6 +53,9 @@ QFont makeFont(const PdfTextStyle& style, const PdfTheme::Theme& theme) {
     font.setPointSizeF(style.fontSize > 0 ? style.fontSize : 12.0);
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
     font.setItalic(style.italic);
+    // As a share of the size, so that it is the same on every device.
+    if (style.letterSpacing != 0 && font.pointSizeF() > 0)
+        font.setLetterSpacing(QFont::PercentageSpacing, 100.0 + 100.0 * style.letterSpacing / font.pointSizeF());
     // Unhinted outlines measure the same on every device, so a line laid out in points fits
     // wherever it is painted.
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -404,6 +407,11 @@ public:
     LaidPtr child;
     double childX = 0;
     void paint(PaintCtx& c, double x, double y) const override {
+        if (style.radius > 0) {
+            paintRounded(c, x, y);
+            if (child) child->paint(c, x + childX, y + style.padding.top);
+            return;
+        }
         if (style.fill.alpha() > 0) c.p.fillRect(c.rect(x, y, width, height), style.fill);
         if (child) child->paint(c, x + childX, y + style.padding.top);
         if (style.borderWidth > 0) {
@@ -413,6 +421,25 @@ public:
             c.p.fillRect(c.rect(x, y, b, height), style.borderColor);
             c.p.fillRect(c.rect(x + width - b, y, b, height), style.borderColor);
         }
+    }
+
+private:
+    // The fill and the border as one rounded outline, the border inside the box.
+    void paintRounded(PaintCtx& c, double x, double y) const {
+        const double b = std::max(0.0, style.borderWidth);
+        const QRectF outline = c.rect(x + b / 2, y + b / 2, std::max(0.0, width - b), std::max(0.0, height - b));
+        c.p.save();
+        c.p.setRenderHint(QPainter::Antialiasing);
+        c.p.setBrush(style.fill.alpha() > 0 ? QBrush(style.fill) : Qt::NoBrush);
+        if (b > 0) {
+            QPen pen(style.borderColor);
+            pen.setWidthF(b * c.s);
+            c.p.setPen(pen);
+        } else {
+            c.p.setPen(Qt::NoPen);
+        }
+        c.p.drawRoundedRect(outline, style.radius * c.s, style.radius * c.s);
+        c.p.restore();
     }
 };
 

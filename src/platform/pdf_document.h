@@ -70,6 +70,7 @@ struct BoxStyle {
     QColor fill = Qt::transparent;
     double borderWidth = 0; // 0: no border
     QColor borderColor = Qt::black;
+    double radius = 0; // rounded corners
 };
 // A child with padding, and optionally a background and a border.
 Node box(Node child, const BoxStyle& style);

@@ -12,6 +12,8 @@ struct PdfTextStyle {
     bool bold = false;
     bool italic = false;
     QColor color = Qt::black;
+    // Extra room after every character, in points (section headers in capitals).
+    double letterSpacing = 0;
     // Font families tried, in this order, for characters that the theme's font does not have.
     QStringList fontFallback;
 };
