@@ -11,6 +11,7 @@
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "support/test_server.h"
+#include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
@@ -353,6 +354,33 @@ private slots:
         // What the edit screen does once its save went through: it leaves with the result true.
         QVERIFY(nav->popScreen(edit, QVariant(true)));
         QTRY_COMPARE(pageLoads(), loads + 1);
+    }
+
+    // The view action of a glasses order opens its receipt preview with the stored record.
+    void viewingAGlassesOrderOpensItsDetailView() {
+        registerAppScreens();
+        add("prescriptions", Json{{"id", "o1"}, {"name", "Ali"}, {"contact_number", "0300-7654321"}, {"total_amount", 5000}});
+        QWidget window;
+        window.resize(1400, 1200);
+        auto* col = new QVBoxLayout(&window);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto* nav = new Navigator(&window);
+        auto* s = new SearchCustomerScreen;
+        nav->push(s, QStringLiteral("/customers"));
+        col->addWidget(nav);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!s->isLoading() && s->customers().size() == 1);
+        clickAction(*s, 0, QStringLiteral("view"));
+        CustomerDetailScreen* detail = nullptr;
+        QTRY_VERIFY((detail = qobject_cast<CustomerDetailScreen*>(nav->topScreen())));
+        QCOMPARE(json::text(detail->order(), "id"), QStringLiteral("o1"));
+        QTRY_VERIFY(detail->isLoaded());
+        auto* contact = detail->findChild<QWidget*>(QStringLiteral("detail_table_contact"));
+        QVERIFY(contact);
+        QCOMPARE(contact->findChild<QLabel*>(QStringLiteral("value"))->text(), QStringLiteral("0300-7654321"));
+        clickAt(detail->findChild<QWidget*>(QStringLiteral("backButton")));
+        QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
     }
 
     void viewingAnEmptyRecordOpensNothing() {

@@ -7,6 +7,7 @@
 #include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/shell/auth_wrapper.h"
@@ -70,6 +71,8 @@ void registerAppScreens() {
     screens::setMenuScreen(1, [](const HomeScreenContext&) { return new AddCustomerScreen; });
     screens::setMenuScreen(2, [](const HomeScreenContext&) { return new SearchCustomerScreen; });
     // The customer list's edit action opens the order form in edit mode; it pops with true after a save.
+    // Its view action (and the due-today list's) shows the order as a receipt to print or save.
+    customerscreens::setCustomerDetail([](const Json& record) { return new CustomerDetailScreen(record); });
     customerscreens::setEditCustomer([](const QString& id, const Json& record) { return new EditCustomerScreen(record, id); });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });

@@ -54,6 +54,10 @@ inline constexpr FaIconData times{0xf00d};
 inline constexpr FaIconData timesCircle{0xf057};
 inline constexpr FaIconData cubes{0xf1b3};
 inline constexpr FaIconData lightbulb{0xf0eb};
+inline constexpr FaIconData user{0xf007};
+inline constexpr FaIconData truck{0xf0d1};
+inline constexpr FaIconData print{0xf02f};
+inline constexpr FaIconData filePdf{0xf1c1};
 } // namespace fa
 
 // Draws an icon — an icon-font glyph or a standard symbol (any QIcon) — at a size and colour.
