@@ -1,6 +1,7 @@
 // The messaging settings card against the local backend's simulated gateway: link state, the shop
 // id in every request, QR and pairing links, templates, the test message, the check-up run, unlink
 // and reset, and the switches.
+#include "core/api_service.h"
 #include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -17,7 +18,9 @@
 #include "ui/widgets/toggle_switch.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -87,6 +90,41 @@ class TestWhatsAppSettings : public QObject {
     QWidget* tile(int n) { return card->findChild<QWidget*>(QStringLiteral("actionTile%1").arg(n)); }
     QString statusDetail() { return card->findChild<QLabel*>(QStringLiteral("statusDetail"))->text(); }
     Json messages() { return Json::parse(server.control("GET", QStringLiteral("whatsapp/messages")).toStdString()); }
+    // The gateway's next QR answer carries `qr` as its code.
+    void answerQr(const QString& qr) {
+        Json f = Json::object();
+        f["method"] = "POST";
+        f["path"] = "/api/whatsapp/qr/shop-a";
+        f["status"] = 200;
+        f["times"] = 1;
+        f["body"] = Json{{"success", true}, {"status", "AWAITING_SCAN"}, {"qr_code", qr.toStdString()}};
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"), QByteArray::fromStdString(json::dump(f).toStdString()), &status);
+        QCOMPARE(status, 200);
+    }
+    // The owner of shop-a makes the shop's admin, who then signs in at the REST service; the
+    // session keeps the owner's id as the shop's, the admin's own as the account's.
+    void signInAsAdmin() {
+        Json admin = Json::object();
+        admin["accountType"] = "admin";
+        admin["parentId"] = nullptr;
+        admin["branchId"] = "shop-a";
+        admin["shopName"] = "Ada";
+        admin["email"] = "ada@shop.test";
+        admin["password"] = "admin-pass";
+        const ApiResponse made =
+            QCoro::waitFor(ApiService::instance().post(QStringLiteral("/api/users"), admin, OfflineFallback::Skip));
+        QVERIFY2(made.ok(), qPrintable(made.errorText));
+        const ApiResponse in = QCoro::waitFor(ApiService::instance().post(
+            QStringLiteral("/api/users/login"), Json::parse(R"({"email":"ada@shop.test","password":"admin-pass"})"),
+            OfflineFallback::Skip));
+        QVERIFY2(in.ok(), qPrintable(in.errorText));
+        const QString adminId = json::text(json::member(made.data, "data") ? made.data["data"] : Json(), "id");
+        QVERIFY(!adminId.isEmpty() && adminId != QLatin1String("shop-a"));
+        useBearer(json::text(in.data, "token"));
+        prefs().setString(QLatin1String(prefkeys::uid), adminId);
+        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("admin"));
+    }
 
 private slots:
     void initTestCase() {
@@ -144,10 +182,22 @@ private slots:
         QCOMPARE(statusDetail(), trKey("link_account_prompt"));
     }
 
+    void everyRequestNamesTheStoredShop_data() {
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("owner") << false;
+        QTest::newRow("admin") << true;
+    }
     void everyRequestNamesTheStoredShop() {
+        QFETCH(bool, admin);
+        if (admin) signInAsAdmin();
+        if (QTest::currentTestFailed()) return;
+        // The gateway answers only for the caller's own shop: a linked banner shows it took the id.
+        setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001234567"})");
         openCard();
+        QVERIFY(card->isLinked());
         click(card->findChild<QPushButton*>(QStringLiteral("refreshStatusButton")));
         QTRY_VERIFY(!card->isLoading());
+        QVERIFY(card->isLinked());
         int gateway = 0;
         for (const Json& r : requestLog()) {
             const QString path = json::text(r, "path");
@@ -187,6 +237,38 @@ private slots:
         QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
         QCOMPARE(openDialog<CardDialog>(QStringLiteral("qrCodeDialog"))->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(),
                  QStringLiteral("Generating QR..."));
+    }
+
+    void qrThatIsNoDataUrlWaits_data() {
+        QTest::addColumn<QString>("qr");
+        QTest::addColumn<QString>("logged");
+        QImage png(29, 29, QImage::Format_Mono);
+        png.fill(1);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(png.save(&buffer, "PNG"));
+        // Only the part after a "," is read: a bare Base64 image is no data URL.
+        QTest::newRow("plain Base64 without a comma") << QString::fromLatin1(bytes.toBase64()) << QString();
+        QTest::newRow("bad Base64") << QStringLiteral("data:image/png;base64,iVBOR*w0KGgo=") << QStringLiteral("Error decoding base64 QR: ");
+    }
+    void qrThatIsNoDataUrlWaits() {
+        QFETCH(QString, qr);
+        QFETCH(QString, logged);
+        openCard();
+        answerQr(qr);
+        LogCapture log;
+        click(tile(2));
+        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
+        CardDialog* d = openDialog<CardDialog>(QStringLiteral("qrCodeDialog"));
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(!d->findChild<QLabel*>(QStringLiteral("qrImage")));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(), QStringLiteral("Generating QR..."));
+        QCOMPARE(d->findChild<QWidget*>(QStringLiteral("qrFrame"))->size(), QSize(220, 220));
+        if (logged.isEmpty())
+            QVERIFY2(!log.containsPrefix(QStringLiteral("Error decoding base64 QR: ")), qPrintable(log.lines().join('\n')));
+        else
+            QVERIFY2(log.containsPrefix(logged), qPrintable(log.lines().join('\n')));
     }
 
     void pairingByCode() {
