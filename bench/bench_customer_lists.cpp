@@ -1,5 +1,6 @@
 // Customer list figures: a page of 10 from 100,000 stored orders, filtered and sorted, answered
 // by the local backend; and a page of 100 rows shown in the customers table.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/localization.h"
 #include "services/customer_service.h"
@@ -79,7 +80,7 @@ double medianMs(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
     QApplication app(argc, argv);
     AppFixture fx;

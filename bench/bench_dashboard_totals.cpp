@@ -1,4 +1,5 @@
 // The dashboard's figures from the local backend with 100,000 sales and 100,000 glasses orders.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
@@ -57,6 +58,7 @@ bool seed(const QString& path, int sales, int orders) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useOffscreenWithoutDisplay();
     QCoreApplication app(argc, argv);
     AppFixture fx;
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 // Spreadsheet figures: exporting 10,000 orders to XLSX, and importing 10,000 stock rows through
 // the local backend (upload, read, check, store in one transaction, report).
+#include "bench_headless.h"
 #include "core/credentials.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -73,6 +74,7 @@ void report(const char* what, std::vector<double> ms, const char* goal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     AppFixture fx;
     auto dialogs = std::make_unique<BenchDialogs>();

@@ -1,6 +1,7 @@
 // The largest power grid (SPH -20.00…+20.00 by CYL -10.00…+10.00, 13,041 lenses) saved through
 // the sync service offline (every cell into the write queue) and online (to the local backend),
 // and how long the event loop went without a turn meanwhile (the window's repaints).
+#include "bench_headless.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
@@ -72,6 +73,7 @@ void report(const char* what, const Run& r, const char* goal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useOffscreenWithoutDisplay();
     QCoreApplication app(argc, argv);
     AppFixture fx;
     const auto cells = wholeGrid();

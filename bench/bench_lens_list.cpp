@@ -1,5 +1,6 @@
 // Spectacle-lens list figures: a page of 100 from 50,000 lenses of one shop, filtered by brand,
 // searched and sorted by SPH, answered by the local backend; and that page shown in the table.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/localization.h"
 #include "services/lens_list.h"
@@ -89,7 +90,7 @@ double medianMs(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
     QApplication app(argc, argv);
     AppFixture fx;

@@ -1,5 +1,6 @@
 // How long the PDF builders take: a receipt-sized roll page (aim: under 20 ms) and a sheet of
 // 1,000 barcode labels (aim: under 2 s), each laid out and written to bytes.
+#include "bench_headless.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_theme.h"
 #include "services/barcode_label_sheet.h"
@@ -65,7 +66,7 @@ pdf::PdfDocument receipt(const PdfTheme::Theme& theme) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("QRD_ASSETS_DIR"))
         qputenv("QRD_ASSETS_DIR", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../assets")).absolutePath().toUtf8());

@@ -1,5 +1,6 @@
 // The sales desk with 100,000 sales stored: a filtered, sorted page and the figures from the local
 // backend, the spreadsheet export of 100,000 rows and a statement of 10,000 rows.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "platform/excel_exporter.h"
 #include "platform/pdf_theme.h"
@@ -76,7 +77,7 @@ double timeRequests(ApiService& api, const QString& path, const Json& params, in
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
     AppFixture fx;

@@ -3,6 +3,7 @@
 // Two cases: an empty data folder (the sign-in screen) and a stored session (straight into the
 // shop). Each run gets a fresh copy of its data folder. Prints medians, the ratio and the
 // resident memory two seconds after the first frame.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -49,8 +50,6 @@ Run startOnce(const QString& program, const QString& dataTemplate, const QString
     env.insert(QStringLiteral("QRD_SETTINGS_FILE"), dir.filePath(QStringLiteral("settings.json")));
     env.insert(QStringLiteral("QRD_BACKEND_URL"), backendUrl);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     QProcess p;
     p.setProcessEnvironment(env);
@@ -104,6 +103,7 @@ bool storedSession(const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useOffscreenWithoutDisplay();
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     TestServer server;

@@ -1,4 +1,5 @@
 // Write-queue append, queue replay and read-cache hit figures.
+#include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -20,6 +21,7 @@ void report(const char* what, double ms, const char* goal) { std::printf("%-58s 
 } // namespace
 
 int main(int argc, char** argv) {
+    useOffscreenWithoutDisplay();
     QCoreApplication app(argc, argv);
     AppFixture fx;
     Preferences& prefs = Preferences::instance();
