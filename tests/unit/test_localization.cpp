@@ -3,6 +3,7 @@
 #include "support/test_paths.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
+#include "support/translation_key_scan.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -27,27 +28,16 @@ void writeTable(const QString& dir, const QString& code, const QByteArray& text)
     f.write(text);
 }
 
-// The label keys that the program's sources pass as literals.
-QMap<QString, QString> keysUsedInCode() {
-    QMap<QString, QString> keys; // key -> first file using it
-    const QRegularExpression call(
-        QStringLiteral("\\btrKey(?:Noop)?\\(\\s*(?:QStringLiteral\\(\\s*)?\"((?:[^\"\\\\]|\\\\.)*)\""));
-    for (const char* root : {"/../src", "/../app"}) {
-        QDirIterator it(testpaths::testSourceDir() + QString::fromLatin1(root),
-                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            const QString text = QString::fromUtf8(f.readAll());
-            for (auto m = call.globalMatch(text); m.hasNext();) {
-                const QString key = m.next().captured(1);
-                if (!keys.contains(key)) keys.insert(key, path);
-            }
-        }
-    }
-    return keys;
+// The label keys that the program's sources look up, through whichever helper.
+keyscan::Result keysUsedInCode() {
+    return keyscan::scan({testpaths::testSourceDir() + QStringLiteral("/../src"),
+                          testpaths::testSourceDir() + QStringLiteral("/../app")});
+}
+
+void writeSource(const QString& dir, const QString& name, const QByteArray& text) {
+    QFile f(dir + QLatin1Char('/') + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
 }
 
 } // namespace
@@ -63,14 +53,55 @@ private slots:
     void everyKeyInTheCodeIsInTheEnglishTable() {
         const Json en = readTable(tablesDir(), QStringLiteral("en"));
         QVERIFY(en.is_object());
-        const auto used = keysUsedInCode();
-        QVERIFY2(used.size() >= 20, "the scan found too few keys: is the pattern still right?");
+        const auto used = keysUsedInCode().keys;
+        QVERIFY2(used.size() >= 400, "the scan found too few keys: is it still reading the sources?");
         QStringList missing;
         for (auto it = used.cbegin(); it != used.cend(); ++it)
             if (!en.contains(it.key().toStdString()))
-                missing << it.key() + QStringLiteral(" (") + it.value() + QStringLiteral(")");
+                missing << it.key() + QStringLiteral(" (") + it.value().file + QStringLiteral(", ") + it.value().helper +
+                               QStringLiteral(")");
         QVERIFY2(missing.isEmpty(),
                  qPrintable(QStringLiteral("missing from en.json: ") + missing.join(QStringLiteral(", "))));
+    }
+
+    // Keys reach the lookup through helpers of every kind; the check must see them all.
+    void theKeyScanFollowsEveryHelper() {
+        QTemporaryDir dir;
+        writeSource(dir.path(), QStringLiteral("dialog.cpp"), R"(
+namespace {
+// A fallback table like the one that hid keys from the check: "comment_key" is no key.
+QString labelText(const char* key, const QHash<QString, QString>& args = {}) {
+    const QString k = QString::fromLatin1(key);
+    return Localization::instance().text(k, args);
+}
+}
+void Dialog::build(bool on) {
+    title = new QLabel(labelText("through_a_helper"));
+    other = new QLabel(QStringLiteral("plain_text_no_key"));
+    trKey(on ? "branch_one" : "branch_two");
+    auto check = [](Field* f, const char* key) { f->setError(trKey(key)); };
+    check(m_field, "through_a_lambda");
+    row->addWidget(_tabPill(0, "through_two_helpers", 0xf0ec));
+    auto* card = new Card(QStringLiteral("through_a_member"), this);
+}
+QWidget* Dialog::_tabPill(int tab, const char* labelKey, char32_t icon) {
+    return pillLabel(tab, labelKey);
+}
+QLabel* pillLabel(int tab, const QString& key) {
+    return styledLabel(trKey(key), 13, tab == 0);
+}
+)");
+        writeSource(dir.path(), QStringLiteral("card.cpp"), R"(
+Card::Card(const QString& titleKey, QWidget* parent) : QFrame(parent), m_titleKey(titleKey) {}
+void Card::retranslate() { m_title->setText(trKey(m_titleKey)); }
+void Other::use() { check(1, "not_that_lambda"); }
+)");
+        const auto found = keyscan::scan({dir.path()}).keys;
+        for (const char* key : {"through_a_helper", "branch_one", "branch_two", "through_a_lambda", "through_two_helpers",
+                                "through_a_member"})
+            QVERIFY2(found.contains(QString::fromLatin1(key)), key);
+        for (const char* notKey : {"plain_text_no_key", "comment_key", "not_that_lambda"})
+            QVERIFY2(!found.contains(QString::fromLatin1(notKey)), notKey);
     }
 
     void everyTableTranslatesEveryKey_data() {

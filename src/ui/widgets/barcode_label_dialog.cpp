@@ -6,6 +6,7 @@
 #include "core/localization.h"
 #include "services/barcode_label_sheet.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,33 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The dialog's label keys with their English texts, for as long as the translation tables lack
-// them; "{name}" placeholders as the tables write them.
-QString labelText(const char* key, const QHash<QString, QString>& args = {}) {
-    static const QHash<QString, QString> english{
-        {QStringLiteral("barcode_generator_title"), QStringLiteral("Barcode Generator")},
-        {QStringLiteral("barcode_price_label"), QStringLiteral("Price: {price}")},
-        {QStringLiteral("barcode_text_label"), QStringLiteral("Barcode")},
-        {QStringLiteral("barcode_text_hint"), QStringLiteral("Enter barcode digits")},
-        {QStringLiteral("print_quantity_label"), QStringLiteral("Number of labels")},
-        {QStringLiteral("labels_count_hint"), QStringLiteral("How many labels to print")},
-        {QStringLiteral("close"), QStringLiteral("Close")},
-        {QStringLiteral("save_pdf_btn"), QStringLiteral("Save PDF")},
-        {QStringLiteral("print_labels_btn"), QStringLiteral("Print Labels")},
-        {QStringLiteral("save_barcode_pdf_dialog"), QStringLiteral("Save Barcode PDF")},
-        {QStringLiteral("barcode_saved_db_cancelled"), QStringLiteral("Barcode saved. PDF export cancelled.")},
-        {QStringLiteral("pdf_saved_to"), QStringLiteral("PDF saved to: {path}")},
-    };
-    const QString k = QString::fromLatin1(key);
-    QString text = Localization::instance().text(k, args);
-    if (text == k && english.contains(k)) {
-        text = english.value(k);
-        for (auto it = args.begin(); it != args.end(); ++it)
-            text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
-    }
-    return text;
-}
 
 // A floating message at the foot of the host's window (logged too: the host may be gone).
 void showSnackBar(QWidget* host, const QString& text, ScreenContext::Tone tone) {
@@ -112,14 +86,14 @@ BarcodeLabelDialog::BarcodeLabelDialog(QWidget* context, const QString& currency
     setObjectName(QStringLiteral("barcodeLabelDialog"));
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(labelText("barcode_generator_title"));
+    setWindowTitle(trKey("barcode_generator_title"));
 
     auto* root = new QVBoxLayout(this);
 
     auto* titleRow = new QHBoxLayout;
     auto* icon = new QLabel;
     icon->setPixmap(barcodeIcon());
-    auto* title = new QLabel(labelText("barcode_generator_title"));
+    auto* title = new QLabel(trKey("barcode_generator_title"));
     QFont tf = title->font();
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() * 1.2);
@@ -146,7 +120,7 @@ BarcodeLabelDialog::BarcodeLabelDialog(QWidget* context, const QString& currency
     m_name->setToolTip(name);
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, 250));
     cardLayout->addWidget(m_name);
-    m_priceChip = new QLabel(labelText("barcode_price_label",
+    m_priceChip = new QLabel(trKey("barcode_price_label",
                                        {{QStringLiteral("price"),
                                          currencySymbol + QLatin1Char(' ') + QString::number(price, 'f', 2)}}));
     m_priceChip->setObjectName(QStringLiteral("barcodePriceChip"));
@@ -155,23 +129,23 @@ BarcodeLabelDialog::BarcodeLabelDialog(QWidget* context, const QString& currency
     root->addWidget(card);
 
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    root->addWidget(new QLabel(labelText("barcode_text_label")));
+    root->addWidget(new QLabel(trKey("barcode_text_label")));
     m_code = new QLineEdit(startingCode(barcode, id));
     m_code->setObjectName(QStringLiteral("barcodeCodeField"));
-    m_code->setPlaceholderText(labelText("barcode_text_hint"));
+    m_code->setPlaceholderText(trKey("barcode_text_hint"));
     m_code->setValidator(digits);
     root->addWidget(m_code);
-    root->addWidget(new QLabel(labelText("print_quantity_label")));
+    root->addWidget(new QLabel(trKey("print_quantity_label")));
     m_count = new QLineEdit(QStringLiteral("1"));
     m_count->setObjectName(QStringLiteral("barcodeCountField"));
-    m_count->setPlaceholderText(labelText("labels_count_hint"));
+    m_count->setPlaceholderText(trKey("labels_count_hint"));
     m_count->setValidator(digits);
     root->addWidget(m_count);
 
     auto* buttons = new QHBoxLayout;
-    m_closeButton = new QPushButton(labelText("close"));
-    m_saveButton = new QPushButton(labelText("save_pdf_btn"));
-    m_printButton = new QPushButton(labelText("print_labels_btn"));
+    m_closeButton = new QPushButton(mnemonicSafe(trKey("close")));
+    m_saveButton = new QPushButton(mnemonicSafe(trKey("save_pdf_btn")));
+    m_printButton = new QPushButton(mnemonicSafe(trKey("print_labels_btn")));
     m_printButton->setDefault(true);
     buttons->addWidget(m_closeButton);
     buttons->addStretch(1);
@@ -278,13 +252,13 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
         co_return;
     }
 
-    const QString caption = labelText("save_barcode_pdf_dialog");
+    const QString caption = trKey("save_barcode_pdf_dialog");
     const QString proposed = QStringLiteral("Barcode-") + code + QStringLiteral(".pdf");
     const QString filter = QStringLiteral("PDF (*.pdf)");
     QCoro::Task<QString> choosing = seams::dialogs().saveFile(caption, proposed, filter);
     const QString path = co_await std::move(choosing);
     if (path.isEmpty()) {
-        showSnackBar(host, labelText("barcode_saved_db_cancelled"), kOrange);
+        showSnackBar(host, trKey("barcode_saved_db_cancelled"), kOrange);
         co_return;
     }
     QString error;
@@ -298,7 +272,7 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
         showSnackBar(host, QStringLiteral("Could not save the PDF: ") + error, kRed);
         co_return;
     }
-    showSnackBar(host, labelText("pdf_saved_to", {{QStringLiteral("path"), path}}), kGreen);
+    showSnackBar(host, trKey("pdf_saved_to", {{QStringLiteral("path"), path}}), kGreen);
 }
 
 BarcodeLabelDialog* BarcodeHelper::showBarcodeDialog(QWidget* context, const QString& currencySymbol,
