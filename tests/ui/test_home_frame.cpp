@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsProxyWidget>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -564,6 +565,40 @@ private slots:
         QCOMPARE(nav->topScreen()->objectName(), QStringLiteral("signInScreen"));
         flushDeletes();
         QVERIFY(!home);
+    }
+
+    // The logout button's text holds an "&" in English: it shows as written in every language,
+    // with no letter underlined and no Alt shortcut that would log out.
+    void logoutButtonShowsItsTextAsWritten_data() {
+        QTest::addColumn<QString>("language");
+        for (const QString& code : Localization::supportedLanguages()) QTest::newRow(qPrintable(code)) << code;
+    }
+    void logoutButtonShowsItsTextAsWritten() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        QuorvelRidazuApp root;
+        root.resize(1200, 800);
+        root.show();
+        Preferences& prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("uid"), QStringLiteral("owner-1"));
+        prefs.setString(QStringLiteral("user_id"), QStringLiteral("owner-1"));
+        prefs.setString(QStringLiteral("account_type"), QStringLiteral("owner"));
+        QPointer<HomeScreen> home = qobject_cast<HomeScreen*>(root.navigator()->pushNamed(QStringLiteral("/home")));
+        QVERIFY(home);
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(uiinput::click(home->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"))));
+        QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
+        QVERIFY(dialog);
+        for (const char* name : {"logoutConfirm", "logoutCancel"}) {
+            auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+            QVERIFY(button);
+            QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(button->text()));
+        }
+        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 trKey("wipe_session_logout"));
+        dialog->reject();
+        flushDeletes();
+        Localization::instance().setLanguage(QStringLiteral("en"));
     }
 
     // ---- Global zoom --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ui/customers/customer_icons.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -241,13 +242,13 @@ void FiltersBar::retranslate() {
         const int i = CustomerListState::customerTypes().indexOf(m_state.customerType);
         m_kind->setCurrentIndex(i >= 0 ? i : 0);
     }
-    m_from->setText(m_state.fromDate ? formatDate(m_state.fromDate->date()) : trKey("any"));
-    m_to->setText(m_state.toDate ? formatDate(m_state.toDate->date()) : trKey("any"));
+    m_from->setText(mnemonicSafe(m_state.fromDate ? formatDate(m_state.fromDate->date()) : trKey("any")));
+    m_to->setText(mnemonicSafe(m_state.toDate ? formatDate(m_state.toDate->date()) : trKey("any")));
     m_fromClear->setVisible(m_state.fromDate.has_value());
     m_toClear->setVisible(m_state.toDate.has_value());
     m_search->setPlaceholderText(trKey("search_by_name_contact"));
-    m_refresh->setText(trKey("refresh"));
-    m_export->setText(trKey("excel_sheet"));
+    m_refresh->setText(mnemonicSafe(trKey("refresh")));
+    m_export->setText(mnemonicSafe(trKey("excel_sheet")));
     m_deleteSelected->setText(QStringLiteral("Delete Selected (") + QString::number(m_selected) + QStringLiteral(")"));
     m_deleteSelected->setVisible(m_selected > 0);
     m_advanced->setText(trKey("advanced_filters"));
@@ -262,7 +263,7 @@ void FiltersBar::retranslate() {
                                          .arg(m_state.birthdayDate->day())
                                          .arg(m_state.birthdayDate->month())
                                    : QStringLiteral("Pick Specific Day & Month"));
-    m_reset->setText(trKey("reset"));
+    m_reset->setText(mnemonicSafe(trKey("reset")));
     m_found->setText(trKey("found_results", {{QStringLiteral("count"), QString::number(m_total)}}));
 }
 

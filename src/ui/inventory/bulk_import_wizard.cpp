@@ -5,6 +5,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ BulkImportWizard::BulkImportWizard(QWidget* listScreen, const QString& module, s
     col->addLayout(titleRow);
     col->addWidget(wrapped(trKey("wizard_intro_desc"), 13, false, QColor(0x54, 0x6e, 0x7a), this));
 
-    m_download = new QPushButton(FaIcon::toIcon(stockicons::download, 14, QColor(0x15, 0x65, 0xc0)), trKey("download_btn"), this);
+    m_download = new QPushButton(FaIcon::toIcon(stockicons::download, 14, QColor(0x15, 0x65, 0xc0)), mnemonicSafe(trKey("download_btn")), this);
     m_download->setObjectName(QStringLiteral("wizardDownload"));
     m_download->setCursor(Qt::PointingHandCursor);
     m_download->setStyleSheet(QStringLiteral("QPushButton { color: #1565C0; border: 1px solid #1565C0; border-radius: 8px;"
@@ -87,7 +88,7 @@ BulkImportWizard::BulkImportWizard(QWidget* listScreen, const QString& module, s
     col->addWidget(stepRow(stepMark(QStringLiteral("2"), QColor(0xff, 0xa0, 0x00), this), trKey("step_2_title_wizard"),
                            trKey("step_2_desc_wizard"), nullptr, this));
     col->addWidget(rule(this));
-    m_selectFile = new QPushButton(trKey("select_file_btn"), this);
+    m_selectFile = new QPushButton(mnemonicSafe(trKey("select_file_btn")), this);
     m_selectFile->setObjectName(QStringLiteral("wizardSelectFile"));
     m_selectFile->setCursor(Qt::PointingHandCursor);
     m_selectFile->setStyleSheet(QStringLiteral("QPushButton { background: #1e293b; color: white; font-weight: bold;"
@@ -97,7 +98,7 @@ BulkImportWizard::BulkImportWizard(QWidget* listScreen, const QString& module, s
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    m_cancel = new QPushButton(trKey("cancel"), this);
+    m_cancel = new QPushButton(mnemonicSafe(trKey("cancel")), this);
     m_cancel->setObjectName(QStringLiteral("wizardCancel"));
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
@@ -242,7 +243,7 @@ ImportReportDialog::ImportReportDialog(const BulkImportMember& member, const Bul
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    m_done = new QPushButton(trKey("done_btn"), this);
+    m_done = new QPushButton(mnemonicSafe(trKey("done_btn")), this);
     m_done->setObjectName(QStringLiteral("reportDone"));
     m_done->setCursor(Qt::PointingHandCursor);
     m_done->setStyleSheet(QStringLiteral("QPushButton { background: #1e293b; color: white; border-radius: 8px; padding: 7px 20px;"

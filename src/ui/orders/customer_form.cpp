@@ -14,6 +14,7 @@
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -255,7 +256,7 @@ QWidget* CustomerForm::buildRightColumn() {
     addPair->setObjectName(QStringLiteral("addPairButton"));
     addPair->setIcon(FaIcon::toIcon(kCart, 14, Qt::white));
     addPair->setStyleSheet(QStringLiteral("QPushButton { background:#37474f; color:white; border-radius:6px; padding:8px; }"));
-    onLanguageChanged(addPair, [addPair] { addPair->setText(trKey("add_pair_to_bill")); });
+    onLanguageChanged(addPair, [addPair] { addPair->setText(mnemonicSafe(trKey("add_pair_to_bill"))); });
     connect(addPair, &QPushButton::clicked, this, [this] {
         if (const auto error = m_state->addGlassesToCurrentOrder()) showError(*error);
     });

@@ -8,6 +8,7 @@
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/text_cell_binding.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -87,8 +88,8 @@ GenderSelector::GenderSelector(const QString& selected, std::function<void(const
     connect(m_male, &QRadioButton::clicked, this, [onChanged] { onChanged(QStringLiteral("Male")); });
     connect(m_female, &QRadioButton::clicked, this, [onChanged] { onChanged(QStringLiteral("Female")); });
     onLanguageChanged(this, [this] {
-        m_male->setText(trKey("male"));
-        m_female->setText(trKey("female"));
+        m_male->setText(mnemonicSafe(trKey("male")));
+        m_female->setText(mnemonicSafe(trKey("female")));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/text_cell_binding.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +88,7 @@ EyeCard::EyeCard(const QString& row, const QStringList& sphValues, const QString
     layout->addLayout(header);
     onLanguageChanged(this, [this, title, titleKey] {
         title->setText(trKey(titleKey));
-        if (m_copy) m_copy->setText(trKey("same_as_right"));
+        if (m_copy) m_copy->setText(mnemonicSafe(trKey("same_as_right")));
     });
 
     auto* powers = new QHBoxLayout();

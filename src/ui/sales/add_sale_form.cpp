@@ -13,6 +13,7 @@
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
 
 QToolButton* smallButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    b->setText(text);
+    b->setText(mnemonicSafe(text));
     b->setFixedSize(28, 28);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -202,7 +203,7 @@ QWidget* AddSaleForm::_productsSection() {
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(6);
     col->addLayout(m_rowsLayout);
-    auto* add = new QPushButton(QStringLiteral("+ ") + trKey("add_another_item"), w);
+    auto* add = new QPushButton(mnemonicSafe(QStringLiteral("+ ") + trKey("add_another_item")), w);
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setFlat(true);
     add->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold; text-align: left;"));
@@ -248,7 +249,7 @@ QWidget* AddSaleForm::_buildFooter() {
     totalCol->addLayout(totalRow);
     row->addLayout(totalCol);
     row->addStretch(1);
-    m_finalize = new QPushButton(QStringLiteral("✔  ") + trKey("finalize_sale"), footer);
+    m_finalize = new QPushButton(mnemonicSafe(QStringLiteral("✔  ") + trKey("finalize_sale")), footer);
     m_finalize->setObjectName(QStringLiteral("finalizeButton"));
     m_finalize->setMinimumHeight(44);
     m_finalize->setCursor(Qt::PointingHandCursor);
@@ -580,7 +581,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     const auto done = qScopeGuard([self] {
         if (!self) return;
         self->m_saving = false;
-        self->m_finalize->setText(QStringLiteral("✔  ") + trKey("finalize_sale"));
+        self->m_finalize->setText(mnemonicSafe(QStringLiteral("✔  ") + trKey("finalize_sale")));
     });
 
     const Json userId = sale::storedUserId();

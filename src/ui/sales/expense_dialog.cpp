@@ -9,6 +9,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,9 +80,9 @@ ExpenseDialog::ExpenseDialog(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(trKey("cancel"), this);
+    m_cancel = new QPushButton(mnemonicSafe(trKey("cancel")), this);
     m_cancel->setObjectName(QStringLiteral("expenseCancel"));
-    m_save = new QPushButton(trKey("save_expense"), this);
+    m_save = new QPushButton(mnemonicSafe(trKey("save_expense")), this);
     m_save->setObjectName(QStringLiteral("expenseSave"));
     m_save->setDefault(true);
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 8px; padding: 8px 18px;"

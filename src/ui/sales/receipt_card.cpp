@@ -11,6 +11,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -327,16 +328,16 @@ void ReceiptCard::build() {
     // 9. Buttons.
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = new QPushButton(trKey("close"), m_body);
+    auto* close = new QPushButton(mnemonicSafe(trKey("close")), m_body);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton { color: #475569; border: none; padding: 8px 14px; font-weight: bold; }"));
-    auto* print = new QPushButton(FaIcon::toIcon(FaIconData{0xf02f}, 14, kOrange), trKey("print"), m_body);
+    auto* print = new QPushButton(FaIcon::toIcon(FaIconData{0xf02f}, 14, kOrange), mnemonicSafe(trKey("print")), m_body);
     print->setObjectName(QStringLiteral("printButton"));
     print->setCursor(Qt::PointingHandCursor);
     print->setStyleSheet(QStringLiteral("QPushButton { color: #EF6C00; border: 1px solid #EF6C00; border-radius: 8px;"
                                         " padding: 8px 14px; font-weight: bold; background: white; }"));
-    auto* save = new QPushButton(FaIcon::toIcon(FaIconData{0xf019}, 14, Qt::white), trKey("export_pdf"), m_body);
+    auto* save = new QPushButton(FaIcon::toIcon(FaIconData{0xf019}, 14, Qt::white), mnemonicSafe(trKey("export_pdf")), m_body);
     save->setObjectName(QStringLiteral("exportButton"));
     save->setCursor(Qt::PointingHandCursor);
     save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #C62828; border: none; border-radius: 8px;"

@@ -22,6 +22,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -44,7 +45,7 @@ constexpr int kInlineForm = 650;
 const char* const kPanelStyle = "background: rgba(255,255,255,0.96); border-radius: 14px;";
 
 QPushButton* panelButton(const QString& text, const QString& style, QWidget* parent, const char* name) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setObjectName(QLatin1String(name));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(38);
@@ -338,14 +339,14 @@ void SalesScreen::renewFigures() {
 void SalesScreen::refreshSelectionButton() {
     if (!m_deleteSelected) return;
     m_deleteSelected->setVisible(!m_selected.isEmpty());
-    m_deleteSelected->setText(trKey("delete_selected") + QStringLiteral(" (") + QString::number(m_selected.size()) +
-                              QLatin1Char(')'));
+    m_deleteSelected->setText(mnemonicSafe(trKey("delete_selected") + QStringLiteral(" (") + QString::number(m_selected.size()) +
+                              QLatin1Char(')')));
 }
 
 void SalesScreen::rebuild() {
     if (m_fromBox) {
-        m_fromBox->setText(m_state.from ? salesdesk::boxDate(*m_state.from) : trKey("from_date"));
-        m_toBox->setText(m_state.to ? salesdesk::boxDate(*m_state.to) : trKey("to_date"));
+        m_fromBox->setText(mnemonicSafe(m_state.from ? salesdesk::boxDate(*m_state.from) : trKey("from_date")));
+        m_toBox->setText(mnemonicSafe(m_state.to ? salesdesk::boxDate(*m_state.to) : trKey("to_date")));
         m_toBox->setVisible(m_state.from.has_value());
         m_rangeChip->setVisible(m_state.from || m_state.to);
         QStringList ends;

@@ -17,6 +17,7 @@
 #include "ui/shop/my_shop_screen.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/shell/placeholder_screen.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -35,7 +36,7 @@ QWidget* stockControlPlaceholder() {
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral(
             "QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 8px 24px; }"));
-        onLanguageChanged(button, [button, labelKey] { button->setText(trKey(labelKey)); });
+        onLanguageChanged(button, [button, labelKey] { button->setText(mnemonicSafe(trKey(labelKey))); });
         QObject::connect(button, &QPushButton::clicked, screen, [screen, build] {
             Navigator* nav = Navigator::of(screen);
             if (!nav) nav = navigatorKey();

@@ -18,6 +18,7 @@
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -425,9 +426,9 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(trKey("cancel"), dialog);
+    auto* cancel = new QPushButton(mnemonicSafe(trKey("cancel")), dialog);
     cancel->setObjectName(QStringLiteral("logoutCancel"));
-    auto* confirm = new QPushButton(trKey("wipe_session_logout"), dialog);
+    auto* confirm = new QPushButton(mnemonicSafe(trKey("wipe_session_logout")), dialog);
     confirm->setObjectName(QStringLiteral("logoutConfirm"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { background: #FF0D00; color: white; font-weight: "
                                           "bold; border-radius: 8px; padding: 8px 14px; }"));

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace {
 const QColor kAccent(0xD3, 0x2F, 0x2F);
 
 QPushButton* accentButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
     b->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; font-weight: bold; border: none; "
@@ -74,7 +75,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context, std::function<void(
     connect(sendButton, &QPushButton::clicked, this, &ForgotPasswordDialog::sendResetLink);
     connect(m_email, &QLineEdit::returnPressed, this, &ForgotPasswordDialog::sendResetLink);
     col->addWidget(sendButton);
-    auto* cancel = new QPushButton(trKey("cancel"), form);
+    auto* cancel = new QPushButton(mnemonicSafe(trKey("cancel")), form);
     cancel->setObjectName(QStringLiteral("resetCancelButton"));
     cancel->setFlat(true);
     cancel->setCursor(Qt::PointingHandCursor);

@@ -12,6 +12,7 @@
 #include "ui/shop/whatsapp_settings_card.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -45,7 +46,7 @@ constexpr FaIconData kCheck{0xf00c};
 constexpr FaIconData kUnlock{0xf09c};
 
 QPushButton* redButton(const QString& text, const FaIconData& icon, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setIcon(FaIcon::toIcon(icon, 16, Qt::white));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
@@ -55,7 +56,7 @@ QPushButton* redButton(const QString& text, const FaIconData& icon, QWidget* par
 }
 
 QPushButton* outlinedButton(const QString& text, const FaIconData& icon, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setIcon(FaIcon::toIcon(icon, 16, kRed));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
@@ -206,7 +207,7 @@ void MyShopScreen::buildContent() {
     barRow->setContentsMargins(20, 10, 20, 10);
     barRow->addWidget(styledLabel(trKey("my_shop_profile"), 20, true, Qt::white, bar));
     barRow->addStretch(1);
-    m_topEdit = new QPushButton(trKey("edit_details"), bar);
+    m_topEdit = new QPushButton(mnemonicSafe(trKey("edit_details")), bar);
     m_topEdit->setObjectName(QStringLiteral("editDetailsButton"));
     m_topEdit->setIcon(FaIcon::toIcon(kPencil, 16, Qt::white));
     m_topEdit->setCursor(Qt::PointingHandCursor);
@@ -299,7 +300,7 @@ void MyShopScreen::buildContent() {
     m_emailLabel->setWordWrap(true);
     lp->addWidget(m_emailLabel);
     lp->addStretch(1);
-    m_resetPassword = new QPushButton(trKey("reset_password"), left);
+    m_resetPassword = new QPushButton(mnemonicSafe(trKey("reset_password")), left);
     m_resetPassword->setObjectName(QStringLiteral("resetPasswordButton"));
     m_resetPassword->setIcon(FaIcon::toIcon(kUnlock, 16, kRed));
     m_resetPassword->setCursor(Qt::PointingHandCursor);

@@ -10,6 +10,7 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -78,7 +79,7 @@ const AutomationRow kRows[] = {
 };
 
 QPushButton* filledButton(const QString& text, const QColor& colour, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; "
@@ -88,7 +89,7 @@ QPushButton* filledButton(const QString& text, const QColor& colour, QWidget* pa
 }
 
 QPushButton* outlinedButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #374151; border: 1px solid #D1D5DB; "
@@ -118,8 +119,6 @@ QLabel* centred(QLabel* label) {
     return label;
 }
 
-// A button text as a button shows it: "&" is a mnemonic mark there.
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 } // namespace
 
@@ -593,7 +592,7 @@ QWidget* WhatsAppSettingsCard::_buildAutomationToggles() {
         texts->addWidget(desc);
         row->addLayout(texts, 1);
         if (i == 4) {
-            auto* scan = new QPushButton(buttonText(trKey("scan_send_now")), rowWidget);
+            auto* scan = new QPushButton(mnemonicSafe(trKey("scan_send_now")), rowWidget);
             scan->setObjectName(QStringLiteral("scanSendNowButton"));
             scan->setIcon(FaIcon::toIcon(kSend, 12, QColor(0x00, 0x89, 0x7B)));
             scan->setCursor(Qt::PointingHandCursor);
@@ -726,7 +725,7 @@ QCoro::Task<void> WhatsAppSettingsCard::_confirmDisconnect() {
     texts.title = trKey("unlink_dialog_title");
     texts.message = trKey("unlink_dialog_body");
     texts.cancel = trKey("cancel");
-    texts.confirm = buttonText(trKey("unlink_account_confirm"));
+    texts.confirm = trKey("unlink_account_confirm");
     texts.sign = fa::brokenLink;
     texts.destructive = true;
     auto ask = ConfirmDialog::ask(this, texts);
@@ -746,7 +745,7 @@ QCoro::Task<void> WhatsAppSettingsCard::_confirmResetSession() {
     texts.message = QStringLiteral("This will forcibly clear any stale backend gateway sessions and un-link WhatsApp so "
                                    "you can pair fresh from scratch.");
     texts.cancel = trKey("cancel");
-    texts.confirm = buttonText(QStringLiteral("Wipe & Reset"));
+    texts.confirm = QStringLiteral("Wipe & Reset");
     texts.sign = FaIconData{0xf12d};
     texts.destructive = true;
     auto ask = ConfirmDialog::ask(this, texts);

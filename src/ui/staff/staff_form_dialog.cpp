@@ -6,6 +6,7 @@
 #include "services/staff_service.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -99,7 +100,7 @@ StaffFormDialog::StaffFormDialog(QWidget* context, StaffFormHost host, std::opti
     }
     int i = 0;
     for (const auto& p : StaffPermissionSet::all()) {
-        auto* check = new QCheckBox(trKey(p.labelKey), box);
+        auto* check = new QCheckBox(mnemonicSafe(trKey(p.labelKey)), box);
         check->setObjectName(QStringLiteral("perm_") + QString::fromUtf8(p.name));
         check->setProperty("permissionName", QString::fromUtf8(p.name));
         check->setChecked(initial.value(p.name, false));
@@ -112,7 +113,7 @@ StaffFormDialog::StaffFormDialog(QWidget* context, StaffFormHost host, std::opti
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(trKey("cancel"), card());
+    m_cancel = new QPushButton(mnemonicSafe(trKey("cancel")), card());
     m_cancel->setObjectName(QStringLiteral("staffFormCancel"));
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setMinimumHeight(44);

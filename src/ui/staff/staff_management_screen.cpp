@@ -8,6 +8,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -84,7 +85,7 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
     hint->setWordWrap(true);
     titles->addWidget(hint);
     header->addLayout(titles, 1);
-    m_add = new QPushButton(trKey("add_new_staff"), veil);
+    m_add = new QPushButton(mnemonicSafe(trKey("add_new_staff")), veil);
     m_add->setObjectName(QStringLiteral("addStaffButton"));
     m_add->setIcon(FaIcon::toIcon(fa::plus, 14, Qt::white));
     m_add->setCursor(Qt::PointingHandCursor);
@@ -254,7 +255,7 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
-    auto* view = new QPushButton(trKey("view_details"), card);
+    auto* view = new QPushButton(mnemonicSafe(trKey("view_details")), card);
     view->setObjectName(QStringLiteral("viewDetailsButton"));
     view->setIcon(FaIcon::toIcon(fa::eye, 14, QColor(0x37, 0x41, 0x51)));
     view->setCursor(Qt::PointingHandCursor);

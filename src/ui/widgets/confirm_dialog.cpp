@@ -1,6 +1,7 @@
 #include "ui/widgets/confirm_dialog.h"
 
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +31,9 @@ ConfirmDialog::ConfirmDialog(const Texts& texts, QWidget* parent) : QDialog(pare
     col->addWidget(m_message);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(texts.cancel, this);
+    m_cancel = new QPushButton(mnemonicSafe(texts.cancel), this);
     m_cancel->setObjectName(QStringLiteral("confirmCancel"));
-    m_confirm = new QPushButton(texts.confirm, this);
+    m_confirm = new QPushButton(mnemonicSafe(texts.confirm), this);
     m_confirm->setObjectName(QStringLiteral("confirmAccept"));
     if (texts.destructive)
         m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: #c62828; color: white; border-radius: 6px;"

@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -34,9 +35,9 @@ DatePickerDialog::DatePickerDialog(const Options& options, QWidget* parent) : QD
     col->addWidget(m_calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(trKey("cancel"), this);
+    m_cancel = new QPushButton(mnemonicSafe(trKey("cancel")), this);
     m_cancel->setObjectName(QStringLiteral("datePickerCancel"));
-    m_ok = new QPushButton(trKey("ok"), this);
+    m_ok = new QPushButton(mnemonicSafe(trKey("ok")), this);
     m_ok->setObjectName(QStringLiteral("datePickerOk"));
     m_ok->setDefault(true);
     buttons->addWidget(m_cancel);

@@ -1,4 +1,5 @@
 #include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include "ui/widgets/record_table_model.h"
 
@@ -152,7 +153,7 @@ void PagedTableView::openChoiceMenu(const QModelIndex& index) {
     menu->setObjectName(QStringLiteral("choiceMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < c.options.size(); ++i) {
-        QAction* a = menu->addAction(c.labels.value(i, c.options.at(i)));
+        QAction* a = menu->addAction(mnemonicSafe(c.labels.value(i, c.options.at(i))));
         a->setData(c.options.at(i));
         a->setCheckable(true);
         a->setChecked(c.options.at(i) == c.value);

@@ -4,6 +4,7 @@
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,14 +152,14 @@ void StockQuantityDialog::retranslate() {
     m_title->setText(trKey("update_stock_title"));
     m_close->setToolTip(trKey("close"));
     m_banner->setText(trKey("stock_tip_banner"));
-    m_addOption->setText(trKey("add_option"));
-    m_removeOption->setText(trKey("remove_option"));
+    m_addOption->setText(mnemonicSafe(trKey("add_option")));
+    m_removeOption->setText(mnemonicSafe(trKey("remove_option")));
     m_quantityLabel->setText(trKey("quantity_label"));
     m_quantity->setPlaceholderText(trKey("enter_quantity_hint"));
     m_stockNote->setText(trKey("current_stock_label", {{QStringLiteral("stock"), QString::number(m_stock)}}));
     m_tip->setText(trKey(adding ? "adding_tip_desc" : "removing_tip_desc"));
-    m_cancel->setText(trKey("cancel"));
-    m_confirm->setText(trKey(adding ? "add_stock_btn" : "remove_stock_btn"));
+    m_cancel->setText(mnemonicSafe(trKey("cancel")));
+    m_confirm->setText(mnemonicSafe(trKey(adding ? "add_stock_btn" : "remove_stock_btn")));
     m_confirm->setIcon(FaIcon::toIcon(adding ? fa::plus : fa::minus, 14, Qt::white));
 }
 

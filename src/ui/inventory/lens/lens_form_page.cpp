@@ -14,6 +14,7 @@
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -431,8 +432,8 @@ void LensFormPage::retranslate() {
     m_title->setText(trKey(m_lens ? "edit_lens" : "add_lens"));
     m_back->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("→") : QStringLiteral("←"));
     m_leftTitle->setText(trKey("lens_specifications"));
-    m_singleMode->setText(trKey("single_lens_entry"));
-    m_gridModeButton->setText(trKey("bulk_range_entry"));
+    m_singleMode->setText(mnemonicSafe(trKey("single_lens_entry")));
+    m_gridModeButton->setText(mnemonicSafe(trKey("bulk_range_entry")));
     m_brand->setTexts(trKey("brand_name"));
     m_typeLabel->setText(trKey("lens_type_label"));
     for (int i = 0; i < lensTypes().size(); ++i) m_typeCombo->setItemText(i, trKey(lensTypes().at(i).labelKey));
@@ -440,7 +441,7 @@ void LensFormPage::retranslate() {
     m_va->setTexts(trKey("visual_acuity_optional"), trKey("va_hint"));
     m_diameter->setTexts(trKey("diameter"), trKey("diameter_optional_hint"));
     m_coatingsLabel->setText(trKey("coatings_label"));
-    for (int i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(trKey(coatingChoices().at(i).labelKey));
+    for (int i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(mnemonicSafe(trKey(coatingChoices().at(i).labelKey)));
     m_rightTitle->setText(trKey("pricing_stock_section"));
     m_rightNote->setText(trKey("pricing_stock_subtitle"));
     const QString symbol = QStringLiteral(" (") + CurrencyProvider::instance().currency() + QLatin1Char(')');
@@ -478,7 +479,7 @@ void LensFormPage::refresh() {
     m_countLabel->setText(QStringLiteral("📊 Live Count: ") + QString::number(count) +
                           QStringLiteral(" unique lens variations will be inserted dynamically."));
     m_progress->setVisible(m_saving);
-    m_save->setText(trKey(m_lens ? "edit_lens" : (m_gridMode ? "save_bulk_lenses" : "save_lens_btn")));
+    m_save->setText(mnemonicSafe(trKey(m_lens ? "edit_lens" : (m_gridMode ? "save_bulk_lenses" : "save_lens_btn"))));
 }
 
 void LensFormPage::setGridMode(bool grid) {

@@ -15,6 +15,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -203,8 +204,8 @@ void LensListScreen::retranslate() {
     m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : stockicons::back, 18, Qt::white));
     m_search->setPlaceholderText(trKey("search_lens_by_brand_hint"));
     m_refresh->setToolTip(trKey("refresh"));
-    m_refresh->setText(trKey("refresh"));
-    m_performance->setText(trKey("performance_analytics"));
+    m_refresh->setText(mnemonicSafe(trKey("refresh")));
+    m_performance->setText(mnemonicSafe(trKey("performance_analytics")));
     fillOptions(m_brand, m_state.brandOptions, m_state.chosenBrand, "all_brands", LensListState::kAllBrands);
     fillOptions(m_type, m_state.typeOptions, m_state.chosenType, "all_types", LensListState::kAllTypes);
 }

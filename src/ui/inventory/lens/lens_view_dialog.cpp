@@ -13,6 +13,7 @@
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@
 namespace {
 
 QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent) {
-    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), text, parent);
+    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), mnemonicSafe(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 7px 14px;"
                                     " font-weight: bold; }")
