@@ -108,6 +108,37 @@ QString everythingStored() {
     return all.join(QLatin1Char('\n'));
 }
 
+// A colour of the background picture (or its red stand-in), not the window's light grey.
+bool reddish(const QColor& c) {
+    return c.red() > c.green() + 40 && c.red() > c.blue() + 40;
+}
+
+// The screen as drawn, and the colour at a point of one of its widgets.
+QColor colourAt(const QImage& shot, QWidget* screen, QWidget* w, QPoint p) {
+    return shot.pixelColor(w->mapTo(screen, p));
+}
+
+// Labels whose text does not fit the room they were given.
+QStringList clippedLabels(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+        if (l->height() < needed || (!l->wordWrap() && l->width() < l->sizeHint().width()))
+            out << QStringLiteral("%1 (%2x%3)").arg(l->text()).arg(l->width()).arg(l->height());
+    }
+    return out;
+}
+
+class RecordingLauncher : public seams::Launcher {
+public:
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+};
+
 const QString kOwnerPassword = QStringLiteral("owner-secret-1");
 const QString kStaffPassword = QStringLiteral("Kh4lid-pass");
 
@@ -204,6 +235,10 @@ private slots:
         Credentials::instance().clearStaffToken();
         prefs().clear();
         seams::clearTimeouts();
+        // A loaded machine may take the backend seconds to answer (password hashing): the answer
+        // is waited for, never taken for a lost connection by a time limit meant for the road.
+        for (const char* limit : {"api.connect", "api.receive", "firebase.request", "firebase.reload", "firestore.get", "firestore.request"})
+            seams::setTimeout(QString::fromLatin1(limit), std::chrono::seconds(60));
         auto fake = std::make_unique<FakeClock>();
         clock = fake.get();
         seams::setClock(std::move(fake));
@@ -228,6 +263,134 @@ private slots:
     void cleanupTestCase() {
         FirebaseAuth::instance().signOut();
         fx.reset();
+    }
+
+    // ---- the view ------------------------------------------------------------------------------
+
+    // The picture fills the whole screen, behind the card and the footer too, in every language.
+    void backgroundCoversTheWholeScreen_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("language");
+        for (const char* route : {"/sign-in", "/sign-up"})
+            for (const char* language : {"en", "ar"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(route, language)))
+                    << QString::fromLatin1(route) << QString::fromLatin1(language);
+    }
+    void backgroundCoversTheWholeScreen() {
+        QFETCH(QString, route);
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        QWidget* screen = nav->pushNamedAndRemoveAll(route);
+        flushDeletes();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QImage shot = screen->grab().toImage();
+        const int w = shot.width(), h = shot.height();
+        for (const QPoint p : {QPoint(12, h / 2), QPoint(w - 12, h / 2), QPoint(12, h - 12), QPoint(w - 12, h - 12),
+                               QPoint(w / 2, h - 6), QPoint(60, 120)})
+            QVERIFY2(reddish(shot.pixelColor(p)),
+                     qPrintable(QStringLiteral("(%1,%2) is %3").arg(p.x()).arg(p.y()).arg(shot.pixelColor(p).name())));
+        // White footer texts stand on the picture, not on grey.
+        if (auto* footer = screen->findChild<QWidget*>(QStringLiteral("signInFooter"))) {
+            for (QLabel* l : footer->findChildren<QLabel*>()) {
+                const QColor behind = colourAt(shot, screen, l, QPoint(1, 1));
+                QVERIFY2(behind.lightnessF() < 0.6, qPrintable(l->text() + QLatin1Char(' ') + behind.name()));
+            }
+        }
+        QVERIFY2(clippedLabels(screen).isEmpty(), qPrintable(clippedLabels(screen).join(QStringLiteral(", "))));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    // The shipped settings name no support number: the box says so, and there is no button that
+    // could only fail. With a number, its button shows it whole and opens the chat.
+    void supportBoxFollowsTheSetting() {
+        auto launcher = std::make_unique<RecordingLauncher>();
+        RecordingLauncher* opened = launcher.get();
+        seams::setLauncher(std::move(launcher));
+        Settings::instance().set(QStringLiteral("whatsapp_chat_url"), QStringLiteral("https://wa.me/"));
+
+        Settings::instance().set(QStringLiteral("support_whatsapp"), QString());
+        SignInScreen* screen = openSignIn();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(!screen->whatsAppButton());
+        auto* none = screen->findChild<QLabel*>(QStringLiteral("supportNotConfigured"));
+        QVERIFY(none);
+        QVERIFY(none->isVisible());
+        QCOMPARE(none->text(), trKey("support_contact_not_configured"));
+
+        Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral("+92 300 1234567"));
+        screen = openSignIn();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QPushButton* button = screen->whatsAppButton();
+        QVERIFY(button);
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("supportNotConfigured")));
+        QCOMPARE(button->text(), QStringLiteral("+92 300 1234567"));
+        auto* box = screen->findChild<QWidget*>(QStringLiteral("supportBox"));
+        QTRY_VERIFY(box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())));
+        QVERIFY(button->width() >= button->sizeHint().width());
+        QVERIFY(button->height() >= button->sizeHint().height());
+        QVERIFY(uiinput::click(button));
+        QTRY_COMPARE(opened->opened.size(), 1);
+        QCOMPARE(opened->opened.front(), QUrl(QStringLiteral("https://wa.me/923001234567")));
+        QVERIFY(!visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog")));
+        Settings::instance().set(QStringLiteral("support_whatsapp"), QString());
+        seams::setLauncher(nullptr);
+    }
+
+    // Field names stay visible over filled fields; a wrapped message under one field of a row
+    // neither narrows nor shortens its box; a ticked terms box shows its tick.
+    void signUpFormKeepsItsShape_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void signUpFormKeepsItsShape() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        auto* screen = qobject_cast<SignUpScreen*>(nav->pushNamedAndRemoveAll(QStringLiteral("/sign-up")));
+        flushDeletes();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QList<std::pair<authui::FormField*, const char*>> fields{
+            {screen->shopNameField(), "shop_name"}, {screen->contactField(), "contact_number"},
+            {screen->addressField(), "shop_address"}, {screen->emailField(), "email"},
+            {screen->passwordField(), "password"},   {screen->confirmField(), "confirm_password"}};
+        for (const auto& [field, key] : fields) {
+            QVERIFY(uiinput::typeInto(field->edit(), QStringLiteral("x"), true));
+            QVERIFY2(field->nameLabel()->isVisible(), key);
+            QCOMPARE(field->nameLabel()->text(), trKey(key));
+        }
+        QVERIFY2(clippedLabels(screen).isEmpty(), qPrintable(clippedLabels(screen).join(QStringLiteral(", "))));
+
+        for (const auto& [field, key] : fields) field->setText(QString());
+        auto* contact = screen->contactField();
+        const QSize contactBox = contact->box()->size();
+        const QSize shopBox = screen->shopNameField()->box()->size();
+        QCOMPARE(contactBox.width(), shopBox.width());
+        QVERIFY(uiinput::click(screen->signUpButton()));
+        QVERIFY(!contact->error().isEmpty());
+        QLabel* error = contact->errorLabel();
+        // Laid out with the message's full height.
+        QTRY_VERIFY(error->isVisible() && error->height() > 0 && error->height() >= error->heightForWidth(error->width()));
+        QCOMPARE(contact->box()->size(), contactBox);
+        QCOMPARE(screen->shopNameField()->box()->size(), shopBox);
+        QVERIFY2(clippedLabels(screen).isEmpty(), qPrintable(clippedLabels(screen).join(QStringLiteral(", "))));
+
+        // The tick: white strokes on the red box once ticked, none before.
+        auto whitePixels = [](const QImage& img) {
+            int n = 0;
+            for (int y = 6; y < img.height() - 6; ++y)
+                for (int x = 6; x < img.width() - 6; ++x)
+                    if (img.pixelColor(x, y).lightnessF() > 0.9) ++n;
+            return n;
+        };
+        QCheckBox* terms = screen->termsBox();
+        const QImage unticked = terms->grab().toImage();
+        QVERIFY(uiinput::click(terms));
+        QVERIFY(terms->isChecked());
+        const QImage ticked = terms->grab().toImage();
+        QVERIFY(reddish(ticked.pixelColor(4, ticked.height() / 2)));
+        QVERIFY(whitePixels(ticked) > 3);
+        QVERIFY(!reddish(unticked.pixelColor(ticked.width() / 2, ticked.height() / 2)));
+        Localization::instance().setLanguage(QStringLiteral("en"));
     }
 
     // ---- the form ------------------------------------------------------------------------------

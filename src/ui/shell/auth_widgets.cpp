@@ -1,6 +1,7 @@
 #include "ui/shell/auth_widgets.h"
 
 #include "core/settings.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,6 +62,24 @@ void Background::paintEvent(QPaintEvent*) {
     m_picture.paint(p, rect());
 }
 
+void setSeeThroughPage(QScrollArea* scroll, QWidget* page) {
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+}
+
+QLayout* centredRow(QWidget* w) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    w->setSizePolicy(QSizePolicy::Expanding, w->sizePolicy().verticalPolicy());
+    row->addStretch(1);
+    row->addWidget(w);
+    row->addStretch(1);
+    return row;
+}
+
 BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("busyRing"));
     setFixedSize(size, size);
@@ -84,7 +104,7 @@ void BusyRing::timerEvent(QTimerEvent*) {
 }
 
 LoadingButton::LoadingButton(const QString& label, QWidget* parent)
-    : QPushButton(label, parent), m_label(label) {
+    : QPushButton(mnemonicSafe(label), parent), m_label(label) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(48);
     setStyleSheet(QStringLiteral(
@@ -102,13 +122,13 @@ LoadingButton::LoadingButton(const QString& label, QWidget* parent)
 void LoadingButton::setLoading(bool loading) {
     m_loading = loading;
     setEnabled(!loading);
-    setText(loading ? QString() : m_label);
+    setText(loading ? QString() : mnemonicSafe(m_label));
     m_ring->setVisible(loading);
 }
 
 void LoadingButton::setLabel(const QString& label) {
     m_label = label;
-    if (!m_loading) setText(label);
+    if (!m_loading) setText(mnemonicSafe(label));
 }
 
 FormField::FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent)
@@ -117,24 +137,32 @@ FormField::FormField(const QString& label, const FaIconData& icon, bool password
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
 
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("fieldBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#fieldBox { background: #F5F6F8; border-radius: 12px; }"));
-    auto* row = new QHBoxLayout(box);
+    m_name = new QLabel(label, this);
+    m_name->setObjectName(QStringLiteral("fieldName"));
+    m_name->setWordWrap(true);
+    m_name->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px; font-weight: bold; padding: 0 4px;"));
+    // Its width follows the field's, never the other way round.
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    col->addWidget(m_name);
+
+    m_box = new QWidget(this);
+    m_box->setObjectName(QStringLiteral("fieldBox"));
+    m_box->setAttribute(Qt::WA_StyledBackground);
+    m_box->setStyleSheet(QStringLiteral("#fieldBox { background: #F5F6F8; border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(m_box);
     row->setContentsMargins(12, 4, 8, 4);
     row->setSpacing(8);
-    row->addWidget(new FaIcon(icon, 16, kMuted, box));
-    m_edit = new QLineEdit(box);
-    m_edit->setPlaceholderText(label);
+    row->addWidget(new FaIcon(icon, 16, kMuted, m_box));
+    m_edit = new QLineEdit(m_box);
     m_edit->setAccessibleName(label);
     m_edit->setFrame(false);
     m_edit->setMinimumHeight(40);
+    m_edit->setMinimumWidth(60);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 14px; }"));
     row->addWidget(m_edit, 1);
     if (password) {
         m_edit->setEchoMode(QLineEdit::Password);
-        m_eye = new QToolButton(box);
+        m_eye = new QToolButton(m_box);
         m_eye->setObjectName(QStringLiteral("eyeButton"));
         m_eye->setAutoRaise(true);
         m_eye->setCursor(Qt::PointingHandCursor);
@@ -143,12 +171,14 @@ FormField::FormField(const QString& label, const FaIconData& icon, bool password
         row->addWidget(m_eye);
         setTextShown(false);
     }
-    col->addWidget(box);
+    col->addWidget(m_box);
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px; padding-left: 12px;"));
+    // A long message wraps under the field instead of pulling its width.
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_error->hide();
     col->addWidget(m_error);
 }
@@ -178,6 +208,40 @@ void FormField::setTextShown(bool shown) {
 
 bool FormField::isTextShown() const {
     return m_edit->echoMode() == QLineEdit::Normal;
+}
+
+TickBox::TickBox(const QColor& colour, QWidget* parent) : QCheckBox(parent), m_colour(colour) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void TickBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_colour);
+        p.drawRoundedRect(box, 4, 4);
+        QPen tick(Qt::white, 2.4);
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        const qreal w = box.width();
+        const QPointF o = box.topLeft();
+        p.drawPolyline(QList<QPointF>{o + QPointF(w * 0.22, w * 0.52), o + QPointF(w * 0.42, w * 0.72),
+                                      o + QPointF(w * 0.78, w * 0.30)});
+    } else {
+        p.setPen(QPen(QColor(0x64, 0x74, 0x8B), 1.6));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, 4, 4);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(m_colour, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
 }
 
 QWidget* appIconBadge(const QString& file, QWidget* parent) {

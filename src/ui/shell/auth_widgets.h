@@ -2,6 +2,7 @@
 
 #include "ui/widgets/fa_icon.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 class QLabel;
 class QPainter;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 
 // Pieces shared by the sign-in and sign-up screens.
@@ -54,6 +56,16 @@ private:
     CoverPicture m_picture;
 };
 
+// Puts page into scroll as its scrolling content and lets whatever is drawn behind the scroll
+// area show through. QScrollArea::setWidget turns the page's background filling on, which
+// painted the window colour over the screen's picture: it is turned off again here, after it.
+void setSeeThroughPage(QScrollArea* scroll, QWidget* page);
+
+// A row that holds w centred at its widest (its maximum width) or the row's width when that is
+// less. Unlike a centring alignment, the row measures w's height for the width w will really
+// get, so a message that wraps inside w is given its room.
+QLayout* centredRow(QWidget* w);
+
 // A small white ring that turns while something is running.
 class BusyRing : public QWidget {
     Q_OBJECT
@@ -88,14 +100,17 @@ private:
     BusyRing* m_ring = nullptr;
 };
 
-// A filled text field with a leading symbol and, under it, the message of its check (hidden
-// while there is none). A password field has an eye button that shows or hides the text.
+// A filled text field with its name above it, a leading symbol and, under it, the message of its
+// check (hidden while there is none). A password field has an eye button that shows or hides the
+// text. Name and message wrap; neither widens or narrows the field.
 class FormField : public QWidget {
     Q_OBJECT
 public:
     FormField(const QString& label, const FaIconData& icon, bool password, QWidget* parent = nullptr);
 
     QLineEdit* edit() const { return m_edit; }
+    QLabel* nameLabel() const { return m_name; }
+    QWidget* box() const { return m_box; }
     QLabel* errorLabel() const { return m_error; }
     QToolButton* eyeButton() const { return m_eye; }
     QString text() const;
@@ -108,9 +123,28 @@ public:
     bool isTextShown() const;
 
 private:
+    QLabel* m_name = nullptr;
+    QWidget* m_box = nullptr;
     QLineEdit* m_edit = nullptr;
     QLabel* m_error = nullptr;
     QToolButton* m_eye = nullptr;
+};
+
+// A check box drawn by hand, so that a ticked box shows its tick in the given colour (a style
+// sheet that colours the indicator draws it without one).
+class TickBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit TickBox(const QColor& colour, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {22, 22}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QColor m_colour;
 };
 
 // The application icon in a white circle of 80. `file` is the picture's name under

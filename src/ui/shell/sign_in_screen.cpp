@@ -10,6 +10,7 @@
 #include "ui/widgets/auth_error_mapper.h"
 #include "ui/widgets/error_dialog.h"
 #include "ui/widgets/language_selector_dropdown.h"
+#include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QCoroSignal>
@@ -41,7 +42,7 @@ QLabel* label(const QString& text, int px, bool bold, const QString& colour, QWi
 }
 
 QPushButton* textButton(const QString& text, const QString& colour, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(
@@ -102,7 +103,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     buttons->addStretch(1);
     m_cancel = textButton(trKey("cancel"), QStringLiteral("#64748B"), m_card);
     m_cancel->setObjectName(QStringLiteral("resetCancel"));
-    m_reset = new QPushButton(trKey("reset"), m_card);
+    m_reset = new QPushButton(mnemonicSafe(trKey("reset")), m_card);
     m_reset->setObjectName(QStringLiteral("resetButton"));
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setMinimumHeight(38);
@@ -168,17 +169,16 @@ void SignInScreen::build() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
+    inner->setObjectName(QStringLiteral("signInPage"));
     auto* centre = new QVBoxLayout(inner);
     centre->setContentsMargins(24, 12, 24, 24);
     centre->setSpacing(24);
     centre->addStretch(1);
-    centre->addWidget(_buildLoginCard(inner), 0, Qt::AlignHCenter);
-    centre->addWidget(_buildFooter(inner), 0, Qt::AlignHCenter);
+    centre->addLayout(authui::centredRow(_buildLoginCard(inner)));
+    centre->addLayout(authui::centredRow(_buildFooter(inner)));
     centre->addStretch(1);
-    scroll->setWidget(inner);
+    authui::setSeeThroughPage(scroll, inner);
     col->addWidget(scroll, 1);
 
     m_email->setText(email);
@@ -249,6 +249,7 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     auto* footer = new QWidget(parent);
     footer->setObjectName(QStringLiteral("signInFooter"));
     footer->setMaximumWidth(420);
+    footer->setMinimumWidth(300);
     auto* col = new QVBoxLayout(footer);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
@@ -266,24 +267,39 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     auto* box = new QFrame(footer);
     box->setObjectName(QStringLiteral("supportBox"));
     box->setStyleSheet(
-        QStringLiteral("#supportBox { background: rgba(255,255,255,40); border-radius: 14px; }"));
+        QStringLiteral("#supportBox { background: rgba(0,0,0,70); border-radius: 14px; }"));
     auto* boxCol = new QVBoxLayout(box);
-    boxCol->setContentsMargins(16, 12, 16, 12);
+    boxCol->setContentsMargins(16, 12, 16, 14);
+    boxCol->setSpacing(10);
     auto* contact = label(trKey("support_whatsapp_contact"), 13, true, QStringLiteral("white"), box);
     contact->setAlignment(Qt::AlignCenter);
     boxCol->addWidget(contact);
-    m_whatsApp = new QPushButton(Settings::instance().value(QStringLiteral("support_whatsapp")), box);
-    m_whatsApp->setObjectName(QStringLiteral("whatsAppButton"));
-    m_whatsApp->setIcon(FaIcon::toIcon(fa::whatsapp, 18, Qt::white));
-    m_whatsApp->setCursor(Qt::PointingHandCursor);
-    m_whatsApp->setMinimumHeight(40);
-    m_whatsApp->setStyleSheet(
-        QStringLiteral("QPushButton { background: #25D366; color: white; font-weight: bold; border: none;"
-                       " border-radius: 10px; padding: 0 16px; }"));
-    connect(m_whatsApp, &QPushButton::clicked, this, [self] {
-        if (self) self->_launchWhatsApp();
-    });
-    boxCol->addWidget(m_whatsApp, 0, Qt::AlignHCenter);
+    m_whatsApp = nullptr;
+    const QString number = Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed();
+    if (supportDigits().isEmpty()) {
+        // No support number is set (the shipped default): say so instead of a button that
+        // can only fail.
+        auto* none = label(trKey("support_contact_not_configured"), 13, false, QStringLiteral("white"), box);
+        none->setObjectName(QStringLiteral("supportNotConfigured"));
+        none->setAlignment(Qt::AlignCenter);
+        boxCol->addWidget(none);
+    } else {
+        m_whatsApp = new QPushButton(mnemonicSafe(number), box);
+        m_whatsApp->setObjectName(QStringLiteral("whatsAppButton"));
+        m_whatsApp->setIcon(FaIcon::toIcon(fa::whatsapp, 18, Qt::white));
+        m_whatsApp->setIconSize(QSize(18, 18));
+        m_whatsApp->setCursor(Qt::PointingHandCursor);
+        m_whatsApp->setMinimumHeight(42);
+        m_whatsApp->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_whatsApp->setStyleSheet(
+            QStringLiteral("QPushButton { background: #25D366; color: white; font-weight: bold; font-size: 14px;"
+                           " border: none; border-radius: 10px; padding: 8px 18px; }"
+                           "QPushButton:hover { background: #1EBE5A; }"));
+        connect(m_whatsApp, &QPushButton::clicked, this, [self] {
+            if (self) self->_launchWhatsApp();
+        });
+        boxCol->addWidget(m_whatsApp, 0, Qt::AlignHCenter);
+    }
     col->addWidget(box);
     return footer;
 }

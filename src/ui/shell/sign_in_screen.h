@@ -57,6 +57,7 @@ public:
     authui::LoadingButton* signInButton() const { return m_signIn; }
     QPushButton* forgotPasswordButton() const { return m_forgot; }
     QPushButton* openNewAccountButton() const { return m_openNewAccount; }
+    // Null while no support number is set.
     QPushButton* whatsAppButton() const { return m_whatsApp; }
 
 signals:

@@ -8,6 +8,7 @@
 #include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -35,7 +36,7 @@ QLabel* label(const QString& text, int px, bool bold, const QString& colour, QWi
 }
 
 QPushButton* linkButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral(
@@ -86,8 +87,8 @@ void SignUpScreen::build() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
+    inner->setObjectName(QStringLiteral("signUpPage"));
     auto* centre = new QVBoxLayout(inner);
     centre->setContentsMargins(24, 12, 24, 24);
     centre->addStretch(1);
@@ -139,7 +140,7 @@ void SignUpScreen::build() {
     });
     form->addWidget(m_signUp);
 
-    m_signInLink = new QPushButton(trKey("already_have_account") + QLatin1Char(' ') + trKey("sign_in"), card);
+    m_signInLink = new QPushButton(mnemonicSafe(trKey("already_have_account") + QLatin1Char(' ') + trKey("sign_in")), card);
     m_signInLink->setObjectName(QStringLiteral("signInLink"));
     m_signInLink->setFlat(true);
     m_signInLink->setCursor(Qt::PointingHandCursor);
@@ -151,9 +152,9 @@ void SignUpScreen::build() {
     });
     form->addWidget(m_signInLink, 0, Qt::AlignHCenter);
 
-    centre->addWidget(card, 0, Qt::AlignHCenter);
+    centre->addLayout(authui::centredRow(card));
     centre->addStretch(1);
-    scroll->setWidget(inner);
+    authui::setSeeThroughPage(scroll, inner);
     col->addWidget(scroll, 1);
 
     const QList<authui::FormField*> fields{m_shopName, m_contact, m_address, m_email, m_password, m_confirm};
@@ -172,11 +173,9 @@ QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
     col->setSpacing(2);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    m_termsBox = new QCheckBox(box);
+    m_termsBox = new authui::TickBox(QColor(0xB7, 0x1C, 0x1C), box);
     m_termsBox->setObjectName(QStringLiteral("termsBox"));
     m_termsBox->setChecked(m_termsAccepted);
-    m_termsBox->setStyleSheet(
-        QStringLiteral("QCheckBox::indicator:checked { background: #B71C1C; border: 1px solid #B71C1C; }"));
     row->addWidget(m_termsBox);
     row->addWidget(label(trKey("i_agree_to_the"), 13, false, QStringLiteral("#334155"), box));
     m_termsLink = linkButton(trKey("terms_and_conditions"), box);
