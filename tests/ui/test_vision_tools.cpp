@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QtTest>
 
 namespace {
@@ -57,6 +58,37 @@ void pick(QWidget* root, const QString& name, const QString& entry) {
     for (int i = 0; i < std::abs(steps); ++i) uiinput::keyClick(popup, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
     uiinput::keyClick(popup, Qt::Key_Return);
     QTRY_COMPARE(combo->currentText(), entry);
+}
+
+// Labels whose text does not fit the room they were given.
+QStringList clippedLabels(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+        if (l->height() < needed || (!l->wordWrap() && l->width() < l->sizeHint().width()))
+            out << QStringLiteral("%1 (%2x%3)").arg(l->text()).arg(l->width()).arg(l->height());
+    }
+    return out;
+}
+
+// Wrapped labels whose ink touches their left or right edge: a glyph that sticks out of its line
+// there (as Arabic letters at the end of a line do) is cut off.
+QStringList inkAtTheEdges(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || !l->wordWrap() || l->text().isEmpty()) continue;
+        const QImage img = l->grab().toImage();
+        auto ink = [&](int x) {
+            for (int y = 0; y < img.height(); ++y) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 128 && c.lightnessF() < 0.75) return true;
+            }
+            return false;
+        };
+        if (img.width() > 2 && (ink(0) || ink(img.width() - 1))) out << l->text().left(40);
+    }
+    return out;
 }
 
 const QStringList kResults{"rightTransposedSph", "rightTransposedCyl", "rightTransposedAxis", "rightSphericalEquivalent",
@@ -183,6 +215,76 @@ private slots:
         auto* left = find(s.get(), "leftEyeCard");
         QCOMPARE(right->y() == left->y(), sideBySide);
         QVERIFY(sideBySide ? right->x() < left->x() : right->y() < left->y());
+    }
+
+    // The pills keep their places from tab to tab and fade between clear and navy over 250 ms.
+    void tabPillsFadeToTheirNewLook() {
+        auto s = openCalculators();
+        const QList<TabPill*> pills = s->tabPills();
+        QCOMPARE(pills.size(), 3);
+        QCOMPARE(pills[0]->level(), 1.0);
+        QCOMPARE(pills[1]->level(), 0.0);
+        clickOn(pills[1]);
+        QCOMPARE(s->state().tab, 1);
+        QCOMPARE(s->tabPills(), pills); // the same pills, not new ones
+        QVERIFY(pills[1]->isCurrent());
+        QVERIFY(!pills[0]->isCurrent());
+        QCOMPARE(pills[1]->fade()->duration(), 250);
+        QCOMPARE(pills[1]->fade()->state(), QAbstractAnimation::Running);
+        QCOMPARE(pills[0]->fade()->state(), QAbstractAnimation::Running);
+        QVERIFY(pills[1]->level() < 1.0);
+        QTRY_COMPARE(pills[1]->level(), 1.0);
+        QTRY_COMPARE(pills[0]->level(), 0.0);
+        QCOMPARE(pills[2]->level(), 0.0);
+        // The current pill tapped again resets without a fade.
+        clickOn(pills[1]);
+        QCOMPARE(pills[1]->fade()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(pills[1]->level(), 1.0);
+    }
+
+    // Narrow, the pills wrap onto a second line instead of being cut; every text fits, in every
+    // language and at every width.
+    void narrowScreensWrapAndClipNothing_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const char* language : {"en", "ar"})
+            for (int width : {420, 1200})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language)).arg(width)))
+                    << QString::fromLatin1(language) << width;
+    }
+    void narrowScreensWrapAndClipNothing() {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        Localization::instance().setLanguage(language);
+        auto s = openCalculators(width);
+        const QList<TabPill*> pills = s->tabPills();
+        QWidget* strip = find(s.get(), "tabStrip");
+        QTRY_VERIFY(strip->height() >= strip->heightForWidth(strip->width()));
+        for (TabPill* p : pills) {
+            QVERIFY(p->width() >= p->sizeHint().width());
+            QVERIFY(strip->rect().contains(QRect(p->mapTo(strip, QPoint(0, 0)), p->size())));
+        }
+        if (width < 600)
+            QVERIFY(pills[2]->y() > pills[0]->y());
+        else
+            QVERIFY(pills[2]->y() == pills[0]->y());
+        for (int tab : {0, 1, 2}) {
+            clickOn(pills[tab]);
+            clickOn(find(s.get(), "calculateButton"));
+            QTRY_VERIFY2(clippedLabels(s.get()).isEmpty(), qPrintable(clippedLabels(s.get()).join(QStringLiteral(", "))));
+            QVERIFY2(inkAtTheEdges(s.get()).isEmpty(), qPrintable(inkAtTheEdges(s.get()).join(QStringLiteral(" | "))));
+        }
+
+        HelpCenterScreen help;
+        help.resize(width < 600 ? 800 : 1300, 700);
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        for (int t = 0; t < HelpCenterScreen::topics().size(); ++t) {
+            clickOn(find(&help, QStringLiteral("helpTopic_%1").arg(t)));
+            QTRY_VERIFY2(clippedLabels(&help).isEmpty(), qPrintable(clippedLabels(&help).join(QStringLiteral(", "))));
+            QVERIFY2(inkAtTheEdges(&help).isEmpty(), qPrintable(inkAtTheEdges(&help).join(QStringLiteral(" | "))));
+        }
+        Localization::instance().setLanguage(QStringLiteral("en"));
     }
 
     // ---- Help centre ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/localization.h"
 #include "core/settings.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/clickable_row.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,22 +22,21 @@ const QColor kSlate(0x1E, 0x29, 0x3B);
 const QColor kGrey(0x64, 0x74, 0x8B);
 constexpr int kSidebarWidth = 320;
 
-HelpTopic topic(const char* key, char32_t icon, std::initializer_list<const char*> steps) {
-    HelpTopic t{QString::fromLatin1(key) + QStringLiteral("_title"), FaIconData{icon},
-                QString::fromLatin1(key) + QStringLiteral("_desc"), {}};
-    for (const char* s : steps)
-        t.steps << HelpStep{QString::fromLatin1(s) + QStringLiteral("_title"), QString::fromLatin1(s) + QStringLiteral("_desc")};
-    return t;
+HelpStep step(const char* title, const char* description) {
+    return HelpStep{QString::fromLatin1(title), QString::fromLatin1(description)};
+}
+
+HelpTopic topic(const char* title, const char* description, char32_t icon, QList<HelpStep> steps) {
+    return HelpTopic{QString::fromLatin1(title), FaIconData{icon}, QString::fromLatin1(description), std::move(steps)};
 }
 
 // One topic of the side bar: raised when selected, tinted while hovered; the highlight fades
 // in over 200 ms.
-class TopicItem : public QFrame {
+class TopicItem : public ClickableRow {
 public:
     TopicItem(const QString& name, bool selected, std::function<void()> onTap, QWidget* parent)
-        : QFrame(parent), m_selected(selected), m_onTap(std::move(onTap)) {
+        : ClickableRow(std::move(onTap), parent), m_selected(selected) {
         setObjectName(name);
-        setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground);
         setAttribute(Qt::WA_Hover);
         m_fade = new QVariantAnimation(this);
@@ -58,12 +58,6 @@ protected:
         m_hovered = false;
         paintStyle(m_level);
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            const auto tap = m_onTap;
-            tap();
-        }
-    }
 
 private:
     void paintStyle(qreal level) {
@@ -77,24 +71,62 @@ private:
     bool m_selected;
     bool m_hovered = false;
     qreal m_level = 0;
-    std::function<void()> m_onTap;
     QVariantAnimation* m_fade;
 };
 
 } // namespace
 
 const QList<HelpTopic>& HelpCenterScreen::topics() {
+    // Every key written out whole, so that the key check finds it.
     static const QList<HelpTopic> list{
-        topic("getting_started", 0xf135, {"shop_registration", "localization_currency", "staff_branches"}),
-        topic("inventory_stock_movement", 0xf187,
-              {"frames_inventory", "lenses_inventory", "stock_movement_logic", "barcode_export"}),
-        topic("customers_prescriptions", 0xf0c0,
-              {"customer_registration", "eye_exam_inputs", "order_financials", "outsource_lab"}),
-        topic("sales_pos_finance", 0xf09d, {"pos_checkout", "expense_tracking", "financial_stats"}),
-        topic("vendors_ledger_khata", 0xf02d, {"vendor_registration", "ledger_bills_payments"}),
-        topic("repairing_services", 0xf0ad, {"log_repair_job", "repair_status"}),
-        topic("receipts_printing_pdf", 0xf02f, {"print_formats", "print_customization", "pdf_download_share"}),
-        topic("vision_calculators_tools", 0xf1ec, {"transposition_calc", "vertex_calc", "age_add_calc"}),
+        topic(trKeyNoop("getting_started_title"), trKeyNoop("getting_started_desc"), 0xf135,
+              {
+                  step(trKeyNoop("shop_registration_title"), trKeyNoop("shop_registration_desc")),
+                  step(trKeyNoop("localization_currency_title"), trKeyNoop("localization_currency_desc")),
+                  step(trKeyNoop("staff_branches_title"), trKeyNoop("staff_branches_desc")),
+              }),
+        topic(trKeyNoop("inventory_stock_movement_title"), trKeyNoop("inventory_stock_movement_desc"), 0xf187,
+              {
+                  step(trKeyNoop("frames_inventory_title"), trKeyNoop("frames_inventory_desc")),
+                  step(trKeyNoop("lenses_inventory_title"), trKeyNoop("lenses_inventory_desc")),
+                  step(trKeyNoop("stock_movement_logic_title"), trKeyNoop("stock_movement_logic_desc")),
+                  step(trKeyNoop("barcode_export_title"), trKeyNoop("barcode_export_desc")),
+              }),
+        topic(trKeyNoop("customers_prescriptions_title"), trKeyNoop("customers_prescriptions_desc"), 0xf0c0,
+              {
+                  step(trKeyNoop("customer_registration_title"), trKeyNoop("customer_registration_desc")),
+                  step(trKeyNoop("eye_exam_inputs_title"), trKeyNoop("eye_exam_inputs_desc")),
+                  step(trKeyNoop("order_financials_title"), trKeyNoop("order_financials_desc")),
+                  step(trKeyNoop("outsource_lab_title"), trKeyNoop("outsource_lab_desc")),
+              }),
+        topic(trKeyNoop("sales_pos_finance_title"), trKeyNoop("sales_pos_finance_desc"), 0xf09d,
+              {
+                  step(trKeyNoop("pos_checkout_title"), trKeyNoop("pos_checkout_desc")),
+                  step(trKeyNoop("expense_tracking_title"), trKeyNoop("expense_tracking_desc")),
+                  step(trKeyNoop("financial_stats_title"), trKeyNoop("financial_stats_desc")),
+              }),
+        topic(trKeyNoop("vendors_ledger_khata_title"), trKeyNoop("vendors_ledger_khata_desc"), 0xf02d,
+              {
+                  step(trKeyNoop("vendor_registration_title"), trKeyNoop("vendor_registration_desc")),
+                  step(trKeyNoop("ledger_bills_payments_title"), trKeyNoop("ledger_bills_payments_desc")),
+              }),
+        topic(trKeyNoop("repairing_services_title"), trKeyNoop("repairing_services_desc"), 0xf0ad,
+              {
+                  step(trKeyNoop("log_repair_job_title"), trKeyNoop("log_repair_job_desc")),
+                  step(trKeyNoop("repair_status_title"), trKeyNoop("repair_status_desc")),
+              }),
+        topic(trKeyNoop("receipts_printing_pdf_title"), trKeyNoop("receipts_printing_pdf_desc"), 0xf02f,
+              {
+                  step(trKeyNoop("print_formats_title"), trKeyNoop("print_formats_desc")),
+                  step(trKeyNoop("print_customization_title"), trKeyNoop("print_customization_desc")),
+                  step(trKeyNoop("pdf_download_share_title"), trKeyNoop("pdf_download_share_desc")),
+              }),
+        topic(trKeyNoop("vision_calculators_tools_title"), trKeyNoop("vision_calculators_tools_desc"), 0xf1ec,
+              {
+                  step(trKeyNoop("transposition_calc_title"), trKeyNoop("transposition_calc_desc")),
+                  step(trKeyNoop("vertex_calc_title"), trKeyNoop("vertex_calc_desc")),
+                  step(trKeyNoop("age_add_calc_title"), trKeyNoop("age_add_calc_desc")),
+              }),
     };
     return list;
 }
@@ -217,11 +249,11 @@ QWidget* HelpCenterScreen::_buildSidebarHeader() {
     b->addWidget(new FaIcon(FaIconData{0xf02d}, 20, Qt::white, badge), 0, Qt::AlignCenter);
     row->addWidget(badge);
     auto* title = styledLabel(trKey("user_guide_title"), 20, true, kSlate, box);
-    title->setWordWrap(true);
+    wrapWithRoom(title);
     row->addWidget(title, 1);
     col->addLayout(row);
     auto* subtitle = styledLabel(trKey("user_guide_subtitle"), 12, false, kGrey, box);
-    subtitle->setWordWrap(true);
+    wrapWithRoom(subtitle);
     col->addWidget(subtitle);
     return box;
 }
@@ -244,7 +276,7 @@ QWidget* HelpCenterScreen::_buildSidebarItem(int index) {
     row->addWidget(new FaIcon(t.icon, 16, color, item));
     auto* title = styledLabel(trKey(t.title), 14, selected, color, item);
     title->setObjectName(QStringLiteral("helpTopicTitle"));
-    title->setWordWrap(true);
+    wrapWithRoom(title);
     row->addWidget(title, 1);
     if (selected) row->addWidget(new FaIcon(FaIconData{0xf054}, 11, kSlate, item));
     return item;
@@ -294,10 +326,10 @@ QWidget* HelpCenterScreen::_buildContentHeader() {
     col->setSpacing(6);
     auto* title = styledLabel(trKey(t.title), 24, true, kSlate, box);
     title->setObjectName(QStringLiteral("helpContentTitle"));
-    title->setWordWrap(true);
+    wrapWithRoom(title);
     col->addWidget(title);
     auto* desc = styledLabel(trKey(t.description), 14, false, kGrey, box);
-    desc->setWordWrap(true);
+    wrapWithRoom(desc);
     col->addWidget(desc);
     row->addLayout(col, 1);
     return box;
@@ -324,10 +356,10 @@ QWidget* HelpCenterScreen::_buildStepCard(int number, const HelpStep& step) {
     col->setSpacing(6);
     auto* title = styledLabel(trKey(step.title), 15, true, kSlate, card);
     title->setObjectName(QStringLiteral("helpStepTitle"));
-    title->setWordWrap(true);
+    wrapWithRoom(title);
     col->addWidget(title);
     auto* desc = styledLabel(trKey(step.description), 13, false, kGrey, card);
-    desc->setWordWrap(true);
+    wrapWithRoom(desc);
     col->addWidget(desc);
     row->addWidget(card, 1);
     return box;

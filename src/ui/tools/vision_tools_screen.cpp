@@ -4,6 +4,8 @@
 #include "core/localization.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,6 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -40,27 +45,83 @@ QString tint(QColor c, int alpha) {
     return c.name(QColor::HexArgb);
 }
 
-// A clickable frame (the tab pills).
-class Pill : public QFrame {
-public:
-    Pill(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            const auto tap = m_onTap; // rebuilds the page, deleting this pill
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
+QColor mix(const QColor& from, const QColor& to, qreal t) {
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+                            from.blueF() + (to.blueF() - from.blueF()) * t,
+                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
 
 } // namespace
+
+// ---- Tab pill ---------------------------------------------------------------------------------
+
+TabPill::TabPill(int tab, char32_t icon, std::function<void()> onTap, QWidget* parent)
+    : ClickableRow(std::move(onTap), parent), m_icon(icon) {
+    setObjectName(QStringLiteral("tabPill_%1").arg(tab));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kChangeMs);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_level = v.toReal();
+        update();
+    });
+}
+
+void TabPill::setText(const QString& text) {
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void TabPill::setCurrent(bool current, bool animate) {
+    const bool changed = current != m_current;
+    m_current = current;
+    setProperty("current", current);
+    if (!animate) {
+        m_fade->stop();
+        m_level = current ? 1.0 : 0.0;
+        update();
+        return;
+    }
+    if (!changed) return;
+    m_fade->stop();
+    m_fade->setStartValue(m_level);
+    m_fade->setEndValue(current ? 1.0 : 0.0);
+    m_fade->start();
+}
+
+QFont TabPill::textFont(bool bold) const {
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(bold);
+    return f;
+}
+
+QSize TabPill::sizeHint() const {
+    // Measured bold, so that the pill keeps its size whichever tab is current.
+    const QFontMetrics fm(textFont(true));
+    return QSize(kPadLeft + kIcon + kGap + fm.horizontalAdvance(m_text) + kPadRight + 2,
+                 qMax(fm.height(), kIcon) + 2 * kPadV);
+}
+
+void TabPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mix(QColor(15, 23, 42, 0), kNavy, m_level));
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    const QColor ink = mix(kGreyText, Qt::white, m_level);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect iconBox = QStyle::visualRect(layoutDirection(), rect(),
+                                             QRect(kPadLeft, (height() - kIcon) / 2, kIcon, kIcon));
+    p.drawPixmap(iconBox, FaIcon::toIcon(FaIconData{m_icon}, kIcon, ink).pixmap(kIcon, kIcon));
+    p.setPen(ink);
+    p.setFont(textFont(m_current));
+    const QRect textBox = QStyle::visualRect(layoutDirection(), rect(),
+                                             QRect(kPadLeft + kIcon + kGap, 0, width() - kPadLeft - kIcon - kGap - kPadRight + 2,
+                                                   height()));
+    p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_text);
+}
 
 // ---- Eye pair ---------------------------------------------------------------------------------
 
@@ -134,7 +195,7 @@ QWidget* VisionToolsScreen::_buildAppBar() {
     row->addWidget(reset);
     onLanguageChanged(bar, [title, reset] {
         title->setText(trKey("vision_ridazu_calculators"));
-        reset->setText(trKey("reset"));
+        reset->setText(mnemonicSafe(trKey("reset")));
     });
     return bar;
 }
@@ -174,6 +235,7 @@ QString VisionToolsScreen::_getCardSubtitle() const {
 
 void VisionToolsScreen::rebuild() {
     const int scrollY = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    if (m_tabStrip) m_tabStrip->setParent(nullptr); // taken over by the new page
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("visionPageHolder"));
     holder->setStyleSheet(QStringLiteral("#visionPageHolder { background: transparent; }"));
@@ -189,7 +251,10 @@ void VisionToolsScreen::rebuild() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(22);
     col->addWidget(_buildHeroHeader());
-    col->addWidget(_buildTabSelector(), 0, Qt::AlignHCenter);
+    QWidget* tabs = _buildTabSelector();
+    tabs->setParent(page);
+    col->addWidget(tabs, 0, Qt::AlignHCenter);
+    tabs->show();
     if (m_state.tab == 2) {
         col->addWidget(_buildAgeInputCard());
     } else {
@@ -197,7 +262,7 @@ void VisionToolsScreen::rebuild() {
         inputs->setObjectName(QStringLiteral("eyeInputs"));
         col->addWidget(inputs);
     }
-    auto* calculate = new QPushButton(FaIcon::toIcon(FaIconData{0xf0d0}, 16, Qt::white), trKey("calculate_results"));
+    auto* calculate = new QPushButton(FaIcon::toIcon(FaIconData{0xf0d0}, 16, Qt::white), mnemonicSafe(trKey("calculate_results")));
     calculate->setObjectName(QStringLiteral("calculateButton"));
     calculate->setCursor(Qt::PointingHandCursor);
     calculate->setMaximumWidth(400);
@@ -234,45 +299,41 @@ QWidget* VisionToolsScreen::_buildHeroHeader() {
     auto* title = styledLabel(_getCardTitle(), 28, true, kNavy, box);
     title->setObjectName(QStringLiteral("heroTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
+    wrapWithRoom(title);
     auto* subtitle = styledLabel(_getCardSubtitle(), 14, false, kGreyText, box);
     subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
+    wrapWithRoom(subtitle);
     col->addWidget(title);
     col->addWidget(subtitle);
     return box;
 }
 
 QWidget* VisionToolsScreen::_buildTabSelector() {
-    auto* strip = roundedCard(QStringLiteral("tabStrip"), QStringLiteral("white"));
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(6, 6, 6, 6);
-    row->setSpacing(4);
-    row->addWidget(_tabPill(0, "full_transposition", 0xf0ec));
-    row->addWidget(_tabPill(1, "vertex_distance", 0xf06e));
-    row->addWidget(_tabPill(2, "add_by_age", 0xf21d));
-    return strip;
+    // Made once and carried from page to page, so that a change of tab can fade the pills.
+    if (!m_tabStrip) {
+        auto* strip = roundedCard(QStringLiteral("tabStrip"), QStringLiteral("white"));
+        auto* flow = new FlowLayout(strip, 4, 4);
+        flow->setContentsMargins(6, 6, 6, 6);
+        m_pills = {_tabPill(0, "full_transposition", 0xf0ec), _tabPill(1, "vertex_distance", 0xf06e),
+                   _tabPill(2, "add_by_age", 0xf21d)};
+        for (TabPill* pill : m_pills) flow->addWidget(pill);
+        m_tabStrip = strip;
+    }
+    for (int i = 0; i < m_pills.size(); ++i) m_pills[i]->setCurrent(m_state.tab == i, true);
+    return m_tabStrip;
 }
 
-QWidget* VisionToolsScreen::_tabPill(int tab, const char* labelKey, char32_t icon) {
-    const bool current = m_state.tab == tab;
+TabPill* VisionToolsScreen::_tabPill(int tab, const char* labelKey, char32_t icon) {
     QPointer<VisionToolsScreen> self(this);
-    auto* pill = new Pill(
+    auto* pill = new TabPill(
+        tab, icon,
         [self, tab] {
             if (self) self->selectTab(tab);
         },
         nullptr);
-    pill->setObjectName(QStringLiteral("tabPill_%1").arg(tab));
-    pill->setProperty("current", current);
-    pill->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                            .arg(pill->objectName(), current ? kNavy.name() : QStringLiteral("transparent")));
-    auto* row = new QHBoxLayout(pill);
-    row->setContentsMargins(16, 9, 18, 9);
-    row->setSpacing(8);
-    const QColor color = current ? QColor(Qt::white) : kGreyText;
-    row->addWidget(new FaIcon(FaIconData{icon}, 14, color, pill));
-    row->addWidget(styledLabel(trKey(labelKey), 13, current, color, pill));
+    pill->setCurrent(m_state.tab == tab, false);
+    onLanguageChanged(pill, [pill, labelKey] { pill->setText(trKey(labelKey)); });
     return pill;
 }
 
@@ -466,7 +527,7 @@ QWidget* VisionToolsScreen::_buildVertexResults(bool right) {
     col->addWidget(new FaIcon(FaIconData{0xf06e}, 24, color, panel), 0, Qt::AlignHCenter);
     auto* caption = styledLabel(trKey(right ? "right_eye_contact_lens" : "left_eye_contact_lens"), 13, true, color, panel);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setWordWrap(true);
+    wrapWithRoom(caption);
     col->addWidget(caption);
     auto* v = styledLabel(right ? m_state.rightContactLens : m_state.leftContactLens, 34, true, color, panel);
     v->setObjectName(side + QStringLiteral("ContactLensPower"));
@@ -484,12 +545,12 @@ QWidget* VisionToolsScreen::_buildAgeResultPanel() {
     col->setSpacing(6);
     auto* caption = styledLabel(trKey("estimated_reading_addition"), 13, true, QColor(0xC2, 0x41, 0x0C), panel);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setWordWrap(true);
+    wrapWithRoom(caption);
     col->addWidget(caption);
     auto* v = styledLabel(m_state.readingAdd, 38, true, QColor(0xEA, 0x58, 0x0C), panel);
     v->setObjectName(QStringLiteral("readingAddition"));
     v->setAlignment(Qt::AlignCenter);
-    v->setWordWrap(true);
+    wrapWithRoom(v);
     col->addWidget(v);
     return panel;
 }
@@ -504,7 +565,7 @@ QWidget* VisionToolsScreen::_buildInfoRow(const char* titleKey, const char* text
     col->setSpacing(3);
     col->addWidget(styledLabel(trKey(titleKey), 14, true, kNavy, row));
     auto* text = styledLabel(trKey(textKey), 13, false, kGreyText, row);
-    text->setWordWrap(true);
+    wrapWithRoom(text);
     col->addWidget(text);
     r->addLayout(col, 1);
     return row;

@@ -13,6 +13,16 @@ QLabel* styledLabel(const QString& text, int px, bool bold, const QColor& color,
     return l;
 }
 
+void wrapWithRoom(QLabel* label) {
+    label->setWordWrap(true);
+    // Arabic letters at the end of a line sweep out by up to about a third of the line height.
+    const int room = qMax(3, label->fontMetrics().height() / 3);
+    label->setContentsMargins(room, 0, room, 0);
+    // A right-to-left text is laid out right to left: in a left-to-right label its first line
+    // was pushed past the right edge, cutting off its first letter.
+    if (label->text().isRightToLeft()) label->setLayoutDirection(Qt::RightToLeft);
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();

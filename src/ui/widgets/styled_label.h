@@ -11,5 +11,11 @@ class QWidget;
 // that the screens build their headings, values and captions from.
 QLabel* styledLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent = nullptr);
 
+// Wraps the label's text onto as many lines as it needs and keeps a few pixels clear at both
+// sides: a glyph that sticks out of its line there (Arabic letters at a line's ends, italics) is
+// drawn in that room instead of being cut off at the label's edge. A right-to-left text (set
+// before this is called) is laid out from the right.
+void wrapWithRoom(QLabel* label);
+
 // Empties a layout that a screen fills anew: its items go, their widgets are deleted later.
 void clearLayout(QLayout* layout);
