@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPropertyAnimation>
 #include <QtTest>
 
 namespace {
@@ -82,7 +83,13 @@ class TestReceiptCard : public QObject {
         auto* card = d->findChild<ReceiptCard*>();
         if (!QTest::qWaitForWindowExposed(d)) return nullptr;
         if (!QTest::qWaitFor([card] { return !card->isLoading(); })) return nullptr;
-        QTest::qWait(400); // the card has grown to its size
+        // The card has grown to its size.
+        if (!QTest::qWaitFor([card] {
+                const auto growing = card->findChildren<QPropertyAnimation*>();
+                return std::none_of(growing.begin(), growing.end(),
+                                    [](QPropertyAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+            }))
+            return nullptr;
         return card;
     }
 

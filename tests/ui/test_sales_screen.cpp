@@ -32,6 +32,8 @@
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -265,6 +267,14 @@ private slots:
         addSale("Omar", "product", 20, "2026-12-11T10:00:00.000Z");
         auto s = open();
         QVERIFY(s);
+        // The sales list answers the REST client receives from here on, the late one included.
+        int answered = 0;
+        const QMetaObject::Connection watch = connect(
+            ApiService::instance().findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished, this,
+            [&answered](QNetworkReply* reply) {
+                if (reply->url().path() == QLatin1String("/api/sales")) ++answered;
+            });
+        const int askedBefore = int(gets(server, QStringLiteral("/api/sales")).size());
         // The next unfiltered load answers late.
         const QByteArray fault = R"({"method":"GET","path":"/api/sales","delay_ms":1200,"times":1,"query":{"search":""}})";
         int status = 0;
@@ -276,7 +286,10 @@ private slots:
         QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 4);
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(int(s->rows().size()), 1);
-        QTest::qWait(1500); // the late answer arrives, and is dropped
+        // The late answer arrives, and is dropped.
+        QTRY_COMPARE_WITH_TIMEOUT(answered, int(gets(server, QStringLiteral("/api/sales")).size()) - askedBefore, 10000);
+        disconnect(watch);
+        QCoreApplication::processEvents();
         QCOMPARE(int(s->rows().size()), 1);
         QCOMPARE(json::text(s->rows()[0], "name"), QStringLiteral("Omar"));
     }
@@ -462,7 +475,8 @@ private slots:
         QTRY_VERIFY(!s->inlineForm());
         // Wide, the filters panel is 280 across: the form opens in its own window.
         s->resize(1280, 800);
-        QTest::qWait(50);
+        QTRY_VERIFY(s->findChild<QWidget*>(QStringLiteral("filtersPanel")) &&
+                    s->findChild<QWidget*>(QStringLiteral("filtersPanel"))->width() < 650);
         QVERIFY(uiinput::click(button(s.get(), "addSaleButton")));
         QTRY_VERIFY(s->window()->findChild<QDialog*>(QStringLiteral("saleFormDialog")));
         QVERIFY(!s->isAddSaleShown());

@@ -117,7 +117,16 @@ class TestShopProfile : public QObject {
         // The messaging settings below the form load on their own; a person starts once the page
         // has stopped moving.
         if (auto* card = screen.findChild<WhatsAppSettingsCard*>()) QTRY_VERIFY(!card->isLoading());
-        QTest::qWait(50);
+        // Stopped: the edit button is where it was at the last look.
+        QWidget* anchor = screen.findChild<QPushButton*>(QStringLiteral("editProfileButton"));
+        QVERIFY(anchor);
+        QRect last;
+        QTRY_VERIFY([&] {
+            const QRect now(anchor->mapTo(&screen, QPoint(0, 0)), anchor->size());
+            const bool same = now == last;
+            last = now;
+            return same;
+        }());
     }
     void edit(MyShopScreen& screen) {
         click(screen.findChild<QPushButton*>(QStringLiteral("editProfileButton")));

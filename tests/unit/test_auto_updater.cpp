@@ -286,8 +286,16 @@ private slots:
         QVERIFY(serve(
             Json{{"manifest", manifest(QStringLiteral("9.9.9"), fileUrl(QStringLiteral("setup.exe")))}}));
         frame->hide();
-        UpdateDialog::checkForUpdates(frame.get());
-        QTest::qWait(300);
+        // As UpdateDialog::checkForUpdates runs it, with a look at the moment the dialog would open.
+        bool reached = false;
+        UpdateDialog* shown = nullptr;
+        AutoUpdater::checkForUpdates(frame.get(), [&](QObject* context, const QString& current, const QString& latest,
+                                                      const QString& url, const QString& notes) {
+            reached = true;
+            shown = UpdateDialog::_showUpdateDialog(context, current, latest, url, notes);
+        });
+        QTRY_VERIFY(reached);
+        QVERIFY(!shown);
         QVERIFY(!openUpdateDialog());
         int reads = 0;
         for (const auto& entry : Json::parse(server.requestLog().toStdString()))

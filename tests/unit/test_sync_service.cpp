@@ -290,7 +290,8 @@ private slots:
                                                           QStringLiteral("POST")));
         QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
         QCOMPARE(queue().size(), 1);
-        QTest::qWait(1500);
+        // The late first request has been handled (its body is logged once it was routed).
+        QTRY_VERIFY_WITH_TIMEOUT(received(server).size() == 1 && !received(server)[0]["body"].is_null(), 15000);
         server.control("DELETE", QStringLiteral("faults"));
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
         const Json log = received(server);
