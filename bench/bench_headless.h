@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // Benchmarks run where the tests run: without a display they draw on the offscreen platform

@@ -1,6 +1,7 @@
 // Barcode labels (the sheet, read back by an independent decoder, and the label dialog), the
 // barcode lookup against the local backend, and the click feedback.
 #include "core/api_service.h"
+#include "core/localization.h"
 #include "support/test_paths.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -134,6 +135,8 @@ private slots:
     void initTestCase() {
         qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         QVERIFY(server.start());
+        // The dialog's texts come from the translation tables.
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
     }
     void init() {
         fx = std::make_unique<AppFixture>();
