@@ -13,6 +13,7 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -463,7 +464,7 @@ void CustomerDetailScreen::rebuild() {
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(12);
     auto makeButton = [&](const char* name, const char* key, const FaIconData& icon, const QString& colour) {
-        auto* b = new QPushButton(FaIcon::toIcon(icon, 16, Qt::white), trKey(key), buttonRow);
+        auto* b = new QPushButton(FaIcon::toIcon(icon, 16, Qt::white), mnemonicSafe(trKey(key)), buttonRow);
         b->setObjectName(QString::fromLatin1(name));
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(44);
