@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
     TestServer server;
     t.restart();
-    if (!server.start({QStringLiteral("--db"), dbPath})) {
+    if (!server.start({QStringLiteral("--db"), dbPath}, 120000)) {
         std::fprintf(stderr, "the local backend did not start\n");
         return 1;
     }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
     TestServer server;
     t.restart();
-    if (!server.start({QStringLiteral("--db"), path})) {
+    if (!server.start({QStringLiteral("--db"), path}, 120000)) {
         std::fprintf(stderr, "local backend did not start\n");
         return 1;
     }

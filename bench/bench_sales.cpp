@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
     TestServer server;
-    if (!server.start({QStringLiteral("--db"), path})) {
+    if (!server.start({QStringLiteral("--db"), path}, 120000)) {
         std::fprintf(stderr, "local backend did not start\n");
         return 1;
     }

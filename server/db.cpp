@@ -55,6 +55,10 @@ Db::Db(const std::string& path) {
         throw DbError("cannot open database " + path + ": " + err);
     }
     sqlite3_busy_timeout(m_db, 5000);
+    // The lists walk indexes of a hundred thousand records and read their rows by number: with
+    // SQLite's default 2 MB page cache every such read would go back to the file.
+    execScript("PRAGMA cache_size=-65536");
+    execScript("PRAGMA temp_store=MEMORY");
     if (path != ":memory:") {
         // WAL keeps every committed answer on disk across a crash of the server.
         execScript("PRAGMA journal_mode=WAL");
@@ -188,8 +192,9 @@ void Db::createFunction(const char* name, int argCount, bool deterministic, Scal
 
 void Db::wipeAll() {
     transaction([&] {
-        const auto tables =
-            query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        // Full-text tables are emptied through themselves, never through their shadow tables.
+        const auto tables = query("SELECT name FROM pragma_table_list WHERE schema = 'main'"
+                                  " AND type IN ('table', 'virtual') AND name NOT LIKE 'sqlite_%'");
         for (const auto& row : tables) {
             // Table names come from the schema itself, quoted as identifiers.
             std::string name = dbText(row[0]);

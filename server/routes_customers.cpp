@@ -1,8 +1,10 @@
 // The customer order lists: GET /api/prescriptions and GET /api/repairing, paged, searched,
 // filtered and sorted by the backend. The records stay in the generic store (routes_collections
 // serves one record, writes and deletions); triggers keep a projection of each order's list
-// columns beside it (`order_rows`), indexed per sort key, so a page of 100,000 orders is a walk
-// down an index instead of a scan over JSON texts.
+// columns beside it (`order_rows`, see list_projection.h), indexed per sort key, with the orders
+// counted per combination of the few-valued filters and the search text in a trigram table, so
+// a page of 100,000 orders is a walk down an index (or a sort of the few rows a filter leaves)
+// instead of a scan over JSON texts.
 //
 // Query (every key optional but the shop): user_id, q (name, WhatsApp, contact or serial, any
 // case), page (from 1), limit (all rows without one), sortBy (name, whatsapp_number, serial,
@@ -18,21 +20,20 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "list_projection.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string member(const char* key) {
-    return std::string("json_extract(NEW.data, '$.\"") + key + "\"')";
-}
-// A member as text; "" when missing or null.
-std::string textOf(const char* key) { return "coalesce(CAST(" + member(key) + " AS TEXT), '')"; }
-std::string lowerText(const char* key) { return "lower(" + textOf(key) + ")"; }
+using projection::member;
+using projection::textOf;
 
 // The status word the application shows for a record (CustomerItem::normaliseStatus).
 std::string statusExpr() {
@@ -47,70 +48,76 @@ std::string statusExpr() {
            raw + " END";
 }
 
-std::string projectionSelect() {
-    return "SELECT NEW.seq, NEW.collection, NEW.user_id, NEW.id, NEW.created_at, coalesce(nullif(" + textOf("date") +
-           ", ''), NEW.created_at), " + lowerText("name") + ", " + lowerText("whatsapp_number") + ", " +
-           lowerText("serial") + ", " + statusExpr() + ", coalesce(CAST(" + member("balance") +
-           " AS REAL), 0), lower(trim(" + textOf("gender") + ")), lower(coalesce(nullif(trim(" +
-           textOf("fulfillment_mode") + "), ''), 'Self-Collection')), strftime('%m-%d', " + member("dob") +
-           "), lower(" + textOf("name") + " || char(31) || " + textOf("whatsapp_number") + " || char(31) || " +
-           textOf("contact_number") + " || char(31) || " + textOf("serial") + ")";
+std::string balanceExpr() { return "coalesce(" + projection::realOf("balance") + ", 0)"; }
+
+// The four filters that take one of a few values are kept together as one small number, the
+// facet: ((status * 4 + gender) * 3 + fulfilment) * 3 + balance, each the position of its value
+// in the lists below (the last position: any other value). A filter is then a list of facets,
+// and the number of orders per facet is kept, so such a list is counted without a walk.
+const std::vector<std::string> kStatuses{"pending", "completed", "cancelled"}; // 4 places
+const std::vector<std::string> kGenders{"male", "female", "other"};          // 4 places
+const std::vector<std::string> kFulfilments{"self-collection", "delivery"};  // 3 places
+// Balance places: 0 above zero, 1 exactly zero, 2 below zero.
+constexpr int kFacets = 4 * 4 * 3 * 3;
+
+std::string placeOf(const std::string& expr, const std::vector<std::string>& values) {
+    std::string s = "CASE " + expr;
+    for (std::size_t i = 0; i < values.size(); ++i) s += " WHEN '" + values[i] + "' THEN " + std::to_string(i);
+    return s + " ELSE " + std::to_string(values.size()) + " END";
 }
 
-const char* const kColumns =
-    "seq, collection, user_id, id, created_at, order_date, name_key, whatsapp_key, serial_key, status_key, "
-    "balance, gender_key, fulfillment_key, dob_md, search_text";
+// Over the projected columns.
+std::string facetExpr() {
+    return "((" + placeOf("status_key", kStatuses) + " * 4 + " + placeOf("gender_key", kGenders) + ") * 3 + " +
+           placeOf("fulfillment_key", kFulfilments) + ") * 3 + CASE WHEN balance > 0 THEN 0 WHEN balance = 0 THEN 1 ELSE 2 END";
+}
 
-void createSchema(Db& db) {
-    db.execScript(R"(
-        CREATE TABLE IF NOT EXISTS order_rows (
-            seq             INTEGER PRIMARY KEY,
-            collection      TEXT NOT NULL,
-            user_id         TEXT NOT NULL,
-            id              TEXT NOT NULL,
-            created_at      TEXT NOT NULL,
-            order_date      TEXT NOT NULL,
-            name_key        TEXT NOT NULL,
-            whatsapp_key    TEXT NOT NULL,
-            serial_key      TEXT NOT NULL,
-            status_key      TEXT NOT NULL,
-            balance         REAL NOT NULL,
-            gender_key      TEXT NOT NULL,
-            fulfillment_key TEXT NOT NULL,
-            dob_md          TEXT,
-            search_text     TEXT NOT NULL
-        );
-        CREATE INDEX IF NOT EXISTS order_rows_created ON order_rows (collection, user_id, created_at, id);
-        CREATE INDEX IF NOT EXISTS order_rows_date ON order_rows (collection, user_id, order_date, id);
-        CREATE INDEX IF NOT EXISTS order_rows_name ON order_rows (collection, user_id, name_key, id);
-        CREATE INDEX IF NOT EXISTS order_rows_whatsapp ON order_rows (collection, user_id, whatsapp_key, id);
-        CREATE INDEX IF NOT EXISTS order_rows_serial ON order_rows (collection, user_id, serial_key, id);
-        CREATE INDEX IF NOT EXISTS order_rows_status ON order_rows (collection, user_id, status_key, id);
-        CREATE INDEX IF NOT EXISTS order_rows_balance ON order_rows (collection, user_id, balance, id);
-    )");
-    const std::string when = " WHEN NEW.collection IN ('prescriptions', 'repairing') BEGIN INSERT OR REPLACE INTO "
-                             "order_rows (" + std::string(kColumns) + ") " + projectionSelect() + "; END;";
-    db.execScript("CREATE TRIGGER IF NOT EXISTS order_rows_insert AFTER INSERT ON records" + when);
-    db.execScript("CREATE TRIGGER IF NOT EXISTS order_rows_update AFTER UPDATE ON records" + when);
-    db.execScript("CREATE TRIGGER IF NOT EXISTS order_rows_delete AFTER DELETE ON records"
-                  " WHEN OLD.collection IN ('prescriptions', 'repairing')"
-                  " BEGIN DELETE FROM order_rows WHERE seq = OLD.seq; END;");
-    // Records stored before the projection existed.
-    db.execScript("INSERT OR IGNORE INTO order_rows (" + std::string(kColumns) + ") " +
-                  [] {
-                      std::string s = projectionSelect();
-                      std::string out;
-                      for (std::size_t i = 0; i < s.size();) {
-                          if (s.compare(i, 4, "NEW.") == 0) {
-                              out += "records.";
-                              i += 4;
-                          } else {
-                              out += s[i++];
-                          }
-                      }
-                      return out;
-                  }() +
-                  " FROM records WHERE collection IN ('prescriptions', 'repairing')");
+// Sort keys and their columns, a fixed list.
+const std::vector<std::pair<const char*, const char*>> kSortKeys{
+    {"name", "name_key"},   {"whatsapp_number", "whatsapp_key"}, {"serial", "serial_key"}, {"balance", "balance"},
+    {"status", "status_key"}, {"date", "order_date"},          {"created_at", "created_at"}};
+
+const projection::Spec& orderRows() {
+    static const projection::Spec spec = [] {
+        projection::Spec s;
+        s.table = "order_rows";
+        s.collections = {"prescriptions", "repairing"};
+        s.columns = {
+            {"collection", "TEXT NOT NULL", "NEW.collection"},
+            {"user_id", "TEXT NOT NULL", "NEW.user_id"},
+            {"id", "TEXT NOT NULL", "NEW.id"},
+            {"created_at", "TEXT NOT NULL", "NEW.created_at"},
+            {"order_date", "TEXT NOT NULL", "coalesce(nullif(" + textOf("date") + ", ''), NEW.created_at)"},
+            {"name_key", "TEXT NOT NULL", projection::lowerTextOf("name")},
+            {"whatsapp_key", "TEXT NOT NULL", projection::lowerTextOf("whatsapp_number")},
+            {"serial_key", "TEXT NOT NULL", projection::lowerTextOf("serial")},
+            {"status_key", "TEXT NOT NULL", statusExpr()},
+            {"balance", "REAL NOT NULL", balanceExpr()},
+            {"gender_key", "TEXT NOT NULL", "lower(trim(" + textOf("gender") + "))"},
+            {"fulfillment_key", "TEXT NOT NULL",
+             "lower(coalesce(nullif(trim(" + textOf("fulfillment_mode") + "), ''), 'Self-Collection'))"},
+            {"dob_md", "TEXT", "strftime('%m-%d', " + member("dob") + ")"},
+            {"facet", "INTEGER NOT NULL", facetExpr(), true},
+            {"search_text", "TEXT NOT NULL", projection::searchTextOf({"name", "whatsapp_number", "contact_number", "serial"})},
+        };
+        // One index per sort key, carrying what the filters look at so that a walk in order
+        // never reads the table; and the ways in for a filter that leaves few orders (facets,
+        // birthdays, the order date's index), carrying every sort key too, so that the few
+        // orders are sorted without reading the table either.
+        const std::string sortColumns = "created_at, name_key, whatsapp_key, serial_key, status_key, balance";
+        for (const auto& [key, column] : kSortKeys) {
+            if (std::string(column) == "order_date") continue;
+            s.indexes.emplace_back(std::string("by_") + column,
+                                   std::string("collection, user_id, ") + column + ", id, facet, order_date, dob_md");
+        }
+        s.indexes.emplace_back("by_order_date", "collection, user_id, order_date, id, facet, dob_md, " + sortColumns);
+        s.indexes.emplace_back("facets", "collection, user_id, facet, order_date, dob_md, id, " + sortColumns);
+        s.indexes.emplace_back("birthdays", "collection, user_id, dob_md, facet, order_date, id, " + sortColumns);
+        s.searchColumn = "search_text";
+        s.countedColumns = {"collection", "user_id", "facet"};
+        return s;
+    }();
+    return spec;
 }
 
 std::string lowerAscii(std::string s) {
@@ -119,15 +126,9 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// Sort keys and their columns, a fixed list.
-const char* sortColumn(const std::string& sortBy) {
-    static const std::vector<std::pair<const char*, const char*>> keys{
-        {"name", "name_key"},     {"whatsapp_number", "whatsapp_key"}, {"serial", "serial_key"},
-        {"balance", "balance"},   {"status", "status_key"},            {"date", "order_date"},
-        {"created_at", "created_at"}};
-    for (const auto& [key, column] : keys)
-        if (sortBy == key) return column;
-    return "created_at";
+int placeIn(const std::vector<std::string>& values, const std::string& value) {
+    const auto it = std::find(values.begin(), values.end(), value);
+    return it == values.end() ? -1 : int(it - values.begin());
 }
 
 bool isDay(const std::string& s) {
@@ -149,7 +150,8 @@ std::tm localDay(std::time_t when) {
     return t;
 }
 
-void addBirthday(const std::string& value, std::string& where, std::vector<DbValue>& params) {
+// Adds the birthday filter; false when the value is not one (it then filters nothing).
+bool addBirthday(const std::string& value, std::string& where, std::vector<DbValue>& params) {
     const std::time_t now = std::time(nullptr);
     const std::tm today = localDay(now);
     if (value == "today") {
@@ -165,88 +167,119 @@ void addBirthday(const std::string& value, std::string& where, std::vector<DbVal
         where += " AND dob_md IN (?, ?, ?, ?, ?, ?, ?)";
         for (int d = 0; d < 7; ++d) params.emplace_back(monthDay(localDay(base + (d - sinceMonday) * 86400)));
     } else if (value == "this_month") {
-        where += " AND substr(dob_md, 1, 2) = ?";
-        params.emplace_back(monthDay(today).substr(0, 2));
+        // "MM-" up to (not including) "MM.": every day of the month.
+        const std::string month = monthDay(today).substr(0, 2);
+        where += " AND dob_md >= ? AND dob_md < ?";
+        params.emplace_back(month + "-");
+        params.emplace_back(month + ".");
     } else if (value.size() == 5 && value[2] == '-' && std::isdigit(static_cast<unsigned char>(value[0])) &&
                std::isdigit(static_cast<unsigned char>(value[1])) && std::isdigit(static_cast<unsigned char>(value[3])) &&
                std::isdigit(static_cast<unsigned char>(value[4]))) {
         where += " AND dob_md = ?";
         params.emplace_back(value);
+    } else {
+        return false;
     }
+    return true;
 }
 
 void listOrders(Db& db, const std::string& collection, const httplib::Request& req, httplib::Response& res) {
-    std::string where = " WHERE collection = ?";
-    std::vector<DbValue> params{collection};
+    const projection::Spec& spec = orderRows();
+    projection::PageQuery query;
+    query.spec = &spec;
+    query.scope.emplace_back("collection", collection);
     const std::optional<std::string> shop =
         t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
-    if (shop) {
-        where += " AND user_id = ?";
-        params.emplace_back(*shop);
-    }
-    if (const auto q = queryParam(req, "q"); q && !q->empty()) {
-        where += " AND instr(search_text, lower(?)) > 0";
-        params.emplace_back(*q);
-    }
+    if (shop) query.scope.emplace_back("user_id", *shop);
+    query.search = queryParam(req, "q").value_or("");
+
+    std::string& where = query.filters;
+    std::vector<DbValue>& params = query.filterParams;
+    bool dated = false;
     if (const auto from = queryParam(req, "dateFrom"); from && isDay(*from)) {
-        where += " AND substr(order_date, 1, 10) >= ?";
+        where += " AND order_date >= ?";
         params.emplace_back(*from);
+        dated = true;
     }
     if (const auto to = queryParam(req, "dateTo"); to && isDay(*to)) {
-        where += " AND substr(order_date, 1, 10) <= ?";
-        params.emplace_back(*to);
+        // Every date of that day: below the day after it in text order ("2024-09-3:").
+        std::string after = *to;
+        after.back() = char(after.back() + 1);
+        where += " AND order_date < ?";
+        params.emplace_back(after);
+        dated = true;
     }
-    if (const auto status = queryParam(req, "status")) {
-        const std::string s = lowerAscii(*status);
-        if (s == "pending" || s == "completed" || s == "cancelled") {
-            where += " AND status_key = ?";
-            params.emplace_back(s);
+    const bool birthday = addBirthday(queryParam(req, "birthday").value_or(""), where, params);
+
+    const int status = placeIn(kStatuses, lowerAscii(queryParam(req, "status").value_or("")));
+    const int gender = placeIn(kGenders, lowerAscii(queryParam(req, "gender").value_or("")));
+    const int fulfilment = placeIn(kFulfilments, lowerAscii(queryParam(req, "fulfillment").value_or("")));
+    const std::string balanceText = queryParam(req, "balance").value_or("");
+    const int balance = balanceText == "Remaining Balance > 0" ? 0 : balanceText == "Fully Cleared (Zero Balance)" ? 1 : -1;
+    std::vector<DbValue> facets;
+    const bool faceted = status >= 0 || gender >= 0 || fulfilment >= 0 || balance >= 0;
+    if (faceted) {
+        for (int facet = 0; facet < kFacets; ++facet) {
+            if ((status < 0 || facet / 36 == status) && (gender < 0 || facet / 9 % 4 == gender) &&
+                (fulfilment < 0 || facet / 3 % 3 == fulfilment) && (balance < 0 || facet % 3 == balance))
+                facets.emplace_back(static_cast<std::int64_t>(facet));
         }
-    }
-    if (const auto gender = queryParam(req, "gender")) {
-        const std::string g = lowerAscii(*gender);
-        if (g == "male" || g == "female" || g == "other") {
-            where += " AND gender_key = ?";
-            params.emplace_back(g);
-        }
-    }
-    if (const auto mode = queryParam(req, "fulfillment")) {
-        const std::string f = lowerAscii(*mode);
-        if (f == "self-collection" || f == "delivery") {
-            where += " AND fulfillment_key = ?";
-            params.emplace_back(f);
-        }
-    }
-    if (const auto birthday = queryParam(req, "birthday")) addBirthday(*birthday, where, params);
-    if (const auto balance = queryParam(req, "balance")) {
-        if (*balance == "Remaining Balance > 0") where += " AND balance > 0";
-        else if (*balance == "Fully Cleared (Zero Balance)") where += " AND balance = 0";
+        where += " AND facet IN (?";
+        for (std::size_t i = 1; i < facets.size(); ++i) where += ", ?";
+        where += ")";
+        params.insert(params.end(), facets.begin(), facets.end());
     }
 
     const std::string sortBy = queryParam(req, "sortBy").value_or("");
-    const std::string column = sortColumn(sortBy);
+    const auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(), [&](const auto& k) { return sortBy == k.first; });
     // An unknown sort key lists as if none were given: newest first.
-    const bool known = column != std::string("created_at") || sortBy == "created_at";
-    const bool ascending = known && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
+    const std::string column = key != kSortKeys.end() ? key->second : "created_at";
+    const bool ascending = key != kSortKeys.end() && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
+    // A filter on the sort column itself lets the walk start where its rows begin.
+    if (column == "status_key" && status >= 0) {
+        where += " AND status_key = ?";
+        params.emplace_back(kStatuses[std::size_t(status)]);
+    }
+    if (column == "balance" && balance >= 0) where += balance == 0 ? " AND balance > 0" : " AND balance = 0";
+    const char* dir = ascending ? " ASC" : " DESC";
+    query.sortIndex = spec.table + "_by_" + column;
+    query.orderBy = column + dir + ", id" + dir;
+    if (birthday) query.narrowIndex = spec.table + "_birthdays";
+    else if (dated) query.narrowIndex = spec.table + "_by_order_date";
+    else if (faceted) query.narrowIndex = spec.table + "_facets";
+
     const long long limit = std::max(0LL, queryInt(req, "limit").value_or(0));
     const long long page = std::max(1LL, queryInt(req, "page").value_or(1));
+    query.limit = limit;
+    // A page beyond any offset that can be counted lies past the end.
+    query.offset = limit > 0 && page - 1 > std::numeric_limits<std::int64_t>::max() / limit
+                       ? std::numeric_limits<std::int64_t>::max()
+                       : (page - 1) * limit;
 
     Json out = Json::object();
     out["data"] = Json::array();
     long long total = 0;
     db.transaction([&] {
-        const auto count = db.query("SELECT COUNT(*) FROM order_rows" + where, params);
-        total = count.empty() ? 0 : dbInt(count[0][0]);
-        const char* dir = ascending ? " ASC" : " DESC";
-        std::string sql = "SELECT (SELECT data FROM records WHERE records.seq = order_rows.seq) FROM order_rows" +
-                          where + " ORDER BY " + column + dir + ", id" + dir;
-        std::vector<DbValue> rowParams = params;
-        if (limit > 0) {
-            sql += " LIMIT ? OFFSET ?";
-            rowParams.emplace_back(static_cast<std::int64_t>(limit));
-            rowParams.emplace_back(static_cast<std::int64_t>((page - 1) * limit));
+        if (!dated && !birthday && query.search.empty()) {
+            // Counted per facet as the orders are written.
+            std::string sql = "SELECT TOTAL(n) FROM " + spec.table + "_counts WHERE collection = ?";
+            std::vector<DbValue> countParams{collection};
+            if (shop) {
+                sql += " AND user_id = ?";
+                countParams.emplace_back(*shop);
+            }
+            if (faceted) {
+                sql += " AND facet IN (?";
+                for (std::size_t i = 1; i < facets.size(); ++i) sql += ", ?";
+                sql += ")";
+                countParams.insert(countParams.end(), facets.begin(), facets.end());
+            }
+            const auto count = db.query(sql, countParams);
+            query.total = count.empty() ? 0 : static_cast<long long>(std::get<double>(count[0][0]));
         }
-        for (const auto& row : db.query(sql, rowParams)) out["data"].push_back(Json::parse(dbText(row[0])));
+        const projection::Page found = projection::page(db, query);
+        total = found.total;
+        for (auto& record : projection::records(db, found.seqs)) out["data"].push_back(std::move(record));
     });
     out["total"] = total;
     out["pageInfo"] = Json{{"total", total}, {"page", limit > 0 ? page : 1}, {"limit", limit > 0 ? limit : total}};
@@ -256,7 +289,7 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
 } // namespace
 
 void registerCustomerRoutes(ServerContext& ctx) {
-    createSchema(ctx.db);
+    projection::install(ctx.db, orderRows());
     Db& db = ctx.db;
     for (const char* collection : {"prescriptions", "repairing"}) {
         const std::string name = collection;

@@ -12,21 +12,65 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
-#include "store.h"
+#include "list_projection.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace {
 
 constexpr long long kMaxLimit = 1000000;
 
+// sortBy -> the projection's column; members sort by their stored value in any letter case,
+// the amount by its value read as a number (text that does not read as one counts 0).
 const std::vector<std::pair<const char*, const char*>> kSortKeys{
-    {"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
-    {"amount", "amount"}, {"date", "date"}, {"type", "type"}};
+    {"created_at", "created_at"}, {"name", "sort_name"}, {"contact_number", "sort_contact"}, {"serial", "sort_serial"},
+    {"amount", "amount"},         {"date", "sort_date"}, {"type", "sort_type"}};
+
+std::string collated(const std::string& column) {
+    return column == "created_at" || column == "amount" ? column : column + " COLLATE NOCASE";
+}
+
+// The list's projection (see list_projection.h): each sale's shop, creation time, `type` as the
+// filter compares it, barcode, search text and sort values; one index per sort key carrying the
+// filters' columns, and the ways in for a type or a period that leaves few sales.
+const projection::Spec& saleRows() {
+    static const projection::Spec spec = [] {
+        using projection::member;
+        projection::Spec s;
+        s.table = "sale_rows";
+        s.collections = {"sales"};
+        s.columns = {
+            {"user_id", "TEXT NOT NULL", "NEW.user_id"},
+            {"created_at", "TEXT NOT NULL", "NEW.created_at"},
+            // Flags compare as true/false, numbers as JSON writes them.
+            {"type_text", "TEXT", "CASE json_type(NEW.data, '$.\"type\"') WHEN 'true' THEN 'true' WHEN 'false' THEN 'false'"
+                                  " ELSE CAST(" + member("type") + " AS TEXT) END"},
+            {"barcode", "TEXT", "trim(CAST(" + member("barcode") + " AS TEXT))"},
+            {"search_text", "TEXT NOT NULL", projection::searchTextOf({"name", "contact_number", "serial", "remarks"})},
+            {"sort_name", "", member("name")},
+            {"sort_contact", "", member("contact_number")},
+            {"sort_serial", "", member("serial")},
+            {"amount", "REAL", projection::realOf("amount")},
+            {"sort_date", "", member("date")},
+            {"sort_type", "", member("type")},
+        };
+        for (const auto& [key, column] : kSortKeys) {
+            std::string columns = "user_id, " + collated(column) + ", seq, type_text";
+            if (std::string(column) != "created_at") columns += ", created_at";
+            s.indexes.emplace_back(std::string("by_") + column, columns);
+        }
+        s.indexes.emplace_back("types", "user_id, type_text, created_at");
+        s.indexes.emplace_back("barcode", "user_id, barcode");
+        s.searchColumn = "search_text";
+        return s;
+    }();
+    return spec;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -91,8 +135,10 @@ void addProducts(Json& row) {
 } // namespace
 
 void registerSalesRoutes(ServerContext& ctx) {
-    Store& store = ctx.store;
     Db& db = ctx.db;
+    projection::install(db, saleRows());
+    // The figures read kinds and amounts of a period: from the index alone, not row by row.
+    db.execScript("CREATE INDEX IF NOT EXISTS dashboard_facts_amounts ON dashboard_facts (user_id, collection, at, kind, amount)");
 
     // The figures come from the dashboard's fact rows (one per sale, order and repair, kept by
     // triggers), so a period of any length is a sum over an index range.
@@ -132,34 +178,69 @@ void registerSalesRoutes(ServerContext& ctx) {
         sendJson(res, 200, out);
     });
 
-    ctx.server.Get(R"(/api/sales/?)", [&store](const httplib::Request& req, httplib::Response& res) {
-        ListQuery q;
-        q.userId = shop(req);
-        q.q = queryParam(req, "search").value_or("");
-        q.searchKeys = {"name", "contact_number", "serial", "remarks"};
+    ctx.server.Get(R"(/api/sales/?)", [&db](const httplib::Request& req, httplib::Response& res) {
+        const projection::Spec& spec = saleRows();
+        projection::PageQuery query;
+        query.spec = &spec;
+        if (const auto userId = shop(req)) query.scope.emplace_back("user_id", *userId);
         const std::string type = queryParam(req, "type").value_or("");
-        if (!type.empty() && lower(type) != "all") q.equals.emplace_back("type", type);
-        q.createdFrom = localToUtc(queryParam(req, "from").value_or(""));
-        q.createdTo = localToUtc(queryParam(req, "to").value_or(""));
+        if (!type.empty() && lower(type) != "all") {
+            query.filters += " AND type_text = ?";
+            query.filterParams.emplace_back(type);
+            query.narrowIndex = spec.table + "_types";
+        }
+        if (const auto from = localToUtc(queryParam(req, "from").value_or(""))) {
+            query.filters += " AND created_at >= ?";
+            query.filterParams.emplace_back(*from);
+            if (query.narrowIndex.empty()) query.narrowIndex = spec.table + "_by_created_at";
+        }
+        if (const auto to = localToUtc(queryParam(req, "to").value_or(""))) {
+            query.filters += " AND created_at <= ?";
+            query.filterParams.emplace_back(*to);
+            if (query.narrowIndex.empty()) query.narrowIndex = spec.table + "_by_created_at";
+        }
+        const std::string search = queryParam(req, "search").value_or("");
+        query.search = search;
+        // A sale whose barcode equals the search text is a hit too, and comes first when no sort
+        // is asked for.
+        query.barcodeHits = true;
+
         const std::string sortBy = queryParam(req, "sortBy").value_or("");
         const auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(), [&](const auto& k) { return sortBy == k.first; });
-        q.sortMember = key != kSortKeys.end() ? key->second : "";
-        q.numericSort = q.sortMember == "amount";
-        q.ascending = lower(queryParam(req, "sortDir").value_or("")) == "asc";
+        const bool sorted = key != kSortKeys.end() && sortBy != "created_at";
+        const std::string column = key != kSortKeys.end() ? key->second : "created_at";
+        const char* dir = lower(queryParam(req, "sortDir").value_or("")) == "asc" ? " ASC" : " DESC";
+        if (!sorted && !search.empty()) {
+            query.orderBy = "CASE WHEN barcode = trim(?) THEN 0 ELSE 1 END, ";
+            query.orderParams.emplace_back(search);
+        }
+        query.orderBy += collated(column) + dir + ", seq" + dir;
+        query.sortIndex = spec.table + "_by_" + column;
+
         // Without a readable limit every row comes, as from the other lists, up to the cap.
         const long long limit = queryInt(req, "limit").value_or(0);
-        q.limit = limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
-        const long long page = queryInt(req, "page").value_or(1);
-        q.page = page < 1 ? 1 : page;
-        ListResult result = store.list("sales", q);
+        const long long pageSize = limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
+        const long long pageQuery = queryInt(req, "page").value_or(1);
+        const long long page = pageQuery < 1 ? 1 : pageQuery;
+        query.limit = pageSize;
+        // A page beyond any offset that can be counted lies past the end.
+        query.offset = page - 1 > std::numeric_limits<std::int64_t>::max() / pageSize
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : (page - 1) * pageSize;
+
         Json out = Json::object();
         out["data"] = Json::array();
-        for (auto& row : result.rows) {
-            addProducts(row);
-            out["data"].push_back(std::move(row));
-        }
-        out["total"] = result.total;
-        out["pageInfo"] = Json{{"total", result.total}, {"page", q.page}, {"limit", limit < 1 ? result.total : q.limit}};
+        long long total = 0;
+        db.transaction([&] {
+            const projection::Page found = projection::page(db, query);
+            total = found.total;
+            for (auto& row : projection::records(db, found.seqs)) {
+                addProducts(row);
+                out["data"].push_back(std::move(row));
+            }
+        });
+        out["total"] = total;
+        out["pageInfo"] = Json{{"total", total}, {"page", page}, {"limit", limit < 1 ? total : pageSize}};
         sendJson(res, 200, out);
     });
 }

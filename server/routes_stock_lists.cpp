@@ -7,9 +7,9 @@
 //   PATCH /api/inventory/contact-lenses/{id}/stock    {stock_quantity, updated_at[, delta]} -> the record
 // One record, writes and deletions stay with the generic collections (routes_collections.cpp).
 // Triggers keep a narrow projection of each list's columns beside the records (`lens_rows`,
-// `contact_lens_rows`), indexed per sort key, so that a page of a shop with tens of thousands of
-// records is a walk down an index (or a scan of small rows) rather than JSON parsing of every
-// record.
+// `contact_lens_rows`, see list_projection.h), indexed per sort key, so that a page of a shop
+// with tens of thousands of records is a walk down an index (or a sort of the few rows a filter
+// or search leaves) rather than JSON parsing of every record.
 //
 // List query (every key optional but the shop): user_id, page (from 1), limit (every row without
 // one), q (case-insensitive substring of the list's search members, or the exact barcode), the
@@ -21,6 +21,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "list_projection.h"
 #include "store.h"
 
 #include <algorithm>
@@ -33,17 +34,10 @@ namespace {
 
 constexpr long long kMaxLimit = 1000000;
 
-std::string member(const char* key) { return std::string("json_extract(NEW.data, '$.\"") + key + "\"')"; }
-std::string textOf(const char* key) { return "coalesce(CAST(" + member(key) + " AS TEXT), '')"; }
-std::string realOf(const char* key) { return "CAST(" + member(key) + " AS REAL)"; }
+using projection::member;
+using projection::realOf;
+using projection::textOf;
 std::string numberOr0(const char* key) { return "coalesce(" + realOf(key) + ", 0)"; }
-std::string lowerOf(const char* key) { return "lower(" + textOf(key) + ")"; }
-
-struct ProjectedColumn {
-    std::string name;
-    std::string type;
-    std::string expr; // over NEW.data
-};
 
 // One list: its collection, the projection's table and columns, the exact filters, the sort keys
 // and the members the search looks in.
@@ -51,110 +45,86 @@ struct StockListSpec {
     std::string collection;
     std::string table;
     std::string path;
-    std::vector<ProjectedColumn> columns;
+    std::vector<projection::Column> columns;
     std::vector<const char*> searchMembers;
     std::vector<std::pair<std::string, std::string>> filters;  // query key -> column
     std::vector<std::pair<std::string, std::string>> sortKeys; // sortBy -> column
     // Without a sort key, an exact barcode comes first (a scanner's lookup asks for one row).
     bool barcodeFirst = false;
+    projection::Spec projection;
 };
 
+// The projection of a list: the record's shop, id, creation time, barcode and search text, its
+// own columns; one index per sort key carrying the filters' columns, one for the filters
+// together (the way in for a filter that leaves few rows) and one for the barcode.
+void project(StockListSpec& spec) {
+    projection::Spec& p = spec.projection;
+    p.table = spec.table;
+    p.collections = {spec.collection};
+    p.columns = {{"user_id", "TEXT NOT NULL", "NEW.user_id"},
+                 {"id", "TEXT NOT NULL", "NEW.id"},
+                 {"created_at", "TEXT NOT NULL", "NEW.created_at"},
+                 {"barcode", "TEXT NOT NULL", "trim(" + textOf("barcode") + ")"},
+                 {"search_text", "TEXT NOT NULL", projection::searchTextOf(spec.searchMembers)}};
+    p.columns.insert(p.columns.end(), spec.columns.begin(), spec.columns.end());
+    std::string filterColumns;
+    for (const auto& [param, column] : spec.filters) filterColumns += ", " + column;
+    for (const auto& [key, column] : spec.sortKeys) p.indexes.emplace_back("by_" + column, "user_id, " + column + ", seq" + filterColumns);
+    p.indexes.emplace_back("filters", "user_id" + filterColumns);
+    p.indexes.emplace_back("barcode", "user_id, barcode");
+    p.searchColumn = "search_text";
+}
+
 const StockListSpec& lensSpec() {
-    static const StockListSpec spec{
-        "lens", "lens_rows", "/api/inventory/lens",
-        {{"brand", "TEXT NOT NULL", textOf("brand")},
-         {"type", "TEXT NOT NULL", textOf("type")},
-         {"brand_key", "TEXT NOT NULL", lowerOf("brand")},
-         {"type_key", "TEXT NOT NULL", lowerOf("type")},
-         {"sph", "REAL NOT NULL", numberOr0("sph")},
-         {"cyl", "REAL NOT NULL", numberOr0("cyl")},
-         {"axis", "REAL", realOf("axis")},
-         {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
-         {"price", "REAL", realOf("price")},
-         {"updated_at", "TEXT NOT NULL", textOf("updated_at")}},
-        {"brand", "sph", "cyl"},
-        {{"brand", "brand"}, {"type", "type"}},
-        {{"created_at", "created_at"}, {"brand", "brand_key"}, {"type", "type_key"}, {"sph", "sph"}, {"cyl", "cyl"},
-         {"axis", "axis"}, {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
-        false};
+    static const StockListSpec spec = [] {
+        StockListSpec s{
+            "lens", "lens_rows", "/api/inventory/lens",
+            {{"brand", "TEXT NOT NULL", textOf("brand")},
+             {"type", "TEXT NOT NULL", textOf("type")},
+             {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
+             {"type_key", "TEXT NOT NULL", projection::lowerTextOf("type")},
+             {"sph", "REAL NOT NULL", numberOr0("sph")},
+             {"cyl", "REAL NOT NULL", numberOr0("cyl")},
+             {"axis", "REAL", realOf("axis")},
+             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
+             {"price", "REAL", realOf("price")},
+             {"updated_at", "TEXT NOT NULL", textOf("updated_at")}},
+            {"brand", "sph", "cyl"},
+            {{"brand", "brand"}, {"type", "type"}},
+            {{"created_at", "created_at"}, {"brand", "brand_key"}, {"type", "type_key"}, {"sph", "sph"}, {"cyl", "cyl"},
+             {"axis", "axis"}, {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
+            false,
+            {}};
+        project(s);
+        return s;
+    }();
     return spec;
 }
 
 const StockListSpec& contactLensSpec() {
-    static const StockListSpec spec{
-        "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
-        {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
-         {"brand_key", "TEXT NOT NULL", lowerOf("brand")},
-         {"lens_type_key", "TEXT NOT NULL", lowerOf("lens_type")},
-         {"sph", "REAL NOT NULL", numberOr0("sph")},
-         {"cyl", "REAL NOT NULL", numberOr0("cyl")},
-         {"base_curve", "REAL NOT NULL", numberOr0("base_curve")},
-         {"diameter", "REAL NOT NULL", numberOr0("diameter")},
-         {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
-         {"price", "REAL", realOf("price")}},
-        {"brand", "lens_type", "sph", "cyl"},
-        {{"lens_type", "lens_type"}},
-        {{"created_at", "created_at"}, {"brand", "brand_key"}, {"lens_type", "lens_type_key"}, {"sph", "sph"},
-         {"cyl", "cyl"}, {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"},
-         {"price", "price"}},
-        true};
+    static const StockListSpec spec = [] {
+        StockListSpec s{
+            "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
+            {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
+             {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
+             {"lens_type_key", "TEXT NOT NULL", projection::lowerTextOf("lens_type")},
+             {"sph", "REAL NOT NULL", numberOr0("sph")},
+             {"cyl", "REAL NOT NULL", numberOr0("cyl")},
+             {"base_curve", "REAL NOT NULL", numberOr0("base_curve")},
+             {"diameter", "REAL NOT NULL", numberOr0("diameter")},
+             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
+             {"price", "REAL", realOf("price")}},
+            {"brand", "lens_type", "sph", "cyl"},
+            {{"lens_type", "lens_type"}},
+            {{"created_at", "created_at"}, {"brand", "brand_key"}, {"lens_type", "lens_type_key"}, {"sph", "sph"},
+             {"cyl", "cyl"}, {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"},
+             {"price", "price"}},
+            true,
+            {}};
+        project(s);
+        return s;
+    }();
     return spec;
-}
-
-std::string projectionSelect(const StockListSpec& spec) {
-    std::string s = "SELECT NEW.seq, NEW.user_id, NEW.id, NEW.created_at, trim(" + textOf("barcode") + "), lower(";
-    for (std::size_t i = 0; i < spec.searchMembers.size(); ++i)
-        s += (i ? " || char(31) || " : "") + textOf(spec.searchMembers[i]);
-    s += ")";
-    for (const auto& c : spec.columns) s += ", " + c.expr;
-    return s;
-}
-
-std::string columnList(const StockListSpec& spec) {
-    std::string s = "seq, user_id, id, created_at, barcode, search_text";
-    for (const auto& c : spec.columns) s += ", " + c.name;
-    return s;
-}
-
-std::string withRecords(std::string s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.compare(i, 4, "NEW.") == 0) {
-            out += "records.";
-            i += 4;
-        } else {
-            out += s[i++];
-        }
-    }
-    return out;
-}
-
-void createSchema(Db& db, const StockListSpec& spec) {
-    std::string table = "CREATE TABLE IF NOT EXISTS " + spec.table +
-                        " (seq INTEGER PRIMARY KEY, user_id TEXT NOT NULL, id TEXT NOT NULL, created_at TEXT NOT NULL,"
-                        " barcode TEXT NOT NULL, search_text TEXT NOT NULL";
-    for (const auto& c : spec.columns) table += ", " + c.name + " " + c.type;
-    db.execScript(table + ");");
-    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_created ON " + spec.table + " (user_id, created_at, seq);");
-    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_barcode ON " + spec.table + " (user_id, barcode);");
-    // The filters together (the lists filter on them before they sort), then one index per sort key.
-    std::string filterIndex;
-    for (const auto& [param, column] : spec.filters) filterIndex += ", " + column;
-    db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_filters ON " + spec.table + " (user_id" + filterIndex + ");");
-    for (const auto& [key, column] : spec.sortKeys)
-        if (column != "created_at")
-            db.execScript("CREATE INDEX IF NOT EXISTS " + spec.table + "_" + column + " ON " + spec.table + " (user_id, " +
-                          column + ", seq);");
-    const std::string when = " WHEN NEW.collection = '" + spec.collection + "' AND NEW.readable = 1 BEGIN INSERT OR REPLACE INTO " +
-                             spec.table + " (" + columnList(spec) + ") " + projectionSelect(spec) + "; END;";
-    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_insert AFTER INSERT ON records" + when);
-    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_update AFTER UPDATE ON records" + when);
-    db.execScript("CREATE TRIGGER IF NOT EXISTS " + spec.table + "_delete AFTER DELETE ON records WHEN OLD.collection = '" +
-                  spec.collection + "' BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; END;");
-    // Records stored before the projection existed.
-    db.execScript("INSERT OR IGNORE INTO " + spec.table + " (" + columnList(spec) + ") " +
-                  withRecords(projectionSelect(spec)) + " FROM records WHERE collection = '" + spec.collection +
-                  "' AND readable = 1");
 }
 
 std::string lowerAscii(std::string s) {
@@ -175,29 +145,23 @@ void normaliseRow(Json& row) {
 }
 
 void listStock(Db& db, const StockListSpec& spec, const httplib::Request& req, httplib::Response& res) {
-    std::string where = " WHERE 1";
-    std::vector<DbValue> params;
+    projection::PageQuery query;
+    query.spec = &spec.projection;
     const std::optional<std::string> shop =
         t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
-    if (shop) {
-        where += " AND user_id = ?";
-        params.emplace_back(*shop);
-    }
-    bool narrowed = false;
+    if (shop) query.scope.emplace_back("user_id", *shop);
+    bool filtered = false;
     for (const auto& [param, column] : spec.filters) {
         if (const auto value = queryParam(req, param); value && !value->empty()) {
-            where += " AND " + column + " = ?";
-            params.emplace_back(*value);
-            narrowed = true;
+            query.filters += " AND " + column + " = ?";
+            query.filterParams.emplace_back(*value);
+            filtered = true;
         }
     }
+    if (filtered) query.narrowIndex = spec.table + "_filters";
     const std::string q = queryParam(req, "q").value_or("");
-    if (!q.empty()) {
-        where += " AND (instr(search_text, lower(?)) > 0 OR barcode = trim(?))";
-        params.emplace_back(q);
-        params.emplace_back(q);
-        narrowed = true;
-    }
+    query.search = q;
+    query.barcodeHits = true;
 
     const std::string sortBy = queryParam(req, "sortBy").value_or("");
     std::string column;
@@ -210,43 +174,24 @@ void listStock(Db& db, const StockListSpec& spec, const httplib::Request& req, h
     if (const auto l = queryInt(req, "limit")) limit = std::clamp(*l, 1LL, kMaxLimit);
     long long page = std::max(1LL, queryInt(req, "page").value_or(1));
     if (limit > 0 && page - 1 > std::numeric_limits<std::int64_t>::max() / limit) page = 1;
+    query.limit = limit;
+    query.offset = (page - 1) * limit;
 
-    // With a filter or a search the matching rows are few or must all be looked at anyway: they
-    // are found through the filter index (or a scan) and sorted, rather than walked in sort order
-    // one table lookup at a time until a page is full ("+" keeps SQLite off the sort index).
+    const char* dir = ascending ? " ASC" : " DESC";
+    if (!known && spec.barcodeFirst && !q.empty()) {
+        query.orderBy = "(barcode = trim(?)) DESC, ";
+        query.orderParams.emplace_back(q);
+    }
+    query.orderBy += column + dir + ", seq" + dir;
+    query.sortIndex = spec.table + "_by_" + column;
+
     Json out = Json::object();
     out["data"] = Json::array();
     long long total = 0;
     db.transaction([&] {
-        const char* dir = ascending ? " ASC" : " DESC";
-        std::vector<DbValue> rowParams = params;
-        std::string order = " ORDER BY ";
-        if (!known && spec.barcodeFirst && !q.empty()) {
-            order += "(barcode = trim(?)) DESC, ";
-            rowParams.emplace_back(q);
-        }
-        order += std::string(narrowed ? "+" : "") + column + dir + ", seq" + dir;
-        // The page's rows first, by their record numbers alone (their JSON only for the page). A
-        // narrowed list is counted in the same pass that finds its rows.
-        std::string sql = std::string("SELECT seq") + (narrowed ? ", COUNT(*) OVER ()" : "") + " FROM " + spec.table +
-                          where + order;
-        if (limit > 0) {
-            sql += " LIMIT ? OFFSET ?";
-            rowParams.emplace_back(static_cast<std::int64_t>(limit));
-            rowParams.emplace_back(static_cast<std::int64_t>((page - 1) * limit));
-        }
-        const auto seqs = db.query(sql, rowParams);
-        if (narrowed && !seqs.empty()) {
-            total = dbInt(seqs[0][1]);
-        } else {
-            const auto count = db.query("SELECT COUNT(*) FROM " + spec.table + where, params);
-            total = count.empty() ? 0 : dbInt(count[0][0]);
-        }
-        for (const auto& seq : seqs) {
-            const auto stored = db.query("SELECT data FROM records WHERE seq = ?", {seq[0]});
-            if (stored.empty()) continue;
-            Json record = parseJsonText(dbText(stored[0][0]));
-            if (record.is_discarded() || !record.is_object()) continue;
+        const projection::Page found = projection::page(db, query);
+        total = found.total;
+        for (auto& record : projection::records(db, found.seqs)) {
             normaliseRow(record);
             out["data"].push_back(std::move(record));
         }
@@ -384,7 +329,7 @@ void patchContactLensStock(ServerContext& ctx, const httplib::Request& req, http
 
 void registerStockListRoutes(ServerContext& ctx) {
     for (const StockListSpec* spec : {&lensSpec(), &contactLensSpec()}) {
-        createSchema(ctx.db, *spec);
+        projection::install(ctx.db, spec->projection);
         Db& db = ctx.db;
         ctx.server.Get(spec->path + "/?", [&db, spec](const httplib::Request& req, httplib::Response& res) {
             listStock(db, *spec, req, res);

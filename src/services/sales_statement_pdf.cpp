@@ -70,7 +70,7 @@ pdf::PdfDocument buildStatementDocument(const PdfTheme::Theme& theme, const QStr
     content << pdf::box(pdf::row({{summary("total_inflow", totals.inflow, kGreen), 1},
                                   {summary("total_outflow", totals.outflow, kRed), 1},
                                   {summary("net_closing_cash", totals.net(), kBlue), 1}}),
-                        pdf::BoxStyle{pdf::Insets::all(12), QColor(0xF5, 0xF5, 0xF5)});
+                        pdf::BoxStyle{pdf::Insets::all(12), QColor(0xF5, 0xF5, 0xF5), 0, Qt::black, 8});
     content << pdf::space(24) << pdf::text(trKey("transaction_log_sheet"), style(10, true, QColor(0x37, 0x47, 0x4F)))
             << pdf::space(10);
 

@@ -9,7 +9,13 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +31,31 @@ QString idsOf(const ApiResponse& r) {
 }
 
 QDate farBirthday() { return QDate::currentDate().addMonths(6).addYears(-40); }
+
+// A shop with many orders, for the lists that are too long to sort whole: each order's list
+// values, and the record as stored.
+struct BigOrder {
+    QString id, name, whatsapp, serial, status, gender, fulfilment, date;
+    double balance = 0;
+    QString searchText() const {
+        return (name + QChar(31) + whatsapp + QChar(31) + QChar(31) + serial).toLower();
+    }
+};
+
+BigOrder bigOrder(int i) {
+    static const char* names[] = {"Ali", "Bilal", "Sana", "Zara", "Omar", "Hina", "Usman", "Ayesha", "Kamran", "Nadia"};
+    BigOrder o;
+    o.id = QStringLiteral("ord-%1").arg(i);
+    o.name = QStringLiteral("%1 %2").arg(QLatin1String(names[i % 10])).arg(i % 700);
+    o.whatsapp = QStringLiteral("03%1").arg(100000000 + i * 7 % 12000);
+    o.serial = QStringLiteral("OF-%1").arg(i % 5000);
+    o.status = i % 5 == 0 ? QStringLiteral("completed") : (i % 7 == 0 ? QStringLiteral("cancelled") : QStringLiteral("pending"));
+    o.gender = i % 3 == 0 ? QStringLiteral("Female") : QStringLiteral("Male");
+    o.fulfilment = i % 4 == 0 ? QStringLiteral("Delivery") : QStringLiteral("Self-Collection");
+    o.balance = (i % 6) * 500 - (i % 11 == 0 ? 700 : 0);
+    o.date = QDateTime(QDate(2024, 1, 1), QTime(9, 0)).addSecs(qint64(i) * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return o;
+}
 
 } // namespace
 
@@ -118,6 +149,111 @@ private slots:
         QTEST(idsOf(r), "ids");
         QTEST(int(r.data["total"].get<qint64>()), "total");
         QVERIFY(r.data["total"].is_number_integer());
+    }
+
+    // Lists long enough to be walked in order and filters that leave few orders to sort come out
+    // in the same order as sorting the whole list would give; a list projection of an earlier
+    // definition is built again.
+    void longListsAgreeWithAFullSort_data() {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("pending by name, page 7") << "status=pending&sortBy=name&sortDir=ASC&page=7";
+        QTest::newRow("female delivery by balance") << "gender=Female&fulfillment=Delivery&sortBy=balance&sortDir=DESC";
+        QTest::newRow("balance above 0 by balance, page 2") << "balance=Remaining%20Balance%20%3E%200&sortBy=balance&sortDir=ASC&page=2";
+        QTest::newRow("completed by status") << "status=completed&sortBy=status&sortDir=DESC&page=3";
+        QTest::newRow("long period, newest first") << "dateFrom=2024-01-05&dateTo=2025-03-01&page=40";
+        QTest::newRow("short period, cancelled by WhatsApp") << "dateFrom=2024-02-01&dateTo=2024-02-10&status=cancelled&sortBy=whatsapp_number&sortDir=ASC";
+        QTest::newRow("search for few, by name") << "q=ZARA&sortBy=name&sortDir=DESC&page=2";
+        QTest::newRow("search for most, by serial") << "q=031&sortBy=serial&sortDir=ASC&page=3";
+        QTest::newRow("two-letter search") << "q=03&sortBy=whatsapp_number&sortDir=DESC&page=5";
+        QTest::newRow("search and filters") << "q=na&gender=Male&sortBy=date&sortDir=ASC";
+    }
+    void longListsAgreeWithAFullSort() {
+        QFETCH(QString, query);
+        static QTemporaryDir dir;
+        static TestServer big;
+        static std::vector<BigOrder> orders;
+        if (orders.empty()) {
+            for (int i = 0; i < 12000; ++i) orders.push_back(bigOrder(i));
+            const QString path = dir.filePath(QStringLiteral("big.sqlite"));
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("big"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
+                                              " id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '',"
+                                              " data TEXT NOT NULL, readable INTEGER NOT NULL DEFAULT 1,"
+                                              " UNIQUE (collection, user_id, id))")));
+                // A projection as an earlier version of the server kept it, with rows of its own.
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE order_rows (seq INTEGER PRIMARY KEY, collection TEXT, user_id TEXT, id TEXT)")));
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO order_rows VALUES (99999, 'prescriptions', 'big', 'ghost')")));
+                db.transaction();
+                QVERIFY(q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES ('prescriptions', ?, 'big', ?, ?)")));
+                for (const BigOrder& o : orders) {
+                    Json j{{"id", o.id.toStdString()}, {"user_id", "big"}, {"name", o.name.toStdString()},
+                           {"whatsapp_number", o.whatsapp.toStdString()}, {"serial", o.serial.toStdString()},
+                           {"status", o.status.toStdString()}, {"gender", o.gender.toStdString()},
+                           {"fulfillment_mode", o.fulfilment.toStdString()}, {"balance", o.balance},
+                           {"date", o.date.toStdString()}, {"created_at", o.date.toStdString()}};
+                    q.addBindValue(o.id);
+                    q.addBindValue(o.date);
+                    q.addBindValue(json::dump(j));
+                    QVERIFY(q.exec());
+                }
+                QVERIFY(db.commit());
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("big"));
+            QVERIFY(big.start({QStringLiteral("--db"), path}));
+        }
+        fx->setBackend(big.baseUrl());
+        signInAsOwner(big, QStringLiteral("big"));
+
+        // The same list, by sorting every order.
+        QUrlQuery keys(query);
+        const QString status = keys.queryItemValue(QStringLiteral("status")), gender = keys.queryItemValue(QStringLiteral("gender"));
+        const QString fulfilment = keys.queryItemValue(QStringLiteral("fulfillment"));
+        const QString balance = keys.queryItemValue(QStringLiteral("balance"), QUrl::FullyDecoded);
+        const QString from = keys.queryItemValue(QStringLiteral("dateFrom")), to = keys.queryItemValue(QStringLiteral("dateTo"));
+        const QString search = keys.queryItemValue(QStringLiteral("q")).toLower();
+        const QString sortBy = keys.queryItemValue(QStringLiteral("sortBy"));
+        const bool ascending = keys.queryItemValue(QStringLiteral("sortDir")) == QLatin1String("ASC");
+        const int page = std::max(1, keys.queryItemValue(QStringLiteral("page")).toInt());
+        std::vector<BigOrder> expected;
+        for (const BigOrder& o : orders) {
+            if (!status.isEmpty() && o.status != status) continue;
+            if (!gender.isEmpty() && o.gender != gender) continue;
+            if (!fulfilment.isEmpty() && o.fulfilment != fulfilment) continue;
+            if (balance == QLatin1String("Remaining Balance > 0") && !(o.balance > 0)) continue;
+            if (!from.isEmpty() && o.date.left(10) < from) continue;
+            if (!to.isEmpty() && o.date.left(10) > to) continue;
+            if (!search.isEmpty() && !o.searchText().contains(search)) continue;
+            expected.push_back(o);
+        }
+        auto key = [&](const BigOrder& o) -> QVariant {
+            if (sortBy == QLatin1String("name")) return o.name.toLower();
+            if (sortBy == QLatin1String("whatsapp_number")) return o.whatsapp;
+            if (sortBy == QLatin1String("serial")) return o.serial.toLower();
+            if (sortBy == QLatin1String("balance")) return o.balance;
+            if (sortBy == QLatin1String("status")) return o.status;
+            return o.date; // date, and the creation time (the same here)
+        };
+        std::sort(expected.begin(), expected.end(), [&](const BigOrder& a, const BigOrder& b) {
+            const QVariant ka = key(a), kb = key(b);
+            const int c = ka.typeId() == QMetaType::Double ? (ka.toDouble() < kb.toDouble() ? -1 : ka.toDouble() > kb.toDouble())
+                                                           : QString::compare(ka.toString(), kb.toString());
+            const int order = c != 0 ? c : QString::compare(a.id, b.id);
+            return ascending ? order < 0 : order > 0;
+        });
+        QStringList ids;
+        for (std::size_t i = std::size_t(page - 1) * 10; i < std::min(expected.size(), std::size_t(page) * 10); ++i)
+            ids << expected[i].id;
+
+        const ApiResponse r = call(QStringLiteral("GET"), QStringLiteral("/api/prescriptions?user_id=big&limit=10&") + query);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(int(r.data["total"].get<qint64>()), int(expected.size()));
+        QCOMPARE(idsOf(r), ids.join(QLatin1Char(',')));
+        QVERIFY(!ids.isEmpty());
     }
 
     void tiesGoByIdInBothDirections() {

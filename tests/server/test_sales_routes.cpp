@@ -82,6 +82,13 @@ private slots:
                                        << "" << QStringList{"OF-3", "EXP-00002"};
         QTest::newRow("amount as a number") << "all" << "" << "" << "" << "amount" << "ASC"
                                             << QStringList{"S-0004", "EXP-00002", "OF-3", "S-0001"};
+        QTest::newRow("name in any letter case") << "all" << "" << "" << "" << "name" << "ASC"
+                                                 << QStringList{"S-0001", "S-0004", "OF-3", "EXP-00002"};
+        QTest::newRow("kind and period by amount") << "product" << "" << "2026-12-10T00:00:00.000"
+                                                   << "2026-12-12T23:59:59.999" << "amount" << "DESC"
+                                                   << QStringList{"S-0001", "S-0004"};
+        QTest::newRow("search, kind and period") << "product" << "ali" << "2026-12-10T00:00:00.000" << "" << "" << ""
+                                                 << QStringList{"S-0001"};
         QTest::newRow("unknown sort and direction") << "all" << "" << "" << "" << "password" << "sideways"
                                                     << QStringList{"S-0004", "OF-3", "EXP-00002", "S-0001"};
     }

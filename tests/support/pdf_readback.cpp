@@ -72,4 +72,11 @@ QStringList pageSizes(const QString& file) {
     return out;
 }
 
+QImage renderFirstPage(const QString& file, int dpi) {
+    const QString prefix = file + QStringLiteral(".page");
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), file, prefix});
+    return QImage(prefix + QStringLiteral(".png"));
+}
+
 } // namespace pdfcheck

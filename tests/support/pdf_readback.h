@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,7 @@ struct PdfFacts {
 PdfFacts readBack(const QString& file);
 // Sizes of every page, "w x h" in points.
 QStringList pageSizes(const QString& file);
+// The first page as pdftoppm draws it at `dpi`, written beside `file`; a null image when it failed.
+QImage renderFirstPage(const QString& file, int dpi);
 
 } // namespace pdfcheck

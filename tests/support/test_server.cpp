@@ -16,7 +16,7 @@
 TestServer::TestServer() = default;
 TestServer::~TestServer() { stop(); }
 
-bool TestServer::start(const QStringList& extraArgs) {
+bool TestServer::start(const QStringList& extraArgs, int waitMs) {
     stop();
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::SeparateChannels);
@@ -29,7 +29,7 @@ bool TestServer::start(const QStringList& extraArgs) {
     QElapsedTimer t;
     t.start();
     QByteArray buf;
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < waitMs) {
         if (!m_proc->waitForReadyRead(200) && m_proc->state() != QProcess::Running) break;
         buf += m_proc->readAllStandardOutput();
         const int i = buf.indexOf("QRD-SERVER LISTENING ");

@@ -11,8 +11,9 @@ class TestServer {
 public:
     TestServer();
     ~TestServer();
-    // Starts the server; false when it did not come up within a few seconds.
-    bool start(const QStringList& extraArgs = {});
+    // Starts the server; false when it did not come up within `waitMs` (a database of many
+    // records takes a while: the list projections are built from them the first time).
+    bool start(const QStringList& extraArgs = {}, int waitMs = 10000);
     void stop();
     // Ends the server at once (SIGKILL), as a crash would: nothing is flushed or finished.
     void kill();

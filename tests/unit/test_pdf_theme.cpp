@@ -31,13 +31,6 @@ void verifyWordsIn(const QStringList& extracted, const QString& expectedText) {
                                                        .arg(w, expectedText, extracted.join(QLatin1Char(' ')))));
 }
 
-QImage render(const QString& pdf, int dpi, const QTemporaryDir& dir) {
-    const QString prefix = dir.filePath(QStringLiteral("render"));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                     QStringLiteral("-singlefile"), pdf, prefix});
-    return QImage(prefix + QStringLiteral(".png"));
-}
-
 PdfTheme::Theme theme() { return QCoro::waitFor(PdfTheme::get()); }
 
 } // namespace
@@ -330,7 +323,7 @@ private slots:
         doc.addPage(pageSpec, {pdf::rule({2, Qt::black, true, 6, 6}), pdf::space(20), pdf::image(red, 80),
                            pdf::space(20), pdf::rule({2, Qt::black, false})});
         const QString file = writeFile(tmp, QStringLiteral("draw.pdf"), doc.toPdf().value_or(QByteArray()));
-        const QImage page = render(file, 72, tmp);
+        const QImage page = renderFirstPage(file, 72);
         QVERIFY(!page.isNull());
         const int left = 30, right = int(pdf::mm(90)) - 2;
         auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 100; };

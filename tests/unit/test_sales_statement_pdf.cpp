@@ -85,6 +85,48 @@ private slots:
         QVERIFY(text.contains("PRESCRIPTION"));
     }
 
+    void summaryBoxHasRoundedCorners() {
+        const PdfBytes pdf = QCoro::waitFor(generateBankStatementPdf(QStringLiteral("Rs"), std::nullopt, {}, std::nullopt));
+        QVERIFY(pdf.ok());
+        const QString path = tmp.filePath(QStringLiteral("corners.pdf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf.bytes);
+        f.close();
+        // 144 dpi: two pixels per point; the page margin is 64 pixels, the box's padding 24. The
+        // box is found along its padding, where no text is: down a column just inside its left
+        // edge, then across its top padding, then up and down its middle.
+        const QImage page = renderFirstPage(path, 144);
+        QVERIFY(!page.isNull());
+        const QRgb grey = qRgb(0xF5, 0xF5, 0xF5);
+        auto isGrey = [&](int x, int y) { return (page.pixel(x, y) & 0xFFFFFF) == (grey & 0xFFFFFF); };
+        const int x0 = 64 + 10;
+        int t0 = -1, b0 = -1;
+        for (int y = 0, runStart = -1; y <= page.height(); ++y) {
+            const bool g = y < page.height() && isGrey(x0, y);
+            if (g && runStart < 0) runStart = y;
+            if (!g && runStart >= 0) {
+                if (y - runStart > b0 - t0) t0 = runStart, b0 = y - 1;
+                runStart = -1;
+            }
+        }
+        QVERIFY2(b0 - t0 > 40, qPrintable(QString::number(b0 - t0)));
+        int left = x0, right = x0;
+        while (left > 0 && isGrey(left - 1, t0 + 4)) --left;
+        while (right < page.width() - 1 && isGrey(right + 1, t0 + 4)) ++right;
+        QVERIFY2(right - left > 400, qPrintable(QString::number(right - left)));
+        const int cx = (left + right) / 2;
+        int top = t0 + 4, bottom = b0 - 4;
+        while (top > 0 && isGrey(cx, top - 1)) --top;
+        while (bottom < page.height() - 1 && isGrey(cx, bottom + 1)) ++bottom;
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        // Grey along the edges' middles, page white in the corners.
+        QCOMPARE(page.pixel(box.center().x(), box.top()) & 0xFFFFFF, grey & 0xFFFFFF);
+        QCOMPARE(page.pixel(box.left(), (t0 + b0) / 2) & 0xFFFFFF, grey & 0xFFFFFF);
+        for (const QPoint& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            QVERIFY2(qGray(page.pixel(corner)) > 0xFA, qPrintable(QColor(page.pixel(corner)).name()));
+    }
+
     void openingAndDefaultName() {
         QVERIFY(!Preferences::instance().getString(QLatin1String(prefkeys::shopNameSnake)));
         const PdfFacts facts = write({}, std::nullopt, std::nullopt, "empty.pdf");

@@ -1,0 +1,267 @@
+#include "list_projection.h"
+
+#include <iostream>
+
+namespace projection {
+
+namespace {
+
+// A filter that leaves at most this many rows is sorted from its own index (a bounded sort);
+// more rows are found by walking the sort index, which stops once the page is full.
+constexpr long long kSortAtMost = 10000;
+
+std::string searchTable(const Spec& spec) { return spec.table + "_search"; }
+std::string countsTable(const Spec& spec) { return spec.table + "_counts"; }
+
+std::string joined(const std::vector<std::string>& parts, const std::string& glue) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? glue : "") + parts[i];
+    return out;
+}
+
+std::string collectionList(const Spec& spec) {
+    std::vector<std::string> quoted;
+    for (const auto& c : spec.collections) quoted.push_back("'" + c + "'");
+    return "(" + joined(quoted, ", ") + ")";
+}
+
+std::string columnNames(const Spec& spec) {
+    std::string s = "seq";
+    for (const auto& c : spec.columns) s += ", " + c.name;
+    return s;
+}
+
+std::string overRecords(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, 4, "NEW.") == 0) {
+            out += "records.";
+            i += 4;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// The projected rows: one per record of the inner select (over NEW, or over `records` with
+// `overStored`, `tail` being its FROM/WHERE); the derived columns are worked out from the others.
+std::string projectedRows(const Spec& spec, bool overStored, const std::string& tail) {
+    std::string inner = "SELECT NEW.seq AS seq";
+    bool derived = false;
+    for (const auto& c : spec.columns) {
+        if (c.derived) derived = true;
+        else inner += ", " + c.expr + " AS " + c.name;
+    }
+    if (overStored) inner = overRecords(inner);
+    inner += tail;
+    if (!derived) return inner;
+    std::string outer = "SELECT seq";
+    for (const auto& c : spec.columns) outer += ", " + (c.derived ? c.expr : c.name);
+    return outer + " FROM (" + inner + ")";
+}
+
+// Projects the stored records of the list's collections (those not projected yet, with
+// `missingOnly`).
+std::string fillFromRecords(const Spec& spec, bool missingOnly) {
+    return "INSERT INTO " + spec.table + " (" + columnNames(spec) + ") " +
+           projectedRows(spec, true,
+                         " FROM records WHERE collection IN " + collectionList(spec) + " AND readable = 1" +
+                             (missingOnly ? " AND NOT EXISTS (SELECT 1 FROM " + spec.table + " WHERE seq = records.seq)" : ""));
+}
+
+// Every statement that builds the projection, in order: the table filled from the records, then
+// its indexes, search table and counts (built in bulk, far quicker than row by row), then the
+// triggers that keep them. The text is the projection's version.
+std::vector<std::string> schema(const Spec& spec) {
+    std::vector<std::string> sql;
+    std::string table = "CREATE TABLE " + spec.table + " (seq INTEGER PRIMARY KEY";
+    for (const auto& c : spec.columns) table += ", " + c.name + (c.type.empty() ? "" : " " + c.type);
+    sql.push_back(table + ")");
+    sql.push_back(fillFromRecords(spec, false));
+    for (const auto& [name, columns] : spec.indexes)
+        sql.push_back("CREATE INDEX " + spec.table + "_" + name + " ON " + spec.table + " (" + columns + ")");
+
+    // The projection's own triggers keep the search table and the counts.
+    std::string onInsert, onDelete;
+    if (!spec.searchColumn.empty()) {
+        sql.push_back("CREATE VIRTUAL TABLE " + searchTable(spec) +
+                      " USING fts5(body, tokenize = 'trigram case_sensitive 1')");
+        sql.push_back("INSERT INTO " + searchTable(spec) + " (rowid, body) SELECT seq, " + spec.searchColumn + " FROM " +
+                      spec.table);
+        onInsert += " INSERT INTO " + searchTable(spec) + " (rowid, body) VALUES (NEW.seq, NEW." + spec.searchColumn + ");";
+        onDelete += " DELETE FROM " + searchTable(spec) + " WHERE rowid = OLD.seq;";
+    }
+    if (!spec.countedColumns.empty()) {
+        std::vector<std::string> fresh, old;
+        for (const auto& c : spec.countedColumns) {
+            fresh.push_back("NEW." + c);
+            old.push_back(c + " IS OLD." + c);
+        }
+        const std::string counted = joined(spec.countedColumns, ", ");
+        sql.push_back("CREATE TABLE " + countsTable(spec) + " (" + counted + ", n INTEGER NOT NULL, PRIMARY KEY (" +
+                      counted + ")) WITHOUT ROWID");
+        sql.push_back("INSERT INTO " + countsTable(spec) + " (" + counted + ", n) SELECT " + counted + ", COUNT(*) FROM " +
+                      spec.table + " GROUP BY " + counted);
+        onInsert += " INSERT INTO " + countsTable(spec) + " (" + counted + ", n) VALUES (" + joined(fresh, ", ") +
+                    ", 1) ON CONFLICT (" + counted + ") DO UPDATE SET n = n + 1;";
+        onDelete += " UPDATE " + countsTable(spec) + " SET n = n - 1 WHERE " + joined(old, " AND ") + ";";
+    }
+    if (!onInsert.empty()) {
+        sql.push_back("CREATE TRIGGER " + spec.table + "_added AFTER INSERT ON " + spec.table + " BEGIN" + onInsert + " END");
+        sql.push_back("CREATE TRIGGER " + spec.table + "_removed AFTER DELETE ON " + spec.table + " BEGIN" + onDelete + " END");
+    }
+
+    // The records' triggers. A change deletes the old row and projects the new one (rather than
+    // replacing it), so that the projection's own triggers see both.
+    const std::string insertRow = "INSERT INTO " + spec.table + " (" + columnNames(spec) + ") ";
+    const std::string in = collectionList(spec);
+    sql.push_back("CREATE TRIGGER " + spec.table + "_insert AFTER INSERT ON records WHEN NEW.collection IN " + in +
+                  " AND NEW.readable = 1 BEGIN " + insertRow + projectedRows(spec, false, "") + "; END");
+    sql.push_back("CREATE TRIGGER " + spec.table + "_update AFTER UPDATE ON records WHEN OLD.collection IN " + in +
+                  " OR NEW.collection IN " + in + " BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; " + insertRow +
+                  projectedRows(spec, false, " WHERE NEW.collection IN " + in + " AND NEW.readable = 1") + "; END");
+    sql.push_back("CREATE TRIGGER " + spec.table + "_delete AFTER DELETE ON records WHEN OLD.collection IN " + in +
+                  " BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; END");
+    return sql;
+}
+
+std::string quotedIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+} // namespace
+
+std::string member(const char* key) { return std::string("json_extract(NEW.data, '$.\"") + key + "\"')"; }
+std::string textOf(const char* key) { return "coalesce(CAST(" + member(key) + " AS TEXT), '')"; }
+std::string lowerTextOf(const char* key) { return "lower(" + textOf(key) + ")"; }
+std::string realOf(const char* key) { return "CAST(" + member(key) + " AS REAL)"; }
+std::string searchTextOf(const std::vector<const char*>& keys) {
+    std::string s = "lower(";
+    for (std::size_t i = 0; i < keys.size(); ++i) s += (i ? " || char(31) || " : "") + textOf(keys[i]);
+    return s + ")";
+}
+
+void install(Db& db, const Spec& spec) {
+    const std::vector<std::string> statements = schema(spec);
+    const std::string version = joined(statements, ";\n");
+    db.transaction([&] {
+        db.execScript("CREATE TABLE IF NOT EXISTS list_projections (name TEXT PRIMARY KEY, definition TEXT NOT NULL)");
+        const auto stored = db.query("SELECT definition FROM list_projections WHERE name = ?", {spec.table});
+        const bool current = !stored.empty() && dbText(stored[0][0]) == version &&
+                             !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {spec.table}).empty();
+        if (current) {
+            // Records written by a server without these triggers (none in practice) still come in.
+            db.exec(fillFromRecords(spec, true));
+            return;
+        }
+        // A projection of an earlier definition (or none): built again from the records.
+        for (const char* suffix : {"_insert", "_update", "_delete", "_added", "_removed"})
+            db.execScript("DROP TRIGGER IF EXISTS " + quotedIdentifier(spec.table + suffix));
+        for (const std::string& table : {searchTable(spec), countsTable(spec), spec.table})
+            db.execScript("DROP TABLE IF EXISTS " + quotedIdentifier(table));
+        for (const auto& statement : statements) db.execScript(statement);
+        db.exec("INSERT OR REPLACE INTO list_projections (name, definition) VALUES (?, ?)", {spec.table, version});
+    });
+}
+
+std::optional<std::string> searchPhrase(const std::string& q) {
+    int characters = 0;
+    std::string phrase = "\"";
+    for (char c : q) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    if (characters < 3) return std::nullopt;
+    return phrase + "\"";
+}
+
+Page page(Db& db, const PageQuery& q) {
+    const Spec& spec = *q.spec;
+    std::string scope = " WHERE 1";
+    for (const auto& [column, value] : q.scope) scope += " AND " + column + " = ?";
+    std::vector<DbValue> params;
+    for (const auto& [column, value] : q.scope) params.push_back(value);
+    params.insert(params.end(), q.filterParams.begin(), q.filterParams.end());
+
+    // Walking the list in order: the search is checked row by row.
+    std::string walkWhere = scope + q.filters;
+    std::vector<DbValue> walkParams = params;
+    if (!q.search.empty()) {
+        walkWhere += " AND (instr(" + spec.searchColumn + ", lower(?)) > 0" +
+                     std::string(q.barcodeHits ? " OR barcode = trim(?))" : ")");
+        walkParams.emplace_back(q.search);
+        if (q.barcodeHits) walkParams.emplace_back(q.search);
+    }
+
+    // The narrow way in, when there is one: the rows the search table finds (and an exact
+    // barcode), or the filter's own index.
+    std::optional<std::string> narrowFrom, narrowWhere;
+    std::vector<DbValue> narrowParams;
+    const std::optional<std::string> phrase = spec.searchColumn.empty() ? std::nullopt : searchPhrase(q.search);
+    if (!q.search.empty() && phrase) {
+        // NOT INDEXED: the rows are reached by their numbers.
+        narrowFrom = spec.table + " NOT INDEXED";
+        narrowWhere = scope + q.filters + " AND seq IN (SELECT rowid FROM " + searchTable(spec) + " WHERE " +
+                      searchTable(spec) + " MATCH ?";
+        narrowParams = params;
+        narrowParams.emplace_back(*phrase);
+        if (q.barcodeHits) {
+            *narrowWhere += " UNION SELECT seq FROM " + spec.table + scope + " AND barcode = trim(?)";
+            for (const auto& [column, value] : q.scope) narrowParams.push_back(value);
+            narrowParams.emplace_back(q.search);
+        }
+        *narrowWhere += ")";
+    } else if (!q.narrowIndex.empty()) {
+        narrowFrom = spec.table + " INDEXED BY " + q.narrowIndex;
+        narrowWhere = walkWhere;
+        narrowParams = walkParams;
+    }
+
+    Page out;
+    if (q.total) {
+        out.total = *q.total;
+    } else {
+        const auto count = narrowFrom ? db.query("SELECT COUNT(*) FROM " + *narrowFrom + *narrowWhere, narrowParams)
+                                      : db.query("SELECT COUNT(*) FROM " + spec.table + walkWhere, walkParams);
+        out.total = count.empty() ? 0 : dbInt(count[0][0]);
+    }
+    if (out.total == 0 || (q.limit > 0 && q.offset >= out.total)) return out;
+
+    const bool sortFew = narrowFrom && out.total <= kSortAtMost;
+    std::string sql = sortFew ? "SELECT seq FROM " + *narrowFrom + *narrowWhere
+                              : "SELECT seq FROM " + spec.table + (q.sortIndex.empty() ? "" : " INDEXED BY " + q.sortIndex) +
+                                    walkWhere;
+    std::vector<DbValue> rowParams = sortFew ? narrowParams : walkParams;
+    sql += " ORDER BY " + q.orderBy;
+    rowParams.insert(rowParams.end(), q.orderParams.begin(), q.orderParams.end());
+    if (q.limit > 0) {
+        sql += " LIMIT ? OFFSET ?";
+        rowParams.emplace_back(static_cast<std::int64_t>(q.limit));
+        rowParams.emplace_back(static_cast<std::int64_t>(q.offset));
+    }
+    for (auto& row : db.query(sql, rowParams)) out.seqs.push_back(std::move(row[0]));
+    return out;
+}
+
+std::vector<Json> records(Db& db, const std::vector<DbValue>& seqs) {
+    std::vector<Json> out;
+    out.reserve(seqs.size());
+    for (const auto& seq : seqs) {
+        const auto stored = db.query("SELECT data, collection, id FROM records WHERE seq = ?", {seq});
+        if (stored.empty()) continue;
+        Json record = parseJsonText(dbText(stored[0][0]));
+        if (record.is_discarded() || !record.is_object()) {
+            std::cerr << "skipped an unreadable stored record of " << dbText(stored[0][1]) << ": " << dbText(stored[0][2])
+                      << std::endl;
+            continue;
+        }
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+} // namespace projection
