@@ -187,6 +187,20 @@ bool ApiService::_queueOfflineRequest(const QString& url, const QString& method,
     return true;
 }
 
+ApiResponse ApiService::answerOf(int status, const QByteArray& body, const QString& url) {
+    ApiResponse out;
+    out.url = url;
+    out.status = status;
+    out.data = decodeBody(body);
+    if (out.status < 200 || out.status > 299) {
+        out.error = ApiResponse::Error::ErrorAnswer;
+        out.errorText = QStringLiteral("HTTP %1").arg(out.status);
+        const QString msg = out.message();
+        if (!msg.isEmpty()) out.errorText += QStringLiteral(": ") + msg;
+    }
+    return out;
+}
+
 QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::optional<Json> params,
                                           std::optional<Json> body, RequestOptions options) {
     ApiResponse out;
@@ -255,15 +269,8 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttr.isValid() && statusAttr.toInt() > 0 && !timedOut) {
-        out.status = statusAttr.toInt();
-        out.data = decodeBody(reply->readAll());
-        if (out.status < 200 || out.status > 299) {
-            out.error = ApiResponse::Error::ErrorAnswer;
-            out.errorText = QStringLiteral("HTTP %1").arg(out.status);
-            const QString msg = out.message();
-            if (!msg.isEmpty()) out.errorText += QStringLiteral(": ") + msg;
-            if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
-        }
+        out = answerOf(statusAttr.toInt(), reply->readAll(), url);
+        if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
         out.error = ApiResponse::Error::NoAnswer;
         out.errorText = timedOut ? QStringLiteral("No answer within the time limit (%1)").arg(url)

@@ -47,6 +47,30 @@ int SyncService::getQueueLength() {
     return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
 }
 
+std::optional<QueueEntry> SyncService::readQueueEntry(const QString& text, QString* error) {
+    QString parseError;
+    const auto entry = json::parse(text, &parseError);
+    if (!entry || !entry->is_object()) {
+        if (error) *error = parseError.isEmpty() ? QStringLiteral("queue entry is not a JSON object") : parseError;
+        return std::nullopt;
+    }
+    const Json* endpointV = json::member(*entry, "endpoint");
+    const Json* methodV = json::member(*entry, "method");
+    const Json* bodyV = json::member(*entry, "body");
+    if (!endpointV || !endpointV->is_string() || !methodV || !methodV->is_string() ||
+        (bodyV && !bodyV->is_null() && !bodyV->is_object())) {
+        if (error) *error = QStringLiteral("queue entry has members of the wrong types: ") + text;
+        return std::nullopt;
+    }
+    QueueEntry out;
+    out.endpoint = QString::fromStdString(endpointV->get<std::string>());
+    out.method = QString::fromStdString(methodV->get<std::string>());
+    if (bodyV && bodyV->is_object()) out.body = *bodyV;
+    out.account = json::text(*entry, "uid");
+    out.idempotencyKey = json::text(*entry, "idempotency_key");
+    return out;
+}
+
 QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, QString method) {
     const QString target = _normalizeEndpoint(endpoint, body);
     const bool holdsPassword = body.is_object() && body.contains("password");
@@ -129,32 +153,21 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             logLine(lcSync, QStringLiteral("⚠️ Transient Error (Server/Network): the sign-in token could not be refreshed. Stopping sync."));
             break;
         }
-        QString parseError;
-        const auto entry = json::parse(entryText, &parseError);
-        if (!entry || !entry->is_object()) {
-            logLine(lcSync, QStringLiteral("❌ Unknown error: ") +
-                                (parseError.isEmpty() ? QStringLiteral("queue entry is not a JSON object") : parseError));
-            break;
-        }
-        const Json* endpointV = json::member(*entry, "endpoint");
-        const Json* methodV = json::member(*entry, "method");
-        const Json* bodyV = json::member(*entry, "body");
-        if (!endpointV || !endpointV->is_string() || !methodV || !methodV->is_string() ||
-            (bodyV && !bodyV->is_null() && !bodyV->is_object())) {
-            logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has members of the wrong types: ") + entryText);
+        QString entryError;
+        const std::optional<QueueEntry> entry = readQueueEntry(entryText, &entryError);
+        if (!entry) {
+            logLine(lcSync, QStringLiteral("❌ Unknown error: ") + entryError);
             break;
         }
         // Entries made by another account wait for that account's session.
-        const QString entryAccount = json::text(*entry, "uid");
-        if (!entryAccount.isEmpty() && entryAccount != account) continue;
-        const QString method = QString::fromStdString(methodV->get<std::string>());
+        if (!entry->account.isEmpty() && entry->account != account) continue;
+        const QString& method = entry->method;
         if (method != QLatin1String("POST") && method != QLatin1String("PUT") && method != QLatin1String("PATCH")) {
             logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has an unknown method: ") + method);
             break;
         }
-        const QString endpoint = _normalizeEndpoint(QString::fromStdString(endpointV->get<std::string>()),
-                                                    bodyV && bodyV->is_object() ? *bodyV : Json::object());
-        Json body = bodyV && bodyV->is_object() ? *bodyV : Json::object();
+        const QString endpoint = _normalizeEndpoint(entry->endpoint, entry->body);
+        Json body = entry->body;
 
         const Json* uidV = json::member(body, "user_id");
         if (!uidV || uidV->is_null() || json::valueText(*uidV).isEmpty()) {
@@ -168,7 +181,7 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         }
 
         RequestOptions options;
-        options.idempotencyKey = json::text(*entry, "idempotency_key");
+        options.idempotencyKey = entry->idempotencyKey;
         const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
         if (r.ok()) {
             ++sent;
