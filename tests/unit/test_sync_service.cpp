@@ -246,6 +246,39 @@ private slots:
         QCOMPARE(queue(), QStringList{late});
     }
 
+    void readQueueEntry_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("body"); // as replayed
+        QTest::newRow("whole") << R"({"endpoint":"/api/sales","method":"POST","body":{"a":1},"uid":"u1","idempotency_key":"k"})"
+                               << true << R"({"a":1})";
+        QTest::newRow("null body") << R"({"endpoint":"/api/x","method":"PUT","body":null})" << true << "{}";
+        QTest::newRow("no body") << R"({"endpoint":"/api/x","method":"PUT"})" << true << "{}";
+        QTest::newRow("list body") << R"({"endpoint":"/api/x","method":"PUT","body":[1]})" << false << "";
+        QTest::newRow("number endpoint") << R"({"endpoint":5,"method":"POST"})" << false << "";
+        QTest::newRow("no method") << R"({"endpoint":"/api/x"})" << false << "";
+        QTest::newRow("not an object") << R"(["/api/x","POST"])" << false << "";
+        QTest::newRow("not JSON") << "{broken" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+    void readQueueEntry() {
+        QFETCH(QString, text);
+        QFETCH(bool, readable);
+        QFETCH(QString, body);
+        QString error;
+        const auto entry = SyncService::readQueueEntry(text, &error);
+        QCOMPARE(entry.has_value(), readable);
+        QCOMPARE(error.isEmpty(), readable);
+        if (!entry) return;
+        QCOMPARE(json::dump(entry->body), body);
+        if (QTest::currentDataTag() == QByteArray("whole")) {
+            QCOMPARE(entry->endpoint, QStringLiteral("/api/sales"));
+            QCOMPARE(entry->method, QStringLiteral("POST"));
+            QCOMPARE(entry->account, QStringLiteral("u1"));
+            QCOMPARE(entry->idempotencyKey, QStringLiteral("k"));
+        }
+    }
+
     void unreadableEntryStaysAndEndsTheRun() {
         Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), QStringLiteral("{broken"));
         enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
