@@ -514,22 +514,28 @@ QCoro::Task<> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row, doub
 
 QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row) {
     QPointer<SearchCustomerScreen> self(this);
-    const QString shopId = customeractions::gatewayShopId();
-    if (row.whatsappNumber.isEmpty() && row.contactNumber.isEmpty()) co_return;
-    const QString phone = customeractions::messagePhone(row);
-    WhatsAppService& wa = WhatsAppService::instance();
-    const bool enabled = wa.isAutoCompletionEnabled();
-    auto status = wa.getStatus(shopId);
-    const Json answer = co_await std::move(status);
-    if (!WhatsAppService::isConnected(answer)) co_return;
-    if (!enabled || phone.isEmpty()) co_return;
-    const QString text = customeractions::fillTemplate(wa.getOrderCompletionTemplate(), customeractions::messageValues(row, 0));
-    auto send = wa.sendMessage(text, phone, shopId);
-    const bool sent = co_await std::move(send);
-    if (!self) co_return;
-    if (sent) context()->showSnackBar(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), 4000,
-                                      ScreenContext::Tone::Success);
-    else context()->showSnackBar(QStringLiteral("⚠️ WhatsApp Gateway dispatch failed."), 4000, ScreenContext::Tone::Warning);
+    // Automatic and in the background: whatever goes wrong ends up in the debug log only.
+    try {
+        const QString shopId = customeractions::gatewayShopId();
+        if (row.whatsappNumber.isEmpty() && row.contactNumber.isEmpty()) co_return;
+        const QString phone = customeractions::messagePhone(row);
+        WhatsAppService& wa = WhatsAppService::instance();
+        const bool enabled = wa.isAutoCompletionEnabled();
+        auto status = wa.getStatus(shopId);
+        const Json answer = co_await std::move(status);
+        if (!WhatsAppService::isConnected(answer)) co_return;
+        if (!enabled || phone.isEmpty()) co_return;
+        const QString text =
+            customeractions::fillTemplate(wa.getOrderCompletionTemplate(), customeractions::messageValues(row, 0));
+        auto send = wa.sendMessage(text, phone, shopId);
+        const bool sent = co_await std::move(send);
+        if (!self) co_return;
+        if (sent) context()->showSnackBar(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), 4000,
+                                          ScreenContext::Tone::Success);
+        else context()->showSnackBar(QStringLiteral("⚠️ WhatsApp Gateway dispatch failed."), 4000, ScreenContext::Tone::Warning);
+    } catch (const std::exception& e) {
+        logLine(lcUi, QStringLiteral("Error sending completion WhatsApp: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<> SearchCustomerScreen::_sendPickupReminder(CustomerItem row) {
