@@ -1,4 +1,5 @@
 #include "core/api_service.h"
+#include "core/wire_readers.h"
 
 #include "core/credentials.h"
 
@@ -187,7 +188,7 @@ bool ApiService::_queueOfflineRequest(const QString& url, const QString& method,
     return true;
 }
 
-ApiResponse ApiService::answerOf(int status, const QByteArray& body, const QString& url) {
+ApiResponse readServerAnswer(int status, const QByteArray& body, const QString& url) {
     ApiResponse out;
     out.url = url;
     out.status = status;
@@ -269,7 +270,7 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttr.isValid() && statusAttr.toInt() > 0 && !timedOut) {
-        out = answerOf(statusAttr.toInt(), reply->readAll(), url);
+        out = readServerAnswer(statusAttr.toInt(), reply->readAll(), url);
         if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
         out.error = ApiResponse::Error::NoAnswer;

@@ -100,9 +100,6 @@ public:
     // write's `idempotency_key`.
     static QString queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
                                   const QString& idempotencyKey = {});
-    // What a server answer is worth: the status, the body decoded (JSON, else the text as a JSON
-    // string, else null), and for a status outside 200-299 the failure with the answer's message.
-    static ApiResponse answerOf(int status, const QByteArray& body, const QString& url);
     // The signed-in account's id (stored `uid`, else `user_id`).
     static QString sessionAccountId();
     // Paths that go out without a credential.

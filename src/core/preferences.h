@@ -8,8 +8,7 @@
 
 // The local key-value preferences store (strings, flags, numbers, string lists) over SQLite.
 // Every write is one atomic statement or transaction in WAL mode, so a killed process never
-// leaves half a value, and every commit is synced to the disk (synchronous=FULL), so a write
-// that returned survives a power cut. String lists are stored one row per item: appending to the write queue
+// leaves half a value. String lists are stored one row per item: appending to the write queue
 // writes one row, not the whole list again.
 class Preferences {
 public:

@@ -1,4 +1,5 @@
 #include "core/sync_service.h"
+#include "core/wire_readers.h"
 
 #include "core/credentials.h"
 #include "core/log.h"
@@ -47,7 +48,7 @@ int SyncService::getQueueLength() {
     return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
 }
 
-std::optional<QueueEntry> SyncService::readQueueEntry(const QString& text, QString* error) {
+std::optional<QueueEntry> readQueueEntry(const QString& text, QString* error) {
     QString parseError;
     const auto entry = json::parse(text, &parseError);
     if (!entry || !entry->is_object()) {

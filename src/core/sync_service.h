@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <optional>
 
 // How a record handed to SyncService::queueRequest ended.
 struct QueueResult {
@@ -27,15 +26,6 @@ struct QueueResult {
     bool queued() const { return outcome == Outcome::Queued; }
 };
 
-// One stored write-queue entry as the replay reads it.
-struct QueueEntry {
-    QString endpoint;
-    QString method;
-    Json body = Json::object(); // an absent or null body replays as {}
-    QString account;            // `uid`: the account that made it ("" for entries made before sign-in)
-    QString idempotencyKey;
-};
-
 // Saves records (sent at once with a connection, else kept in the write queue) and replays the
 // queue on request.
 class SyncService {
@@ -43,9 +33,6 @@ public:
     static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
     static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
     static int getQueueLength();
-    // Reads one stored entry; nullopt when it is not a JSON object with a text `endpoint` and
-    // `method` and an object (or null) `body`, with *error saying why.
-    static std::optional<QueueEntry> readQueueEntry(const QString& text, QString* error);
     static QCoro::Task<int> processSyncQueue();
     static QCoro::Task<bool> checkInternet();
 

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/settings.h"
 #include "core/sync_service.h"
+#include "core/wire_readers.h"
 #include "support/signed_in.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
@@ -266,7 +267,7 @@ private slots:
         QFETCH(bool, readable);
         QFETCH(QString, body);
         QString error;
-        const auto entry = SyncService::readQueueEntry(text, &error);
+        const auto entry = readQueueEntry(text, &error);
         QCOMPARE(entry.has_value(), readable);
         QCOMPARE(error.isEmpty(), readable);
         if (!entry) return;
