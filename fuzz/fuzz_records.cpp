@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sale::cardDate(json::member(j, "created_at"));
     (void)sale::tableDate(json::member(j, "date"));
     (void)salesdesk::readPage(j);
-    (void)salesdesk::id(j);
-    (void)salesdesk::initialOf(j);
-    (void)salesdesk::serialText(j);
-    (void)salesdesk::amountText(j, QStringLiteral("AED"));
-    (void)salesdesk::typeLabel(j);
-    (void)salesdesk::isPrescription(j);
-    (void)salesdesk::secondLineKey(j);
-    (void)salesdesk::hasChat(j);
+    (void)salesdesk::rows::id(j);
+    (void)salesdesk::rows::initialOf(j);
+    (void)salesdesk::rows::serialText(j);
+    (void)salesdesk::rows::amountText(j, QStringLiteral("AED"));
+    (void)salesdesk::rows::typeLabel(j);
+    (void)salesdesk::rows::isPrescription(j);
+    (void)salesdesk::rows::secondLineKey(j);
+    (void)salesdesk::rows::hasChat(j);
     return 0;
 }
