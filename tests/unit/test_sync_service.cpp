@@ -267,7 +267,7 @@ private slots:
         QFETCH(bool, readable);
         QFETCH(QString, body);
         QString error;
-        const auto entry = readQueueEntry(text, &error);
+        const auto entry = ::readQueueEntry(text, &error);
         QCOMPARE(entry.has_value(), readable);
         QCOMPARE(error.isEmpty(), readable);
         if (!entry) return;
