@@ -537,7 +537,9 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
     Package pkg(bytes);
 
     std::string workbookPart = "xl/workbook.xml";
-    if (const auto* office = relByType(readRels(pkg, ""), "/officeDocument")) workbookPart = office->target;
+    // The package's relationships are kept while the pointer into them is used.
+    const auto packageRels = readRels(pkg, "");
+    if (const auto* office = relByType(packageRels, "/officeDocument")) workbookPart = office->target;
     bool found = false;
     const std::string workbookText = pkg.read(workbookPart, &found);
     if (!found) throw XlsxError(XlsxError::Kind::NotSpreadsheet, "The file holds no spreadsheet workbook");
