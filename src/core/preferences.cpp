@@ -212,6 +212,10 @@ bool Preferences::setStringList(const QString& key, const QStringList& values, Q
 }
 
 qint64 Preferences::appendToStringList(const QString& key, const QString& value, QString* error) {
+    return appendAllToStringList(key, QStringList{value}, error);
+}
+
+qint64 Preferences::appendAllToStringList(const QString& key, const QStringList& values, QString* error) {
     const QString kind = kindOf(key);
     if (!kind.isEmpty() && kind != QLatin1String("list")) {
         if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
@@ -229,12 +233,18 @@ qint64 Preferences::appendToStringList(const QString& key, const QString& value,
         q.addBindValue(key);
         ok = q.exec();
     }
-    q.prepare(QStringLiteral("INSERT INTO list_items (key, pos, value) VALUES "
-                             "(?, (SELECT COALESCE(MAX(pos), -1) + 1 FROM list_items WHERE key = ?), ?)"));
-    q.addBindValue(key);
-    q.addBindValue(key);
-    q.addBindValue(value);
-    ok = ok && q.exec();
+    // Each position is taken in the statement that writes it, so a second process appending to
+    // the same list at the same time never gets the same one.
+    if (ok) {
+        q.prepare(QStringLiteral("INSERT INTO list_items (key, pos, value) VALUES "
+                                 "(?, (SELECT COALESCE(MAX(pos), -1) + 1 FROM list_items WHERE key = ?), ?)"));
+        for (const QString& value : values) {
+            q.addBindValue(key);
+            q.addBindValue(key);
+            q.addBindValue(value);
+            if (!(ok = q.exec())) break;
+        }
+    }
     qint64 count = -1;
     if (ok) {
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM list_items WHERE key = ?"));
@@ -243,7 +253,7 @@ qint64 Preferences::appendToStringList(const QString& key, const QString& value,
         if (ok) count = q.value(0).toLongLong();
     }
     if (!ok || !db.commit()) {
-        if (error) *error = lastError(q);
+        if (error) *error = ok ? db.lastError().text() : lastError(q);
         db.rollback();
         return -1;
     }

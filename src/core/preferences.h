@@ -47,6 +47,8 @@ public:
     bool setStringList(const QString& key, const QStringList& values, QString* error = nullptr);
     // Appends one item; answers the new number of items, or -1 with *error on failure.
     qint64 appendToStringList(const QString& key, const QString& value, QString* error = nullptr);
+    // Appends the items in their order in one transaction (one disk flush): all of them or none.
+    qint64 appendAllToStringList(const QString& key, const QStringList& values, QString* error = nullptr);
     // Removes the first item equal to value; true when one was removed.
     bool removeFirstFromStringList(const QString& key, const QString& value, QString* error = nullptr);
     qint64 stringListLength(const QString& key, QString* error = nullptr) const;

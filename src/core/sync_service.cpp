@@ -44,6 +44,41 @@ QString SyncService::_normalizeEndpoint(const QString& endpoint, const Json& bod
     return out + QStringLiteral("/ledger");
 }
 
+bool SyncService::noConnection() { return probeSaysNone(); }
+
+QVector<QueueResult> SyncService::queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
+                                                  const QString& method) {
+    QVector<QueueResult> results(bodies.size());
+    QStringList entries;
+    QVector<qsizetype> kept; // indexes of the bodies whose entries are in `entries`
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        const Json& body = bodies[i];
+        if (body.is_object() && body.contains("password")) {
+            results[i].outcome = QueueResult::Outcome::Failed;
+            results[i].message = QStringLiteral("No network connection");
+            continue;
+        }
+        entries << ApiService::queueEntryText(_normalizeEndpoint(endpoint, body), method, body, seams::clock().nowMs(),
+                                              seams::uuid().v4());
+        kept << i;
+    }
+    if (entries.isEmpty()) return results;
+    QString err;
+    const qint64 count = Preferences::instance().appendAllToStringList(QLatin1String(prefkeys::offlineSyncQueue), entries, &err);
+    for (qsizetype k = 0; k < kept.size(); ++k) {
+        QueueResult& r = results[kept[k]];
+        if (count < 0) {
+            r.outcome = QueueResult::Outcome::Failed;
+            r.message = err;
+            continue;
+        }
+        r.outcome = QueueResult::Outcome::Queued;
+        logLine(lcSync, QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: %1")
+                            .arg(count - (kept.size() - 1 - k)));
+    }
+    return results;
+}
+
 int SyncService::getQueueLength() {
     return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
 }

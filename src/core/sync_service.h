@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QVector>
 
 // How a record handed to SyncService::queueRequest ended.
 struct QueueResult {
@@ -31,6 +32,14 @@ struct QueueResult {
 class SyncService {
 public:
     static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
+    // Whether the connectivity probe says there is no connection: queueRequest then keeps the
+    // record without trying to send it.
+    static bool noConnection();
+    // For bulk saves without a connection: what queueRequest does then, for many records at once,
+    // in one transaction (one disk flush). Each is answered Queued only once the lot committed;
+    // a record holding a password, or all of them when the store fails, are answered Failed.
+    static QVector<QueueResult> queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
+                                                const QString& method);
     static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
     static int getQueueLength();
     static QCoro::Task<int> processSyncQueue();

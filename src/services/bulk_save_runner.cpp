@@ -11,6 +11,9 @@ namespace {
 // A lane whose saves finish without waiting (no connection: each goes straight into the write
 // queue) gives the window a turn this often, so it keeps repainting and answering.
 constexpr qint64 kSliceMs = 12;
+// Without a connection the records go into the write queue this many per transaction: one disk
+// flush per batch instead of one per record, and a batch is built and kept within a slice.
+constexpr qint64 kOfflineBatch = 200;
 } // namespace
 
 BulkSaveRunner::BulkSaveRunner(qint64 count, BodyAt bodyAt, QString endpoint, QString method)
@@ -58,6 +61,21 @@ QCoro::Task<> BulkSaveRunner::lane() {
     QElapsedTimer slice;
     slice.start();
     while (m_next < m_report.total) {
+        if (SyncService::noConnection()) {
+            const qint64 first = m_next;
+            const qint64 n = qMin(kOfflineBatch, m_report.total - first);
+            m_next += n;
+            QVector<Json> bodies;
+            bodies.reserve(n);
+            for (qint64 i = 0; i < n; ++i) bodies << m_bodyAt(first + i);
+            for (const QueueResult& result : SyncService::queueAllOffline(bodies, m_endpoint, m_method))
+                count(m_report, result);
+            m_done += n;
+            emit progress(m_done, m_report.total);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            slice.restart();
+            continue;
+        }
         const qint64 index = m_next++;
         Json body = m_bodyAt(index);
         auto task = SyncService::queueRequest(std::move(body), m_endpoint, m_method);

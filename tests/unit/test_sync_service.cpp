@@ -74,6 +74,27 @@ private slots:
         QCOMPARE(received(server).size(), size_t(0));
     }
 
+    void offlineBatchKeepsEachRecordLikeASingleSaveWould() {
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        QVERIFY(SyncService::noConnection());
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"earlier"})"));
+        LogCapture log;
+        const QVector<Json> bodies{obj(R"({"vendor_id":"v1","serial":"1"})"), obj(R"({"id":"b","password":"x"})"),
+                                   obj(R"({"id":"c"})")};
+        const auto results = SyncService::queueAllOffline(bodies, QStringLiteral("/api/vendors"), QStringLiteral("POST"));
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results[0].outcome, QueueResult::Outcome::Queued);
+        QCOMPARE(results[1].outcome, QueueResult::Outcome::Failed); // a password is never kept
+        QCOMPARE(results[2].outcome, QueueResult::Outcome::Queued);
+        const QStringList q = queue();
+        QCOMPARE(q.size(), 3);
+        QCOMPARE(json::text(Json::parse(q[1].toStdString()), "endpoint"), QStringLiteral("/api/vendors/ledger"));
+        QCOMPARE(json::text(Json::parse(q[2].toStdString())["body"], "id"), QStringLiteral("c"));
+        QVERIFY(!json::text(Json::parse(q[1].toStdString()), "idempotency_key").isEmpty());
+        QVERIFY(log.contains(QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: 3")));
+        QCOMPARE(received(server).size(), size_t(0));
+    }
+
     void onlineSaveIsSent() {
         signInAsOwner(server, QStringLiteral("u1"));
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"p1","user_id":"u1"})"), QStringLiteral("/api/prescriptions"),
