@@ -10,8 +10,8 @@ namespace {
 // more rows are found by walking the sort index, which stops once the page is full.
 constexpr long long kSortAtMost = 10000;
 
-std::string searchTable(const Spec& spec) { return spec.table + "_search"; }
-std::string countsTable(const Spec& spec) { return spec.table + "_counts"; }
+std::string searchTable(const ListLayout& layout) { return layout.table + "_search"; }
+std::string countsTable(const ListLayout& layout) { return layout.table + "_counts"; }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& glue) {
     std::string out;
@@ -19,15 +19,15 @@ std::string joined(const std::vector<std::string>& parts, const std::string& glu
     return out;
 }
 
-std::string collectionList(const Spec& spec) {
+std::string collectionList(const ListLayout& layout) {
     std::vector<std::string> quoted;
-    for (const auto& c : spec.collections) quoted.push_back("'" + c + "'");
+    for (const auto& c : layout.collections) quoted.push_back("'" + c + "'");
     return "(" + joined(quoted, ", ") + ")";
 }
 
-std::string columnNames(const Spec& spec) {
+std::string columnNames(const ListLayout& layout) {
     std::string s = "seq";
-    for (const auto& c : spec.columns) s += ", " + c.name;
+    for (const auto& c : layout.columns) s += ", " + c.name;
     return s;
 }
 
@@ -46,10 +46,10 @@ std::string overRecords(const std::string& s) {
 
 // The projected rows: one per record of the inner select (over NEW, or over `records` with
 // `overStored`, `tail` being its FROM/WHERE); the derived columns are worked out from the others.
-std::string projectedRows(const Spec& spec, bool overStored, const std::string& tail) {
+std::string projectedRows(const ListLayout& layout, bool overStored, const std::string& tail) {
     std::string inner = "SELECT NEW.seq AS seq";
     bool derived = false;
-    for (const auto& c : spec.columns) {
+    for (const auto& c : layout.columns) {
         if (c.derived) derived = true;
         else inner += ", " + c.expr + " AS " + c.name;
     }
@@ -57,72 +57,72 @@ std::string projectedRows(const Spec& spec, bool overStored, const std::string& 
     inner += tail;
     if (!derived) return inner;
     std::string outer = "SELECT seq";
-    for (const auto& c : spec.columns) outer += ", " + (c.derived ? c.expr : c.name);
+    for (const auto& c : layout.columns) outer += ", " + (c.derived ? c.expr : c.name);
     return outer + " FROM (" + inner + ")";
 }
 
 // Projects the stored records of the list's collections (those not projected yet, with
 // `missingOnly`).
-std::string fillFromRecords(const Spec& spec, bool missingOnly) {
-    return "INSERT INTO " + spec.table + " (" + columnNames(spec) + ") " +
-           projectedRows(spec, true,
-                         " FROM records WHERE collection IN " + collectionList(spec) + " AND readable = 1" +
-                             (missingOnly ? " AND NOT EXISTS (SELECT 1 FROM " + spec.table + " WHERE seq = records.seq)" : ""));
+std::string fillFromRecords(const ListLayout& layout, bool missingOnly) {
+    return "INSERT INTO " + layout.table + " (" + columnNames(layout) + ") " +
+           projectedRows(layout, true,
+                         " FROM records WHERE collection IN " + collectionList(layout) + " AND readable = 1" +
+                             (missingOnly ? " AND NOT EXISTS (SELECT 1 FROM " + layout.table + " WHERE seq = records.seq)" : ""));
 }
 
 // Every statement that builds the projection, in order: the table filled from the records, then
 // its indexes, search table and counts (built in bulk, far quicker than row by row), then the
 // triggers that keep them. The text is the projection's version.
-std::vector<std::string> schema(const Spec& spec) {
+std::vector<std::string> schema(const ListLayout& layout) {
     std::vector<std::string> sql;
-    std::string table = "CREATE TABLE " + spec.table + " (seq INTEGER PRIMARY KEY";
-    for (const auto& c : spec.columns) table += ", " + c.name + (c.type.empty() ? "" : " " + c.type);
+    std::string table = "CREATE TABLE " + layout.table + " (seq INTEGER PRIMARY KEY";
+    for (const auto& c : layout.columns) table += ", " + c.name + (c.type.empty() ? "" : " " + c.type);
     sql.push_back(table + ")");
-    sql.push_back(fillFromRecords(spec, false));
-    for (const auto& [name, columns] : spec.indexes)
-        sql.push_back("CREATE INDEX " + spec.table + "_" + name + " ON " + spec.table + " (" + columns + ")");
+    sql.push_back(fillFromRecords(layout, false));
+    for (const auto& [name, columns] : layout.indexes)
+        sql.push_back("CREATE INDEX " + layout.table + "_" + name + " ON " + layout.table + " (" + columns + ")");
 
     // The projection's own triggers keep the search table and the counts.
     std::string onInsert, onDelete;
-    if (!spec.searchColumn.empty()) {
-        sql.push_back("CREATE VIRTUAL TABLE " + searchTable(spec) +
+    if (!layout.searchColumn.empty()) {
+        sql.push_back("CREATE VIRTUAL TABLE " + searchTable(layout) +
                       " USING fts5(body, tokenize = 'trigram case_sensitive 1')");
-        sql.push_back("INSERT INTO " + searchTable(spec) + " (rowid, body) SELECT seq, " + spec.searchColumn + " FROM " +
-                      spec.table);
-        onInsert += " INSERT INTO " + searchTable(spec) + " (rowid, body) VALUES (NEW.seq, NEW." + spec.searchColumn + ");";
-        onDelete += " DELETE FROM " + searchTable(spec) + " WHERE rowid = OLD.seq;";
+        sql.push_back("INSERT INTO " + searchTable(layout) + " (rowid, body) SELECT seq, " + layout.searchColumn + " FROM " +
+                      layout.table);
+        onInsert += " INSERT INTO " + searchTable(layout) + " (rowid, body) VALUES (NEW.seq, NEW." + layout.searchColumn + ");";
+        onDelete += " DELETE FROM " + searchTable(layout) + " WHERE rowid = OLD.seq;";
     }
-    if (!spec.countedColumns.empty()) {
+    if (!layout.countedColumns.empty()) {
         std::vector<std::string> fresh, old;
-        for (const auto& c : spec.countedColumns) {
+        for (const auto& c : layout.countedColumns) {
             fresh.push_back("NEW." + c);
             old.push_back(c + " IS OLD." + c);
         }
-        const std::string counted = joined(spec.countedColumns, ", ");
-        sql.push_back("CREATE TABLE " + countsTable(spec) + " (" + counted + ", n INTEGER NOT NULL, PRIMARY KEY (" +
+        const std::string counted = joined(layout.countedColumns, ", ");
+        sql.push_back("CREATE TABLE " + countsTable(layout) + " (" + counted + ", n INTEGER NOT NULL, PRIMARY KEY (" +
                       counted + ")) WITHOUT ROWID");
-        sql.push_back("INSERT INTO " + countsTable(spec) + " (" + counted + ", n) SELECT " + counted + ", COUNT(*) FROM " +
-                      spec.table + " GROUP BY " + counted);
-        onInsert += " INSERT INTO " + countsTable(spec) + " (" + counted + ", n) VALUES (" + joined(fresh, ", ") +
+        sql.push_back("INSERT INTO " + countsTable(layout) + " (" + counted + ", n) SELECT " + counted + ", COUNT(*) FROM " +
+                      layout.table + " GROUP BY " + counted);
+        onInsert += " INSERT INTO " + countsTable(layout) + " (" + counted + ", n) VALUES (" + joined(fresh, ", ") +
                     ", 1) ON CONFLICT (" + counted + ") DO UPDATE SET n = n + 1;";
-        onDelete += " UPDATE " + countsTable(spec) + " SET n = n - 1 WHERE " + joined(old, " AND ") + ";";
+        onDelete += " UPDATE " + countsTable(layout) + " SET n = n - 1 WHERE " + joined(old, " AND ") + ";";
     }
     if (!onInsert.empty()) {
-        sql.push_back("CREATE TRIGGER " + spec.table + "_added AFTER INSERT ON " + spec.table + " BEGIN" + onInsert + " END");
-        sql.push_back("CREATE TRIGGER " + spec.table + "_removed AFTER DELETE ON " + spec.table + " BEGIN" + onDelete + " END");
+        sql.push_back("CREATE TRIGGER " + layout.table + "_added AFTER INSERT ON " + layout.table + " BEGIN" + onInsert + " END");
+        sql.push_back("CREATE TRIGGER " + layout.table + "_removed AFTER DELETE ON " + layout.table + " BEGIN" + onDelete + " END");
     }
 
     // The records' triggers. A change deletes the old row and projects the new one (rather than
     // replacing it), so that the projection's own triggers see both.
-    const std::string insertRow = "INSERT INTO " + spec.table + " (" + columnNames(spec) + ") ";
-    const std::string in = collectionList(spec);
-    sql.push_back("CREATE TRIGGER " + spec.table + "_insert AFTER INSERT ON records WHEN NEW.collection IN " + in +
-                  " AND NEW.readable = 1 BEGIN " + insertRow + projectedRows(spec, false, "") + "; END");
-    sql.push_back("CREATE TRIGGER " + spec.table + "_update AFTER UPDATE ON records WHEN OLD.collection IN " + in +
-                  " OR NEW.collection IN " + in + " BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; " + insertRow +
-                  projectedRows(spec, false, " WHERE NEW.collection IN " + in + " AND NEW.readable = 1") + "; END");
-    sql.push_back("CREATE TRIGGER " + spec.table + "_delete AFTER DELETE ON records WHEN OLD.collection IN " + in +
-                  " BEGIN DELETE FROM " + spec.table + " WHERE seq = OLD.seq; END");
+    const std::string insertRow = "INSERT INTO " + layout.table + " (" + columnNames(layout) + ") ";
+    const std::string in = collectionList(layout);
+    sql.push_back("CREATE TRIGGER " + layout.table + "_insert AFTER INSERT ON records WHEN NEW.collection IN " + in +
+                  " AND NEW.readable = 1 BEGIN " + insertRow + projectedRows(layout, false, "") + "; END");
+    sql.push_back("CREATE TRIGGER " + layout.table + "_update AFTER UPDATE ON records WHEN OLD.collection IN " + in +
+                  " OR NEW.collection IN " + in + " BEGIN DELETE FROM " + layout.table + " WHERE seq = OLD.seq; " + insertRow +
+                  projectedRows(layout, false, " WHERE NEW.collection IN " + in + " AND NEW.readable = 1") + "; END");
+    sql.push_back("CREATE TRIGGER " + layout.table + "_delete AFTER DELETE ON records WHEN OLD.collection IN " + in +
+                  " BEGIN DELETE FROM " + layout.table + " WHERE seq = OLD.seq; END");
     return sql;
 }
 
@@ -144,26 +144,26 @@ std::string searchTextOf(const std::vector<const char*>& keys) {
     return s + ")";
 }
 
-void install(Db& db, const Spec& spec) {
-    const std::vector<std::string> statements = schema(spec);
+void install(Db& db, const ListLayout& layout) {
+    const std::vector<std::string> statements = schema(layout);
     const std::string version = joined(statements, ";\n");
     db.transaction([&] {
         db.execScript("CREATE TABLE IF NOT EXISTS list_projections (name TEXT PRIMARY KEY, definition TEXT NOT NULL)");
-        const auto stored = db.query("SELECT definition FROM list_projections WHERE name = ?", {spec.table});
+        const auto stored = db.query("SELECT definition FROM list_projections WHERE name = ?", {layout.table});
         const bool current = !stored.empty() && dbText(stored[0][0]) == version &&
-                             !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {spec.table}).empty();
+                             !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {layout.table}).empty();
         if (current) {
             // Records written by a server without these triggers (none in practice) still come in.
-            db.exec(fillFromRecords(spec, true));
+            db.exec(fillFromRecords(layout, true));
             return;
         }
         // A projection of an earlier definition (or none): built again from the records.
         for (const char* suffix : {"_insert", "_update", "_delete", "_added", "_removed"})
-            db.execScript("DROP TRIGGER IF EXISTS " + quotedIdentifier(spec.table + suffix));
-        for (const std::string& table : {searchTable(spec), countsTable(spec), spec.table})
+            db.execScript("DROP TRIGGER IF EXISTS " + quotedIdentifier(layout.table + suffix));
+        for (const std::string& table : {searchTable(layout), countsTable(layout), layout.table})
             db.execScript("DROP TABLE IF EXISTS " + quotedIdentifier(table));
         for (const auto& statement : statements) db.execScript(statement);
-        db.exec("INSERT OR REPLACE INTO list_projections (name, definition) VALUES (?, ?)", {spec.table, version});
+        db.exec("INSERT OR REPLACE INTO list_projections (name, definition) VALUES (?, ?)", {layout.table, version});
     });
 }
 
@@ -180,7 +180,7 @@ std::optional<std::string> searchPhrase(const std::string& q) {
 }
 
 Page page(Db& db, const PageQuery& q) {
-    const Spec& spec = *q.spec;
+    const ListLayout& layout = *q.layout;
     std::string scope = " WHERE 1";
     for (const auto& [column, value] : q.scope) scope += " AND " + column + " = ?";
     std::vector<DbValue> params;
@@ -191,7 +191,7 @@ Page page(Db& db, const PageQuery& q) {
     std::string walkWhere = scope + q.filters;
     std::vector<DbValue> walkParams = params;
     if (!q.search.empty()) {
-        walkWhere += " AND (instr(" + spec.searchColumn + ", lower(?)) > 0" +
+        walkWhere += " AND (instr(" + layout.searchColumn + ", lower(?)) > 0" +
                      std::string(q.barcodeHits ? " OR barcode = trim(?))" : ")");
         walkParams.emplace_back(q.search);
         if (q.barcodeHits) walkParams.emplace_back(q.search);
@@ -201,22 +201,22 @@ Page page(Db& db, const PageQuery& q) {
     // barcode), or the filter's own index.
     std::optional<std::string> narrowFrom, narrowWhere;
     std::vector<DbValue> narrowParams;
-    const std::optional<std::string> phrase = spec.searchColumn.empty() ? std::nullopt : searchPhrase(q.search);
+    const std::optional<std::string> phrase = layout.searchColumn.empty() ? std::nullopt : searchPhrase(q.search);
     if (!q.search.empty() && phrase) {
         // NOT INDEXED: the rows are reached by their numbers.
-        narrowFrom = spec.table + " NOT INDEXED";
-        narrowWhere = scope + q.filters + " AND seq IN (SELECT rowid FROM " + searchTable(spec) + " WHERE " +
-                      searchTable(spec) + " MATCH ?";
+        narrowFrom = layout.table + " NOT INDEXED";
+        narrowWhere = scope + q.filters + " AND seq IN (SELECT rowid FROM " + searchTable(layout) + " WHERE " +
+                      searchTable(layout) + " MATCH ?";
         narrowParams = params;
         narrowParams.emplace_back(*phrase);
         if (q.barcodeHits) {
-            *narrowWhere += " UNION SELECT seq FROM " + spec.table + scope + " AND barcode = trim(?)";
+            *narrowWhere += " UNION SELECT seq FROM " + layout.table + scope + " AND barcode = trim(?)";
             for (const auto& [column, value] : q.scope) narrowParams.push_back(value);
             narrowParams.emplace_back(q.search);
         }
         *narrowWhere += ")";
     } else if (!q.narrowIndex.empty()) {
-        narrowFrom = spec.table + " INDEXED BY " + q.narrowIndex;
+        narrowFrom = layout.table + " INDEXED BY " + q.narrowIndex;
         narrowWhere = walkWhere;
         narrowParams = walkParams;
     }
@@ -226,14 +226,14 @@ Page page(Db& db, const PageQuery& q) {
         out.total = *q.total;
     } else {
         const auto count = narrowFrom ? db.query("SELECT COUNT(*) FROM " + *narrowFrom + *narrowWhere, narrowParams)
-                                      : db.query("SELECT COUNT(*) FROM " + spec.table + walkWhere, walkParams);
+                                      : db.query("SELECT COUNT(*) FROM " + layout.table + walkWhere, walkParams);
         out.total = count.empty() ? 0 : dbInt(count[0][0]);
     }
     if (out.total == 0 || (q.limit > 0 && q.offset >= out.total)) return out;
 
     const bool sortFew = narrowFrom && out.total <= kSortAtMost;
     std::string sql = sortFew ? "SELECT seq FROM " + *narrowFrom + *narrowWhere
-                              : "SELECT seq FROM " + spec.table + (q.sortIndex.empty() ? "" : " INDEXED BY " + q.sortIndex) +
+                              : "SELECT seq FROM " + layout.table + (q.sortIndex.empty() ? "" : " INDEXED BY " + q.sortIndex) +
                                     walkWhere;
     std::vector<DbValue> rowParams = sortFew ? narrowParams : walkParams;
     sql += " ORDER BY " + q.orderBy;

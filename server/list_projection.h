@@ -37,7 +37,7 @@ struct Column {
     bool derived = false;
 };
 
-struct Spec {
+struct ListLayout {
     std::string table;
     std::vector<std::string> collections;
     std::vector<Column> columns; // beside seq, the record's number
@@ -50,7 +50,7 @@ struct Spec {
 };
 
 // Creates or rebuilds the projection and its triggers, and projects records stored before it.
-void install(Db& db, const Spec& spec);
+void install(Db& db, const ListLayout& layout);
 
 // The full-text phrase for a search text (lower-cased as SQLite's lower() does); nullopt when it
 // is too short for the trigram table (fewer than three characters).
@@ -58,7 +58,7 @@ std::optional<std::string> searchPhrase(const std::string& q);
 
 // One page of a projected list.
 struct PageQuery {
-    const Spec* spec = nullptr;
+    const ListLayout* layout = nullptr;
     // The list's own rows: column = value (the collection, the shop).
     std::vector<std::pair<std::string, DbValue>> scope;
     // " AND ..." over the projection's columns, with its parameters.

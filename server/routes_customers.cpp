@@ -77,9 +77,9 @@ const std::vector<std::pair<const char*, const char*>> kSortKeys{
     {"name", "name_key"},   {"whatsapp_number", "whatsapp_key"}, {"serial", "serial_key"}, {"balance", "balance"},
     {"status", "status_key"}, {"date", "order_date"},          {"created_at", "created_at"}};
 
-const projection::Spec& orderRows() {
-    static const projection::Spec spec = [] {
-        projection::Spec s;
+const projection::ListLayout& orderRows() {
+    static const projection::ListLayout layout = [] {
+        projection::ListLayout s;
         s.table = "order_rows";
         s.collections = {"prescriptions", "repairing"};
         s.columns = {
@@ -117,7 +117,7 @@ const projection::Spec& orderRows() {
         s.countedColumns = {"collection", "user_id", "facet"};
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 std::string lowerAscii(std::string s) {
@@ -184,9 +184,9 @@ bool addBirthday(const std::string& value, std::string& where, std::vector<DbVal
 }
 
 void listOrders(Db& db, const std::string& collection, const httplib::Request& req, httplib::Response& res) {
-    const projection::Spec& spec = orderRows();
+    const projection::ListLayout& layout = orderRows();
     projection::PageQuery query;
-    query.spec = &spec;
+    query.layout = &layout;
     query.scope.emplace_back("collection", collection);
     const std::optional<std::string> shop =
         t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
@@ -242,11 +242,11 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     }
     if (column == "balance" && balance >= 0) where += balance == 0 ? " AND balance > 0" : " AND balance = 0";
     const char* dir = ascending ? " ASC" : " DESC";
-    query.sortIndex = spec.table + "_by_" + column;
+    query.sortIndex = layout.table + "_by_" + column;
     query.orderBy = column + dir + ", id" + dir;
-    if (birthday) query.narrowIndex = spec.table + "_birthdays";
-    else if (dated) query.narrowIndex = spec.table + "_by_order_date";
-    else if (faceted) query.narrowIndex = spec.table + "_facets";
+    if (birthday) query.narrowIndex = layout.table + "_birthdays";
+    else if (dated) query.narrowIndex = layout.table + "_by_order_date";
+    else if (faceted) query.narrowIndex = layout.table + "_facets";
 
     const long long limit = std::max(0LL, queryInt(req, "limit").value_or(0));
     const long long page = std::max(1LL, queryInt(req, "page").value_or(1));
@@ -262,7 +262,7 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     db.transaction([&] {
         if (!dated && !birthday && query.search.empty()) {
             // Counted per facet as the orders are written.
-            std::string sql = "SELECT TOTAL(n) FROM " + spec.table + "_counts WHERE collection = ?";
+            std::string sql = "SELECT TOTAL(n) FROM " + layout.table + "_counts WHERE collection = ?";
             std::vector<DbValue> countParams{collection};
             if (shop) {
                 sql += " AND user_id = ?";

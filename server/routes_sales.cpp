@@ -38,10 +38,10 @@ std::string collated(const std::string& column) {
 // The list's projection (see list_projection.h): each sale's shop, creation time, `type` as the
 // filter compares it, barcode, search text and sort values; one index per sort key carrying the
 // filters' columns, and the ways in for a type or a period that leaves few sales.
-const projection::Spec& saleRows() {
-    static const projection::Spec spec = [] {
+const projection::ListLayout& saleRows() {
+    static const projection::ListLayout layout = [] {
         using projection::member;
-        projection::Spec s;
+        projection::ListLayout s;
         s.table = "sale_rows";
         s.collections = {"sales"};
         s.columns = {
@@ -69,7 +69,7 @@ const projection::Spec& saleRows() {
         s.searchColumn = "search_text";
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 std::string lower(std::string s) {
@@ -179,25 +179,25 @@ void registerSalesRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Get(R"(/api/sales/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const projection::Spec& spec = saleRows();
+        const projection::ListLayout& layout = saleRows();
         projection::PageQuery query;
-        query.spec = &spec;
+        query.layout = &layout;
         if (const auto userId = shop(req)) query.scope.emplace_back("user_id", *userId);
         const std::string type = queryParam(req, "type").value_or("");
         if (!type.empty() && lower(type) != "all") {
             query.filters += " AND type_text = ?";
             query.filterParams.emplace_back(type);
-            query.narrowIndex = spec.table + "_types";
+            query.narrowIndex = layout.table + "_types";
         }
         if (const auto from = localToUtc(queryParam(req, "from").value_or(""))) {
             query.filters += " AND created_at >= ?";
             query.filterParams.emplace_back(*from);
-            if (query.narrowIndex.empty()) query.narrowIndex = spec.table + "_by_created_at";
+            if (query.narrowIndex.empty()) query.narrowIndex = layout.table + "_by_created_at";
         }
         if (const auto to = localToUtc(queryParam(req, "to").value_or(""))) {
             query.filters += " AND created_at <= ?";
             query.filterParams.emplace_back(*to);
-            if (query.narrowIndex.empty()) query.narrowIndex = spec.table + "_by_created_at";
+            if (query.narrowIndex.empty()) query.narrowIndex = layout.table + "_by_created_at";
         }
         const std::string search = queryParam(req, "search").value_or("");
         query.search = search;
@@ -215,7 +215,7 @@ void registerSalesRoutes(ServerContext& ctx) {
             query.orderParams.emplace_back(search);
         }
         query.orderBy += collated(column) + dir + ", seq" + dir;
-        query.sortIndex = spec.table + "_by_" + column;
+        query.sortIndex = layout.table + "_by_" + column;
 
         // Without a readable limit every row comes, as from the other lists, up to the cap.
         const long long limit = queryInt(req, "limit").value_or(0);

@@ -51,32 +51,32 @@ struct StockListSpec {
     std::vector<std::pair<std::string, std::string>> sortKeys; // sortBy -> column
     // Without a sort key, an exact barcode comes first (a scanner's lookup asks for one row).
     bool barcodeFirst = false;
-    projection::Spec projection;
+    projection::ListLayout projection;
 };
 
 // The projection of a list: the record's shop, id, creation time, barcode and search text, its
 // own columns; one index per sort key carrying the filters' columns, one for the filters
 // together (the way in for a filter that leaves few rows) and one for the barcode.
-void project(StockListSpec& spec) {
-    projection::Spec& p = spec.projection;
-    p.table = spec.table;
-    p.collections = {spec.collection};
+void project(StockListSpec& layout) {
+    projection::ListLayout& p = layout.projection;
+    p.table = layout.table;
+    p.collections = {layout.collection};
     p.columns = {{"user_id", "TEXT NOT NULL", "NEW.user_id"},
                  {"id", "TEXT NOT NULL", "NEW.id"},
                  {"created_at", "TEXT NOT NULL", "NEW.created_at"},
                  {"barcode", "TEXT NOT NULL", "trim(" + textOf("barcode") + ")"},
-                 {"search_text", "TEXT NOT NULL", projection::searchTextOf(spec.searchMembers)}};
-    p.columns.insert(p.columns.end(), spec.columns.begin(), spec.columns.end());
+                 {"search_text", "TEXT NOT NULL", projection::searchTextOf(layout.searchMembers)}};
+    p.columns.insert(p.columns.end(), layout.columns.begin(), layout.columns.end());
     std::string filterColumns;
-    for (const auto& [param, column] : spec.filters) filterColumns += ", " + column;
-    for (const auto& [key, column] : spec.sortKeys) p.indexes.emplace_back("by_" + column, "user_id, " + column + ", seq" + filterColumns);
+    for (const auto& [param, column] : layout.filters) filterColumns += ", " + column;
+    for (const auto& [key, column] : layout.sortKeys) p.indexes.emplace_back("by_" + column, "user_id, " + column + ", seq" + filterColumns);
     p.indexes.emplace_back("filters", "user_id" + filterColumns);
     p.indexes.emplace_back("barcode", "user_id, barcode");
     p.searchColumn = "search_text";
 }
 
 const StockListSpec& lensSpec() {
-    static const StockListSpec spec = [] {
+    static const StockListSpec layout = [] {
         StockListSpec s{
             "lens", "lens_rows", "/api/inventory/lens",
             {{"brand", "TEXT NOT NULL", textOf("brand")},
@@ -98,11 +98,11 @@ const StockListSpec& lensSpec() {
         project(s);
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 const StockListSpec& contactLensSpec() {
-    static const StockListSpec spec = [] {
+    static const StockListSpec layout = [] {
         StockListSpec s{
             "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
             {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
@@ -124,7 +124,7 @@ const StockListSpec& contactLensSpec() {
         project(s);
         return s;
     }();
-    return spec;
+    return layout;
 }
 
 std::string lowerAscii(std::string s) {
@@ -144,28 +144,28 @@ void normaliseRow(Json& row) {
     }
 }
 
-void listStock(Db& db, const StockListSpec& spec, const httplib::Request& req, httplib::Response& res) {
+void listStock(Db& db, const StockListSpec& layout, const httplib::Request& req, httplib::Response& res) {
     projection::PageQuery query;
-    query.spec = &spec.projection;
+    query.layout = &layout.projection;
     const std::optional<std::string> shop =
         t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
     if (shop) query.scope.emplace_back("user_id", *shop);
     bool filtered = false;
-    for (const auto& [param, column] : spec.filters) {
+    for (const auto& [param, column] : layout.filters) {
         if (const auto value = queryParam(req, param); value && !value->empty()) {
             query.filters += " AND " + column + " = ?";
             query.filterParams.emplace_back(*value);
             filtered = true;
         }
     }
-    if (filtered) query.narrowIndex = spec.table + "_filters";
+    if (filtered) query.narrowIndex = layout.table + "_filters";
     const std::string q = queryParam(req, "q").value_or("");
     query.search = q;
     query.barcodeHits = true;
 
     const std::string sortBy = queryParam(req, "sortBy").value_or("");
     std::string column;
-    for (const auto& [key, col] : spec.sortKeys)
+    for (const auto& [key, col] : layout.sortKeys)
         if (sortBy == key) column = col;
     const bool known = !column.empty();
     if (!known) column = "created_at";
@@ -178,12 +178,12 @@ void listStock(Db& db, const StockListSpec& spec, const httplib::Request& req, h
     query.offset = (page - 1) * limit;
 
     const char* dir = ascending ? " ASC" : " DESC";
-    if (!known && spec.barcodeFirst && !q.empty()) {
+    if (!known && layout.barcodeFirst && !q.empty()) {
         query.orderBy = "(barcode = trim(?)) DESC, ";
         query.orderParams.emplace_back(q);
     }
     query.orderBy += column + dir + ", seq" + dir;
-    query.sortIndex = spec.table + "_by_" + column;
+    query.sortIndex = layout.table + "_by_" + column;
 
     Json out = Json::object();
     out["data"] = Json::array();
@@ -328,11 +328,11 @@ void patchContactLensStock(ServerContext& ctx, const httplib::Request& req, http
 } // namespace
 
 void registerStockListRoutes(ServerContext& ctx) {
-    for (const StockListSpec* spec : {&lensSpec(), &contactLensSpec()}) {
-        projection::install(ctx.db, spec->projection);
+    for (const StockListSpec* layout : {&lensSpec(), &contactLensSpec()}) {
+        projection::install(ctx.db, layout->projection);
         Db& db = ctx.db;
-        ctx.server.Get(spec->path + "/?", [&db, spec](const httplib::Request& req, httplib::Response& res) {
-            listStock(db, *spec, req, res);
+        ctx.server.Get(layout->path + "/?", [&db, layout](const httplib::Request& req, httplib::Response& res) {
+            listStock(db, *layout, req, res);
         });
     }
     ctx.server.Post("/api/inventory/lens/adjust-stock/?",
