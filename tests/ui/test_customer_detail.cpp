@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/shop_service.h"
+#include "support/recording_seams.h"
 #include "support/pdf_readback.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
@@ -75,27 +76,7 @@ public:
     }
 };
 
-class FakeDialogs : public seams::FileDialogs {
-public:
-    QString answer;
-    QString caption, suggested, filter;
-    QCoro::Task<QString> saveFile(const QString& c, const QString& s, const QString& f) override {
-        caption = c;
-        suggested = s;
-        filter = f;
-        const QString chosen = answer;
-        co_return chosen;
-    }
-};
 
-class RecordingLauncher : public seams::Launcher {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
 
 QString snackText(QWidget* w) {
     for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))

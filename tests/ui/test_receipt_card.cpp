@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/currency_provider.h"
+#include "support/recording_seams.h"
 #include "support/app_fixture.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
@@ -38,27 +39,7 @@ public:
     }
 };
 
-class FakeDialogs : public seams::FileDialogs {
-public:
-    QString answer;
-    QString caption, suggested, filter;
-    QCoro::Task<QString> saveFile(const QString& c, const QString& s, const QString& f) override {
-        caption = c;
-        suggested = s;
-        filter = f;
-        const QString chosen = answer; // co_return would move the member out
-        co_return chosen;
-    }
-};
 
-class RecordingLauncher : public seams::Launcher {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
 
 QString labelText(QWidget* w, const char* name) {
     auto* l = w->findChild<QLabel*>(QLatin1String(name));
