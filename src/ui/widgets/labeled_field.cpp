@@ -23,12 +23,17 @@ LabeledField::LabeledField(const QString& labelKey, QWidget* control, QWidget* p
     m_error->setWordWrap(true);
     m_error->hide();
     layout->addWidget(m_error);
-    onLanguageChanged(this, [this] { m_label->setText(trKey(m_labelKey)); });
+    onLanguageChanged(this, [this] { m_label->setText(trKey(m_labelKey) + m_suffix); });
 }
 
 void LabeledField::setLabelKey(const QString& key) {
     m_labelKey = key;
-    m_label->setText(trKey(m_labelKey));
+    m_label->setText(trKey(m_labelKey) + m_suffix);
+}
+
+void LabeledField::setLabelSuffix(const QString& suffix) {
+    m_suffix = suffix;
+    m_label->setText(trKey(m_labelKey) + m_suffix);
 }
 
 void LabeledField::setError(const std::optional<QString>& message) {

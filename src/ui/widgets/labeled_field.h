@@ -17,6 +17,8 @@ public:
     QLabel* label() const { return m_label; }
     QLabel* errorLabel() const { return m_error; }
     void setLabelKey(const QString& key);
+    // Text put after the translated label (" *" on required fields, a currency in brackets).
+    void setLabelSuffix(const QString& suffix);
     // Shows the message under the control, or hides it.
     void setError(const std::optional<QString>& message);
     QString error() const;
@@ -26,6 +28,7 @@ public:
 
 private:
     QString m_labelKey;
+    QString m_suffix;
     QWidget* m_control;
     QLabel* m_label;
     QLabel* m_error;
