@@ -1,5 +1,6 @@
-// Spectacle-lens list figures: a page of 100 from 50,000 lenses of one shop, filtered by brand,
-// searched and sorted by SPH, answered by the local backend; and that page shown in the table.
+// Stock list figures: a page of 100 from 50,000 spectacle lenses of one shop, filtered by brand,
+// searched and sorted by SPH, answered by the local backend, and that page shown in the table; the
+// same for 20,000 contact lenses, filtered by type, searched and sorted by SPH.
 #include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/localization.h"
@@ -57,8 +58,38 @@ Json lens(int i) {
     return j;
 }
 
+const char* kClTypes[] = {"Daily", "Monthly", "Toric", "Yearly", "Colored"};
+const char* kClBrands[] = {"Acuvue", "Biofinity", "Air Optix", "Dailies", "Proclear", "FreshLook"};
+
+Json contactLens(int i) {
+    Json j = Json::object();
+    j["id"] = QStringLiteral("cl-%1").arg(i, 6, 10, QLatin1Char('0')).toStdString();
+    j["user_id"] = "bench-shop";
+    j["brand"] = kClBrands[i % 6];
+    j["barcode"] = std::to_string(900000000 + i);
+    j["lens_type"] = kClTypes[i % 5];
+    j["eye_side"] = nullptr;
+    j["sph"] = power(((i * 7) % 81 - 40) * 25).toStdString();
+    j["cyl"] = i % 5 == 2 ? power(-((i * 3) % 9) * 25).toStdString() : "";
+    j["axis"] = "";
+    j["add_power"] = "";
+    j["base_curve"] = "8.6";
+    j["diameter"] = "14.2";
+    j["color"] = "";
+    j["coatings"] = Json::array({"UV"});
+    j["material"] = "Silicone Hydrogel";
+    j["water_content"] = 38.0;
+    j["oxygen_permeability"] = 100.0;
+    j["quantity"] = i % 30;
+    j["price"] = 1200.0 + i % 8 * 100;
+    j["purchase_price"] = 700.0;
+    const QDateTime at = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addSecs(qint64(i) * 60);
+    j["created_at"] = at.toString(Qt::ISODateWithMs).toStdString();
+    return j;
+}
+
 // Writes the lenses straight into a database file in the backend's record layout.
-bool seed(const QString& path, int count) {
+bool seed(const QString& path, int count, int contactLenses) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
     db.setDatabaseName(path);
     if (!db.open()) return false;
@@ -71,6 +102,15 @@ bool seed(const QString& path, int count) {
     for (int i = 0; i < count; ++i) {
         const Json j = lens(i);
         q.addBindValue(QStringLiteral("lens"));
+        q.addBindValue(json::text(j, "id"));
+        q.addBindValue(QStringLiteral("bench-shop"));
+        q.addBindValue(json::text(j, "created_at"));
+        q.addBindValue(json::dump(j));
+        if (!q.exec()) return false;
+    }
+    for (int i = 0; i < contactLenses; ++i) {
+        const Json j = contactLens(i);
+        q.addBindValue(QStringLiteral("contact_lenses"));
         q.addBindValue(json::text(j, "id"));
         q.addBindValue(QStringLiteral("bench-shop"));
         q.addBindValue(json::text(j, "created_at"));
@@ -98,13 +138,14 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("bench.sqlite"));
     const int count = 50000;
+    const int contactLenses = 20000;
     QElapsedTimer t;
     t.start();
-    if (!seed(dbPath, count)) {
+    if (!seed(dbPath, count, contactLenses)) {
         std::fprintf(stderr, "could not seed the database\n");
         return 1;
     }
-    std::printf("seeded %d lenses in %.1f s\n", count, double(t.elapsed()) / 1000.0);
+    std::printf("seeded %d lenses and %d contact lenses in %.1f s\n", count, contactLenses, double(t.elapsed()) / 1000.0);
 
     TestServer server;
     t.restart();
@@ -137,6 +178,25 @@ int main(int argc, char** argv) {
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             if (r.status != 200) {
                 std::fprintf(stderr, "%s: HTTP %d\n", c.what, r.status);
+                return 1;
+            }
+        }
+        report(c.what, medianMs(times), "< 20 ms");
+    }
+    const Case clCases[] = {
+        {"contact lenses: page 1 of 100, newest first", "&page=1&sortBy=created_at&sortDir=DESC"},
+        {"contact lenses: page 1 of 100, Toric, search \"-1\", by SPH ascending", "&page=1&sortBy=sph&sortDir=ASC&lens_type=Toric&q=-1"},
+        {"contact lenses: page 2 of 100, Daily, search \"acu\", by SPH descending", "&page=2&sortBy=sph&sortDir=DESC&lens_type=Daily&q=acu"},
+    };
+    for (const Case& c : clCases) {
+        std::vector<double> times;
+        const QString path = QStringLiteral("/api/inventory/contact-lenses?user_id=bench-shop&limit=100") + QString::fromLatin1(c.query);
+        for (int run = 0; run < 15; ++run) {
+            t.restart();
+            const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), path, std::nullopt, std::nullopt));
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (r.status != 200 || !r.data.is_object() || r.data["data"].empty()) {
+                std::fprintf(stderr, "%s: HTTP %d or no rows\n", c.what, r.status);
                 return 1;
             }
         }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models/lens_model.h"
 #include "services/delete_result.h"
+#include "services/stock_change.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -75,27 +76,6 @@ QString detailsMoney(const QString& symbol, std::optional<double> amount);
 inline bool isLowStock(qint64 quantity) { return quantity <= 5; }
 
 } // namespace lenslist
-
-// A stock adjustment's end, as the table and the details dialog report it.
-struct StockChangeResult {
-    enum class Outcome {
-        Updated, // the server applied it: newQty holds the new stock
-        Queued,  // no answer: the write queue keeps it for the next replay
-        Refused, // the server refused it: message says why
-        Failed,  // not sent and not kept (no shop, an unreadable answer)
-    };
-    Outcome outcome = Outcome::Failed;
-    qint64 newQty = 0;
-    QString message;
-    bool updated() const { return outcome == Outcome::Updated; }
-};
-
-// A barcode save's end: the server took it, it waits in the write queue, or it was refused.
-struct BarcodeSaveResult {
-    enum class Outcome { Saved, Queued, Refused };
-    Outcome outcome = Outcome::Saved;
-    QString message;
-};
 
 // The spectacle-lens requests of the list, the table and the details dialog.
 class LensService {

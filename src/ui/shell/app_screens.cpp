@@ -1,4 +1,6 @@
 #include "core/localization.h"
+#include "ui/inventory/contact_lens/contact_lens_form.h"
+#include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
@@ -46,6 +48,8 @@ QWidget* stockControlPlaceholder() {
     };
     addButton("openLensList", trKeyNoop("lens_inventory_title"), [] { return new LensListScreen; });
     addButton("openAddLensPage", trKeyNoop("add_lens"), [] { return new AddLensPage; });
+    addButton("openContactLensList", trKeyNoop("contact_lens_inventory_title"), [] { return new ContactLensListScreen; });
+    addButton("openAddContactLensPage", trKeyNoop("add_contact_lens_btn"), [] { return new AddContactLensPage; });
     return screen;
 }
 

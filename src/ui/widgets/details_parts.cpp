@@ -57,39 +57,35 @@ QLabel* chip(const QString& text, const QColor& textColor, const QColor& ground,
     return l;
 }
 
-namespace {
-// A value that stays on one line, elided to its width, with the whole text as its tool tip.
-class ValueLabel : public QLabel {
-public:
-    ValueLabel(const QString& full, int width, QWidget* parent) : QLabel(parent), m_full(full) {
-        setFixedWidth(width);
-        setToolTip(full);
-        setTextInteractionFlags(Qt::NoTextInteraction);
-        setText(fontMetrics().elidedText(full, Qt::ElideRight, width - 16));
-    }
-    std::function<void(const QString&)> onClick;
+ValueLabel::ValueLabel(const QString& full, int width, QWidget* parent) : QLabel(parent), m_full(full) {
+    if (width > 0) setFixedWidth(width);
+    setToolTip(full);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setText(fontMetrics().elidedText(full, Qt::ElideRight, qMax(0, (width > 0 ? width : 120) - 16)));
+}
 
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (onClick && e->button() == Qt::LeftButton) {
-            e->accept();
-            return;
-        }
-        QLabel::mousePressEvent(e);
+void ValueLabel::mousePressEvent(QMouseEvent* e) {
+    if (onClick && e->button() == Qt::LeftButton) {
+        e->accept();
+        return;
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (onClick && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            onClick(m_full);
-            e->accept();
-            return;
-        }
-        QLabel::mouseReleaseEvent(e);
-    }
+    QLabel::mousePressEvent(e);
+}
 
-private:
-    QString m_full;
-};
-} // namespace
+void ValueLabel::mouseReleaseEvent(QMouseEvent* e) {
+    if (onClick && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+        onClick(m_full);
+        e->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(e);
+}
+
+void ValueLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    // A label that stretches (no fixed width) cuts its text to the width it was given.
+    if (minimumWidth() != maximumWidth()) setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 16)));
+}
 
 DetailsGrid::DetailsGrid(QList<int> columnWidths, QWidget* parent) : QWidget(parent), m_widths(std::move(columnWidths)) {
     setObjectName(QStringLiteral("detailsGrid"));

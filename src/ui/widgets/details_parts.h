@@ -32,6 +32,23 @@ QLabel* letterBadge(const QString& letter, const QColor& text, const QColor& gro
 // A rounded chip with a text.
 QLabel* chip(const QString& text, const QColor& text_color, const QColor& ground, QWidget* parent, bool bold = false);
 
+// A value that stays on one line, cut with an ellipsis to its width, with the whole text as its
+// tool tip. With onClick set, a click on it hands the whole text over (click-to-copy).
+class ValueLabel : public QLabel {
+public:
+    ValueLabel(const QString& full, int width, QWidget* parent);
+    QString fullText() const { return m_full; }
+    std::function<void(const QString&)> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QString m_full;
+};
+
 // A grid of rows of label/value pairs. Values stay on one line, are cut with an ellipsis when
 // too long and show their whole text as a tool tip; every second row, from the first, is
 // shaded. Column widths are fixed per column.

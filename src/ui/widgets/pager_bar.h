@@ -27,8 +27,9 @@ public:
     // page counted from 0.
     void setState(const PageWindow& window, int page, qint64 total, int rowsPerPage);
 
-    bool canGoBack() const { return m_window.firstRow >= 2; }
-    bool canGoForward() const { return m_window.lastRow < m_total; }
+    // As the page window says: a page before this one, a page after it.
+    bool canGoBack() const { return m_window.hasPrev; }
+    bool canGoForward() const { return m_window.hasNext; }
 
     QLabel* showingLabel() const { return m_showing; }
     QLabel* pageChip() const { return m_page; }

@@ -16,6 +16,7 @@
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/multi_choice_dialog.h"
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -328,7 +329,7 @@ void ContactLensForm::retranslate() {
     m_sph->setLabel(trKey("sphere_sph"));
     m_cyl->setLabel(trKey("cylinder_cyl"));
     m_add->setLabel(trKey("add_power_label"));
-    m_save->setText(trKey(m_mode == ContactLensFormMode::add ? "save_lens_btn" : "edit_lens"));
+    m_save->setText(mnemonicSafe(trKey(m_mode == ContactLensFormMode::add ? "save_lens_btn" : "edit_lens")));
     refresh();
 }
 
@@ -351,7 +352,7 @@ void ContactLensForm::refresh() {
     m_cyl->setVisible(toric);
     m_axis->setVisible(toric);
     m_add->setVisible(m_picks.showsAdd());
-    m_expiry->setText(m_picks.expiryDate ? m_picks.expiryDate->toString(QStringLiteral("yyyy-MM-dd")) : trKey("select_date_hint"));
+    m_expiry->setText(m_picks.expiryDate ? m_picks.expiryDate->toString(QStringLiteral("yyyy-MM-dd")) : mnemonicSafe(trKey("select_date_hint")));
 
     for (QLabel* chip : m_coatingChips) {
         chip->hide();
@@ -360,7 +361,7 @@ void ContactLensForm::refresh() {
     m_coatingChips.clear();
     while (m_chipRow->count() > 0) delete m_chipRow->takeAt(0);
     if (m_picks.coatings.isEmpty()) {
-        m_coatingsButton->setText(trKey("select_coatings_hint"));
+        m_coatingsButton->setText(mnemonicSafe(trKey("select_coatings_hint")));
     } else {
         m_coatingsButton->setText(QString());
         for (const QString& c : m_picks.coatings) {
@@ -458,8 +459,8 @@ void ContactLensForm::_prefillIfEditing() {
 
 QCoro::Task<> ContactLensForm::_showCoatingDialog() {
     QPointer<ContactLensForm> self(this);
-    auto ask = MultiChoiceDialog::ask(this, trKey("select_coatings_hint"), coatingOptions(), m_picks.coatings, trKey("ok_btn"),
-                                      trKey("cancel"));
+    auto ask = MultiChoiceDialog::ask(this, trKey("select_coatings_hint"), coatingOptions(), m_picks.coatings, mnemonicSafe(trKey("ok_btn")),
+                                      mnemonicSafe(trKey("cancel")));
     const std::optional<QStringList> chosen = co_await std::move(ask);
     if (!self || !chosen) co_return;
     m_picks.coatings = *chosen;

@@ -6,6 +6,7 @@
 #include "ui/inventory/lens/lens_view_dialog.h"
 #include "ui/inventory/lens/update_lens_stock_dialog.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/inventory/stock_list_actions.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -28,61 +29,24 @@ const QColor kBlue(0x15, 0x65, 0xc0);
 const QColor kGrey(0x75, 0x75, 0x75);
 } // namespace
 
-void showStockChangeResult(QWidget* host, const StockChangeResult& result, bool announceSuccess) {
-    auto context = WidgetScreenContext::of(host);
-    if (!context->isShown()) return;
-    switch (result.outcome) {
-    case StockChangeResult::Outcome::Updated:
-        if (announceSuccess)
-            context->showSnackBar(trKey("stock_updated_to", {{QStringLiteral("qty"), QString::number(result.newQty)}}), 4000,
-                                  ScreenContext::Tone::Success);
-        return;
-    case StockChangeResult::Outcome::Queued:
-        context->showSnackBar(trKey("stock_change_queued"), 4000, ScreenContext::Tone::Warning);
-        return;
-    case StockChangeResult::Outcome::Refused:
-    case StockChangeResult::Outcome::Failed:
-        context->showSnackBar(trKey("stock_update_failed", {{QStringLiteral("error"), result.message}}), 4000,
-                              ScreenContext::Tone::Error);
-        return;
-    }
+// The lens list's wording of a stock change: the new quantity on success (the table only).
+static void showLensStockChange(QWidget* host, const StockChangeResult& result, bool announceSuccess) {
+    const QString updated = announceSuccess && result.updated()
+                                ? trKey("stock_updated_to", {{QStringLiteral("qty"), QString::number(result.newQty)}})
+                                : QString();
+    stockactions::showStockChange(host, result, updated, "stock_update_failed");
 }
 
-LensTable::LensTable(QWidget* parent) : QWidget(parent) {
+LensTable::LensTable(QWidget* parent) : StockTablePanel(stockicons::lens, "no_lenses_found", parent) {
     setObjectName(QStringLiteral("lensTable"));
-    m_stack = new QStackedLayout(this);
-    m_tablePage = new QWidget(this);
-    auto* col = new QVBoxLayout(m_tablePage);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
     m_model = new RecordTableModel<LensModel>([](const LensModel& l) { return l.id; }, this);
     m_model->setTickColumn(true);
     m_model->setUntickAll(RecordTableModelBase::UntickAll::PageRows);
     m_model->setColumns(buildColumns());
-    m_view = new PagedTableView(m_tablePage);
-    m_view->setRecordModel(m_model);
-    col->addWidget(m_view, 1);
-    m_pager = new PagerBar({QStringLiteral("showing_pagination"), QStringLiteral("page_badge"), QStringLiteral("per_page")},
-                           {10, 20, 50, 100}, m_tablePage);
-    col->addWidget(m_pager);
-    m_stack->addWidget(m_tablePage);
+    attachModel(m_model);
+    emptyLabel()->setObjectName(QStringLiteral("noLensesFound"));
 
-    m_emptyPage = new QWidget(this);
-    auto* empty = new QVBoxLayout(m_emptyPage);
-    empty->addStretch(1);
-    empty->addWidget(new FaIcon(stockicons::lens, 48, QColor(0xb0, 0xbe, 0xc5), m_emptyPage), 0, Qt::AlignHCenter);
-    m_emptyText = new QLabel(m_emptyPage);
-    m_emptyText->setObjectName(QStringLiteral("noLensesFound"));
-    m_emptyText->setStyleSheet(QStringLiteral("color: #78909c; font-size: 15px;"));
-    empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
-    empty->addStretch(1);
-    m_stack->addWidget(m_emptyPage);
-
-    connect(m_view, &PagedTableView::sortRequested, this, &LensTable::sortRequested);
-    connect(m_pager, &PagerBar::prevRequested, this, [this] { emit pageRequested(m_page.pageIndex - 1); });
-    connect(m_pager, &PagerBar::nextRequested, this, [this] { emit pageRequested(m_page.pageIndex + 1); });
-    connect(m_pager, &PagerBar::rowsPerPageChanged, this, &LensTable::pageSizeRequested);
-    connect(m_view, &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
+    connect(view(), &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
         if (row < 0 || row >= m_model->rowCount()) return;
         const LensModel lens = m_model->record(row);
         if (action == QLatin1String("view")) openDetails(lens);
@@ -93,9 +57,8 @@ LensTable::LensTable(QWidget* parent) : QWidget(parent) {
     });
     connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this, [this] { m_model->setRecords(m_page.lenses); });
     onLanguageChanged(this, [this] {
-        m_emptyText->setText(trKey("no_lenses_found"));
         m_model->setColumns(buildColumns());
-        m_view->applyPreferredWidths();
+        view()->applyPreferredWidths();
     });
     setPage({});
 }
@@ -166,17 +129,12 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     return cols;
 }
 
-bool LensTable::showsEmptyPage() const { return m_stack->currentWidget() == m_emptyPage; }
-
 void LensTable::setPage(Page page) {
     m_page = std::move(page);
     m_model->setRecords(m_page.lenses);
-    m_view->setSortState(m_page.sortColumn ? *m_page.sortColumn : -1, m_page.sortAscending);
-    m_view->applyPreferredWidths();
     // The pager's last row follows the page size, not the rows received.
-    m_pager->setState(PageWindow::of(m_page.pageIndex, m_page.pageSize, m_page.pageSize, m_page.totalCount),
-                      m_page.pageIndex, m_page.totalCount, m_page.pageSize);
-    m_stack->setCurrentWidget(m_page.lenses.empty() ? m_emptyPage : m_tablePage);
+    showWindow({m_page.pageIndex, m_page.pageSize, m_page.totalCount, m_page.pageSize, m_page.sortColumn, m_page.sortAscending},
+               m_page.lenses.empty());
 }
 
 void LensTable::openDetails(const LensModel& lens) {
@@ -188,10 +146,7 @@ void LensTable::openDetails(const LensModel& lens) {
 
 QCoro::Task<> LensTable::editLens(LensModel lens) {
     QPointer<LensTable> self(this);
-    Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey();
-    if (!nav) co_return;
-    auto task = nav->pushForResult(new EditLensScreen(lens));
+    auto task = stockactions::openForResult(this, new EditLensScreen(lens));
     const QVariant result = co_await std::move(task);
     if (self && result == QVariant(true)) emit self->refreshRequested();
 }
@@ -204,7 +159,7 @@ QCoro::Task<> LensTable::changeStock(LensModel lens) {
     auto task = LensService::updateStock(lens, change->delta);
     const StockChangeResult result = co_await std::move(task);
     if (!self) co_return;
-    showStockChangeResult(this, result, true);
+    showLensStockChange(this, result, true);
     if (result.updated()) emit refreshRequested();
 }
 
@@ -243,8 +198,5 @@ QCoro::Task<> LensTable::deleteLens(LensModel lens) {
         co_return;
     }
     // Nothing was deleted: the row stays, and the user is told why.
-    const QString text = r.outcome == DeleteResult::Outcome::Offline
-                             ? trKey("delete_needs_connection")
-                             : trKey("delete_failed", {{QStringLiteral("error"), r.error}});
-    WidgetScreenContext::of(this)->showSnackBar(text, 4000, ScreenContext::Tone::Error);
+    stockactions::showNotDeleted(this, r, "delete_failed");
 }

@@ -2,22 +2,17 @@
 
 #include "models/lens_model.h"
 #include "services/lens_list.h"
+#include "ui/inventory/stock_table_panel.h"
 #include "ui/widgets/record_table_model.h"
 
 #include <QCoroTask>
-#include <QWidget>
 #include <optional>
-
-class PagedTableView;
-class PagerBar;
-class QLabel;
-class QStackedLayout;
 
 // The loaded page of the spectacle-lens list: a tick per row, sortable headers, five row actions
 // (view, edit, stock, barcode label, delete) and the pager. It draws what the list hands it and
 // reports choices back; the row actions run here and end with refreshRequested when the shown
 // page must be loaded again. The id selection lives in its model and outlives pages.
-class LensTable : public QWidget {
+class LensTable : public StockTablePanel {
     Q_OBJECT
 public:
     struct Page {
@@ -35,10 +30,6 @@ public:
     const Page& page() const { return m_page; }
 
     RecordTableModel<LensModel>* model() const { return m_model; }
-    PagedTableView* view() const { return m_view; }
-    PagerBar* pager() const { return m_pager; }
-    QLabel* emptyLabel() const { return m_emptyText; }
-    bool showsEmptyPage() const;
 
     // The row actions, as the action icons run them.
     QCoro::Task<> changeStock(LensModel lens);
@@ -51,9 +42,6 @@ public:
     static QString axisText(const LensModel& lens);
 
 signals:
-    void pageRequested(int pageIndex);
-    void pageSizeRequested(int pageSize);
-    void sortRequested(int sortColumn, bool ascending);
     void refreshRequested();
 
 private:
@@ -61,15 +49,4 @@ private:
 
     Page m_page;
     RecordTableModel<LensModel>* m_model = nullptr;
-    PagedTableView* m_view = nullptr;
-    PagerBar* m_pager = nullptr;
-    QStackedLayout* m_stack = nullptr;
-    QWidget* m_tablePage = nullptr;
-    QWidget* m_emptyPage = nullptr;
-    QLabel* m_emptyText = nullptr;
 };
-
-// Tells the user how a stock change ended: green with the new quantity, orange when it waits in
-// the write queue, red with the server's message when refused. Shared by the table and the
-// details dialog (which stays silent on success).
-void showStockChangeResult(QWidget* host, const StockChangeResult& result, bool announceSuccess);

@@ -9,6 +9,7 @@
 #include "ui/inventory/lens/lens_table.h"
 #include "ui/inventory/lens/update_lens_stock_dialog.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/inventory/stock_list_actions.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
@@ -224,10 +225,7 @@ LensViewDialog* LensViewDialog::showFor(QWidget* host, const LensModel& lens, st
 }
 
 QCoro::Task<> LensViewDialog::runEdit(QPointer<QWidget> host, LensModel lens, std::function<void()> onChanged) {
-    Navigator* nav = host ? Navigator::of(host) : nullptr;
-    if (!nav) nav = navigatorKey();
-    if (!nav) co_return;
-    auto task = nav->pushForResult(new EditLensScreen(lens));
+    auto task = stockactions::openForResult(host, new EditLensScreen(lens));
     const QVariant result = co_await std::move(task);
     if (host && result == QVariant(true) && onChanged) onChanged();
 }
@@ -242,6 +240,6 @@ QCoro::Task<> LensViewDialog::runStockChange(QPointer<QWidget> host, LensModel l
     if (!host) co_return;
     if (!result.updated()) logLine(lcUi, QStringLiteral("Failed to update stock: ") + result.message);
     // Success stays silent here: the reloaded list shows the new quantity.
-    showStockChangeResult(host, result, false);
+    stockactions::showStockChange(host, result, QString(), "stock_update_failed");
     if (result.updated() && onChanged) onChanged();
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+// A stock adjustment's end, as the stock tables and details dialogs report it.
+struct StockChangeResult {
+    enum class Outcome {
+        Updated, // the server applied it: newQty holds the new stock, answer the server's body
+        Queued,  // no answer: the write queue keeps it for the next replay
+        Refused, // the server refused it: message says why
+        Failed,  // not sent and not kept (no shop, an unreadable answer)
+    };
+    Outcome outcome = Outcome::Failed;
+    qint64 newQty = 0;
+    Json answer;
+    QString message;
+    bool updated() const { return outcome == Outcome::Updated; }
+};
+
+// A barcode save's end: the server took it, it waits in the write queue, or it was refused.
+struct BarcodeSaveResult {
+    enum class Outcome { Saved, Queued, Refused };
+    Outcome outcome = Outcome::Saved;
+    QString message;
+};

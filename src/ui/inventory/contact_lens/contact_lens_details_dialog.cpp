@@ -1,0 +1,283 @@
+#include "ui/inventory/contact_lens/contact_lens_details_dialog.h"
+
+#include "core/localization.h"
+#include "services/contact_lens_list.h"
+#include "services/currency_provider.h"
+#include "ui/inventory/stock_icons.h"
+#include "ui/widgets/details_parts.h"
+#include "ui/widgets/fa_icon.h"
+#include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kBlueGrey(0x54, 0x6e, 0x7a);
+
+QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
+
+QFrame* divider(QWidget* parent, int thickness) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(thickness);
+    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    return line;
+}
+
+QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, int px, QWidget* parent) {
+    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 7px 14px;"
+                                    " font-weight: bold; font-size: %2px; }")
+                         .arg(ground.name())
+                         .arg(px));
+    return b;
+}
+
+// A date pill: an icon, the label and the date, in one colour.
+QLabel* datePill(const FaIconData& icon, const QString& text, const QColor& colour, QWidget* parent, QHBoxLayout* row) {
+    auto* pill = new QFrame(parent);
+    pill->setObjectName(QStringLiteral("datePill"));
+    pill->setStyleSheet(QStringLiteral("#datePill { background: %1; border-radius: 12px; }").arg(tint(colour).name(QColor::HexArgb)));
+    auto* r = new QHBoxLayout(pill);
+    r->setContentsMargins(10, 5, 10, 5);
+    r->setSpacing(6);
+    r->addWidget(new FaIcon(icon, 12, colour, pill));
+    auto* label = new QLabel(text, pill);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colour.name()));
+    r->addWidget(label);
+    row->addWidget(pill);
+    return label;
+}
+
+// "Added" from a label key that may already end in ": ".
+QString pillLabel(const char* key) {
+    QString t = trKey(key).trimmed();
+    if (t.endsWith(QLatin1Char(':'))) t.chop(1);
+    return t + QStringLiteral(": ");
+}
+
+} // namespace
+
+bool ContactLensDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 700, 600); }
+
+ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, bool compact, std::function<void()> onEdit,
+                                                   std::function<void()> onStock, QWidget* parent)
+    : QDialog(parent ? parent->window() : nullptr), m_compact(compact), m_onEdit(std::move(onEdit)), m_onStock(std::move(onStock)) {
+    setObjectName(QStringLiteral("contactLensDetailsDialog"));
+    setModal(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#contactLensDetailsDialog { background: white; border-radius: 16px; }"));
+    const int textPx = compact ? 13 : 15;
+    const int margin = compact ? 12 : 24;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("clDetailsContent"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(margin, margin, margin, margin);
+    col->setSpacing(compact ? 8 : 12);
+
+    // 1. Header.
+    const bool hasType = r.lensType.has_value();
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_badge = details::letterBadge(cllist::badgeLetter(r.brand), kRed, tint(kRed), compact ? 36 : 56, content);
+    header->addWidget(m_badge, 0, Qt::AlignTop);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    m_title = styledLabel(r.brand + QLatin1Char(' ') + (hasType ? QStringLiteral("• ") + *r.lensType : QString()), compact ? 16 : 24,
+                          true, QColor(0x21, 0x21, 0x21), content);
+    m_title->setObjectName(QStringLiteral("clDetailsTitle"));
+    m_title->setWordWrap(true);
+    heading->addWidget(m_title);
+    auto* tags = new QHBoxLayout;
+    tags->setSpacing(6);
+    const auto addTag = [&](const QString& text, const QColor& colour) {
+        QLabel* t = details::chip(text, colour, tint(colour), content, true);
+        m_tags << t;
+        tags->addWidget(t);
+    };
+    addTag(cllist::orNA(r.lensType), kRed);
+    if (!r.material.value_or(QString()).isEmpty()) addTag(*r.material, kGreen);
+    if (!r.color.value_or(QString()).isEmpty()) addTag(*r.color, kOrange);
+    tags->addStretch(1);
+    heading->addLayout(tags);
+    header->addLayout(heading, 1);
+    m_close = new QToolButton(content);
+    m_close->setObjectName(QStringLiteral("clDetailsClose"));
+    m_close->setAutoRaise(true);
+    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, QColor(0x61, 0x61, 0x61)));
+    m_close->setToolTip(trKey("close"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_close, 0, Qt::AlignTop);
+    col->addLayout(header);
+
+    // 2. The section title between dividers.
+    col->addWidget(divider(content, 2));
+    col->addWidget(styledLabel(trKey("contact_lens_details"), textPx, true, kRed, content));
+    col->addWidget(divider(content, 1));
+
+    // 3. The grid of click-to-copy values.
+    const QString na = QStringLiteral("N/A");
+    const QString symbol = CurrencyProvider::instance().currency();
+    const auto t = [](const char* key) { return trKey(key); };
+    m_grid = new details::DetailsGrid(compact ? QList<int>{90, 120, 90, 120, 90, 120} : QList<int>{120, 140, 120, 140, 120, 140},
+                                      content);
+    m_grid->setValueClicked([this](const QString& value) { copy(value); });
+    m_grid->addRow({{t("brand_col"), r.brand}, {t("color"), cllist::orNA(r.color)},
+                    {t("expiry_date_label"), cllist::expiryText(r.expiryDate, QStringLiteral("—"))}});
+    m_grid->addRow({{t("brand_segment_label"), cllist::orNA(r.brandSegment)}, {t("eye_side"), cllist::orNA(r.eyeSide)},
+                    {t("material"), cllist::orNA(r.material)}});
+    m_grid->addRow({{QStringLiteral("SPH"), cllist::orNA(r.sph)}, {QStringLiteral("CYL"), cllist::orNA(r.cyl)},
+                    {t("axis_label"), cllist::orNA(r.axis)}});
+    m_grid->addRow({{t("base_curve_bc"), cllist::orNA(r.baseCurve)}, {t("diameter_dia"), cllist::orNA(r.diameter)},
+                    {t("add_power_label"), cllist::orNA(r.addPower)}});
+    m_grid->addRow({{t("water_content_label"), cllist::wholeNumberText(r.waterContent)},
+                    {t("oxygen_permeability_label"), cllist::wholeNumberText(r.oxygenPermeability)},
+                    {t("visual_acuity"), cllist::orNA(r.visualAcuity)}});
+    m_grid->addRow({{t("supplier_label"), r.supplier}, {t("supplier_contact"), r.supplierContact},
+                    {t("price_col"), cllist::money(symbol, r.price)}});
+    m_grid->addRow({{t("storage_location"), cllist::orNA(r.storageLocation)}, {t("stock_col"), QString::number(r.quantity)},
+                    {t("purchase_price"), cllist::money(symbol, r.purchasePrice)}});
+    const QString copyNote = QStringLiteral(" - ") + trKey("click_to_copy");
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        for (int pair = 0; pair < 3; ++pair)
+            if (auto* v = static_cast<details::ValueLabel*>(m_grid->valueLabel(row, pair))) v->setToolTip(v->fullText() + copyNote);
+    auto* gridScroll = new QScrollArea(content);
+    gridScroll->setObjectName(QStringLiteral("clDetailsGrid"));
+    gridScroll->setFrameShape(QFrame::NoFrame);
+    gridScroll->setWidget(m_grid);
+    gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    gridScroll->setFixedHeight(m_grid->sizeHint().height() + 18);
+    col->addWidget(gridScroll);
+
+    // 4. The notes line.
+    auto* notes = new QHBoxLayout;
+    notes->setSpacing(4);
+    auto* notesLabel = styledLabel(trKey("internal_notes_remarks") + QStringLiteral(": "), textPx, true, QColor(0x61, 0x61, 0x61), content);
+    notes->addWidget(notesLabel);
+    m_notes = new details::ValueLabel(cllist::orNA(r.internalNotes), 0, content);
+    m_notes->setObjectName(QStringLiteral("clDetailsNotes"));
+    m_notes->setMinimumWidth(40);
+    m_notes->setToolTip(m_notes->fullText() + copyNote);
+    m_notes->setCursor(Qt::PointingHandCursor);
+    m_notes->onClick = [this](const QString& value) { copy(value); };
+    notes->addWidget(m_notes, 1);
+    col->addLayout(notes);
+
+    // 5. Coatings, when there are any.
+    if (!r.coatings.isEmpty()) {
+        m_coatingsHeading = styledLabel(trKey("coatings_label"), textPx, true, kBlueGrey, content);
+        col->addWidget(m_coatingsHeading);
+        col->addWidget(divider(content, 1));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        for (const QString& coating : r.coatings) {
+            QLabel* c = details::chip(coating, kGreen, tint(kGreen), content, true);
+            m_coatingChips << c;
+            row->addWidget(c);
+        }
+        row->addStretch(1);
+        col->addLayout(row);
+    }
+
+    // 6. The tip.
+    auto* tip = new QFrame(content);
+    tip->setObjectName(QStringLiteral("clDetailsTip"));
+    tip->setStyleSheet(QStringLiteral("#clDetailsTip { background: #E3F2FD; border-radius: 10px; }"));
+    auto* tipRow = new QHBoxLayout(tip);
+    tipRow->setContentsMargins(10, 8, 10, 8);
+    tipRow->addWidget(new FaIcon(fa::info, 14, kBlue, tip), 0, Qt::AlignTop);
+    QLabel* tipText = styledLabel(trKey("contact_lens_actions_tip"), textPx, false, kBlue, tip);
+    tipText->setWordWrap(true);
+    tipRow->addWidget(tipText, 1);
+    col->addWidget(tip);
+
+    // 7. Dates and actions.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    if (r.createdAt && r.createdAt->isValid())
+        m_added = datePill(stockicons::calendar, pillLabel("added_label") + cllist::pillDate(*r.createdAt), kBlue, content, bottom);
+    if (r.updatedAt && r.updatedAt->isValid())
+        m_updated =
+            datePill(stockicons::update, pillLabel("last_updated_label") + cllist::pillDate(*r.updatedAt), kOrange, content, bottom);
+    bottom->addStretch(1);
+    m_edit = actionButton(stockicons::edit, trKey("edit"), kOrange, textPx, content);
+    m_edit->setObjectName(QStringLiteral("clDetailsEdit"));
+    m_quantity = actionButton(stockicons::inventory, trKey("quantity_label"), kGreen, textPx, content);
+    m_quantity->setObjectName(QStringLiteral("clDetailsQuantity"));
+    if (compact) {
+        col->addLayout(bottom);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->addWidget(m_edit);
+        buttons->addWidget(m_quantity);
+        col->addLayout(buttons);
+    } else {
+        bottom->addWidget(m_edit);
+        bottom->addWidget(m_quantity);
+        col->addLayout(bottom);
+    }
+    col->addStretch(1);
+    scroll->setWidget(content);
+
+    // Within the window: 8 from its edges when compact (at most 380 by 520), else 32 (at most 1200 wide).
+    const QSize window = parentWidget() ? parentWidget()->size() : QSize(1280, 800);
+    const int edge = compact ? 8 : 32;
+    const int maxW = std::min(compact ? 380 : 1200, window.width() - 2 * edge);
+    const int maxH = compact ? std::min(520, window.height() - 2 * edge) : window.height() - 2 * edge;
+    const QSize want = content->sizeHint() + QSize(4, 4);
+    const int width = std::max(want.width(), m_grid->sizeHint().width() + 2 * margin + 8);
+    setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
+    resize(std::min(width, maximumWidth()), std::min(want.height() + 8, maximumHeight()));
+
+    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_edit, &QPushButton::clicked, this, [this] {
+        const auto run = m_onEdit;
+        reject();
+        if (run) run();
+    });
+    connect(m_quantity, &QPushButton::clicked, this, [this] {
+        const auto run = m_onStock;
+        reject();
+        if (run) run();
+    });
+    details::closeOnOutsidePress(this);
+}
+
+void ContactLensDetailsDialog::copy(const QString& value) {
+    QGuiApplication::clipboard()->setText(value);
+    WidgetScreenContext(this).showSnackBar(trKey("copied_to_clipboard"), kCopiedNoteMs);
+}
+
+ContactLensDetailsDialog* ContactLensDetailsDialog::showFor(QWidget* host, const ContactLensItemCL& record,
+                                                            std::function<void()> onEdit, std::function<void()> onStock) {
+    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    auto* dialog = new ContactLensDetailsDialog(record, isCompactFor(window), std::move(onEdit), std::move(onStock), host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}

@@ -1,0 +1,226 @@
+#include "ui/inventory/contact_lens/contact_lens_table.h"
+
+#include "core/localization.h"
+#include "services/currency_provider.h"
+#include "ui/inventory/contact_lens/contact_lens_details_dialog.h"
+#include "ui/inventory/contact_lens/contact_lens_form.h"
+#include "ui/inventory/contact_lens/update_contact_lens_stock_dialog.h"
+#include "ui/inventory/stock_icons.h"
+#include "ui/inventory/stock_list_actions.h"
+#include "ui/widgets/barcode_label_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+const QColor kIndigo(0x39, 0x49, 0xab);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kBlueGrey(0x54, 0x6e, 0x7a);
+const QColor kRed(0xd3, 0x2f, 0x2f);
+const QColor kTeal(0x00, 0x83, 0x8f);
+const QColor kGrey(0x75, 0x75, 0x75);
+
+// The small round badge before the brand.
+QIcon letterIcon(const QString& letter) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xeb, 0xee));
+    p.drawEllipse(QRectF(0, 0, 24, 24));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(QColor(0xb7, 0x1c, 0x1c));
+    p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, letter);
+    return QIcon(pm);
+}
+} // namespace
+
+ContactLensTable::ContactLensTable(QWidget* parent) : StockTablePanel(stockicons::lens, "no_contact_lenses_found", parent) {
+    setObjectName(QStringLiteral("contactLensTable"));
+    m_model = new RecordTableModel<ContactLensItemCL>([](const ContactLensItemCL& r) { return r.id; }, this);
+    m_model->setTickColumn(true);
+    m_model->setUntickAll(RecordTableModelBase::UntickAll::WholeSelection);
+    m_model->setColumns(buildColumns());
+    attachModel(m_model);
+
+    connect(view(), &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
+        if (row < 0 || row >= m_model->rowCount()) return;
+        const ContactLensItemCL record = m_model->record(row);
+        if (action == QLatin1String("view")) _viewItem(record);
+        else if (action == QLatin1String("edit")) editItem(record);
+        else if (action == QLatin1String("stock")) _updateStock(record);
+        else if (action == QLatin1String("barcode")) openBarcode(record);
+        else if (action == QLatin1String("delete")) _deleteSingleItem(record);
+    });
+    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this,
+            [this] { m_model->setRecords(m_model->records()); });
+    onLanguageChanged(this, [this] {
+        m_model->setColumns(buildColumns());
+        view()->applyPreferredWidths();
+    });
+    setPage({}, {});
+}
+
+std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
+    using Col = RecordColumn<ContactLensItemCL>;
+    std::vector<Col> cols;
+    Col brand{QStringLiteral("brand_col"), [](const ContactLensItemCL& r) {
+                  // One line, cut beyond 140.
+                  return QFontMetrics(QFont()).elidedText(r.brand, Qt::ElideRight, 140);
+              }};
+    brand.icon = [](const ContactLensItemCL& r) { return letterIcon(cllist::badgeLetter(r.brand)); };
+    brand.toolTip = [](const ContactLensItemCL& r) { return r.brand; };
+    brand.bold = true;
+    brand.sortIndex = 0;
+    brand.width = 200;
+    cols.push_back(brand);
+    Col type{QStringLiteral("type_col")};
+    type.badge = [](const ContactLensItemCL& r) -> std::optional<CellBadge> { return CellBadge{cllist::orNA(r.lensType), kTeal}; };
+    type.sortIndex = 1;
+    type.width = 190;
+    cols.push_back(type);
+    const auto text = [](const char* header, std::optional<QString> ContactLensItemCL::*member, int sortIndex, bool bold) {
+        Col c{QString::fromLatin1(header), [member](const ContactLensItemCL& r) { return cllist::orNA(r.*member); }};
+        c.sortIndex = sortIndex;
+        c.bold = bold;
+        if (!bold) c.color = [](const ContactLensItemCL&) { return kGrey; };
+        c.width = 80;
+        return c;
+    };
+    cols.push_back(text("SPH", &ContactLensItemCL::sph, 2, true));
+    cols.push_back(text("CYL", &ContactLensItemCL::cyl, 3, true));
+    cols.push_back(text("BC", &ContactLensItemCL::baseCurve, 4, false));
+    cols.push_back(text("DIA", &ContactLensItemCL::diameter, 5, false));
+    Col stock{QStringLiteral("stock_col")};
+    stock.badge = [](const ContactLensItemCL& r) -> std::optional<CellBadge> {
+        if (r.quantity > 0) return CellBadge{QString::number(r.quantity), kGreen};
+        return CellBadge{trKey("out_badge"), kRed};
+    };
+    stock.sortIndex = 6;
+    stock.width = 100;
+    cols.push_back(stock);
+    Col price{QStringLiteral("price_col"), [](const ContactLensItemCL& r) {
+                  return cllist::money(CurrencyProvider::instance().currency(), r.price);
+              }};
+    price.bold = true;
+    price.sortIndex = 7;
+    price.width = 130;
+    cols.push_back(price);
+    Col actions{QStringLiteral("actions_col")};
+    actions.width = 200;
+    actions.actions = [](const ContactLensItemCL&) {
+        return std::vector<CellAction>{
+            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, trKey("view")},
+            {QStringLiteral("edit"), FaIcon::toIcon(stockicons::edit, 16, kOrange), kOrange, trKey("edit")},
+            {QStringLiteral("stock"), FaIcon::toIcon(stockicons::inventory, 16, kGreen), kGreen, trKey("update_stock_tooltip")},
+            {QStringLiteral("barcode"), FaIcon::toIcon(stockicons::barcode, 16, kBlueGrey), kBlueGrey, trKey("barcode_tooltip")},
+            {QStringLiteral("delete"), FaIcon::toIcon(stockicons::trash, 16, kRed), kRed, trKey("delete_tooltip")},
+        };
+    };
+    cols.push_back(actions);
+    return cols;
+}
+
+void ContactLensTable::setPage(std::vector<ContactLensItemCL> rows, const Window& window) {
+    m_model->setRecords(std::move(rows));
+    Window w = window;
+    w.rowsOnPage = m_model->rowCount();
+    showWindow(w, m_model->rowCount() == 0);
+}
+
+void ContactLensTable::reshowWindow() {
+    Window w = window();
+    w.rowsOnPage = m_model->rowCount();
+    showWindow(w, m_model->rowCount() == 0);
+}
+
+void ContactLensTable::_viewItem(const ContactLensItemCL& record) {
+    QPointer<ContactLensTable> self(this);
+    ContactLensDetailsDialog::showFor(
+        this, record,
+        [self, record] {
+            if (self) self->editItem(record);
+        },
+        [self, record] {
+            if (self) self->_updateStock(record);
+        });
+}
+
+QCoro::Task<> ContactLensTable::editItem(ContactLensItemCL record) {
+    QPointer<ContactLensTable> self(this);
+    auto task = stockactions::openForResult(this, new EditContactLensPage(record));
+    const QVariant result = co_await std::move(task);
+    if (self && result == QVariant(true)) emit self->refreshRequested();
+}
+
+QCoro::Task<> ContactLensTable::_updateStock(ContactLensItemCL record) {
+    QPointer<ContactLensTable> self(this);
+    auto ask = UpdateContactLensStockDialog::ask(record, this);
+    const std::optional<ContactLensStockUpdateResult> change = co_await std::move(ask);
+    if (!self || !change) co_return;
+    auto task = ContactLensService::updateStock(record, change->delta);
+    const StockChangeResult result = co_await std::move(task);
+    if (!self) co_return;
+    if (result.updated()) {
+        // The first row of this record takes the server's record.
+        const ContactLensItemCL stored = ContactLensItemCL::fromJson(result.answer);
+        if (const int row = m_model->rowOf(stored.id); row >= 0) m_model->replaceRecord(row, stored);
+    }
+    stockactions::showStockChange(this, result, trKey(change->delta < 0 ? "stock_decreased_success" : "stock_increased_success"),
+                                  "failed_to_update_stock_error");
+}
+
+void ContactLensTable::openBarcode(const ContactLensItemCL& record) {
+    QPointer<ContactLensTable> self(this);
+    const QString id = record.id;
+    BarcodeSaveAction save = [self, id](QString code) -> QCoro::Task<QString> {
+        auto task = ContactLensService::saveBarcode(id, code);
+        const BarcodeSaveResult r = co_await std::move(task);
+        if (self) {
+            auto context = WidgetScreenContext::of(self);
+            if (r.outcome == BarcodeSaveResult::Outcome::Saved)
+                emit self->refreshRequested();
+            else if (r.outcome == BarcodeSaveResult::Outcome::Queued)
+                context->showSnackBar(trKey("barcode_save_queued"), 4000, ScreenContext::Tone::Warning);
+            else
+                context->showSnackBar(trKey("barcode_save_failed", {{QStringLiteral("error"), r.message}}), 4000,
+                                      ScreenContext::Tone::Error);
+        }
+        // The labels print whatever became of the stored code.
+        co_return QString();
+    };
+    const QString name = record.lensType && !record.lensType->isEmpty() ? *record.lensType : trKey("contact_lens");
+    BarcodeHelper::showBarcodeDialog(this, CurrencyProvider::instance().currency(), record.barcode, std::move(save), record.id,
+                                     name, record.price);
+}
+
+QCoro::Task<> ContactLensTable::_deleteSingleItem(ContactLensItemCL record) {
+    QPointer<ContactLensTable> self(this);
+    auto ask = ConfirmDialog::ask(
+        this, {trKey("delete_contact_lens_title"),
+               trKey("delete_contact_lens_confirm",
+                     {{QStringLiteral("brand"), record.brand}, {QStringLiteral("type"), record.lensType.value_or(QString())}}),
+               trKey("cancel"), trKey("delete"), std::nullopt, true});
+    const bool yes = co_await std::move(ask);
+    if (!self || !yes) co_return;
+    auto task = ContactLensService::deleteRecord(record.id, ContactLensService::storedUserId());
+    const DeleteResult r = co_await std::move(task);
+    if (!self) co_return;
+    if (!r.deleted()) {
+        // Nothing was deleted: the row stays, and the user is told why.
+        stockactions::showNotDeleted(this, r, "delete_failed_error");
+        co_return;
+    }
+    // Gone from the shown page; the total and the selection stay until the next load.
+    m_model->removeId(record.id);
+    reshowWindow();
+    WidgetScreenContext::of(this)->showSnackBar(trKey("contact_lens_deleted_toast"), 4000, ScreenContext::Tone::Success);
+}

@@ -1,0 +1,56 @@
+#include "ui/inventory/stock_table_panel.h"
+
+#include "core/localization.h"
+#include "core/paged_list.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/pager_bar.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent)
+    : QWidget(parent), m_emptyKey(emptyTextKey) {
+    m_stack = new QStackedLayout(this);
+    m_tablePage = new QWidget(this);
+    auto* col = new QVBoxLayout(m_tablePage);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_view = new PagedTableView(m_tablePage);
+    col->addWidget(m_view, 1);
+    m_pager = new PagerBar({QStringLiteral("showing_pagination"), QStringLiteral("page_badge"), QStringLiteral("per_page")},
+                           {10, 20, 50, 100}, m_tablePage);
+    col->addWidget(m_pager);
+    m_stack->addWidget(m_tablePage);
+
+    m_emptyPage = new QWidget(this);
+    auto* empty = new QVBoxLayout(m_emptyPage);
+    empty->addStretch(1);
+    empty->addWidget(new FaIcon(emptyIcon, 48, QColor(0xb0, 0xbe, 0xc5), m_emptyPage), 0, Qt::AlignHCenter);
+    m_emptyText = new QLabel(m_emptyPage);
+    m_emptyText->setObjectName(QStringLiteral("emptyListText"));
+    m_emptyText->setStyleSheet(QStringLiteral("color: #78909c; font-size: 15px;"));
+    empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    m_stack->addWidget(m_emptyPage);
+    m_stack->setCurrentWidget(m_emptyPage);
+
+    connect(m_view, &PagedTableView::sortRequested, this, &StockTablePanel::sortRequested);
+    connect(m_pager, &PagerBar::prevRequested, this, [this] { emit pageRequested(m_window.pageIndex - 1); });
+    connect(m_pager, &PagerBar::nextRequested, this, [this] { emit pageRequested(m_window.pageIndex + 1); });
+    connect(m_pager, &PagerBar::rowsPerPageChanged, this, &StockTablePanel::pageSizeRequested);
+    onLanguageChanged(this, [this] { m_emptyText->setText(trKey(m_emptyKey)); });
+}
+
+void StockTablePanel::attachModel(RecordTableModelBase* model) { m_view->setRecordModel(model); }
+
+bool StockTablePanel::showsEmptyPage() const { return m_stack->currentWidget() == m_emptyPage; }
+
+void StockTablePanel::showWindow(const Window& w, bool empty) {
+    m_window = w;
+    m_view->setSortState(w.sortColumn ? *w.sortColumn : -1, w.sortAscending);
+    m_view->applyPreferredWidths();
+    m_pager->setState(PageWindow::of(w.pageIndex, w.pageSize, w.rowsOnPage, w.total), w.pageIndex, w.total, w.pageSize);
+    m_stack->setCurrentWidget(empty ? m_emptyPage : m_tablePage);
+}
