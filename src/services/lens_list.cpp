@@ -178,20 +178,9 @@ QCoro::Task<DeleteResult> LensService::deleteLens(QString lensId, QString ownerI
 }
 
 QCoro::Task<BarcodeSaveResult> LensService::saveBarcode(LensModel lens, QString code) {
-    BarcodeSaveResult out;
     Json body = Json::object();
     body["barcode"] = code.toStdString();
     auto task = ApiService::instance().put(ApiService::instance().baseUrl() + lensPath(lens.id, lens.userId), std::move(body));
     const ApiResponse r = co_await std::move(task);
-    const SaveOutcome outcome = saveOutcomeOf(r);
-    if (outcome == SaveOutcome::Sent) co_return out;
-    if (outcome == SaveOutcome::Queued) {
-        out.outcome = BarcodeSaveResult::Outcome::Queued;
-        out.message = r.message();
-        co_return out;
-    }
-    out.outcome = BarcodeSaveResult::Outcome::Refused;
-    out.message = r.message().isEmpty() ? r.errorText : r.message();
-    logLine(lcUi, QStringLiteral("Error saving barcode: ") + out.message);
-    co_return out;
+    co_return BarcodeSaveResult::fromResponse(r);
 }

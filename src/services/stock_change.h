@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+struct ApiResponse;
+
 #include <QString>
 
 // A stock adjustment's end, as the stock tables and details dialogs report it.
@@ -24,4 +26,8 @@ struct BarcodeSaveResult {
     enum class Outcome { Saved, Queued, Refused };
     Outcome outcome = Outcome::Saved;
     QString message;
+
+    // The end of a barcode PUT sent with the offline fallback; a refusal is logged ("Error saving
+    // barcode: " and the reason).
+    static BarcodeSaveResult fromResponse(const ApiResponse& r);
 };

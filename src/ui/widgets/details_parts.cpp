@@ -1,6 +1,12 @@
 #include "ui/widgets/details_parts.h"
 
+#include "ui/widgets/fa_icon.h"
+#include "ui/widgets/mnemonic_text.h"
+
 #include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QDialog>
 #include <QEvent>
 #include <QGridLayout>
@@ -31,6 +37,32 @@ private:
 } // namespace
 
 void closeOnOutsidePress(QDialog* dialog) { new OutsidePressCloser(dialog); }
+
+QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent, int px) {
+    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), mnemonicSafe(text), parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 7px 14px;"
+                                    " font-weight: bold; %2}")
+                         .arg(ground.name(), px > 0 ? QStringLiteral("font-size: %1px; ").arg(px) : QString()));
+    return b;
+}
+
+QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
+                QLabel** label) {
+    auto* tag = new QFrame(parent);
+    tag->setObjectName(QStringLiteral("dateTag"));
+    tag->setStyleSheet(QStringLiteral("#dateTag { background: %1; border-radius: 8px; }").arg(bg.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(tag);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(6);
+    row->addWidget(new FaIcon(icon, 12, fg, tag));
+    *label = new QLabel(tag);
+    (*label)->setTextFormat(Qt::PlainText);
+    (*label)->setText(text);
+    (*label)->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name()));
+    row->addWidget(*label);
+    return tag;
+}
 
 QString initialOf(const QString& name, const QString& fallback) {
     const QString t = name.trimmed();

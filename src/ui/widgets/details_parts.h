@@ -8,7 +8,10 @@
 #include <functional>
 
 class QDialog;
+class QFrame;
 class QGridLayout;
+class QPushButton;
+struct FaIconData;
 
 // The pieces the stock details dialogs are built from: the letter badge of the header, chips,
 // the shaded label/value grid and the rule that makes a dialog compact on small windows.
@@ -48,6 +51,15 @@ protected:
 private:
     QString m_full;
 };
+
+// A filled, rounded button with a white icon and bold white text (the dialogs' edit and stock
+// buttons); `px` sets the text size (0: the default).
+QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent, int px = 0);
+
+// A rounded tag with an icon and a text in one colour on its ground (the dates of a record);
+// *label is the text's label.
+QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
+                QLabel** label);
 
 // A grid of rows of label/value pairs. Values stay on one line, are cut with an ellipsis when
 // too long and show their whole text as a tool tip; every second row, from the first, is

@@ -38,33 +38,6 @@ QFrame* divider(QWidget* parent, int thickness) {
     return line;
 }
 
-QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, int px, QWidget* parent) {
-    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), text, parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 7px 14px;"
-                                    " font-weight: bold; font-size: %2px; }")
-                         .arg(ground.name())
-                         .arg(px));
-    return b;
-}
-
-// A date pill: an icon, the label and the date, in one colour.
-QLabel* datePill(const FaIconData& icon, const QString& text, const QColor& colour, QWidget* parent, QHBoxLayout* row) {
-    auto* pill = new QFrame(parent);
-    pill->setObjectName(QStringLiteral("datePill"));
-    pill->setStyleSheet(QStringLiteral("#datePill { background: %1; border-radius: 12px; }").arg(tint(colour).name(QColor::HexArgb)));
-    auto* r = new QHBoxLayout(pill);
-    r->setContentsMargins(10, 5, 10, 5);
-    r->setSpacing(6);
-    r->addWidget(new FaIcon(icon, 12, colour, pill));
-    auto* label = new QLabel(text, pill);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colour.name()));
-    r->addWidget(label);
-    row->addWidget(pill);
-    return label;
-}
-
 // "Added" from a label key that may already end in ": ".
 QString pillLabel(const char* key) {
     QString t = trKey(key).trimmed();
@@ -220,14 +193,15 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (r.createdAt && r.createdAt->isValid())
-        m_added = datePill(stockicons::calendar, pillLabel("added_label") + cllist::pillDate(*r.createdAt), kBlue, content, bottom);
+        bottom->addWidget(details::dateTag(stockicons::calendar, pillLabel("added_label") + cllist::pillDate(*r.createdAt), kBlue,
+                                           tint(kBlue), content, &m_added));
     if (r.updatedAt && r.updatedAt->isValid())
-        m_updated =
-            datePill(stockicons::update, pillLabel("last_updated_label") + cllist::pillDate(*r.updatedAt), kOrange, content, bottom);
+        bottom->addWidget(details::dateTag(stockicons::update, pillLabel("last_updated_label") + cllist::pillDate(*r.updatedAt),
+                                           kOrange, tint(kOrange), content, &m_updated));
     bottom->addStretch(1);
-    m_edit = actionButton(stockicons::edit, trKey("edit"), kOrange, textPx, content);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit"), kOrange, content, textPx);
     m_edit->setObjectName(QStringLiteral("clDetailsEdit"));
-    m_quantity = actionButton(stockicons::inventory, trKey("quantity_label"), kGreen, textPx, content);
+    m_quantity = details::actionButton(stockicons::inventory, trKey("quantity_label"), kGreen, content, textPx);
     m_quantity->setObjectName(QStringLiteral("clDetailsQuantity"));
     if (compact) {
         col->addLayout(bottom);

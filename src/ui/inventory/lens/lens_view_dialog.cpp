@@ -24,37 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent) {
-    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), mnemonicSafe(text), parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 7px 14px;"
-                                    " font-weight: bold; }")
-                         .arg(ground.name()));
-    return b;
-}
-
-// A tag with an icon and a text; answers the tag and, through *text, its label.
-QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
-                QLabel** label) {
-    auto* tag = new QFrame(parent);
-    tag->setObjectName(QStringLiteral("dateTag"));
-    tag->setStyleSheet(QStringLiteral("#dateTag { background: %1; border-radius: 8px; }").arg(bg.name()));
-    auto* row = new QHBoxLayout(tag);
-    row->setContentsMargins(10, 5, 10, 5);
-    row->setSpacing(6);
-    row->addWidget(new FaIcon(icon, 12, fg, tag));
-    *label = new QLabel(tag);
-    (*label)->setTextFormat(Qt::PlainText);
-    (*label)->setText(text);
-    (*label)->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name()));
-    row->addWidget(*label);
-    return tag;
-}
-
-} // namespace
-
 bool LensViewDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 700, 900); }
 
 LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onChanged, bool compact, QWidget* parent)
@@ -158,15 +127,15 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     col->addWidget(divider);
 
     // Dates and actions.
-    QFrame* addedTag = dateTag(stockicons::calendar, trKey("added_label") + formatDate(lens.createdAt),
+    QFrame* addedTag = details::dateTag(stockicons::calendar, trKey("added_label") + formatDate(lens.createdAt),
                                QColor(0x15, 0x65, 0xc0), QColor(0xe3, 0xf2, 0xfd), content, &m_added);
-    QFrame* updatedTag = dateTag(stockicons::update, trKey("last_updated_label") + formatDate(lens.updatedAt),
+    QFrame* updatedTag = details::dateTag(stockicons::update, trKey("last_updated_label") + formatDate(lens.updatedAt),
                                  QColor(0xe6, 0x51, 0x00), QColor(0xff, 0xf3, 0xe0), content, &m_updated);
-    m_edit = actionButton(stockicons::edit, trKey("edit_lens_btn"), QColor(0xef, 0x6c, 0x00), content);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit_lens_btn"), QColor(0xef, 0x6c, 0x00), content);
     m_edit->setObjectName(QStringLiteral("lensViewEdit"));
-    m_addQuantity = actionButton(stockicons::add, trKey("add_quantity_btn"), QColor(0x2e, 0x7d, 0x32), content);
+    m_addQuantity = details::actionButton(stockicons::add, trKey("add_quantity_btn"), QColor(0x2e, 0x7d, 0x32), content);
     m_addQuantity->setObjectName(QStringLiteral("lensViewAddQuantity"));
-    m_close = actionButton(stockicons::close, trKey("close"), QColor(0x37, 0x47, 0x4f), content);
+    m_close = details::actionButton(stockicons::close, trKey("close"), QColor(0x37, 0x47, 0x4f), content);
     m_close->setObjectName(QStringLiteral("lensViewClose"));
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
