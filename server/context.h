@@ -51,4 +51,5 @@ void registerDashboardRoutes(ServerContext& ctx);
 void registerCustomerRoutes(ServerContext& ctx);
 void registerStockListRoutes(ServerContext& ctx);
 void registerSerialRoutes(ServerContext& ctx);
+void registerRepairRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
         registerCustomerRoutes(ctx);
         registerStockListRoutes(ctx);
         registerSerialRoutes(ctx);
+        registerRepairRoutes(ctx);
         registerSalesRoutes(ctx);
         registerCollectionRoutes(ctx);
 

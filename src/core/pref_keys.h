@@ -32,6 +32,8 @@ inline constexpr auto deviceId = "device_id";
 inline constexpr auto devicePrefix = "device_prefix";
 // The last id this installation gave a new spectacle lens, so that none is given twice.
 inline constexpr auto lensLastIssuedId = "lens_last_issued_id";
+// The clock reading behind the last provisional order serial ("OF-...") given out here.
+inline constexpr auto provisionalSerialLastMs = "provisional_serial_last_ms";
 
 // Messaging: templates, automation switches, the gateway link flag and its address.
 inline constexpr auto waTemplateOrderReceipt = "wa_template_order_receipt";
