@@ -15,6 +15,7 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
+#include "ui/repairs/repair_screens.h"
 #include "ui/shop/my_shop_screen.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/shell/screen_registry.h"
@@ -89,6 +90,7 @@ bool showsEntry(const HomeScreen& home, int id) {
     if (id == 0) return qobject_cast<DashboardScreen*>(home.contentScreen()) != nullptr;
     if (id == 1) return qobject_cast<AddCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
+    if (id == 3) return qobject_cast<AddRepairingCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 4) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("salesScreen");
     if (id == 6) return qobject_cast<MyShopScreen*>(home.contentScreen()) != nullptr;
     if (id == 7) return qobject_cast<StaffManagementScreen*>(home.contentScreen()) != nullptr;

@@ -54,7 +54,7 @@ FormSection::FormSection(QWidget* content, const QString& titleKey, const std::o
     layout->addWidget(content);
     onLanguageChanged(this, [this] {
         m_title->setText(trKey(m_titleKey).toUpper());
-        setSerial(m_serial);
+        if (!m_ownPillText) setSerial(m_serial);
     });
     setSerial(serial);
 }
@@ -64,6 +64,12 @@ void FormSection::setSerial(const std::optional<QString>& serial) {
     const bool customer = m_titleKey == QLatin1String("customer_info") || m_titleKey == QLatin1String("Customer Info");
     m_pill->setVisible(customer && serial.has_value());
     if (serial) m_pill->setText(trKey("serial") + QStringLiteral(": ") + *serial);
+}
+
+void FormSection::setPillText(const QString& text) {
+    m_ownPillText = true;
+    m_pill->setText(text);
+    m_pill->setVisible(!text.isEmpty());
 }
 
 FormSection* buildSection(QWidget* content, const QString& titleKey, const std::optional<QString>& serial) {

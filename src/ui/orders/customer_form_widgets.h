@@ -27,6 +27,9 @@ public:
     FormSection(QWidget* content, const QString& titleKey, const std::optional<QString>& serial = std::nullopt,
                 QWidget* parent = nullptr);
     void setSerial(const std::optional<QString>& serial);
+    // Shows the pill with a text of the caller's own wording (the repair form's serial chip);
+    // an empty text hides it.
+    void setPillText(const QString& text);
     QLabel* serialPill() const { return m_pill; }
     QLabel* title() const { return m_title; }
 
@@ -35,6 +38,7 @@ private:
     QLabel* m_title;
     QLabel* m_pill;
     std::optional<QString> m_serial;
+    bool m_ownPillText = false;
 };
 FormSection* buildSection(QWidget* content, const QString& titleKey, const std::optional<QString>& serial = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
+#include "ui/repairs/repair_screens.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
@@ -79,6 +80,11 @@ void registerAppScreens() {
     // Its view action (and the due-today list's) shows the order as a receipt to print or save.
     customerscreens::setCustomerDetail([](const Json& record) { return new CustomerDetailScreen(record); });
     customerscreens::setEditCustomer([](const QString& id, const Json& record) { return new EditCustomerScreen(record, id); });
+    screens::setMenuScreen(3, [](const HomeScreenContext&) { return new AddRepairingCustomerScreen; });
+    // The customer list's repair rows: the repair form in edit mode (pops with true after a save).
+    customerscreens::setEditRepair([](const QString& id, const Json& record) {
+        return new EditRepairingCustomerScreen(id, record);
+    });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
