@@ -15,6 +15,7 @@ foreach(t unit_contact_lens_form ui_contact_lens_form)
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Karachi;LC_ALL=C.UTF-8")
     endif()
 endforeach()
+
 # The repair figures count the backend's local day: five hours east of UTC, it is not UTC's.
 if(TEST server_repair_routes)
     set_tests_properties(server_repair_routes PROPERTIES
