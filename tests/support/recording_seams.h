@@ -1,10 +1,13 @@
 #pragma once
 
-// Seam fakes that record what a screen asked for: the save dialog (answering a set path) and the
-// URL launcher.
+// Seam fakes that record what a screen asked for: the save dialog (answering a set path), the
+// URL launcher and the print service.
 #include "core/seams.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QPair>
+#include <functional>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -28,5 +31,31 @@ public:
     bool openUrl(const QUrl& url) override {
         opened << url;
         return true;
+    }
+};
+
+// Records each print (the page format, the job's name and the painter) and each share. It
+// answers "printed" without painting, or, with `painterFails`, runs the painter on no device, so
+// that the document's painting fails as a refusing printer would make it.
+class RecordingPrint : public seams::PrintService {
+public:
+    int printed = 0;
+    seams::PageFormat format;
+    QString job;
+    std::function<bool(QPagedPaintDevice*)> paint;
+    bool painterFails = false;
+    QList<QPair<QByteArray, QString>> shared;
+    QCoro::Task<bool> print(const seams::PageFormat& f, const QString& jobName,
+                            std::function<bool(QPagedPaintDevice*)> p) override {
+        ++printed;
+        format = f;
+        job = jobName;
+        paint = p;
+        if (painterFails) co_return p(nullptr);
+        co_return true;
+    }
+    QCoro::Task<bool> share(const QByteArray& bytes, const QString& fileName) override {
+        shared.append({bytes, fileName});
+        co_return true;
     }
 };

@@ -53,28 +53,6 @@ Json with(Json base, const Json& changes) {
     return base;
 }
 
-class RecordingPrint : public seams::PrintService {
-public:
-    int printed = 0;
-    seams::PageFormat format;
-    QString job;
-    std::function<bool(QPagedPaintDevice*)> paint;
-    bool painterFails = false; // the printer refuses what is painted
-    QList<QPair<QByteArray, QString>> shared;
-    QCoro::Task<bool> print(const seams::PageFormat& f, const QString& jobName,
-                            std::function<bool(QPagedPaintDevice*)> p) override {
-        ++printed;
-        format = f;
-        job = jobName;
-        paint = p;
-        if (painterFails) co_return p(nullptr);
-        co_return true;
-    }
-    QCoro::Task<bool> share(const QByteArray& bytes, const QString& fileName) override {
-        shared.append({bytes, fileName});
-        co_return true;
-    }
-};
 
 
 

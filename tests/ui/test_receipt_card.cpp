@@ -25,19 +25,6 @@ namespace {
 
 Json js(const char* text) { return Json::parse(QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString()); }
 
-class RecordingPrint : public seams::PrintService {
-public:
-    int printed = 0;
-    seams::PageFormat format;
-    QString job;
-    QCoro::Task<bool> print(const seams::PageFormat& f, const QString& jobName,
-                            std::function<bool(QPagedPaintDevice*)>) override {
-        ++printed;
-        format = f;
-        job = jobName;
-        co_return true;
-    }
-};
 
 
 

@@ -19,6 +19,10 @@
 #include "ui/orders/add_customer_screen.h"
 #include "services/customer_form_state.h"
 #include "ui/orders/customer_form.h"
+#include "ui/orders/customer_form_widgets.h"
+#include "ui/repairs/repair_screens.h"
+#include "ui/repairs/repairing_customer_form.h"
+#include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -31,6 +35,7 @@
 #include <QCoroTask>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -380,6 +385,39 @@ private slots:
         QVERIFY(contact);
         QCOMPARE(contact->findChild<QLabel*>(QStringLiteral("value"))->text(), QStringLiteral("0300-7654321"));
         clickAt(detail->findChild<QWidget*>(QStringLiteral("backButton")));
+        QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
+    }
+
+    // A repair row's view action opens its receipt, which reads the stored job itself; its edit
+    // action opens the repair form with the job.
+    void repairRowsOpenTheirReceiptAndForm() {
+        registerAppScreens();
+        add("repairing", Json{{"name", "Omar"}, {"serial", "7"}, {"whatsapp_number", "0311"}, {"total_amount", "900"}});
+        QWidget window;
+        window.resize(1400, 1200);
+        auto* col = new QVBoxLayout(&window);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto* nav = new Navigator(&window);
+        auto* s = new SearchCustomerScreen;
+        nav->push(s, QStringLiteral("/customers"));
+        col->addWidget(nav);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!s->isLoading() && s->customers().size() == 1);
+        clickAction(*s, 0, QStringLiteral("view"));
+        RepairingCustomerReceiptScreen* receipt = nullptr;
+        QTRY_VERIFY((receipt = qobject_cast<RepairingCustomerReceiptScreen*>(nav->topScreen())));
+        QTRY_VERIFY(!receipt->isLoading());
+        QVERIFY(receipt->job().has_value());
+        QCOMPARE(json::text(*receipt->job(), "serial"), QStringLiteral("7"));
+        clickAt(receipt->backControl());
+        QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
+
+        clickAction(*s, 0, QStringLiteral("edit"));
+        EditRepairingCustomerScreen* edit = nullptr;
+        QTRY_VERIFY((edit = qobject_cast<EditRepairingCustomerScreen*>(nav->topScreen())));
+        QCOMPARE(edit->form()->field(QStringLiteral("name"))->edit()->text(), QStringLiteral("Omar"));
+        clickAt(edit->backButton());
         QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
     }
 

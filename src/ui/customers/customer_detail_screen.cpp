@@ -5,6 +5,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "services/document_output.h"
 #include "services/order_receipt.h"
 #include "services/receipt_pdf_generator.h"
 #include "services/shop_service.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
@@ -509,27 +509,17 @@ QCoro::Task<> CustomerDetailScreen::_printReceipt() {
         if (self) emit flowFinished();
         co_return;
     }
-    struct Outcome {
-        bool painted = false;
-        QString error;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    const pdf::PdfDocument document = receipt->document;
     // The printer gets the receipt's own page: the roll as long as the receipt, a sheet as it is.
     seams::PageFormat printFormat = format;
-    printFormat.heightMm = document.pageSizeMm(0).height();
-    const std::function<bool(QPagedPaintDevice*)> paint = [document, outcome](QPagedPaintDevice* device) {
-        outcome->painted = true;
-        return document.paint(device, &outcome->error);
-    };
-    auto printing = seams::printService().print(printFormat, orderreceipt::printJobName(order), paint);
-    const bool printed = co_await std::move(printing);
-    if (!printed && outcome->painted) {
+    printFormat.heightMm = receipt->document.pageSizeMm(0).height();
+    auto printing = docout::printDocument(receipt->document, printFormat, orderreceipt::printJobName(order));
+    const docout::PrintResult printed = co_await std::move(printing);
+    if (printed.failed()) {
         // The printer did not take it: the flow ends here.
-        logLine(lcPdf, QStringLiteral("Order receipt printing failed: ") + outcome->error);
+        logLine(lcPdf, QStringLiteral("Order receipt printing failed: ") + printed.error);
         if (self) {
             showError(QStringLiteral("Printing failed: ") +
-                      (outcome->error.isEmpty() ? QStringLiteral("the printer did not take the receipt") : outcome->error));
+                      (printed.error.isEmpty() ? QStringLiteral("the printer did not take the receipt") : printed.error));
             emit flowFinished();
         }
         co_return;
@@ -563,10 +553,7 @@ QCoro::Task<> CustomerDetailScreen::_downloadReceipt() {
     }
     const QString path = orderreceipt::withPdfExtension(chosen);
     // Written whole or not at all: a failed write leaves no half file (and keeps an older one).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(receipt->bytes) != receipt->bytes.size() || !file.commit()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    if (const QString why = docout::writeWhole(path, receipt->bytes); !why.isEmpty()) {
         logLine(lcPdf, QStringLiteral("Order receipt not saved: ") + why);
         if (self) {
             showError(QStringLiteral("The receipt could not be saved: ") + why);

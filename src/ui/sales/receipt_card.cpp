@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "models/sale_record.h"
 #include "services/currency_provider.h"
+#include "services/document_output.h"
 #include "services/receipt_pdf.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
@@ -22,7 +23,6 @@
 #include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QTimer>
@@ -396,27 +396,17 @@ QCoro::Task<> ReceiptCard::printPdf() {
         emit pdfActionFinished();
         co_return;
     }
-    struct Outcome {
-        bool painted = false;
-        QString error;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    const pdf::PdfDocument document = *doc;
     // Whatever paper the dialog offers, the roll's own page is painted.
-    const std::function<bool(QPagedPaintDevice*)> paint = [document, outcome](QPagedPaintDevice* device) {
-        outcome->painted = true;
-        return document.paint(device, &outcome->error);
-    };
-    auto printing = seams::printService().print(document.pageFormat(), QStringLiteral("receipt_") +
-                                                    sale::safeFileName(json::text(m_sale, "serial")),
-                                                paint);
-    const bool printed = co_await std::move(printing);
+    const pdf::PdfDocument document = *doc;
+    auto printing = docout::printDocument(document, document.pageFormat(),
+                                          QStringLiteral("receipt_") + sale::safeFileName(json::text(m_sale, "serial")));
+    const docout::PrintResult printed = co_await std::move(printing);
     if (!self) co_return;
     m_busy = false;
     // Not painted and not printed: the dialog was dismissed, which is no failure.
-    if (!printed && outcome->painted)
+    if (printed.failed())
         showError(QStringLiteral("Printing failed: ") +
-                  (outcome->error.isEmpty() ? QStringLiteral("the printer did not take the receipt") : outcome->error));
+                  (printed.error.isEmpty() ? QStringLiteral("the printer did not take the receipt") : printed.error));
     emit pdfActionFinished();
 }
 
@@ -448,9 +438,8 @@ QCoro::Task<> ReceiptCard::exportPdf() {
         co_return;
     }
     // Written whole or not at all: a failed write leaves no half file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        showError(QStringLiteral("PDF error: ") + file.errorString());
+    if (const QString why = docout::writeWhole(path, *bytes); !why.isEmpty()) {
+        showError(QStringLiteral("PDF error: ") + why);
         emit pdfActionFinished();
         co_return;
     }

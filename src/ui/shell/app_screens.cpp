@@ -6,6 +6,7 @@
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/repairs/repair_screens.h"
+#include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/placeholder_screen.h"
 #include "ui/shell/navigator.h"
@@ -85,6 +86,8 @@ void registerAppScreens() {
     customerscreens::setEditRepair([](const QString& id, const Json& record) {
         return new EditRepairingCustomerScreen(id, record);
     });
+    // Their view action: the stored job as a receipt to print or save (it reads the job itself).
+    customerscreens::setRepairReceipt([](const QString& id, const Json&) { return new RepairingCustomerReceiptScreen(id); });
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });

@@ -58,6 +58,9 @@ inline constexpr FaIconData user{0xf007};
 inline constexpr FaIconData truck{0xf0d1};
 inline constexpr FaIconData print{0xf02f};
 inline constexpr FaIconData filePdf{0xf1c1};
+inline constexpr FaIconData phone{0xf095};
+inline constexpr FaIconData mapMarker{0xf041};
+inline constexpr FaIconData download{0xf019};
 } // namespace fa
 
 // Draws an icon — an icon-font glyph or a standard symbol (any QIcon) — at a size and colour.
