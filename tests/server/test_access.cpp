@@ -9,6 +9,7 @@
 #include "core/sync_service.h"
 #include "platform/firebase_auth.h"
 #include "platform/firebase_credentials.h"
+#include "services/repairing_service.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
@@ -955,6 +956,49 @@ private slots:
         QCOMPARE(countOf(a1, QStringLiteral("/api/vendors/ledger")), 2);
         QCOMPARE(countOf(a1, QStringLiteral("/api/sales")), 2);
         QCOMPARE(json::text(as(a1, "GET", QStringLiteral("/api/prescriptions/o1")).json, "frame_id"), QStringLiteral("f2"));
+    }
+
+    // The repair screens as staff, through the application's own services: "Repairing" alone takes
+    // a job with the counter's serial and reads today's figures; "Search Customer" alone reads a
+    // job for its receipt, saves an edit of it and reads the figures beside the form.
+    void repairingAndSearchCustomerAloneDoTheirRepairWork() {
+        seedShopA();
+        Preferences& prefs = Preferences::instance();
+        prefs.setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
+        prefs.setString(QLatin1String(prefkeys::ownerId), QStringLiteral("shop-a"));
+        const auto actAs = [&](const QStringList& granted) {
+            QString id;
+            const QString token = staff(granted, &id);
+            prefs.setString(QLatin1String(prefkeys::uid), id);
+            return Credentials::instance().setStaffToken(token);
+        };
+        repair::FormFields job;
+        job.name = QStringLiteral("Nadia");
+        job.whatsapp = QStringLiteral("03001234567");
+        job.total = QStringLiteral("900");
+        job.date = QStringLiteral("14/12/2026");
+        job.dueDate = QStringLiteral("15/12/2026");
+
+        QVERIFY(actAs({QStringLiteral("Repairing")}));
+        const RepairSaveResult taken = QCoro::waitFor(saveRepairJob(job, false, QString(), std::nullopt));
+        QCOMPARE(int(taken.feedback.outcome), int(SaveOutcome::Sent));
+        QCOMPARE(json::text(taken.body, "serial"), QStringLiteral("1"));
+        const ApiResponse figures = QCoro::waitFor(RepairingService::getRepairingStats());
+        QVERIFY(figures.fromServer());
+        QCOMPARE(RepairingService::readStats(figures).todayCount, 2); // r1 of the seed and Nadia's
+
+        QVERIFY(actAs({QStringLiteral("Search Customer")}));
+        const ApiResponse stored = QCoro::waitFor(RepairingService::getRepairingById(QStringLiteral("r1")));
+        QVERIFY(stored.fromServer());
+        QCOMPARE(stored.status, 200);
+        QCOMPARE(json::text(stored.data, "name"), QStringLiteral("Ali"));
+        job.name = QStringLiteral("Ali Khan");
+        const RepairSaveResult edited = QCoro::waitFor(saveRepairJob(job, true, QStringLiteral("r1"), QStringLiteral("7")));
+        QCOMPARE(int(edited.feedback.outcome), int(SaveOutcome::Sent));
+        QVERIFY(QCoro::waitFor(RepairingService::getRepairingStats()).fromServer());
+        QCOMPARE(json::text(as(owner(QStringLiteral("shop-a")), "GET", QStringLiteral("/api/repairing/r1?user_id=shop-a")).json, "name"),
+                 QStringLiteral("Ali Khan"));
+        QCOMPARE(prefs.getStringList(QLatin1String(prefkeys::offlineSyncQueue)), QStringList());
     }
 
     // --- writes that arrive twice ------------------------------------------------------------
