@@ -1,6 +1,7 @@
 // Stock list figures: a page of 100 from 50,000 spectacle lenses of one shop, filtered by brand,
 // searched and sorted by SPH, answered by the local backend, and that page shown in the table; the
-// same for 20,000 contact lenses, filtered by type, searched and sorted by SPH.
+// same for 20,000 contact lenses, filtered by type, searched and sorted by SPH, and for 20,000
+// frames, searched and sorted by selling price.
 #include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/localization.h"
@@ -88,8 +89,33 @@ Json contactLens(int i) {
     return j;
 }
 
-// Writes the lenses straight into a database file in the backend's record layout.
-bool seed(const QString& path, int count, int contactLenses) {
+const char* kFrameBrands[] = {"Ray-Ban", "Oakley", "Vogue", "Police", "Prada", "Gucci", "Tom Ford"};
+const char* kFrameTypes[] = {"Full Rim", "Half Rim", "Rim Less"};
+const char* kFrameColors[] = {"Black", "Brown", "Matte Grey", "Golden", "Silver"};
+
+Json frame(int i) {
+    Json j = Json::object();
+    j["id"] = QStringLiteral("fr-%1").arg(i, 6, 10, QLatin1Char('0')).toStdString();
+    j["user_id"] = "bench-shop";
+    j["brand"] = kFrameBrands[i % 7];
+    j["model_number"] = QStringLiteral("M%1").arg(i % 997).toStdString();
+    j["barcode"] = std::to_string(700000000 + i);
+    j["color"] = kFrameColors[i % 5];
+    j["size"] = "52-18/140";
+    j["frame_type"] = kFrameTypes[i % 3];
+    j["gender"] = "Unisex";
+    j["purchase_price"] = 900.0;
+    j["selling_price"] = 1500.0 + (i * 37) % 5000 + 0.5;
+    j["stock_quantity"] = i % 40;
+    j["min_stock_level"] = 3;
+    const QString at = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addSecs(qint64(i) * 60).toString(Qt::ISODateWithMs);
+    j["date_added"] = at.toStdString();
+    j["last_updated"] = at.toStdString();
+    return j;
+}
+
+// Writes the records straight into a database file in the backend's record layout.
+bool seed(const QString& path, int count, int contactLenses, int frames) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
     db.setDatabaseName(path);
     if (!db.open()) return false;
@@ -117,6 +143,15 @@ bool seed(const QString& path, int count, int contactLenses) {
         q.addBindValue(json::dump(j));
         if (!q.exec()) return false;
     }
+    for (int i = 0; i < frames; ++i) {
+        const Json j = frame(i);
+        q.addBindValue(QStringLiteral("frames"));
+        q.addBindValue(json::text(j, "id"));
+        q.addBindValue(QStringLiteral("bench-shop"));
+        q.addBindValue(json::text(j, "date_added"));
+        q.addBindValue(json::dump(j));
+        if (!q.exec()) return false;
+    }
     db.commit();
     db.close();
     return true;
@@ -139,13 +174,15 @@ int main(int argc, char** argv) {
     const QString dbPath = dir.filePath(QStringLiteral("bench.sqlite"));
     const int count = 50000;
     const int contactLenses = 20000;
+    const int frames = 20000;
     QElapsedTimer t;
     t.start();
-    if (!seed(dbPath, count, contactLenses)) {
+    if (!seed(dbPath, count, contactLenses, frames)) {
         std::fprintf(stderr, "could not seed the database\n");
         return 1;
     }
-    std::printf("seeded %d lenses and %d contact lenses in %.1f s\n", count, contactLenses, double(t.elapsed()) / 1000.0);
+    std::printf("seeded %d lenses, %d contact lenses and %d frames in %.1f s\n", count, contactLenses, frames,
+                double(t.elapsed()) / 1000.0);
 
     TestServer server;
     t.restart();
@@ -191,6 +228,28 @@ int main(int argc, char** argv) {
     for (const Case& c : clCases) {
         std::vector<double> times;
         const QString path = QStringLiteral("/api/inventory/contact-lenses?user_id=bench-shop&limit=100") + QString::fromLatin1(c.query);
+        for (int run = 0; run < 15; ++run) {
+            t.restart();
+            const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), path, std::nullopt, std::nullopt));
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (r.status != 200 || !r.data.is_object() || r.data["data"].empty()) {
+                std::fprintf(stderr, "%s: HTTP %d or no rows\n", c.what, r.status);
+                return 1;
+            }
+        }
+        report(c.what, medianMs(times), "< 20 ms");
+    }
+
+    // Frames: the list's own query, built by hand and form-encoded as the screen sends it.
+    const Case frameCases[] = {
+        {"frames: page 1 of 100, newest first", "page=1&limit=100&q=&sortBy=date_added&sortDir=desc"},
+        {"frames: page 1 of 100, search \"matte grey\", by selling price", "page=1&limit=100&q=matte+grey&sortBy=selling_price&sortDir=asc"},
+        {"frames: page 3 of 100, search \"ray\", by selling price descending", "page=3&limit=100&q=ray&sortBy=selling_price&sortDir=desc"},
+        {"frames: page 1 of 100, Rim Less, search \"pol\", by selling price", "page=1&limit=100&q=pol&sortBy=selling_price&sortDir=asc&frame_type=Rim+Less"},
+    };
+    for (const Case& c : frameCases) {
+        std::vector<double> times;
+        const QString path = QStringLiteral("/api/inventory/frames?") + QString::fromLatin1(c.query) + QStringLiteral("&user_id=bench-shop");
         for (int run = 0; run < 15; ++run) {
             t.restart();
             const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), path, std::nullopt, std::nullopt));

@@ -5,6 +5,8 @@
 //   GET   /api/inventory/contact-lenses               the contact-lens list (and the point of
 //                                                     sale's search: user_id, q, limit)
 //   PATCH /api/inventory/contact-lenses/{id}/stock    {stock_quantity, updated_at[, delta]} -> the record
+//   GET   /api/inventory/frames                       the frame list (frame_type filter)
+//   PATCH /api/inventory/frames/{id}/stock            {stock_quantity[, delta]} -> the record
 // One record, writes and deletions stay with the generic collections (routes_collections.cpp).
 // Triggers keep a narrow projection of each list's columns beside the records (`lens_rows`,
 // `contact_lens_rows`, see list_projection.h), indexed per sort key, so that a page of a shop
@@ -26,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -52,6 +56,8 @@ struct StockListSpec {
     // Without a sort key, an exact barcode comes first (a scanner's lookup asks for one row).
     bool barcodeFirst = false;
     projection::ListLayout projection;
+    // The column of the default order (newest first) when no known sort key is asked for.
+    std::string defaultColumn = "created_at";
 };
 
 // The projection of a list: the record's shop, id, creation time, barcode and search text, its
@@ -127,6 +133,35 @@ const StockListSpec& contactLensSpec() {
     return layout;
 }
 
+// Frames: rows carry `date_added` (the form's `created_at`); a record without one sorts by the
+// time it was stored.
+const StockListSpec& frameSpec() {
+    static const StockListSpec layout = [] {
+        StockListSpec s{
+            "frames", "frame_rows", "/api/inventory/frames",
+            {{"frame_type", "TEXT NOT NULL", textOf("frame_type")},
+             {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
+             {"model_key", "TEXT NOT NULL", projection::lowerTextOf("model_number")},
+             {"color_key", "TEXT NOT NULL", projection::lowerTextOf("color")},
+             {"size_key", "TEXT NOT NULL", projection::lowerTextOf("size")},
+             {"frame_type_key", "TEXT NOT NULL", projection::lowerTextOf("frame_type")},
+             {"selling_price", "REAL NOT NULL", numberOr0("selling_price")},
+             {"stock_quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("stock_quantity") + " AS INTEGER), 0)"},
+             {"date_added", "TEXT NOT NULL", "coalesce(nullif(" + textOf("date_added") + ", ''), NEW.created_at)"}},
+            {"brand", "model_number", "color", "barcode"},
+            {{"frame_type", "frame_type"}},
+            {{"date_added", "date_added"}, {"brand", "brand_key"}, {"model_number", "model_key"}, {"color", "color_key"},
+             {"size", "size_key"}, {"frame_type", "frame_type_key"}, {"selling_price", "selling_price"},
+             {"stock_quantity", "stock_quantity"}},
+            false,
+            {},
+            "date_added"};
+        project(s);
+        return s;
+    }();
+    return layout;
+}
+
 std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -136,7 +171,7 @@ std::string lowerAscii(std::string s) {
 // Counts go out as JSON integers and ids as texts, whatever form a record was stored in.
 void normaliseRow(Json& row) {
     if (const auto it = row.find("id"); it != row.end() && !it->is_string() && !it->is_null()) *it = valueText(*it);
-    for (const char* key : {"quantity", "sold", "lenses_per_box", "boxes_per_pack"}) {
+    for (const char* key : {"quantity", "sold", "lenses_per_box", "boxes_per_pack", "stock_quantity", "min_stock_level", "total_sold"}) {
         const auto it = row.find(key);
         if (it == row.end() || !it->is_number_float()) continue;
         const double v = it->get<double>();
@@ -168,7 +203,7 @@ void listStock(Db& db, const StockListSpec& layout, const httplib::Request& req,
     for (const auto& [key, col] : layout.sortKeys)
         if (sortBy == key) column = col;
     const bool known = !column.empty();
-    if (!known) column = "created_at";
+    if (!known) column = layout.defaultColumn;
     const bool ascending = known && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
     long long limit = 0;
     if (const auto l = queryInt(req, "limit")) limit = std::clamp(*l, 1LL, kMaxLimit);
@@ -218,8 +253,8 @@ const Json* memberOf(const Json& body, const char* key) {
 }
 
 // The stored quantity as a whole number (a text or real stored by an older client included).
-long long storedQuantity(const Json& record) {
-    const Json* q = memberOf(record, "quantity");
+long long storedQuantity(const Json& record, const char* key = "quantity") {
+    const Json* q = memberOf(record, key);
     if (!q) return 0;
     if (q->is_number_integer()) return q->get<long long>();
     if (q->is_number_float()) {
@@ -274,11 +309,20 @@ void adjustStock(ServerContext& ctx, const httplib::Request& req, httplib::Respo
     sendJson(res, 200, Json{{"success", true}, {"newQty", *newQty}});
 }
 
-// PATCH /api/inventory/contact-lenses/{id}/stock: `delta`, when sent, is added to the stored
-// quantity in one transaction (two desks changing the same lens both count, and a replayed change
-// counts once through its idempotency key); otherwise `stock_quantity` is stored. Answers the
-// stored record.
-void patchContactLensStock(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+// How one list's stock PATCH stores a change.
+struct StockPatchSpec {
+    const char* collection;
+    const char* quantityMember;  // the stored member the change writes
+    const char* updatedMember;   // the stored time of the change
+    bool takesSentTime;          // the body's `updated_at` is stored (else the time now)
+    std::optional<std::pair<long long, long long>> clamp; // the stored quantity stays within
+    const char* notFound;
+};
+
+// PATCH <list>/{id}/stock: `delta`, when sent, is added to the stored quantity in one
+// transaction (two desks changing the same record both count, and a replayed change counts once
+// through its idempotency key); otherwise `stock_quantity` is stored. Answers the stored record.
+void patchStock(ServerContext& ctx, const StockPatchSpec& spec, const httplib::Request& req, httplib::Response& res) {
     auto body = bodyObject(req, res);
     if (!body) return;
     const std::string named = valueText(body->value("user_id", Json()));
@@ -300,35 +344,48 @@ void patchContactLensStock(ServerContext& ctx, const httplib::Request& req, http
     std::optional<Json> stored;
     bool outOfRange = false;
     ctx.db.transaction([&] {
-        const auto record = ctx.store.get("contact_lenses", id, shop);
+        const auto record = ctx.store.get(spec.collection, id, shop);
         if (!record) return;
         long long after = quantity.value_or(0);
         if (delta) {
-            const long long before = storedQuantity(*record);
+            const long long before = storedQuantity(*record, spec.quantityMember);
             if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
                 (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
-                outOfRange = true;
-                return;
+                if (!spec.clamp) {
+                    outOfRange = true;
+                    return;
+                }
+                after = *delta > 0 ? spec.clamp->second : spec.clamp->first;
+            } else {
+                after = before + *delta;
             }
-            after = before + *delta;
         }
+        if (spec.clamp) after = std::clamp(after, spec.clamp->first, spec.clamp->second);
         Json patch = Json::object();
-        patch["quantity"] = after;
-        patch["updated_at"] = updatedAt && updatedAt->is_string() && !updatedAt->get<std::string>().empty()
-                                  ? *updatedAt
-                                  : Json(nowIso());
-        stored = ctx.store.update("contact_lenses", id, patch, shop);
+        patch[spec.quantityMember] = after;
+        patch[spec.updatedMember] = spec.takesSentTime && updatedAt && updatedAt->is_string() &&
+                                            !updatedAt->get<std::string>().empty()
+                                        ? *updatedAt
+                                        : Json(nowIso());
+        stored = ctx.store.update(spec.collection, id, patch, shop);
     });
     if (outOfRange) return sendMessage(res, 400, "delta is out of range");
-    if (!stored) return sendMessage(res, 404, "Contact lens not found");
+    if (!stored) return sendMessage(res, 404, spec.notFound);
     normaliseRow(*stored);
     sendJson(res, 200, *stored);
 }
 
+const StockPatchSpec kContactLensStock{"contact_lenses", "quantity", "updated_at", true, std::nullopt,
+                                       "Contact lens not found"};
+// A frame's count is a signed 32-bit number on the application's side.
+const StockPatchSpec kFrameStock{"frames", "stock_quantity", "last_updated", false,
+                                 std::make_pair(0LL, static_cast<long long>(std::numeric_limits<std::int32_t>::max())),
+                                 "Frame not found"};
+
 } // namespace
 
 void registerStockListRoutes(ServerContext& ctx) {
-    for (const StockListSpec* layout : {&lensSpec(), &contactLensSpec()}) {
+    for (const StockListSpec* layout : {&lensSpec(), &contactLensSpec(), &frameSpec()}) {
         projection::install(ctx.db, layout->projection);
         Db& db = ctx.db;
         ctx.server.Get(layout->path + "/?", [&db, layout](const httplib::Request& req, httplib::Response& res) {
@@ -338,6 +395,9 @@ void registerStockListRoutes(ServerContext& ctx) {
     ctx.server.Post("/api/inventory/lens/adjust-stock/?",
                     [&ctx](const httplib::Request& req, httplib::Response& res) { adjustStock(ctx, req, res); });
     ctx.server.Patch("/api/inventory/contact-lenses/([^/]+)/stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        patchContactLensStock(ctx, req, res);
+        patchStock(ctx, kContactLensStock, req, res);
+    });
+    ctx.server.Patch("/api/inventory/frames/([^/]+)/stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        patchStock(ctx, kFrameStock, req, res);
     });
 }
