@@ -38,10 +38,10 @@ void open(QWidget* host, QWidget* screen) {
 }
 
 QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, BulkDeleteTexts texts, DeleteOne deleteOne,
-                                 std::function<void(bool)> setBusy) {
+                                 std::function<void(bool)> setBusy, std::optional<QStringList> only) {
     QPointer<QWidget> self(host);
     QPointer<RecordTableModelBase> table(model);
-    const QStringList ids = model->selectionOrder();
+    const QStringList ids = only ? *only : model->selectionOrder();
     if (ids.isEmpty()) co_return false;
     auto ask = ConfirmDialog::ask(host, {texts.title, texts.question, trKey("cancel"), trKey("delete"), fa::warning, true});
     const bool yes = co_await std::move(ask);

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class RecordTableModelBase;
@@ -35,9 +36,11 @@ struct BulkDeleteTexts {
 // nothing sent) ends the run, as each further one would wait out its time-out too, and the
 // user is told how many were not deleted. setBusy(true) runs once the user said yes, and
 // setBusy(false) before the message. Answers false when the user said no (nothing was done), true
-// otherwise: the caller then loads its page again.
+// otherwise: the caller then loads its page again. `only`, when given, names the ids to delete
+// instead of the whole selection (a list that deletes the loaded page's selected rows only); when
+// the run ends without a missing connection, the whole selection is emptied either way.
 QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, BulkDeleteTexts texts, DeleteOne deleteOne,
-                                 std::function<void(bool)> setBusy);
+                                 std::function<void(bool)> setBusy, std::optional<QStringList> only = std::nullopt);
 
 // Writes the table (the header and the shown rows) to a CSV file the user picks; `emptyText` when
 // there is no row. Green with the path when written, red with the reason when not, silent when

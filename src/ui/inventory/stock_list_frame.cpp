@@ -161,6 +161,16 @@ void StockListFrame::showLoading(bool loading) {
     m_deleteSelected->setEnabled(!loading);
 }
 
+void StockListFrame::setProgressView(QWidget* view) {
+    const bool shown = m_body->currentWidget() == m_progress;
+    QWidget* old = m_progress;
+    m_progress = view;
+    m_body->addWidget(view);
+    if (shown) m_body->setCurrentWidget(view);
+    m_body->removeWidget(old);
+    old->deleteLater();
+}
+
 bool StockListFrame::showsLoading() const { return m_body->currentWidget() == m_progress; }
 
 void StockListFrame::showSelection(int count, const QString& text) {

@@ -29,6 +29,9 @@ public:
     void setTable(QWidget* table);
     // A line under the table card that stays while the list loads (a pager line).
     void setFooter(QWidget* footer);
+    // Puts `view` in place of the default progress bar, shown in the card while the list loads.
+    void setProgressView(QWidget* view);
+    QWidget* progressView() const { return m_progress; }
     // Swaps the table for the progress indicator, or back.
     void showLoading(bool loading);
     bool showsLoading() const;

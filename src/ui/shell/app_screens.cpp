@@ -1,6 +1,8 @@
 #include "core/localization.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
+#include "ui/inventory/frames/frame_form.h"
+#include "ui/inventory/frames/frame_list_screen.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
@@ -52,6 +54,8 @@ QWidget* stockControlPlaceholder() {
     addButton("openAddLensPage", trKeyNoop("add_lens"), [] { return new AddLensPage; });
     addButton("openContactLensList", trKeyNoop("contact_lens_inventory_title"), [] { return new ContactLensListScreen; });
     addButton("openAddContactLensPage", trKeyNoop("add_contact_lens_btn"), [] { return new AddContactLensPage; });
+    addButton("openFrameList", trKeyNoop("frame_inventory"), [] { return new FrameListScreen; });
+    addButton("openAddFrameScreen", trKeyNoop("add_frame_btn"), [] { return new AddFrameScreen; });
     return screen;
 }
 

@@ -74,8 +74,9 @@ QLabel* letterBadge(const QString& letter, const QColor& text, const QColor& gro
     l->setObjectName(QStringLiteral("letterBadge"));
     l->setAlignment(Qt::AlignCenter);
     l->setFixedSize(size, size);
+    // The ground keeps its transparency (a tint of the letter's colour).
     l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: bold; font-size: %4px;")
-                         .arg(ground.name(), text.name())
+                         .arg(ground.name(QColor::HexArgb), text.name())
                          .arg(size / 2)
                          .arg(size * 2 / 5));
     return l;

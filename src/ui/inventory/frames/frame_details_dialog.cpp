@@ -1,0 +1,246 @@
+#include "ui/inventory/frames/frame_details_dialog.h"
+
+#include "core/localization.h"
+#include "core/log.h"
+#include "core/sync_service.h"
+#include "services/frame_list.h"
+#include "ui/inventory/frames/frame_form.h"
+#include "ui/inventory/frames/update_stock_dialog.h"
+#include "ui/inventory/stock_icons.h"
+#include "ui/inventory/stock_list_actions.h"
+#include "ui/widgets/details_parts.h"
+#include "ui/widgets/fa_icon.h"
+#include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_screen_context.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kGrey(0x61, 0x61, 0x61);
+
+QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    return line;
+}
+
+QString tagLabel(const char* key) {
+    QString t = trKey(key).trimmed();
+    if (t.endsWith(QLatin1Char(':'))) t.chop(1);
+    return t + QStringLiteral(": ");
+}
+
+} // namespace
+
+bool FrameDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 800, 700); }
+
+FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidget* host, std::function<void()> onUpdated)
+    : QDialog(host ? host->window() : nullptr), m_compact(compact) {
+    setObjectName(QStringLiteral("frameDetailsDialog"));
+    setModal(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#frameDetailsDialog { background: white; border-radius: 16px; }"));
+    const int textPx = compact ? 12 : 14;
+    const int margin = compact ? 12 : 24;
+    const bool low = framelist::isLowStock(f);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("frameDetailsContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#frameDetailsContent { background: white; }"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(margin, margin, margin, margin);
+    col->setSpacing(compact ? 8 : 12);
+
+    // 1. Heading.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_badge = details::letterBadge(framelist::badgeLetter(f.brand), kRed, tint(kRed), compact ? 36 : 52, content);
+    header->addWidget(m_badge, 0, Qt::AlignTop);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    m_title = styledLabel(f.brand + QLatin1Char(' ') + f.modelNumber, compact ? 16 : 22, true, QColor(0x21, 0x21, 0x21), content);
+    m_title->setObjectName(QStringLiteral("frameDetailsTitle"));
+    m_title->setWordWrap(true);
+    heading->addWidget(m_title);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    const auto addChip = [&](const QString& text, const QColor& colour) {
+        QLabel* c = details::chip(text, colour, tint(colour), content, true);
+        m_chips << c;
+        chips->addWidget(c);
+    };
+    addChip(f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed);
+    if (!f.shape.isEmpty()) addChip(f.shape, kBlue);
+    if (!f.gender.isEmpty()) addChip(f.gender, kGreen);
+    chips->addStretch(1);
+    heading->addLayout(chips);
+    header->addLayout(heading, 1);
+    m_close = new QToolButton(content);
+    m_close->setObjectName(QStringLiteral("frameDetailsCross"));
+    m_close->setAutoRaise(true);
+    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, kGrey));
+    m_close->setToolTip(trKey("close"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_close, 0, Qt::AlignTop);
+    col->addLayout(header);
+
+    // 2. The title between dividers.
+    col->addWidget(divider(content));
+    col->addWidget(styledLabel(trKey("view_frame_details"), textPx + 2, true, kRed, content));
+    col->addWidget(divider(content));
+
+    // 3. The table.
+    const auto t = [](const char* key) { return trKey(key); };
+    m_grid = new details::DetailsGrid(compact ? QList<int>{80, 95, 80, 95} : QList<int>{150, 170, 150, 170}, content);
+    m_grid->addRow({{t("color_col"), f.color}, {t("size_col"), f.size}});
+    m_grid->addRow({{t("purchase_price"), framelist::detailsMoney(f.purchasePrice)},
+                    {t("selling_price"), framelist::detailsMoney(f.sellingPrice)}});
+    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(f.stockQuantity)}})
+                                         : QString::number(f.stockQuantity)},
+                    {t("minimum_stock_level"), QString::number(f.minStockLevel)}});
+    m_grid->addRow({{t("sold_col"), QString::number(f.totalSold)}, {t("revenue_col"), framelist::detailsMoney(f.totalRevenue)}});
+    m_grid->addRow({{t("supplier_col"), f.supplierName}, {t("contact_col"), f.supplierContact}});
+    if (QLabel* stock = m_grid->valueLabel(2, 0))
+        stock->setStyleSheet(stock->styleSheet() +
+                             (low ? QStringLiteral(" color: #C62828; font-weight: bold;") : QStringLiteral(" color: #2E7D32;")));
+    col->addWidget(m_grid);
+
+    // 4. The description.
+    if (!f.description.isEmpty()) {
+        col->addWidget(styledLabel(trKey("description"), textPx, true, kGrey, content));
+        m_description = styledLabel(f.description, textPx, false, QColor(0x42, 0x42, 0x42), content);
+        m_description->setObjectName(QStringLiteral("frameDetailsDescription"));
+        m_description->setWordWrap(true);
+        m_description->setStyleSheet(m_description->styleSheet() +
+                                     QStringLiteral(" background: #F5F5F5; border-radius: 8px; padding: 8px;"));
+        col->addWidget(m_description);
+    }
+
+    // 5. The notice.
+    const QColor noticeColour = low ? kRed : kBlue;
+    m_notice = new QFrame(content);
+    m_notice->setObjectName(QStringLiteral("frameDetailsNotice"));
+    m_notice->setStyleSheet(QStringLiteral("#frameDetailsNotice { background: %1; border-radius: 10px; }")
+                                .arg(low ? QStringLiteral("#FFEBEE") : QStringLiteral("#E3F2FD")));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(10, 8, 10, 8);
+    noticeRow->addWidget(new FaIcon(low ? fa::warning : fa::info, 14, noticeColour, m_notice), 0, Qt::AlignTop);
+    m_noticeText = styledLabel(trKey(low ? "low_stock_warning" : "frame_detail_tip"), textPx, low, noticeColour, m_notice);
+    m_noticeText->setWordWrap(true);
+    noticeRow->addWidget(m_noticeText, 1);
+    col->addWidget(m_notice);
+
+    // 6. The dates.
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(8);
+    dates->addWidget(details::dateTag(stockicons::calendar, tagLabel("added_label") + framelist::detailsDate(f.dateAdded), kBlue,
+                                      tint(kBlue), content, &m_added));
+    dates->addWidget(details::dateTag(stockicons::update, tagLabel("last_updated_label") + framelist::detailsDate(f.lastUpdated),
+                                      kOrange, tint(kOrange), content, &m_updated));
+    dates->addStretch(1);
+    col->addLayout(dates);
+
+    // 7. The buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit_frame_details_btn"), kOrange, content, textPx);
+    m_edit->setObjectName(QStringLiteral("frameDetailsEdit"));
+    m_edit->setToolTip(m_edit->text());
+    m_quantity = details::actionButton(stockicons::inventory, trKey("add_quantity_btn"), kGreen, content, textPx);
+    m_quantity->setObjectName(QStringLiteral("frameDetailsQuantity"));
+    m_quantity->setToolTip(m_quantity->text());
+    m_closeButton = new QPushButton(FaIcon::toIcon(stockicons::close, 14, kRed), trKey("close"), content);
+    m_closeButton->setObjectName(QStringLiteral("frameDetailsClose"));
+    m_closeButton->setToolTip(m_closeButton->text());
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; color: #424242; border: 1px solid #C62828;"
+                                                " border-radius: 8px; padding: 6px 14px; font-size: %1px; }")
+                                     .arg(textPx));
+    buttons->addWidget(m_edit);
+    buttons->addWidget(m_quantity);
+    buttons->addWidget(m_closeButton);
+    col->addLayout(buttons);
+    col->addStretch(1);
+    scroll->setWidget(content);
+
+    const QSize window = parentWidget() ? parentWidget()->size() : QSize(1280, 800);
+    const int maxW = std::min(compact ? 420 : 700, window.width() - 16);
+    const int maxH = window.height() - 16;
+    setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
+    content->setMaximumWidth(maximumWidth());
+    const QSize want = content->sizeHint() + QSize(4, 4);
+    resize(maximumWidth(), std::min(content->heightForWidth(maximumWidth()) > 0 ? content->heightForWidth(maximumWidth()) + 8
+                                                                                 : want.height() + 8,
+                                    maximumHeight()));
+
+    QPointer<QWidget> caller(host);
+    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_edit, &QPushButton::clicked, this, [this, caller, f, onUpdated] {
+        reject();
+        if (!caller) return;
+        [](QPointer<QWidget> caller, FrameModel f, std::function<void()> onUpdated) -> QCoro::Task<> {
+            auto task = stockactions::openForResult(caller, new AddFrameScreen(f));
+            const QVariant result = co_await std::move(task);
+            if (result == QVariant(true) && onUpdated) onUpdated();
+        }(caller, f, onUpdated);
+    });
+    connect(m_quantity, &QPushButton::clicked, this, [this, caller, f, onUpdated] {
+        reject();
+        if (caller) updateFrameStock(caller, f, onUpdated);
+    });
+    details::closeOnOutsidePress(this);
+}
+
+FrameDetailsDialog* FrameDetailsDialog::viewFrame(QWidget* host, const FrameModel& frame, std::function<void()> onUpdated) {
+    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    auto* dialog = new FrameDetailsDialog(frame, isCompactFor(window), host, std::move(onUpdated));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<> updateFrameStock(QWidget* context, FrameModel frame, std::function<void()> onUpdated) {
+    QPointer<QWidget> self(context);
+    auto ask = UpdateStockDialog::ask(frame, context);
+    const std::optional<framestock::StockUpdateResult> change = co_await std::move(ask);
+    if (!self || !change) co_return;
+    auto online = SyncService::checkInternet();
+    const bool connected = co_await std::move(online);
+    if (!self) co_return;
+    if (!connected) {
+        WidgetScreenContext::of(context)->showSnackBar(trKey("internet_req_stock"), 4000, ScreenContext::Tone::Warning);
+        co_return;
+    }
+    auto task = FrameService::updateStock(frame, change->delta);
+    const StockChangeResult result = co_await std::move(task);
+    if (result.updated() && onUpdated) onUpdated();
+    if (!result.updated() && result.outcome != StockChangeResult::Outcome::Queued)
+        logLine(lcUi, QStringLiteral("⚠️ Stock update API failed: ") + result.message);
+    if (!self) co_return;
+    stockactions::showStockChange(context, result, framelist::stockUpdateText(change->delta), "stock_update_failed");
+}
