@@ -79,7 +79,7 @@ void FrameForm::buildUi() {
     const auto textField = [this](const FieldDef& d, const QString& allowed = QString()) {
         auto* edit = new QLineEdit;
         edit->setObjectName(QString::fromLatin1(d.name));
-        edit->setProperty("hintKey", QString::fromLatin1(d.hintKey));
+        m_hints << qMakePair(edit, d.hintKey);
         if (!allowed.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(allowed), edit));
         auto* f = new LabeledField(QString::fromLatin1(d.labelKey), edit, this);
         f->setObjectName(QString::fromLatin1(d.name) + QStringLiteral("Field"));
@@ -205,8 +205,7 @@ void FrameForm::buildUi() {
 void FrameForm::retranslate() {
     m_heading->setText(trKey(isEdit() ? "edit_frame_details" : "add_frame_details"));
     for (const auto& [label, key] : m_texts) label->setText(trKey(key));
-    for (LabeledField* f : m_fields)
-        if (auto* edit = qobject_cast<QLineEdit*>(f->control())) edit->setPlaceholderText(trKey(edit->property("hintKey").toString()));
+    for (const auto& [edit, key] : m_hints) edit->setPlaceholderText(trKey(key));
     field(QStringLiteral("color"))->setToolTip(trKey("custom_color_tip"));
     m_description->setPlaceholderText(trKey("optional_notes_hint"));
     m_genderBox->setPlaceholderText(trKey("gender_hint"));

@@ -66,6 +66,7 @@ private:
 
     QLabel* m_heading = nullptr;
     QList<QPair<QLabel*, const char*>> m_texts;
+    QList<QPair<QLineEdit*, const char*>> m_hints; // each field's hint key
     QList<LabeledField*> m_fields;
     LabeledField* m_colorField = nullptr;
     LabeledField* m_colorBoxField = nullptr;
