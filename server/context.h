@@ -52,4 +52,5 @@ void registerCustomerRoutes(ServerContext& ctx);
 void registerStockListRoutes(ServerContext& ctx);
 void registerSerialRoutes(ServerContext& ctx);
 void registerRepairRoutes(ServerContext& ctx);
+void registerVendorRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         registerSerialRoutes(ctx);
         registerRepairRoutes(ctx);
         registerSalesRoutes(ctx);
+        registerVendorRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

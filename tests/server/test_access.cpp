@@ -130,7 +130,7 @@ class TestAccess : public QObject {
             {QStringLiteral("/api/inventory/products"), R"({"id":"pr1","user_id":"shop-a","name":"Case"})"},
             {QStringLiteral("/api/inventory/contact-lenses"), R"({"id":"cl1","user_id":"shop-a","brand":"Acu"})"},
             {QStringLiteral("/api/vendors"), R"({"id":"v1","user_id":"shop-a","name":"Lab"})"},
-            {QStringLiteral("/api/vendors/ledger"), R"({"id":"vl1","user_id":"shop-a","vendor_id":"v1","amount":5.0})"},
+            {QStringLiteral("/api/vendors/ledger"), R"({"id":"vl1","user_id":"shop-a","vendor_id":"v1","transaction_type":"Payment","amount":5.0})"},
         };
         for (const auto& [path, body] : records) QCOMPARE(as(a, "POST", path, QByteArray(body)).status, 201);
     }

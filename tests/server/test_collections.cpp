@@ -257,7 +257,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         // The order lists search names, numbers and serials only (routes_customers.cpp); the
         // generic collections search every text member.
-        QTest::newRow("any case") << "/api/vendors" << "q=ALI" << QStringList{"p3", "p1"};
+        QTest::newRow("any case") << "/api/inventory/products" << "q=ALI" << QStringList{"p3", "p1"};
         QTest::newRow("inside a word") << "/api/prescriptions" << "q=ham" << QStringList{"p3"};
         QTest::newRow("any text member") << "/api/prescriptions" << "q=0300" << QStringList{"p2"};
         QTest::newRow("numbers are not text") << "/api/prescriptions" << "q=77" << QStringList{};
@@ -382,11 +382,13 @@ private slots:
 
     void ledgerIsNotAVendor() {
         // "/api/vendors/ledger" must not be taken for the vendor with the id "ledger".
-        Answer a = call("POST", "/api/vendors/ledger", {{"user_id", "u"}, {"vendor_id", "v1"}, {"serial", "7"}});
+        QCOMPARE(call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u"}, {"name", "Lab"}}).status, 201);
+        Answer a = call("POST", "/api/vendors/ledger",
+                        {{"user_id", "u"}, {"vendor_id", "v1"}, {"serial", "7"}, {"transaction_type", "Purchase"}, {"amount", 5.0}});
         QCOMPARE(a.status, 201);
         const QString id = QString::fromStdString(a.json["data"]["id"].get<std::string>());
         QCOMPARE(get("/api/vendors/ledger").json["total"], Json(1));
-        QCOMPARE(get("/api/vendors").json["total"], Json(0));
+        QCOMPARE(get("/api/vendors").json["total"], Json(1));
         QCOMPARE(get("/api/vendors/ledger/" + id).status, 200);
         QCOMPARE(get("/api/vendors/ledger/").json["total"], Json(1)); // a trailing "/" is the same path
         QCOMPARE(send(m_nam, url("/api/vendors/ledger/" + id), "DELETE").status, 200);
@@ -567,7 +569,7 @@ private slots:
         QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         const auto [shop, token] = signUpOwner(nam, base);
         QVERIFY(!token.isEmpty());
-        QCOMPARE(send(nam, base + "/api/vendors", "POST", R"({"id":"v1","rate":2.50})", bearer(token)).status, 201);
+        QCOMPARE(send(nam, base + "/api/inventory/products", "POST", R"({"id":"v1","rate":2.50})", bearer(token)).status, 201);
         first.terminate(); // SIGTERM
         QVERIFY(first.waitForFinished(3000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -577,7 +579,7 @@ private slots:
         port = startPlain(second, {"--port", "0", "--db", db});
         QVERIFY(port);
         base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        Answer a = send(nam, base + "/api/vendors/v1?user_id=" + shop, "GET", {}, bearer(token)); // tokens outlive a restart
+        Answer a = send(nam, base + "/api/inventory/products/v1?user_id=" + shop, "GET", {}, bearer(token)); // tokens outlive a restart
         QCOMPARE(a.status, 200);
         QVERIFY2(a.raw.contains(R"("rate":2.5)"), a.raw.constData());
         second.terminate();

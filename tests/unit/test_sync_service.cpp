@@ -227,16 +227,20 @@ private slots:
         Preferences::instance().setString(QStringLiteral("user_id"), QStringLiteral("user-9"));
         QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"), obj(R"({"id":"p1","user_id":"owner-9","name":"A"})")));
         enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PATCH"), obj(R"({"status":"Completed","user_id":""})"));
-        enqueue(QStringLiteral("/api/vendors/"), QStringLiteral("POST"), obj(R"({"vendor_id":"v1","transaction_type":"Purchase"})"));
+        enqueue(QStringLiteral("/api/vendors/"), QStringLiteral("POST"),
+                obj(R"({"vendor_id":"v1","transaction_type":"Purchase","amount":5.0})"));
         server.reset();
         signInAsOwner(server, QStringLiteral("owner-9"));
+        // The entry's vendor, as the shop's vendor list holds it.
+        QCOMPARE(QCoro::waitFor(ApiService().post(QStringLiteral("/api/vendors"), obj(R"({"id":"v1","user_id":"owner-9","name":"Lab"})"))).status,
+                 201);
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1); // the PATCH's record is gone after reset: 404 dropped
         const Json log = received(server);
-        QCOMPARE(log.size(), size_t(2));
-        QCOMPARE(log[0]["method"].get<std::string>(), std::string("PATCH"));
-        QCOMPARE(log[0]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
-        QCOMPARE(log[1]["path"].get<std::string>(), std::string("/api/vendors/ledger"));
+        QCOMPARE(log.size(), size_t(3));
+        QCOMPARE(log[1]["method"].get<std::string>(), std::string("PATCH"));
         QCOMPARE(log[1]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
+        QCOMPARE(log[2]["path"].get<std::string>(), std::string("/api/vendors/ledger"));
+        QCOMPARE(log[2]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
     }
 
     void emptyQueueDoesNotAskTheProbe() {

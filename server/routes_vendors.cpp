@@ -1,0 +1,316 @@
+// Vendors and their ledgers. Registered before the generic collections, which keep the single
+// vendor's GET, PUT and PATCH.
+//   GET    /api/vendors                user_id, q (name, contact_number or address, any letter case),
+//                                      page, limit; newest first; {"data", "total", "pageInfo"}
+//   POST   /api/vendors                400 {message} for a blank `name` or an `opening_balance` that
+//                                      is not a number; `current_balance` starts at `opening_balance`
+//   DELETE /api/vendors/{id}           the vendor and every entry of its ledger, in one transaction
+//   GET    /api/vendors/{id}/ledger    page, limit, type ("All" or absent: every kind, else exact),
+//                                      dateFrom/dateTo ("yyyy-MM-dd", inclusive on the entry's day);
+//                                      newest first; {"data", "total", "pageInfo"}; 404 for an
+//                                      unknown vendor or another shop's, 400 for an unreadable date
+//   POST   /api/vendors/ledger         adds `id` and `date` (local time, no zone) and moves the
+//                                      vendor's `current_balance` in the same transaction; 400 for an
+//                                      amount that is not above 0, a type other than "Purchase" or
+//                                      "Payment", a missing `user_id`; 404 for an unknown `vendor_id`
+//   DELETE /api/vendors/ledger/{id}    the entry, and its effect on the balance, in one transaction
+// `current_balance` = `opening_balance` + purchases − payments, counted in cents.
+#include "auth_guard.h"
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+#include "list_projection.h"
+#include "store.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr long long kMaxLimit = 1000000;
+
+// One row per ledger entry: its shop, vendor, kind, date text (sortable: "yyyy-MM-ddTHH:mm:ss")
+// and amount in cents. The page of one vendor, of one kind or all, in a date range, is a walk
+// down one index; the balance is a sum over another.
+const projection::ListLayout& ledgerRows() {
+    static const projection::ListLayout layout = [] {
+        using projection::member;
+        projection::ListLayout s;
+        s.table = "vendor_ledger_rows";
+        s.collections = {"vendor_ledger"};
+        s.columns = {
+            {"user_id", "TEXT NOT NULL", "NEW.user_id"},
+            {"vendor_id", "TEXT NOT NULL", projection::textOf("vendor_id")},
+            {"kind", "TEXT NOT NULL", projection::textOf("transaction_type")},
+            {"at", "TEXT NOT NULL", projection::textOf("date")},
+            {"cents", "INTEGER NOT NULL", "CAST(round(coalesce(" + projection::realOf("amount") + ", 0) * 100) AS INTEGER)"},
+        };
+        s.indexes.emplace_back("by_date", "user_id, vendor_id, at, seq");
+        s.indexes.emplace_back("by_kind", "user_id, vendor_id, kind, at, seq");
+        s.indexes.emplace_back("sums", "user_id, vendor_id, kind, cents");
+        // Entries per vendor and kind: a ledger without dates is counted without a walk.
+        s.countedColumns = {"user_id", "vendor_id", "kind"};
+        return s;
+    }();
+    return layout;
+}
+
+std::optional<std::string> shop(const httplib::Request& req) {
+    if (!t_requestShop.empty()) return t_requestShop;
+    return queryParam(req, "user_id");
+}
+
+// A number sent as a JSON number or as its text; nullopt for anything else.
+std::optional<double> readNumber(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    const std::string text = v.get<std::string>();
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+bool blank(const std::string& s) {
+    for (unsigned char c : s)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+// "yyyy-MM-dd" of a real calendar day; nullopt otherwise.
+std::optional<std::string> calendarDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    const int year = std::atoi(text.substr(0, 4).c_str()), month = std::atoi(text.substr(5, 2).c_str()),
+              day = std::atoi(text.substr(8, 2).c_str());
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::nullopt;
+    return text;
+}
+
+// Now in the server's local time, without a zone: "2026-12-14T22:05:09".
+std::string localNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(serverNow());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+Json money(long long cents) { return Json(double(cents) / 100.0); }
+
+long long toCents(double v) { return std::llround(v * 100.0); }
+
+// The stored vendor's seq and record, of the shop; nullopt when missing.
+std::optional<std::pair<DbValue, Json>> findVendor(Db& db, const std::string& shopId, const std::string& id) {
+    const auto rows = db.query("SELECT seq, data FROM records WHERE collection = 'vendors' AND user_id = ? AND id = ?",
+                               {shopId, id});
+    if (rows.empty()) return std::nullopt;
+    Json record = parseJsonText(dbText(rows[0][1]));
+    if (record.is_discarded() || !record.is_object()) return std::nullopt;
+    return std::make_pair(rows[0][0], std::move(record));
+}
+
+// Sets the vendor's current_balance from its opening balance and its ledger. Inside a transaction.
+void settleBalance(Db& db, const std::string& shopId, const std::string& vendorId) {
+    auto vendor = findVendor(db, shopId, vendorId);
+    if (!vendor) return;
+    Json& record = vendor->second;
+    const auto opening = readNumber(record.value("opening_balance", Json()));
+    const auto sums = db.query("SELECT TOTAL(CASE WHEN kind = 'Purchase' THEN cents END),"
+                               " TOTAL(CASE WHEN kind = 'Payment' THEN cents END)"
+                               " FROM vendor_ledger_rows WHERE user_id = ? AND vendor_id = ?",
+                               {shopId, vendorId});
+    auto number = [](const DbValue& v) {
+        if (const auto* d = std::get_if<double>(&v)) return *d;
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return double(*i);
+        return 0.0;
+    };
+    const long long cents = toCents(opening.value_or(0)) + std::llround(number(sums[0][0])) - std::llround(number(sums[0][1]));
+    record["current_balance"] = money(cents);
+    db.exec("UPDATE records SET data = ? WHERE seq = ?", {dumpJson(record), vendor->first});
+}
+
+long long pageOf(const httplib::Request& req) { return std::max(1LL, queryInt(req, "page").value_or(1)); }
+long long limitOf(const httplib::Request& req) {
+    const long long limit = queryInt(req, "limit").value_or(0);
+    return limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
+}
+long long offsetOf(long long page, long long limit) {
+    return page - 1 > std::numeric_limits<std::int64_t>::max() / limit ? std::numeric_limits<std::int64_t>::max()
+                                                                        : (page - 1) * limit;
+}
+
+} // namespace
+
+void registerVendorRoutes(ServerContext& ctx) {
+    Db& db = ctx.db;
+    Store& store = ctx.store;
+    projection::install(db, ledgerRows());
+
+    ctx.server.Get(R"(/api/vendors/?)", [&store](const httplib::Request& req, httplib::Response& res) {
+        ListQuery q;
+        q.userId = shop(req);
+        q.q = queryParam(req, "q").value_or("");
+        q.searchKeys = {"name", "contact_number", "address"};
+        q.page = pageOf(req);
+        const long long limit = queryInt(req, "limit").value_or(0);
+        q.limit = limit < 1 ? 0 : std::min(limit, kMaxLimit);
+        const ListResult result = store.list("vendors", q);
+        Json out = Json::object();
+        out["data"] = Json::array();
+        for (const auto& row : result.rows) out["data"].push_back(row);
+        out["total"] = result.total;
+        out["pageInfo"] = Json{{"total", result.total}, {"page", q.limit > 0 ? q.page : 1},
+                               {"limit", q.limit > 0 ? q.limit : result.total}};
+        sendJson(res, 200, out);
+    });
+
+    ctx.server.Post(R"(/api/vendors/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        const Json& name = body->value("name", Json());
+        if (!name.is_string() || blank(name.get<std::string>())) return sendMessage(res, 400, "Vendor name is required");
+        const Json opening = body->value("opening_balance", Json());
+        std::optional<double> openingValue = opening.is_null() ? std::optional<double>(0) : readNumber(opening);
+        if (!openingValue) return sendMessage(res, 400, "Opening balance must be a number");
+        if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
+        if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
+        (*body)["opening_balance"] = *openingValue;
+        (*body)["current_balance"] = money(toCents(*openingValue));
+        try {
+            Json stored = db.transaction([&] { return store.create("vendors", std::move(*body)); });
+            sendJson(res, 201, Json{{"success", true}, {"data", stored}});
+        } catch (const StoreConflict& e) {
+            sendMessage(res, 409, e.what());
+        }
+    });
+
+    ctx.server.Get(R"(/api/vendors/([^/]+)/ledger/?)", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shopId = shop(req).value_or("");
+        const std::string vendorId = req.matches[1];
+        std::string filters;
+        std::vector<DbValue> params{shopId, vendorId};
+        const std::string type = queryParam(req, "type").value_or("");
+        const bool byKind = !type.empty() && type != "All";
+        if (byKind) {
+            filters += " AND kind = ?";
+            params.emplace_back(type);
+        }
+        const std::string fromText = queryParam(req, "dateFrom").value_or("");
+        const std::string toText = queryParam(req, "dateTo").value_or("");
+        const auto from = calendarDay(fromText);
+        const auto to = calendarDay(toText);
+        if (!fromText.empty() && !from) return sendMessage(res, 400, "dateFrom must be a date (yyyy-MM-dd)");
+        if (!toText.empty() && !to) return sendMessage(res, 400, "dateTo must be a date (yyyy-MM-dd)");
+        // Inclusive on the entry's day: "2026-03-05" ≤ at < "2026-03-05~" ('~' sorts after "T…").
+        if (from) {
+            filters += " AND at >= ?";
+            params.emplace_back(*from);
+        }
+        if (to) {
+            filters += " AND at < ?";
+            params.emplace_back(*to + "~");
+        }
+        const long long page = pageOf(req), limit = limitOf(req);
+        const std::string index = byKind ? "vendor_ledger_rows_by_kind" : "vendor_ledger_rows_by_date";
+        Json out = Json::object();
+        long long total = 0;
+        bool found = false;
+        db.transaction([&] {
+            found = findVendor(db, shopId, vendorId).has_value();
+            if (!found) return;
+            const std::string where = " FROM vendor_ledger_rows INDEXED BY " + index +
+                                      " WHERE user_id = ? AND vendor_id = ?" + filters;
+            if (!from && !to)
+                total = dbInt(db.query("SELECT TOTAL(n) FROM vendor_ledger_rows_counts WHERE user_id = ? AND vendor_id = ?" +
+                                           std::string(byKind ? " AND kind = ?" : ""),
+                                       params)[0][0]);
+            else
+                total = dbInt(db.query("SELECT COUNT(*)" + where, params)[0][0]);
+            auto pageParams = params;
+            pageParams.emplace_back(static_cast<std::int64_t>(limit));
+            pageParams.emplace_back(static_cast<std::int64_t>(offsetOf(page, limit)));
+            std::vector<DbValue> seqs;
+            for (const auto& row : db.query("SELECT seq" + where + " ORDER BY at DESC, seq DESC LIMIT ? OFFSET ?", pageParams))
+                seqs.push_back(row[0]);
+            out["data"] = Json::array();
+            for (auto& record : projection::records(db, seqs)) out["data"].push_back(std::move(record));
+        });
+        if (!found) return sendMessage(res, 404, "Vendor not found");
+        out["total"] = total;
+        out["pageInfo"] = Json{{"total", total}, {"page", page}, {"limit", limit}};
+        sendJson(res, 200, out);
+    });
+
+    ctx.server.Post(R"(/api/vendors/ledger/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        const Json userId = body->value("user_id", Json());
+        if (userId.is_null() || valueText(userId).empty()) return sendMessage(res, 400, "user_id is required");
+        if (!allowShop(valueText(userId), res)) return;
+        const std::string type = valueText(body->value("transaction_type", Json()));
+        if (type != "Purchase" && type != "Payment")
+            return sendMessage(res, 400, "transaction_type must be Purchase or Payment");
+        const auto amount = readNumber(body->value("amount", Json()));
+        if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "Amount must be a number above 0");
+        const std::string shopId = t_requestShop.empty() ? valueText(userId) : t_requestShop;
+        const std::string vendorId = valueText(body->value("vendor_id", Json()));
+        (*body)["user_id"] = shopId;
+        (*body)["date"] = localNow();
+        bool known = false;
+        try {
+            Json stored = db.transaction([&]() -> Json {
+                known = !vendorId.empty() && findVendor(db, shopId, vendorId).has_value();
+                if (!known) return Json();
+                Json created = store.create("vendor_ledger", std::move(*body));
+                settleBalance(db, shopId, vendorId);
+                return created;
+            });
+            if (!known) return sendMessage(res, 404, "Vendor not found");
+            sendJson(res, 201, Json{{"success", true}, {"data", stored}});
+        } catch (const StoreConflict& e) {
+            sendMessage(res, 409, e.what());
+        }
+    });
+
+    ctx.server.Delete(R"(/api/vendors/ledger/([^/]+)/?)", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shopId = shop(req).value_or("");
+        const std::string id = req.matches[1];
+        const bool removed = db.transaction([&] {
+            const auto rows = db.query("SELECT r.seq, l.vendor_id FROM records r JOIN vendor_ledger_rows l ON l.seq = r.seq"
+                                       " WHERE r.collection = 'vendor_ledger' AND r.user_id = ? AND r.id = ?",
+                                       {shopId, id});
+            if (rows.empty()) return false;
+            db.exec("DELETE FROM records WHERE seq = ?", {rows[0][0]});
+            settleBalance(db, shopId, dbText(rows[0][1]));
+            return true;
+        });
+        if (!removed) return sendMessage(res, 404, "Ledger entry not found");
+        sendJson(res, 200, Json{{"success", true}});
+    });
+
+    ctx.server.Delete(R"(/api/vendors/([^/]+)/?)", [&db](const httplib::Request& req, httplib::Response& res) {
+        const std::string shopId = shop(req).value_or("");
+        const std::string id = req.matches[1];
+        const bool removed = db.transaction([&] {
+            const auto vendor = findVendor(db, shopId, id);
+            if (!vendor) return false;
+            db.exec("DELETE FROM records WHERE seq IN (SELECT seq FROM vendor_ledger_rows WHERE user_id = ? AND vendor_id = ?)",
+                    {shopId, id});
+            db.exec("DELETE FROM records WHERE seq = ?", {vendor->first});
+            return true;
+        });
+        if (!removed) return sendMessage(res, 404, "Vendor not found");
+        sendJson(res, 200, Json{{"success", true}});
+    });
+}
