@@ -45,7 +45,8 @@ QString entryDateText(const Json& entry, const QString& missing) {
     QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
     if (!at.isValid()) return text;
-    // toString writes the time in the value's own zone: the time the text gave.
+    // "dd MMM yyyy, hh:mm a": day, month's short name, year, 12-hour time with AM/PM ("AP" in
+    // Qt's pattern). toString writes the time in the value's own zone: the time the text gave.
     return QLocale::c().toString(at, QStringLiteral("dd MMM yyyy, hh:mm AP"));
 }
 

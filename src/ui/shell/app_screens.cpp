@@ -22,6 +22,8 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/shop/my_shop_screen.h"
 #include "ui/staff/staff_management_screen.h"
+#include "ui/vendors/add_vendor_screen.h"
+#include "ui/vendors/vendor_list_screen.h"
 #include "ui/shell/placeholder_screen.h"
 #include "ui/widgets/mnemonic_text.h"
 
@@ -56,6 +58,8 @@ QWidget* stockControlPlaceholder() {
     addButton("openAddContactLensPage", trKeyNoop("add_contact_lens_btn"), [] { return new AddContactLensPage; });
     addButton("openFrameList", trKeyNoop("frame_inventory"), [] { return new FrameListScreen; });
     addButton("openAddFrameScreen", trKeyNoop("add_frame_btn"), [] { return new AddFrameScreen; });
+    addButton("openVendorList", trKeyNoop("vendors_and_suppliers"), [] { return new VendorListScreen; });
+    addButton("openAddVendor", trKeyNoop("add_new_vendor"), [] { return new AddVendorScreen; });
     return screen;
 }
 

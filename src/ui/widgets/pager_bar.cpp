@@ -65,10 +65,21 @@ void PagerBar::setState(const PageWindow& window, int page, qint64 total, int ro
 }
 
 void PagerBar::retranslate() {
-    m_showing->setText(trKey(m_texts.showingKey, {{QStringLiteral("first"), QString::number(m_window.firstRow)},
-                                                  {QStringLiteral("last"), QString::number(m_window.lastRow)},
+    // Each number under both names the lists' texts use: {first}/{from}, {last}/{to}, and the
+    // page as {page}/{current} with the page count as {pages} (and {total} in the page chip).
+    const QString first = QString::number(m_window.firstRow), last = QString::number(m_window.lastRow);
+    m_showing->setText(trKey(m_texts.showingKey, {{QStringLiteral("first"), first},
+                                                  {QStringLiteral("from"), first},
+                                                  {QStringLiteral("last"), last},
+                                                  {QStringLiteral("to"), last},
                                                   {QStringLiteral("total"), QString::number(m_total)}}));
-    m_page->setText(trKey(m_texts.pageKey, {{QStringLiteral("page"), QString::number(m_pageIndex + 1)}}));
+    const QString page = QString::number(m_pageIndex + 1);
+    const QString pages = QString::number(m_rowsPerPage > 0 ? (m_total + m_rowsPerPage - 1) / m_rowsPerPage : 0);
+    m_page->setText(trKey(m_texts.pageKey, {{QStringLiteral("page"), page},
+                                            {QStringLiteral("current"), page},
+                                            {QStringLiteral("pages"), pages},
+                                            {QStringLiteral("total"), pages}}));
+    m_sizes->setVisible(m_pageSizes.size() > 1);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     // The arrows point the way the pages run: mirrored in a right-to-left layout.
     const QColor dark(0x37, 0x47, 0x4f), light(0xcf, 0xd8, 0xdc);

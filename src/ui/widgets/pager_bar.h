@@ -11,8 +11,10 @@ class QToolButton;
 
 // The pager under a paged list, right-aligned: "showing first to last of total", the previous
 // arrow, the page chip, the next arrow and the page-size choice. Its texts are label keys, so
-// each list words them its own way: showingKey takes {first}, {last} and {total}, pageKey takes
-// {page}, perPageKey takes {count}. The arrows work only where the page window allows a move.
+// each list words them its own way: showingKey takes {first} (or {from}), {last} (or {to}) and
+// {total}, pageKey takes {page} (or {current}) and the page count {pages} (or {total}),
+// perPageKey takes {count}. With one page size there is no size choice. The arrows work only
+// where the page window allows a move.
 class PagerBar : public QWidget {
     Q_OBJECT
 public:

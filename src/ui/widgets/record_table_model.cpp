@@ -243,6 +243,30 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     }
     const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
+    const QVariantList tag = index.data(RecordTableModelBase::TagRole).toList();
+    if (!colour.isValid() && tag.size() == 2) {
+        // The text on the upper line, cut to the cell, and the small chip under it.
+        QStyleOptionViewItem textOption = option;
+        initStyleOption(&textOption, index);
+        QFont small = option.font;
+        small.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 2));
+        small.setBold(true);
+        const QFontMetrics sm(small);
+        const int chipH = sm.height() + 4;
+        const int lineH = textOption.fontMetrics.height();
+        const int top = option.rect.center().y() - (lineH + 3 + chipH) / 2;
+        textOption.rect = QRect(option.rect.left(), top, option.rect.width(), lineH);
+        fillRow(painter, option, index);
+        textOption.backgroundBrush = Qt::NoBrush;
+        textOption.features &= ~QStyleOptionViewItem::Alternate;
+        QStyledItemDelegate::paint(painter, textOption, index);
+        const QString text = tag.at(0).toString();
+        QRect chip(0, top + lineH + 3, sm.horizontalAdvance(text) + 14, chipH);
+        if (option.direction == Qt::RightToLeft) chip.moveRight(option.rect.right() - 6);
+        else chip.moveLeft(option.rect.left() + 6);
+        drawChip(painter, chip, tag.at(1).value<QColor>(), text, small, false);
+        return;
+    }
     if (!colour.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

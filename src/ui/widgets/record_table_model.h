@@ -57,6 +57,9 @@ struct RecordColumn {
     std::function<QColor(const Record&)> color;
     std::function<std::vector<CellAction>(const Record&)> actions;
     std::function<CellChoice(const Record&)> choice;
+    // A small chip under a text cell's line (a mark such as "linked to an order"); none: the
+    // text alone, centred as usual.
+    std::function<std::optional<CellBadge>(const Record&)> tag;
     int width = 0; // preferred width; 0: the view decides
     bool bold = false;
     int pointSizeDelta = 0; // smaller (negative) or larger text than the table's
@@ -77,6 +80,8 @@ public:
     static constexpr int ChoiceRole = Qt::UserRole + 4;
     // A badge's second line: a QVariantList of its text and colour.
     static constexpr int BadgeNoteRole = Qt::UserRole + 5;
+    // A text cell's chip under its line: a QVariantList of its text and colour.
+    static constexpr int TagRole = Qt::UserRole + 6;
 
     explicit RecordTableModelBase(QObject* parent = nullptr);
 
@@ -233,6 +238,12 @@ public:
                 f.setBold(col->bold);
                 if (col->pointSizeDelta != 0 && f.pointSize() > 0) f.setPointSize(std::max(6, f.pointSize() + col->pointSizeDelta));
                 return f;
+            }
+            return {};
+        case TagRole:
+            if (col->tag && !col->badge) {
+                const auto t = col->tag(r);
+                if (t) return QVariantList{t->text, t->color};
             }
             return {};
         case ActionsRole:
