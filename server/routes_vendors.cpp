@@ -22,6 +22,7 @@
 #include "list_projection.h"
 #include "store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -140,10 +141,25 @@ void settleBalance(Db& db, const std::string& shopId, const std::string& vendorI
     db.exec("UPDATE records SET data = ? WHERE seq = ?", {dumpJson(record), vendor->first});
 }
 
-long long pageOf(const httplib::Request& req) { return std::max(1LL, queryInt(req, "page").value_or(1)); }
+// A whole number of the query, saturated at the ends of its type ("99999999999999999999" is
+// simply very large); nullopt when absent or not a whole number.
+std::optional<long long> queryCount(const httplib::Request& req, const char* key) {
+    if (const auto n = queryInt(req, key)) return n;
+    const auto text = queryParam(req, key);
+    if (!text || text->empty()) return std::nullopt;
+    const bool negative = (*text)[0] == '-';
+    const std::size_t start = (negative || (*text)[0] == '+') ? 1 : 0;
+    if (start == text->size()) return std::nullopt;
+    for (std::size_t i = start; i < text->size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>((*text)[i]))) return std::nullopt;
+    return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+}
+
+// Paging as the other lists page: a page from 1 on, a readable limit clamped to 1..kMaxLimit.
+long long pageOf(const httplib::Request& req) { return std::max(1LL, queryCount(req, "page").value_or(1)); }
 long long limitOf(const httplib::Request& req) {
-    const long long limit = queryInt(req, "limit").value_or(0);
-    return limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
+    const auto limit = queryCount(req, "limit");
+    return limit ? std::clamp(*limit, 1LL, kMaxLimit) : kMaxLimit;
 }
 long long offsetOf(long long page, long long limit) {
     return page - 1 > std::numeric_limits<std::int64_t>::max() / limit ? std::numeric_limits<std::int64_t>::max()
@@ -163,8 +179,8 @@ void registerVendorRoutes(ServerContext& ctx) {
         q.q = queryParam(req, "q").value_or("");
         q.searchKeys = {"name", "contact_number", "address"};
         q.page = pageOf(req);
-        const long long limit = queryInt(req, "limit").value_or(0);
-        q.limit = limit < 1 ? 0 : std::min(limit, kMaxLimit);
+        // Without a readable limit, every row.
+        if (queryCount(req, "limit")) q.limit = limitOf(req);
         const ListResult result = store.list("vendors", q);
         Json out = Json::object();
         out["data"] = Json::array();
