@@ -111,6 +111,13 @@ Json loggedBody(const std::string& text) {
 
 bool isControlPath(const std::string& path) { return path.rfind("/__control/", 0) == 0; }
 
+// Answers go out uncompressed. This backend serves the shop's own machine or network, where
+// compressing costs far more than the bytes it saves: httplib picks brotli at its highest
+// quality whenever the client offers "br" (Qt does), about a millisecond for every record of a
+// page. Forgetting the offer before routing (the request is httplib's own, not const, for this
+// one request) leaves every answer as its handler made it.
+void answerUncompressed(const httplib::Request& req) { const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding"); }
+
 void installCommonHandlers(ServerContext& ctx) {
     ctx.server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
@@ -163,6 +170,7 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
         t_logIndex = static_cast<std::size_t>(-1);
         t_pendingFault.reset();
+        answerUncompressed(req);
         if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
 
         Json entry = Json::object();
@@ -267,6 +275,7 @@ void registerControlRoutes(ServerContext& ctx) {
         return;
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
+        answerUncompressed(req);
         ctx.pipeline.before(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });

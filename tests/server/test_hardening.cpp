@@ -395,6 +395,21 @@ private slots:
         QVERIFY(alive());
     }
 
+    // Qt offers brotli; compressing at httplib's highest quality cost about a millisecond per
+    // record of a page, so answers go out as they are made.
+    void answersAreNotCompressed() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /api/prescriptions?user_id=shop-a HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Accept-Encoding: gzip, deflate, br\r\nAuthorization: Bearer " +
+                     owner(QStringLiteral("shop-a")).toUtf8() + "\r\n\r\n");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        const QByteArray head = rawAnswer(socket);
+        QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+        QVERIFY2(!head.toLower().contains("content-encoding"), head.constData());
+    }
+
     // --- stored records that cannot be read -----------------------------------------------------
 
     void listsSurviveAnUnreadableStoredRecord() {
