@@ -184,6 +184,8 @@ private slots:
         seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
         seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         timers = ManualTimers::install();
+        // Today is the fake clock's 14 December 2026, whatever the machine's date.
+        seams::setClock(std::make_unique<FakeClock>());
     }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
