@@ -52,7 +52,7 @@ pdf::PdfDocument receipt(const PdfTheme::Theme& theme) {
     content << pdf::rule(dashed) << pdf::text(QStringLiteral("شکریہ، دوبارہ تشریف لائیں"), small, Qt::AlignHCenter)
             << pdf::barcode(QStringLiteral("2412140031"), pdf::mm(50), pdf::mm(10));
 
-    pdf::PageSpec roll;
+    pdf::PageFormat roll;
     roll.widthMm = 80;
     roll.heightMm = 0;
     roll.marginsMm = pdf::Insets::all(4);

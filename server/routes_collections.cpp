@@ -28,7 +28,7 @@
 
 namespace {
 
-struct CollectionSpec {
+struct CollectionDef {
     const char* prefix;     // path below the base URL
     const char* collection; // stored collection name
     // Accepted `sortBy` values and the member each sorts by ("" sorts by creation); any other
@@ -87,7 +87,7 @@ std::optional<long long> queryCount(const httplib::Request& req, const char* key
 
 // One line per collection. Longer prefixes are registered first, so "/api/vendors/ledger"
 // comes before "/api/vendors/{id}" whatever the order here.
-const std::vector<CollectionSpec> kCollections{
+const std::vector<CollectionDef> kCollections{
     // Their lists are served by routes_customers.cpp, registered before these.
     {"/api/prescriptions", "prescriptions"},
     {"/api/repairing", "repairing"},
@@ -136,7 +136,7 @@ std::optional<std::string> shopOf(const httplib::Request& req, const Json* body 
     return std::nullopt;
 }
 
-ListQuery listQuery(const CollectionSpec& collectionDef, const httplib::Request& req) {
+ListQuery listQuery(const CollectionDef& collectionDef, const httplib::Request& req) {
     ListQuery q;
     q.userId = t_requestShop.empty() ? queryParam(req, "user_id") : t_requestShop;
     q.q = queryParam(req, collectionDef.searchParam).value_or("");
@@ -163,7 +163,7 @@ ListQuery listQuery(const CollectionSpec& collectionDef, const httplib::Request&
 }
 
 // The body with the members renamed as the rows carry them, in the order sent.
-Json asRow(const CollectionSpec& collectionDef, Json body) {
+Json asRow(const CollectionDef& collectionDef, Json body) {
     if (collectionDef.writtenAs.empty()) return body;
     Json out = Json::object();
     for (auto& [key, value] : body.items()) {
@@ -175,7 +175,7 @@ Json asRow(const CollectionSpec& collectionDef, Json body) {
     return out;
 }
 
-void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef) {
+void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) {
     Store& store = ctx.store;
     const std::string collection = collectionDef.collection;
     // A trailing "/" names the same resource, as most web frameworks take it.
@@ -238,7 +238,7 @@ void registerCollection(ServerContext& ctx, const CollectionSpec& collectionDef)
 } // namespace
 
 void registerCollectionRoutes(ServerContext& ctx) {
-    std::vector<const CollectionSpec*> ordered;
+    std::vector<const CollectionDef*> ordered;
     for (const auto& collectionDef : kCollections) ordered.push_back(&collectionDef);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return std::strlen(a->prefix) > std::strlen(b->prefix); });

@@ -45,7 +45,7 @@ std::string numberOr0(const char* key) { return "coalesce(" + realOf(key) + ", 0
 
 // One list: its collection, the projection's table and columns, the exact filters, the sort keys
 // and the members the search looks in.
-struct StockListSpec {
+struct StockList {
     std::string collection;
     std::string table;
     std::string path;
@@ -63,7 +63,7 @@ struct StockListSpec {
 // The projection of a list: the record's shop, id, creation time, barcode and search text, its
 // own columns; one index per sort key carrying the filters' columns, one for the filters
 // together (the way in for a filter that leaves few rows) and one for the barcode.
-void project(StockListSpec& layout) {
+void project(StockList& layout) {
     projection::ListLayout& p = layout.projection;
     p.table = layout.table;
     p.collections = {layout.collection};
@@ -81,9 +81,9 @@ void project(StockListSpec& layout) {
     p.searchColumn = "search_text";
 }
 
-const StockListSpec& lensSpec() {
-    static const StockListSpec layout = [] {
-        StockListSpec s{
+const StockList& lensList() {
+    static const StockList layout = [] {
+        StockList s{
             "lens", "lens_rows", "/api/inventory/lens",
             {{"brand", "TEXT NOT NULL", textOf("brand")},
              {"type", "TEXT NOT NULL", textOf("type")},
@@ -107,9 +107,9 @@ const StockListSpec& lensSpec() {
     return layout;
 }
 
-const StockListSpec& contactLensSpec() {
-    static const StockListSpec layout = [] {
-        StockListSpec s{
+const StockList& contactLensList() {
+    static const StockList layout = [] {
+        StockList s{
             "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
             {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
              {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
@@ -135,9 +135,9 @@ const StockListSpec& contactLensSpec() {
 
 // Frames: rows carry `date_added` (the form's `created_at`); a record without one sorts by the
 // time it was stored.
-const StockListSpec& frameSpec() {
-    static const StockListSpec layout = [] {
-        StockListSpec s{
+const StockList& frameList() {
+    static const StockList layout = [] {
+        StockList s{
             "frames", "frame_rows", "/api/inventory/frames",
             {{"frame_type", "TEXT NOT NULL", textOf("frame_type")},
              {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
@@ -179,7 +179,7 @@ void normaliseRow(Json& row) {
     }
 }
 
-void listStock(Db& db, const StockListSpec& layout, const httplib::Request& req, httplib::Response& res) {
+void listStock(Db& db, const StockList& layout, const httplib::Request& req, httplib::Response& res) {
     projection::PageQuery query;
     query.layout = &layout.projection;
     const std::optional<std::string> shop =
@@ -310,7 +310,7 @@ void adjustStock(ServerContext& ctx, const httplib::Request& req, httplib::Respo
 }
 
 // How one list's stock PATCH stores a change.
-struct StockPatchSpec {
+struct StockPatch {
     const char* collection;
     const char* quantityMember;  // the stored member the change writes
     const char* updatedMember;   // the stored time of the change
@@ -322,7 +322,7 @@ struct StockPatchSpec {
 // PATCH <list>/{id}/stock: `delta`, when sent, is added to the stored quantity in one
 // transaction (two desks changing the same record both count, and a replayed change counts once
 // through its idempotency key); otherwise `stock_quantity` is stored. Answers the stored record.
-void patchStock(ServerContext& ctx, const StockPatchSpec& spec, const httplib::Request& req, httplib::Response& res) {
+void patchStock(ServerContext& ctx, const StockPatch& stock, const httplib::Request& req, httplib::Response& res) {
     auto body = bodyObject(req, res);
     if (!body) return;
     const std::string named = valueText(body->value("user_id", Json()));
@@ -344,48 +344,48 @@ void patchStock(ServerContext& ctx, const StockPatchSpec& spec, const httplib::R
     std::optional<Json> stored;
     bool outOfRange = false;
     ctx.db.transaction([&] {
-        const auto record = ctx.store.get(spec.collection, id, shop);
+        const auto record = ctx.store.get(stock.collection, id, shop);
         if (!record) return;
         long long after = quantity.value_or(0);
         if (delta) {
-            const long long before = storedQuantity(*record, spec.quantityMember);
+            const long long before = storedQuantity(*record, stock.quantityMember);
             if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
                 (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
-                if (!spec.clamp) {
+                if (!stock.clamp) {
                     outOfRange = true;
                     return;
                 }
-                after = *delta > 0 ? spec.clamp->second : spec.clamp->first;
+                after = *delta > 0 ? stock.clamp->second : stock.clamp->first;
             } else {
                 after = before + *delta;
             }
         }
-        if (spec.clamp) after = std::clamp(after, spec.clamp->first, spec.clamp->second);
+        if (stock.clamp) after = std::clamp(after, stock.clamp->first, stock.clamp->second);
         Json patch = Json::object();
-        patch[spec.quantityMember] = after;
-        patch[spec.updatedMember] = spec.takesSentTime && updatedAt && updatedAt->is_string() &&
+        patch[stock.quantityMember] = after;
+        patch[stock.updatedMember] = stock.takesSentTime && updatedAt && updatedAt->is_string() &&
                                             !updatedAt->get<std::string>().empty()
                                         ? *updatedAt
                                         : Json(nowIso());
-        stored = ctx.store.update(spec.collection, id, patch, shop);
+        stored = ctx.store.update(stock.collection, id, patch, shop);
     });
     if (outOfRange) return sendMessage(res, 400, "delta is out of range");
-    if (!stored) return sendMessage(res, 404, spec.notFound);
+    if (!stored) return sendMessage(res, 404, stock.notFound);
     normaliseRow(*stored);
     sendJson(res, 200, *stored);
 }
 
-const StockPatchSpec kContactLensStock{"contact_lenses", "quantity", "updated_at", true, std::nullopt,
+const StockPatch kContactLensStock{"contact_lenses", "quantity", "updated_at", true, std::nullopt,
                                        "Contact lens not found"};
 // A frame's count is a signed 32-bit number on the application's side.
-const StockPatchSpec kFrameStock{"frames", "stock_quantity", "last_updated", false,
+const StockPatch kFrameStock{"frames", "stock_quantity", "last_updated", false,
                                  std::make_pair(0LL, static_cast<long long>(std::numeric_limits<std::int32_t>::max())),
                                  "Frame not found"};
 
 } // namespace
 
 void registerStockListRoutes(ServerContext& ctx) {
-    for (const StockListSpec* layout : {&lensSpec(), &contactLensSpec(), &frameSpec()}) {
+    for (const StockList* layout : {&lensList(), &contactLensList(), &frameList()}) {
         projection::install(ctx.db, layout->projection);
         Db& db = ctx.db;
         ctx.server.Get(layout->path + "/?", [&db, layout](const httplib::Request& req, httplib::Response& res) {

@@ -672,62 +672,62 @@ PdfDocument::PdfDocument(PdfTheme::Theme theme) : m_theme(std::move(theme)) {
     if (!m_theme.ok()) m_error = m_theme.error;
 }
 
-void PdfDocument::addPage(const PageSpec& pageSpec, const QVector<Node>& content) { appendPages(pageSpec, content, 1); }
+void PdfDocument::addPage(const PageFormat& pageFormat, const QVector<Node>& content) { appendPages(pageFormat, content, 1); }
 
-void PdfDocument::addPages(const PageSpec& pageSpec, const QVector<Node>& content, int copies) {
-    if (copies > 0) appendPages(pageSpec, content, copies);
+void PdfDocument::addPages(const PageFormat& pageFormat, const QVector<Node>& content, int copies) {
+    if (copies > 0) appendPages(pageFormat, content, copies);
 }
 
-void PdfDocument::appendPages(const PageSpec& pageSpec, const QVector<Node>& content, int copies) {
+void PdfDocument::appendPages(const PageFormat& pageFormat, const QVector<Node>& content, int copies) {
     if (!m_theme.ok()) return;
     const LayoutCtx ctx{m_theme, &m_error};
-    const Insets& m = pageSpec.marginsMm;
-    const double pageW = mm(pageSpec.widthMm);
+    const Insets& m = pageFormat.marginsMm;
+    const double pageW = mm(pageFormat.widthMm);
     const double contentW = std::max(1.0, pageW - mm(m.left) - mm(m.right));
     const double left = mm(m.left), top = mm(m.top);
 
     QVector<Placed> laid; // x relative to the content box, y unused
     for (const Node& node : content) {
         if (!node) continue;
-        const double w = childWidth(*node, ctx, contentW, pageSpec.horizontal);
+        const double w = childWidth(*node, ctx, contentW, pageFormat.horizontal);
         LaidPtr laidOut = node->layout(ctx, w);
-        if (pageSpec.horizontal != Align::Stretch && node->widthMode() == WidthMode::Natural)
+        if (pageFormat.horizontal != Align::Stretch && node->widthMode() == WidthMode::Natural)
             if (LaidPtr narrow = laidOut->shrunk()) laidOut = narrow;
-        laid.append({laidOut, offsetFor(contentW, laidOut->width, pageSpec.horizontal), 0});
+        laid.append({laidOut, offsetFor(contentW, laidOut->width, pageFormat.horizontal), 0});
     }
 
     QVector<std::shared_ptr<const Page>> made;
-    if (pageSpec.heightMm <= 0) {
+    if (pageFormat.heightMm <= 0) {
         auto page = std::make_shared<Page>();
         double y = 0;
         for (const Placed& p : laid) {
-            if (!page->items.isEmpty()) y += pageSpec.spacing;
+            if (!page->items.isEmpty()) y += pageFormat.spacing;
             page->items.append({p.laid, left + p.x, top + y});
             y += p.laid->height;
         }
         // Whole points, rounded up: the writer keeps whole points and must not cut the last line.
         const double heightPt = std::ceil(top + y + mm(m.bottom) - kEps);
-        page->sizeMm = QSizeF(pageSpec.widthMm, std::max(1.0, heightPt) / pointsPerMm);
+        page->sizeMm = QSizeF(pageFormat.widthMm, std::max(1.0, heightPt) / pointsPerMm);
         page->marginsMm = m;
         made.append(page);
     } else {
-        double contentH = std::max(1.0, mm(pageSpec.heightMm) - top - mm(m.bottom));
-        if (pageSpec.footer) {
+        double contentH = std::max(1.0, mm(pageFormat.heightMm) - top - mm(m.bottom));
+        if (pageFormat.footer) {
             // Measured with the widest numbers it will show.
-            if (const Node sample = pageSpec.footer(9999, 9999))
-                contentH = std::max(1.0, contentH - pageSpec.footerGap - sample->layout(ctx, contentW)->height);
+            if (const Node sample = pageFormat.footer(9999, 9999))
+                contentH = std::max(1.0, contentH - pageFormat.footerGap - sample->layout(ctx, contentW)->height);
         }
         std::deque<Placed> queue(laid.begin(), laid.end());
         auto page = std::make_shared<Page>();
         double y = 0;
         auto finish = [&] {
-            const double shift = pageSpec.vertical == Align::Center ? offsetFor(contentH, y, Align::Center) : 0;
+            const double shift = pageFormat.vertical == Align::Center ? offsetFor(contentH, y, Align::Center) : 0;
             for (Placed& p : page->items) p.y += shift;
-            page->sizeMm = QSizeF(pageSpec.widthMm, pageSpec.heightMm);
+            page->sizeMm = QSizeF(pageFormat.widthMm, pageFormat.heightMm);
             page->marginsMm = m;
-            page->footer = pageSpec.footer;
+            page->footer = pageFormat.footer;
             page->footerX = left;
-            page->footerY = top + contentH + pageSpec.footerGap;
+            page->footerY = top + contentH + pageFormat.footerGap;
             page->footerWidth = contentW;
             made.append(page);
             page = std::make_shared<Page>();
@@ -737,7 +737,7 @@ void PdfDocument::appendPages(const PageSpec& pageSpec, const QVector<Node>& con
             Placed item = queue.front();
             queue.pop_front();
             const bool empty = page->items.isEmpty();
-            const double gap = empty ? 0 : pageSpec.spacing;
+            const double gap = empty ? 0 : pageFormat.spacing;
             if (y + gap + item.laid->height <= contentH + kEps) {
                 page->items.append({item.laid, left + item.x, top + y + gap});
                 y += gap + item.laid->height;

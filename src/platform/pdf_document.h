@@ -102,7 +102,7 @@ struct Table {
 };
 Node table(Table table);
 
-struct PageSpec {
+struct PageFormat {
     double widthMm = 210;
     double heightMm = 297; // 0: a roll page, as tall as its content
     Insets marginsMm;
@@ -120,12 +120,12 @@ class PdfDocument {
 public:
     explicit PdfDocument(PdfTheme::Theme theme);
 
-    // Lays `content` out on a page of `pageSpec`. Content taller than a fixed page continues on as
+    // Lays `content` out on a page of `pageFormat`. Content taller than a fixed page continues on as
     // many more pages of the same size as it needs (tables break between rows and repeat their
     // header); a roll page is as tall as everything.
-    void addPage(const PageSpec& pageSpec, const QVector<Node>& content);
+    void addPage(const PageFormat& pageFormat, const QVector<Node>& content);
     // `copies` identical pages (a label sheet), laid out once.
-    void addPages(const PageSpec& pageSpec, const QVector<Node>& content, int copies);
+    void addPages(const PageFormat& pageFormat, const QVector<Node>& content, int copies);
 
     int pageCount() const { return int(m_pages.size()); }
     // Page size in millimetres (a roll page's height is rounded up to whole points, as the PDF
@@ -147,7 +147,7 @@ public:
     struct Page; // laid-out page, shared between identical copies
 
 private:
-    void appendPages(const PageSpec& pageSpec, const QVector<Node>& content, int copies);
+    void appendPages(const PageFormat& pageFormat, const QVector<Node>& content, int copies);
 
     PdfTheme::Theme m_theme;
     QVector<std::shared_ptr<const Page>> m_pages;

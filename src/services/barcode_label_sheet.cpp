@@ -30,7 +30,7 @@ pdf::PdfDocument BarcodeLabelSheet::build(const BarcodeLabel& label, int count, 
         },
         pdf::Align::Center);
 
-    pdf::PageSpec page;
+    pdf::PageFormat page;
     page.widthMm = widthMm;
     page.heightMm = heightMm;
     page.marginsMm = pdf::Insets::all(marginMm);

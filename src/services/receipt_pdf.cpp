@@ -98,7 +98,7 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
                      Settings::instance().value(QStringLiteral("receipt_support_phone")),
                  style(6));
 
-    pdf::PageSpec page;
+    pdf::PageFormat page;
     page.widthMm = paperWidthMm;
     page.heightMm = 0;
     page.marginsMm = pdf::Insets{3.5, 3, 3.5, 4};

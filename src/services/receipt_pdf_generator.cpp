@@ -250,7 +250,7 @@ pdf::PdfDocument ReceiptPdfGenerator::buildDocument(const PdfTheme::Theme& theme
     const Geometry g = geometryFor(format);
     pdf::PdfDocument doc(theme);
     doc.setTitle(QStringLiteral("Receipt ") + orderreceipt::text(m_order, "serial"));
-    pdf::PageSpec page;
+    pdf::PageFormat page;
     page.widthMm = format.widthMm;
     if (g.roll) {
         page.heightMm = 0;
@@ -280,7 +280,7 @@ pdf::PdfDocument ReceiptPdfGenerator::buildDocument(const PdfTheme::Theme& theme
     const double available = format.heightMm - g.marginsMm.top - g.marginsMm.bottom;
     for (int attempt = 0; attempt < 8; ++attempt) {
         pdf::PdfDocument probe(theme);
-        pdf::PageSpec roll;
+        pdf::PageFormat roll;
         roll.widthMm = cardMm;
         roll.heightMm = 0;
         probe.addPage(roll, {card(sized)});

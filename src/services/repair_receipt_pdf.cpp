@@ -114,7 +114,7 @@ seams::PageFormat pageFormat() {
 
 pdf::PdfDocument buildDocument(const PdfTheme::Theme& theme, const Json& job, const QString& symbol, const Shop& shop,
                                const QDateTime& now, const QString& supportContact) {
-    pdf::PageSpec page;
+    pdf::PageFormat page;
     page.widthMm = 148;
     page.heightMm = 210;
     page.marginsMm = pdf::Insets::all(kMarginPt / pdf::pointsPerMm);
@@ -131,7 +131,7 @@ pdf::PdfDocument buildDocument(const PdfTheme::Theme& theme, const Json& job, co
     double cellPad = 3.5;
     {
         pdf::PdfDocument probe(theme);
-        pdf::PageSpec roll;
+        pdf::PageFormat roll;
         roll.widthMm = 50;
         roll.heightMm = 0;
         probe.addPage(roll, {pdf::text(QStringLiteral("0"), style(11))});

@@ -108,7 +108,7 @@ pdf::PdfDocument buildStatementDocument(const PdfTheme::Theme& theme, const QStr
     }
     content << pdf::table(table);
 
-    pdf::PageSpec page;
+    pdf::PageFormat page;
     page.widthMm = 210;
     page.heightMm = 297;
     const double margin = 32 / pdf::pointsPerMm;

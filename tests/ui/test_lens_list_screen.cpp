@@ -558,10 +558,10 @@ private slots:
         file.write("not really a workbook");
         file.close();
         dialogs->openPath = file.fileName();
-        Json faultSpec = {{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"status", 200}, {"times", 1},
+        Json faultBody = {{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"status", 200}, {"times", 1},
                           {"body", Json::parse(R"({"successCount":12,"failedCount":0,"failures":[]})")}};
         int status = 0;
-        server.control("POST", QStringLiteral("faults"), QByteArray::fromStdString(faultSpec.dump()), &status);
+        server.control("POST", QStringLiteral("faults"), QByteArray::fromStdString(faultBody.dump()), &status);
         QCOMPARE(status, 200);
         // Whether the list's reload had started when the report showed.
         bool loadingWhenShown = false;

@@ -199,9 +199,9 @@ class TestBulkImport : public QObject {
             [token]() -> QCoro::Task<BearerToken> { co_return BearerToken{token}; });
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QString::fromStdString(shop));
     }
-    bool fault(const Json& faultSpec) {
+    bool fault(const Json& faultBody) {
         int status = 0;
-        server.control("POST", QStringLiteral("faults"), QByteArray::fromStdString(faultSpec.dump()), &status);
+        server.control("POST", QStringLiteral("faults"), QByteArray::fromStdString(faultBody.dump()), &status);
         return status == 200;
     }
 
@@ -700,9 +700,9 @@ private slots:
         QFETCH(bool, returned);
         QFETCH(QString, notice);
         QFETCH(QString, logStart);
-        Json faultSpec = {{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"status", status}};
-        if (!body.isEmpty()) faultSpec["body"] = Json::parse(body.toStdString());
-        QVERIFY(fault(faultSpec));
+        Json faultBody = {{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"status", status}};
+        if (!body.isEmpty()) faultBody["body"] = Json::parse(body.toStdString());
+        QVERIFY(fault(faultBody));
         const QString file =
             rawWorkbook(QStringLiteral(R"(<worksheet xmlns="%1"><sheetData/></worksheet>)").arg(kSheetNs));
         LogCapture log;

@@ -208,7 +208,7 @@ private slots:
                              {pdf::text(QStringLiteral("4300 PKR"), {}, Qt::AlignRight), 1}});
 
         pdf::PdfDocument doc(th);
-        pdf::PageSpec a4;
+        pdf::PageFormat a4;
         a4.marginsMm = pdf::Insets::all(15);
         a4.spacing = 4;
         doc.addPage(a4, content);
@@ -245,10 +245,10 @@ private slots:
         QFETCH(double, h);
         QFETCH(QString, points);
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec pageSpec;
-        pageSpec.widthMm = w;
-        pageSpec.heightMm = h;
-        doc.addPage(pageSpec, {pdf::text(QStringLiteral("Size check"))});
+        pdf::PageFormat pageFormat;
+        pageFormat.widthMm = w;
+        pageFormat.heightMm = h;
+        doc.addPage(pageFormat, {pdf::text(QStringLiteral("Size check"))});
         QCOMPARE(doc.pageFormat().widthMm, w);
         QCOMPARE(doc.pageFormat().heightMm, h);
         const QString file = writeFile(tmp, QStringLiteral("size.pdf"), doc.toPdf().value_or(QByteArray()));
@@ -258,14 +258,14 @@ private slots:
     void rollPageHeightFollowsContent() {
         const PdfTheme::Theme th = theme();
         auto roll = [&](int lines) {
-            pdf::PageSpec pageSpec;
-            pageSpec.widthMm = 73;
-            pageSpec.heightMm = 0;
-            pageSpec.marginsMm = pdf::Insets::all(4);
+            pdf::PageFormat pageFormat;
+            pageFormat.widthMm = 73;
+            pageFormat.heightMm = 0;
+            pageFormat.marginsMm = pdf::Insets::all(4);
             QVector<pdf::Node> content;
             for (int i = 1; i <= lines; ++i) content << pdf::text(QStringLiteral("Line %1 of the receipt").arg(i));
             pdf::PdfDocument doc(th);
-            doc.addPage(pageSpec, content);
+            doc.addPage(pageFormat, content);
             return doc;
         };
         const pdf::PdfDocument shortRoll = roll(5);
@@ -294,7 +294,7 @@ private slots:
             table.rows << QVector<pdf::Node>{pdf::text(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0'))),
                                              pdf::text(QStringLiteral("Name%1").arg(i))};
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec a5;
+        pdf::PageFormat a5;
         a5.widthMm = 148;
         a5.heightMm = 210;
         a5.marginsMm = pdf::Insets::all(10);
@@ -315,12 +315,12 @@ private slots:
         QImage red(40, 20, QImage::Format_RGB32);
         red.fill(Qt::red);
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec pageSpec;
-        pageSpec.widthMm = 100;
-        pageSpec.heightMm = 100;
-        pageSpec.marginsMm = pdf::Insets::all(10);
+        pdf::PageFormat pageFormat;
+        pageFormat.widthMm = 100;
+        pageFormat.heightMm = 100;
+        pageFormat.marginsMm = pdf::Insets::all(10);
         // 72 dpi: one pixel per point. The content box starts at 28.35 pt.
-        doc.addPage(pageSpec, {pdf::rule({2, Qt::black, true, 6, 6}), pdf::space(20), pdf::image(red, 80),
+        doc.addPage(pageFormat, {pdf::rule({2, Qt::black, true, 6, 6}), pdf::space(20), pdf::image(red, 80),
                            pdf::space(20), pdf::rule({2, Qt::black, false})});
         const QString file = writeFile(tmp, QStringLiteral("draw.pdf"), doc.toPdf().value_or(QByteArray()));
         const QImage page = renderFirstPage(file, 72);
@@ -343,12 +343,12 @@ private slots:
     // The same document paints onto a printer as onto the PDF writer.
     void paintsOntoAPrinterToo() {
         pdf::PdfDocument doc(theme());
-        pdf::PageSpec roll;
+        pdf::PageFormat roll;
         roll.widthMm = 80;
         roll.heightMm = 0;
         roll.marginsMm = pdf::Insets::all(3);
         doc.addPage(roll, {pdf::text(QStringLiteral("Roll receipt")), pdf::text(QStringLiteral("محمد علی"))});
-        pdf::PageSpec a4;
+        pdf::PageFormat a4;
         doc.addPage(a4, {pdf::text(QStringLiteral("Statement page"))});
         QCOMPARE(doc.pageCount(), 2);
 
