@@ -1,15 +1,18 @@
 #pragma once
 
+#include "core/localization.h"
+#include "services/currency_provider.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
-class PagedTableView;
 class PagerBar;
 class QLabel;
 class QStackedLayout;
-class RecordTableModelBase;
 
 // The table part of a stock list: the paged table over the list's record model with the pager
 // under it, or, when the page has no rows, an empty state (an icon and a text) in their place. It
@@ -42,6 +45,30 @@ signals:
     void sortRequested(int sortColumn, bool ascending);
 
 protected:
+    // Makes the list's record model with its tick column and shows it: `columns` makes the
+    // columns, again when the language changes; a change of currency redraws the cells. Each
+    // row action ("view", "edit", "stock", "barcode", "delete") goes to `runAction` with the
+    // row's record.
+    template <class R>
+    RecordTableModel<R>* makeModel(typename RecordTableModel<R>::IdOf idOf, RecordTableModelBase::UntickAll untickAll,
+                                   std::function<std::vector<RecordColumn<R>>()> columns,
+                                   std::function<void(const QString& action, const R& record)> runAction) {
+        auto* model = new RecordTableModel<R>(std::move(idOf), this);
+        model->setTickColumn(true);
+        model->setUntickAll(untickAll);
+        model->setColumns(columns());
+        attachModel(model);
+        connect(view(), &PagedTableView::actionTriggered, this, [model, runAction](int row, const QString& action) {
+            if (row >= 0 && row < model->rowCount()) runAction(action, model->record(row));
+        });
+        connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this,
+                [model] { model->setRecords(model->records()); });
+        onLanguageChanged(this, [this, model, columns] {
+            model->setColumns(columns());
+            view()->applyPreferredWidths();
+        });
+        return model;
+    }
     // The subclass's model, once it is made (before the first page is shown).
     void attachModel(RecordTableModelBase* model);
     // Shows the page window: sort arrow, pager numbers, the table or the empty state.

@@ -9,10 +9,10 @@
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/widget_screen_context.h"
 
-#include <QPainter>
 #include <QPointer>
 
 namespace {
@@ -25,47 +25,21 @@ const QColor kTeal(0x00, 0x83, 0x8f);
 const QColor kGrey(0x75, 0x75, 0x75);
 
 // The small round badge before the brand.
-QIcon letterIcon(const QString& letter) {
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xff, 0xeb, 0xee));
-    p.drawEllipse(QRectF(0, 0, 24, 24));
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(12);
-    p.setFont(f);
-    p.setPen(QColor(0xb7, 0x1c, 0x1c));
-    p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, letter);
-    return QIcon(pm);
-}
+QIcon letterIcon(const QString& letter) { return initialIcon(letter, QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c)); }
 } // namespace
 
 ContactLensTable::ContactLensTable(QWidget* parent) : StockTablePanel(stockicons::lens, "no_contact_lenses_found", parent) {
     setObjectName(QStringLiteral("contactLensTable"));
-    m_model = new RecordTableModel<ContactLensItemCL>([](const ContactLensItemCL& r) { return r.id; }, this);
-    m_model->setTickColumn(true);
-    m_model->setUntickAll(RecordTableModelBase::UntickAll::WholeSelection);
-    m_model->setColumns(buildColumns());
-    attachModel(m_model);
-
-    connect(view(), &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
-        if (row < 0 || row >= m_model->rowCount()) return;
-        const ContactLensItemCL record = m_model->record(row);
-        if (action == QLatin1String("view")) _viewItem(record);
-        else if (action == QLatin1String("edit")) editItem(record);
-        else if (action == QLatin1String("stock")) _updateStock(record);
-        else if (action == QLatin1String("barcode")) openBarcode(record);
-        else if (action == QLatin1String("delete")) _deleteSingleItem(record);
-    });
-    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this,
-            [this] { m_model->setRecords(m_model->records()); });
-    onLanguageChanged(this, [this] {
-        m_model->setColumns(buildColumns());
-        view()->applyPreferredWidths();
-    });
+    m_model = makeModel<ContactLensItemCL>(
+        [](const ContactLensItemCL& r) { return r.id; }, RecordTableModelBase::UntickAll::WholeSelection,
+        [this] { return buildColumns(); },
+        [this](const QString& action, const ContactLensItemCL& record) {
+            if (action == QLatin1String("view")) _viewItem(record);
+            else if (action == QLatin1String("edit")) editItem(record);
+            else if (action == QLatin1String("stock")) _updateStock(record);
+            else if (action == QLatin1String("barcode")) openBarcode(record);
+            else if (action == QLatin1String("delete")) _deleteSingleItem(record);
+        });
     setPage({}, {});
 }
 

@@ -12,11 +12,11 @@
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QFontMetrics>
-#include <QPainter>
 #include <QPointer>
 
 namespace {
@@ -27,22 +27,8 @@ const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kPurple(0x6a, 0x1b, 0x9a);
 
-QIcon letterIcon(const QString& letter) {
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xff, 0xeb, 0xee));
-    p.drawEllipse(QRectF(0, 0, 24, 24));
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(12);
-    p.setFont(f);
-    p.setPen(QColor(0xb7, 0x1c, 0x1c));
-    p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, letter);
-    return QIcon(pm);
-}
+// The small round badge before the brand.
+QIcon letterIcon(const QString& letter) { return initialIcon(letter, QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c)); }
 
 // At most two lines of `width`: the rest is cut with an ellipsis.
 QString twoLines(const QString& text, int width) {
@@ -61,27 +47,16 @@ QString twoLines(const QString& text, int width) {
 
 FrameTable::FrameTable(QWidget* parent) : StockTablePanel(stockicons::inventory, "no_frames_found", parent) {
     setObjectName(QStringLiteral("frameTable"));
-    m_model = new RecordTableModel<FrameModel>([](const FrameModel& f) { return f.id; }, this);
-    m_model->setTickColumn(true);
-    m_model->setUntickAll(RecordTableModelBase::UntickAll::WholeSelection);
-    m_model->setColumns(buildColumns());
-    attachModel(m_model);
-
-    connect(view(), &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
-        if (row < 0 || row >= m_model->rowCount()) return;
-        const FrameModel frame = m_model->record(row);
-        if (action == QLatin1String("view")) viewFrame(frame);
-        else if (action == QLatin1String("edit")) editFrame(frame);
-        else if (action == QLatin1String("stock")) _updateFrameStock(frame);
-        else if (action == QLatin1String("barcode")) openBarcode(frame);
-        else if (action == QLatin1String("delete")) _deleteFrame(frame);
-    });
-    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this,
-            [this] { m_model->setRecords(m_model->records()); });
-    onLanguageChanged(this, [this] {
-        m_model->setColumns(buildColumns());
-        view()->applyPreferredWidths();
-    });
+    m_model = makeModel<FrameModel>(
+        [](const FrameModel& f) { return f.id; }, RecordTableModelBase::UntickAll::WholeSelection,
+        [this] { return buildColumns(); },
+        [this](const QString& action, const FrameModel& frame) {
+            if (action == QLatin1String("view")) viewFrame(frame);
+            else if (action == QLatin1String("edit")) editFrame(frame);
+            else if (action == QLatin1String("stock")) _updateFrameStock(frame);
+            else if (action == QLatin1String("barcode")) openBarcode(frame);
+            else if (action == QLatin1String("delete")) _deleteFrame(frame);
+        });
     setPage({}, {});
 }
 

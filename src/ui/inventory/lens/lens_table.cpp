@@ -39,27 +39,16 @@ static void showLensStockChange(QWidget* host, const StockChangeResult& result, 
 
 LensTable::LensTable(QWidget* parent) : StockTablePanel(stockicons::lens, "no_lenses_found", parent) {
     setObjectName(QStringLiteral("lensTable"));
-    m_model = new RecordTableModel<LensModel>([](const LensModel& l) { return l.id; }, this);
-    m_model->setTickColumn(true);
-    m_model->setUntickAll(RecordTableModelBase::UntickAll::PageRows);
-    m_model->setColumns(buildColumns());
-    attachModel(m_model);
+    m_model = makeModel<LensModel>(
+        [](const LensModel& l) { return l.id; }, RecordTableModelBase::UntickAll::PageRows, [this] { return buildColumns(); },
+        [this](const QString& action, const LensModel& lens) {
+            if (action == QLatin1String("view")) openDetails(lens);
+            else if (action == QLatin1String("edit")) editLens(lens);
+            else if (action == QLatin1String("stock")) changeStock(lens);
+            else if (action == QLatin1String("barcode")) openBarcode(lens);
+            else if (action == QLatin1String("delete")) deleteLens(lens);
+        });
     emptyLabel()->setObjectName(QStringLiteral("noLensesFound"));
-
-    connect(view(), &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
-        if (row < 0 || row >= m_model->rowCount()) return;
-        const LensModel lens = m_model->record(row);
-        if (action == QLatin1String("view")) openDetails(lens);
-        else if (action == QLatin1String("edit")) editLens(lens);
-        else if (action == QLatin1String("stock")) changeStock(lens);
-        else if (action == QLatin1String("barcode")) openBarcode(lens);
-        else if (action == QLatin1String("delete")) deleteLens(lens);
-    });
-    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this, [this] { m_model->setRecords(m_page.lenses); });
-    onLanguageChanged(this, [this] {
-        m_model->setColumns(buildColumns());
-        view()->applyPreferredWidths();
-    });
     setPage({});
 }
 
