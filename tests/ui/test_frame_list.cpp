@@ -275,9 +275,10 @@ private slots:
 
         clickAction(*s, 0, QStringLiteral("delete"));
         confirm();
+        // The snack bar already says so from the refresh: wait for the delete itself first.
+        QTRY_COMPARE(requests(server, "DELETE").size(), 1);
+        QTRY_COMPARE(s->rows().size(), std::size_t(2));
         QTRY_COMPARE(snackText(s), trKey("no_internet_connection")); // the reload after it
-        QCOMPARE(requests(server, "DELETE").size(), 1);
-        QCOMPARE(s->rows().size(), std::size_t(2));
 
         // The row's stock change asks first and sends nothing.
         clickAction(*s, 0, QStringLiteral("stock"));
