@@ -130,6 +130,34 @@ private slots:
         QVERIFY(view.emptyLabel()->isVisible());
     }
 
+    // A column narrower than its title grows to fit it, in every language (the Arabic titles are
+    // often the longer ones), and again when the language changes under an open table.
+    void headersAreNeverCut() {
+        RecordTableModel<Item> model([](const Item& i) { return i.id; });
+        model.setTickColumn(true);
+        auto cols = columns();
+        for (auto& c : cols) c.width = 30;
+        cols[0].headerKey = QStringLiteral("serial");
+        model.setColumns(cols);
+        model.setRecords(page(3, 0));
+        PagedTableView view;
+        view.setRecordModel(&model);
+        view.resize(900, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            Localization::instance().setLanguage(language);
+            QFont bold = view.horizontalHeader()->font();
+            bold.setBold(true);
+            for (int c = 1; c < model.columnCount(); ++c) {
+                const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                QVERIFY2(view.columnWidth(c) >= QFontMetrics(bold).horizontalAdvance(title) + 18,
+                         qPrintable(language + QLatin1Char(' ') + title));
+            }
+        }
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
     void headerPressesAskTheBackendToSort() {
         RecordTableModel<Item> model([](const Item& i) { return i.id; });
         model.setTickColumn(true);

@@ -428,6 +428,23 @@ private slots:
         QCoro::waitFor(s->_viewCustomer(empty));
         QCOMPARE(snackText(s.get()), QStringLiteral("Customer data is incomplete"));
     }
+
+    // Pictures of the list for a person to look at (QRD_SCREENSHOT_DIR), in the width the home
+    // frame leaves beside its menu in a 1280-wide window.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("QRD_SCREENSHOT_DIR not set");
+        seed(6, 3);
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            Localization::instance().setLanguage(language);
+            auto s = open();
+            QVERIFY(s);
+            s->resize(1280 - 260, 800);
+            QTest::qWait(100);
+            QVERIFY(s->grab().save(QDir(dir).filePath(QStringLiteral("customer_list_%1.png").arg(language))));
+        }
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
 };
 
 QTEST_MAIN(TestSearchCustomers)

@@ -8,6 +8,8 @@
 #include "ui/widgets/mnemonic_text.h"
 
 #include <QComboBox>
+#include "ui/widgets/flow_layout.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -126,7 +128,7 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
     m_search = new DebouncedSearchField(QStringLiteral("customer_search_tag"), std::chrono::milliseconds(600), 3, this);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->addAction(FaIcon::toIcon(fa::search, 13, kInk), QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(200);
+    m_search->setMinimumWidth(160);
     connect(m_search, &DebouncedSearchField::searchRequested, this, &FiltersBar::searchRequested);
     auto* searchCaption = caption(this);
     main->addWidget(captioned(searchCaption, m_search), 1);
@@ -141,14 +143,17 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
         main->addWidget(b, 0, Qt::AlignBottom);
     col->addLayout(main);
 
-    // Advanced filters.
-    auto* adv = new QHBoxLayout;
-    adv->setSpacing(10);
+    // Advanced filters: a line that wraps where the window is too narrow for it (a longer
+    // translation, the home frame's open menu).
+    auto* advBox = new QWidget(this);
+    auto* adv = new FlowLayout(advBox, 10, 8);
+    adv->setContentsMargins(0, 0, 0, 0);
+    adv->setRowAlignment(Qt::AlignLeading | Qt::AlignBottom);
     m_advanced = new QLabel(this);
     m_advanced->setObjectName(QStringLiteral("advancedChip"));
     m_advanced->setStyleSheet(QStringLiteral("background: #e3f2fd; color: #1565c0; border-radius: 12px;"
                                              " padding: 5px 10px; font-weight: bold;"));
-    adv->addWidget(m_advanced, 0, Qt::AlignBottom);
+    adv->addWidget(m_advanced);
     struct Def {
         const char* name;
         const char* captionKey;
@@ -183,14 +188,13 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setMinimumHeight(32);
     connect(m_reset, &QPushButton::clicked, this, &FiltersBar::resetRequested);
-    adv->addWidget(m_reset, 0, Qt::AlignBottom);
-    adv->addStretch(1);
+    adv->addWidget(m_reset);
     m_found = new QLabel(this);
     m_found->setObjectName(QStringLiteral("foundChip"));
     m_found->setStyleSheet(QStringLiteral("background: #ede7f6; color: #4527a0; border-radius: 12px;"
                                           " padding: 5px 10px; font-weight: bold;"));
-    adv->addWidget(m_found, 0, Qt::AlignBottom);
-    col->addLayout(adv);
+    adv->addWidget(m_found);
+    col->addWidget(advBox);
 
     onLanguageChanged(this, [this] { retranslate(); });
 }

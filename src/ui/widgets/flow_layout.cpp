@@ -77,10 +77,13 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
         }
         width += m_hSpacing * int(row.size() - 1);
         if (place) {
-            int x = area.x() + qMax(0, (area.width() - width) / 2);
+            const bool leading = m_rowAlignment & Qt::AlignLeading;
+            const bool onFoot = m_rowAlignment & Qt::AlignBottom;
+            int x = area.x() + (leading ? 0 : qMax(0, (area.width() - width) / 2));
             for (QLayoutItem* item : row) {
-                const QSize s(qMin(item->sizeHint().width(), area.width()), height);
-                QRect r(QPoint(x, y), s);
+                const int h = onFoot ? qMin(item->sizeHint().height(), height) : height;
+                const QSize s(qMin(item->sizeHint().width(), area.width()), h);
+                QRect r(QPoint(x, y + height - h), s);
                 if (rtl) r.moveLeft(area.x() + area.right() - r.right());
                 item->setGeometry(r);
                 x += s.width() + m_hSpacing;

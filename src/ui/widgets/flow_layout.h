@@ -4,8 +4,10 @@
 #include <QList>
 
 // Lays its widgets out in a row that wraps onto further rows when the width runs out; each row
-// is centred. Right-to-left layouts fill each row from the right. Reports its height for a width,
-// so the rows it needs are always given room.
+// is centred and every item takes the row's height, unless a row alignment says otherwise
+// (Qt::AlignLeading: rows start at the leading edge; Qt::AlignBottom: items keep their own height,
+// standing on the row's foot). Right-to-left layouts fill each row from the right. Reports its
+// height for a width, so the rows it needs are always given room.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 4, int vSpacing = 4);
@@ -21,6 +23,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    void setRowAlignment(Qt::Alignment alignment) { m_rowAlignment = alignment; invalidate(); }
 
 private:
     // Places the items inside rect (or only measures), answering the height used.
@@ -29,4 +32,5 @@ private:
     QList<QLayoutItem*> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    Qt::Alignment m_rowAlignment = Qt::AlignHCenter;
 };

@@ -73,6 +73,7 @@ void PagedTableView::setRecordModel(RecordTableModelBase* model) {
         placeOverlays();
     });
     connect(model, &RecordTableModelBase::selectionChanged, this, [this] { syncHeaderTick(); });
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { applyPreferredWidths(); });
     applyPreferredWidths();
     syncHeaderTick();
     placeOverlays();
@@ -82,10 +83,20 @@ void PagedTableView::applyPreferredWidths() {
     if (!m_model) return;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const int w = m_model->preferredWidth(c);
-        if (w > 0) setColumnWidth(c, w);
+        if (w > 0) setColumnWidth(c, std::max(w, headerTextWidth(c)));
         else if (m_model->hasTickColumn() && c == 0) setColumnWidth(c, 44);
     }
     fitLastColumn();
+}
+
+// The room a column's header needs: its text in the header's bold font, the section's padding and
+// the sort arrow. A column is never narrower, so a longer translation of a title is not cut.
+int PagedTableView::headerTextWidth(int column) const {
+    const QString text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (text.isEmpty()) return 0;
+    QFont bold = horizontalHeader()->font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 9 + 22;
 }
 
 void PagedTableView::fitLastColumn() {

@@ -50,6 +50,7 @@ protected:
 private:
     void placeOverlays();
     void fitLastColumn();
+    int headerTextWidth(int column) const;
     void syncHeaderTick();
     void onSectionClicked(int column);
     void openChoiceMenu(const QModelIndex& index);
