@@ -53,4 +53,5 @@ void registerStockListRoutes(ServerContext& ctx);
 void registerSerialRoutes(ServerContext& ctx);
 void registerRepairRoutes(ServerContext& ctx);
 void registerVendorRoutes(ServerContext& ctx);
+void registerFinancialAuditRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

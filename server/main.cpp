@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
         registerRepairRoutes(ctx);
         registerSalesRoutes(ctx);
         registerVendorRoutes(ctx);
+        registerFinancialAuditRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

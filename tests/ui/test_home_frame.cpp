@@ -14,6 +14,7 @@
 #include "ui/orders/add_customer_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
+#include "ui/inventory/stock_management_screen.h"
 #include "ui/shell/placeholder_screen.h"
 #include "ui/repairs/repair_screens.h"
 #include "ui/shop/my_shop_screen.h"
@@ -92,6 +93,7 @@ bool showsEntry(const HomeScreen& home, int id) {
     if (id == 2) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("searchCustomerScreen");
     if (id == 3) return qobject_cast<AddRepairingCustomerScreen*>(home.contentScreen()) != nullptr;
     if (id == 4) return home.contentScreen() && home.contentScreen()->objectName() == QLatin1String("salesScreen");
+    if (id == 5) return qobject_cast<StockManagementScreen*>(home.contentScreen()) != nullptr;
     if (id == 6) return qobject_cast<MyShopScreen*>(home.contentScreen()) != nullptr;
     if (id == 7) return qobject_cast<StaffManagementScreen*>(home.contentScreen()) != nullptr;
     auto* page = qobject_cast<PlaceholderScreen*>(home.contentScreen());

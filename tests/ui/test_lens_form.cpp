@@ -475,9 +475,9 @@ private slots:
         registerAppScreens();
         QWidget* screen = screens::buildMenuScreen(5, HomeScreenContext{});
         nav->push(screen);
-        auto* button = screen->findChild<QPushButton*>(QStringLiteral("openAddLensPage"));
+        auto* button = screen->findChild<QPushButton*>(QStringLiteral("lensesAddButton"));
         QVERIFY(button);
-        QCOMPARE(button->text(), trKey("add_lens"));
+        QCOMPARE(button->text(), trKey("add"));
         click(button);
         QTRY_VERIFY(qobject_cast<AddLensPage*>(nav->topScreen()));
     }

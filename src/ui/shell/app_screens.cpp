@@ -1,11 +1,8 @@
 #include "core/localization.h"
-#include "ui/inventory/contact_lens/contact_lens_form.h"
-#include "ui/inventory/contact_lens/contact_lens_list_screen.h"
-#include "ui/inventory/frames/frame_form.h"
-#include "ui/inventory/frames/frame_list_screen.h"
-#include "ui/inventory/lens/lens_form_page.h"
-#include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/inventory/stock_financial_report_screen.h"
+#include "ui/inventory/stock_management_screen.h"
+#include "ui/inventory/stock_screen_hooks.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/repairs/repair_screens.h"
 #include "ui/repairs/repairing_customer_receipt_screen.h"
@@ -22,48 +19,6 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/shop/my_shop_screen.h"
 #include "ui/staff/staff_management_screen.h"
-#include "ui/vendors/add_vendor_screen.h"
-#include "ui/vendors/vendor_list_screen.h"
-#include "ui/shell/placeholder_screen.h"
-#include "ui/widgets/mnemonic_text.h"
-
-#include <QPushButton>
-#include <QVBoxLayout>
-
-namespace {
-
-// Stock Control until its hub lands: the placeholder page, with a button per stock list and
-// entry page built so far.
-QWidget* stockControlPlaceholder() {
-    auto* screen = new PlaceholderScreen(screens::menuTitleKey(5));
-    auto* col = qobject_cast<QVBoxLayout*>(screen->layout());
-    auto addButton = [screen, col](const char* name, const char* labelKey, std::function<QWidget*()> build) {
-        auto* button = new QPushButton(screen);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setMinimumHeight(40);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #B71C1C; color: white; font-weight: bold; border-radius: 8px; padding: 8px 24px; }"));
-        onLanguageChanged(button, [button, labelKey] { button->setText(mnemonicSafe(trKey(labelKey))); });
-        QObject::connect(button, &QPushButton::clicked, screen, [screen, build] {
-            Navigator* nav = Navigator::of(screen);
-            if (!nav) nav = navigatorKey();
-            if (nav) nav->push(build());
-        });
-        if (col) col->addWidget(button, 0, Qt::AlignHCenter);
-    };
-    addButton("openLensList", trKeyNoop("lens_inventory_title"), [] { return new LensListScreen; });
-    addButton("openAddLensPage", trKeyNoop("add_lens"), [] { return new AddLensPage; });
-    addButton("openContactLensList", trKeyNoop("contact_lens_inventory_title"), [] { return new ContactLensListScreen; });
-    addButton("openAddContactLensPage", trKeyNoop("add_contact_lens_btn"), [] { return new AddContactLensPage; });
-    addButton("openFrameList", trKeyNoop("frame_inventory"), [] { return new FrameListScreen; });
-    addButton("openAddFrameScreen", trKeyNoop("add_frame_btn"), [] { return new AddFrameScreen; });
-    addButton("openVendorList", trKeyNoop("vendors_and_suppliers"), [] { return new VendorListScreen; });
-    addButton("openAddVendor", trKeyNoop("add_new_vendor"), [] { return new AddVendorScreen; });
-    return screen;
-}
-
-} // namespace
 
 // The application's routes and screens. A screen that lands replaces its line here; the menu
 // entries that have no screen yet show a placeholder page with their title.
@@ -96,7 +51,9 @@ void registerAppScreens() {
     });
     // Their view action: the stored job as a receipt to print or save (it reads the job itself).
     customerscreens::setRepairReceipt([](const QString& id, const Json&) { return new RepairingCustomerReceiptScreen(id); });
-    screens::setMenuScreen(5, [](const HomeScreenContext&) { return stockControlPlaceholder(); });
+    screens::setMenuScreen(5, [](const HomeScreenContext&) { return new StockManagementScreen; });
+    // Stock Control's report card.
+    stockscreens::setFinancialReport([] { return new StockFinancialReportScreen; });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
     screens::setMenuScreen(4, [](const HomeScreenContext&) { return new SalesScreen; });

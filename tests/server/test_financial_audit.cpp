@@ -1,0 +1,188 @@
+// The stock financial audit that the local backend computes from the shop's stock, sales and
+// glasses orders.
+#include "core/api_service.h"
+#include "support/signed_in.h"
+#include "support/test_server.h"
+
+#include <QCoroTask>
+#include <QtTest>
+
+namespace {
+
+ApiResponse send(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt,
+                 const std::optional<Json>& params = std::nullopt) {
+    return QCoro::waitFor(ApiService::instance().send(method, path, params, body));
+}
+
+bool create(const char* path, const Json& record) {
+    return send(QStringLiteral("POST"), QString::fromLatin1(path), record).status == 201;
+}
+
+ApiResponse audit(const Json& params) {
+    return send(QStringLiteral("GET"), QStringLiteral("/api/inventory/financial-audit"), std::nullopt, params);
+}
+
+std::string day(int daysFromToday) { return QDate::currentDate().addDays(daysFromToday).toString(Qt::ISODate).toStdString(); }
+std::string instant(int daysFromNow) {
+    return QDateTime::currentDateTimeUtc().addDays(daysFromNow).toString(Qt::ISODateWithMs).toStdString();
+}
+
+double margin(double profit, double retail) { return profit / retail * 100; }
+
+} // namespace
+
+class TestFinancialAudit : public QObject {
+    Q_OBJECT
+    TestServer server;
+    std::unique_ptr<SignedInBackend> fx;
+
+    // Two frames (one below its minimum), a spectacle lens, a product; sales inside the period
+    // [today-10, today-2], on its end day, outside it, and an expense.
+    void createFixture() {
+        QVERIFY(create("/api/inventory/frames", {{"id", "F1"}, {"user_id", "shop-1"}, {"stock_quantity", 10},
+                                                 {"min_stock_level", 2}, {"purchase_price", 100},
+                                                 {"selling_price", 250}, {"created_at", instant(-100)}}));
+        QVERIFY(create("/api/inventory/frames", {{"id", "F2"}, {"user_id", "shop-1"}, {"stock_quantity", 1},
+                                                 {"min_stock_level", 3}, {"purchase_price", 50.5},
+                                                 {"selling_price", "120"}}));
+        QVERIFY(create("/api/inventory/lens", {{"id", "L1"}, {"user_id", "shop-1"}, {"quantity", 4},
+                                               {"purchase_price", 200}, {"price", 500}, {"created_at", instant(-100)}}));
+        QVERIFY(create("/api/inventory/products", {{"id", "P1"}, {"user_id", "shop-1"}, {"quantity", 20},
+                                                   {"purchase_price", "30"}, {"selling_price", 45.5},
+                                                   {"created_at", instant(-100)}}));
+        QVERIFY(create("/api/inventory/products", {{"id", "P2"}, {"user_id", "shop-1"}, {"quantity", -3},
+                                                   {"purchase_price", 10}, {"selling_price", 20},
+                                                   {"created_at", instant(-100)}}));
+        // A glasses order of this week names the lens: not dead stock.
+        QVERIFY(create("/api/prescriptions", {{"user_id", "shop-1"}, {"lens_id", "L1"}, {"frame_id", "none"}}));
+
+        const auto items = [](const Json& list) { return list.dump(); };
+        QVERIFY(create("/api/sales",
+                       {{"user_id", "shop-1"}, {"type", "product"}, {"amount", 600}, {"date", day(-5) + "T10:00:00"},
+                        {"products_json", items(Json::array({{{"id", "F1"}, {"product", "Frame A"}, {"amount", 250},
+                                                              {"quantity", 2}},
+                                                             {{"product", "Case"}, {"amount", "50"}}}))}}));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "product"}, {"amount", "90.5"},
+                                      {"date", day(-2) + "T23:30:00"},
+                                      {"products_json", items(Json::array({{{"id", "L1"}, {"name", "Lens X"},
+                                                                            {"amount", 45}, {"quantity", "2"}}}))}}));
+        // No date: its day is that of created_at; its item list is no JSON.
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "service"}, {"amount", 10},
+                                      {"created_at", instant(-3)}, {"products_json", "not json"}}));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "product"}, {"amount", 1000},
+                                      {"date", day(-20) + "T09:00:00"},
+                                      {"products_json", items(Json::array({{{"id", "F2"}, {"product", "Frame B"},
+                                                                            {"amount", 200}, {"quantity", 5}}}))}}));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "expense"}, {"amount", 70},
+                                      {"date", day(-5) + "T11:00:00"}, {"products_json", "[]"}}));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() {
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-1"), std::chrono::milliseconds(0));
+        QVERIFY(fx->ready);
+    }
+    void cleanup() { fx.reset(); }
+
+    void stockAndPeriodFiguresWithTheirKinds() {
+        createFixture();
+        const ApiResponse r = audit(Json{{"user_id", "shop-1"}, {"start_date", day(-10)}, {"end_date", day(-2)}});
+        QCOMPARE(r.status, 200);
+        const Json& a = r.data;
+        QStringList keys;
+        for (const auto& [key, value] : a.items()) keys << QString::fromStdString(key);
+        QCOMPARE(keys, QStringList({"framesStats", "lensesStats", "contactLensesStats", "productsStats",
+                                    "totalInvestment", "projectedRevenue", "projectedProfit",
+                                    "overallMarginPercentage", "lowStockAlerts", "deadStockAlerts",
+                                    "actualTotalRevenue", "actualTotalCOGS", "realizedNetProfit",
+                                    "realizedProfitMarginPct", "actualItemsSold", "topEarningProductName",
+                                    "topEarningProductRevenue", "mostSoldProductName", "mostSoldProductQty"}));
+
+        const Json frames{{"categoryName", "Frames"}, {"totalTypesCount", 2}, {"totalPhysicalQty", 11},
+                          {"totalInvestmentCost", 1050.5}, {"totalExpectedRevenue", 2620.0},
+                          {"projectedProfit", 1569.5}, {"profitMarginPercentage", margin(1569.5, 2620)},
+                          {"weightedAverageCost", 1050.5 / 11}, {"lowStockCount", 1}, {"deadStockCount", 0}};
+        QCOMPARE(a["framesStats"], frames);
+        const Json lenses{{"categoryName", "Lenses"}, {"totalTypesCount", 1}, {"totalPhysicalQty", 4},
+                          {"totalInvestmentCost", 800.0}, {"totalExpectedRevenue", 2000.0}, {"projectedProfit", 1200.0},
+                          {"profitMarginPercentage", 60.0}, {"weightedAverageCost", 200.0}, {"lowStockCount", 1},
+                          {"deadStockCount", 0}};
+        QCOMPARE(a["lensesStats"], lenses);
+        const Json contact{{"categoryName", "Contact Lenses"}, {"totalTypesCount", 0}, {"totalPhysicalQty", 0},
+                           {"totalInvestmentCost", 0.0}, {"totalExpectedRevenue", 0.0}, {"projectedProfit", 0.0},
+                           {"profitMarginPercentage", 0.0}, {"weightedAverageCost", 0.0}, {"lowStockCount", 0},
+                           {"deadStockCount", 0}};
+        QCOMPARE(a["contactLensesStats"], contact);
+        // P2 stands at -3: no units, no value, low; P1 has waited 100 days unsold: dead.
+        const Json products{{"categoryName", "Accessories & Products"}, {"totalTypesCount", 2},
+                            {"totalPhysicalQty", 20}, {"totalInvestmentCost", 600.0},
+                            {"totalExpectedRevenue", 910.0}, {"projectedProfit", 310.0},
+                            {"profitMarginPercentage", margin(310, 910)}, {"weightedAverageCost", 30.0},
+                            {"lowStockCount", 1}, {"deadStockCount", 1}};
+        QVERIFY2(a["productsStats"] == products, a["productsStats"].dump().c_str());
+
+        QCOMPARE(a["totalInvestment"], Json(2450.5));
+        QCOMPARE(a["projectedRevenue"], Json(5530.0));
+        QCOMPARE(a["projectedProfit"], Json(3079.5));
+        QCOMPARE(a["overallMarginPercentage"], Json(margin(3079.5, 5530)));
+        QCOMPARE(a["lowStockAlerts"], Json(3));
+        QCOMPARE(a["deadStockAlerts"], Json(1));
+        // 600 + 90.5 (its end day) + 10 (by created_at); not the earlier sale nor the expense.
+        QCOMPARE(a["actualTotalRevenue"], Json(700.5));
+        QCOMPARE(a["actualTotalCOGS"], Json(600.0)); // 2 × 100 + the case (none named) + 2 × 200
+        QCOMPARE(a["realizedNetProfit"], Json(100.5));
+        QCOMPARE(a["realizedProfitMarginPct"], Json(margin(100.5, 700.5)));
+        QCOMPARE(a["actualItemsSold"], Json(5));
+        QCOMPARE(a["topEarningProductName"], Json("Frame A"));
+        QCOMPARE(a["topEarningProductRevenue"], Json(500.0));
+        // Frame A and Lens X both sold 2: the alphabetically first.
+        QCOMPARE(a["mostSoldProductName"], Json("Frame A"));
+        QCOMPARE(a["mostSoldProductQty"], Json(2));
+        for (const char* k : {"lowStockAlerts", "deadStockAlerts", "actualItemsSold", "mostSoldProductQty"})
+            QVERIFY2(a[k].is_number_integer(), k);
+        for (const char* k : {"totalTypesCount", "totalPhysicalQty", "lowStockCount", "deadStockCount"})
+            QVERIFY2(a["framesStats"][k].is_number_integer(), k);
+    }
+
+    void periodBoundsAreEachOptional() {
+        createFixture();
+        const Json all = audit(Json{{"user_id", "shop-1"}}).data;
+        QCOMPARE(all["actualTotalRevenue"], Json(1700.5));
+        QCOMPARE(all["actualTotalCOGS"], Json(852.5)); // + 5 × 50.5
+        QCOMPARE(all["actualItemsSold"], Json(10));
+        QCOMPARE(all["topEarningProductName"], Json("Frame B"));
+        QCOMPARE(all["topEarningProductRevenue"], Json(1000.0));
+        QCOMPARE(all["mostSoldProductName"], Json("Frame B"));
+        QCOMPARE(all["mostSoldProductQty"], Json(5));
+        QCOMPARE(audit(Json{{"user_id", "shop-1"}, {"end_date", day(-6)}}).data["actualTotalRevenue"], Json(1000.0));
+        QCOMPARE(audit(Json{{"user_id", "shop-1"}, {"start_date", day(-2)}}).data["actualTotalRevenue"], Json(90.5));
+    }
+
+    void withoutSalesNamesAreDashes() {
+        const Json a = audit(Json{{"user_id", "shop-1"}}).data;
+        QCOMPARE(a["topEarningProductName"], Json("-"));
+        QCOMPARE(a["mostSoldProductName"], Json("-"));
+        QCOMPARE(a["mostSoldProductQty"], Json(0));
+        QCOMPARE(a["overallMarginPercentage"], Json(0.0));
+        QCOMPARE(a["productsStats"]["weightedAverageCost"], Json(0.0));
+    }
+
+    void datesMustBeDays_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("short") << "start_date" << "2026-12-1";
+        QTest::newRow("no such day") << "end_date" << "2026-02-30";
+        QTest::newRow("written another way") << "start_date" << "13/12/2026";
+    }
+    void datesMustBeDays() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const ApiResponse r = audit(Json{{"user_id", "shop-1"}, {key.toStdString(), value.toStdString()}});
+        QCOMPARE(r.status, 400);
+        QVERIFY(!r.message().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFinancialAudit)
+#include "test_financial_audit.moc"
