@@ -54,4 +54,5 @@ void registerSerialRoutes(ServerContext& ctx);
 void registerRepairRoutes(ServerContext& ctx);
 void registerVendorRoutes(ServerContext& ctx);
 void registerFinancialAuditRoutes(ServerContext& ctx);
+void registerProductPerformanceRoutes(ServerContext& ctx);
 void registerCollectionRoutes(ServerContext& ctx);

@@ -1,6 +1,9 @@
 #include "json_util.h"
 
 #include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -204,3 +207,102 @@ std::string newUuid() {
                   b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return out;
 }
+
+bool readDecimalText(const std::string& text, double& out) {
+    std::size_t i = 0, n = text.size();
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+    const std::string s = text.substr(i, n - i);
+    std::size_t p = 0;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    std::size_t digits = 0;
+    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++digits;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        ++p;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+        std::size_t expDigits = 0;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (p != s.size()) return false;
+    out = std::strtod(s.c_str(), nullptr);
+    return std::isfinite(out);
+}
+
+static bool takeInt(const std::string& s, std::size_t& p, int width, int& out) {
+    if (p + width > s.size()) return false;
+    out = 0;
+    for (int k = 0; k < width; ++k) {
+        const char ch = s[p + k];
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+        out = out * 10 + (ch - '0');
+    }
+    p += width;
+    return true;
+}
+
+bool readIsoInstant(const std::string& s, double& out) {
+    std::size_t p = 0;
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!takeInt(s, p, 4, year) || p >= s.size() || s[p++] != '-' || !takeInt(s, p, 2, month) || p >= s.size() ||
+        s[p++] != '-' || !takeInt(s, p, 2, day))
+        return false;
+    double fraction = 0;
+    bool zoned = false;
+    long offsetSeconds = 0;
+    if (p < s.size() && (s[p] == 'T' || s[p] == ' ')) {
+        ++p;
+        if (!takeInt(s, p, 2, hour) || p >= s.size() || s[p++] != ':' || !takeInt(s, p, 2, minute)) return false;
+        if (p < s.size() && s[p] == ':') {
+            ++p;
+            if (!takeInt(s, p, 2, second)) return false;
+            if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+                ++p;
+                double scale = 0.1;
+                const std::size_t start = p;
+                while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+                    fraction += (s[p] - '0') * scale;
+                    scale /= 10;
+                    ++p;
+                }
+                if (p == start) return false;
+            }
+        }
+        if (p < s.size() && (s[p] == 'Z' || s[p] == 'z')) {
+            zoned = true;
+            ++p;
+        } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+            const int sign = s[p++] == '-' ? -1 : 1;
+            int oh = 0, om = 0;
+            if (!takeInt(s, p, 2, oh)) return false;
+            if (p < s.size() && s[p] == ':') ++p;
+            if (p < s.size() && !takeInt(s, p, 2, om)) return false;
+            zoned = true;
+            offsetSeconds = sign * (oh * 3600L + om * 60L);
+        }
+    }
+    if (p != s.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    std::time_t t;
+    if (zoned) {
+        t = timegm(&tm) - offsetSeconds;
+    } else {
+        tm.tm_isdst = -1;
+        t = std::mktime(&tm);
+    }
+    out = static_cast<double>(t) + fraction;
+    return true;
+}
+

@@ -63,3 +63,12 @@ long long advanceServerClock(long long seconds);
 std::string nowIso();
 // A random version-4 UUID in its usual text form.
 std::string newUuid();
+
+// A decimal number written as text: digits with an optional sign, fraction and exponent, blanks
+// around it allowed ("12", " -3.5 ", "1e3"). False for anything else, and for a value that is
+// not finite.
+bool readDecimalText(const std::string& text, double& out);
+// Seconds since the epoch of an ISO 8601 date-time ("2026-12-14", "2026-12-14T10:30",
+// "...:05.123456", with "Z" or "+05:00" or without a zone). A time without a zone is the
+// backend's local time. False when the text is no such date-time.
+bool readIsoInstant(const std::string& text, double& out);

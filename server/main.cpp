@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         registerSalesRoutes(ctx);
         registerVendorRoutes(ctx);
         registerFinancialAuditRoutes(ctx);
+        registerProductPerformanceRoutes(ctx);
         registerCollectionRoutes(ctx);
 
         int port = settings.port;

@@ -1,0 +1,229 @@
+// The product performance report: GET /api/inventory/product-performance?user_id=[&from=][&to=]
+//   {"stats":[{"productName","category","unitsSold","totalRevenue","associatedSaleIds"}]}
+// One row per item name and category over the shop's sales (expenses left out), highest revenue
+// first. `unitsSold` is the sum of the items' quantities (an item without one counts 1),
+// `totalRevenue` the sum of quantity × unit amount (amounts written as text count too),
+// `associatedSaleIds` the ids of the sales that hold the item, each once, oldest sale first.
+// `from` and `to` are date-times; they bound the sale's day (the first ten characters of its
+// `date`, else of its `created_at`) by calendar day, both days included, so a `to` of the end
+// day's first moment takes that whole day. A value that is no date-time answers 400.
+//
+// A sale's items sit in a JSON text (`products_json`). Reading 100,000 of those per request
+// would be slow, so triggers keep one row of plain columns per item (`sale_item_facts`) as sales
+// are written, and the request reads an index range of those.
+#include "auth_guard.h"
+#include "context.h"
+#include "db.h"
+#include "json_util.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// qrd_item_count(json_type, value): an item's quantity as a whole number: a number (rounded),
+// or a text that reads as one; 1 when there is none or it cannot be read.
+void sqlItemCount(sqlite3_context* c, int, sqlite3_value** argv) {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string t = type ? type : "";
+    double v = 1;
+    if (t == "integer") return sqlite3_result_int64(c, sqlite3_value_int64(argv[1]));
+    if (t == "real") {
+        v = sqlite3_value_double(argv[1]);
+    } else if (t == "text") {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (!text || !readDecimalText(text, v)) v = 1;
+    }
+    if (!(std::fabs(v) < 9e15)) v = 1;
+    sqlite3_result_int64(c, static_cast<sqlite3_int64>(std::llround(v)));
+}
+
+// qrd_item_price(json_type, value): an item's unit amount: a number, or a text that reads as
+// one; else 0.
+void sqlItemPrice(sqlite3_context* c, int, sqlite3_value** argv) {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string t = type ? type : "";
+    if (t == "integer" || t == "real") return sqlite3_result_double(c, sqlite3_value_double(argv[1]));
+    double v = 0;
+    if (t == "text") {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (!text || !readDecimalText(text, v)) v = 0;
+    }
+    sqlite3_result_double(c, v);
+}
+
+// The item rows of the sale record `r`: SELECT ... FROM json_each(items); `from` names the
+// records table for the rebuild (empty in the triggers, where `r` is NEW). A record of another
+// collection, an unreadable one, an expense and items that are no object or have no name give
+// none.
+std::string itemRows(const std::string& r, const std::string& from = {}) {
+    const std::string data = r + ".data";
+    // CASE reads the record only once it is known to be a readable sale.
+    const std::string sale = r + ".collection = 'sales' AND " + r + ".readable = 1";
+    const std::string kind = "CASE WHEN " + sale + " THEN lower(trim(CAST(COALESCE(json_extract(" + data +
+                             ", '$.type'), '') AS TEXT))) END";
+    const std::string list = "COALESCE(json_extract(" + data + ", '$.products_json'), json_extract(" + data +
+                             ", '$.products'))";
+    const std::string items = "CASE WHEN " + sale + " THEN CASE WHEN json_valid(" + list + ") AND json_type(" + list +
+                              ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END";
+    // Only objects are read; json_extract of a bare text element would fail.
+    const auto item = [](const char* key) {
+        return std::string("CASE WHEN j.type = 'object' THEN json_extract(j.value, '$.") + key + "') END";
+    };
+    const auto itemType = [](const char* key) {
+        return std::string("CASE WHEN j.type = 'object' THEN json_type(j.value, '$.") + key + "') END";
+    };
+    const std::string name = "COALESCE(NULLIF(CAST(" + item("product") + " AS TEXT), ''), CAST(" + item("name") +
+                             " AS TEXT), '')";
+    const std::string inventory = "lower(trim(CAST(COALESCE(" + item("inventory_type") + ", '') AS TEXT)))";
+    const std::string category = "CASE WHEN " + inventory + " = 'contact_lens' THEN 'Contact Lenses'"
+                                 " WHEN " + inventory + " = 'product' THEN 'Products/Accessories'"
+                                 " WHEN " + kind + " = 'repairing' THEN 'Repairing'"
+                                 " WHEN " + kind + " = 'prescription' THEN 'Lenses'"
+                                 " ELSE 'Products/Accessories' END";
+    const std::string date = "CAST(json_extract(" + data + ", '$.date') AS TEXT)";
+    const std::string day = "CASE WHEN substr(" + date + ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'"
+                            " THEN substr(" + date + ", 1, 10) ELSE substr(" + r + ".created_at, 1, 10) END";
+    const std::string count = "qrd_item_count(" + itemType("quantity") + ", " + item("quantity") + ")";
+    const std::string price = "qrd_item_price(" + itemType("amount") + ", " + item("amount") + ")";
+    return "SELECT " + r + ".seq, j.key, " + r + ".user_id, " + r + ".id, " + day + ", " + name + ", " + category +
+           ", " + count + ", " + count + " * " + price + " FROM " + from + "json_each(" + items + ") AS j WHERE " + kind +
+           " IS NOT 'expense' AND j.type = 'object' AND " + name + " <> ''";
+}
+
+void createItemFacts(Db& db) {
+    db.createFunction("qrd_item_count", 2, true, &sqlItemCount);
+    db.createFunction("qrd_item_price", 2, true, &sqlItemPrice);
+    const std::string insert =
+        "INSERT OR REPLACE INTO sale_item_facts (seq, idx, user_id, sale_id, day, name, category, units, revenue) ";
+    db.execScript(R"(
+        CREATE TABLE IF NOT EXISTS sale_item_facts (
+            seq      INTEGER NOT NULL,
+            idx      INTEGER NOT NULL,
+            user_id  TEXT NOT NULL,
+            sale_id  TEXT NOT NULL,
+            day      TEXT NOT NULL,
+            name     TEXT NOT NULL,
+            category TEXT NOT NULL,
+            units    INTEGER NOT NULL,
+            revenue  REAL NOT NULL,
+            PRIMARY KEY (seq, idx)
+        );
+        CREATE INDEX IF NOT EXISTS sale_item_facts_by_day
+            ON sale_item_facts (user_id, day, seq, idx, name, category, units, revenue, sale_id);
+        DROP TRIGGER IF EXISTS sale_item_facts_insert;
+        DROP TRIGGER IF EXISTS sale_item_facts_update;
+        DROP TRIGGER IF EXISTS sale_item_facts_delete;
+    )");
+    db.execScript("CREATE TRIGGER sale_item_facts_insert AFTER INSERT ON records WHEN NEW.collection = 'sales'"
+                  " BEGIN " + insert + itemRows("NEW") + "; END;");
+    // An update may drop items or turn the sale into an expense: its rows are made anew.
+    db.execScript("CREATE TRIGGER sale_item_facts_update AFTER UPDATE ON records"
+                  " WHEN OLD.collection = 'sales' OR NEW.collection = 'sales'"
+                  " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; " + insert + itemRows("NEW") + "; END;");
+    db.execScript("CREATE TRIGGER sale_item_facts_delete AFTER DELETE ON records WHEN OLD.collection = 'sales'"
+                  " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; END;");
+    // Sales written before these triggers existed (a database file from an earlier version).
+    db.transaction([&] {
+        db.exec("DELETE FROM sale_item_facts");
+        db.exec(insert + itemRows("r", "records AS r, ") + " AND r.collection = 'sales'");
+    });
+}
+
+// The day of a bound: the first ten characters of a date-time; nullopt when it is no date-time.
+std::optional<std::string> boundDay(const std::string& value) {
+    double instant = 0;
+    if (!readIsoInstant(value, instant)) return std::nullopt;
+    return value.substr(0, 10);
+}
+
+struct Row {
+    std::string name;
+    std::string category;
+    long long units = 0;
+    double revenue = 0;
+    std::vector<std::string> saleIds;
+    std::unordered_set<std::string> seen;
+};
+
+Json performanceOf(Db& db, const std::string& shop, const std::optional<std::string>& from,
+                   const std::optional<std::string>& to) {
+    std::string sql = "SELECT name, category, units, revenue, sale_id FROM sale_item_facts WHERE user_id = ?1";
+    std::vector<DbValue> params{shop};
+    if (from) {
+        params.emplace_back(*from);
+        sql += " AND day >= ?" + std::to_string(params.size());
+    }
+    if (to) {
+        params.emplace_back(*to);
+        sql += " AND day <= ?" + std::to_string(params.size());
+    }
+    sql += " ORDER BY seq, idx";
+    const auto facts = db.transaction([&] { return db.query(sql, params); });
+
+    std::vector<Row> rows;
+    std::unordered_map<std::string, std::size_t> byKey;
+    for (const DbRow& f : facts) {
+        const std::string& name = std::get<std::string>(f[0]);
+        const std::string& category = std::get<std::string>(f[1]);
+        // The name and the category cannot hold a NUL, so it parts them.
+        std::string key = name;
+        key += '\0';
+        key += category;
+        auto [it, added] = byKey.try_emplace(std::move(key), rows.size());
+        if (added) {
+            rows.emplace_back();
+            rows.back().name = name;
+            rows.back().category = category;
+        }
+        Row& row = rows[it->second];
+        row.units += dbInt(f[2]);
+        if (const auto* d = std::get_if<double>(&f[3])) row.revenue += *d;
+        else row.revenue += static_cast<double>(dbInt(f[3]));
+        const std::string id = dbText(f[4]);
+        if (row.seen.insert(id).second) row.saleIds.push_back(id);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.revenue != b.revenue) return a.revenue > b.revenue;
+        if (a.name != b.name) return a.name < b.name;
+        return a.category < b.category;
+    });
+    Json stats = Json::array();
+    for (Row& row : rows) {
+        Json ids = Json::array();
+        for (std::string& id : row.saleIds) ids.push_back(std::move(id));
+        stats.push_back(Json{{"productName", row.name},
+                             {"category", row.category},
+                             {"unitsSold", row.units},
+                             {"totalRevenue", row.revenue},
+                             {"associatedSaleIds", std::move(ids)}});
+    }
+    return Json{{"stats", std::move(stats)}};
+}
+
+} // namespace
+
+void registerProductPerformanceRoutes(ServerContext& ctx) {
+    createItemFacts(ctx.db);
+    // Before the generic inventory collections, whose "/api/inventory/{kind}" would take it.
+    ctx.server.Get(R"(/api/inventory/product-performance/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        std::string shop = t_requestShop;
+        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        if (shop.empty()) return sendMessage(res, 400, "user_id is required");
+        std::optional<std::string> bounds[2];
+        const char* keys[2] = {"from", "to"};
+        for (int k = 0; k < 2; ++k) {
+            const std::string value = queryParam(req, keys[k]).value_or("");
+            if (value.empty()) continue;
+            bounds[k] = boundDay(value);
+            if (!bounds[k]) return sendMessage(res, 400, std::string(keys[k]) + " is not a date-time: " + value);
+        }
+        sendJson(res, 200, performanceOf(ctx.db, shop, bounds[0], bounds[1]));
+    });
+}
