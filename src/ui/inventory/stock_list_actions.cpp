@@ -42,8 +42,9 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     QPointer<QWidget> self(host);
     QPointer<RecordTableModelBase> table(model);
     const QStringList ids = only ? *only : model->selectionOrder();
-    if (ids.isEmpty()) co_return false;
-    auto ask = ConfirmDialog::ask(host, {texts.title, texts.question, trKey("cancel"), trKey("delete"), fa::warning, true});
+    if (ids.isEmpty() && !texts.askWhenEmpty) co_return false;
+    auto ask = ConfirmDialog::ask(host, {texts.title, texts.question, trKey("cancel"),
+                                         texts.confirm.isEmpty() ? trKey("delete") : texts.confirm, fa::warning, true});
     const bool yes = co_await std::move(ask);
     if (!self || !yes) co_return false;
     setBusy(true);
@@ -70,6 +71,10 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     if (outcome.error.isEmpty()) {
         context->showSnackBar(trKey(texts.deletedKey, {{QStringLiteral("count"), QString::number(deleted->size())}}), 4000,
                               ScreenContext::Tone::Success);
+    } else if (texts.countWhenStopped) {
+        context->showSnackBar(trKey(texts.deletedKey, {{QStringLiteral("count"), QString::number(deleted->size())}}) +
+                                  QLatin1Char(' ') + outcome.error,
+                              6000, ScreenContext::Tone::Error);
     } else {
         const int notDeleted = int(ids.size()) - int(deleted->size());
         context->showSnackBar(trKey("bulk_delete_incomplete", {{QStringLiteral("failed"), QString::number(notDeleted)},
@@ -80,14 +85,15 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     co_return true;
 }
 
-QCoro::Task<> exportCsv(QWidget* host, QList<QStringList> table, QString proposedName, QString emptyText) {
+QCoro::Task<> exportCsv(QWidget* host, QList<QStringList> table, QString proposedName, QString emptyText,
+                        QString dialogTitle) {
     auto context = WidgetScreenContext::of(host);
     if (table.size() <= 1) {
         context->showSnackBar(emptyText, 4000);
         co_return;
     }
     const QString text = csv::encode(table);
-    auto choose = seams::dialogs().saveFile(trKey("please_select_output_file"), proposedName, QStringLiteral("CSV (*.csv)"));
+    auto choose = seams::dialogs().saveFile(dialogTitle.isEmpty() ? trKey("please_select_output_file") : dialogTitle, proposedName, QStringLiteral("CSV (*.csv)"));
     const QString path = co_await std::move(choose);
     if (path.isEmpty()) co_return;
     QString error;

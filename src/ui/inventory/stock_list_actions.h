@@ -29,6 +29,12 @@ struct BulkDeleteTexts {
     QString title;
     QString question;    // with the count already put in
     QString deletedKey;  // takes {count}
+    QString confirm;     // the confirm button; empty: "delete"
+    // Ask also when there is nothing to delete (the answer then deletes nothing).
+    bool askWhenEmpty = false;
+    // A run stopped for want of a connection says how many were deleted (deletedKey) and that
+    // the rest need a connection, instead of how many of all were not deleted.
+    bool countWhenStopped = false;
 };
 
 // Asks, then deletes the selected ids in the order they were selected, one at a time. Only a
@@ -44,8 +50,9 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
 
 // Writes the table (the header and the shown rows) to a CSV file the user picks; `emptyText` when
 // there is no row. Green with the path when written, red with the reason when not, silent when
-// the file choice is dismissed.
-QCoro::Task<> exportCsv(QWidget* host, QList<QStringList> table, QString proposedName, QString emptyText);
+// the file choice is dismissed. `dialogTitle`: the save dialog's title (empty: the usual one).
+QCoro::Task<> exportCsv(QWidget* host, QList<QStringList> table, QString proposedName, QString emptyText,
+                        QString dialogTitle = {});
 
 // A stock change's end: green `updatedText` (silent when empty), orange when it waits in the
 // write queue, red with the reason through `failedKey` (it takes {error}) when refused or failed.

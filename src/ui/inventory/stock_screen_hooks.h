@@ -5,6 +5,8 @@
 #include <functional>
 
 // Screens the stock lists and Stock Control open that live in other areas or are not built yet.
+// The product performance report is plugged in by registerAppScreens (without it, as in tests
+// that do not register the screens, a stand-in page with its title opens).
 namespace stockscreens {
 using PerformanceBuilder = std::function<QWidget*(const QString& category)>;
 // ProductPerformanceScreen(category): "Lenses", "Contact Lenses", "All Categories", ...

@@ -1,4 +1,5 @@
 #include "core/localization.h"
+#include "ui/reports/product_performance_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/inventory/stock_financial_report_screen.h"
 #include "ui/inventory/stock_management_screen.h"
@@ -54,6 +55,8 @@ void registerAppScreens() {
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return new StockManagementScreen; });
     // Stock Control's report card.
     stockscreens::setFinancialReport([] { return new StockFinancialReportScreen; });
+    // Every stock list's performance button (and the hub's) opens the product performance report.
+    stockscreens::setProductPerformance([](const QString& category) { return new ProductPerformanceScreen(category); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
     screens::setMenuScreen(4, [](const HomeScreenContext&) { return new SalesScreen; });

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 const QColor kSelectedRow(0xFF, 0xEB, 0xEE);
@@ -225,6 +227,31 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->setBrush(fill);
             painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
             list[i].icon.paint(painter, r.adjusted(7, 7, -7, -7));
+        }
+        painter->restore();
+        return;
+    }
+    const QVariant bar = index.data(RecordTableModelBase::BarRole);
+    if (bar.isValid()) {
+        fillRow(painter, option, index);
+        const CellBar b = bar.value<CellBar>();
+        QRect track = option.rect.adjusted(10, 0, -10, 0);
+        track.setTop(option.rect.center().y() - 4);
+        track.setHeight(8);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xEC, 0xEF, 0xF1));
+        painter->drawRoundedRect(QRectF(track), 4, 4);
+        const double ratio = std::clamp(b.ratio, 0.0, 1.0);
+        const int filled = int(std::lround(track.width() * ratio));
+        if (filled > 0) {
+            QRect fill = track;
+            fill.setWidth(filled);
+            // The bar grows from the side where reading starts.
+            if (option.direction == Qt::RightToLeft) fill.moveRight(track.right());
+            painter->setBrush(b.color);
+            painter->drawRoundedRect(QRectF(fill), 4, 4);
         }
         painter->restore();
         return;

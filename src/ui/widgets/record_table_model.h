@@ -39,7 +39,14 @@ struct CellChoice {
     bool enabled = true;       // false while a change of this row runs
 };
 
+// A bar drawn across a cell, filled to `ratio` (0 to 1) in its colour over a light track.
+struct CellBar {
+    double ratio = 0;
+    QColor color;
+};
+
 Q_DECLARE_METATYPE(std::vector<CellAction>)
+Q_DECLARE_METATYPE(CellBar)
 Q_DECLARE_METATYPE(CellChoice)
 
 // How a list column shows a record. A column is one of: text (with an optional icon, colour and
@@ -57,6 +64,7 @@ struct RecordColumn {
     std::function<QColor(const Record&)> color;
     std::function<std::vector<CellAction>(const Record&)> actions;
     std::function<CellChoice(const Record&)> choice;
+    std::function<CellBar(const Record&)> bar;
     // A small chip under a text cell's line (a mark such as "linked to an order"); none: the
     // text alone, centred as usual.
     std::function<std::optional<CellBadge>(const Record&)> tag;
@@ -82,6 +90,8 @@ public:
     static constexpr int BadgeNoteRole = Qt::UserRole + 5;
     // A text cell's chip under its line: a QVariantList of its text and colour.
     static constexpr int TagRole = Qt::UserRole + 6;
+    // A QVariant holding CellBar, for bar cells.
+    static constexpr int BarRole = Qt::UserRole + 7;
 
     explicit RecordTableModelBase(QObject* parent = nullptr);
 
@@ -250,6 +260,8 @@ public:
             return col->actions ? QVariant::fromValue(col->actions(r)) : QVariant();
         case ChoiceRole:
             return col->choice ? QVariant::fromValue(col->choice(r)) : QVariant();
+        case BarRole:
+            return col->bar ? QVariant::fromValue(col->bar(r)) : QVariant();
         default:
             return {};
         }
@@ -283,8 +295,8 @@ QVariant RecordTableModel<Record>::headerData(int section, Qt::Orientation orien
     return col ? recordHeaderText(col->headerKey) : QString();
 }
 
-// Draws badge and choice cells as rounded chips and action cells as rows of framed icons; every
-// other cell as usual.
+// Draws badge and choice cells as rounded chips, action cells as rows of framed icons and bar
+// cells as filled bars; every other cell as usual.
 class RecordTableDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
