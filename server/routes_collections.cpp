@@ -17,7 +17,9 @@
 // another shop is refused, and a new record without a shop gets the caller's.
 #include "auth_guard.h"
 #include "context.h"
+#include "db.h"
 #include "json_util.h"
+#include "stock_moves.h"
 #include "store.h"
 
 #include <algorithm>
@@ -43,7 +45,18 @@ struct CollectionDef {
     std::vector<std::pair<const char*, const char*>> writtenAs = {};
     // Applied to the body of every POST and PUT/PATCH before it is stored.
     void (*prepare)(Json& body) = nullptr;
+    // Run after a POST stored its record, in the same transaction.
+    void (*afterCreate)(Store& store, const Json& record, const std::optional<std::string>& shop) = nullptr;
 };
+
+// A new glasses order takes the stock frames and lenses it names out of stock, one piece each
+// (an order of several pairs names them all). A piece that is no longer in stock moves nothing;
+// the count may go below 0. Edits do not move stock here: the order form sends the difference
+// between the stored and the edited order to the adjust-stock paths.
+void takeOrderStock(Store& store, const Json& order, const std::optional<std::string>& shop) {
+    for (const std::string& id : orderStockIds(order, "frame_id")) moveStock(store, StockKind::Frame, id, shop, -1);
+    for (const std::string& id : orderStockIds(order, "lens_id")) moveStock(store, StockKind::Lens, id, shop, -1);
+}
 
 // A contact lens's expiry date comes as a date-time without a zone mark ("2025-02-28T19:00:00.000",
 // the picked local midnight in UTC): it is taken as UTC and stored with "Z", so that a reader in
@@ -89,7 +102,7 @@ std::optional<long long> queryCount(const httplib::Request& req, const char* key
 // comes before "/api/vendors/{id}" whatever the order here.
 const std::vector<CollectionDef> kCollections{
     // Their lists are served by routes_customers.cpp, registered before these.
-    {"/api/prescriptions", "prescriptions"},
+    {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock},
     {"/api/repairing", "repairing"},
     {"/api/sales", "sales",
      {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
@@ -177,6 +190,7 @@ Json asRow(const CollectionDef& collectionDef, Json body) {
 
 void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) {
     Store& store = ctx.store;
+    Db& db = ctx.db;
     const std::string collection = collectionDef.collection;
     // A trailing "/" names the same resource, as most web frameworks take it.
     const std::string base = regexEscape(collectionDef.prefix) + "/?";
@@ -201,7 +215,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         sendJson(res, 200, *record);
     });
 
-    ctx.server.Post(base, [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Post(base, [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
         auto body = bodyObject(req, res);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
@@ -210,7 +224,16 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
             // 201 with the stored record (its id and created_at included) under `data`.
-            sendJson(res, 201, Json{{"success", true}, {"data", store.create(collection, std::move(*body))}});
+            Json stored;
+            db.transaction([&] {
+                stored = store.create(collection, std::move(*body));
+                if (collectionDef.afterCreate) {
+                    std::optional<std::string> shop;
+                    if (const std::string owner = valueText(stored.value("user_id", Json())); !owner.empty()) shop = owner;
+                    collectionDef.afterCreate(store, stored, shop);
+                }
+            });
+            sendJson(res, 201, Json{{"success", true}, {"data", stored}});
         } catch (const StoreConflict& e) {
             sendMessage(res, 409, e.what());
         }

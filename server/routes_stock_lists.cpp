@@ -1,7 +1,8 @@
 // The stock lists that the backend pages, filters, searches and sorts itself, and their stock
 // changes:
 //   GET   /api/inventory/lens                         the spectacle-lens list
-//   POST  /api/inventory/lens/adjust-stock            {lensId, delta, user_id} -> {newQty}
+//   POST  /api/inventory/lens/adjust-stock            {lensId, delta} -> {newQty}
+//   POST  /api/inventory/frames/adjust-stock          {frameId, delta} -> {newQty}
 //   GET   /api/inventory/contact-lenses               the contact-lens list (and the point of
 //                                                     sale's search: user_id, q, limit)
 //   PATCH /api/inventory/contact-lenses/{id}/stock    {stock_quantity, updated_at[, delta]} -> the record
@@ -24,6 +25,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "list_projection.h"
+#include "stock_moves.h"
 #include "store.h"
 
 #include <algorithm>
@@ -236,77 +238,34 @@ void listStock(Db& db, const StockList& layout, const httplib::Request& req, htt
     sendJson(res, 200, out);
 }
 
-// A JSON number that is a whole number; nullopt for anything else (2.5, "3", null, missing).
-std::optional<long long> wholeNumber(const Json* v) {
-    if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<long long>(d);
-    }
-    return std::nullopt;
-}
-
 const Json* memberOf(const Json& body, const char* key) {
     const auto it = body.find(key);
     return it == body.end() ? nullptr : &*it;
 }
 
-// The stored quantity as a whole number (a text or real stored by an older client included).
-long long storedQuantity(const Json& record, const char* key = "quantity") {
-    const Json* q = memberOf(record, key);
-    if (!q) return 0;
-    if (q->is_number_integer()) return q->get<long long>();
-    if (q->is_number_float()) {
-        const double d = q->get<double>();
-        return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : 0;
-    }
-    if (q->is_string()) {
-        try {
-            std::size_t used = 0;
-            const long long v = std::stoll(q->get<std::string>(), &used);
-            return used == q->get<std::string>().size() ? v : 0;
-        } catch (...) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
-void adjustStock(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+// POST /api/inventory/{frames,lens}/adjust-stock: {frameId|lensId, delta} adds `delta` to the
+// record's stock count in one transaction, so two desks adjusting at once both count, and answers
+// {"success":true,"newQty":n}. The count may go below 0. The shop is the verified account's (an
+// edited order's corrections carry no `user_id`); a `user_id` naming another shop is refused.
+void adjustStock(ServerContext& ctx, StockKind kind, const httplib::Request& req, httplib::Response& res) {
     auto body = bodyObject(req, res);
     if (!body) return;
+    const bool frame = kind == StockKind::Frame;
     const std::string named = valueText(body->value("user_id", Json()));
     if (!allowShop(named, res)) return;
-    const std::string lensId = valueText(body->value("lensId", Json()));
-    if (lensId.empty()) return sendMessage(res, 400, "lensId is required");
+    const std::string id = valueText(body->value(frame ? "frameId" : "lensId", Json()));
+    if (id.empty()) return sendMessage(res, 400, frame ? "frameId is required" : "lensId is required");
     const auto delta = wholeNumber(memberOf(*body, "delta"));
     if (!delta) return sendMessage(res, 400, "delta must be a whole number");
     std::optional<std::string> shop;
     if (!t_requestShop.empty()) shop = t_requestShop;
     else if (!named.empty()) shop = named;
 
-    // Read, add and write in one transaction: two desks adjusting at once both count.
-    std::optional<long long> newQty;
-    bool outOfRange = false;
-    ctx.db.transaction([&] {
-        const auto record = ctx.store.get("lens", lensId, shop);
-        if (!record) return;
-        const long long before = storedQuantity(*record);
-        if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
-            (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
-            outOfRange = true;
-            return;
-        }
-        const long long after = before + *delta;
-        Json patch = Json::object();
-        patch["quantity"] = after;
-        patch["updated_at"] = nowIso();
-        if (ctx.store.update("lens", lensId, patch, shop)) newQty = after;
-    });
-    if (outOfRange) return sendMessage(res, 400, "delta is out of range");
-    if (!newQty) return sendMessage(res, 404, "Lens not found");
-    sendJson(res, 200, Json{{"success", true}, {"newQty", *newQty}});
+    StockMove move;
+    ctx.db.transaction([&] { move = moveStock(ctx.store, kind, id, shop, *delta); });
+    if (move.outOfRange) return sendMessage(res, 400, "delta is out of range");
+    if (!move.found) return sendMessage(res, 404, frame ? "Frame not found" : "Lens not found");
+    sendJson(res, 200, Json{{"success", true}, {"newQty", move.newQty}});
 }
 
 // How one list's stock PATCH stores a change.
@@ -392,8 +351,12 @@ void registerStockListRoutes(ServerContext& ctx) {
             listStock(db, *layout, req, res);
         });
     }
-    ctx.server.Post("/api/inventory/lens/adjust-stock/?",
-                    [&ctx](const httplib::Request& req, httplib::Response& res) { adjustStock(ctx, req, res); });
+    ctx.server.Post("/api/inventory/lens/adjust-stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        adjustStock(ctx, StockKind::Lens, req, res);
+    });
+    ctx.server.Post("/api/inventory/frames/adjust-stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        adjustStock(ctx, StockKind::Frame, req, res);
+    });
     ctx.server.Patch("/api/inventory/contact-lenses/([^/]+)/stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
         patchStock(ctx, kContactLensStock, req, res);
     });
