@@ -45,6 +45,27 @@ Json posRecord(const Json& userId, const QString& name, const QString& contactNu
     return j;
 }
 
+Json advanceRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
+                   const QString& remarks, qint64 advance, const QString& orderDate, const QDate& today) {
+    Json item = Json::object();
+    item["product"] = "Prescription Frame & Lens (Advance Deposit)";
+    item["amount"] = advance;
+    item["quantity"] = 1;
+    Json j = Json::object();
+    j["user_id"] = userId;
+    j["name"] = json::toStd(name.trimmed());
+    j["contact_number"] = json::toStd(contactNumber.trimmed());
+    j["serial"] = serial;
+    j["remarks"] = json::toStd((remarks.trimmed() + QStringLiteral(" | ADV_PAID: ") + QString::number(advance) +
+                                QStringLiteral(" | ADV_DATE: ") + today.toString(QStringLiteral("dd/MM/yyyy")))
+                                   .trimmed());
+    j["type"] = "prescription";
+    j["amount"] = advance;
+    j["date"] = json::toStd(orderDate);
+    j["products_json"] = Json::array({item}).dump();
+    return j;
+}
+
 Json expenseRecord(const Json& userId, const QString& serial, const QString& description, double amount,
                    const PreciseDateTime& date) {
     Json j = Json::object();

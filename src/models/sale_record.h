@@ -7,6 +7,7 @@
 #include "core/date_format.h"
 #include "core/json.h"
 
+#include <QDate>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -38,6 +39,13 @@ Json posRecord(const Json& userId, const QString& name, const QString& contactNu
 // The expense record: "Shop Expense", "N/A", the description as remarks, "[]" items.
 Json expenseRecord(const Json& userId, const QString& serial, const QString& description, double amount,
                    const PreciseDateTime& date);
+
+// The advance paid when a glasses order is taken: `remarks` is the order's remarks, " | ADV_PAID: "
+// and the advance, " | ADV_DATE: " and the day of saving as "dd/MM/yyyy", trimmed as a whole;
+// `date` is the order's own date ("yyyy-MM-dd HH:mm:ss") as sent with the order; one item
+// "Prescription Frame & Lens (Advance Deposit)" of the advance, quantity 1.
+Json advanceRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
+                   const QString& remarks, qint64 advance, const QString& orderDate, const QDate& today);
 
 // Which advance markers a reader looks for: the receipt PDF takes the bare markers, the on-screen
 // receipt only those that follow a "|".

@@ -98,6 +98,11 @@ QString toMysqlDateTime(const QString& formDate, const QDateTime& now) {
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+bool readsAsFormDate(const QString& formDate) {
+    return QDateTime::fromString(formDate, QStringLiteral("dd/MM/yyyy HH:mm")).isValid() ||
+           QDate::fromString(formDate, QStringLiteral("dd/MM/yyyy")).isValid();
+}
+
 int ageOn(const QDate& birth, const QDate& today) {
     int age = today.year() - birth.year();
     if (today.month() < birth.month() || (today.month() == birth.month() && today.day() < birth.day())) --age;

@@ -50,6 +50,8 @@ qint64 totalFromStock(double framePrice, double rightLensPrice, double leftLensP
 // A form date ("dd/MM/yyyy HH:mm", or "dd/MM/yyyy" with the time of now) as
 // "yyyy-MM-dd HH:mm:ss"; now for any other text.
 QString toMysqlDateTime(const QString& formDate, const QDateTime& now);
+// Whether toMysqlDateTime reads the text as a form date (else it answers now).
+bool readsAsFormDate(const QString& formDate);
 
 // Whole years from birth to today.
 int ageOn(const QDate& birth, const QDate& today);

@@ -5,6 +5,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "models/customer_item.h"
 #include "models/eye_data.h"
 #include "services/customer_form_helpers.h"
 #include "services/vendor_service.h"
@@ -160,6 +161,14 @@ QCoro::Task<> CustomerFormState::loadNextSerial() {
 void CustomerFormState::loadExistingData(const Json& record) {
     const StoredOrder s = StoredOrder::read(record);
     m_serial = s.serial;
+    // The status as stored, under the first of the names a status is kept under.
+    m_storedStatus = QStringLiteral("pending");
+    for (const char* key : {"status", "order_status", "fulfillment_status", "delivery_status"})
+        if (const Json* v = json::member(record, key); v && !v->is_null()) {
+            if (const QString text = json::valueText(*v); !text.trimmed().isEmpty()) m_storedStatus = text;
+            break;
+        }
+    m_storedCompleted = CustomerItem::normaliseStatus(record) == QLatin1String("completed");
     nameController.setText(s.name);
     whatsappController.setText(s.whatsappNumber);
     contactController.setText(s.contactNumber);
@@ -338,7 +347,8 @@ void CustomerFormState::calculateBalance() {
     const auto b = orderamounts::calculate(totalController.text(), discountController.text(), advanceController.text(),
                                            m_isDiscountPercent);
     netTotalController.setText(QString::number(b.net));
-    balanceController.setText(QString::number(b.balance));
+    // A completed order has been paid in full: its balance stays 0 whatever is edited.
+    balanceController.setText(QString::number(m_storedCompleted ? 0 : b.balance));
     m_discountPercent = b.discountPercent;
     emit changed();
 }
@@ -469,6 +479,11 @@ void CustomerFormState::setSaving(bool saving) {
     emit changed();
 }
 
+void CustomerFormState::setSerial(const std::optional<QString>& serial) {
+    m_serial = serial;
+    emit changed();
+}
+
 void CustomerFormState::setDateOfBirth(const QDate& birth, const QDate& today) {
     dobController.setText(birth.toString(QStringLiteral("dd/MM/yyyy")));
     ageController.setText(QString::number(orderamounts::ageOn(birth, today)));
@@ -495,15 +510,20 @@ std::optional<Json> CustomerFormState::buildRecord(const QDateTime& now, QString
     o.contactNumber = contactController.trimmed();
     o.whatsappNumber = whatsappController.trimmed();
     o.paymentMethod = o.paymentType = m_paymentType;
-    o.date = isEditingStored() ? orderamounts::toMysqlDateTime(m_date, now)
-                               : orderamounts::toMysqlDateTime(now.toString(kFormDateTime), now);
-    o.dueDate = orderamounts::toMysqlDateTime(m_dueDate, now);
+    // An edit sends a stored date that does not read as a date back as it was stored, rather than
+    // the moment of saving.
+    const bool edit = isEditingStored();
+    o.date = !edit ? orderamounts::toMysqlDateTime(now.toString(kFormDateTime), now)
+             : orderamounts::readsAsFormDate(m_date) ? orderamounts::toMysqlDateTime(m_date, now)
+                                                     : m_date;
+    o.dueDate = edit && !orderamounts::readsAsFormDate(m_dueDate) ? m_dueDate : orderamounts::toMysqlDateTime(m_dueDate, now);
+    if (edit) o.status = m_storedStatus;
     o.serial = m_serial;
     o.totalAmount = orderamounts::parseAmount(totalController.text());
     o.discount = netTotalController.trimmed().isEmpty() ? o.totalAmount
                                                         : orderamounts::parseAmount(netTotalController.text());
     o.advanceAmount = orderamounts::parseAmount(advanceController.text());
-    o.balance = o.discount - o.advanceAmount;
+    o.balance = edit && m_storedCompleted ? 0 : o.discount - o.advanceAmount;
     const PairMembers pairs = orderpairs::pack(m_currentOrderGlasses, currentSelection());
     o.frameId = pairs.frameId;
     o.frameDetails = pairs.frameDetails;
@@ -518,6 +538,10 @@ std::optional<Json> CustomerFormState::buildRecord(const QDateTime& now, QString
     const QString doctor = doctorController.trimmed();
     if (!doctor.isEmpty()) o.referredByDoctor = doctor;
     Json record = o.toJson();
+    if (edit) {
+        const Json* stored = json::member(*m_options.existingData, "serial");
+        record["serial"] = stored ? *stored : Json(nullptr);
+    }
     if (m_storedPairs)
         for (const char* key : {"frame_id", "frame_details", "lens_id", "lens_details"}) record[key] = (*m_storedPairs)[key];
     return record;

@@ -65,10 +65,13 @@ public:
     // Chooses a vendor by its record (`id` and `name` as texts), or none.
     void chooseVendor(const std::optional<Json>& vendor);
     void setSaving(bool saving);
+    // The serial a new order took when it was saved (shown until the next one is peeked).
+    void setSerial(const std::optional<QString>& serial);
     void setDateOfBirth(const QDate& birth, const QDate& today);
 
     // The order as the save would send it (without the save's serial steps). nullopt, with the
-    // reason in *error, when the age is not a whole number.
+    // reason in *error, when the age is not a whole number. An edit sends back the stored serial,
+    // status and any date it cannot read exactly as stored; a completed order's balance is 0.
     std::optional<Json> buildRecord(const QDateTime& now, QString* error = nullptr) const;
     PairSelection currentSelection() const;
 
@@ -118,6 +121,10 @@ public:
     bool isInitialized() const { return m_isInitialized; }
     // An order of several pairs loaded for editing whose pairs were not changed since.
     bool keepsStoredPairs() const { return m_storedPairs.has_value(); }
+    // The status an edit sends back: the stored order's own ("pending" when it has none). A
+    // completed order keeps a balance of 0.
+    const QString& storedStatus() const { return m_storedStatus; }
+    bool isStoredCompleted() const { return m_storedCompleted; }
 
 signals:
     void changed();
@@ -153,4 +160,6 @@ private:
     // frame_id, frame_details, lens_id and lens_details of a stored order of several pairs, sent
     // back unchanged while its pairs are untouched.
     std::optional<Json> m_storedPairs;
+    QString m_storedStatus = QStringLiteral("pending");
+    bool m_storedCompleted = false;
 };

@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "services/bulk_import_service.h"
 #include "support/app_fixture.h"
+#include "support/recording_screen.h"
 #include "support/log_capture.h"
 #include "support/test_server.h"
 #include "ui/widgets/notice_dialog.h"
@@ -41,24 +42,6 @@ public:
         captions << caption;
         co_return folder;
     }
-};
-
-// Records what the service says through the calling screen.
-class RecordingScreen : public ScreenContext {
-public:
-    bool shown = true;
-    struct Snack {
-        QString text;
-        int ms;
-        Tone tone;
-    };
-    QList<Snack> snacks;
-    QStringList notices;
-    bool isShown() const override { return shown; }
-    void showSnackBar(const QString& text, int durationMs, Tone tone) override {
-        snacks << Snack{text, durationMs, tone};
-    }
-    void showNotice(const QString& message) override { notices << message; }
 };
 
 QByteArray runPython(const QString& script, const QStringList& args = {}) {

@@ -1,0 +1,296 @@
+#include "services/order_save.h"
+
+#include "core/api_service.h"
+#include "core/log.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "core/seams.h"
+#include "core/sync_service.h"
+#include "models/sale_record.h"
+#include "services/customer_form_helpers.h"
+#include "services/customer_form_state.h"
+#include "services/provisional_serial.h"
+#include "services/whatsapp_service.h"
+
+#include <QHash>
+#include <cmath>
+#include <QPointer>
+#include <QUrl>
+
+namespace ordersave {
+
+namespace {
+
+const QString kFramesAdjust = QStringLiteral("/api/inventory/frames/adjust-stock");
+const QString kLensAdjust = QStringLiteral("/api/inventory/lens/adjust-stock");
+
+// A write that follows the order: sent like the order, or — once the order itself went to the
+// write queue — put in the queue behind it at once. Answers the server's refusal, when it refused.
+QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, bool queueDirectly) {
+    if (queueDirectly) {
+        const QueueResult kept = SyncService::queueAllOffline({body}, endpoint, QStringLiteral("POST")).value(0);
+        if (kept.outcome == QueueResult::Outcome::Failed) co_return kept.message;
+        co_return std::nullopt;
+    }
+    auto sending = SyncService::queueRequest(std::move(body), endpoint, QStringLiteral("POST"));
+    const QueueResult r = co_await std::move(sending);
+    if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed)
+        co_return r.message.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.message;
+    co_return std::nullopt;
+}
+
+QString bodyText(const Json& data) {
+    if (data.is_null()) return {};
+    return data.is_string() ? json::valueText(data) : json::dump(data);
+}
+
+void report(const ScreenContextPtr& ctx, const QString& text, ScreenContext::Tone tone) {
+    if (ctx && ctx->isShown()) ctx->showSnackBar(text, 4000, tone);
+}
+
+} // namespace
+
+QStringList stockIds(const Json& order, const char* member) {
+    QStringList ids;
+    const Json* v = json::member(order, member);
+    if (!v || v->is_null()) return ids;
+    for (const QString& part : json::valueText(*v).split(QStringLiteral("|||"))) {
+        const QString id = part.trimmed();
+        if (!id.isEmpty() && id != QLatin1String("custom") && id != QLatin1String("null")) ids << id;
+    }
+    return ids;
+}
+
+std::vector<StockCorrection> stockCorrections(const Json& stored, const Json& edited) {
+    std::vector<StockCorrection> out;
+    const auto differences = [&](const char* member, const QString& endpoint, const char* key) {
+        QStringList before = stockIds(stored, member);
+        QStringList after = stockIds(edited, member);
+        // Ids in both lists cancel out, one for one.
+        QStringList left = before;
+        QStringList came;
+        for (const QString& id : after) {
+            if (const qsizetype at = left.indexOf(id); at >= 0) left.removeAt(at);
+            else came << id;
+        }
+        for (const QString& id : left) out.push_back({endpoint, Json{{key, json::toStd(id)}, {"delta", 1}}});
+        for (const QString& id : came) out.push_back({endpoint, Json{{key, json::toStd(id)}, {"delta", -1}}});
+    };
+    differences("frame_id", kFramesAdjust, "frameId");
+    differences("lens_id", kLensAdjust, "lensId");
+    return out;
+}
+
+double labCost(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+Json labPurchaseEntry(const QString& userId, const QString& vendorId, const QString& serial, double cost,
+                      const QString& customerName) {
+    Json j = Json::object();
+    j["user_id"] = json::toStd(userId);
+    j["vendor_id"] = json::toStd(vendorId);
+    j["serial"] = json::toStd(serial);
+    j["transaction_type"] = "Purchase";
+    j["amount"] = cost;
+    j["tracking_id"] = json::toStd(QStringLiteral("TRD-") + serial);
+    j["description"] =
+        json::toStd(QStringLiteral("Auto-linked: Outsourced order for customer '") + customerName.trimmed() + QLatin1Char('\''));
+    return j;
+}
+
+QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked) {
+    Json params = Json::object();
+    params["user_id"] = json::toStd(userId);
+    if (!peeked || peeked->isEmpty()) {
+        // The form had no serial to show: ask as it would have. Its answer is not the order's
+        // serial (another desk may take it meanwhile); the reservation below is.
+        auto peek = ApiService::instance().get(QStringLiteral("/api/serial/peek"), params);
+        co_await std::move(peek);
+    }
+    auto next = ApiService::instance().get(QStringLiteral("/api/serial/next"), params);
+    const ApiResponse r = co_await std::move(next);
+    if (r.ok() && r.fromServer() && r.data.is_object()) {
+        const Json* serial = json::member(r.data, "nextSerial");
+        if (serial && serial->is_string() && !serial->get<std::string>().empty()) co_return json::valueText(*serial);
+    }
+    const QString provisional = provisionalOrderSerial();
+    logLine(lcApi, QStringLiteral("Order serial not reserved (") +
+                       (r.ok() ? (r.fromServer() ? QStringLiteral("no serial in the answer") : QStringLiteral("no answer from the server"))
+                               : (r.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText)) +
+                       QStringLiteral("); provisional serial ") + provisional);
+    co_return provisional;
+}
+
+QString receiptPhone(const QString& whatsapp) {
+    return WhatsAppService::normalizePhoneNumber(whatsapp, WhatsAppService::storedCountryCode());
+}
+
+QString receiptText(const ReceiptMessage& m) {
+    const Preferences& prefs = Preferences::instance();
+    const QString shop = m.shopName.isEmpty() ? QStringLiteral("Our Store") : m.shopName;
+    const QString currency = prefs.getString(QLatin1String(prefkeys::currency)).value_or(QStringLiteral("PKR"));
+    return WhatsAppService::formatTemplate(WhatsAppService::instance().getOrderReceiptTemplate(), m.name, m.dueDate,
+                                           m.serial, shop, m.advance, m.balance, m.total, currency);
+}
+
+QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
+    Result out;
+    const auto generalError = [&](const QString& description) {
+        report(ctx, QStringLiteral("General Error: ") + description, ScreenContext::Tone::Error);
+    };
+    const std::optional<QString> userId = Preferences::instance().getString(QLatin1String(prefkeys::userId));
+    if (!userId || userId->isEmpty()) {
+        generalError(QStringLiteral("User ID not found"));
+        co_return out;
+    }
+    const QDateTime now = seams::clock().now();
+    QString recordError;
+    std::optional<Json> built = state->buildRecord(now, &recordError);
+    if (!built) {
+        generalError(recordError);
+        co_return out;
+    }
+    Json record = std::move(*built);
+
+    // Everything the steps below need of the form, read while it is certainly there.
+    QPointer<CustomerFormState> form(state);
+    const CustomerFormState::Options& options = state->options();
+    const bool isEdit = state->isEditingStored() && !options.customerId.isEmpty();
+    const Json stored = isEdit ? *options.existingData : Json();
+    const QString customerId = options.customerId;
+    const QString name = state->nameController.trimmed();
+    const QString contact = state->contactController.trimmed();
+    const QString remarks = state->remarksController.trimmed();
+    const qint64 advance = json::integer(record, "advance_amount");
+    const bool outsourced = state->isOutsourced();
+    const std::optional<QString> vendorId = state->selectedVendorId();
+    const double cost = labCost(state->labCostController.text());
+    out.isEdit = isEdit;
+    out.receipt.whatsapp = state->whatsappController.trimmed();
+    out.receipt.name = name;
+    out.receipt.shopName = Preferences::instance().stringOr(QLatin1String(prefkeys::shopName));
+    out.receipt.dueDate = state->dueDate();
+    out.receipt.advance = double(advance);
+    out.receipt.balance = json::number(record, "balance");
+    out.receipt.total = json::number(record, "total_amount");
+
+    if (!isEdit) {
+        auto taking = takeSerial(*userId, state->serial());
+        const QString serial = co_await std::move(taking);
+        if (form) form->setSerial(serial);
+        record["serial"] = json::toStd(serial);
+    }
+    out.receipt.serial = json::text(record, "serial");
+
+    const QString endpoint = isEdit ? QStringLiteral("/api/prescriptions/") + QString::fromLatin1(QUrl::toPercentEncoding(customerId))
+                                    : QStringLiteral("/api/prescriptions");
+    auto sending = SyncService::queueRequest(record, endpoint, isEdit ? QStringLiteral("PUT") : QStringLiteral("POST"));
+    const QueueResult sent = co_await std::move(sending);
+    if (sent.outcome == QueueResult::Outcome::Refused) {
+        // The server said no: nothing is kept, the form keeps what was typed.
+        const QString body = bodyText(sent.response.data);
+        logLine(lcApi, QStringLiteral("🔥 API Error Response: ") + body);
+        const QString message = sent.message.isEmpty() ? (body.isEmpty() ? sent.response.errorText : body) : sent.message;
+        report(ctx, QStringLiteral("Error: ") + message, ScreenContext::Tone::Error);
+        co_return out;
+    }
+    if (sent.outcome == QueueResult::Outcome::Failed) {
+        generalError(sent.message);
+        co_return out;
+    }
+    out.saved = true;
+    out.queued = sent.queued();
+    out.record = record;
+    const QString serial = out.receipt.serial;
+
+    if (!isEdit) {
+        if (outsourced && vendorId && !vendorId->isEmpty() && cost > 0) {
+            auto ledger = sendLinked(labPurchaseEntry(*userId, *vendorId, serial, cost, name),
+                                     QStringLiteral("/api/vendors/ledger"), out.queued);
+            if (const auto refused = co_await std::move(ledger))
+                out.refusals << QStringLiteral("Vendor ledger entry: ") + *refused;
+        }
+        if (advance > 0) {
+            const Json saleBody = sale::advanceRecord(Json(json::toStd(*userId)), name, contact, Json(json::toStd(serial)),
+                                                      remarks, advance, json::text(record, "date"), now.date());
+            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), out.queued);
+            if (const auto refused = co_await std::move(saleTask)) out.refusals << QStringLiteral("Advance sale: ") + *refused;
+        }
+    } else {
+        for (const StockCorrection& c : stockCorrections(stored, record)) {
+            auto correction = sendLinked(c.body, c.endpoint, out.queued);
+            if (const auto refused = co_await std::move(correction)) {
+                const bool frame = c.body.contains("frameId");
+                out.refusals << (frame ? QStringLiteral("Stock of frame ") : QStringLiteral("Stock of lens ")) +
+                                    json::text(c.body, frame ? "frameId" : "lensId") +
+                                    (json::integer(c.body, "delta") > 0 ? QStringLiteral(" (+1): ") : QStringLiteral(" (-1): ")) +
+                                    *refused;
+            }
+        }
+    }
+
+    // One message at a time is shown: kept offline is what the user must know, sent is green.
+    if (out.queued)
+        report(ctx,
+               isEdit ? QStringLiteral("Changes Saved Offline! Will update server when online.")
+                      : QStringLiteral("Saved Offline! Will sync automatically when online."),
+               ScreenContext::Tone::Warning);
+    else
+        report(ctx, isEdit ? QStringLiteral("Customer updated!") : QStringLiteral("Customer added successfully!"),
+               ScreenContext::Tone::Success);
+    if (!out.refusals.isEmpty()) {
+        logLine(lcApi, QStringLiteral("Order ") + serial + QStringLiteral(" saved; refused: ") + out.refusals.join(QStringLiteral("; ")));
+        if (ctx && ctx->isShown())
+            ctx->showNotice(QStringLiteral("The order was saved, but the server refused:\n") + out.refusals.join(QLatin1Char('\n')));
+    }
+    co_return out;
+}
+
+QCoro::Task<ReceiptStep> sendReceipt(ReceiptMessage message, QString userId, ScreenContextPtr ctx) {
+    ReceiptStep step;
+    step.phone = receiptPhone(message.whatsapp);
+    step.message = receiptText(message);
+    WhatsAppService& wa = WhatsAppService::instance();
+    const bool automatic = wa.isAutoReceiptEnabled();
+    auto asking = wa.getStatus(userId);
+    const Json status = co_await std::move(asking);
+    if (!automatic || !WhatsAppService::isConnected(status) || step.phone.isEmpty()) co_return step;
+    auto sending = wa.sendMessage(step.message, step.phone, userId);
+    step.sent = co_await std::move(sending);
+    if (step.sent)
+        report(ctx, QStringLiteral("✅ WhatsApp receipt sent automatically to +") + step.phone + QStringLiteral("!"),
+               ScreenContext::Tone::Success);
+    else
+        report(ctx, QStringLiteral("⚠️ Auto-WhatsApp dispatch failed. Please check connection."), ScreenContext::Tone::Warning);
+    co_return step;
+}
+
+QString chatDigits(const QString& phone, const QString& countryCode) {
+    QString digits;
+    for (const QChar c : phone)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+    if (digits.isEmpty()) return {};
+    if (digits.startsWith(QLatin1Char('0'))) return countryCode + digits.mid(1);
+    if (digits.size() < 11) return countryCode + digits;
+    return digits;
+}
+
+bool openReceiptChat(const ShowError& showError, const QString& phone, const QString& message) {
+    const QString digits = chatDigits(phone, WhatsAppService::storedCountryCode());
+    if (digits.isEmpty()) {
+        if (showError) showError(QStringLiteral("Invalid phone number"));
+        return false;
+    }
+    // Handed over as encoded, so that Qt does not normalise the message's encoding again.
+    const QUrl url = QUrl::fromEncoded(whatsAppChatLink(digits, message).toUtf8(), QUrl::StrictMode);
+    if (!url.isValid() || !seams::launcher().openUrl(url)) {
+        if (showError) showError(QStringLiteral("Could not open WhatsApp. Make sure it is installed."));
+        return false;
+    }
+    return true;
+}
+
+} // namespace ordersave
