@@ -5,6 +5,10 @@
 #include "models/eye_data.h"
 #include "services/customer_form_helpers.h"
 #include "services/customer_form_state.h"
+#include "services/order_save.h"
+#include "ui/customers/customer_screen_hooks.h"
+#include "ui/orders/receipt_message_dialog.h"
+#include "ui/shell/navigator.h"
 #include "ui/orders/customer_form_widgets.h"
 #include "ui/orders/eye_card.h"
 #include "ui/orders/frame_selector.h"
@@ -444,8 +448,7 @@ QWidget* CustomerForm::buildRightColumn() {
     const bool edit = s->options().isEdit;
     save->setIcon(FaIcon::toIcon(edit ? kEdit : kCheck, 14, Qt::white));
     onLanguageChanged(save, [save, edit] { save->setLabel(trKey(edit ? "update" : "save_order")); });
-    // Saving the order comes with its own change; until then the button runs the form's checks.
-    connect(save, &QPushButton::clicked, this, [this] { validate(); });
+    connect(save, &QPushButton::clicked, this, [this] { _submitForm(); });
     layout->addWidget(row({{m_reset, 1}, {save, 2}}));
     layout->addStretch();
     return column;
@@ -658,6 +661,78 @@ void CustomerForm::pickDueDate() {
         if (!self || !picked) co_return;
         self->m_state->setDueDate(*picked);
     }(self);
+}
+
+QCoro::Task<> CustomerForm::_submitForm() {
+    if (m_state->isSaving()) co_return; // one save at a time
+    if (!validate()) co_return;
+    QPointer<CustomerForm> self(this);
+    CustomerFormState* state = m_state;
+    state->setSaving(true);
+    auto saving = ordersave::saveOrder(state, WidgetScreenContext::of(this));
+    const ordersave::Result result = co_await std::move(saving);
+    if (!result.saved) {
+        if (self) state->setSaving(false);
+        co_return;
+    }
+    // An edit's host closes here (with true, so its list reloads); no message follows an edit.
+    const std::function<void()> onSaved = self ? m_onSaved : std::function<void()>();
+    if (onSaved) onSaved();
+    if (result.isEdit) {
+        if (self) state->setSaving(false);
+        co_return;
+    }
+    if (self) {
+        state->resetForm();
+        clearFieldMessages();
+        auto peek = state->loadNextSerial();
+        co_await std::move(peek);
+    }
+    if (!self || result.receipt.whatsapp.isEmpty()) {
+        if (self) {
+            navigateToReceipt(result.record);
+            state->setSaving(false);
+        }
+        co_return;
+    }
+    const QString userId = json::text(result.record, "user_id");
+    auto sending = ordersave::sendReceipt(result.receipt, userId, WidgetScreenContext::of(this));
+    const ordersave::ReceiptStep step = co_await std::move(sending);
+    if (!self) co_return;
+    if (step.sent) {
+        navigateToReceipt(result.record);
+        state->setSaving(false);
+        co_return;
+    }
+    // The save ends while the question is open; its answer opens the chat and the detail view.
+    state->setSaving(false);
+    auto asking = ReceiptMessageDialog::ask(this, step.phone);
+    const bool send = co_await std::move(asking);
+    if (!self) co_return;
+    if (send) launchWhatsApp(step.phone, step.message);
+    navigateToReceipt(result.record);
+}
+
+void CustomerForm::navigateToReceipt(const Json& record) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return;
+    if (QWidget* screen = customerscreens::customerDetail(record)) nav->push(screen);
+}
+
+bool CustomerForm::launchWhatsApp(const QString& phone, const QString& message) {
+    QPointer<CustomerForm> self(this);
+    return ordersave::openReceiptChat(
+        [self](const QString& text) {
+            if (self) self->showError(text);
+        },
+        phone, message);
+}
+
+void CustomerForm::clearFieldMessages() {
+    for (FormTextField* f : {m_name, m_whatsapp, m_labCost}) f->field()->setError(std::nullopt);
+    m_vendorField->setError(std::nullopt);
+    m_rightEye->validate();
+    m_leftEye->validate();
 }
 
 void CustomerForm::showError(const QString& message) {

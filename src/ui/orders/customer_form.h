@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/text_cell.h"
 
+#include <QCoroTask>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -39,6 +40,15 @@ public:
     CustomerFormState* state() const { return m_state; }
     // Runs every field's check and shows the messages; true when all passed.
     bool validate();
+    // The save (`_submitForm`): the checks, then the order with its serial, ledger entry, advance
+    // sale or stock corrections (ordersave::saveOrder), `onSaved`, for a new order the reset, the
+    // next serial and the receipt message (sent through the gateway, or offered with the chat
+    // link), then the order's detail view. An edit ends with `onSaved` (its screen closes).
+    QCoro::Task<> _submitForm();
+    // Opens the customer detail view of the saved order on a new route while the form is shown.
+    void navigateToReceipt(const Json& record);
+    // The form's chat link with the message typed in; a failure shows as a red message.
+    bool launchWhatsApp(const QString& phone, const QString& message);
 
     // Parts a test reaches by looking.
     bool isShowingProgress() const;
@@ -64,6 +74,8 @@ private:
     void pickDob();
     void pickDueDate();
     void showError(const QString& message);
+    // Takes away the messages of the field checks (after the reset of a saved order).
+    void clearFieldMessages();
 
     CustomerFormState* m_state;
     std::function<void()> m_onSaved;
