@@ -392,16 +392,16 @@ private slots:
         CustomerFormState state({});
         QCoro::waitFor(state.initialize());
         fillOrder(state);
-        state.chooseVendor(Json{{"id", "gone"}, {"name", "Old Lab"}});
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger"), 404));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400));
         const ordersave::Result r = save(state);
         QVERIFY(r.saved);
         QCOMPARE(r.refusals.size(), 2);
-        QCOMPARE(r.refusals[0], QStringLiteral("Vendor ledger entry: Vendor not found"));
+        QCOMPARE(r.refusals[0], QStringLiteral("Vendor ledger entry: Simulated failure"));
         QVERIFY(r.refusals[1].startsWith(QLatin1String("Advance sale: ")));
         QCOMPARE(snackTexts(), QStringList{QStringLiteral("Customer added successfully!")});
         QCOMPARE(screen->notices.size(), 1);
-        QVERIFY(screen->notices[0].contains(QLatin1String("Vendor ledger entry: Vendor not found")));
+        QVERIFY(screen->notices[0].contains(QLatin1String("Vendor ledger entry: Simulated failure")));
         QCOMPARE(SyncService::getQueueLength(), 0); // a refusal is not kept for a replay
     }
 
