@@ -45,7 +45,8 @@ class TestFinancialAudit : public QObject {
         QVERIFY(create("/api/inventory/frames", {{"id", "F2"}, {"user_id", "shop-1"}, {"stock_quantity", 1},
                                                  {"min_stock_level", 3}, {"purchase_price", 50.5},
                                                  {"selling_price", "120"}}));
-        QVERIFY(create("/api/inventory/lens", {{"id", "L1"}, {"user_id", "shop-1"}, {"quantity", 4},
+        // Five lenses: the glasses order below takes one of them out of stock.
+        QVERIFY(create("/api/inventory/lens", {{"id", "L1"}, {"user_id", "shop-1"}, {"quantity", 5},
                                                {"purchase_price", 200}, {"price", 500}, {"created_at", instant(-100)}}));
         QVERIFY(create("/api/inventory/products", {{"id", "P1"}, {"user_id", "shop-1"}, {"quantity", 20},
                                                    {"purchase_price", "30"}, {"selling_price", 45.5},

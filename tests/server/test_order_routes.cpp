@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(post("/api/vendors", R"j({"id":"v1","user_id":"s1","name":"Lab","opening_balance":10})j").status, 201);
         QCOMPARE(call(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger"), Json::parse(body.toStdString())).status,
                  status);
-        QCOMPARE(json::number(call(QStringLiteral("GET"), QStringLiteral("/api/vendors/v1")).data, "current_balance"), 0.0);
+        QCOMPARE(json::number(call(QStringLiteral("GET"), QStringLiteral("/api/vendors/v1")).data, "current_balance"), 10.0); // its opening balance, untouched
     }
 
     void saleRowsCarryIdCreatedAtAndProducts() {
