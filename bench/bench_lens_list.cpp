@@ -1,7 +1,7 @@
 // Stock list figures: a page of 100 from 50,000 spectacle lenses of one shop, filtered by brand,
 // searched and sorted by SPH, answered by the local backend, and that page shown in the table; the
-// same for 20,000 contact lenses, filtered by type, searched and sorted by SPH, and for 20,000
-// frames, searched and sorted by selling price.
+// same for 20,000 contact lenses, filtered by type, searched and sorted by SPH, for 20,000
+// frames, searched and sorted by selling price, and for 20,000 products, by category and searched.
 #include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/localization.h"
@@ -114,8 +114,27 @@ Json frame(int i) {
     return j;
 }
 
+const char* kProductCategories[] = {"Sunglasses", "Accessories", "Medicine/Drops", "IOLs", "Other"};
+const char* kProductNames[] = {"Lens Cleaner", "Eye Drops", "Hard Case", "Aviator", "Chain", "Cloth", "Spray"};
+
+Json product(int i) {
+    Json j = Json::object();
+    j["id"] = QStringLiteral("%1_%2").arg(1700000000000LL + i).arg(i % 9999).toStdString();
+    j["user_id"] = "bench-shop";
+    j["name"] = QStringLiteral("%1 %2").arg(QLatin1String(kProductNames[i % 7])).arg(i % 389).toStdString();
+    j["brand"] = kFrameBrands[i % 7];
+    j["category"] = kProductCategories[i % 5];
+    j["barcode"] = std::to_string(600000000 + i);
+    j["purchase_price"] = 90.0;
+    j["selling_price"] = 150.0 + (i * 13) % 900;
+    j["quantity"] = i % 60;
+    j["supplier"] = i % 2 ? "Vision Traders" : "Medi Co";
+    j["created_at"] = QDateTime(QDate(2024, 1, 1), QTime(9, 0)).addSecs(qint64(i) * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    return j;
+}
+
 // Writes the records straight into a database file in the backend's record layout.
-bool seed(const QString& path, int count, int contactLenses, int frames) {
+bool seed(const QString& path, int count, int contactLenses, int frames, int products) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
     db.setDatabaseName(path);
     if (!db.open()) return false;
@@ -152,6 +171,15 @@ bool seed(const QString& path, int count, int contactLenses, int frames) {
         q.addBindValue(json::dump(j));
         if (!q.exec()) return false;
     }
+    for (int i = 0; i < products; ++i) {
+        const Json j = product(i);
+        q.addBindValue(QStringLiteral("products"));
+        q.addBindValue(json::text(j, "id"));
+        q.addBindValue(QStringLiteral("bench-shop"));
+        q.addBindValue(json::text(j, "created_at"));
+        q.addBindValue(json::dump(j));
+        if (!q.exec()) return false;
+    }
     db.commit();
     db.close();
     return true;
@@ -175,14 +203,15 @@ int main(int argc, char** argv) {
     const int count = 50000;
     const int contactLenses = 20000;
     const int frames = 20000;
+    const int products = 20000;
     QElapsedTimer t;
     t.start();
-    if (!seed(dbPath, count, contactLenses, frames)) {
+    if (!seed(dbPath, count, contactLenses, frames, products)) {
         std::fprintf(stderr, "could not seed the database\n");
         return 1;
     }
-    std::printf("seeded %d lenses, %d contact lenses and %d frames in %.1f s\n", count, contactLenses, frames,
-                double(t.elapsed()) / 1000.0);
+    std::printf("seeded %d lenses, %d contact lenses, %d frames and %d products in %.1f s\n", count, contactLenses, frames,
+                products, double(t.elapsed()) / 1000.0);
 
     TestServer server;
     t.restart();
@@ -250,6 +279,28 @@ int main(int argc, char** argv) {
     for (const Case& c : frameCases) {
         std::vector<double> times;
         const QString path = QStringLiteral("/api/inventory/frames?") + QString::fromLatin1(c.query) + QStringLiteral("&user_id=bench-shop");
+        for (int run = 0; run < 15; ++run) {
+            t.restart();
+            const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), path, std::nullopt, std::nullopt));
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (r.status != 200 || !r.data.is_object() || r.data["data"].empty()) {
+                std::fprintf(stderr, "%s: HTTP %d or no rows\n", c.what, r.status);
+                return 1;
+            }
+        }
+        report(c.what, medianMs(times), "< 20 ms");
+    }
+
+    // Products: the list's own query, built by hand and form-encoded as the screen sends it.
+    const Case productCases[] = {
+        {"products: page 1 of 100, All Categories", "page=1&limit=100&q=&sortBy=created_at&sortDir=desc&category=All+Categories"},
+        {"products: page 1 of 100, Medicine/Drops", "page=1&limit=100&q=&sortBy=created_at&sortDir=desc&category=Medicine%2FDrops"},
+        {"products: page 2 of 100, search \" eye drops\"", "page=2&limit=100&q=+eye+drops&sortBy=created_at&sortDir=desc&category=All+Categories"},
+        {"products: page 1 of 100, Sunglasses, search \"ray\"", "page=1&limit=100&q=ray&sortBy=created_at&sortDir=desc&category=Sunglasses"},
+    };
+    for (const Case& c : productCases) {
+        std::vector<double> times;
+        const QString path = QStringLiteral("/api/inventory/products?") + QString::fromLatin1(c.query) + QStringLiteral("&user_id=bench-shop");
         for (int run = 0; run < 15; ++run) {
             t.restart();
             const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), path, std::nullopt, std::nullopt));

@@ -8,7 +8,13 @@
 //   PATCH /api/inventory/contact-lenses/{id}/stock    {stock_quantity, updated_at[, delta]} -> the record
 //   GET   /api/inventory/frames                       the frame list (frame_type filter)
 //   PATCH /api/inventory/frames/{id}/stock            {stock_quantity[, delta]} -> the record
-// One record, writes and deletions stay with the generic collections (routes_collections.cpp).
+//   GET   /api/inventory/products                     the product list (category filter; and the
+//                                                     point of sale's search: user_id, q, limit)
+//   GET   /api/inventory/products/{id}                {data: the record}
+//   PUT   /api/inventory/products/{id}                merges the body; with `delta` the stored
+//                                                     quantity changes by it, within 0..999999
+// Other single records, writes and deletions stay with the generic collections
+// (routes_collections.cpp).
 // Triggers keep a narrow projection of each list's columns beside the records (`lens_rows`,
 // `contact_lens_rows`, see list_projection.h), indexed per sort key, so that a page of a shop
 // with tens of thousands of records is a walk down an index (or a sort of the few rows a filter
@@ -41,6 +47,12 @@ namespace {
 constexpr long long kMaxLimit = 1000000;
 
 using projection::member;
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
 using projection::realOf;
 using projection::textOf;
 std::string numberOr0(const char* key) { return "coalesce(" + realOf(key) + ", 0)"; }
@@ -60,6 +72,10 @@ struct StockList {
     projection::ListLayout projection;
     // The column of the default order (newest first) when no known sort key is asked for.
     std::string defaultColumn = "created_at";
+    // Filter values that name every row ("All Categories"): they filter nothing, as an empty one.
+    std::vector<std::string> filterAll = {};
+    // The search text is trimmed before it is looked for.
+    bool trimSearch = false;
 };
 
 // The projection of a list: the record's shop, id, creation time, barcode and search text, its
@@ -164,6 +180,30 @@ const StockList& frameList() {
     return layout;
 }
 
+// Products: the list's category filter names the category exactly ("All Categories" names every
+// one); the search looks in name, brand, supplier and barcode. Creation times written as
+// "yyyy-MM-dd HH:mm:ss" (the product form) and as ISO texts sort together.
+const StockList& productList() {
+    static const StockList layout = [] {
+        StockList s{
+            "products", "product_rows", "/api/inventory/products",
+            {{"category", "TEXT NOT NULL", textOf("category")},
+             {"name_key", "TEXT NOT NULL", projection::lowerTextOf("name")},
+             {"created_key", "TEXT NOT NULL", "replace(NEW.created_at, ' ', 'T')"}},
+            {"name", "brand", "supplier", "barcode"},
+            {{"category", "category"}},
+            {{"created_at", "created_key"}, {"name", "name_key"}},
+            true,
+            {},
+            "created_key",
+            {"All Categories"},
+            true};
+        project(s);
+        return s;
+    }();
+    return layout;
+}
+
 std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -189,14 +229,17 @@ void listStock(Db& db, const StockList& layout, const httplib::Request& req, htt
     if (shop) query.scope.emplace_back("user_id", *shop);
     bool filtered = false;
     for (const auto& [param, column] : layout.filters) {
-        if (const auto value = queryParam(req, param); value && !value->empty()) {
+        const auto value = queryParam(req, param);
+        if (value && std::find(layout.filterAll.begin(), layout.filterAll.end(), *value) != layout.filterAll.end()) continue;
+        if (value && !value->empty()) {
             query.filters += " AND " + column + " = ?";
             query.filterParams.emplace_back(*value);
             filtered = true;
         }
     }
     if (filtered) query.narrowIndex = layout.table + "_filters";
-    const std::string q = queryParam(req, "q").value_or("");
+    std::string q = queryParam(req, "q").value_or("");
+    if (layout.trimSearch) q = trimmed(q);
     query.search = q;
     query.barcodeHits = true;
 
@@ -341,10 +384,65 @@ const StockPatch kFrameStock{"frames", "stock_quantity", "last_updated", false,
                                  std::make_pair(0LL, static_cast<long long>(std::numeric_limits<std::int32_t>::max())),
                                  "Frame not found"};
 
+// The shop a single-record request acts for: the verified account's, else the query's, else the
+// body's.
+std::optional<std::string> shopFor(const httplib::Request& req, const std::string& named = {}) {
+    if (!t_requestShop.empty()) return t_requestShop;
+    if (auto fromQuery = queryParam(req, "user_id")) return fromQuery;
+    if (!named.empty()) return named;
+    return std::nullopt;
+}
+
+constexpr long long kMaxProductQuantity = 999999;
+
+// GET /api/inventory/products/{id}: {data: the record}, its members as stored (`updated_at`
+// included), the id a text and the quantity a whole number.
+void getProduct(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    auto record = ctx.store.get("products", req.matches[1], shopFor(req));
+    if (!record) return sendMessage(res, 404, "Product not found");
+    normaliseRow(*record);
+    sendJson(res, 200, Json{{"data", *record}});
+}
+
+// PUT /api/inventory/products/{id}: the body's members merged into the stored product (members not
+// sent stay). With `delta`, the stored quantity changes by it in the same transaction, whatever
+// `quantity` the body brings, kept within 0..999999: two desks changing one product from the same
+// stale row both count. `delta` itself is not stored.
+void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    auto body = bodyObject(req, res);
+    if (!body) return;
+    const std::string named = valueText(body->value("user_id", Json()));
+    if (!allowShop(named, res)) return;
+    const Json* deltaValue = memberOf(*body, "delta");
+    const auto delta = wholeNumber(deltaValue);
+    if (deltaValue && !deltaValue->is_null() && !delta) return sendMessage(res, 400, "delta must be a whole number");
+    const bool hasDelta = deltaValue && !deltaValue->is_null();
+    body->erase("delta");
+    const auto shop = shopFor(req, named);
+    const std::string id = req.matches[1];
+
+    std::optional<Json> stored;
+    ctx.db.transaction([&] {
+        const auto record = ctx.store.get("products", id, shop);
+        if (!record) return;
+        Json patch = *body;
+        if (hasDelta) {
+            const long long before = storedQuantity(*record);
+            long long after = 0;
+            if (__builtin_add_overflow(before, *delta, &after)) after = *delta > 0 ? kMaxProductQuantity : 0;
+            patch["quantity"] = std::clamp(after, 0LL, kMaxProductQuantity);
+        }
+        stored = ctx.store.update("products", id, patch, shop);
+    });
+    if (!stored) return sendMessage(res, 404, "Product not found");
+    normaliseRow(*stored);
+    sendJson(res, 200, Json{{"success", true}, {"data", *stored}});
+}
+
 } // namespace
 
 void registerStockListRoutes(ServerContext& ctx) {
-    for (const StockList* layout : {&lensList(), &contactLensList(), &frameList()}) {
+    for (const StockList* layout : {&lensList(), &contactLensList(), &frameList(), &productList()}) {
         projection::install(ctx.db, layout->projection);
         Db& db = ctx.db;
         ctx.server.Get(layout->path + "/?", [&db, layout](const httplib::Request& req, httplib::Response& res) {
@@ -363,4 +461,9 @@ void registerStockListRoutes(ServerContext& ctx) {
     ctx.server.Patch("/api/inventory/frames/([^/]+)/stock/?", [&ctx](const httplib::Request& req, httplib::Response& res) {
         patchStock(ctx, kFrameStock, req, res);
     });
+    // Before the generic collection's routes of the same paths.
+    ctx.server.Get("/api/inventory/products/([^/]+)/?",
+                   [&ctx](const httplib::Request& req, httplib::Response& res) { getProduct(ctx, req, res); });
+    ctx.server.Put("/api/inventory/products/([^/]+)/?",
+                   [&ctx](const httplib::Request& req, httplib::Response& res) { putProduct(ctx, req, res); });
 }

@@ -20,6 +20,7 @@ ProductItem ProductItem::fromJson(const Json& map) {
     p.nameLower = json::text(map, "name_lower");
     p.brandLower = json::text(map, "brand_lower");
     p.supplierLower = json::text(map, "supplier_lower");
+    p.category = json::text(map, "category");
     return p;
 }
 

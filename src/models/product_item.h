@@ -26,10 +26,13 @@ struct ProductItem {
     QString nameLower;
     QString brandLower;
     QString supplierLower;
+    // The stored `category` as the row brings it ("" when missing). Read so that an edit can send
+    // it back unchanged; not one of the keys toJson writes.
+    QString category;
 
     // Never fails: missing or unreadable values take their defaults.
     static ProductItem fromJson(const Json& map);
-    // 16 keys; the dates as ISO texts ("Z" for UTC) or null.
+    // 16 keys (no category); the dates as ISO texts ("Z" for UTC) or null.
     Json toJson() const;
 
     friend bool operator==(const ProductItem&, const ProductItem&) = default;

@@ -255,9 +255,10 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        // The order lists search names, numbers and serials only (routes_customers.cpp); the
-        // generic collections search every text member.
-        QTest::newRow("any case") << "/api/inventory/products" << "q=ALI" << QStringList{"p3", "p1"};
+        // The order lists search names, numbers and serials only (routes_customers.cpp), the
+        // product list name, brand, supplier and barcode (routes_stock_lists.cpp); the generic
+        // collections search every text member.
+        QTest::newRow("any case") << "/api/inventory/products" << "q=ALI" << QStringList{"p1"};
         QTest::newRow("inside a word") << "/api/prescriptions" << "q=ham" << QStringList{"p3"};
         QTest::newRow("any text member") << "/api/prescriptions" << "q=0300" << QStringList{"p2"};
         QTest::newRow("numbers are not text") << "/api/prescriptions" << "q=77" << QStringList{};

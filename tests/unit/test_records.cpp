@@ -468,7 +468,9 @@ private slots:
     void productWriter() {
         const auto p = ProductItem::fromJson(parse(
             R"({"id":9,"user_id":"shop-1","name":"Drops","brand":"X","barcode":"1","purchase_price":"50",)"
-            R"("selling_price":75.5,"quantity":"3","name_lower":"drops"})"));
+            R"("selling_price":75.5,"quantity":"3","name_lower":"drops","category":"Kids"})"));
+        // The category is kept beside the record (an edit sends it back), not written with it.
+        QCOMPARE(p.category, QStringLiteral("Kids"));
         QCOMPARE(dump(p.toJson()),
                  QStringLiteral(R"({"id":"9","user_id":"shop-1","name":"Drops","brand":"X","barcode":"1",)"
                                 R"("purchase_price":50.0,"selling_price":75.5,"quantity":3,"description":"",)"

@@ -7,6 +7,9 @@ namespace stockicons {
 inline constexpr FaIconData upload{0xf093};
 inline constexpr FaIconData download{0xf019};
 inline constexpr FaIconData add{0xf067};
+inline constexpr FaIconData addBox{0xf0fe};
+inline constexpr FaIconData allInclusive{0xf0c9};
+inline constexpr FaIconData label{0xf02b};
 inline constexpr FaIconData edit{0xf044};
 inline constexpr FaIconData barcode{0xf02a};
 inline constexpr FaIconData trash{0xf1f8};

@@ -38,7 +38,7 @@ void open(QWidget* host, QWidget* screen) {
 }
 
 QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, BulkDeleteTexts texts, DeleteOne deleteOne,
-                                 std::function<void(bool)> setBusy, std::optional<QStringList> only) {
+                                 std::function<void(bool)> setBusy, std::optional<QStringList> only, ConnectionCheck connected) {
     QPointer<QWidget> self(host);
     QPointer<RecordTableModelBase> table(model);
     const QStringList ids = only ? *only : model->selectionOrder();
@@ -48,6 +48,16 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     const bool yes = co_await std::move(ask);
     if (!self || !yes) co_return false;
     setBusy(true);
+    if (connected) {
+        auto check = connected();
+        const bool online = co_await std::move(check);
+        if (!self) co_return true;
+        if (!online) {
+            setBusy(false);
+            WidgetScreenContext::of(host)->showSnackBar(trKey("delete_needs_connection"), 4000, ScreenContext::Tone::Error);
+            co_return true;
+        }
+    }
 
     auto deleted = std::make_shared<QStringList>();
     std::function<QCoro::Task<StepError>(const QString&)> step = [deleteOne, deleted](const QString& id) -> QCoro::Task<StepError> {

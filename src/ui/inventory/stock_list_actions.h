@@ -45,8 +45,12 @@ struct BulkDeleteTexts {
 // otherwise: the caller then loads its page again. `only`, when given, names the ids to delete
 // instead of the whole selection (a list that deletes the loaded page's selected rows only); when
 // the run ends without a missing connection, the whole selection is emptied either way.
+// `connected`, when given, is asked once the user said yes: when it answers false nothing is sent,
+// the selection stays and the user is told that deleting needs a connection.
+using ConnectionCheck = std::function<QCoro::Task<bool>()>;
 QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, BulkDeleteTexts texts, DeleteOne deleteOne,
-                                 std::function<void(bool)> setBusy, std::optional<QStringList> only = std::nullopt);
+                                 std::function<void(bool)> setBusy, std::optional<QStringList> only = std::nullopt,
+                                 ConnectionCheck connected = {});
 
 // Writes the table (the header and the shown rows) to a CSV file the user picks; `emptyText` when
 // there is no row. Green with the path when written, red with the reason when not, silent when

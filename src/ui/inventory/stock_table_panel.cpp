@@ -10,7 +10,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent)
+StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent,
+                                 std::optional<PagerBar::Texts> pagerTexts)
     : QWidget(parent), m_emptyKey(emptyTextKey) {
     m_stack = new QStackedLayout(this);
     m_tablePage = new QWidget(this);
@@ -19,7 +20,8 @@ StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyT
     col->setSpacing(0);
     m_view = new PagedTableView(m_tablePage);
     col->addWidget(m_view, 1);
-    m_pager = new PagerBar({QStringLiteral("showing_pagination"), QStringLiteral("page_badge"), QStringLiteral("per_page")},
+    m_pager = new PagerBar(pagerTexts.value_or(PagerBar::Texts{QStringLiteral("showing_pagination"), QStringLiteral("page_badge"),
+                                                               QStringLiteral("per_page")}),
                            {10, 20, 50, 100}, m_tablePage);
     col->addWidget(m_pager);
     m_stack->addWidget(m_tablePage);

@@ -4,13 +4,13 @@
 #include "services/currency_provider.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/pager_bar.h"
 #include "ui/widgets/record_table_model.h"
 
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class PagerBar;
 class QLabel;
 class QStackedLayout;
 
@@ -31,7 +31,9 @@ public:
         bool sortAscending = true;
     };
 
-    StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent = nullptr);
+    // The pager words its texts with the stock lists' keys unless `pagerTexts` names others.
+    StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent = nullptr,
+                    std::optional<PagerBar::Texts> pagerTexts = std::nullopt);
 
     PagedTableView* view() const { return m_view; }
     PagerBar* pager() const { return m_pager; }

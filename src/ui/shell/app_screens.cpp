@@ -1,6 +1,8 @@
 #include "core/localization.h"
 #include "ui/reports/product_performance_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/inventory/products/product_form.h"
+#include "ui/inventory/products/product_list_screen.h"
 #include "ui/inventory/stock_financial_report_screen.h"
 #include "ui/inventory/stock_management_screen.h"
 #include "ui/inventory/stock_screen_hooks.h"
@@ -55,6 +57,9 @@ void registerAppScreens() {
     screens::setMenuScreen(5, [](const HomeScreenContext&) { return new StockManagementScreen; });
     // Stock Control's report card.
     stockscreens::setFinancialReport([] { return new StockFinancialReportScreen; });
+    // Its products card.
+    stockscreens::setProductList([] { return new ProductListScreen; });
+    stockscreens::setAddProduct([] { return new AddProductPage; });
     // Every stock list's performance button (and the hub's) opens the product performance report.
     stockscreens::setProductPerformance([](const QString& category) { return new ProductPerformanceScreen(category); });
     screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });

@@ -344,73 +344,12 @@ QCoro::Task<> FrameForm::_submit() {
     emit finished(true);
 }
 
-AddFrameScreen::AddFrameScreen(std::optional<FrameModel> frame, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("addFrameScreen"));
+AddFrameScreen::AddFrameScreen(std::optional<FrameModel> frame, QWidget* parent)
+    : StockEntryPage(QStringLiteral("addFrameScreen"), parent) {
     const bool edit = frame.has_value();
-    auto* background = new authui::Background(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(background);
-    auto* page = new QVBoxLayout(background);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    auto* bar = new QWidget(background);
-    bar->setObjectName(QStringLiteral("frameAppBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#frameAppBar { background: rgba(0,0,0,60); }"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(12, 8, 12, 8);
-    m_back = new QToolButton(bar);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setIconSize(QSize(20, 20));
-    barRow->addWidget(m_back);
-    m_title = new QLabel(bar);
-    m_title->setObjectName(QStringLiteral("frameScreenTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
-    barRow->addWidget(m_title, 1);
-    page->addWidget(bar);
-
-    auto* scroll = new QScrollArea(background);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("frameFormHolder"));
-    holder->setStyleSheet(QStringLiteral("#frameFormHolder { background: transparent; }"));
-    auto* holderCol = new QVBoxLayout(holder);
-    holderCol->setContentsMargins(24, 24, 24, 24);
-    m_form = new FrameForm(std::move(frame), seams::uuid().v4(), holder);
-    m_form->setMaximumWidth(1200);
+    setTitleKey(edit ? "edit_frame_details" : "add_frame_details");
+    m_form = new FrameForm(std::move(frame), seams::uuid().v4());
     // Two columns of paired fields need the room; a narrower window scrolls.
-    m_form->setMinimumWidth(980);
-    holderCol->addWidget(m_form, 0, Qt::AlignHCenter | Qt::AlignTop);
-    holderCol->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
-
-    connect(m_back, &QToolButton::clicked, this, [this] { close(QVariant()); });
+    setForm(m_form, 980, 1200);
     connect(m_form, &FrameForm::finished, this, [this](const QVariant& result) { close(result); });
-    onLanguageChanged(this, [this, edit] {
-        m_title->setText(trKey(edit ? "edit_frame_details" : "add_frame_details"));
-        m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 20, Qt::white));
-        m_back->setToolTip(trKey("back"));
-    });
-}
-
-void AddFrameScreen::close(const QVariant& result) {
-    if (m_closing) return;
-    m_closing = true;
-    // After the press that asked for it has ended: a save that finished at once (offline) must
-    // not delete its button inside the button's own click.
-    QMetaObject::invokeMethod(
-        this,
-        [this, result] {
-            emit closed(result);
-            if (Navigator* nav = Navigator::of(this)) nav->popScreen(this, result);
-        },
-        Qt::QueuedConnection);
 }

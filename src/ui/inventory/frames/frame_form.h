@@ -2,6 +2,7 @@
 
 #include "models/frame_model.h"
 #include "services/frame_form.h"
+#include "ui/inventory/stock_entry_page.h"
 #include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
@@ -82,22 +83,12 @@ private:
 // The frame entry page: add mode without a frame, edit mode with one. Over the red background,
 // the app bar (back arrow: no result) and the form card. It closes with true after a save
 // and false after Cancel.
-class AddFrameScreen : public QWidget {
+class AddFrameScreen : public StockEntryPage {
     Q_OBJECT
 public:
     explicit AddFrameScreen(std::optional<FrameModel> frame = std::nullopt, QWidget* parent = nullptr);
     FrameForm* form() const { return m_form; }
-    QToolButton* backButton() const { return m_back; }
-    QLabel* titleLabel() const { return m_title; }
-
-signals:
-    void closed(const QVariant& result);
 
 private:
-    void close(const QVariant& result);
-
     FrameForm* m_form = nullptr;
-    QToolButton* m_back = nullptr;
-    QLabel* m_title = nullptr;
-    bool m_closing = false;
 };

@@ -1,0 +1,191 @@
+#include "ui/inventory/products/product_details_dialog.h"
+
+#include "core/localization.h"
+#include "services/currency_provider.h"
+#include "services/product_list.h"
+#include "ui/inventory/stock_icons.h"
+#include "ui/widgets/details_parts.h"
+#include "ui/widgets/fa_icon.h"
+#include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kRed(0xc6, 0x28, 0x28);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+const QColor kOrange(0xef, 0x6c, 0x00);
+const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kGrey(0x61, 0x61, 0x61);
+
+QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    return line;
+}
+
+} // namespace
+
+bool ProductDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 800, 0); }
+
+ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<void()> onEdit, std::function<void()> onUpdateStock,
+                                           bool compact, QWidget* host)
+    : QDialog(host ? host->window() : nullptr), m_compact(compact) {
+    setObjectName(QStringLiteral("productDetailsDialog"));
+    setModal(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#productDetailsDialog { background: white; border-radius: 16px; }"));
+    const int textPx = compact ? 12 : 14;
+    const int margin = compact ? 12 : 24;
+    const bool low = productlist::isLowStock(p);
+    const QString symbol = CurrencyProvider::instance().currency();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("productDetailsContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#productDetailsContent { background: white; }"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(margin, margin, margin, margin);
+    col->setSpacing(compact ? 8 : 12);
+
+    // 1. Heading: badge, name, brand chip, the cross.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_badge = details::letterBadge(productlist::badgeLetter(p.name), kRed, tint(kRed), compact ? 36 : 52, content);
+    header->addWidget(m_badge, 0, Qt::AlignTop);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    m_title = styledLabel(p.name, compact ? 16 : 22, true, QColor(0x21, 0x21, 0x21), content);
+    m_title->setObjectName(QStringLiteral("productDetailsTitle"));
+    m_title->setWordWrap(true);
+    heading->addWidget(m_title);
+    if (!p.brand.isEmpty()) {
+        auto* chips = new QHBoxLayout;
+        m_brand = details::chip(p.brand, kBlue, tint(kBlue), content, true);
+        chips->addWidget(m_brand);
+        chips->addStretch(1);
+        heading->addLayout(chips);
+    }
+    header->addLayout(heading, 1);
+    m_close = new QToolButton(content);
+    m_close->setObjectName(QStringLiteral("productDetailsCross"));
+    m_close->setAutoRaise(true);
+    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, kGrey));
+    m_close->setToolTip(trKey("close"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_close, 0, Qt::AlignTop);
+    col->addLayout(header);
+
+    // 2. The title between dividers.
+    col->addWidget(divider(content));
+    col->addWidget(styledLabel(trKey("product_details_title"), textPx + 2, true, kRed, content));
+    col->addWidget(divider(content));
+
+    // 3. The table.
+    const auto t = [](const char* key) { return trKey(key); };
+    m_grid = new details::DetailsGrid(compact ? QList<int>{80, 95, 80, 95} : QList<int>{150, 170, 150, 170}, content);
+    m_grid->addRow({{t("supplier_label"), p.supplier}, {t("supplier_contact"), p.supplierContact}});
+    m_grid->addRow({{t("purchase_price"), productlist::money(symbol, p.purchasePrice)},
+                    {t("selling_price"), productlist::money(symbol, p.sellingPrice)}});
+    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(p.quantity)}})
+                                         : QString::number(p.quantity)},
+                    {t("added_on_col"), productlist::formatDate(p.createdAt)}});
+    if (QLabel* stock = m_grid->valueLabel(2, 0))
+        stock->setStyleSheet(stock->styleSheet() +
+                             (low ? QStringLiteral(" color: #C62828; font-weight: bold;") : QStringLiteral(" color: #2E7D32;")));
+    col->addWidget(m_grid);
+
+    // 4. The description.
+    if (!p.description.isEmpty()) {
+        col->addWidget(styledLabel(trKey("description"), textPx, true, kGrey, content));
+        m_description = styledLabel(p.description, textPx, false, QColor(0x42, 0x42, 0x42), content);
+        m_description->setObjectName(QStringLiteral("productDetailsDescription"));
+        m_description->setWordWrap(true);
+        m_description->setStyleSheet(m_description->styleSheet() +
+                                     QStringLiteral(" background: #F5F5F5; border-radius: 8px; padding: 8px;"));
+        col->addWidget(m_description);
+    }
+
+    // 5. The notice.
+    const QColor noticeColour = low ? kRed : kBlue;
+    m_notice = new QFrame(content);
+    m_notice->setObjectName(QStringLiteral("productDetailsNotice"));
+    m_notice->setStyleSheet(QStringLiteral("#productDetailsNotice { background: %1; border-radius: 10px; }")
+                                .arg(low ? QStringLiteral("#FFEBEE") : QStringLiteral("#E3F2FD")));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(10, 8, 10, 8);
+    noticeRow->addWidget(new FaIcon(low ? fa::warning : fa::info, 14, noticeColour, m_notice), 0, Qt::AlignTop);
+    m_noticeText = styledLabel(trKey(low ? "product_low_stock_warning" : "product_actions_tip"), textPx, low, noticeColour, m_notice);
+    m_noticeText->setWordWrap(true);
+    noticeRow->addWidget(m_noticeText, 1);
+    col->addWidget(m_notice);
+
+    // 6. The buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit_product"), kOrange, content, textPx);
+    m_edit->setObjectName(QStringLiteral("productDetailsEdit"));
+    m_edit->setToolTip(trKey("edit_product_tooltip"));
+    m_stock = details::actionButton(stockicons::inventory, trKey("update_stock"), kGreen, content, textPx);
+    m_stock->setObjectName(QStringLiteral("productDetailsStock"));
+    m_stock->setToolTip(trKey("update_stock_tooltip_desc"));
+    m_closeButton = new QPushButton(FaIcon::toIcon(stockicons::close, 14, kRed), mnemonicSafe(trKey("close")), content);
+    m_closeButton->setObjectName(QStringLiteral("productDetailsClose"));
+    m_closeButton->setToolTip(trKey("close_dialog_tooltip"));
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; color: #424242; border: 1px solid #C62828;"
+                                                " border-radius: 8px; padding: 6px 14px; font-size: %1px; }")
+                                     .arg(textPx));
+    buttons->addWidget(m_edit);
+    buttons->addWidget(m_stock);
+    buttons->addWidget(m_closeButton);
+    col->addLayout(buttons);
+    col->addStretch(1);
+    scroll->setWidget(content);
+
+    const QSize window = parentWidget() ? parentWidget()->size() : QSize(1280, 800);
+    const int maxW = std::min(compact ? 420 : 700, window.width() - 16);
+    const int maxH = window.height() - 16;
+    setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
+    content->setMaximumWidth(maximumWidth());
+    const int forWidth = content->heightForWidth(maximumWidth());
+    resize(maximumWidth(), std::min((forWidth > 0 ? forWidth : content->sizeHint().height()) + 8, maximumHeight()));
+
+    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    // The callbacks close the dialog themselves.
+    connect(m_edit, &QPushButton::clicked, this, [onEdit] {
+        if (onEdit) onEdit();
+    });
+    connect(m_stock, &QPushButton::clicked, this, [onUpdateStock] {
+        if (onUpdateStock) onUpdateStock();
+    });
+    details::closeOnOutsidePress(this);
+}
+
+ProductDetailsDialog* ProductDetailsDialog::showFor(QWidget* host, const ProductItem& product, std::function<void()> onEdit,
+                                                 std::function<void()> onUpdateStock) {
+    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    auto* dialog = new ProductDetailsDialog(product, std::move(onEdit), std::move(onUpdateStock), isCompactFor(window), host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
