@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QMouseEvent>
 
@@ -138,7 +139,14 @@ void DetailsGrid::addRow(const QList<Cell>& pairs) {
         auto* label = new QLabel(cell.label, this);
         label->setFixedWidth(labelWidth);
         label->setToolTip(cell.label);
-        label->setText(label->fontMetrics().elidedText(cell.label, Qt::ElideRight, labelWidth - 16));
+        if (m_wrapLabels) {
+            label->setWordWrap(true);
+        } else {
+            // Measured in the bold face the label is drawn in.
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setText(QFontMetrics(bold).elidedText(cell.label, Qt::ElideRight, labelWidth - 16));
+        }
         label->setStyleSheet(QStringLiteral("background: %1; color: #616161; font-weight: bold; padding: 8px;").arg(ground));
         m_grid->addWidget(label, m_rows, column++);
         const int valueWidth = column < m_widths.size() ? m_widths.at(column) : 120;

@@ -76,6 +76,9 @@ public:
 
     // Adds one row of pairs (a label and its value per pair).
     void addRow(const QList<Cell>& pairs);
+    // Labels of the rows added after this wrap onto more lines instead of being cut (narrow
+    // dialogs, long translations).
+    void setLabelsWrap(bool wrap) { m_wrapLabels = wrap; }
     // Value cells report presses (click-to-copy) when a handler is set.
     void setValueClicked(std::function<void(const QString& value)> onClick) { m_onClick = std::move(onClick); }
 
@@ -88,6 +91,7 @@ private:
     QList<int> m_widths;
     QGridLayout* m_grid = nullptr;
     int m_rows = 0;
+    bool m_wrapLabels = false;
     QList<QList<QLabel*>> m_values;
     QList<QList<QLabel*>> m_labels;
     std::function<void(const QString&)> m_onClick;
