@@ -427,7 +427,7 @@ void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Respon
         if (!record) return;
         Json patch = *body;
         if (hasDelta) {
-            const long long before = storedQuantity(*record);
+            const long long before = storedQuantity(*record, "quantity");
             long long after = 0;
             if (__builtin_add_overflow(before, *delta, &after)) after = *delta > 0 ? kMaxProductQuantity : 0;
             patch["quantity"] = std::clamp(after, 0LL, kMaxProductQuantity);
