@@ -1,7 +1,9 @@
 #include "ui/widgets/details_parts.h"
 
 #include "ui/widgets/fa_icon.h"
+#include "core/localization.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -12,6 +14,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 namespace details {
 
@@ -173,6 +176,35 @@ QLabel* DetailsGrid::valueLabel(int row, int pair) const {
 QLabel* DetailsGrid::labelLabel(int row, int pair) const {
     if (row < 0 || row >= m_labels.size() || pair < 0 || pair >= m_labels.at(row).size()) return nullptr;
     return m_labels.at(row).at(pair);
+}
+
+QLabel* addDescription(QVBoxLayout* col, const QString& text, int textPx, const QString& objectName, QWidget* parent) {
+    if (text.isEmpty()) return nullptr;
+    col->addWidget(styledLabel(trKey("description"), textPx, true, QColor(0x61, 0x61, 0x61), parent));
+    QLabel* description = styledLabel(text, textPx, false, QColor(0x42, 0x42, 0x42), parent);
+    description->setObjectName(objectName);
+    description->setWordWrap(true);
+    description->setStyleSheet(description->styleSheet() +
+                               QStringLiteral(" background: #F5F5F5; border-radius: 8px; padding: 8px;"));
+    col->addWidget(description);
+    return description;
+}
+
+QFrame* notice(bool warning, const QString& text, int textPx, const QString& objectName, QWidget* parent,
+               QLabel** textLabel) {
+    const QColor colour = warning ? QColor(0xc6, 0x28, 0x28) : QColor(0x15, 0x65, 0xc0);
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }")
+                             .arg(objectName, warning ? QStringLiteral("#FFEBEE") : QStringLiteral("#E3F2FD")));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->addWidget(new FaIcon(warning ? fa::warning : fa::info, 14, colour, frame), 0, Qt::AlignTop);
+    QLabel* label = styledLabel(text, textPx, warning, colour, frame);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    if (textLabel) *textLabel = label;
+    return frame;
 }
 
 } // namespace details

@@ -11,6 +11,7 @@ class QDialog;
 class QFrame;
 class QGridLayout;
 class QPushButton;
+class QVBoxLayout;
 struct FaIconData;
 
 // The pieces the stock details dialogs are built from: the letter badge of the header, chips,
@@ -60,6 +61,15 @@ QPushButton* actionButton(const FaIconData& icon, const QString& text, const QCo
 // *label is the text's label.
 QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
                 QLabel** label);
+
+// A stock record's description under its caption, on a light grey ground, added to `col`;
+// nothing when the text is empty. Answers the description's label (null when empty).
+QLabel* addDescription(QVBoxLayout* col, const QString& text, int textPx, const QString& objectName, QWidget* parent);
+
+// The note under a stock record's details: the red, bold low-stock warning or the blue tip, with
+// its mark; *textLabel is its text's label.
+QFrame* notice(bool warning, const QString& text, int textPx, const QString& objectName, QWidget* parent,
+               QLabel** textLabel);
 
 // A grid of rows of label/value pairs. Values stay on one line, are cut with an ellipsis when
 // too long and show their whole text as a tool tip; every second row, from the first, is

@@ -129,28 +129,10 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     col->addWidget(m_grid);
 
     // 4. The description.
-    if (!f.description.isEmpty()) {
-        col->addWidget(styledLabel(trKey("description"), textPx, true, kGrey, content));
-        m_description = styledLabel(f.description, textPx, false, QColor(0x42, 0x42, 0x42), content);
-        m_description->setObjectName(QStringLiteral("frameDetailsDescription"));
-        m_description->setWordWrap(true);
-        m_description->setStyleSheet(m_description->styleSheet() +
-                                     QStringLiteral(" background: #F5F5F5; border-radius: 8px; padding: 8px;"));
-        col->addWidget(m_description);
-    }
+    m_description = details::addDescription(col, f.description, textPx, QStringLiteral("frameDetailsDescription"), content);
 
     // 5. The notice.
-    const QColor noticeColour = low ? kRed : kBlue;
-    m_notice = new QFrame(content);
-    m_notice->setObjectName(QStringLiteral("frameDetailsNotice"));
-    m_notice->setStyleSheet(QStringLiteral("#frameDetailsNotice { background: %1; border-radius: 10px; }")
-                                .arg(low ? QStringLiteral("#FFEBEE") : QStringLiteral("#E3F2FD")));
-    auto* noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(10, 8, 10, 8);
-    noticeRow->addWidget(new FaIcon(low ? fa::warning : fa::info, 14, noticeColour, m_notice), 0, Qt::AlignTop);
-    m_noticeText = styledLabel(trKey(low ? "low_stock_warning" : "frame_detail_tip"), textPx, low, noticeColour, m_notice);
-    m_noticeText->setWordWrap(true);
-    noticeRow->addWidget(m_noticeText, 1);
+    m_notice = details::notice(low, trKey(low ? "low_stock_warning" : "frame_detail_tip"), textPx, QStringLiteral("frameDetailsNotice"), content, &m_noticeText);
     col->addWidget(m_notice);
 
     // 6. The dates.

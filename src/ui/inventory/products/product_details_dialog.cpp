@@ -114,28 +114,10 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     col->addWidget(m_grid);
 
     // 4. The description.
-    if (!p.description.isEmpty()) {
-        col->addWidget(styledLabel(trKey("description"), textPx, true, kGrey, content));
-        m_description = styledLabel(p.description, textPx, false, QColor(0x42, 0x42, 0x42), content);
-        m_description->setObjectName(QStringLiteral("productDetailsDescription"));
-        m_description->setWordWrap(true);
-        m_description->setStyleSheet(m_description->styleSheet() +
-                                     QStringLiteral(" background: #F5F5F5; border-radius: 8px; padding: 8px;"));
-        col->addWidget(m_description);
-    }
+    m_description = details::addDescription(col, p.description, textPx, QStringLiteral("productDetailsDescription"), content);
 
     // 5. The notice.
-    const QColor noticeColour = low ? kRed : kBlue;
-    m_notice = new QFrame(content);
-    m_notice->setObjectName(QStringLiteral("productDetailsNotice"));
-    m_notice->setStyleSheet(QStringLiteral("#productDetailsNotice { background: %1; border-radius: 10px; }")
-                                .arg(low ? QStringLiteral("#FFEBEE") : QStringLiteral("#E3F2FD")));
-    auto* noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(10, 8, 10, 8);
-    noticeRow->addWidget(new FaIcon(low ? fa::warning : fa::info, 14, noticeColour, m_notice), 0, Qt::AlignTop);
-    m_noticeText = styledLabel(trKey(low ? "product_low_stock_warning" : "product_actions_tip"), textPx, low, noticeColour, m_notice);
-    m_noticeText->setWordWrap(true);
-    noticeRow->addWidget(m_noticeText, 1);
+    m_notice = details::notice(low, trKey(low ? "product_low_stock_warning" : "product_actions_tip"), textPx, QStringLiteral("productDetailsNotice"), content, &m_noticeText);
     col->addWidget(m_notice);
 
     // 6. The buttons.
