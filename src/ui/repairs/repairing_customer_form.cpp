@@ -300,6 +300,13 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
             co_return;
         }
         resetAfterNewJob();
+        hold.release();
+        // The form is ready for the next job once it shows that job's serial.
+        auto reloading = _loadSerial();
+        co_await std::move(reloading);
+        if (!self) co_return;
+        emit saveFinished();
+        co_return;
     }
     hold.release();
     emit saveFinished();
@@ -316,5 +323,4 @@ void RepairingCustomerForm::resetAfterNewJob() {
     m_dueDate = repair::deliveryDefaultText(now);
     m_dateCell->setText(m_date);
     m_dueDateCell->setText(m_dueDate);
-    _loadSerial();
 }

@@ -43,7 +43,7 @@ public:
 
 signals:
     void editSaved();
-    // After every end of a save (tests wait for it).
+    // After every end of a save, and for a new job once the next serial shows (tests wait for it).
     void saveFinished();
     void serialLoaded();
 
