@@ -1,5 +1,7 @@
 #include "list_projection.h"
 
+#include <sqlite3.h>
+
 #include <iostream>
 
 namespace projection {
@@ -9,6 +11,17 @@ namespace {
 // A filter that leaves at most this many rows is sorted from its own index (a bounded sort);
 // more rows are found by walking the sort index, which stops once the page is full.
 constexpr long long kSortAtMost = 10000;
+
+// Rows counted by qrd_tally() in the statement running on this thread. A bounded sort feeds
+// every matching row to the sorter, and the sorter works out each row's sort keys; a tally as a
+// sort key (always 0, so the order is the same) therefore counts the matching rows in the pass
+// that sorts them, which spares the count its own walk over every hit.
+thread_local long long tallied = 0;
+
+void sqlTally(sqlite3_context* ctx, int, sqlite3_value**) {
+    ++tallied;
+    sqlite3_result_int(ctx, 0);
+}
 
 std::string searchTable(const ListLayout& layout) { return layout.table + "_search"; }
 std::string countsTable(const ListLayout& layout) { return layout.table + "_counts"; }
@@ -145,6 +158,8 @@ std::string searchTextOf(const std::vector<const char*>& keys) {
 }
 
 void install(Db& db, const ListLayout& layout) {
+    // Not deterministic: called again for every row.
+    db.createFunction("qrd_tally", 0, false, &sqlTally);
     const std::vector<std::string> statements = schema(layout);
     const std::string version = joined(statements, ";\n");
     db.transaction([&] {
@@ -199,29 +214,55 @@ Page page(Db& db, const PageQuery& q) {
 
     // The narrow way in, when there is one: the rows the search table finds (and an exact
     // barcode), or the filter's own index.
-    std::optional<std::string> narrowFrom, narrowWhere;
-    std::vector<DbValue> narrowParams;
+    std::optional<std::string> narrowFrom, narrowWhere, hitsSql;
+    std::vector<DbValue> narrowParams, hitsParams;
     const std::optional<std::string> phrase = layout.searchColumn.empty() ? std::nullopt : searchPhrase(q.search);
     if (!q.search.empty() && phrase) {
+        hitsSql = "SELECT rowid FROM " + searchTable(layout) + " WHERE " + searchTable(layout) + " MATCH ?";
+        hitsParams.emplace_back(*phrase);
+        if (q.barcodeHits) {
+            *hitsSql += " UNION SELECT seq FROM " + layout.table + scope + " AND barcode = trim(?)";
+            for (const auto& [column, value] : q.scope) hitsParams.push_back(value);
+            hitsParams.emplace_back(q.search);
+        }
         // NOT INDEXED: the rows are reached by their numbers.
         narrowFrom = layout.table + " NOT INDEXED";
-        narrowWhere = scope + q.filters + " AND seq IN (SELECT rowid FROM " + searchTable(layout) + " WHERE " +
-                      searchTable(layout) + " MATCH ?";
+        narrowWhere = scope + q.filters + " AND seq IN (" + *hitsSql + ")";
         narrowParams = params;
-        narrowParams.emplace_back(*phrase);
-        if (q.barcodeHits) {
-            *narrowWhere += " UNION SELECT seq FROM " + layout.table + scope + " AND barcode = trim(?)";
-            for (const auto& [column, value] : q.scope) narrowParams.push_back(value);
-            narrowParams.emplace_back(q.search);
-        }
-        *narrowWhere += ")";
+        narrowParams.insert(narrowParams.end(), hitsParams.begin(), hitsParams.end());
     } else if (!q.narrowIndex.empty()) {
         narrowFrom = layout.table + " INDEXED BY " + q.narrowIndex;
         narrowWhere = walkWhere;
         narrowParams = walkParams;
     }
 
+    const auto addOrderAndLimit = [&](std::string& sql, std::vector<DbValue>& rowParams, const char* firstKey) {
+        sql += std::string(" ORDER BY ") + firstKey + q.orderBy;
+        rowParams.insert(rowParams.end(), q.orderParams.begin(), q.orderParams.end());
+        if (q.limit > 0) {
+            sql += " LIMIT ? OFFSET ?";
+            rowParams.emplace_back(static_cast<std::int64_t>(q.limit));
+            rowParams.emplace_back(static_cast<std::int64_t>(q.offset));
+        }
+    };
+
     Page out;
+    // When the search table finds few rows in all, the shop's hits are fewer still: they are
+    // sorted and counted in one pass.
+    if (!q.total && hitsSql) {
+        const auto hits = db.query("SELECT COUNT(*) FROM (" + *hitsSql + ")", hitsParams);
+        if (!hits.empty() && dbInt(hits[0][0]) <= kSortAtMost) {
+            std::string sql = "SELECT seq FROM " + *narrowFrom + *narrowWhere;
+            std::vector<DbValue> rowParams = narrowParams;
+            // The tally leads the keys: no index can give that order, so every hit goes through the sorter.
+            addOrderAndLimit(sql, rowParams, "qrd_tally(), ");
+            tallied = 0;
+            for (auto& row : db.query(sql, rowParams)) out.seqs.push_back(std::move(row[0]));
+            out.total = tallied;
+            return out;
+        }
+    }
+
     if (q.total) {
         out.total = *q.total;
     } else {
@@ -236,13 +277,7 @@ Page page(Db& db, const PageQuery& q) {
                               : "SELECT seq FROM " + layout.table + (q.sortIndex.empty() ? "" : " INDEXED BY " + q.sortIndex) +
                                     walkWhere;
     std::vector<DbValue> rowParams = sortFew ? narrowParams : walkParams;
-    sql += " ORDER BY " + q.orderBy;
-    rowParams.insert(rowParams.end(), q.orderParams.begin(), q.orderParams.end());
-    if (q.limit > 0) {
-        sql += " LIMIT ? OFFSET ?";
-        rowParams.emplace_back(static_cast<std::int64_t>(q.limit));
-        rowParams.emplace_back(static_cast<std::int64_t>(q.offset));
-    }
+    addOrderAndLimit(sql, rowParams, "");
     for (auto& row : db.query(sql, rowParams)) out.seqs.push_back(std::move(row[0]));
     return out;
 }

@@ -138,6 +138,9 @@ private slots:
         QTest::newRow("search, any case") << "q=BIL" << "p2" << 1;
         QTest::newRow("search a number") << "q=0300" << "p1" << 1;
         QTest::newRow("search a serial") << "q=sr8" << "p2" << 1;
+        // "Ali" is also a repair job and another shop's order: neither is counted.
+        QTest::newRow("search counts the list's own hits") << "q=ali" << "p1" << 1;
+        QTest::newRow("search, page past the end") << "q=ali&page=3&limit=1" << "" << 1;
         QTest::newRow("page 2 of 2") << "sortBy=name&sortDir=ASC&page=2&limit=2" << "p2,p4" << 4;
         QTest::newRow("page past the end") << "page=9&limit=2" << "" << 4;
         QTest::newRow("filters together") << "status=completed&fulfillment=Delivery&q=al" << "p1" << 1;
