@@ -513,7 +513,11 @@ std::optional<std::vector<std::string>> parseFieldPath(const std::string& path) 
 
 bool validValue(const Json& v, int depth = 0) {
     if (depth > 20 || !v.is_object() || v.size() != 1) return false;
-    const auto& [kind, x] = *v.items().begin();
+    // Through an iterator that outlives the key and value (an items() proxy's element lives
+    // inside its temporary iterator).
+    const auto first = v.begin();
+    const std::string& kind = first.key();
+    const Json& x = first.value();
     if (kind == "nullValue") return x.is_null();
     if (kind == "booleanValue") return x.is_boolean();
     if (kind == "integerValue") return x.is_string() || x.is_number_integer();

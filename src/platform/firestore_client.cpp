@@ -149,7 +149,11 @@ Json FirestoreClient::toFields(const Json& plainObject) {
 
 Json FirestoreClient::fromValue(const Json& typed) {
     if (!typed.is_object() || typed.empty()) return nullptr;
-    const auto& [kind, v] = *typed.items().begin();
+    // The key and value are read through an iterator that outlives them (an items() proxy's
+    // element lives inside its temporary iterator).
+    const auto first = typed.begin();
+    const std::string& kind = first.key();
+    const Json& v = first.value();
     if (kind == "nullValue") return nullptr;
     if (kind == "booleanValue") return v.is_boolean() ? v.get<bool>() : json::flagValue(v);
     if (kind == "integerValue") return json::integerValue(v);

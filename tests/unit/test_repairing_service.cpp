@@ -102,6 +102,9 @@ class TestRepairingService : public QObject {
         body["email"] = email.toStdString();
         body["subscription"] = json::dump(Json{{"permissions", perms}}).toStdString();
         body["password"] = "secret-1";
+        // Making an account and signing in hash the password: more than the fixture's short limit
+        // on a slow (or sanitizer) build.
+        seams::setTimeout(QStringLiteral("api.receive"), std::chrono::milliseconds(20000));
         auto owner = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt,
                                                  jq(R"({"id":"u","accountType":"owner"})"));
         QCoro::waitFor(std::move(owner));

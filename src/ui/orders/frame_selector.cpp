@@ -145,7 +145,7 @@ void FrameSelector::scan(const QString& code) {
     }(QPointer<FrameSelector>(this), code);
 }
 
-void FrameSelector::take(const FrameModel& frame, bool fromCode) {
+void FrameSelector::take(FrameModel frame, bool fromCode) {
     if (fromCode) FeedbackHelper::success();
     m_timer->stop();
     m_in.selectedFrame = frame;

@@ -48,7 +48,8 @@ private:
     void startDelayedSearch(const QString& text);
     void runSearch(const QString& text);
     void scan(const QString& code);
-    void take(const FrameModel& frame, bool fromCode);
+    // By value: putting its text in the field renews the options that it may come from.
+    void take(FrameModel frame, bool fromCode);
     void clearSelection();
     void refill();
     void refreshOptions();

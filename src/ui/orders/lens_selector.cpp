@@ -141,7 +141,7 @@ void LensSelector::scan(const QString& code) {
     }(self, code);
 }
 
-void LensSelector::take(const LensModel& lens, bool fromCode) {
+void LensSelector::take(LensModel lens, bool fromCode) {
     if (fromCode) FeedbackHelper::success();
     m_in.selectedLens = lens;
     m_in.isCustomLens = false;

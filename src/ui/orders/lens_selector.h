@@ -46,7 +46,8 @@ public:
 private:
     void onTyped(const QString& text);
     void scan(const QString& code);
-    void take(const LensModel& lens, bool fromCode);
+    // By value: putting its text in the field renews the options that it may come from.
+    void take(LensModel lens, bool fromCode);
     void clearSelection();
     void refill();
     void refreshOptions();

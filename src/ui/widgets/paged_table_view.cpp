@@ -59,6 +59,13 @@ PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
     m_empty->hide();
 }
 
+PagedTableView::~PagedTableView() {
+    // The base classes' destructors still move the header and the scroll bar; this part of the
+    // view is gone by then.
+    disconnect(horizontalHeader(), nullptr, this, nullptr);
+    disconnect(horizontalScrollBar(), nullptr, this, nullptr);
+}
+
 void PagedTableView::setRecordModel(RecordTableModelBase* model) {
     m_model = model;
     setModel(model);

@@ -15,6 +15,7 @@ class PagedTableView : public QTableView {
     Q_OBJECT
 public:
     explicit PagedTableView(QWidget* parent = nullptr);
+    ~PagedTableView() override;
 
     void setRecordModel(RecordTableModelBase* model);
     RecordTableModelBase* recordModel() const { return m_model; }

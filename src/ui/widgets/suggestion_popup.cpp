@@ -15,7 +15,7 @@
 #include <algorithm>
 
 SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
-    : QFrame(anchor->window()), m_anchor(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
+    : QFrame(anchor->window()), m_anchor(anchor), m_anchorObject(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
     setObjectName(QStringLiteral("suggestionPopup"));
     setFocusPolicy(Qt::NoFocus);
     setStyleSheet(QStringLiteral("#suggestionPopup { background:white; border:1px solid #cfd8dc; border-radius:6px; }"));
@@ -136,7 +136,7 @@ void SuggestionPopup::open() {
 }
 
 bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_anchor) return false;
+    if (watched != m_anchorObject) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
         open();

@@ -42,6 +42,9 @@ protected:
 private:
     void open();
     QPointer<QLineEdit> m_anchor;
+    // The anchor as the filter sees it, for identity only: the anchor's own destructor still sends
+    // it events, when it is no longer a QLineEdit.
+    const QObject* m_anchorObject;
     int m_maxWidth;
     int m_maxHeight;
     QWidget* m_header = nullptr;
