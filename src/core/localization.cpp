@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QLocale>
 
+#include <thread>
+#include <vector>
+
 namespace {
 // The preferences key that keeps the chosen language across runs.
 const QString kLanguageKey = QStringLiteral("locale");
@@ -97,26 +100,43 @@ QString Localization::defaultTablesDir() {
 }
 
 bool Localization::init(const QString& tablesDir, const QString& systemLang, QString* error) {
-    QHash<QString, QHash<QString, QString>> tables;
-    QHash<QString, QStringList> order;
-    for (const QString& code : supportedLanguages()) {
-        const QString path = QDir(tablesDir).filePath(code + QStringLiteral(".json"));
+    struct Loaded {
+        QHash<QString, QString> table;
+        QStringList order;
+        QString error;
+    };
+    const QStringList& codes = supportedLanguages();
+    std::vector<Loaded> loaded(std::size_t(codes.size()));
+    const auto load = [&](std::size_t i) {
+        const QString path = QDir(tablesDir).filePath(codes[qsizetype(i)] + QStringLiteral(".json"));
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
-            if (error) *error = QStringLiteral("cannot read %1").arg(path);
-            return false;
+            loaded[i].error = QStringLiteral("cannot read %1").arg(path);
+            return;
         }
-        auto& table = tables[code];
         QString problem;
-        if (!readTable(f.readAll(), table, order[code], &problem)) {
-            if (error) *error = path + problem;
+        if (!readTable(f.readAll(), loaded[i].table, loaded[i].order, &problem)) loaded[i].error = path + problem;
+    };
+    // Each table is read on a thread of its own while this one opens the preferences store, so
+    // start-up waits for the largest table only.
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < loaded.size(); ++i) readers.emplace_back(load, i);
+    const QString stored = Preferences::instance().stringOr(kLanguageKey);
+    for (std::thread& reader : readers) reader.join();
+
+    QHash<QString, QHash<QString, QString>> tables;
+    QHash<QString, QStringList> order;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (!loaded[i].error.isEmpty()) {
+            if (error) *error = loaded[i].error;
             return false;
         }
+        tables.insert(codes[qsizetype(i)], std::move(loaded[i].table));
+        order.insert(codes[qsizetype(i)], std::move(loaded[i].order));
     }
     m_tables = std::move(tables);
     m_keyOrder = std::move(order);
 
-    const QString stored = Preferences::instance().stringOr(kLanguageKey);
     if (supportedLanguages().contains(stored))
         m_current = stored;
     else if (supportedLanguages().contains(systemLang))
