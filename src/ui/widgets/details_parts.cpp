@@ -14,9 +14,30 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace details {
+
+Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing) {
+    dialog->setObjectName(dialogName);
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QLatin1Char('#') + dialogName + QStringLiteral(" { background: white; border-radius: 16px; }"));
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Body body;
+    body.scroll = new QScrollArea(dialog);
+    body.scroll->setWidgetResizable(true);
+    body.scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(body.scroll);
+    body.page = new QWidget(body.scroll);
+    body.page->setObjectName(pageName);
+    body.column = new QVBoxLayout(body.page);
+    body.column->setContentsMargins(margin, margin, margin, margin);
+    body.column->setSpacing(spacing);
+    return body;
+}
 
 namespace {
 class OutsidePressCloser : public QObject {

@@ -11,12 +11,23 @@ class QDialog;
 class QFrame;
 class QGridLayout;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 struct FaIconData;
 
 // The pieces the stock details dialogs are built from: the letter badge of the header, chips,
 // the shaded label/value grid and the rule that makes a dialog compact on small windows.
 namespace details {
+
+// A details dialog's frame: the dialog (named `dialogName`) modal on a white, rounded ground, and
+// a borderless scroll area over a page (named `pageName`) whose column has the margins and
+// spacing given. The caller fills the column, then puts the page in: scroll->setWidget(page).
+struct Body {
+    QScrollArea* scroll;
+    QWidget* page;
+    QVBoxLayout* column;
+};
+Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing);
 
 // Compact when the window is narrower than minWidth or lower than minHeight.
 inline bool isCompact(const QSize& window, int minWidth, int minHeight) {

@@ -52,25 +52,15 @@ bool ContactLensDetailsDialog::isCompactFor(const QSize& window) { return detail
 ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, bool compact, std::function<void()> onEdit,
                                                    std::function<void()> onStock, QWidget* parent)
     : QDialog(parent ? parent->window() : nullptr), m_compact(compact), m_onEdit(std::move(onEdit)), m_onStock(std::move(onStock)) {
-    setObjectName(QStringLiteral("contactLensDetailsDialog"));
-    setModal(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#contactLensDetailsDialog { background: white; border-radius: 16px; }"));
     const int textPx = compact ? 13 : 15;
     const int margin = compact ? 12 : 24;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    const details::Body body = details::dialogBody(this, QStringLiteral("contactLensDetailsDialog"),
+                                                   QStringLiteral("clDetailsContent"), margin, compact ? 8 : 12);
+    QScrollArea* scroll = body.scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("clDetailsContent"));
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(margin, margin, margin, margin);
-    col->setSpacing(compact ? 8 : 12);
+    QWidget* content = body.page;
+    QVBoxLayout* col = body.column;
 
     // 1. Header.
     const bool hasType = r.lensType.has_value();

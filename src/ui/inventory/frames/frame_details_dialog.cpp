@@ -51,28 +51,18 @@ bool FrameDetailsDialog::isCompactFor(const QSize& window) { return details::isC
 
 FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidget* host, std::function<void()> onUpdated)
     : QDialog(host ? host->window() : nullptr), m_compact(compact) {
-    setObjectName(QStringLiteral("frameDetailsDialog"));
-    setModal(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#frameDetailsDialog { background: white; border-radius: 16px; }"));
     const int textPx = compact ? 12 : 14;
     const int margin = compact ? 12 : 24;
     const bool low = framelist::isLowStock(f);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    const details::Body body = details::dialogBody(this, QStringLiteral("frameDetailsDialog"),
+                                                   QStringLiteral("frameDetailsContent"), margin, compact ? 8 : 12);
+    QScrollArea* scroll = body.scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("frameDetailsContent"));
+    QWidget* content = body.page;
     content->setAttribute(Qt::WA_StyledBackground);
     content->setStyleSheet(QStringLiteral("#frameDetailsContent { background: white; }"));
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(margin, margin, margin, margin);
-    col->setSpacing(compact ? 8 : 12);
+    QVBoxLayout* col = body.column;
 
     // 1. Heading.
     auto* header = new QHBoxLayout;

@@ -29,25 +29,15 @@ bool LensViewDialog::isCompactFor(const QSize& window) { return details::isCompa
 LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onChanged, bool compact, QWidget* parent)
     : QDialog(parent ? parent->window() : nullptr), m_lens(lens), m_onChanged(std::move(onChanged)), m_compact(compact),
       m_host(parent) {
-    setObjectName(QStringLiteral("lensViewDialog"));
-    setModal(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#lensViewDialog { background: white; border-radius: 16px; }"));
     if (compact) setMaximumSize(480, 720);
     else setMaximumWidth(900);
     const int margin = compact ? 12 : 24;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("lensViewContent"));
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(margin, margin, margin, margin);
-    col->setSpacing(compact ? 10 : 14);
+    const details::Body body = details::dialogBody(this, QStringLiteral("lensViewDialog"), QStringLiteral("lensViewContent"),
+                                                   margin, compact ? 10 : 14);
+    QScrollArea* scroll = body.scroll;
+    QWidget* content = body.page;
+    QVBoxLayout* col = body.column;
 
     // Header.
     const QString brand = lens.brand.value_or(QString());

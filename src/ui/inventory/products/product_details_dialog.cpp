@@ -41,29 +41,19 @@ bool ProductDetailsDialog::isCompactFor(const QSize& window) { return details::i
 ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<void()> onEdit, std::function<void()> onUpdateStock,
                                            bool compact, QWidget* host)
     : QDialog(host ? host->window() : nullptr), m_compact(compact) {
-    setObjectName(QStringLiteral("productDetailsDialog"));
-    setModal(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#productDetailsDialog { background: white; border-radius: 16px; }"));
     const int textPx = compact ? 12 : 14;
     const int margin = compact ? 12 : 24;
     const bool low = productlist::isLowStock(p);
     const QString symbol = CurrencyProvider::instance().currency();
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    const details::Body body = details::dialogBody(this, QStringLiteral("productDetailsDialog"),
+                                                   QStringLiteral("productDetailsContent"), margin, compact ? 8 : 12);
+    QScrollArea* scroll = body.scroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("productDetailsContent"));
+    QWidget* content = body.page;
     content->setAttribute(Qt::WA_StyledBackground);
     content->setStyleSheet(QStringLiteral("#productDetailsContent { background: white; }"));
-    auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(margin, margin, margin, margin);
-    col->setSpacing(compact ? 8 : 12);
+    QVBoxLayout* col = body.column;
 
     // 1. Heading: badge, name, brand chip, the cross.
     auto* header = new QHBoxLayout;
