@@ -2,6 +2,8 @@
 
 #include "core/localization.h"
 #include "core/paged_list.h"
+#include "ui/inventory/stock_icons.h"
+#include "ui/widgets/fa_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
 #include "ui/widgets/record_table_model.h"
@@ -55,4 +57,16 @@ void StockTablePanel::showWindow(const Window& w, bool empty) {
     m_view->applyPreferredWidths();
     m_pager->setState(PageWindow::of(w.pageIndex, w.pageSize, w.rowsOnPage, w.total), w.pageIndex, w.total, w.pageSize);
     m_stack->setCurrentWidget(empty ? m_emptyPage : m_tablePage);
+}
+
+std::vector<CellAction> StockTablePanel::rowActions(const QString& editTip, const QString& stockTip, const QString& barcodeTip,
+                                                    const QString& deleteTip, const QColor& stockColour) {
+    const QColor indigo(0x39, 0x49, 0xab), orange(0xef, 0x6c, 0x00), blueGrey(0x54, 0x6e, 0x7a), red(0xd3, 0x2f, 0x2f);
+    return {
+        {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, indigo), indigo, trKey("view")},
+        {QStringLiteral("edit"), FaIcon::toIcon(stockicons::edit, 16, orange), orange, editTip},
+        {QStringLiteral("stock"), FaIcon::toIcon(stockicons::inventory, 16, stockColour), stockColour, stockTip},
+        {QStringLiteral("barcode"), FaIcon::toIcon(stockicons::barcode, 16, blueGrey), blueGrey, barcodeTip},
+        {QStringLiteral("delete"), FaIcon::toIcon(stockicons::trash, 16, red), red, deleteTip},
+    };
 }

@@ -71,6 +71,10 @@ protected:
         });
         return model;
     }
+    // The five row actions of a stock list (view, edit, stock, barcode, delete) in their colours,
+    // with the tool tips given; `stockColour` is the stock action's green.
+    static std::vector<CellAction> rowActions(const QString& editTip, const QString& stockTip, const QString& barcodeTip,
+                                              const QString& deleteTip, const QColor& stockColour = QColor(0x2e, 0x7d, 0x32));
     // The subclass's model, once it is made (before the first page is shown).
     void attachModel(RecordTableModelBase* model);
     // Shows the page window: sort arrow, pager numbers, the table or the empty state.

@@ -16,10 +16,7 @@
 #include <QPointer>
 
 namespace {
-const QColor kIndigo(0x39, 0x49, 0xab);
-const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kTeal(0x00, 0x83, 0x8f);
 const QColor kGrey(0x75, 0x75, 0x75);
@@ -91,13 +88,7 @@ std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
     Col actions{QStringLiteral("actions_col")};
     actions.width = 200;
     actions.actions = [](const ContactLensItemCL&) {
-        return std::vector<CellAction>{
-            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, trKey("view")},
-            {QStringLiteral("edit"), FaIcon::toIcon(stockicons::edit, 16, kOrange), kOrange, trKey("edit")},
-            {QStringLiteral("stock"), FaIcon::toIcon(stockicons::inventory, 16, kGreen), kGreen, trKey("update_stock_tooltip")},
-            {QStringLiteral("barcode"), FaIcon::toIcon(stockicons::barcode, 16, kBlueGrey), kBlueGrey, trKey("barcode_tooltip")},
-            {QStringLiteral("delete"), FaIcon::toIcon(stockicons::trash, 16, kRed), kRed, trKey("delete_tooltip")},
-        };
+        return rowActions(trKey("edit"), trKey("update_stock_tooltip"), trKey("barcode_tooltip"), trKey("delete_tooltip"));
     };
     cols.push_back(actions);
     return cols;

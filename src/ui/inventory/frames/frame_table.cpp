@@ -20,10 +20,7 @@
 #include <QPointer>
 
 namespace {
-const QColor kIndigo(0x39, 0x49, 0xab);
-const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kPurple(0x6a, 0x1b, 0x9a);
 
@@ -109,13 +106,7 @@ std::vector<RecordColumn<FrameModel>> FrameTable::buildColumns() {
     Col actions{QStringLiteral("actions_col")};
     actions.width = 210;
     actions.actions = [](const FrameModel&) {
-        return std::vector<CellAction>{
-            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, trKey("view")},
-            {QStringLiteral("edit"), FaIcon::toIcon(stockicons::edit, 16, kOrange), kOrange, trKey("edit_frame_details_btn")},
-            {QStringLiteral("stock"), FaIcon::toIcon(stockicons::inventory, 16, kGreen), kGreen, trKey("add_quantity_btn")},
-            {QStringLiteral("barcode"), FaIcon::toIcon(stockicons::barcode, 16, kBlueGrey), kBlueGrey, trKey("barcode_col")},
-            {QStringLiteral("delete"), FaIcon::toIcon(stockicons::trash, 16, kRed), kRed, trKey("delete")},
-        };
+        return rowActions(trKey("edit_frame_details_btn"), trKey("add_quantity_btn"), trKey("barcode_col"), trKey("delete"));
     };
     cols.push_back(actions);
     return cols;

@@ -20,10 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kIndigo(0x39, 0x49, 0xab);
-const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kGreen(0x38, 0x8e, 0x3c);
-const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kBlue(0x15, 0x65, 0xc0);
 const QColor kGrey(0x75, 0x75, 0x75);
@@ -106,13 +103,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     Col actions{QStringLiteral("actions_col")};
     actions.width = 200;
     actions.actions = [](const LensModel&) {
-        return std::vector<CellAction>{
-            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, trKey("view")},
-            {QStringLiteral("edit"), FaIcon::toIcon(stockicons::edit, 16, kOrange), kOrange, trKey("edit_lens_btn")},
-            {QStringLiteral("stock"), FaIcon::toIcon(stockicons::inventory, 16, kGreen), kGreen, trKey("update_stock_title")},
-            {QStringLiteral("barcode"), FaIcon::toIcon(stockicons::barcode, 16, kBlueGrey), kBlueGrey, trKey("barcode_col")},
-            {QStringLiteral("delete"), FaIcon::toIcon(stockicons::trash, 16, kRed), kRed, trKey("delete")},
-        };
+        return rowActions(trKey("edit_lens_btn"), trKey("update_stock_title"), trKey("barcode_col"), trKey("delete"), kGreen);
     };
     cols.push_back(actions);
     return cols;
