@@ -115,10 +115,7 @@ CustomerDetailScreen::CustomerDetailScreen(Json order, QWidget* parent)
     viewport->setObjectName(QStringLiteral("detailViewport"));
     auto* centre = new QHBoxLayout(viewport);
     centre->setContentsMargins(16, 16, 16, 16);
-    m_content = new QWidget(viewport);
-    m_content->setObjectName(QStringLiteral("receiptPreview"));
-    m_content->setAttribute(Qt::WA_StyledBackground);
-    m_content->setStyleSheet(QStringLiteral("#receiptPreview { background: white; border-radius: 14px; }"));
+    m_content = whiteCard(QStringLiteral("receiptPreview"), 14, viewport);
     m_content->setMaximumWidth(840);
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(20, 18, 20, 20);

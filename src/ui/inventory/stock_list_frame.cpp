@@ -6,6 +6,7 @@
 #include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,10 +100,7 @@ StockListFrame::StockListFrame(const QString& screenName, const QString& searchT
     m_selectionBar->hide();
     col->addWidget(m_selectionBar);
 
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("tableCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#tableCard { background: white; border-radius: 12px; }"));
+    auto* card = whiteCard(QStringLiteral("tableCard"), 12, this);
     auto* cardHost = new QVBoxLayout;
     cardHost->setContentsMargins(16, 4, 16, 16);
     cardHost->setSpacing(4);

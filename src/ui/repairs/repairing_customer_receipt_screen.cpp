@@ -148,10 +148,7 @@ RepairingCustomerReceiptScreen::RepairingCustomerReceiptScreen(QString id, QWidg
     viewport->setObjectName(QStringLiteral("receiptViewport"));
     auto* centre = new QHBoxLayout(viewport);
     centre->setContentsMargins(16, 16, 16, 16);
-    m_card = new QWidget(viewport);
-    m_card->setObjectName(QStringLiteral("receiptCard"));
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#receiptCard { background: white; border-radius: 14px; }"));
+    m_card = whiteCard(QStringLiteral("receiptCard"), 14, viewport);
     m_card->setMaximumWidth(820);
     m_cardLayout = new QVBoxLayout(m_card);
     m_cardLayout->setContentsMargins(24, 22, 24, 18);

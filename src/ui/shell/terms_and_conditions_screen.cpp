@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/clickable_row.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -247,10 +248,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
     col->addWidget(headerCard);
 
     // The sections.
-    auto* card = new QWidget(column);
-    card->setObjectName(QStringLiteral("termsCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#termsCard { background: white; border-radius: 18px; }"));
+    auto* card = whiteCard(QStringLiteral("termsCard"), 18, column);
     auto* cc = new QVBoxLayout(card);
     cc->setContentsMargins(0, 8, 0, 8);
     m_list = new _TermsExpansionList(sections(), card);
@@ -258,10 +256,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
     col->addWidget(card);
 
     // Note card.
-    auto* note = new QWidget(column);
-    note->setObjectName(QStringLiteral("termsNote"));
-    note->setAttribute(Qt::WA_StyledBackground);
-    note->setStyleSheet(QStringLiteral("#termsNote { background: white; border-radius: 18px; }"));
+    auto* note = whiteCard(QStringLiteral("termsNote"), 18, column);
     auto* nc = new QVBoxLayout(note);
     nc->setContentsMargins(22, 18, 22, 18);
     auto* noteTitle = new QLabel(QStringLiteral("Developer / Business Owner Protection (Important):"), note);

@@ -261,10 +261,7 @@ void MyShopScreen::buildContent() {
     scroll->viewport()->setAutoFillBackground(false);
     m_pages->addWidget(scroll);
 
-    auto* card = new QWidget(column);
-    card->setObjectName(QStringLiteral("profileCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#profileCard { background: white; border-radius: 20px; }"));
+    auto* card = whiteCard(QStringLiteral("profileCard"), 20, column);
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(24, 24, 24, 24);
     cardRow->setSpacing(28);

@@ -66,10 +66,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     page->setStyleSheet(QStringLiteral("#formPage { background: #f5f6f8; }"));
     auto* pageCol = new QVBoxLayout(page);
     pageCol->setContentsMargins(16, 20, 16, 20);
-    auto* card = new QWidget(page);
-    card->setObjectName(QStringLiteral("formCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#formCard { background: white; border-radius: 14px; }"));
+    auto* card = whiteCard(QStringLiteral("formCard"), 14, page);
     // As wide as the page allows, at most 650, centred.
     card->setMaximumWidth(650);
     auto* centre = new QHBoxLayout;

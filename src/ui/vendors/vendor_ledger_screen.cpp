@@ -62,10 +62,7 @@ void VendorLedgerScreen::buildUi() {
     col->addWidget(m_appBar.bar);
 
     // Header card: who, what is owed, and the two ways to add an entry.
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("ledgerHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#ledgerHeader { background: white; border-radius: 12px; }"));
+    auto* header = whiteCard(QStringLiteral("ledgerHeader"), 12, this);
     auto* hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(20, 14, 20, 14);
     hrow->setSpacing(20);
@@ -125,10 +122,7 @@ void VendorLedgerScreen::buildUi() {
     frow->addWidget(m_refresh);
     col->addWidget(filters);
 
-    auto* area = new QWidget(this);
-    area->setObjectName(QStringLiteral("ledgerArea"));
-    area->setAttribute(Qt::WA_StyledBackground);
-    area->setStyleSheet(QStringLiteral("#ledgerArea { background: white; border-radius: 12px; }"));
+    auto* area = whiteCard(QStringLiteral("ledgerArea"), 12, this);
     m_body = new QStackedLayout(area);
     m_progress = new QWidget(area);
     auto* pcol = new QVBoxLayout(m_progress);

@@ -89,10 +89,7 @@ void VendorListScreen::buildUi() {
     col->addWidget(m_appBar.bar);
 
     // Search, refresh and add on one white card.
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("topBar"));
-    top->setAttribute(Qt::WA_StyledBackground);
-    top->setStyleSheet(QStringLiteral("#topBar { background: white; border-radius: 12px; }"));
+    auto* top = whiteCard(QStringLiteral("topBar"), 12, this);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(12, 10, 12, 10);
     topRow->setSpacing(10);
@@ -143,10 +140,7 @@ void VendorListScreen::buildUi() {
     ecol->addWidget(m_addFirst, 0, Qt::AlignHCenter);
     ecol->addStretch(1);
 
-    auto* tableCard = new QWidget(area);
-    tableCard->setObjectName(QStringLiteral("tableCard"));
-    tableCard->setAttribute(Qt::WA_StyledBackground);
-    tableCard->setStyleSheet(QStringLiteral("#tableCard { background: white; border-radius: 12px; }"));
+    auto* tableCard = whiteCard(QStringLiteral("tableCard"), 12, area);
     auto* tcol = new QVBoxLayout(tableCard);
     tcol->setContentsMargins(0, 0, 0, 0);
     m_model = new RecordTableModel<Json>([](const Json& v) { return json::text(v, "id"); }, this);

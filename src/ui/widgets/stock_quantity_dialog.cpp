@@ -5,6 +5,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,10 +36,7 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
 
     auto* outer = new QVBoxLayout(this);
     outer->setAlignment(Qt::AlignCenter);
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("stockCard"));
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#stockCard { background: white; border-radius: 16px; }"));
+    m_card = whiteCard(QStringLiteral("stockCard"), 16, this);
     m_card->setMaximumWidth(440);
     m_card->setMinimumWidth(360);
     outer->addWidget(m_card, 0, Qt::AlignCenter);

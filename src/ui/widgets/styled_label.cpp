@@ -29,3 +29,11 @@ void clearLayout(QLayout* layout) {
         delete item;
     }
 }
+
+QWidget* whiteCard(const QString& objectName, int radius, QWidget* parent) {
+    auto* card = new QWidget(parent);
+    card->setObjectName(objectName);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: %2px; }").arg(objectName).arg(radius));
+    return card;
+}

@@ -11,6 +11,10 @@ class QWidget;
 // that the screens build their headings, values and captions from.
 QLabel* styledLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent = nullptr);
 
+// A white card with rounded corners (`radius` pixels), named `objectName`: the panel that the
+// screens put their forms, tables and headers on.
+QWidget* whiteCard(const QString& objectName, int radius, QWidget* parent);
+
 // Wraps the label's text onto as many lines as it needs and keeps a few pixels clear at both
 // sides: a glyph that sticks out of its line there (Arabic letters at a line's ends, italics) is
 // drawn in that room instead of being cut off at the label's edge. A right-to-left text (set

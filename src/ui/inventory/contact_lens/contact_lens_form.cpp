@@ -20,6 +20,7 @@
 #include "ui/widgets/multi_choice_dialog.h"
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -120,10 +121,7 @@ void ContactLensForm::buildUi() {
     holder->setStyleSheet(QStringLiteral("#clFormHolder { background: transparent; }"));
     auto* holderCol = new QVBoxLayout(holder);
     holderCol->setContentsMargins(24, 24, 24, 24);
-    auto* card = new QWidget(holder);
-    card->setObjectName(QStringLiteral("clCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#clCard { background: white; border-radius: 18px; }"));
+    auto* card = whiteCard(QStringLiteral("clCard"), 18, holder);
     card->setMaximumWidth(1280);
     holderCol->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     holderCol->addStretch(1);

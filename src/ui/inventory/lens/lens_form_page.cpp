@@ -15,6 +15,7 @@
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -218,10 +219,7 @@ void LensFormPage::buildUi() {
     holder->setStyleSheet(QStringLiteral("#lensFormHolder { background: transparent; }"));
     auto* holderCol = new QVBoxLayout(holder);
     holderCol->setContentsMargins(24, 24, 24, 24);
-    m_card = new QWidget(holder);
-    m_card->setObjectName(QStringLiteral("lensCard"));
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#lensCard { background: white; border-radius: 18px; }"));
+    m_card = whiteCard(QStringLiteral("lensCard"), 18, holder);
     m_card->setMaximumWidth(1200);
     holderCol->addWidget(m_card, 0, Qt::AlignHCenter | Qt::AlignTop);
     holderCol->addStretch(1);
