@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "support/app_fixture.h"
+#include "support/screen_probes.h"
 #include "support/test_paths.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
@@ -41,8 +42,6 @@ public:
 void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
 void type(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text)); }
 void selectAllAndType(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
-
-QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
 
 QDialog* printQuestion(QWidget* form) {
     for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("printQuestion")))
@@ -155,8 +154,8 @@ private slots:
         const QString expected = q("{'user_id':'u','name':'Ali','contact_number':'0300','serial':'") + firstSerial +
                                  q("','remarks':'','type':'product','amount':500.0,'date':'2026-12-14T17:45:10.250','products_json':'[{\\'id\\':null,\\'inventory_type\\':null,\\'product\\':\\'Case\\',\\'amount\\':250.0,\\'quantity\\':2}]'}");
         QCOMPARE(json::dump(posts[0]["body"]), expected);
-        QTRY_VERIFY(snackBar(&form));
-        QCOMPARE(snackBar(&form)->text(), QStringLiteral("Sale recorded successfully on cloud!"));
+        QTRY_VERIFY(snack(&form));
+        QCOMPARE(snack(&form)->text(), QStringLiteral("Sale recorded successfully on cloud!"));
         // Reset for the next sale; the next one is dated when it is saved.
         QCOMPARE(field(form, "customerField")->text(), QString());
         QCOMPARE(form.rowCount(), 1);
@@ -180,8 +179,8 @@ private slots:
         type(form.priceField(0), QStringLiteral("0"));
         click(finalize(form));
         answer(form, true);
-        QTRY_VERIFY(snackBar(&form));
-        QCOMPARE(snackBar(&form)->text(), QStringLiteral("Please add at least one product with a valid Name and Price."));
+        QTRY_VERIFY(snack(&form));
+        QCOMPARE(snack(&form)->text(), QStringLiteral("Please add at least one product with a valid Name and Price."));
         QTRY_VERIFY(finalize(form)->isEnabled());
         QCOMPARE(requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), size_t(0));
         QCOMPARE(field(form, "customerField")->text(), QStringLiteral("Ali"));
@@ -214,7 +213,7 @@ private slots:
         QCOMPARE(printer->shared.first(), QStringLiteral("receipt_") + serial + QStringLiteral(".pdf"));
         QCOMPARE(saved, 1);
         QCOMPARE(Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(), 1);
-        QCOMPARE(snackBar(&form)->text(), QStringLiteral("Saved Offline! Transaction secured inside queue ledger."));
+        QCOMPARE(snack(&form)->text(), QStringLiteral("Saved Offline! Transaction secured inside queue ledger."));
         QTRY_COMPARE(field(form, "customerField")->text(), QString());
     }
 
@@ -228,8 +227,8 @@ private slots:
         type(form.priceField(0), QStringLiteral("250"));
         click(finalize(form));
         answer(form, true);
-        QTRY_VERIFY(snackBar(&form));
-        QCOMPARE(snackBar(&form)->text(), QStringLiteral("Operation Error: Simulated failure"));
+        QTRY_VERIFY(snack(&form));
+        QCOMPARE(snack(&form)->text(), QStringLiteral("Operation Error: Simulated failure"));
         QTRY_VERIFY(finalize(form)->isEnabled());
         QCOMPARE(saved, 0);
         QCOMPARE(printer->shared.size(), 0);

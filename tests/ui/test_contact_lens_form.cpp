@@ -7,6 +7,8 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -37,6 +39,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+const QString kPath = QStringLiteral("/api/inventory/contact-lenses");
 
 const QString kUuid = QStringLiteral("3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a71");
 
@@ -81,33 +85,7 @@ void pickFrom(QComboBox* combo, const QString& text) {
     QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
-template <typename T>
-T* shown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
-QList<Json> received(TestServer& server, const QString& method) {
-    QList<Json> out;
-    for (const Json& e : Json::parse(server.requestLog().toStdString()))
-        if (json::text(e, "method") == method && json::text(e, "path").startsWith(QLatin1String("/api/inventory/contact-lenses")))
-            out << e;
-    return out;
-}
-
 QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
-
-QLabel* snack(QWidget* window) {
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
-}
-QString snackText(QWidget* window) { return snack(window) ? snack(window)->text() : QString(); }
-QString snackColour(QWidget* window) {
-    if (!snack(window)) return {};
-    const QString css = snack(window)->styleSheet();
-    return css.mid(css.indexOf(QLatin1Char('#')), 7);
-}
 
 Json storedRecord(const QString& id) {
     auto t = ApiService::instance().send(QStringLiteral("GET"), QStringLiteral("/api/inventory/contact-lenses/") + id, std::nullopt,
@@ -147,24 +125,24 @@ class TestContactLensFormScreen : public QObject {
     void pickExpiry(ContactLensForm* form, int daysAfterOpening) {
         click(form->expiryButton());
         DatePickerDialog* picker = nullptr;
-        QTRY_VERIFY((picker = shown<DatePickerDialog>()) != nullptr);
+        QTRY_VERIFY((picker = topLevel<DatePickerDialog>()) != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(picker));
         auto* days = picker->calendar()->findChild<QTableView*>();
         QVERIFY(days);
         QVERIFY(uiinput::click(days->viewport(), days->visualRect(days->currentIndex()).center()));
         for (int i = 0; i < daysAfterOpening; ++i) uiinput::keyClick(days, Qt::Key_Right);
         QVERIFY(uiinput::click(picker->okButton()));
-        QTRY_VERIFY(!shown<DatePickerDialog>());
+        QTRY_VERIFY(!topLevel<DatePickerDialog>());
     }
 
     void chooseCoatings(ContactLensForm* form, const QStringList& ticks) {
         click(form->coatingsButton());
         MultiChoiceDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<MultiChoiceDialog>()) != nullptr);
+        QTRY_VERIFY((dialog = topLevel<MultiChoiceDialog>()) != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         for (const QString& t : ticks) QVERIFY(uiinput::click(dialog->box(t)));
         QVERIFY(uiinput::click(dialog->okButton()));
-        QTRY_VERIFY(!shown<MultiChoiceDialog>());
+        QTRY_VERIFY(!topLevel<MultiChoiceDialog>());
     }
 
     // The least a save needs.
@@ -244,7 +222,7 @@ private slots:
         click(form->saveButton());
         QTRY_COMPARE(form->fieldError("cyl"), trKey("required_field_error"));
         QCOMPARE(form->fieldError("axis"), QString());
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
 
         pickFrom(form->cylPicker()->combo(), QStringLiteral("-0.75"));
         pickFrom(form->eyeSideBox(), trKey("left_eye"));
@@ -263,7 +241,7 @@ private slots:
         QTRY_COMPARE(nav->depth(), 1);
         QCOMPARE(snackText(window.get()), trKey("contact_lens_added_cloud"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#1b5e20"));
-        const QList<Json> posts = received(server, "POST");
+        const QList<Json> posts = requests(server, "POST", kPath);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(json::dump(posts[0]["query"]), QStringLiteral("{}"));
         const Json body = posts[0]["body"];
@@ -295,7 +273,7 @@ private slots:
         click(edit->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(snackText(window.get()), trKey("contact_lens_updated_cloud"));
-        const QList<Json> puts = received(server, "PUT");
+        const QList<Json> puts = requests(server, "PUT", kPath);
         QCOMPARE(puts.size(), 1);
         QCOMPARE(json::text(puts[0], "path"), QStringLiteral("/api/inventory/contact-lenses/") + kUuid);
         QCOMPARE(json::text(puts[0]["body"], "expiry_date"), QStringLiteral("2027-02-28 19:00:00"));
@@ -317,7 +295,7 @@ private slots:
         QVERIFY(!form->field("axis")->isVisible());
         click(form->saveButton());
         QTRY_VERIFY(finished);
-        const Json body = received(server, "POST").value(0)["body"];
+        const Json body = requests(server, "POST", kPath).value(0)["body"];
         QCOMPARE(json::text(body, "lens_type"), QStringLiteral("Monthly"));
         QCOMPARE(json::text(body, "cyl"), QStringLiteral("-0.75"));
         QCOMPARE(json::text(body, "axis"), QStringLiteral("90"));
@@ -331,7 +309,7 @@ private slots:
         taken["id"] = kUuid.toStdString();
         auto t = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/inventory/contact-lenses"), std::nullopt, taken);
         QCOMPARE(QCoro::waitFor(std::move(t)).status, 201);
-        const auto before = received(server, "POST").size();
+        const auto before = requests(server, "POST", kPath).size();
 
         ContactLensForm* form = openAdd();
         fillMinimal(form, "daily");
@@ -340,7 +318,7 @@ private slots:
                      qPrintable(snackText(window.get())));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QVERIFY(snackText(window.get()).size() > trKey("error_saving_contact_lens", {{"error", ""}}).size());
-        QCOMPARE(received(server, "POST").size(), before + 1);
+        QCOMPARE(requests(server, "POST", kPath).size(), before + 1);
         QVERIFY(queue().isEmpty());
         QTest::qWait(50);
         QVERIFY(!finished);
@@ -390,7 +368,7 @@ private slots:
         QTRY_COMPARE(snackText(window.get()), trKey("error_saving_contact_lens", {{"error", "User not logged in"}}));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QTest::qWait(50);
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
         QVERIFY(queue().isEmpty());
         QVERIFY(!finished);
         QVERIFY(form->saveButton()->isEnabled());

@@ -7,7 +7,10 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -43,49 +46,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
 const QString kPath = QStringLiteral("/api/inventory/contact-lenses");
 
-// GETs of the list, each as its query text ("k=v&k=v").
-QStringList gets(TestServer& s) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != kPath) continue;
-        QStringList pairs;
-        for (const auto& [k, v] : e["query"].items()) pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
-        out << pairs.join(QLatin1Char('&'));
-    }
-    return out;
-}
-
-QList<Json> requests(TestServer& s, const char* method) {
-    QList<Json> out;
-    for (const Json& e : received(s))
-        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(kPath)) out << e;
-    return out;
-}
-
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QLabel* snack(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
-}
-QString snackText(QWidget* w) { return snack(w) ? snack(w)->text() : QString(); }
-QString snackColour(QWidget* w) {
-    if (!snack(w)) return {};
-    const QString css = snack(w)->styleSheet();
-    const int at = css.indexOf(QLatin1String("background: "));
-    return at < 0 ? QString() : css.mid(at + 12, 7);
-}
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 class FakeDialogs : public seams::FileDialogs {
 public:
@@ -139,43 +102,9 @@ class TestContactLensListScreen : public QObject {
         if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
         return screen;
     }
-    void clickAction(ContactLensListScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->model()->columnCount() - 1;
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        clickAt(view->viewport(), r.center());
-    }
-    void tick(ContactLensListScreen& s, int row) {
-        PagedTableView* view = s.table()->view();
-        const QModelIndex index = s.table()->model()->index(row, 0);
-        view->scrollTo(index);
-        clickAt(view->viewport(), view->visualRect(index).center());
-    }
-    void pressHeader(ContactLensListScreen& s, int sortColumn) {
-        QHeaderView* h = s.table()->view()->horizontalHeader();
-        const int column = sortColumn + 1; // after the tick column
-        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-    }
-    void pickType(ContactLensListScreen& s, const QString& value) {
-        QComboBox* box = s.typeBox();
-        clickAt(box);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const int from = box->currentIndex();
-        const int to = box->findData(value);
-        for (int i = from; i < to; ++i) uiinput::keyClick(box, Qt::Key_Down);
-        for (int i = from; i > to; --i) uiinput::keyClick(box, Qt::Key_Up);
-        uiinput::keyClick(box, Qt::Key_Return);
-    }
     // Removes `count` (or adds with a negative count) through the row's stock dialog.
     void changeStock(ContactLensListScreen& s, int row, int count) {
-        clickAction(s, row, QStringLiteral("stock"));
+        clickAction(s.table()->view(), row, QStringLiteral("stock"));
         UpdateContactLensStockDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<UpdateContactLensStockDialog>()));
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -215,7 +144,7 @@ private slots:
         QCOMPARE(snackText(s.get()), trKey("user_id_not_found"));
         clickAt(s->refreshButton());
         QTest::qWait(50);
-        QVERIFY(gets(server).isEmpty());
+        QVERIFY(queryTexts(server, "GET", kPath).isEmpty());
         QVERIFY(s->table()->showsEmptyPage());
         QCOMPARE(s->table()->emptyLabel()->text(), trKey("no_contact_lenses_found"));
     }
@@ -226,7 +155,7 @@ private slots:
         seed(6);
         auto s = open();
         QVERIFY(s);
-        QCOMPARE(gets(server), QStringList{QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC")});
+        QCOMPARE(queryTexts(server, "GET", kPath), QStringList{QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC")});
         QCOMPARE(s->total(), 6);
         QCOMPARE(s->rows().front().id, QStringLiteral("c05"));
         QCOMPARE(s->typeBox()->count(), 13);
@@ -234,9 +163,9 @@ private slots:
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("ac")));
         QCOMPARE(timers->activeCount(), 0); // two characters ask for nothing
-        pickType(*s, QStringLiteral("Daily"));
-        QTRY_COMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC&lens_type=Daily&q=ac"));
+        pick(s->typeBox(), QStringLiteral("Daily"));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC&lens_type=Daily&q=ac"));
         waitIdle(*s);
         QCOMPARE(s->total(), 2); // Acuvue dailies: c01, c05
 
@@ -244,32 +173,32 @@ private slots:
         QCOMPARE(s->searchField()->text(), QStringLiteral("acu"));
         QCOMPARE(timers->activeWait(), 600ms);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 3);
-        QVERIFY2(gets(server).last().endsWith(QStringLiteral("&lens_type=Daily&q=acu")), qPrintable(gets(server).last()));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 3);
+        QVERIFY2(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("&lens_type=Daily&q=acu")), qPrintable(queryTexts(server, "GET", kPath).last()));
         waitIdle(*s);
 
-        pickType(*s, QStringLiteral("All Types"));
-        QTRY_COMPARE(gets(server).size(), 4);
-        QVERIFY2(gets(server).last().endsWith(QStringLiteral("sortDir=DESC&q=acu")), qPrintable(gets(server).last()));
+        pick(s->typeBox(), QStringLiteral("All Types"));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 4);
+        QVERIFY2(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortDir=DESC&q=acu")), qPrintable(queryTexts(server, "GET", kPath).last()));
         waitIdle(*s);
         clickAt(s->searchField());
         QTRY_VERIFY(s->searchField()->hasFocus());
         uiinput::keyClick(s->searchField(), Qt::Key_A, Qt::ControlModifier);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 5);
-        QCOMPARE(gets(server).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC"));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 5);
+        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC"));
         waitIdle(*s);
 
         // The SPH header sorts ascending first, then descending; the page stays.
-        pressHeader(*s, 2);
-        QTRY_COMPARE(gets(server).size(), 6);
-        QCOMPARE(gets(server).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=sph&sortDir=ASC"));
+        pressHeader(s->table()->view(), 2 + 1);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 6);
+        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=sph&sortDir=ASC"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("c05")); // -1.25 first
-        pressHeader(*s, 2);
-        QTRY_COMPARE(gets(server).size(), 7);
-        QVERIFY(gets(server).last().endsWith(QStringLiteral("sortBy=sph&sortDir=DESC")));
+        pressHeader(s->table()->view(), 2 + 1);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 7);
+        QVERIFY(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortBy=sph&sortDir=DESC")));
     }
 
     // A next-page click while a load runs starts no load; the pager then shows the page that load
@@ -289,7 +218,7 @@ private slots:
         QCOMPARE(s->state().pageIndex, 1); // moved at once; its load is dropped
         waitIdle(*s);
         QTest::qWait(100);
-        QCOMPARE(gets(server).size(), 2);
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 2);
         QCOMPARE(s->state().pageIndex, 0);
         QCOMPARE(s->table()->pager()->pageChip()->text(), trKey("page_badge", {{"page", "1"}}));
 
@@ -303,7 +232,7 @@ private slots:
         QVERIFY(!pager->canGoForward());
         clickAt(pager->nextButton()); // nothing after the last page
         QTest::qWait(50);
-        QCOMPARE(gets(server).size(), 4);
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 4);
     }
 
     // Removing 5 of 12: stock_quantity 7, updated_at, delta -5, the row replaced by the answer.
@@ -314,7 +243,7 @@ private slots:
         changeStock(*s, 0, 5);
         QTRY_COMPARE(snackText(s.get()), trKey("stock_decreased_success"));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#1b5e20"));
-        const QList<Json> patches = requests(server, "PATCH");
+        const QList<Json> patches = requests(server, "PATCH", kPath);
         QCOMPARE(patches.size(), 1);
         QCOMPARE(json::text(patches[0], "path"), kPath + QStringLiteral("/s1/stock"));
         const Json body = patches[0]["body"];
@@ -327,7 +256,7 @@ private slots:
         QVERIFY(!json::text(body, "updated_at").endsWith(QLatin1Char('Z')));
         QCOMPARE(s->rows().front().quantity, 7);
         QVERIFY(s->rows().front().updatedAt.has_value());
-        QCOMPARE(gets(server).size(), 1); // no reload
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1); // no reload
 
         changeStock(*s, 0, -3);
         QTRY_COMPARE(snackText(s.get()), trKey("stock_increased_success"));
@@ -401,7 +330,7 @@ private slots:
         QCOMPARE(s->rows().size(), std::size_t(1));
         const ContactLensItemCL last = s->rows().front();
         QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QStringLiteral("/") + last.id, 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         QCOMPARE(dialog->messageText(), trKey("delete_contact_lens_confirm", {{"brand", last.brand}, {"type", "Toric"}}));
@@ -410,17 +339,17 @@ private slots:
         server.control("DELETE", QStringLiteral("faults"));
         QCOMPARE(s->rows().size(), std::size_t(1));
 
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("contact_lens_deleted_toast"));
-        QCOMPARE(json::dump(requests(server, "DELETE").last()["query"]), QStringLiteral(R"({"user_id":"u1"})"));
+        QCOMPARE(json::dump(requests(server, "DELETE", kPath).last()["query"]), QStringLiteral(R"({"user_id":"u1"})"));
         QVERIFY(s->rows().empty());
         QVERIFY(s->table()->showsEmptyPage());
         QCOMPARE(s->total(), 11);
         QCOMPARE(s->table()->pager()->showingLabel()->text(),
                  trKey("showing_pagination", {{"first", "11"}, {"last", "10"}, {"total", "11"}}));
-        QCOMPARE(gets(server).size(), 2); // nothing reloaded
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 2); // nothing reloaded
     }
 
     // Selecting on two pages, then unticking the header's box on page 2 drops page 1's ids too;
@@ -430,12 +359,12 @@ private slots:
         auto s = open();
         QVERIFY(s);
         const QString first = s->rows().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().pageIndex, 1);
         waitIdle(*s);
         const QString second = s->rows().at(1).id;
-        tick(*s, 1);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->selectedIds(), (QStringList{first, second}));
         QCOMPARE(s->selectionLabel()->text(), trKey("contact_lenses_selected", {{"count", "2"}}));
         QCheckBox* all = s->table()->view()->headerTick();
@@ -445,11 +374,11 @@ private slots:
         QTRY_VERIFY(s->selectedIds().isEmpty());
         QVERIFY(!s->selectionBar()->isVisible());
 
-        tick(*s, 1);
+        tick(s->table()->view(), 1);
         clickAt(s->table()->pager()->prevButton());
         QTRY_COMPARE(s->state().pageIndex, 0);
         waitIdle(*s);
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         QCOMPARE(s->selectedIds(), (QStringList{second, first}));
         clickAt(s->deleteSelectedButton());
         ConfirmDialog* dialog = nullptr;
@@ -457,7 +386,7 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_contact_lenses_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("deleted_multiple_contact_lenses_success", {{"count", "2"}}));
-        const QList<Json> deletes = requests(server, "DELETE");
+        const QList<Json> deletes = requests(server, "DELETE", kPath);
         QCOMPARE(deletes.size(), 2);
         QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + second);
         QCOMPARE(json::text(deletes[1], "path"), kPath + QLatin1Char('/') + first);
@@ -470,8 +399,8 @@ private slots:
         seed(3);
         auto s = open();
         QVERIFY(s);
-        tick(*s, 0);
-        tick(*s, 1);
+        tick(s->table()->view(), 0);
+        tick(s->table()->view(), 1);
         server.stop();
         clickAt(s->deleteSelectedButton());
         ConfirmDialog* dialog = nullptr;
@@ -570,7 +499,7 @@ private slots:
             "created_at":"2025-03-05T10:00:00Z"})"));
         auto s = open(QSize(1000, 800));
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         ContactLensDetailsDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<ContactLensDetailsDialog>()));
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -635,13 +564,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->rows().size(), std::size_t(1));
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         EditContactLensPage* page = nullptr;
         QTRY_VERIFY((page = window.findChild<EditContactLensPage*>()));
         QTRY_VERIFY(page->form()->isPrefilled());
         QVERIFY(uiinput::typeInto(page->form()->field("brand"), QStringLiteral("Acuvue Oasys"), true));
         QVERIFY(uiinput::click(page->form()->saveButton()));
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
         QTRY_COMPARE(s->rows().front().brand, QStringLiteral("Acuvue Oasys"));
     }
 
@@ -658,12 +587,12 @@ private slots:
         seed(4);
         auto s = open();
         QVERIFY(s);
-        tick(*s, 1);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->titleLabel()->text(), trKey("contact_lens_inventory_title"));
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QVERIFY(s->grab().save(QDir(dir).filePath(QStringLiteral("contact_lens_list_%1.png").arg(language))));
-            clickAction(*s, 0, QStringLiteral("view"));
+            clickAction(s->table()->view(), 0, QStringLiteral("view"));
             ContactLensDetailsDialog* d = nullptr;
             QTRY_VERIFY((d = topLevel<ContactLensDetailsDialog>()));
             QVERIFY(QTest::qWaitForWindowExposed(d));

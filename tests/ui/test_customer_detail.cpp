@@ -7,6 +7,7 @@
 #include "services/shop_service.h"
 #include "support/recording_seams.h"
 #include "support/pdf_readback.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -51,15 +52,6 @@ Json with(Json base, const Json& changes) {
         else base[it.key()] = it.value();
     }
     return base;
-}
-
-
-
-
-QString snackText(QWidget* w) {
-    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        if (!l->property("stale").toBool()) return l->text();
-    return {};
 }
 
 QLabel* valueOf(QWidget* screen, const QString& labelKey) {

@@ -8,6 +8,8 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
@@ -50,8 +52,6 @@ public:
     QCoro::Task<QString> pickFolder(const QString&) override { co_return folder; }
 };
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
 // The logged requests as "METHOD path", in order.
 QStringList calls(TestServer& s) {
     QStringList out;
@@ -69,18 +69,6 @@ Json lastBody(TestServer& s, const QString& method, const QString& path) {
 
 // A person's click, through the window (the shared test helper).
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QString snackText(QWidget* screen) {
-    for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        return l->text();
-    return {};
-}
-
-template <typename T> T* shown(const QString& name = {}) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
-    return nullptr;
-}
 
 } // namespace
 
@@ -121,7 +109,7 @@ class TestCustomerStatus : public QObject {
         const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(f), label, view->layoutDirection());
         clickAt(view->viewport(), chip.center());
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = shown<QMenu>(QStringLiteral("choiceMenu"))));
+        QTRY_VERIFY((menu = topLevel<QMenu>(QStringLiteral("choiceMenu"))));
         QAction* action = nullptr;
         for (QAction* a : menu->actions())
             if (a->data().toString() == value) action = a;
@@ -259,7 +247,7 @@ private slots:
         QVERIFY(!index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
         clickAt(view->viewport(), view->visualRect(index).center());
         QTest::qWait(50);
-        QVERIFY(!shown<QMenu>(QStringLiteral("choiceMenu")));
+        QVERIFY(!topLevel<QMenu>(QStringLiteral("choiceMenu")));
         QTRY_VERIFY(index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
         QCOMPARE(calls(server).count(QStringLiteral("PUT /api/prescriptions/o1")), 1);
         QCOMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
@@ -343,7 +331,7 @@ private slots:
         QCOMPARE(s->dueTodayBadge()->text(), QStringLiteral("3"));
         clickAt(s->dueTodayBell());
         DueTodayDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QTRY_VERIFY((dialog = topLevel<DueTodayDialog>()));
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("duePill"))->text(), QStringLiteral("3 Pending"));
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dueSubtitle"))->text(),
                  QStringLiteral("Deliveries scheduled for 14 December 2026"));
@@ -352,7 +340,7 @@ private slots:
         QCOMPARE(launcher->opened.size(), 0); // no number on these rows: the chat link reports it
         QTRY_COMPARE(snackText(s.get()), QStringLiteral("Invalid phone number"));
         clickAt(dialog->closeButton());
-        QTRY_VERIFY(!shown<DueTodayDialog>());
+        QTRY_VERIFY(!topLevel<DueTodayDialog>());
     }
 
     // The notice goes as a chat link with the fixed text; the call is a tel: link; viewing
@@ -366,7 +354,7 @@ private slots:
         QTRY_COMPARE(s->dueTodayCustomers().size(), std::size_t(1));
         clickAt(s->dueTodayBell());
         DueTodayDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QTRY_VERIFY((dialog = topLevel<DueTodayDialog>()));
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dueBalance"))->text(), QStringLiteral("1500 PKR"));
         clickAt(dialog->actionButton(0, QStringLiteral("whatsapp")));
         QTRY_COMPARE(launcher->opened.size(), 1);
@@ -380,7 +368,7 @@ private slots:
         QTRY_COMPARE(launcher->opened.size(), 1);
         QCOMPARE(launcher->opened.takeFirst().toString(), QStringLiteral("tel:0300 1234567"));
         clickAt(dialog->actionButton(0, QStringLiteral("view")));
-        QTRY_VERIFY(!shown<DueTodayDialog>());
+        QTRY_VERIFY(!topLevel<DueTodayDialog>());
     }
 
     void nothingDueShowsAllClear() {
@@ -390,7 +378,7 @@ private slots:
         QVERIFY(!s->dueTodayBadge()->isVisible());
         clickAt(s->dueTodayBell());
         DueTodayDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<DueTodayDialog>()));
+        QTRY_VERIFY((dialog = topLevel<DueTodayDialog>()));
         QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("dueAllClear")));
     }
 
@@ -409,7 +397,7 @@ private slots:
         QCOMPARE(s->customers().size(), std::size_t(2));
         clickAt(s->filtersBar()->exportButton());
         ExportCustomersDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<ExportCustomersDialog>()));
+        QTRY_VERIFY((dialog = topLevel<ExportCustomersDialog>()));
         QCOMPARE(dialog->fromBox()->text(), QStringLiteral("From Date"));
         QCOMPARE(dialog->toBox()->text(), QStringLiteral("To Date"));
         QVERIFY(!dialog->rangeLine()->isVisible());
@@ -439,7 +427,7 @@ private slots:
         QVERIFY(s);
         clickAt(s->filtersBar()->exportButton());
         ExportCustomersDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shown<ExportCustomersDialog>()));
+        QTRY_VERIFY((dialog = topLevel<ExportCustomersDialog>()));
         QVERIFY(!dialog->toBox()->isEnabled()); // no from date yet
         clickAt(dialog->exportButton());
         QTRY_COMPARE(snackText(s.get()), QStringLiteral("No customer data found to export."));

@@ -8,6 +8,7 @@
 #include "services/currency_provider.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -36,13 +37,6 @@ void flushDeletes() {
 void clickOn(QWidget* target) {
     QVERIFY(target);
     QVERIFY(uiinput::click(target));
-}
-
-QString snackText(QWidget* window) {
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    for (QLabel* bar : bars)
-        if (bar->isVisible()) return bar->text();
-    return {};
 }
 
 class RecordingLauncher : public seams::Launcher {

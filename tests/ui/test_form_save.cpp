@@ -3,6 +3,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -60,8 +61,6 @@ public:
 
 void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
 
-QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
-
 } // namespace
 
 class TestFormSave : public QObject {
@@ -95,9 +94,9 @@ private slots:
         QCOMPARE(form.started, 1);
         QTRY_VERIFY(form.save->isEnabled());
         QCOMPARE(queueLength(), 1);
-        QVERIFY(snackBar(&form));
-        QCOMPARE(snackBar(&form)->text(), QStringLiteral("Kept offline."));
-        QVERIFY(snackBar(&form)->styleSheet().contains(QStringLiteral("#ef6c00")));
+        QVERIFY(snack(&form));
+        QCOMPARE(snack(&form)->text(), QStringLiteral("Kept offline."));
+        QVERIFY(snack(&form)->styleSheet().contains(QStringLiteral("#ef6c00")));
     }
 
     void feedbackByOutcome_data() {
@@ -115,10 +114,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.name->setText(QStringLiteral("Ali"));
         click(form.save);
-        QTRY_VERIFY(snackBar(&form));
-        QTEST(snackBar(&form)->text(), "text");
+        QTRY_VERIFY(snack(&form));
+        QTEST(snack(&form)->text(), "text");
         QFETCH(QString, colour);
-        QVERIFY(snackBar(&form)->styleSheet().contains(colour));
+        QVERIFY(snack(&form)->styleSheet().contains(colour));
         QVERIFY(form.save->isEnabled());
         QCOMPARE(form.name->text(), QStringLiteral("Ali"));
     }

@@ -9,8 +9,11 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/recording_seams.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -50,46 +53,7 @@ namespace {
 
 const QString kPath = QStringLiteral("/api/inventory/frames");
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
-// The raw query text of each list GET, as it came over the wire.
-QStringList gets(TestServer& s) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != kPath) continue;
-        const QString target = json::text(e, "target");
-        out << target.mid(target.indexOf(QLatin1Char('?')) + 1);
-    }
-    return out;
-}
-
-QList<Json> requests(TestServer& s, const char* method) {
-    QList<Json> out;
-    for (const Json& e : received(s))
-        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(kPath)) out << e;
-    return out;
-}
-
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QLabel* snack(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
-}
-QString snackText(QWidget* w) { return snack(w) ? snack(w)->text() : QString(); }
-QString snackColour(QWidget* w) {
-    if (!snack(w)) return {};
-    const QString css = snack(w)->styleSheet();
-    const int at = css.indexOf(QLatin1String("background: "));
-    return at < 0 ? QString() : css.mid(at + 12, 7);
-}
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 // A resolver that finds no address: the probe host does not resolve.
 class NoResolver : public seams::HostResolver {
@@ -140,41 +104,6 @@ class TestFrameList : public QObject {
         if (!QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000)) return nullptr;
         return screen;
     }
-    void clickAction(FrameListScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->model()->columnCount() - 1;
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        clickAt(view->viewport(), r.center());
-    }
-    void tick(FrameListScreen& s, int row) {
-        PagedTableView* view = s.table()->view();
-        const QModelIndex index = s.table()->model()->index(row, 0);
-        view->scrollTo(index);
-        clickAt(view->viewport(), view->visualRect(index).center());
-    }
-    void pressHeader(FrameListScreen& s, int column) {
-        QHeaderView* h = s.table()->view()->horizontalHeader();
-        s.table()->view()->scrollTo(s.table()->model()->index(0, column));
-        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-    }
-    void pick(QComboBox* box, const QString& value) {
-        clickAt(box);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        // A box without a choice opens at its first entry.
-        const int from = std::max(0, box->currentIndex());
-        const int to = box->findData(value);
-        QVERIFY2(to >= 0, qPrintable(value));
-        for (int i = from; i < to; ++i) uiinput::keyClick(box, Qt::Key_Down);
-        for (int i = from; i > to; --i) uiinput::keyClick(box, Qt::Key_Up);
-        uiinput::keyClick(box, Qt::Key_Return);
-    }
     // Removes `count` (or adds with a negative count) in the open stock dialog.
     void answerStockDialog(int count) {
         UpdateStockDialog* d = nullptr;
@@ -224,7 +153,7 @@ private slots:
             "created_at":"2026-01-01T11:00:00.000Z"})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(gets(server), QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1")});
+        QCOMPARE(rawQueries(server, kPath), QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1")});
         QCOMPARE(s->total(), 7);
         QVERIFY(s->loader()->isLoading() == false);
         QCOMPARE(s->typeBox()->count(), 4); // All Types, Full Rim, Half Rim, Rim Less
@@ -232,16 +161,16 @@ private slots:
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("rim less")));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=10&q=rim+less&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=rim+less&sortBy=date_added&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("w1"));
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("a+b/c"), true));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 3);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=10&q=a%2Bb%2Fc&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=a%2Bb%2Fc&sortBy=date_added&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
 
@@ -249,11 +178,11 @@ private slots:
         QCOMPARE(timers->activeCount(), 0); // one character asks for nothing
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 4);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 4);
         waitIdle(*s);
         pick(s->typeBox(), QStringLiteral("Rim Less"));
-        QTRY_COMPARE(gets(server).size(), 5);
-        QCOMPARE(gets(server).last(),
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 5);
+        QCOMPARE(rawQueries(server, kPath).last(),
                  QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1&frame_type=Rim+Less"));
         waitIdle(*s);
         QCOMPARE(s->total(), 2); // f00, f03
@@ -269,22 +198,22 @@ private slots:
         clickAt(s->refreshButton());
         QTRY_COMPARE(snackText(s), trKey("no_internet_connection"));
         waitIdle(*s);
-        QCOMPARE(gets(server).size(), 1);
+        QCOMPARE(rawQueries(server, kPath).size(), 1);
         QCOMPARE(s->rows().size(), std::size_t(3));
         QCOMPARE(s->total(), 3);
 
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         // The snack bar already says so from the refresh: wait for the delete itself first.
-        QTRY_COMPARE(requests(server, "DELETE").size(), 1);
+        QTRY_COMPARE(requests(server, "DELETE", kPath).size(), 1);
         QTRY_COMPARE(s->rows().size(), std::size_t(2));
         QTRY_COMPARE(snackText(s), trKey("no_internet_connection")); // the reload after it
 
         // The row's stock change asks first and sends nothing.
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("internet_req_stock"));
-        QVERIFY(requests(server, "PATCH").isEmpty());
+        QVERIFY(requests(server, "PATCH", kPath).isEmpty());
     }
 
     // Sorting, paging and the page size against the wire; a page-size change keeps the sort.
@@ -292,37 +221,37 @@ private slots:
         seed(25);
         FrameListScreen* s = open();
         QVERIFY(s);
-        pressHeader(*s, 6); // selling price
-        QTRY_COMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=10&q=&sortBy=selling_price&sortDir=asc&user_id=u1"));
+        pressHeader(s->table()->view(), 6); // selling price
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=selling_price&sortDir=asc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("f00"));
-        pressHeader(*s, 6);
-        QTRY_COMPARE(gets(server).size(), 3);
-        QVERIFY(gets(server).last().contains(QStringLiteral("sortBy=selling_price&sortDir=desc")));
+        pressHeader(s->table()->view(), 6);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
+        QVERIFY(rawQueries(server, kPath).last().contains(QStringLiteral("sortBy=selling_price&sortDir=desc")));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("f24"));
         clickAt(s->table()->pager()->nextButton());
-        QTRY_COMPARE(gets(server).size(), 4);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=2&limit=10&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 4);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=2&limit=10&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->state().page, 2);
         QCOMPARE(s->table()->pager()->showingLabel()->text(),
                  trKey("showing_pagination", {{"first", "11"}, {"last", "20"}, {"total", "25"}}));
         // The date-added and actions headers do not sort.
-        pressHeader(*s, 8);
+        pressHeader(s->table()->view(), 8);
         QTest::qWait(50);
-        QCOMPARE(gets(server).size(), 4);
+        QCOMPARE(rawQueries(server, kPath).size(), 4);
         QComboBox* size = s->table()->pager()->findChild<QComboBox*>();
         QVERIFY(size);
         pick(size, QStringLiteral("20"));
-        QTRY_COMPARE(gets(server).size(), 5);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=20&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 5);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->rows().size(), std::size_t(20));
         clickAt(s->refreshButton());
-        QTRY_COMPARE(gets(server).size(), 6);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=20&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 6);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
     }
 
     // Superseded answers are dropped: a slow load that ends after a newer one changes nothing.
@@ -332,9 +261,9 @@ private slots:
         QVERIFY(s);
         QVERIFY(server.fault(QStringLiteral("GET"), kPath, 0, 700, false, 1));
         clickAt(s->table()->pager()->nextButton()); // slow
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
         clickAt(s->refreshButton()); // fast, page 1
-        QTRY_COMPARE(gets(server).size(), 3);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
         QTRY_VERIFY(!s->isLoading());
         QTest::qWait(900);
         QCOMPARE(s->state().page, 1);
@@ -348,14 +277,14 @@ private slots:
         FrameListScreen* s = open();
         QVERIFY(s);
         const QString onFirst = s->rows().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().page, 2);
         waitIdle(*s);
         const QString a = s->rows().at(0).id;
         const QString b = s->rows().at(1).id;
-        tick(*s, 1);
-        tick(*s, 0);
+        tick(s->table()->view(), 1);
+        tick(s->table()->view(), 0);
         QCOMPARE(s->selectedIds().size(), 3);
         QCOMPARE(s->selectionLabel()->text(), trKey("frames_selected_badge", {{"count", "3"}}));
         clickAt(s->deleteSelectedButton());
@@ -364,7 +293,7 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s), trKey("deleted_multiple_success", {{"count", "2"}}));
-        const QList<Json> deletes = requests(server, "DELETE");
+        const QList<Json> deletes = requests(server, "DELETE", kPath);
         QCOMPARE(deletes.size(), 2);
         QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + a); // row order
         QCOMPARE(json::text(deletes[1], "path"), kPath + QLatin1Char('/') + b);
@@ -382,14 +311,14 @@ private slots:
         QVERIFY(s);
         const QString id = s->rows().front().id;
         QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QLatin1Char('/') + id, 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
         QCOMPARE(s->rows().size(), std::size_t(2));
         server.control("DELETE", QStringLiteral("faults"));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
-        QTRY_COMPARE(gets(server).size(), 2); // the current page again
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2); // the current page again
         waitIdle(*s);
         QCOMPARE(s->rows().size(), std::size_t(1));
         QCOMPARE(SyncService::getQueueLength(), 0);
@@ -400,26 +329,26 @@ private slots:
         add(Json::parse(R"({"id":"s1","brand":"Ray-Ban","model_number":"RB1","stock_quantity":5,"min_stock_level":0})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(5);
         QTRY_COMPARE(snackText(s), trKey("stock_update_success", {{"direction", trKey("decreased")}, {"count", "5"}}));
-        const QList<Json> patches = requests(server, "PATCH");
+        const QList<Json> patches = requests(server, "PATCH", kPath);
         QCOMPARE(patches.size(), 1);
         QCOMPARE(json::text(patches[0], "path"), kPath + QStringLiteral("/s1/stock"));
         QCOMPARE(patches[0]["body"].dump(), std::string(R"({"stock_quantity":0,"delta":-5})"));
         QCOMPARE(s->rows().front().stockQuantity, 0);
-        QCOMPARE(gets(server).size(), 1); // nothing reloaded
+        QCOMPARE(rawQueries(server, kPath).size(), 1); // nothing reloaded
 
         // A 204 is a success too; the row takes the new stock.
         QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/s1/stock"), 204, 0, false, 1));
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-4);
         QTRY_COMPARE(snackText(s), trKey("stock_update_success", {{"direction", trKey("increased")}, {"count", "4"}}));
         QCOMPARE(s->rows().front().stockQuantity, 4);
 
         // No answer: the REST client queues it; orange, not a success.
         QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/s1/stock"), 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("stock_change_queued"));
         QCOMPARE(snackColour(s), QStringLiteral("#ef6c00"));
@@ -435,7 +364,7 @@ private slots:
                                                             std::nullopt))
                      .status,
                  200);
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("stock_update_failed", {{"error", "Frame not found"}}));
         QCOMPARE(SyncService::getQueueLength(), 0);
@@ -449,11 +378,11 @@ private slots:
         auto first = std::move(nav);
         FrameListScreen* b = open();
         QVERIFY(b);
-        clickAction(*a, 0, QStringLiteral("stock"));
+        clickAction(a->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-5);
         QTRY_COMPARE(a->rows().front().stockQuantity, 15);
         QCOMPARE(b->rows().front().stockQuantity, 10);
-        clickAction(*b, 0, QStringLiteral("stock"));
+        clickAction(b->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(3);
         QTRY_COMPARE(b->rows().front().stockQuantity, 12);
         QCOMPARE(json::wholeNumber(storedFrame(QStringLiteral("d1")), "stock_quantity"), 12);
@@ -468,7 +397,7 @@ private slots:
             "created_at":"2024-03-05T10:00:00.000Z","updated_at":"2024-04-06T10:00:00.000Z"})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         FrameDetailsDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<FrameDetailsDialog>()));
         QVERIFY(!d->isCompact());
@@ -488,10 +417,10 @@ private slots:
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("internet_req_stock"));
         QCOMPARE(snackColour(s), QStringLiteral("#ef6c00"));
-        QVERIFY(requests(server, "PATCH").isEmpty());
+        QVERIFY(requests(server, "PATCH", kPath).isEmpty());
 
         seams::setResolver(nullptr);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         QTRY_VERIFY((d = topLevel<FrameDetailsDialog>()));
         QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/v1/stock"), 204, 0, false, 1));
         clickAt(d->quantityButton());
@@ -500,9 +429,9 @@ private slots:
         QCOMPARE(snackColour(s), QStringLiteral("#1b5e20"));
         // onUpdated: page 1 again. (Qt may send that GET twice: the stand-in's faked 204 leaves
         // its connection unusable, and a GET is repeated on a fresh one.)
-        QTRY_VERIFY(gets(server).size() >= 2);
-        QCOMPARE(gets(server).last(), QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
-        QCOMPARE(requests(server, "PATCH").first()["body"].dump(), std::string(R"({"stock_quantity":5,"delta":2})"));
+        QTRY_VERIFY(rawQueries(server, kPath).size() >= 2);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QCOMPARE(requests(server, "PATCH", kPath).first()["body"].dump(), std::string(R"({"stock_quantity":5,"delta":2})"));
     }
 
     void compactRule_data() {
@@ -533,7 +462,7 @@ private slots:
         QVERIFY(s);
         auto task = FrameService::saveBarcode(QStringLiteral("b1"), QStringLiteral("C0DE"));
         QCOMPARE(QCoro::waitFor(std::move(task)).outcome, BarcodeSaveResult::Outcome::Saved);
-        QCOMPARE(requests(server, "PUT").last()["body"].dump(), std::string(R"({"barcode":"C0DE"})"));
+        QCOMPARE(requests(server, "PUT", kPath).last()["body"].dump(), std::string(R"({"barcode":"C0DE"})"));
         QVERIFY(server.fault(QStringLiteral("PUT"), kPath + QStringLiteral("/b1"), 400, 0, false, 1));
         auto refused = FrameService::saveBarcode(QStringLiteral("b1"), QStringLiteral("X"));
         QCOMPARE(QCoro::waitFor(std::move(refused)).outcome, BarcodeSaveResult::Outcome::Refused);
@@ -589,14 +518,14 @@ private slots:
         QCOMPARE(form->field(QStringLiteral("color"))->text(), QStringLiteral("Black"));
         clickAt(form->saveButton());
         QTRY_COMPARE(snackText(form), trKey("price_comparison_error"));
-        QVERIFY(requests(server, "POST").isEmpty());
+        QVERIFY(requests(server, "POST", kPath).isEmpty());
         QVERIFY(uiinput::typeInto(form->field(QStringLiteral("selling")), QStringLiteral("1500.75"), true));
         // Two presses: one frame.
         clickAt(form->saveButton());
         QVERIFY(!form->saveButton()->isEnabled() || !nav->findChild<AddFrameScreen*>());
         QTRY_VERIFY(!nav->findChild<AddFrameScreen*>());
-        QTRY_COMPARE(gets(server).size(), 2); // page 1 after the add
-        const QList<Json> posts = requests(server, "POST");
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2); // page 1 after the add
+        const QList<Json> posts = requests(server, "POST", kPath);
         QCOMPARE(posts.size(), 1);
         const Json body = posts[0]["body"];
         QCOMPARE(body["gender"], Json("Unisex"));
@@ -618,7 +547,7 @@ private slots:
             "created_at":"2024-03-05T10:00:00.000Z"})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         AddFrameScreen* page = nullptr;
         QTRY_VERIFY((page = nav->findChild<AddFrameScreen*>()));
         FrameForm* form = page->form();
@@ -637,7 +566,7 @@ private slots:
         QTRY_VERIFY(form->saveButton()->isEnabled());
         clickAt(form->saveButton());
         QTRY_COMPARE(snackText(s), trKey("frame_updated_cloud_success"));
-        const Json put = requests(server, "PUT").last();
+        const Json put = requests(server, "PUT", kPath).last();
         QCOMPARE(json::text(put, "target"), kPath + QStringLiteral("/k%201")); // the id percent-encoded
         const Json body = put["body"];
         QCOMPARE(body["id"], Json("k 1"));
@@ -647,7 +576,7 @@ private slots:
         QCOMPARE(body["gender"], Json("Unisex"));
         QCOMPARE(body["purchase_price"], Json(1500.75));
         QVERIFY(json::text(body, "created_at").startsWith(QStringLiteral("2024-03-05T10:00:00")));
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().modelNumber, QStringLiteral("K2"));
         QCOMPARE(s->rows().front().purchasePrice, 1500.75);
@@ -690,18 +619,18 @@ private slots:
             "description":"Acetate front, metal temples.","created_at":"2024-03-05T10:00:00.000Z"})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        tick(*s, 1);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->titleLabel()->text(), trKey("frame_inventory"));
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QVERIFY(nav->grab().save(QDir(dir).filePath(QStringLiteral("frame_list_%1.png").arg(language))));
-            clickAction(*s, 4, QStringLiteral("view"));
+            clickAction(s->table()->view(), 4, QStringLiteral("view"));
             FrameDetailsDialog* d = nullptr;
             QTRY_VERIFY((d = topLevel<FrameDetailsDialog>()));
             QVERIFY(QTest::qWaitForWindowExposed(d));
             QVERIFY(d->grab().save(QDir(dir).filePath(QStringLiteral("frame_details_%1.png").arg(language))));
             d->reject();
-            clickAction(*s, 4, QStringLiteral("edit"));
+            clickAction(s->table()->view(), 4, QStringLiteral("edit"));
             AddFrameScreen* page = nullptr;
             QTRY_VERIFY((page = nav->findChild<AddFrameScreen*>()));
             QTest::qWait(100);

@@ -7,6 +7,8 @@
 #include "core/seams.h"
 #include "services/lens_entry.h"
 #include "support/app_fixture.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -31,6 +33,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+const QString kPath = QStringLiteral("/api/inventory/lens");
 
 // Brings a control into view as a person scrolls to it, then presses it where it shows on its
 // window.
@@ -78,28 +82,7 @@ void pick(LensFormPage* page, const QString& power, const QString& text) {
     QCOMPARE(p->text(), text);
 }
 
-QList<Json> received(TestServer& server, const QString& method, const QString& path = QStringLiteral("/api/inventory/lens")) {
-    QList<Json> out;
-    for (const Json& e : Json::parse(server.requestLog().toStdString()))
-        if (json::text(e, "method") == method && json::text(e, "path").startsWith(path)) out << e;
-    return out;
-}
-
 QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
-
-QString snackText(QWidget* window) {
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    for (QLabel* bar : bars)
-        if (!bar->property("gone").toBool()) return bar->text();
-    return {};
-}
-
-QString snackColour(QWidget* window) {
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    if (bars.isEmpty()) return {};
-    const QString sheet = bars.last()->styleSheet();
-    return sheet.mid(sheet.indexOf(QLatin1Char('#')), 7);
-}
 
 Json createOnServer(const Json& body) {
     auto t = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens?user_id=u"), std::nullopt, body);
@@ -180,7 +163,7 @@ private slots:
         QCOMPARE(result, QVariant(true));
         QTRY_COMPARE(nav->depth(), 1);
 
-        const QList<Json> posts = received(server, "POST");
+        const QList<Json> posts = requests(server, "POST", kPath);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0]["query"]["user_id"], Json("u"));
         const QString ms = QString::number(nowMs());
@@ -219,7 +202,7 @@ private slots:
         QTRY_COMPARE(page->fieldError(field), message);
         QVERIFY(page->saveButton()->isEnabled()); // the form is given back
         QTest::qWait(50);
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
         QVERIFY(!finished);
     }
 
@@ -239,7 +222,7 @@ private slots:
         QTRY_VERIFY(!page->power("add")->isVisible());
         click(page->saveButton());
         QTRY_VERIFY(finished);
-        const Json body = received(server, "POST").value(0)["body"];
+        const Json body = requests(server, "POST", kPath).value(0)["body"];
         QCOMPARE(body["type"], Json("Single Vision"));
         QCOMPARE(body["add_power"], Json(2.25));
         QCOMPARE(body["quantity"], Json(4));
@@ -264,7 +247,7 @@ private slots:
         typeInto(page->field("stockQuantity"), "5");
         click(page->saveButton());
         QTRY_VERIFY(finished);
-        const QList<Json> puts = received(server, "PUT");
+        const QList<Json> puts = requests(server, "PUT", kPath);
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts[0]["path"], Json("/api/inventory/lens/L-7"));
         QCOMPARE(puts[0]["query"]["user_id"], Json("u"));
@@ -290,7 +273,7 @@ private slots:
         click(page->saveButton());
         QTRY_COMPARE(page->fieldError("sph"), trKey("required_field_error"));
         QTest::qWait(50);
-        QCOMPARE(received(server, "PUT").size(), 0);
+        QCOMPARE(requests(server, "PUT", kPath).size(), 0);
     }
 
     void refusedSaveKeepsTheForm() {
@@ -313,7 +296,7 @@ private slots:
         // Saved again, it takes the next id and goes through.
         click(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(received(server, "POST").last()["body"]["id"], Json(QString::number(nowMs() + 1).toStdString()));
+        QCOMPARE(requests(server, "POST", kPath).last()["body"]["id"], Json(QString::number(nowMs() + 1).toStdString()));
     }
 
     void offlineSaveIsKeptAndReportedOrange() {
@@ -329,7 +312,7 @@ private slots:
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
         QCOMPARE(queue().size(), 1);
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
     }
 
     void noAnswerIsReportedOrange() {
@@ -354,7 +337,7 @@ private slots:
         QVERIFY(!page->saveButton()->isEnabled());
         click(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(received(server, "POST").size(), 1);
+        QCOMPARE(requests(server, "POST", kPath).size(), 1);
     }
 
     void noShopSendsNothing() {
@@ -366,7 +349,7 @@ private slots:
         click(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("user_id_missing_error"));
         QVERIFY(page->saveButton()->isEnabled());
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
         QCOMPARE(queue().size(), 0);
     }
 
@@ -391,7 +374,7 @@ private slots:
         QCOMPARE(result, QVariant(true));
         QCOMPARE(snackText(window.get()), trKey("bulk_queued_success", {{"count", "15"}}));
         QStringList ids;
-        for (const Json& e : received(server, "POST")) ids << json::text(e["body"], "id");
+        for (const Json& e : requests(server, "POST", kPath)) ids << json::text(e["body"], "id");
         ids.sort();
         QStringList expected;
         for (int n = 0; n < 15; ++n) expected << QString::number(nowMs() + n);
@@ -413,7 +396,7 @@ private slots:
         typeInto(page->field("diameter"), "39");
         click(page->saveButton());
         QTRY_COMPARE(page->fieldError("diameter"), QStringLiteral("40-90mm"));
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
     }
 
     void gridWithAHeldIdReportsTheCounts() {
@@ -447,7 +430,7 @@ private slots:
         click(page->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(queue().size(), 15);
-        QCOMPARE(received(server, "POST").size(), 0);
+        QCOMPARE(requests(server, "POST", kPath).size(), 0);
     }
 
     void closingMidSaveLosesNoCell() {
@@ -467,7 +450,7 @@ private slots:
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant());
         QTRY_VERIFY(runner.isNull()); // it ran to its end and went away
-        QCOMPARE(received(server, "POST").size(), 15);
+        QCOMPARE(requests(server, "POST", kPath).size(), 15);
         QCOMPARE(queue().size(), 0);
     }
 

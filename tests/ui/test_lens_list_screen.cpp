@@ -9,7 +9,10 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -44,55 +47,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
+const QString kPath = QStringLiteral("/api/inventory/lens");
 
-// GETs of the lens list, each as its query text ("k=v&k=v").
-QStringList gets(TestServer& s) {
+// Requests of a method under a path, each as "path?{query as JSON}".
+QStringList targets(TestServer& s, const char* method, const QString& pathStart) {
     QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != QLatin1String("/api/inventory/lens"))
-            continue;
-        QStringList pairs;
-        for (const auto& [k, v] : e["query"].items())
-            pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
-        out << pairs.join(QLatin1Char('&'));
-    }
-    return out;
-}
-
-QStringList requests(TestServer& s, const char* method, const QString& pathStart) {
-    QStringList out;
-    for (const Json& e : received(s))
-        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(pathStart))
-            out << json::text(e, "path") + QLatin1Char('?') + json::dump(e["query"]);
+    for (const Json& e : requests(s, QLatin1String(method), pathStart))
+        out << json::text(e, "path") + QLatin1Char('?') + json::dump(e["query"]);
     return out;
 }
 
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QLabel* snack(QWidget* screen) {
-    for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        return l;
-    return nullptr;
-}
-QString snackText(QWidget* screen) {
-    QLabel* l = snack(screen);
-    return l ? l->text() : QString();
-}
-QString snackColour(QWidget* screen) {
-    QLabel* l = snack(screen);
-    if (!l) return {};
-    const QString css = l->styleSheet();
-    const int at = css.indexOf(QLatin1String("background: "));
-    return at < 0 ? QString() : css.mid(at + 12, 7);
-}
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 class FakeDialogs : public seams::FileDialogs {
 public:
@@ -148,30 +113,6 @@ class TestLensListScreen : public QObject {
         if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
         return screen;
     }
-    void clickAction(LensListScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->model()->columnCount() - 1;
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        clickAt(view->viewport(), r.center());
-    }
-    void tick(LensListScreen& s, int row) {
-        PagedTableView* view = s.table()->view();
-        const QModelIndex index = s.table()->model()->index(row, 0);
-        view->scrollTo(index);
-        clickAt(view->viewport(), view->visualRect(index).center());
-    }
-    void pressHeader(LensListScreen& s, int sortColumn) {
-        QHeaderView* h = s.table()->view()->horizontalHeader();
-        const int column = sortColumn + 1; // after the tick column
-        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-    }
     void waitIdle(LensListScreen& s) { QTRY_VERIFY(!s.isLoading()); }
 
 private slots:
@@ -206,7 +147,7 @@ private slots:
         seed(3);
         auto s = open();
         QVERIFY(s);
-        QCOMPARE(gets(server), QStringList{QStringLiteral(
+        QCOMPARE(queryTexts(server, "GET", kPath), QStringList{QStringLiteral(
                                    "user_id=u1&page=1&limit=10&q=&brand=&type=&sortBy=created_at&sortDir=desc")});
         QCOMPARE(s->total(), 3);
         QCOMPARE(s->rows().front().id, QStringLiteral("l02"));
@@ -220,8 +161,8 @@ private slots:
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         uiinput::keyClick(s->brandBox(), Qt::Key_Down);
         uiinput::keyClick(s->brandBox(), Qt::Key_Return);
-        QTRY_COMPARE(gets(server).size(), 2);
-        QVERIFY2(gets(server).last().contains(QStringLiteral("&brand=Zeiss&type=&")), qPrintable(gets(server).last()));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QVERIFY2(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&brand=Zeiss&type=&")), qPrintable(queryTexts(server, "GET", kPath).last()));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
     }
@@ -234,19 +175,19 @@ private slots:
         QCOMPARE(timers->activeCount(), 0); // two characters ask for nothing
         uiinput::typeText(s->searchField(), QStringLiteral(".25"));
         QCOMPARE(timers->activeWait(), 600ms);
-        QCOMPARE(gets(server).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
         // "+0.25" arrives as "+0.25", not " 0.25".
-        QVERIFY2(gets(server).last().contains(QStringLiteral("&q=+0.25&")), qPrintable(gets(server).last()));
+        QVERIFY2(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&q=+0.25&")), qPrintable(queryTexts(server, "GET", kPath).last()));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("l01"));
         uiinput::keyClick(s->searchField(), Qt::Key_A, Qt::ControlModifier);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 3);
-        QVERIFY(gets(server).last().contains(QStringLiteral("&q=&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 3);
+        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&q=&")));
     }
 
     void aLateOlderAnswerDoesNotWin() {
@@ -290,19 +231,19 @@ private slots:
         QCOMPARE(s->table()->pager()->pageChip()->text(), trKey("page_badge", {{"page", "3"}}));
         clickAt(s->table()->pager()->nextButton()); // nothing after the last page
         QStringList pages;
-        for (const QString& q : gets(server)) pages << q.section(QLatin1Char('&'), 1, 1);
+        for (const QString& q : queryTexts(server, "GET", kPath)) pages << q.section(QLatin1Char('&'), 1, 1);
         QCOMPARE(pages, (QStringList{"page=1", "page=2", "page=3"}));
         // The stock header sorts by quantity, ascending first, then descending; the page stays.
-        pressHeader(*s, 5);
-        QTRY_COMPARE(gets(server).size(), 4);
-        QCOMPARE(gets(server).last(),
+        pressHeader(s->table()->view(), 5 + 1);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 4);
+        QCOMPARE(queryTexts(server, "GET", kPath).last(),
                  QStringLiteral("user_id=u1&page=3&limit=10&q=&brand=&type=&sortBy=quantity&sortDir=asc"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().quantity, 20);
-        pressHeader(*s, 5);
-        QTRY_COMPARE(gets(server).size(), 5);
-        QVERIFY(gets(server).last().endsWith(QStringLiteral("sortBy=quantity&sortDir=desc")));
-        QVERIFY(gets(server).last().contains(QStringLiteral("page=3&")));
+        pressHeader(s->table()->view(), 5 + 1);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 5);
+        QVERIFY(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortBy=quantity&sortDir=desc")));
+        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=3&")));
         waitIdle(*s);
         QCOMPARE(s->table()->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
         // A page size of 20 goes back to the first page.
@@ -311,8 +252,8 @@ private slots:
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         uiinput::keyClick(sizes, Qt::Key_Down);
         uiinput::keyClick(sizes, Qt::Key_Return);
-        QTRY_COMPARE(gets(server).size(), 6);
-        QVERIFY(gets(server).last().contains(QStringLiteral("page=1&limit=20&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 6);
+        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=1&limit=20&")));
     }
 
     void bulkDeleteOverTwoPages() {
@@ -320,12 +261,12 @@ private slots:
         auto s = open();
         QVERIFY(s);
         const QString first = s->rows().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().pageIndex, 1);
         waitIdle(*s);
         const QString second = s->rows().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         QCOMPARE(s->selectedIds(), (QStringList{first, second}));
         QVERIFY(s->selectionBar()->isVisible());
         QCOMPARE(s->selectionLabel()->text(), QStringLiteral("2 lenses selected"));
@@ -335,13 +276,13 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_lenses_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("deleted_multiple_lenses_success", {{"count", "2"}}));
-        QCOMPARE(requests(server, "DELETE", QStringLiteral("/api/inventory/lens/")),
+        QCOMPARE(targets(server, "DELETE", QStringLiteral("/api/inventory/lens/")),
                  (QStringList{QStringLiteral("/api/inventory/lens/") + first + QStringLiteral(R"(?{"user_id":"u1"})"),
                               QStringLiteral("/api/inventory/lens/") + second + QStringLiteral(R"(?{"user_id":"u1"})")}));
         QTRY_VERIFY(s->selectedIds().isEmpty());
         waitIdle(*s);
         QCOMPARE(s->total(), 10);
-        QVERIFY(gets(server).last().contains(QStringLiteral("page=2&")));
+        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=2&")));
         QVERIFY(!s->selectionBar()->isVisible());
     }
 
@@ -349,8 +290,8 @@ private slots:
         seed(3);
         auto s = open();
         QVERIFY(s);
-        tick(*s, 0);
-        tick(*s, 1);
+        tick(s->table()->view(), 0);
+        tick(s->table()->view(), 1);
         server.stop();
         clickAt(s->deleteSelectedButton());
         ConfirmDialog* dialog = nullptr;
@@ -372,20 +313,20 @@ private slots:
         auto s = open();
         QVERIFY(s);
         QCOMPARE(s->rows().front().quantity, 6);
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         UpdateLensStockDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<UpdateLensStockDialog>()));
         QVERIFY(uiinput::typeInto(d->quantityEdit(), QStringLiteral("4"), true));
         clickAt(d->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("stock_updated_to", {{"qty", "10"}}));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#1b5e20"));
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().quantity, 10);
 
         // Offline: kept in the write queue and said so in orange, not reported as failed.
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens/adjust-stock"), 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         QTRY_VERIFY((d = topLevel<UpdateLensStockDialog>()));
         clickAt(d->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("stock_change_queued"));
@@ -401,13 +342,13 @@ private slots:
         // Another desk deleted the lens meanwhile.
         QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("DELETE"), QStringLiteral("/api/inventory/lens/l00"),
                                                             std::nullopt, std::nullopt)).status, 200);
-        clickAction(*s, 0, QStringLiteral("stock"));
+        clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         UpdateLensStockDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<UpdateLensStockDialog>()));
         clickAt(d->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("stock_update_failed", {{"error", "Lens not found"}}));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#c62828"));
-        QCOMPARE(gets(server).size(), 1); // no reload
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1); // no reload
     }
 
     void singleDeleteOfflineKeepsTheRow() {
@@ -416,7 +357,7 @@ private slots:
         QVERIFY(s);
         const QString id = s->rows().front().id;
         QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/inventory/lens/") + id, 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         QCOMPARE(dialog->messageText(), trKey("delete_lens_confirm"));
@@ -426,11 +367,11 @@ private slots:
         QCOMPARE(snackColour(s.get()), QStringLiteral("#c62828"));
         QCOMPARE(s->table()->model()->rowCount(), 2);
         // With the connection back the same press deletes it, with the lens's own owner id.
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(s->total(), 1);
-        QCOMPARE(requests(server, "DELETE", QStringLiteral("/api/inventory/lens/")).last(),
+        QCOMPARE(targets(server, "DELETE", QStringLiteral("/api/inventory/lens/")).last(),
                  QStringLiteral("/api/inventory/lens/") + id + QStringLiteral(R"(?{"user_id":"u1"})"));
     }
 
@@ -546,7 +487,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(requests(server, "POST", QStringLiteral("/api/inventory/bulk-import")).isEmpty());
         QVERIFY(!topLevel<ImportReportDialog>());
-        QCOMPARE(gets(server).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1);
     }
 
     void importReloadsBeforeTheReportOpens() {
@@ -587,8 +528,8 @@ private slots:
         QCOMPARE(report->addedLabel()->text(), trKey("items_added_success", {{"count", "12"}}));
         QVERIFY(report->showsNoErrorsBox());
         QCOMPARE(report->allPassedLabel()->text(), trKey("perfect_upload_msg"));
-        QTRY_COMPARE(gets(server).size(), 2);
-        QVERIFY(gets(server).last().contains(QStringLiteral("&page=1&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&page=1&")));
         clickAt(report->doneButton());
         QTRY_VERIFY(!topLevel<ImportReportDialog>());
     }

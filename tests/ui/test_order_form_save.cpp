@@ -12,6 +12,7 @@
 #include "services/whatsapp_service.h"
 #include "support/app_fixture.h"
 #include "support/recording_seams.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -52,18 +53,6 @@ int apiWrites(TestServer& server) {
     for (const Json& e : Json::parse(server.requestLog().toStdString()))
         if (json::text(e, "method") != QLatin1String("GET") && json::text(e, "path").startsWith(QLatin1String("/api/"))) ++n;
     return n;
-}
-
-ReceiptMessageDialog* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<ReceiptMessageDialog*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
-QString snackText(QWidget* window) {
-    // A new bar replaces the one on show (which goes at the next turn of the event loop).
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? QString() : bars.last()->text();
 }
 
 } // namespace
@@ -136,7 +125,7 @@ private slots:
         signInAsOwner(server, kShop);
     }
     void cleanup() {
-        if (ReceiptMessageDialog* d = openDialog()) d->reject();
+        if (ReceiptMessageDialog* d = topLevel<ReceiptMessageDialog>()) d->reject();
         window.reset();
         signOutCredentials();
         fx.reset();
@@ -152,7 +141,7 @@ private slots:
         fill(form);
         QVERIFY(uiinput::click(form->saveButton()));
         ReceiptMessageDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog()));
+        QTRY_VERIFY((dialog = topLevel<ReceiptMessageDialog>()));
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("receiptMessageText"))->text(),
                  QStringLiteral("Do you want to send the order confirmation to +923001234567?"));
         // Saved, reset and on the next serial; the save has ended while the question is open.
@@ -164,7 +153,7 @@ private slots:
         QCOMPARE(snackText(window.get()), QStringLiteral("Customer added successfully!"));
         // A click beside the card does not close it.
         QVERIFY(uiinput::click(dialog, QPoint(5, 5)));
-        QVERIFY(openDialog());
+        QVERIFY(topLevel<ReceiptMessageDialog>());
 
         QVERIFY(uiinput::click(dialog->sendButton()));
         QTRY_COMPARE(launcher->opened.size(), 1);
@@ -185,7 +174,7 @@ private slots:
         fill(form);
         QVERIFY(uiinput::click(form->saveButton()));
         ReceiptMessageDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog()));
+        QTRY_VERIFY((dialog = topLevel<ReceiptMessageDialog>()));
         QVERIFY(uiinput::click(dialog->skipButton()));
         QTRY_VERIFY(qobject_cast<CustomerDetailScreen*>(nav->topScreen()));
         QVERIFY(launcher->opened.isEmpty());
@@ -210,10 +199,10 @@ private slots:
         if (!refuses) {
             QTRY_VERIFY(qobject_cast<CustomerDetailScreen*>(nav->topScreen()));
             QCOMPARE(gatewayMessages(), size_t(1));
-            QVERIFY(!openDialog());
+            QVERIFY(!topLevel<ReceiptMessageDialog>());
             QCOMPARE(snackText(window.get()), QStringLiteral("✅ WhatsApp receipt sent automatically to +923001234567!"));
         } else {
-            QTRY_VERIFY(openDialog());
+            QTRY_VERIFY(topLevel<ReceiptMessageDialog>());
             QCOMPARE(snackText(window.get()), QStringLiteral("⚠️ Auto-WhatsApp dispatch failed. Please check connection."));
             QVERIFY(!qobject_cast<CustomerDetailScreen*>(nav->topScreen()));
         }
@@ -265,7 +254,7 @@ private slots:
         QCOMPARE(json::integer(sent, "balance"), 0);
         QCOMPARE(json::text(sent, "serial"), QStringLiteral("9"));
         QTest::qWait(100);
-        QVERIFY(!openDialog());
+        QVERIFY(!topLevel<ReceiptMessageDialog>());
         QCOMPARE(gatewayMessages(), size_t(0));
     }
 
@@ -284,7 +273,7 @@ private slots:
         fill(form);
         QVERIFY(uiinput::click(form->saveButton()));
         ReceiptMessageDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog()));
+        QTRY_VERIFY((dialog = topLevel<ReceiptMessageDialog>()));
         QTest::qWait(50);
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {

@@ -10,8 +10,11 @@
 #include "core/sync_service.h"
 #include "services/currency_provider.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/recording_seams.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -48,27 +51,6 @@ namespace {
 
 const QString kPath = QStringLiteral("/api/inventory/products");
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
-// The raw query text of each list GET, as it came over the wire.
-QStringList gets(TestServer& s) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != kPath) continue;
-        const QString target = json::text(e, "target");
-        out << target.mid(target.indexOf(QLatin1Char('?')) + 1);
-    }
-    return out;
-}
-
-QList<Json> requests(TestServer& s, const char* method) {
-    QList<Json> out;
-    for (const Json& e : received(s))
-        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(kPath + QLatin1Char('/')))
-            out << e;
-    return out;
-}
-
 QStringList keysOf(const Json& body) {
     QStringList out;
     for (const auto& [k, v] : body.items()) out << QString::fromStdString(k);
@@ -76,25 +58,6 @@ QStringList keysOf(const Json& body) {
 }
 
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QLabel* snack(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
-}
-QString snackText(QWidget* w) { return snack(w) ? snack(w)->text() : QString(); }
-QString snackColour(QWidget* w) {
-    if (!snack(w)) return {};
-    const QString css = snack(w)->styleSheet();
-    const int at = css.indexOf(QLatin1String("background: "));
-    return at < 0 ? QString() : css.mid(at + 12, 7);
-}
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 Json stored(const QString& id) {
     return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
@@ -137,40 +100,6 @@ class TestProductList : public QObject {
         if (!QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000)) return nullptr;
         return screen;
     }
-    void clickAction(ProductListScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->model()->columnCount() - 1;
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        clickAt(view->viewport(), r.center());
-    }
-    void tick(ProductListScreen& s, int row) {
-        PagedTableView* view = s.table()->view();
-        const QModelIndex index = s.table()->model()->index(row, 0);
-        view->scrollTo(index);
-        clickAt(view->viewport(), view->visualRect(index).center());
-    }
-    void pressHeader(ProductListScreen& s, int column) {
-        QHeaderView* h = s.table()->view()->horizontalHeader();
-        s.table()->view()->scrollTo(s.table()->model()->index(0, column));
-        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-    }
-    void pick(QComboBox* box, const QString& value) {
-        clickAt(box);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const int from = std::max(0, box->currentIndex());
-        const int to = box->findData(value);
-        QVERIFY2(to >= 0, qPrintable(value));
-        for (int i = from; i < to; ++i) uiinput::keyClick(box, Qt::Key_Down);
-        for (int i = from; i > to; --i) uiinput::keyClick(box, Qt::Key_Up);
-        uiinput::keyClick(box, Qt::Key_Return);
-    }
     // Adds `count` (removes with a negative count) in the open stock dialog.
     void answerStockDialog(int count) {
         ProductUpdateStockDialog* d = nullptr;
@@ -192,7 +121,7 @@ class TestProductList : public QObject {
     // Runs a row's stock change and waits for it to end.
     void changeStock(ProductListScreen& s, int row, int count) {
         QSignalSpy done(&s, &ProductListScreen::changeFinished);
-        clickAction(s, row, QStringLiteral("stock"));
+        clickAction(s.table()->view(), row, QStringLiteral("stock"));
         answerStockDialog(count);
         QTRY_COMPARE(done.size(), 1);
     }
@@ -230,20 +159,20 @@ private slots:
             "created_at":"2026-01-01T09:00:00.000Z"})"));
         ProductListScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(gets(server),
+        QCOMPARE(rawQueries(server, kPath),
                  QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=created_at&sortDir=desc&user_id=u1&category=All+Categories")});
         QCOMPARE(s->total(), 4);
         pick(s->categoryBox(), QStringLiteral("Medicine/Drops"));
-        QTRY_COMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last(),
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).last(),
                  QStringLiteral("page=1&limit=10&q=&sortBy=created_at&sortDir=desc&user_id=u1&category=Medicine%2FDrops"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("m1"));
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral(" eye drops")));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server).size(), 3);
-        QCOMPARE(gets(server).last(),
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
+        QCOMPARE(rawQueries(server, kPath).last(),
                  QStringLiteral("page=1&limit=10&q=+eye+drops&sortBy=created_at&sortDir=desc&user_id=u1&category=Medicine%2FDrops"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
@@ -261,9 +190,9 @@ private slots:
         QVERIFY(s);
         QCOMPARE(s->rows().front().name, QStringLiteral("alpha"));
         QCOMPARE(s->table()->model()->index(0, 2).data().toString(), QStringLiteral("Acme"));
-        pressHeader(*s, 1);
+        pressHeader(s->table()->view(), 1);
         QTRY_COMPARE(s->rows().front().name, QStringLiteral("Zeta"));
-        QCOMPARE(gets(server).size(), 1); // nothing asked of the server
+        QCOMPARE(rawQueries(server, kPath).size(), 1); // nothing asked of the server
         dialogs->answer = QDir(fx->dir()).filePath(QStringLiteral("products.csv"));
         clickAt(s->exportButton());
         QTRY_COMPARE(snackText(s), trKey("export_success", {{"path", dialogs->answer}}));
@@ -274,10 +203,10 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[1].startsWith(QStringLiteral("Zeta,")));
         QCOMPARE(lines[2], QStringLiteral("alpha,ACME,2,0.0,0.0,,01 Jan 2026,"));
-        pressHeader(*s, 1);
+        pressHeader(s->table()->view(), 1);
         QTRY_COMPARE(s->rows().front().name, QStringLiteral("alpha")); // descending
         clickAt(s->refreshButton());
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().name, QStringLiteral("alpha"));
     }
@@ -288,14 +217,14 @@ private slots:
         ProductListScreen* s = open();
         QVERIFY(s);
         const QString first = s->rows().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().page, 2);
         waitIdle(*s);
         const QString a = s->rows().at(0).id;
         const QString b = s->rows().at(1).id;
-        tick(*s, 0);
-        tick(*s, 1);
+        tick(s->table()->view(), 0);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->selectionLabel()->text(), trKey("products_selected", {{"count", "3"}}));
         clickAt(s->deleteSelectedButton());
         ConfirmDialog* dialog = nullptr;
@@ -303,7 +232,7 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_products_confirm", {{"count", "3"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s), trKey("deleted_multiple_products_success", {{"count", "3"}}));
-        const QList<Json> deletes = requests(server, "DELETE");
+        const QList<Json> deletes = requests(server, "DELETE", kPath + QLatin1Char('/'));
         QCOMPARE(deletes.size(), 3);
         QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + first); // selection order
         QCOMPARE(json::text(deletes[2], "path"), kPath + QLatin1Char('/') + b);
@@ -321,7 +250,7 @@ private slots:
         ProductListScreen* s = open();
         QVERIFY(s);
         changeStock(*s, 0, 5);
-        const QList<Json> puts = requests(server, "PUT");
+        const QList<Json> puts = requests(server, "PUT", kPath + QLatin1Char('/'));
         QCOMPARE(puts.size(), 1);
         QCOMPARE(keysOf(puts[0]["body"]),
                  QStringList({"id", "user_id", "name", "brand", "purchase_price", "selling_price", "quantity", "description", "supplier",
@@ -339,11 +268,11 @@ private slots:
                                                             Json{{"updated_at", "2026-12-14 11:30:00"}}))
                      .status,
                  200);
-        const int before = int(requests(server, "PUT").size());
+        const int before = int(requests(server, "PUT", kPath + QLatin1Char('/')).size());
         changeStock(*s, 0, 1);
         QCOMPARE(snackText(s), trKey("stock_change_newer_elsewhere", {{"time", "2026-12-14 11:30:00"}}));
         QCOMPARE(snackColour(s), QStringLiteral("#c62828"));
-        QCOMPARE(int(requests(server, "PUT").size()), before);
+        QCOMPARE(int(requests(server, "PUT", kPath + QLatin1Char('/')).size()), before);
 
         // The server gives no answer: the cached copy (an hour ahead too) would skip; an hour and a
         // minute later the change goes to the write queue from the row's quantity.
@@ -378,7 +307,7 @@ private slots:
         add(Json::parse(R"({"id":"b1","name":"Case","category":"IOLs","quantity":3,"selling_price":150})"));
         ProductListScreen* s = open();
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("barcode"));
+        clickAction(s->table()->view(), 0, QStringLiteral("barcode"));
         BarcodeLabelDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<BarcodeLabelDialog>()));
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -386,13 +315,13 @@ private slots:
         QSignalSpy done(s, &ProductListScreen::changeFinished);
         clickAt(d->saveButton()); // the file choice is then dismissed
         QTRY_COMPARE(done.size(), 1);
-        const QList<Json> puts = requests(server, "PUT");
+        const QList<Json> puts = requests(server, "PUT", kPath + QLatin1Char('/'));
         QCOMPARE(puts.size(), 1);
         QCOMPARE(keysOf(puts[0]["body"]), QStringList({"barcode", "user_id", "updated_at", "isSynced"}));
         QCOMPARE(stored(QStringLiteral("b1"))["category"], Json("IOLs"));
         QCOMPARE(stored(QStringLiteral("b1"))["barcode"], Json("8964000"));
-        QCOMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last().left(7), QStringLiteral("page=1&"));
+        QCOMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).last().left(7), QStringLiteral("page=1&"));
     }
 
     // The probe reports no network: edit, stock change and both deletions send nothing and say so.
@@ -408,7 +337,7 @@ private slots:
         // The barcode label's save is the list's edit: what it said when it ended.
         QString said;
         const auto conn = connect(s, &ProductListScreen::changeFinished, this, [&said, s] { said = snackText(s); });
-        clickAction(*s, 0, QStringLiteral("barcode"));
+        clickAction(s->table()->view(), 0, QStringLiteral("barcode"));
         BarcodeLabelDialog* label = nullptr;
         QTRY_VERIFY((label = topLevel<BarcodeLabelDialog>()));
         QVERIFY(QTest::qWaitForWindowExposed(label));
@@ -419,19 +348,19 @@ private slots:
         changeStock(*s, 0, 1);
         QCOMPARE(snackText(s), trKey("internet_req_stock"));
 
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         QVERIFY(confirm());
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
-        tick(*s, 0);
-        tick(*s, 1);
+        tick(s->table()->view(), 0);
+        tick(s->table()->view(), 1);
         clickAt(s->deleteSelectedButton());
         QVERIFY(confirm());
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
         waitIdle(*s);
         QCOMPARE(s->selectedIds().size(), 2); // kept for another try
-        QVERIFY(requests(server, "PUT").isEmpty());
-        QVERIFY(requests(server, "DELETE").isEmpty());
-        QCOMPARE(gets(server).size(), 1);
+        QVERIFY(requests(server, "PUT", kPath + QLatin1Char('/')).isEmpty());
+        QVERIFY(requests(server, "DELETE", kPath + QLatin1Char('/')).isEmpty());
+        QCOMPARE(rawQueries(server, kPath).size(), 1);
         QCOMPARE(SyncService::getQueueLength(), 0);
     }
 
@@ -441,7 +370,7 @@ private slots:
         ProductListScreen* s = open();
         QVERIFY(s);
         QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QStringLiteral("/p00"), 204, 0, false, 1));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         QCOMPARE(dialog->messageText(), trKey("delete_product_confirm", {{"name", "Item 0"}}));
@@ -458,7 +387,7 @@ private slots:
             "created_at":"2024-03-04T10:00:00.000Z"})"));
         ProductListScreen* s = open();
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         ProductDetailsDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<ProductDetailsDialog>()));
         QVERIFY(!d->isCompact());
@@ -470,7 +399,7 @@ private slots:
         QCOMPARE(static_cast<details::ValueLabel*>(d->grid()->valueLabel(2, 1))->fullText(), QStringLiteral("05 Mar 2024"));
         QCOMPARE(d->noticeText()->text(), trKey("product_low_stock_warning"));
         d->reject();
-        clickAction(*s, 1, QStringLiteral("view"));
+        clickAction(s->table()->view(), 1, QStringLiteral("view"));
         QTRY_VERIFY((d = topLevel<ProductDetailsDialog>()) && d->titleLabel()->text() == QStringLiteral("Lens Spray"));
         QCOMPARE(d->noticeText()->text(), trKey("product_actions_tip"));
         QVERIFY(d->brandChip());
@@ -487,7 +416,7 @@ private slots:
         QTRY_VERIFY(!nav->findChild<EditProductPage*>());
 
         // "Kids" is none of the five: no choice is shown and it goes back unchanged.
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         QTRY_VERIFY((page = nav->findChild<EditProductPage*>()));
         QCOMPARE(page->form()->categoryBox()->currentIndex(), -1);
         QVERIFY(uiinput::typeInto(page->form()->field(QStringLiteral("name")), QStringLiteral("Cloth")));
@@ -499,7 +428,7 @@ private slots:
         QCOMPARE(p["barcode"], Json("BC"));
         QCOMPARE(p["name"], Json("Cloth"));
         QCOMPARE(p["created_at"], Json("2024-03-05 10:00:00"));
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
     }
 
     void compactRule_data() {
@@ -572,7 +501,7 @@ private slots:
         QCOMPARE(body["purchase_price"], Json(0.0));
         QCOMPARE(body["quantity"], Json(12));
         QCOMPARE(body["created_at"], Json("2026-12-14 10:30:00"));
-        QTRY_COMPARE(gets(server).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
     }
@@ -593,18 +522,18 @@ private slots:
             "description":"Keep away from sunlight.","created_at":"2024-03-05T10:00:00.000Z"})"));
         ProductListScreen* s = open();
         QVERIFY(s);
-        tick(*s, 1);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->titleLabel()->text(), trKey("products_accessories_title"));
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QVERIFY(nav->grab().save(QDir(dir).filePath(QStringLiteral("product_list_%1.png").arg(language))));
-            clickAction(*s, 0, QStringLiteral("view"));
+            clickAction(s->table()->view(), 0, QStringLiteral("view"));
             ProductDetailsDialog* d = nullptr;
             QTRY_VERIFY((d = topLevel<ProductDetailsDialog>()));
             QVERIFY(QTest::qWaitForWindowExposed(d));
             QVERIFY(d->grab().save(QDir(dir).filePath(QStringLiteral("product_details_%1.png").arg(language))));
             d->reject();
-            clickAction(*s, 0, QStringLiteral("edit"));
+            clickAction(s->table()->view(), 0, QStringLiteral("edit"));
             EditProductPage* page = nullptr;
             QTRY_VERIFY((page = nav->findChild<EditProductPage*>()));
             QTest::qWait(100);

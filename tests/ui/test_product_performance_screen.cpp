@@ -7,7 +7,10 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/recording_seams.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -47,19 +50,6 @@ namespace {
 
 const QString kPath = QStringLiteral("/api/inventory/product-performance");
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
-// The query text of each report GET, as it came over the wire.
-QStringList gets(TestServer& s) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != kPath) continue;
-        const QString target = json::text(e, "target");
-        out << target.mid(target.indexOf(QLatin1Char('?')) + 1);
-    }
-    return out;
-}
-
 QStringList deletedSales(TestServer& s) {
     QStringList out;
     for (const Json& e : received(s))
@@ -68,19 +58,6 @@ QStringList deletedSales(TestServer& s) {
 }
 
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QLabel* snack(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
-}
-QString snackText(QWidget* w) { return snack(w) ? snack(w)->text() : QString(); }
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 QStringList shownNames(const ProductPerformanceScreen& s) {
     QStringList out;
@@ -137,22 +114,7 @@ class TestProductPerformanceScreen : public QObject {
     void tick(ProductPerformanceScreen& s, const QString& name, const QString& category) {
         const QModelIndex index = indexOf(s, name, category, 0);
         QVERIFY2(index.isValid(), qPrintable(name));
-        clickAt(s.table()->viewport(), s.table()->visualRect(index).center());
-    }
-    void pressHeader(ProductPerformanceScreen& s, int column) {
-        QHeaderView* h = s.table()->horizontalHeader();
-        clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-    }
-    void pickCategory(ProductPerformanceScreen& s, const QString& value) {
-        QComboBox* box = s.categoryBox();
-        clickAt(box);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const int from = std::max(0, box->currentIndex());
-        const int to = box->findData(value);
-        QVERIFY2(to >= 0, qPrintable(value));
-        for (int i = from; i < to; ++i) uiinput::keyClick(box, Qt::Key_Down);
-        for (int i = from; i > to; --i) uiinput::keyClick(box, Qt::Key_Up);
-        uiinput::keyClick(box, Qt::Key_Return);
+        ::tick(s.table(), index.row());
     }
     // Opens the range picker, moves each calendar from the day it opened on, and confirms.
     void pickRange(ProductPerformanceScreen& s, int startDaysBack, int endDaysBack, bool confirm = true) {
@@ -210,7 +172,7 @@ private slots:
         seedFew();
         ProductPerformanceScreen* s = open(QStringLiteral("Products/Accessories"));
         QVERIFY(s);
-        QCOMPARE(gets(server), QStringList{"user_id=u1"});
+        QCOMPARE(rawQueries(server, kPath), QStringList{"user_id=u1"});
         QCOMPARE(s->categoryBox()->currentText(), trKey("products_accessories_label"));
         // The default sort is units sold, most first: Cloth 6, Case 3.
         QCOMPARE(shownNames(*s), (QStringList{"Cloth", "Case"}));
@@ -221,10 +183,10 @@ private slots:
 
         // A cancelled picker changes nothing; a picked range loads with both ends.
         pickRange(*s, 3, 0, false);
-        QCOMPARE(gets(server).size(), 1);
+        QCOMPARE(rawQueries(server, kPath).size(), 1);
         pickRange(*s, 3, 1);
-        QTRY_COMPARE(gets(server).size(), 2);
-        QCOMPARE(gets(server).last(), QStringLiteral("user_id=u1&from=2026-12-11T00%3A00%3A00.000&to=2026-12-13T00%3A00%3A00.000"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("user_id=u1&from=2026-12-11T00%3A00%3A00.000&to=2026-12-13T00%3A00%3A00.000"));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->dateBox()->text(), QStringLiteral("11 Dec - 13 Dec"));
         QVERIFY(s->clearRangeButton()->isVisible());
@@ -237,22 +199,22 @@ private slots:
         QCOMPARE(shownNames(*s), QStringList{"Cloth"});
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
-        pickCategory(*s, QStringLiteral("Contact Lenses"));
+        pick(s->categoryBox(), QStringLiteral("Contact Lenses"));
         QCOMPARE(shownNames(*s), QStringList{"Case"});
-        pickCategory(*s, QStringLiteral("All Categories"));
+        pick(s->categoryBox(), QStringLiteral("All Categories"));
         QCOMPARE(s->state().shown.size(), std::size_t(3));
-        pressHeader(*s, 1);
+        pressHeader(s->table(), 1);
         QCOMPARE(shownNames(*s), (QStringList{"Case", "Case", "Cloth"}));
         QCOMPARE(s->state().sortColumn, 1);
         QVERIFY(s->state().ascending);
         QCOMPARE(s->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), trKey("product_name_col").toUpper());
         QCOMPARE(s->table()->horizontalHeader()->sortIndicatorSection(), 1);
-        QCOMPARE(gets(server).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).size(), 2);
 
         // Clearing the range loads without it.
         clickAt(s->clearRangeButton());
-        QTRY_COMPARE(gets(server).size(), 3);
-        QCOMPARE(gets(server).last(), QStringLiteral("user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
+        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("user_id=u1"));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->dateBox()->text(), trKey("filter_by_date"));
     }
@@ -293,7 +255,7 @@ private slots:
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         ProductPerformanceScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(gets(server), QStringList{});
+        QCOMPARE(rawQueries(server, kPath), QStringList{});
         QVERIFY(!s->loader()->isLoading());
         QVERIFY(s->emptyLabel()->isVisible());
         QCOMPARE(s->emptyLabel()->text(), trKey("no_perf_records"));
@@ -313,7 +275,7 @@ private slots:
         QVERIFY(s->isLoading());
         pickRange(*s, 2, 0); // 12 to 14 December
         QTRY_COMPARE(finished.size(), 2);
-        QCOMPARE(gets(server).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).size(), 2);
         QVERIFY(!s->isLoading());
         QCOMPARE(shownNames(*s), (QStringList{"Cloth", "Case", "Case"}));
         QCOMPARE(s->state().shown.size(), std::size_t(3)); // no Acuvue (1 December)
@@ -343,7 +305,7 @@ private slots:
         QTRY_COMPARE(snackText(s), trKey("deleted_sales_success", {{"count", "3"}}));
         QCOMPARE(deletedSales(server), (QStringList{"/api/sales/s1", "/api/sales/s4", "/api/sales/s2"}));
         QTRY_VERIFY(!s->isLoading());
-        QCOMPARE(gets(server).size(), 2);
+        QCOMPARE(rawQueries(server, kPath).size(), 2);
         QVERIFY(s->selectedNames().isEmpty());
         QCOMPARE(shownNames(*s), QStringList{"Cloth"});
         QCOMPARE(s->state().shown.front().unitsSold, 5);
@@ -396,7 +358,7 @@ private slots:
         QCoro::waitFor(s->_deleteSelectedProducts());
         QVERIFY(!topLevel<ConfirmDialog>());
         QCOMPARE(deletedSales(server), QStringList{});
-        QCOMPARE(gets(server).size(), 1);
+        QCOMPARE(rawQueries(server, kPath).size(), 1);
     }
 
     // The file reads back as written: every shown row, quoted where needed, CRLF between rows.

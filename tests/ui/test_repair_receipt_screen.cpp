@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/pdf_readback.h"
 #include "support/recording_seams.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -30,20 +31,6 @@
 
 namespace {
 
-QString snackText(QWidget* w) {
-    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        if (!l->property("stale").toBool()) return l->text();
-    return {};
-}
-QString snackColour(QWidget* w) {
-    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) {
-        if (l->property("stale").toBool()) continue;
-        const QString style = l->styleSheet();
-        const int at = style.indexOf(QStringLiteral("background: "));
-        return at < 0 ? QString() : style.mid(at + 12, 7);
-    }
-    return {};
-}
 QWidget* line(QWidget* screen, const char* name) { return screen->findChild<QWidget*>(QLatin1String(name)); }
 QString valueOf(QWidget* screen, const char* name) {
     QWidget* l = line(screen, name);

@@ -8,6 +8,8 @@
 #include "core/seams.h"
 #include "core/settings.h"
 #include "services/currency_provider.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -35,20 +37,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
 QStringList requests(TestServer& s, const QString& prefix) {
     QStringList out;
     for (const Json& e : received(s))
         if (json::text(e, "path").startsWith(prefix)) out << json::text(e, "method") + " " + json::text(e, "path");
     return out;
-}
-QLabel* snack(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
-QString snackColour(QWidget* w) {
-    QLabel* s = snack(w);
-    if (!s) return {};
-    const QString style = s->styleSheet();
-    const int at = style.indexOf(QStringLiteral("background: "));
-    return at < 0 ? QString() : style.mid(at + 12, 7);
 }
 int queueLength() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(); }
 QString text(QLabel* l) { return l ? l->text() : QString(); }

@@ -8,7 +8,10 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -44,37 +47,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
-// The queries of the GETs of a path, each as "k=v&k=v" in the order sent.
-QStringList gets(TestServer& s, const QString& path) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String("GET") || json::text(e, "path") != path) continue;
-        QStringList pairs;
-        for (const auto& [k, v] : e["query"].items()) pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
-        out << pairs.join(QLatin1Char('&'));
-    }
-    return out;
-}
-
 int count(TestServer& s, const QString& method, const QString& pathPrefix) {
     int n = 0;
     for (const Json& e : received(s))
         if (json::text(e, "method") == method && json::text(e, "path").startsWith(pathPrefix)) ++n;
     return n;
-}
-
-QString snackText(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? QString() : bars.last()->text();
-}
-
-template <typename T>
-T* shown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
 }
 
 class FakeDialogs : public seams::FileDialogs {
@@ -136,22 +113,9 @@ class TestSalesScreen : public QObject {
         return screen;
     }
     QPushButton* button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(QLatin1String(name)); }
-    void clickAction(SalesScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->columnOf(QStringLiteral("actions"));
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        QVERIFY(uiinput::click(view->viewport(), r.center()));
-    }
     void confirm() {
-        QTRY_VERIFY(shown<ConfirmDialog>());
-        ConfirmDialog* d = shown<ConfirmDialog>();
+        QTRY_VERIFY(topLevel<ConfirmDialog>());
+        ConfirmDialog* d = topLevel<ConfirmDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(uiinput::click(d->confirmButton()));
     }
@@ -204,7 +168,7 @@ private slots:
         QVERIFY(!button(s.get(), "exportExcelButton"));
         QTest::qWait(100);
         QCOMPARE(snackText(s.get()), QString());
-        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 1);
         QCOMPARE(count(server, QStringLiteral("DELETE"), QStringLiteral("/api/sales")), 0);
     }
 
@@ -216,15 +180,15 @@ private slots:
         QCOMPARE(int(s->rows().size()), 2);
         const QString opening = "user_id=u&search=&type=all&from=&to=&page=1&limit=20&sortBy=created_at&sortDir=DESC";
         // The opening load, then once more for the owner.
-        QCOMPARE(gets(server, QStringLiteral("/api/sales")), (QStringList{opening, opening}));
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")), (QStringList{opening, opening}));
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("al")));
         QCOMPARE(timers->activeCount(), 0);
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("i")));
         QCOMPARE(timers->activeWait(), 600ms);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 3);
-        QCOMPARE(gets(server, QStringLiteral("/api/sales")).last(),
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 3);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).last(),
                  QStringLiteral("user_id=u&search=ali&type=all&from=&to=&page=1&limit=20&sortBy=created_at&sortDir=DESC"));
         QTRY_COMPARE(int(s->rows().size()), 1);
         QCOMPARE(s->state().appliedSearch, QStringLiteral("ali"));
@@ -238,10 +202,10 @@ private slots:
                                           header->height() / 2)));
         };
         clickHeader();
-        QTRY_VERIFY(gets(server, QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=ASC"));
+        QTRY_VERIFY(queryTexts(server, "GET", QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=ASC"));
         QTRY_VERIFY(!s->isLoading());
         clickHeader();
-        QTRY_VERIFY(gets(server, QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=DESC"));
+        QTRY_VERIFY(queryTexts(server, "GET", QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=DESC"));
     }
 
     void aPageWithoutPageInformationKeepsItsRows() {
@@ -274,7 +238,7 @@ private slots:
             [&answered](QNetworkReply* reply) {
                 if (reply->url().path() == QLatin1String("/api/sales")) ++answered;
             });
-        const int askedBefore = int(gets(server, QStringLiteral("/api/sales")).size());
+        const int askedBefore = int(queryTexts(server, "GET", QStringLiteral("/api/sales")).size());
         // The next unfiltered load answers late.
         const QByteArray fault = R"({"method":"GET","path":"/api/sales","delay_ms":1200,"times":1,"query":{"search":""}})";
         int status = 0;
@@ -283,11 +247,11 @@ private slots:
         QVERIFY(uiinput::click(button(s.get(), "refreshButton")));
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("Omar")));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 4);
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 4);
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(int(s->rows().size()), 1);
         // The late answer arrives, and is dropped.
-        QTRY_COMPARE_WITH_TIMEOUT(answered, int(gets(server, QStringLiteral("/api/sales")).size()) - askedBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, int(queryTexts(server, "GET", QStringLiteral("/api/sales")).size()) - askedBefore, 10000);
         disconnect(watch);
         QCoreApplication::processEvents();
         QCOMPARE(int(s->rows().size()), 1);
@@ -323,7 +287,7 @@ private slots:
         auto s = open();
         QVERIFY(s);
         goOffline();
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         QTRY_COMPARE(snackText(s.get()), trKey("delete_needs_connection"));
         QCOMPARE(int(s->rows().size()), 1);
@@ -334,19 +298,19 @@ private slots:
         auto s = open();
         QVERIFY(s);
         QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/sales/") + id, 409));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         QTRY_COMPARE(snackText(s.get()), QStringLiteral("Simulated failure"));
         QCOMPARE(int(s->rows().size()), 1);
-        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 2); // no reload
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 2); // no reload
     }
 
     void anExpensePostsOnceAndReloads() {
         auto s = open();
         QVERIFY(s);
         QVERIFY(uiinput::click(button(s.get(), "addExpenseButton")));
-        QTRY_VERIFY(shown<ExpenseDialog>());
-        ExpenseDialog* d = shown<ExpenseDialog>();
+        QTRY_VERIFY(topLevel<ExpenseDialog>());
+        ExpenseDialog* d = topLevel<ExpenseDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(uiinput::typeInto(d->descriptionField(), QStringLiteral("   ")));
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("0")));
@@ -363,7 +327,7 @@ private slots:
         QVERIFY(!d->saveButton()->isEnabled());
         uiinput::keyClick(d, Qt::Key_Return);
         QTRY_VERIFY(!guard || !guard->isVisible());
-        QTRY_COMPARE(gets(server, QStringLiteral("/api/sales")).size(), 3); // the owner's list loads again
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 3); // the owner's list loads again
         QCOMPARE(count(server, QStringLiteral("POST"), QStringLiteral("/api/sales")), 1);
         for (const Json& e : received(server)) {
             if (json::text(e, "method") != QLatin1String("POST")) continue;
@@ -380,8 +344,8 @@ private slots:
         QVERIFY(s);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 422, 0, false, 1));
         QVERIFY(uiinput::click(button(s.get(), "staffAddExpense")));
-        QTRY_VERIFY(shown<ExpenseDialog>());
-        ExpenseDialog* d = shown<ExpenseDialog>();
+        QTRY_VERIFY(topLevel<ExpenseDialog>());
+        ExpenseDialog* d = topLevel<ExpenseDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(uiinput::typeInto(d->descriptionField(), QStringLiteral("Tea")));
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("1200")));
@@ -394,7 +358,7 @@ private slots:
         // Sent again: staff are told in green, and no list is loaded.
         QVERIFY(uiinput::click(d->saveButton()));
         QTRY_COMPARE(snackText(s.get()), QStringLiteral("✅ Expense logged successfully!"));
-        QCOMPARE(gets(server, QStringLiteral("/api/sales")).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/sales")).size(), 1);
     }
 
     void spreadsheetExport() {
@@ -406,8 +370,8 @@ private slots:
         QVERIFY(s);
         QSignalSpy done(s.get(), &SalesScreen::actionFinished);
         QVERIFY(uiinput::click(button(s.get(), "exportExcelButton")));
-        QTRY_VERIFY(shown<ExportSalesDialog>());
-        ExportSalesDialog* d = shown<ExportSalesDialog>();
+        QTRY_VERIFY(topLevel<ExportSalesDialog>());
+        ExportSalesDialog* d = topLevel<ExportSalesDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(!d->toBox()->isEnabled());
         QVERIFY(uiinput::click(d->exportButton()));
@@ -422,7 +386,7 @@ private slots:
         for (const Json& c : rows[0]) header << json::valueText(c);
         for (const char* gone : {"id", "user_id", "products_json", "date"}) QVERIFY2(!header.contains(gone), gone);
         QVERIFY(header.contains("created_at") && header.contains("name") && header.contains("products"));
-        QVERIFY(gets(server, QStringLiteral("/api/sales")).last().contains("&page=1&limit=1000000&"));
+        QVERIFY(queryTexts(server, "GET", QStringLiteral("/api/sales")).last().contains("&page=1&limit=1000000&"));
     }
 
     void statementExport() {
@@ -460,7 +424,7 @@ private slots:
         QCOMPARE(s->figures()->cardValue(2)->text(), symbol + QStringLiteral(" 0.00"));
         QCOMPARE(s->figures()->countLine(2)->property("plainText").toString(), QStringLiteral("Product Sales & Repairs: 9"));
         // The figures ask for every kind, whatever the list shows.
-        for (const QString& q : gets(server, QStringLiteral("/api/sales/stats")))
+        for (const QString& q : queryTexts(server, "GET", QStringLiteral("/api/sales/stats")))
             QCOMPARE(q, QStringLiteral("user_id=u&type=all&from=&to="));
     }
 

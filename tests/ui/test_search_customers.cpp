@@ -6,7 +6,10 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
@@ -46,8 +49,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
 // GETs of a path, each as its query text ("k=v&k=v"). The due-today reads that follow every
 // page load (150 pending orders a page) are left out.
 QStringList gets(TestServer& s, const QString& path) {
@@ -73,18 +74,6 @@ QStringList deletes(TestServer& s) {
 
 // A person's click, through the window (the shared test helper).
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-QString snackText(QWidget* screen) {
-    for (QLabel* l : screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        if (!l->property("stale").toBool()) return l->text();
-    return {};
-}
-
-ConfirmDialog* openConfirm() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<ConfirmDialog*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
 
 } // namespace
 
@@ -119,25 +108,6 @@ class TestSearchCustomers : public QObject {
         SearchCustomerScreen* raw = screen.get();
         if (!QTest::qWaitFor([raw] { return !raw->isLoading(); }, 10000)) return nullptr;
         return screen;
-    }
-    void clickAction(SearchCustomerScreen& s, int row, const QString& action) {
-        PagedTableView* view = s.table()->view();
-        const int column = s.table()->columnOf(QStringLiteral("actions"));
-        const QModelIndex index = s.table()->model()->index(row, column);
-        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        int at = -1;
-        for (std::size_t i = 0; i < actions.size(); ++i)
-            if (actions[i].id == action) at = int(i);
-        QVERIFY2(at >= 0, qPrintable(action));
-        view->scrollTo(index);
-        const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-        clickAt(view->viewport(), r.center());
-    }
-    void tick(SearchCustomerScreen& s, int row) {
-        PagedTableView* view = s.table()->view();
-        const QModelIndex index = s.table()->model()->index(row, 0);
-        view->scrollTo(index);
-        clickAt(view->viewport(), view->visualRect(index).center());
     }
 
 private slots:
@@ -238,16 +208,12 @@ private slots:
         seed(3, 0);
         auto s = open();
         QVERIFY(s);
-        QHeaderView* h = s->table()->view()->horizontalHeader();
         const int name = s->table()->columnOf(QStringLiteral("name"));
-        auto pressHeader = [&](int column) {
-            clickAt(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
-        };
-        pressHeader(name);
+        pressHeader(s->table()->view(), name);
         QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 2);
         QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().endsWith(QStringLiteral("sortBy=name&sortDir=ASC")));
         QTRY_VERIFY(!s->isLoading());
-        pressHeader(s->table()->columnOf(QStringLiteral("name")));
+        pressHeader(s->table()->view(), s->table()->columnOf(QStringLiteral("name")));
         QTRY_COMPARE(gets(server, QStringLiteral("/api/prescriptions")).size(), 3);
         QVERIFY(gets(server, QStringLiteral("/api/prescriptions")).last().endsWith(QStringLiteral("sortBy=name&sortDir=DESC")));
         QTRY_VERIFY(!s->isLoading());
@@ -258,21 +224,21 @@ private slots:
         seed(12, 0);
         auto s = open();
         QVERIFY(s);
-        tick(*s, 0);
-        tick(*s, 1);
+        tick(s->table()->view(), 0);
+        tick(s->table()->view(), 1);
         QCOMPARE(s->selectedIds().size(), 2);
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().currentPage, 1);
         QTRY_VERIFY(!s->isLoading());
         const QString last = s->customers().front().id;
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         QCOMPARE(s->selectedIds().size(), 3);
         QPushButton* bulk = s->filtersBar()->deleteSelectedButton();
         QVERIFY(bulk->isVisible());
         QCOMPARE(bulk->text(), QStringLiteral("Delete Selected (3)"));
         clickAt(bulk);
         ConfirmDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = openConfirm()));
+        QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         QCOMPARE(dialog->messageText(),
                  QStringLiteral("Are you sure you want to delete 1 selected customers?\n\nThis action cannot be undone."));
         clickAt(dialog->confirmButton());
@@ -293,10 +259,10 @@ private slots:
                                  .value<std::vector<CellAction>>();
         for (const CellAction& a : actions)
             QVERIFY(a.id != QLatin1String("delete"));
-        tick(*s, 0);
+        tick(s->table()->view(), 0);
         clickAt(s->filtersBar()->deleteSelectedButton());
         QTRY_COMPARE(snackText(s.get()), QStringLiteral("Access Denied: Staff cannot delete customers."));
-        QVERIFY(!openConfirm());
+        QVERIFY(!topLevel<ConfirmDialog>());
         QVERIFY(deletes(server).isEmpty());
     }
 
@@ -306,9 +272,9 @@ private slots:
         QVERIFY(s);
         const CustomerItem row = s->customers().front();
         QVERIFY(server.fault(QStringLiteral("DELETE"), QStringLiteral("/api/prescriptions/") + row.id, 0, 0, true));
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = openConfirm()));
+        QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         QCOMPARE(dialog->messageText(), QStringLiteral("Are you sure to delete ") + row.name + QStringLiteral("?"));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("delete_needs_connection"));
@@ -316,8 +282,8 @@ private slots:
         QCOMPARE(s->table()->model()->rowCount(), 2);
         // With the connection back, the same press deletes it.
         server.control("DELETE", QStringLiteral("faults"));
-        clickAction(*s, 0, QStringLiteral("delete"));
-        QTRY_VERIFY((dialog = openConfirm()));
+        clickAction(s->table()->view(), 0, QStringLiteral("delete"));
+        QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(s->table()->model()->rowCount(), 1);
         QCOMPARE(s->total(), 2); // the page is not reloaded
@@ -345,7 +311,7 @@ private slots:
         };
         const int loads = pageLoads();
 
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         EditCustomerScreen* edit = nullptr;
         QTRY_VERIFY((edit = qobject_cast<EditCustomerScreen*>(nav->topScreen())));
         QTRY_COMPARE(edit->form()->state()->nameController.text(), QStringLiteral("Ali"));
@@ -354,7 +320,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(pageLoads(), loads);
 
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         QTRY_VERIFY((edit = qobject_cast<EditCustomerScreen*>(nav->topScreen())));
         // What the edit screen does once its save went through: it leaves with the result true.
         QVERIFY(nav->popScreen(edit, QVariant(true)));
@@ -376,7 +342,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(!s->isLoading() && s->customers().size() == 1);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         CustomerDetailScreen* detail = nullptr;
         QTRY_VERIFY((detail = qobject_cast<CustomerDetailScreen*>(nav->topScreen())));
         QCOMPARE(json::text(detail->order(), "id"), QStringLiteral("o1"));
@@ -404,7 +370,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(!s->isLoading() && s->customers().size() == 1);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table()->view(), 0, QStringLiteral("view"));
         RepairingCustomerReceiptScreen* receipt = nullptr;
         QTRY_VERIFY((receipt = qobject_cast<RepairingCustomerReceiptScreen*>(nav->topScreen())));
         QTRY_VERIFY(!receipt->isLoading());
@@ -413,7 +379,7 @@ private slots:
         clickAt(receipt->backControl());
         QTRY_COMPARE(nav->topScreen(), static_cast<QWidget*>(s));
 
-        clickAction(*s, 0, QStringLiteral("edit"));
+        clickAction(s->table()->view(), 0, QStringLiteral("edit"));
         EditRepairingCustomerScreen* edit = nullptr;
         QTRY_VERIFY((edit = qobject_cast<EditRepairingCustomerScreen*>(nav->topScreen())));
         QCOMPARE(edit->form()->field(QStringLiteral("name"))->edit()->text(), QStringLiteral("Omar"));

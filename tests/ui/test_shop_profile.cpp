@@ -16,6 +16,7 @@
 #include "services/whatsapp_service.h"
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -46,19 +47,11 @@ public:
     }
 };
 
-template <class T>
-T* openDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
 void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
 void type(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
 
-QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
 QString snackTone(QWidget* w) {
-    QLabel* bar = snackBar(w);
+    QLabel* bar = snack(w);
     if (!bar) return {};
     const QString css = bar->styleSheet();
     if (css.contains(QLatin1String("#1b5e20"))) return QStringLiteral("green");
@@ -196,7 +189,7 @@ private slots:
         save(screen);
         QTRY_VERIFY(!screen.isEditing());
         QCOMPARE(snackTone(&screen), QStringLiteral("green"));
-        QCOMPARE(snackBar(&screen)->text(), trKey("profile_saved_success"));
+        QCOMPARE(snack(&screen)->text(), trKey("profile_saved_success"));
 
         const Json puts = requests(QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
         QVERIFY(!puts.empty());
@@ -263,7 +256,7 @@ private slots:
         type(screen.field(MyShopScreen::CountryCode)->input(), QStringLiteral("92"));
         save(screen);
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("red"));
-        QVERIFY(snackBar(&screen)->text().startsWith(trKey("failed_save_profile", {{QStringLiteral("error"), QString()}})));
+        QVERIFY(snack(&screen)->text().startsWith(trKey("failed_save_profile", {{QStringLiteral("error"), QString()}})));
         QVERIFY(screen.isEditing());
     }
 
@@ -291,7 +284,7 @@ private slots:
         { QFile f(picker->path); QVERIFY(f.open(QIODevice::WriteOnly)); f.write("not a picture"); }
         click(screen.findChild<QPushButton*>(QStringLiteral("pickLogoButton")));
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("red"));
-        QCOMPARE(snackBar(&screen)->text(), trKey("logo_not_an_image"));
+        QCOMPARE(snack(&screen)->text(), trKey("logo_not_an_image"));
         QVERIFY(!QFile::exists(ShopService::logoPath(owner.uid)));
 
         QImage logo(64, 64, QImage::Format_RGB32);
@@ -359,8 +352,8 @@ private slots:
         MyShopScreen screen;
         show(screen);
         click(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
-        QTRY_VERIFY(openDialog<profileui::ForgotPasswordDialog>());
-        profileui::ForgotPasswordDialog* d = openDialog<profileui::ForgotPasswordDialog>();
+        QTRY_VERIFY(topLevel<profileui::ForgotPasswordDialog>());
+        profileui::ForgotPasswordDialog* d = topLevel<profileui::ForgotPasswordDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         // An unknown address counts as sent: nothing tells that it has no account.
         type(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" nobody@shop.test "));
@@ -369,14 +362,14 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(snackTone(&screen), QString());
         click(d->findChild<QPushButton*>(QStringLiteral("resetOkButton")));
-        QTRY_VERIFY(!openDialog<profileui::ForgotPasswordDialog>());
+        QTRY_VERIFY(!topLevel<profileui::ForgotPasswordDialog>());
 
         // Without an answer the confirmation still shows, then the screen says it failed.
         Settings::instance().set(QStringLiteral("firebase_auth_url"),
                                  QStringLiteral("http://127.0.0.1:%1/identitytoolkit.googleapis.com/v1").arg(closedPort()));
         click(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
-        QTRY_VERIFY(openDialog<profileui::ForgotPasswordDialog>());
-        d = openDialog<profileui::ForgotPasswordDialog>();
+        QTRY_VERIFY(topLevel<profileui::ForgotPasswordDialog>());
+        d = topLevel<profileui::ForgotPasswordDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         type(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), owner.email);
         click(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));

@@ -1,6 +1,7 @@
 // The sign-in screen (staff on the REST service, owners through Firebase), password reset and
 // owner sign-up, driven as a person would against the local backend and its Firebase stand-in.
 #include "core/api_service.h"
+#include "support/screen_probes.h"
 #include "support/test_paths.h"
 #include "core/credentials.h"
 #include "core/localization.h"
@@ -47,13 +48,6 @@ QString stored(const char* key) {
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-}
-
-template <class T> T* visibleTopLevel(const QString& name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            if (auto* t = qobject_cast<T*>(w)) return t;
-    return nullptr;
 }
 
 // The requests of one method and path that reached the backend.
@@ -177,7 +171,7 @@ class TestSignIn : public QObject {
         if (!uiinput::click(screen->forgotPasswordButton())) return nullptr;
         ForgotPasswordDialog* dialog = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))); }))
+                [&] { return (dialog = topLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))); }))
             return nullptr;
         if (!uiinput::typeInto(dialog->emailField(), email, true) || !uiinput::click(dialog->resetButton())) return nullptr;
         return dialog;
@@ -187,7 +181,7 @@ class TestSignIn : public QObject {
     std::pair<QString, QString> takeDialog() {
         ErrorDialog* dialog = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (dialog = visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog"))); },
+                [&] { return (dialog = topLevel<ErrorDialog>(QStringLiteral("errorDialog"))); },
                 15000))
             return {};
         const std::pair<QString, QString> out{dialog->title(), dialog->message()};
@@ -331,7 +325,7 @@ private slots:
         QVERIFY(uiinput::click(button));
         QTRY_COMPARE(opened->opened.size(), 1);
         QCOMPARE(opened->opened.front(), QUrl(QStringLiteral("https://wa.me/923001234567")));
-        QVERIFY(!visibleTopLevel<ErrorDialog>(QStringLiteral("errorDialog")));
+        QVERIFY(!topLevel<ErrorDialog>(QStringLiteral("errorDialog")));
         Settings::instance().set(QStringLiteral("support_whatsapp"), QString());
         seams::setLauncher(nullptr);
     }
@@ -821,7 +815,7 @@ private slots:
         SignInScreen* screen = openSignIn();
         QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
         ForgotPasswordDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
+        QTRY_VERIFY((dialog = topLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog"))));
         QVERIFY(dialog->emailField()->text().isEmpty());
 
         // An empty (or blank) field does nothing.
@@ -836,7 +830,7 @@ private slots:
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("reset_sent"));
         QVERIFY(message.contains(owner.email));
-        QVERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+        QVERIFY(!topLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
         QCOMPARE(mailsTo(server, owner.email, QStringLiteral("PASSWORD_RESET")), 1);
     }
 
@@ -848,7 +842,7 @@ private slots:
         const auto [title, message] = takeDialog();
         QCOMPARE(title, trKey("reset_sent"));
         QVERIFY(message.contains(QLatin1String("nobody@shop.test")));
-        QVERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+        QVERIFY(!topLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
         QCOMPARE(mailsTo(server, QStringLiteral("nobody@shop.test"), QStringLiteral("PASSWORD_RESET")), 0);
     }
 
@@ -871,7 +865,7 @@ private slots:
         QVERIFY(!message.isEmpty());
         QVERIFY(dialog->isVisible());
         QVERIFY(uiinput::click(dialog->cancelButton()));
-        QTRY_VERIFY(!visibleTopLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
+        QTRY_VERIFY(!topLevel<ForgotPasswordDialog>(QStringLiteral("forgotPasswordDialog")));
     }
 
     // ---- sign-up -------------------------------------------------------------------------------

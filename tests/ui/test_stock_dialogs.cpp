@@ -1,6 +1,7 @@
 // The four stock quantity dialogs, opened over a window and answered as a person would.
 #include "core/localization.h"
 #include "support/app_fixture.h"
+#include "support/screen_probes.h"
 #include "support/test_paths.h"
 #include "ui/inventory/contact_lens/update_contact_lens_stock_dialog.h"
 #include "ui/inventory/frames/update_stock_dialog.h"
@@ -36,17 +37,6 @@ void typeInto(QLineEdit* edit, const QString& text) {
     QTest::keyClick(w, Qt::Key_Delete);
     for (QChar c : text) QTest::keyClick(w, c.toLatin1());
     QCOMPARE(edit->text(), text);
-}
-
-StockQuantityDialog* shownDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<StockQuantityDialog*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
-QString snackOn(QWidget* window) {
-    const auto bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? QString() : bars.last()->text();
 }
 
 LensModel lensWithStock(qint64 stock, const char* brand = "Zeiss") {
@@ -99,7 +89,7 @@ private slots:
     void confirmingAtOnceAddsOne() {
         auto asked = askLens(lensWithStock(2));
         StockQuantityDialog* d = nullptr;
-        QTRY_VERIFY((d = shownDialog()) != nullptr);
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         QCOMPARE(d->quantityEdit()->text(), QStringLiteral("1"));
         QCOMPARE(d->itemLine()->text(), QStringLiteral("Zeiss Progressive"));
         QCOMPARE(d->confirmButton()->text(), trKey("add_stock_btn"));
@@ -134,7 +124,7 @@ private slots:
         QFETCH(QString, message);
         auto asked = askLens(lensWithStock(stock));
         StockQuantityDialog* d = nullptr;
-        QTRY_VERIFY((d = shownDialog()) != nullptr);
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         if (remove) click(d->removeButton());
         typeInto(d->quantityEdit(), text);
         click(d->confirmButton());
@@ -146,7 +136,7 @@ private slots:
         const QString expected = message == "insufficient_stock_error"
                                      ? trKey("insufficient_stock_error", {{"stock", QString::number(stock)}})
                                      : trKey(message);
-        QTRY_COMPARE(snackOn(d), expected);
+        QTRY_COMPARE(snackText(d), expected);
         QVERIFY(d->isVisible());
         QCOMPARE(d->quantityEdit()->text(), text); // left as typed
         QVERIFY(!asked->done);
@@ -158,7 +148,7 @@ private slots:
     void typedQuantitySurvivesDirectionChanges() {
         auto asked = askLens(lensWithStock(9));
         StockQuantityDialog* d = nullptr;
-        QTRY_VERIFY((d = shownDialog()) != nullptr);
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         typeInto(d->quantityEdit(), "7");
         click(d->removeButton());
         QCOMPARE(d->tipLine()->text(), trKey("removing_tip_desc"));
@@ -183,7 +173,7 @@ private slots:
         QFETCH(QString, way);
         auto asked = askLens(lensWithStock(3));
         StockQuantityDialog* d = nullptr;
-        QTRY_VERIFY((d = shownDialog()) != nullptr);
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         typeInto(d->quantityEdit(), "2");
         if (way == "close") click(d->closeButton());
         else if (way == "cancel") click(d->cancelButton());
@@ -215,7 +205,7 @@ private slots:
             *done = true;
         }(frame, window.get(), &done, &result);
         StockQuantityDialog* d = nullptr;
-        QTRY_VERIFY((d = shownDialog()) != nullptr);
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         QCOMPARE(d->currentStock(), qint64(3));
         click(d->removeButton());
         typeInto(d->quantityEdit(), "3");

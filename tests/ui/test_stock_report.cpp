@@ -9,6 +9,7 @@
 #include "services/stock_report.h"
 #include "support/pdf_readback.h"
 #include "support/recording_seams.h"
+#include "support/screen_probes.h"
 #include "support/signed_in.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -48,19 +49,6 @@ QString cardValue(QWidget* s, const char* name) {
     auto* card = s->findChild<QWidget*>(QString::fromLatin1(name));
     auto* v = card ? card->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
     return v ? v->text() : QStringLiteral("<none>");
-}
-
-QLabel* snack(QWidget* any) {
-    for (QLabel* l : any->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        if (l->isVisible()) return l;
-    return nullptr;
-}
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/request_log.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -45,19 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
-
-// Requests of a method to a path, each as its query text ("k=v&k=v").
-QStringList queries(TestServer& s, const char* method, const QString& path) {
-    QStringList out;
-    for (const Json& e : received(s)) {
-        if (json::text(e, "method") != QLatin1String(method) || json::text(e, "path") != path) continue;
-        QStringList pairs;
-        for (const auto& [k, v] : e["query"].items()) pairs << QString::fromStdString(k) + QLatin1Char('=') + json::valueText(v);
-        out << pairs.join(QLatin1Char('&'));
-    }
-    return out;
-}
 Json bodies(TestServer& s, const char* method, const QString& path) {
     Json out = Json::array();
     for (const Json& e : received(s))
@@ -67,45 +57,7 @@ Json bodies(TestServer& s, const char* method, const QString& path) {
 
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
-QLabel* snack(QWidget* any) {
-    for (QLabel* l : any->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        if (l->isVisible()) return l;
-    return nullptr;
-}
-QString snackText(QWidget* any) {
-    QLabel* l = snack(any);
-    return l ? l->text() : QString();
-}
-QString snackColour(QWidget* any) {
-    QLabel* l = snack(any);
-    if (!l) return {};
-    const QString css = l->styleSheet();
-    const int at = css.indexOf(QLatin1String("background: "));
-    return at < 0 ? QString() : css.mid(at + 12, 7);
-}
 const QString kGreen = QStringLiteral("#1b5e20"), kOrange = QStringLiteral("#ef6c00"), kRed = QStringLiteral("#c62828");
-
-template <typename T>
-T* topLevel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
-template <typename Screen>
-void clickAction(Screen& s, int row, const QString& action) {
-    PagedTableView* view = s.table();
-    const int column = s.model()->columnCount() - 1;
-    const QModelIndex index = s.model()->index(row, column);
-    const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-    int at = -1;
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        if (actions[i].id == action) at = int(i);
-    QVERIFY2(at >= 0, qPrintable(action));
-    view->scrollTo(index);
-    const QRect r = RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
-    clickAt(view->viewport(), r.center());
-}
 
 QString cell(RecordTableModel<Json>* model, int row, int column, int role = Qt::DisplayRole) {
     return model->index(row, column).data(role).toString();
@@ -202,7 +154,7 @@ private slots:
         auto* s = show(new VendorListScreen);
         QVERIFY(s);
         QAbstractItemModelTester tester(s->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors")), QStringList{"user_id=u&q=&page=1&limit=15"});
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")), QStringList{"user_id=u&q=&page=1&limit=15"});
         QCOMPARE(s->total(), 16);
         QCOMPARE(int(s->rows().size()), 15);
         PagerBar* pager = s->pager();
@@ -225,8 +177,8 @@ private slots:
         QCOMPARE(cell(s->model(), 0, 1), QStringLiteral("0300"));
         // Refresh goes back to page 1 with the same search.
         clickAt(s->findChild<QPushButton*>(QStringLiteral("refreshButton")));
-        QTRY_COMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).size(), 3);
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors")),
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size(), 3);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")),
                  (QStringList{"user_id=u&q=&page=1&limit=15", "user_id=u&q=&page=2&limit=15", "user_id=u&q=&page=1&limit=15"}));
         QTRY_VERIFY(!s->isLoading());
         // A balance below 0 is green with its minus sign; an empty contact is "-".
@@ -246,16 +198,16 @@ private slots:
         QCOMPARE(timers->activeCount(), 0); // one or two characters ask for nothing
         uiinput::typeText(s->searchField(), QStringLiteral("p"));
         QCOMPARE(timers->activeWait(), 600ms);
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size(), 1);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).size(), 2);
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).last(), QStringLiteral("user_id=u&q=alp&page=1&limit=15"));
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size(), 2);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).last(), QStringLiteral("user_id=u&q=alp&page=1&limit=15"));
         QTRY_COMPARE(s->total(), 1);
         uiinput::keyClick(s->searchField(), Qt::Key_A, Qt::ControlModifier);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).size(), 3);
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors")).last(), QStringLiteral("user_id=u&q=&page=1&limit=15"));
+        QTRY_COMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size(), 3);
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors")).last(), QStringLiteral("user_id=u&q=&page=1&limit=15"));
         QTRY_COMPARE(s->total(), 2);
     }
 
@@ -287,7 +239,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(!s->isLoading());
         QVERIFY(s->emptyState()->isVisible());
-        QVERIFY(queries(server, "GET", QStringLiteral("/api/vendors")).isEmpty());
+        QVERIFY(queryTexts(server, "GET", QStringLiteral("/api/vendors")).isEmpty());
         QVERIFY(!s->pager()->isVisible());
     }
 
@@ -297,12 +249,12 @@ private slots:
         auto* s = show(new VendorListScreen);
         QVERIFY(s);
         // Cancelled: nothing is sent.
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(false);
         QTest::qWait(100);
-        QVERIFY(queries(server, "DELETE", QStringLiteral("/api/vendors/") + gone).isEmpty());
+        QVERIFY(queryTexts(server, "DELETE", QStringLiteral("/api/vendors/") + gone).isEmpty());
         // Online: the row goes, the total stays until the next load.
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(int(s->rows().size()), 1);
         QCOMPARE(s->total(), 2);
@@ -311,7 +263,7 @@ private slots:
         QCOMPARE(vendorRecord(gone).value("message", Json("")).get<std::string>(), std::string("Record not found"));
         // Offline: nothing is deleted, the row stays, and the user is told why.
         offline();
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
         QCOMPARE(snackColour(s), kOrange);
@@ -324,7 +276,7 @@ private slots:
         addVendor(QStringLiteral("owed lab"), 99.5, QStringLiteral("0300 1234567"));
         auto* s = show(new VendorListScreen);
         QVERIFY(s);
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table(), 0, QStringLiteral("view"));
         QDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<QDialog>()) != nullptr);
         QCOMPARE(d->objectName(), QStringLiteral("vendorDetailsDialog"));
@@ -340,12 +292,12 @@ private slots:
         const QString v = addVendor(QStringLiteral("Lab One"), 250);
         auto* list = show(new VendorListScreen);
         QVERIFY(list);
-        clickAction(*list, 0, QStringLiteral("ledger"));
+        clickAction(list->table(), 0, QStringLiteral("ledger"));
         VendorLedgerScreen* s = nullptr;
         QTRY_VERIFY((s = qobject_cast<VendorLedgerScreen*>(nav->topScreen())) != nullptr);
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("250.00"));
-        QCOMPARE(queries(server, "GET", QStringLiteral("/api/vendors/") + v + QStringLiteral("/ledger")),
+        QCOMPARE(queryTexts(server, "GET", QStringLiteral("/api/vendors/") + v + QStringLiteral("/ledger")),
                  QStringList{"page=1&limit=15&type=All"});
         QVERIFY(s->emptyLabel()->isVisible());
         QVERIFY(!s->pager()->isVisible());
@@ -383,16 +335,16 @@ private slots:
         QCOMPARE(cell(s->model(), 1, 4), QStringLiteral("100.00"));
         QCOMPARE(cell(s->model(), 0, 1), QStringLiteral("-")); // the payment's empty reference
         QCOMPARE(cell(s->model(), 0, 2), trKey("no_description"));
-        clickAction(*s, 1, QStringLiteral("delete"));
+        clickAction(s->table(), 1, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(snackText(s), trKey("entry_deleted_success"));
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("200.00"));
         QCOMPARE(s->total(), 1);
         QCOMPARE(storedBalance(v), 200.0);
         // Closing the ledger reloads the list, which shows the backend's new balance.
-        const int before = int(queries(server, "GET", QStringLiteral("/api/vendors")).size());
+        const int before = int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size());
         clickAt(s->findChild<QToolButton*>(QStringLiteral("backButton")));
-        QTRY_COMPARE(int(queries(server, "GET", QStringLiteral("/api/vendors")).size()), before + 1);
+        QTRY_COMPARE(int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size()), before + 1);
         QTRY_COMPARE(cell(list->model(), 0, 3), QStringLiteral("200 Rs"));
     }
 
@@ -436,7 +388,7 @@ private slots:
         // so in orange, and moves the balance.
         QTRY_VERIFY(!s->isLoading());
         offline();
-        clickAction(*s, 0, QStringLiteral("delete"));
+        clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
         QCOMPARE(snackColour(s), kOrange);
@@ -472,18 +424,18 @@ private slots:
         QCOMPARE(s->pager()->showingLabel()->text(), QStringLiteral("Showing 31 to 31 of 31"));
         QCOMPARE(s->pager()->pageChip()->text(), QStringLiteral("Page 3 of 3"));
         QVERIFY(!s->pager()->canGoForward());
-        QCOMPARE(queries(server, "GET", path).last(), QStringLiteral("page=3&limit=15&type=All"));
+        QCOMPARE(queryTexts(server, "GET", path).last(), QStringLiteral("page=3&limit=15&type=All"));
         // The kind goes back to page 1.
         clickAt(s->typeBox());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         uiinput::keyClick(s->typeBox(), Qt::Key_Down);
         uiinput::keyClick(s->typeBox(), Qt::Key_Return);
-        QTRY_COMPARE(queries(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase"));
+        QTRY_COMPARE(queryTexts(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase"));
         QTRY_COMPARE(s->total(), 16);
         QTRY_VERIFY(!s->isLoading());
         // Next keeps the kind.
         clickAt(s->pager()->nextButton());
-        QTRY_COMPARE(queries(server, "GET", path).last(), QStringLiteral("page=2&limit=15&type=Purchase"));
+        QTRY_COMPARE(queryTexts(server, "GET", path).last(), QStringLiteral("page=2&limit=15&type=Purchase"));
         QTRY_VERIFY(!s->isLoading());
         // A from date: the picker opens on today (the fake clock's 14 December 2026); the day
         // before is picked with the keyboard; back to page 1.
@@ -495,14 +447,14 @@ private slots:
         QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
         uiinput::keyClick(picker->calendar(), Qt::Key_Left);
         clickAt(picker->okButton());
-        QTRY_COMPARE(queries(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase&dateFrom=2026-12-13"));
+        QTRY_COMPARE(queryTexts(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase&dateFrom=2026-12-13"));
         QCOMPARE(s->fromChip()->text(), QStringLiteral("13 Dec 2026"));
         QTRY_VERIFY(!s->isLoading());
         QVERIFY(s->fromClear()->isVisible());
         QVERIFY(!s->toClear()->isVisible());
         // Clearing it loads without it.
         clickAt(s->fromClear());
-        QTRY_COMPARE(queries(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase"));
+        QTRY_COMPARE(queryTexts(server, "GET", path).last(), QStringLiteral("page=1&limit=15&type=Purchase"));
         QCOMPARE(s->fromChip()->text(), trKey("from_date"));
         QTRY_VERIFY(!s->isLoading());
         // A delayed older page does not replace a newer one: page 2 answers late, the refresh
@@ -542,7 +494,7 @@ private slots:
         QTRY_VERIFY(topLevel<LedgerEntryDialog>() == nullptr);
         QVERIFY(bodies(server, "POST", QStringLiteral("/api/vendors/ledger")).size() == 1); // the seeded one
         // The details of an order's bill.
-        clickAction(*s, 0, QStringLiteral("view"));
+        clickAction(s->table(), 0, QStringLiteral("view"));
         LedgerEntryDetailsDialog* details = nullptr;
         QTRY_VERIFY((details = topLevel<LedgerEntryDetailsDialog>()) != nullptr);
         QCOMPARE(details->findChild<QLabel*>(QStringLiteral("detailsAmount"))->text(), QStringLiteral("+ 1200.50 Rs"));
@@ -615,8 +567,8 @@ private slots:
         QTRY_COMPARE(list->total(), 1);
         QTRY_VERIFY(!list->isLoading());
         const int posts = int(bodies(server, "POST", QStringLiteral("/api/vendors")).size());
-        const int gets = int(queries(server, "GET", QStringLiteral("/api/vendors")).size());
-        clickAction(*list, 0, QStringLiteral("edit"));
+        const int gets = int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size());
+        clickAction(list->table(), 0, QStringLiteral("edit"));
         QTRY_VERIFY((form = qobject_cast<AddVendorScreen*>(nav->topScreen())) != nullptr);
         QVERIFY(form->isEditing());
         QCOMPARE(form->nameField()->text(), QStringLiteral("Edit Lab"));
@@ -631,7 +583,7 @@ private slots:
         clickAt(form->cancelButton());
         QTRY_COMPARE(qobject_cast<VendorListScreen*>(nav->topScreen()), list);
         QTest::qWait(100);
-        QCOMPARE(int(queries(server, "GET", QStringLiteral("/api/vendors")).size()), gets);
+        QCOMPARE(int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size()), gets);
         Q_UNUSED(v);
     }
 
@@ -663,13 +615,13 @@ private slots:
         auto* list = show(new VendorListScreen);
         QVERIFY(list);
         grab(nav, QStringLiteral("vendor_list"));
-        clickAction(*list, 0, QStringLiteral("view"));
+        clickAction(list->table(), 0, QStringLiteral("view"));
         QDialog* details = nullptr;
         QTRY_VERIFY((details = topLevel<QDialog>()) != nullptr);
         grab(details, QStringLiteral("vendor_details"));
         clickAt(details->findChild<QPushButton*>(QStringLiteral("closeButton")));
         QTRY_VERIFY(topLevel<QDialog>() == nullptr);
-        clickAction(*list, 1, QStringLiteral("ledger"));
+        clickAction(list->table(), 1, QStringLiteral("ledger"));
         VendorLedgerScreen* ledger = nullptr;
         QTRY_VERIFY((ledger = qobject_cast<VendorLedgerScreen*>(nav->topScreen())) != nullptr);
         QTRY_VERIFY(!ledger->isLoading());
@@ -679,7 +631,7 @@ private slots:
         grab(entry, QStringLiteral("ledger_entry_bill"));
         clickAt(entry->cancelButton());
         QTRY_VERIFY(topLevel<LedgerEntryDialog>() == nullptr);
-        clickAction(*ledger, 1, QStringLiteral("view"));
+        clickAction(ledger->table(), 1, QStringLiteral("view"));
         LedgerEntryDetailsDialog* entryDetails = nullptr;
         QTRY_VERIFY((entryDetails = topLevel<LedgerEntryDetailsDialog>()) != nullptr);
         grab(entryDetails, QStringLiteral("ledger_entry_details"));

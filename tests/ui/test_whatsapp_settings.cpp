@@ -9,6 +9,7 @@
 #include "services/whatsapp_service.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
@@ -36,18 +37,10 @@ namespace {
 
 Preferences& prefs() { return Preferences::instance(); }
 
-template <class T>
-T* openDialog(const QString& name = {}) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->isVisible() && (name.isEmpty() || d->objectName() == name)) return d;
-    return nullptr;
-}
-
 void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
 
-QLabel* snackBar(QWidget* w) { return w->window()->findChild<QLabel*>(QStringLiteral("snackBar")); }
 QString snackTone(QWidget* w) {
-    QLabel* bar = snackBar(w);
+    QLabel* bar = snack(w);
     if (!bar) return {};
     const QString css = bar->styleSheet();
     if (css.contains(QLatin1String("#1b5e20"))) return QStringLiteral("green");
@@ -220,8 +213,8 @@ private slots:
         openCard();
         const int before = count(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"));
         click(tile(2));
-        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
-        CardDialog* d = openDialog<CardDialog>(QStringLiteral("qrCodeDialog"));
+        QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
+        CardDialog* d = topLevel<CardDialog>(QStringLiteral("qrCodeDialog"));
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QLabel* image = d->findChild<QLabel*>(QStringLiteral("qrImage"));
         QVERIFY(image && !image->pixmap().isNull());
@@ -234,8 +227,8 @@ private slots:
         openCard();
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/qr/shop-a"), 500));
         click(tile(2));
-        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
-        QCOMPARE(openDialog<CardDialog>(QStringLiteral("qrCodeDialog"))->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(),
+        QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
+        QCOMPARE(topLevel<CardDialog>(QStringLiteral("qrCodeDialog"))->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(),
                  QStringLiteral("Generating QR..."));
     }
 
@@ -259,8 +252,8 @@ private slots:
         answerQr(qr);
         LogCapture log;
         click(tile(2));
-        QTRY_VERIFY(openDialog<CardDialog>(QStringLiteral("qrCodeDialog")));
-        CardDialog* d = openDialog<CardDialog>(QStringLiteral("qrCodeDialog"));
+        QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
+        CardDialog* d = topLevel<CardDialog>(QStringLiteral("qrCodeDialog"));
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(!d->findChild<QLabel*>(QStringLiteral("qrImage")));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(), QStringLiteral("Generating QR..."));
@@ -274,8 +267,8 @@ private slots:
     void pairingByCode() {
         openCard();
         click(tile(1));
-        QTRY_VERIFY(openDialog<PairingCodeDialog>());
-        PairingCodeDialog* d = openDialog<PairingCodeDialog>();
+        QTRY_VERIFY(topLevel<PairingCodeDialog>());
+        PairingCodeDialog* d = topLevel<PairingCodeDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(d->dialCode(), QStringLiteral("92"));
         QCOMPARE(d->flag(), QStringLiteral("🇵🇰"));
@@ -297,7 +290,7 @@ private slots:
         const QString code = *d->pairingCode();
         click(d->findChild<QWidget*>(QStringLiteral("pairingCodeBox")));
         QCOMPARE(QApplication::clipboard()->text(), QString(code).remove(QLatin1Char('-')));
-        QCOMPARE(snackBar(d)->text(), QStringLiteral("✅ Pairing code copied to clipboard!"));
+        QCOMPARE(snack(d)->text(), QStringLiteral("✅ Pairing code copied to clipboard!"));
         // The phone completes the link; closing reloads the card.
         server.control("POST", QStringLiteral("whatsapp/link/shop-a"), "{}");
         click(d->findChild<QPushButton*>(QStringLiteral("pairingCloseButton")));
@@ -308,12 +301,12 @@ private slots:
     void countrySheetSetsTheDiallingCode() {
         openCard();
         click(tile(1));
-        QTRY_VERIFY(openDialog<PairingCodeDialog>());
-        PairingCodeDialog* d = openDialog<PairingCodeDialog>();
+        QTRY_VERIFY(topLevel<PairingCodeDialog>());
+        PairingCodeDialog* d = topLevel<PairingCodeDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         click(d->findChild<QPushButton*>(QStringLiteral("countryButton")));
-        QTRY_VERIFY(openDialog<CountryPickerSheet>());
-        CountryPickerSheet* sheet = openDialog<CountryPickerSheet>();
+        QTRY_VERIFY(topLevel<CountryPickerSheet>());
+        CountryPickerSheet* sheet = topLevel<CountryPickerSheet>();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         QCOMPARE(sheet->searchField()->placeholderText(), QStringLiteral("Search country..."));
         QVERIFY(uiinput::typeInto(sheet->searchField(), QStringLiteral("United Kingdom")));
@@ -327,8 +320,8 @@ private slots:
     void templateEditor() {
         openCard();
         click(card->findChild<QPushButton*>(QStringLiteral("editTemplateButton_1")));
-        QTRY_VERIFY(openDialog<TemplateEditorDialog>());
-        TemplateEditorDialog* d = openDialog<TemplateEditorDialog>();
+        QTRY_VERIFY(topLevel<TemplateEditorDialog>());
+        TemplateEditorDialog* d = topLevel<TemplateEditorDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(d->editor()->toPlainText(), WhatsAppService::instance().getOrderReadyTemplate());
         // Without a cursor the chip goes to the end, and the cursor stands after it.
@@ -349,11 +342,11 @@ private slots:
         QCOMPARE(d->previewText(), trKey("message_preview_placeholder"));
         d->editor()->setPlainText(QStringLiteral("   "));
         click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
-        QVERIFY(openDialog<TemplateEditorDialog>());
+        QVERIFY(topLevel<TemplateEditorDialog>());
         d->editor()->setPlainText(QStringLiteral("  Ready at {shop_name}  "));
         click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
-        QTRY_VERIFY(!openDialog<TemplateEditorDialog>());
-        QCOMPARE(snackBar(card)->text(), trKey("template_saved_toast"));
+        QTRY_VERIFY(!topLevel<TemplateEditorDialog>());
+        QCOMPARE(snack(card)->text(), trKey("template_saved_toast"));
         QCOMPARE(WhatsAppService::instance().getOrderReadyTemplate(), QStringLiteral("Ready at {shop_name}"));
         // The gateway's copy goes out without being waited for.
         const auto uploaded = [this] {
@@ -394,7 +387,7 @@ private slots:
             const QString text = json::text(all[0], "message");
             for (const char* part : {"Test Customer", "#0492", "Rs. 5000", "Rs. 2000", "Rs. 3000", "2026-08-01"})
                 QVERIFY2(text.contains(QString::fromUtf8(part)), part);
-            QCOMPARE(snackBar(card)->text(), QStringLiteral("✅ Test WhatsApp notification dispatched!"));
+            QCOMPARE(snack(card)->text(), QStringLiteral("✅ Test WhatsApp notification dispatched!"));
         }
     }
 
@@ -405,21 +398,21 @@ private slots:
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 800, false, 1));
         click(scan);
         QVERIFY(!scan->isEnabled());
-        QCOMPARE(snackBar(card)->text(), trKey("scanning_checkups"));
+        QCOMPARE(snack(card)->text(), trKey("scanning_checkups"));
         QTRY_COMPARE(snackTone(card), QStringLiteral("green"));
         QVERIFY(scan->isEnabled());
-        QCOMPARE(snackBar(card)->text(), trKey("checkup_reminders_sent", {{QStringLiteral("sent"), QStringLiteral("0")},
+        QCOMPARE(snack(card)->text(), trKey("checkup_reminders_sent", {{QStringLiteral("sent"), QStringLiteral("0")},
                                                                            {QStringLiteral("total"), QStringLiteral("0")}}));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 409, 0, false, 1));
         click(scan);
         QTRY_COMPARE(snackTone(card), QStringLiteral("red"));
-        QCOMPARE(snackBar(card)->text(), QStringLiteral("Scan Failed: HTTP 409"));
+        QCOMPARE(snack(card)->text(), QStringLiteral("Scan Failed: HTTP 409"));
         seams::setTimeout(QStringLiteral("whatsapp.checkup"), 200ms);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 3000, false, 1));
         click(scan);
         QTRY_VERIFY(scan->isEnabled());
-        QVERIFY(snackBar(card)->text().startsWith(QStringLiteral("Scan Failed: ")));
-        QVERIFY(snackBar(card)->text() != QStringLiteral("Scan Failed: Unknown error"));
+        QVERIFY(snack(card)->text().startsWith(QStringLiteral("Scan Failed: ")));
+        QVERIFY(snack(card)->text() != QStringLiteral("Scan Failed: Unknown error"));
     }
 
     void resetEndsGreenOnlyWhenTheGatewayConfirms_data() {
@@ -440,14 +433,14 @@ private slots:
         if (stopped)
             prefs().setString(QLatin1String(prefkeys::whatsappBackendUrl), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         click(tile(3));
-        QTRY_VERIFY(openDialog<ConfirmDialog>());
-        QVERIFY(QTest::qWaitForWindowExposed(openDialog<ConfirmDialog>()));
-        click(openDialog<ConfirmDialog>()->confirmButton());
+        QTRY_VERIFY(topLevel<ConfirmDialog>());
+        QVERIFY(QTest::qWaitForWindowExposed(topLevel<ConfirmDialog>()));
+        click(topLevel<ConfirmDialog>()->confirmButton());
         QTRY_COMPARE(snackTone(card), tone);
         QVERIFY(!card->isLinked());
         QCOMPARE(WhatsAppService::instance().getEyeCheckupTemplate(), QStringLiteral("Come back, {customer_name}"));
         if (tone == QLatin1String("green"))
-            QCOMPARE(snackBar(card)->text(), QStringLiteral("✅ Session wiped cleanly! You can now link a fresh session."));
+            QCOMPARE(snack(card)->text(), QStringLiteral("✅ Session wiped cleanly! You can now link a fresh session."));
     }
 
     void switchesAreStoredAtOnce() {

@@ -1,0 +1,58 @@
+#include "support/list_driving.h"
+
+#include "support/ui_input.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QtTest>
+
+#include <algorithm>
+
+void clickAction(PagedTableView* view, int row, const QString& actionId) {
+    QVERIFY(view);
+    // The actions column: the one whose cell in that row offers the action.
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex index = view->model()->index(row, column);
+        const auto actions = index.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
+        int at = -1;
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            if (actions[i].id == actionId) at = int(i);
+        if (at < 0) continue;
+        view->scrollTo(index);
+        const QRect r =
+            RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
+        QVERIFY(uiinput::click(view->viewport(), r.center()));
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("row %1 offers no action %2").arg(row).arg(actionId)));
+}
+
+void tick(PagedTableView* view, int row) {
+    QVERIFY(view);
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QVERIFY(uiinput::click(view->viewport(), view->visualRect(index).center()));
+}
+
+void pressHeader(PagedTableView* view, int column) {
+    QVERIFY(view);
+    QHeaderView* h = view->horizontalHeader();
+    view->scrollTo(view->model()->index(0, column));
+    QVERIFY(uiinput::click(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2)));
+}
+
+void pick(QComboBox* box, const QString& value) {
+    QVERIFY(box);
+    QVERIFY(uiinput::click(box));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // A box without a choice opens at its first entry.
+    const int from = std::max(0, box->currentIndex());
+    const int to = box->findData(value);
+    QVERIFY2(to >= 0, qPrintable(value));
+    for (int i = from; i < to; ++i) uiinput::keyClick(box, Qt::Key_Down);
+    for (int i = from; i > to; --i) uiinput::keyClick(box, Qt::Key_Up);
+    uiinput::keyClick(box, Qt::Key_Return);
+}
