@@ -106,7 +106,7 @@ class TestContactLensFormScreen : public QObject {
 
     template <class Page>
     ContactLensForm* open(Page* page) {
-        connect(page->form(), &ContactLensForm::finished, this, [this](const QVariant& r) {
+        connect(page->form(), &StockEntryPage::closed, this, [this](const QVariant& r) {
             result = r;
             finished = true;
         });

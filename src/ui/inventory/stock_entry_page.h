@@ -24,6 +24,8 @@ public:
     QToolButton* backButton() const { return m_back; }
     QLabel* titleLabel() const { return m_title; }
     void close(const QVariant& result);
+    // Once close() was asked for: the page is on its way out.
+    bool isClosing() const { return m_closing; }
 
 signals:
     void closed(const QVariant& result);

@@ -8,7 +8,6 @@
 #include "core/sync_service.h"
 #include "services/lens_entry.h"
 #include "services/save_outcome.h"
-#include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "ui/inventory/stock_icons.h"
 #include "ui/widgets/busy_layer.h"
@@ -30,9 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace clform;
@@ -66,8 +63,7 @@ QLineEdit* lineEdit(const char* name, QWidget* parent) {
 
 ContactLensForm::ContactLensForm(ContactLensFormMode mode, const QString& recordId, std::optional<ContactLensItemCL> record,
                                  QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_id(recordId), m_record(std::move(record)) {
-    setObjectName(QStringLiteral("contactLensForm"));
+    : StockEntryPage(QStringLiteral("contactLensForm"), parent), m_mode(mode), m_id(recordId), m_record(std::move(record)) {
     if (m_mode == ContactLensFormMode::edit && !m_record) m_mode = ContactLensFormMode::add;
     buildUi();
     onLanguageChanged(this, [this] { retranslate(); });
@@ -83,50 +79,9 @@ QComboBox* ContactLensForm::picker(const QList<Choice>& choices, const char* nam
 }
 
 void ContactLensForm::buildUi() {
-    auto* background = new authui::Background(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(background);
-    auto* page = new QVBoxLayout(background);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    // App bar.
-    auto* bar = new QWidget(background);
-    bar->setObjectName(QStringLiteral("clAppBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#clAppBar { background: rgba(0,0,0,60); }"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(12, 8, 12, 8);
-    m_back = new QToolButton(bar);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setAutoRaise(true);
-    m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setIconSize(QSize(20, 20));
-    connect(m_back, &QToolButton::clicked, this, [this] { closeForm(QVariant()); });
-    barRow->addWidget(m_back);
-    m_title = new QLabel(bar);
-    m_title->setObjectName(QStringLiteral("contactLensFormTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
-    barRow->addWidget(m_title, 1);
-    page->addWidget(bar);
-
-    auto* scroll = new QScrollArea(background);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("clFormHolder"));
-    holder->setStyleSheet(QStringLiteral("#clFormHolder { background: transparent; }"));
-    auto* holderCol = new QVBoxLayout(holder);
-    holderCol->setContentsMargins(24, 24, 24, 24);
-    auto* card = whiteCard(QStringLiteral("clCard"), 18, holder);
-    card->setMaximumWidth(1280);
-    holderCol->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
-    holderCol->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
+    setTitleKey("contact_lens_details");
+    auto* card = whiteCard(QStringLiteral("clCard"), 18, nullptr);
+    setForm(card, 0, 1280);
 
     auto* columns = new QHBoxLayout(card);
     columns->setContentsMargins(28, 24, 28, 24);
@@ -314,9 +269,6 @@ void ContactLensForm::buildUi() {
 }
 
 void ContactLensForm::retranslate() {
-    m_title->setText(trKey("contact_lens_details"));
-    m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 20, Qt::white));
-    m_back->setToolTip(trKey("back"));
     for (const auto& [label, key] : m_texts) label->setText(trKey(key));
     const auto fill = [](QComboBox* box, const QList<Choice>& choices) {
         for (int i = 0; i < choices.size(); ++i) box->setItemText(i, trKey(choices.at(i).labelKey));
@@ -497,23 +449,9 @@ void ContactLensForm::showErrors(const FieldErrors& e) {
     m_price->setError(message(e.price));
 }
 
-void ContactLensForm::closeForm(const QVariant& result) {
-    if (m_closing) return;
-    m_closing = true;
-    // After the press that asked for it has ended: a save that finished at once (offline) must
-    // not delete its button inside the button's own click.
-    QMetaObject::invokeMethod(
-        this,
-        [this, result] {
-            emit finished(result);
-            if (Navigator* nav = Navigator::of(this)) nav->popScreen(this, result);
-        },
-        Qt::QueuedConnection);
-}
-
 QCoro::Task<> ContactLensForm::_handleSubmit() {
     auto hold = m_saveGuard->take();
-    if (!hold || m_closing) co_return;
+    if (!hold || isClosing()) co_return;
     auto context = WidgetScreenContext::of(this);
     const FormValues v = values();
     const FieldErrors errors = check(v);
@@ -553,7 +491,7 @@ QCoro::Task<> ContactLensForm::_handleSubmit() {
     // Refused or failed: nothing was kept, and the form stays as filled in to be mended.
     if (!feedback.stored()) co_return;
     m_keptSave = std::move(hold);
-    closeForm(true);
+    close(true);
 }
 
 namespace {

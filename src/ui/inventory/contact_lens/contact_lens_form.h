@@ -3,6 +3,7 @@
 #include "models/contact_lens_item_cl.h"
 #include "services/contact_lens_form.h"
 #include "ui/widgets/form_save.h"
+#include "ui/inventory/stock_entry_page.h"
 
 #include <QCoroTask>
 #include <QVariant>
@@ -28,7 +29,7 @@ enum class ContactLensFormMode { add, edit };
 // supplier and storage notes. The save hands the record to the sync service; the form then
 // closes its route with true (sent or kept in the write queue). A refused or failed save keeps
 // the form open with what was typed. The back arrow closes it with no result.
-class ContactLensForm : public QWidget {
+class ContactLensForm : public StockEntryPage {
     Q_OBJECT
 public:
     ContactLensForm(ContactLensFormMode mode, const QString& recordId, std::optional<ContactLensItemCL> record,
@@ -47,8 +48,6 @@ public:
     QCoro::Task<> _pickExpiryDate();
 
     // The controls, for the hosts' and tests' eyes.
-    QToolButton* backButton() const { return m_back; }
-    QLabel* titleLabel() const { return m_title; }
     QComboBox* eyeSideBox() const;
     QComboBox* lensTypeBox() const;
     QComboBox* segmentBox() const;
@@ -68,11 +67,6 @@ public:
     QPushButton* saveButton() const { return m_save; }
     BusyLayer* busyLayer() const { return m_busyLayer; }
 
-signals:
-    // The form asked its route to close: true after a save, invalid by the back arrow. Sent also
-    // when no navigator hosts it.
-    void finished(const QVariant& result);
-
 protected:
     void showEvent(QShowEvent* e) override;
 
@@ -82,7 +76,6 @@ private:
     void refresh();
     void setBusy(bool busy);
     void showErrors(const clform::FieldErrors& errors);
-    void closeForm(const QVariant& result);
     QComboBox* picker(const QList<clform::Choice>& choices, const char* name);
     void showPick(QComboBox* box, const QList<clform::Choice>& choices, const std::optional<QString>& value);
 
@@ -94,13 +87,10 @@ private:
     bool m_busy = false;
     bool m_prefilled = false;
     bool m_prefillAsked = false;
-    bool m_closing = false;
     SaveGuard* m_saveGuard = nullptr;
     // Kept from a stored save until the form has closed: a second press would save it twice.
     SaveGuard::Hold m_keptSave;
 
-    QToolButton* m_back = nullptr;
-    QLabel* m_title = nullptr;
     QList<QPair<QLabel*, const char*>> m_texts; // labels shown as a translated key
     LabeledField* m_eyeSide = nullptr;
     LabeledField* m_lensType = nullptr;
