@@ -1,13 +1,40 @@
 #include "platform/barcode_renderer.h"
 
+#include "platform/lazy_library.h"
+
 #include <QPainter>
 #include <memory>
 #include <zint.h>
 
+namespace {
+
+// libzint is opened on the first barcode, not at start-up.
+struct Zint {
+    decltype(&ZBarcode_Create) create = nullptr;
+    decltype(&ZBarcode_Delete) destroy = nullptr;
+    decltype(&ZBarcode_Encode_and_Buffer_Vector) encodeVector = nullptr;
+};
+
+const Zint* zint(QString* error) {
+    static LazyLibrary<Zint> library(QRD_ZINT_SONAME, [](LazySymbols& lib, Zint& api) {
+        return lib.bind(api.create, "ZBarcode_Create") && lib.bind(api.destroy, "ZBarcode_Delete") &&
+               lib.bind(api.encodeVector, "ZBarcode_Encode_and_Buffer_Vector");
+    });
+    return library.get(error);
+}
+
+} // namespace
+
 Code128 Code128::encode(const QString& data) {
     Code128 out;
     out.m_data = data;
-    std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(ZBarcode_Create(), ZBarcode_Delete);
+    QString why;
+    const Zint* api = zint(&why);
+    if (!api) {
+        out.m_error = QStringLiteral("Code 128: ") + why;
+        return out;
+    }
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(api->create(), api->destroy);
     if (!symbol) {
         out.m_error = QStringLiteral("Code 128: out of memory");
         return out;
@@ -16,8 +43,8 @@ Code128 Code128::encode(const QString& data) {
     symbol->input_mode = UNICODE_MODE;
     symbol->show_hrt = 0;
     const QByteArray utf8 = data.toUtf8();
-    const int rc = ZBarcode_Encode_and_Buffer_Vector(symbol.get(), reinterpret_cast<const unsigned char*>(utf8.constData()),
-                                                     int(utf8.size()), 0);
+    const int rc = api->encodeVector(symbol.get(), reinterpret_cast<const unsigned char*>(utf8.constData()),
+                                     int(utf8.size()), 0);
     if (rc >= ZINT_ERROR || !symbol->vector || symbol->vector->width <= 0 || symbol->vector->height <= 0) {
         out.m_error = QStringLiteral("Code 128: ") + QString::fromUtf8(symbol->errtxt);
         return out;

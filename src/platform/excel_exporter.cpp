@@ -1,6 +1,8 @@
 #include "platform/excel_exporter.h"
 
+#include "core/log.h"
 #include "core/seams.h"
+#include "platform/lazy_library.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,12 +22,33 @@
 
 namespace {
 
+// libxlsxwriter is opened on the first export, not at start-up.
+struct XlsxWriter {
+    decltype(&workbook_new_opt) newWorkbook = nullptr;
+    decltype(&workbook_add_worksheet) addWorksheet = nullptr;
+    decltype(&workbook_close) close = nullptr;
+    decltype(&worksheet_write_string) writeString = nullptr;
+    decltype(&worksheet_write_number) writeNumber = nullptr;
+    decltype(&worksheet_write_boolean) writeBoolean = nullptr;
+    decltype(&lxw_strerror) errorText = nullptr;
+};
+
+const XlsxWriter* xlsxWriter(QString* error) {
+    static LazyLibrary<XlsxWriter> library(QRD_XLSXWRITER_SONAME, [](LazySymbols& lib, XlsxWriter& api) {
+        return lib.bind(api.newWorkbook, "workbook_new_opt") && lib.bind(api.addWorksheet, "workbook_add_worksheet") &&
+               lib.bind(api.close, "workbook_close") && lib.bind(api.writeString, "worksheet_write_string") &&
+               lib.bind(api.writeNumber, "worksheet_write_number") &&
+               lib.bind(api.writeBoolean, "worksheet_write_boolean") && lib.bind(api.errorText, "lxw_strerror");
+    });
+    return library.get(error);
+}
+
 // Dates beyond what QDateTime and Excel users can make sense of are written as plain JSON.
 constexpr qint64 kMaxEpochSeconds = 8'640'000'000'000LL;
 
-QString writeError(const char* what, lxw_error code) {
+QString writeError(const XlsxWriter& api, const char* what, lxw_error code) {
     return QStringLiteral("Could not write the spreadsheet (%1): %2")
-        .arg(QLatin1String(what), QString::fromUtf8(lxw_strerror(code)));
+        .arg(QLatin1String(what), QString::fromUtf8(api.errorText(code)));
 }
 
 // Makes the finished temporary file durable before it takes the target's name, so that a crash
@@ -99,12 +122,19 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     // Rows go out one after the other, so each is flushed as soon as the next begins: a million
     // sales are not held a second time inside the writer.
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* workbook = workbook_new_opt(nativeTemp.constData(), &options);
+    QString why;
+    const XlsxWriter* api = xlsxWriter(&why);
+    if (!api) {
+        logLine(lcExport, QStringLiteral("Could not start the spreadsheet: ") + why);
+        result.error = QStringLiteral("Could not start the spreadsheet");
+        return result;
+    }
+    lxw_workbook* workbook = api->newWorkbook(nativeTemp.constData(), &options);
     if (!workbook) {
         result.error = QStringLiteral("Could not start the spreadsheet");
         return result;
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+    lxw_worksheet* sheet = api->addWorksheet(workbook, "Sheet1");
 
     const QStringList names = columnNames(rows);
     std::vector<std::string> keys;
@@ -113,7 +143,7 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     for (int col = 0; col < names.size() && err == LXW_NO_ERROR; ++col) {
         keys.push_back(names[col].toStdString());
         if (!keys.back().empty())
-            err = worksheet_write_string(sheet, 0, lxw_col_t(col), keys.back().c_str(), nullptr);
+            err = api->writeString(sheet, 0, lxw_col_t(col), keys.back().c_str(), nullptr);
     }
 
     lxw_row_t rowNum = 1;
@@ -125,33 +155,33 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
                 if (it == row.end() || it->is_null()) continue; // an empty text: no cell at all
                 const Json& v = *it;
                 if (v.is_boolean()) {
-                    err = worksheet_write_boolean(sheet, rowNum, lxw_col_t(col), v.get<bool>() ? 1 : 0,
+                    err = api->writeBoolean(sheet, rowNum, lxw_col_t(col), v.get<bool>() ? 1 : 0,
                                                   nullptr);
                 } else if (v.is_number()) {
-                    err = worksheet_write_number(sheet, rowNum, lxw_col_t(col), v.get<double>(), nullptr);
+                    err = api->writeNumber(sheet, rowNum, lxw_col_t(col), v.get<double>(), nullptr);
                 } else if (v.is_string()) {
                     // Always a text cell, never a formula: a name that starts with "=" stays text.
                     const std::string& s = v.get_ref<const std::string&>();
                     if (!s.empty())
-                        err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                        err = api->writeString(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
                 } else {
                     const std::string s = cellText(v).toStdString();
                     if (!s.empty())
-                        err = worksheet_write_string(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
+                        err = api->writeString(sheet, rowNum, lxw_col_t(col), s.c_str(), nullptr);
                 }
             }
         }
         ++rowNum;
     }
     if (err != LXW_NO_ERROR) {
-        result.error = writeError("cell", err);
-        workbook_close(workbook); // frees it; the temporary file is removed with `temp`
+        result.error = writeError(*api, "cell", err);
+        api->close(workbook); // frees it; the temporary file is removed with `temp`
         return result;
     }
 
-    err = workbook_close(workbook);
+    err = api->close(workbook);
     if (err != LXW_NO_ERROR) {
-        result.error = writeError("file", err);
+        result.error = writeError(*api, "file", err);
         return result;
     }
     if (!syncToDisk(tempPath)) {

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "platform/lazy_library.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -155,12 +156,32 @@ QUrl signatureUrl(const QUrl& file) {
     return sig;
 }
 
-struct EvpKeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+// libcrypto is opened on the first signature check, not at start-up.
+struct Crypto {
+    decltype(&BIO_new_mem_buf) bioNewMemBuf = nullptr;
+    decltype(&BIO_free) bioFree = nullptr;
+    decltype(&PEM_read_bio_PUBKEY) readPemPublicKey = nullptr;
+    decltype(&EVP_PKEY_new_raw_public_key) newRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_get_id) keyId = nullptr;
+    decltype(&EVP_PKEY_free) keyFree = nullptr;
+    decltype(&EVP_MD_CTX_new) mdCtxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) mdCtxFree = nullptr;
+    decltype(&EVP_DigestVerifyInit) digestVerifyInit = nullptr;
+    decltype(&EVP_DigestVerify) digestVerify = nullptr;
 };
-struct EvpMdCtxDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
+
+const Crypto* crypto(QString* error) {
+    static LazyLibrary<Crypto> library(QRD_CRYPTO_SONAME, [](LazySymbols& lib, Crypto& api) {
+        return lib.bind(api.bioNewMemBuf, "BIO_new_mem_buf") && lib.bind(api.bioFree, "BIO_free") &&
+               lib.bind(api.readPemPublicKey, "PEM_read_bio_PUBKEY") &&
+               lib.bind(api.newRawPublicKey, "EVP_PKEY_new_raw_public_key") &&
+               lib.bind(api.keyId, "EVP_PKEY_get_id") && lib.bind(api.keyFree, "EVP_PKEY_free") &&
+               lib.bind(api.mdCtxNew, "EVP_MD_CTX_new") && lib.bind(api.mdCtxFree, "EVP_MD_CTX_free") &&
+               lib.bind(api.digestVerifyInit, "EVP_DigestVerifyInit") &&
+               lib.bind(api.digestVerify, "EVP_DigestVerify");
+    });
+    return library.get(error);
+}
 
 } // namespace
 
@@ -173,21 +194,28 @@ bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& sign
     const QString keyText = publicKey.trimmed();
     if (keyText.isEmpty()) return fail(QStringLiteral("no update signing key is set"));
 
-    std::unique_ptr<EVP_PKEY, EvpKeyDeleter> key;
+    QString loadError;
+    const Crypto* api = crypto(&loadError);
+    if (!api) {
+        logLine(lcUpdate, QStringLiteral("The signature check could not start: ") + loadError);
+        return fail(QStringLiteral("the signature check could not start"));
+    }
+
+    std::unique_ptr<EVP_PKEY, decltype(api->keyFree)> key(nullptr, api->keyFree);
     if (keyText.contains(QLatin1String("BEGIN PUBLIC KEY"))) {
         const QByteArray pem = keyText.toUtf8();
-        BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-        key.reset(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
-        BIO_free(bio);
+        BIO* bio = api->bioNewMemBuf(pem.constData(), int(pem.size()));
+        key.reset(api->readPemPublicKey(bio, nullptr, nullptr, nullptr));
+        api->bioFree(bio);
     } else {
         const auto raw =
             QByteArray::fromBase64Encoding(keyText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (raw && raw.decoded.size() == 32)
-            key.reset(EVP_PKEY_new_raw_public_key(
+            key.reset(api->newRawPublicKey(
                 EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.decoded.constData()),
                 32));
     }
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+    if (!key || api->keyId(key.get()) != EVP_PKEY_ED25519)
         return fail(QStringLiteral("the update signing key is not an Ed25519 public key"));
 
     QByteArray sig = signature;
@@ -198,10 +226,10 @@ bool AutoUpdater::verifySignature(const QByteArray& data, const QByteArray& sign
             return fail(QStringLiteral("the signature is not readable"));
         sig = decoded.decoded;
     }
-    std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(api->mdCtxFree)> ctx(api->mdCtxNew(), api->mdCtxFree);
+    if (!ctx || api->digestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return fail(QStringLiteral("the signature check could not start"));
-    const int ok = EVP_DigestVerify(
+    const int ok = api->digestVerify(
         ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
     if (ok != 1) return fail(QStringLiteral("the signature does not match the downloaded file"));

@@ -6,6 +6,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "platform/lazy_library.h"
 #include "platform/media_sound_player.h"
 #include "platform/pdf_theme.h"
 #include "services/barcode_label_sheet.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -488,6 +490,33 @@ private slots:
         player.play(QStringLiteral("sounds/beep.mp3"));
         player.play(QStringLiteral("sounds/beep.mp3"));
         QTest::qWait(200);
+    }
+
+    // ---- libraries opened on first use (libzint for the labels)
+
+    void aLibraryThatCannotBeOpenedIsAnErrorNotACrash() {
+        struct Api {
+            decltype(&std::strlen) length = nullptr;
+        };
+        const auto binder = [](const char* name) {
+            return [name](LazySymbols& lib, Api& api) { return lib.bind(api.length, name); };
+        };
+        QString why;
+        LazyLibrary<Api> missing("libqrd-missing.so.0", binder("strlen"));
+        QVERIFY(!missing.get(&why));
+        QVERIFY2(why.contains(QLatin1String("libqrd-missing.so.0")), qPrintable(why));
+        why.clear();
+        QVERIFY(!missing.get(&why)); // asked again: the same answer
+        QVERIFY(!why.isEmpty());
+
+        LazyLibrary<Api> noSuchFunction("libc.so.6", binder("qrd_no_such_function"));
+        QVERIFY(!noSuchFunction.get(&why));
+        QVERIFY2(why.contains(QLatin1String("qrd_no_such_function")), qPrintable(why));
+
+        LazyLibrary<Api> present("libc.so.6", binder("strlen"));
+        const Api* api = present.get(&why);
+        QVERIFY(api);
+        QCOMPARE(api->length("label"), std::size_t(5));
     }
 };
 
