@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -117,10 +118,15 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
         QString problem;
         if (!readTable(f.readAll(), loaded[i].table, loaded[i].order, &problem)) loaded[i].error = path + problem;
     };
-    // Each table is read on a thread of its own while this one opens the preferences store, so
-    // start-up waits for the largest table only.
+    // The tables are read on three threads while this one opens the preferences store. Three:
+    // each thread started costs this one time before it reaches the store (eight took about
+    // as long to start as the store takes to open).
+    std::atomic<std::size_t> next{0};
+    const auto reader = [&] {
+        for (std::size_t i = next++; i < loaded.size(); i = next++) load(i);
+    };
     std::vector<std::thread> readers;
-    for (std::size_t i = 0; i < loaded.size(); ++i) readers.emplace_back(load, i);
+    for (int i = 0; i < 3; ++i) readers.emplace_back(reader);
     const QString stored = Preferences::instance().stringOr(kLanguageKey);
     for (std::thread& reader : readers) reader.join();
 

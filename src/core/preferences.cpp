@@ -40,6 +40,7 @@ void Preferences::useFile(const QString& path) {
 Preferences::Preferences(const QString& path)
     : m_path(path), m_connection(QStringLiteral("prefs-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool fresh = !QFileInfo::exists(path);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     if (!db.open()) {
@@ -47,14 +48,17 @@ Preferences::Preferences(const QString& path)
         return;
     }
     QSqlQuery q(db);
+    // A new store holds nothing to lose: making its file and tables waits for no disk sync (on
+    // a busy disk one sync can take a large part of a second, at every first start).
+    if (fresh) q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    // Every commit reaches the disk before it returns (a sync of the log file per commit), so a
-    // record reported as kept survives a power cut, not only a crash of the program.
-    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS list_items (key TEXT NOT NULL, pos INTEGER NOT NULL, "
                           "value TEXT NOT NULL, PRIMARY KEY (key, pos))"));
+    // Every commit reaches the disk before it returns (a sync of the log file per commit), so a
+    // record reported as kept survives a power cut, not only a crash of the program.
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 Preferences::~Preferences() {

@@ -9,6 +9,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/shell/startup_services.h"
+#include "ui/widgets/fa_icon.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -25,6 +26,8 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
 }
 
 int runApplication(QApplication& app) {
+    // The icon font loads on a worker thread while this one reads the settings.
+    FaIcon::loadFontAhead();
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 

@@ -6,8 +6,10 @@
 #include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/language_selector_dropdown.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -134,6 +136,32 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Version 1.0.0")));
         QVERIFY(texts.contains(QStringLiteral("Last updated: October 31, 2025")));
         QVERIFY(texts.contains(QStringLiteral("Developer / Business Owner Protection (Important):")));
+    }
+
+    // The language box takes its width from a measure made on a worker thread; it must be the
+    // very size the toolkit's own "adjust to contents" gives, also after the font changes.
+    void languageBoxIsAsWideAsItsWidestChoice() {
+        LanguageSelectorDropdown selector(false, {});
+        // A plain box beside it, under the same style sheet, sized by the toolkit.
+        auto* plain = new QComboBox(&selector);
+        plain->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        for (const auto& [label, code] : LanguageSelectorDropdown::choices())
+            plain->addItem(label, code);
+        QComboBox* box = selector.comboBox();
+        const auto compare = [&] {
+            box->ensurePolished();
+            plain->ensurePolished();
+            QCOMPARE(box->font(), plain->font());
+            QCOMPARE(box->sizeHint(), plain->sizeHint());
+            QCOMPARE(box->minimumSizeHint(), plain->minimumSizeHint());
+        };
+        compare();
+        QVERIFY(box->font().bold());
+        QFont larger = selector.font();
+        larger.setPointSize(larger.pointSize() + 5);
+        selector.setFont(larger);
+        compare();
+        QVERIFY(box->sizeHint().width() > 0);
     }
 
     void termsBackArrowReturnsToTheFormUnchanged() {

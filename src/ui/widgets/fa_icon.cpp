@@ -3,9 +3,11 @@
 #include "core/log.h"
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <future>
 
 QString FaIcon::fontFamily() {
     static const QString family = [] {
@@ -25,6 +27,15 @@ QString FaIcon::fontFamily() {
         return QString();
     }();
     return family;
+}
+
+void FaIcon::loadFontAhead() {
+    static std::future<QString>* const loading = [] {
+        auto* f = new std::future<QString>(std::async(std::launch::async, &FaIcon::fontFamily));
+        // Fonts are loaded while the application object lives.
+        qAddPostRoutine([] { loading->wait(); });
+        return f;
+    }();
 }
 
 FaIcon::FaIcon(Icon icon, qreal size, QColor color, QWidget* parent)

@@ -85,6 +85,10 @@ public:
     static QIcon toIcon(const Icon& icon, qreal size, const QColor& color);
     // The icon font's family ("" when the font could not be loaded).
     static QString fontFamily();
+    // Loads the icon font on a worker thread. Adding a font drops every font measured until then,
+    // so the first screen's texts are measured only once: call it before anything is shown, once
+    // the application object exists.
+    static void loadFontAhead();
 
 protected:
     void paintEvent(QPaintEvent*) override;

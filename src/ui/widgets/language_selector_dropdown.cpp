@@ -4,11 +4,19 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
+#include <cmath>
+#include <future>
 
 namespace {
 // Draws the entries bold and right-aligned, as the closed box shows its value.
@@ -21,7 +29,77 @@ public:
         option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
 };
+// The width measured ahead, with the font it was measured in.
+struct Measured {
+    QFont font;
+    int width = 0;
+};
+std::shared_future<Measured>& measuredAhead() {
+    static std::shared_future<Measured> measured;
+    return measured;
+}
+
+// A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
+// sizes it, taking the width measured ahead when it was measured in this box's font.
+class ChoiceBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QSize sizeHint() const override { return hint(); }
+    QSize minimumSizeHint() const override { return hint(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_hint = QSize();
+        QComboBox::changeEvent(event);
+    }
+
+private:
+    QSize hint() const {
+        if (m_hint.isValid()) return m_hint;
+        int width = -1;
+        const std::shared_future<Measured>& ahead = measuredAhead();
+        if (ahead.valid() && ahead.get().font == font())
+            width = ahead.get().width;
+        else
+            width = LanguageSelectorDropdown::widestChoice(font());
+        QSize contents(width, qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        m_hint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+        return m_hint;
+    }
+    mutable QSize m_hint;
+};
+
+// Measures the choices in the box's usual font (the application's, bold: the style sheet below)
+// on a worker thread, once. Their flags and scripts send the font matching through most of the
+// installed fonts; done beside the building of the screen, the box's size is ready when the
+// screen is first laid out.
+void measureChoicesAhead() {
+    static const bool started = [] {
+        QFont font = QGuiApplication::font();
+        font.setBold(true);
+        measuredAhead() = std::async(std::launch::async, [font] {
+                              // Adding a font drops every font measured until then: the icon
+                              // font comes first (at once when it is already loaded).
+                              FaIcon::fontFamily();
+                              return Measured{font, LanguageSelectorDropdown::widestChoice(font)};
+                          }).share();
+        // Fonts are measured while the application object lives.
+        qAddPostRoutine([] { measuredAhead().wait(); });
+        return true;
+    }();
+    (void)started;
+}
 } // namespace
+
+int LanguageSelectorDropdown::widestChoice(const QFont& font) {
+    const QFontMetrics metrics(font);
+    int widest = -1;
+    for (const auto& choice : choices())
+        widest = qMax(widest, metrics.boundingRect(choice.first).width());
+    return widest;
+}
 
 const QList<QPair<QString, QString>>& LanguageSelectorDropdown::choices() {
     static const QList<QPair<QString, QString>> list{
@@ -59,7 +137,8 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     row->addWidget(m_label);
     if (fillsWidth) row->addStretch(1);
 
-    m_combo = new QComboBox(this);
+    measureChoicesAhead();
+    m_combo = new ChoiceBox(this);
     m_combo->setObjectName(QStringLiteral("languageCombo"));
     m_combo->setItemDelegate(new ChoiceDelegate(m_combo));
     // Every entry is one line of the same font: measuring one is enough, and sparing the list
