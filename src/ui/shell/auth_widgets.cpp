@@ -22,22 +22,18 @@ const QColor kFieldFill(0xF5, 0xF6, 0xF8);
 const QColor kMuted(0x64, 0x74, 0x8B);
 } // namespace
 
-CoverPicture::CoverPicture(const QString& path) {
-    // Only the header is read here; the pixels come on a worker thread.
-    m_source = QImageReader(path).size();
-    if (m_source.isValid())
-        m_decoded = std::async(std::launch::async, [path] { return QImageReader(path).read(); }).share();
-}
+CoverPicture::CoverPicture(const QString& path)
+    : m_decoded(std::async(std::launch::async, [path] { return QImageReader(path).read(); }).share()) {}
 
 void CoverPicture::paint(QPainter& painter, const QRect& area) {
-    if (isNull() || area.isEmpty()) return;
+    if (area.isEmpty()) return;
+    const QImage& full = m_decoded.get();
+    if (full.isNull()) return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize device = (QSizeF(area.size()) * ratio).toSize();
     if (device != m_drawnFor) {
-        const QImage& full = m_decoded.get();
-        m_scaled = QPixmap::fromImage(
-            full.scaled(m_source.scaled(device, Qt::KeepAspectRatioByExpanding), Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation));
+        m_scaled = QPixmap::fromImage(full.scaled(full.size().scaled(device, Qt::KeepAspectRatioByExpanding),
+                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_scaled.setDevicePixelRatio(ratio);
         m_drawnFor = device;
     }
@@ -244,31 +240,52 @@ void TickBox::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+// A picture drawn as soon as it is ready, in a box of a fixed size.
+class PictureBox : public QWidget {
+public:
+    PictureBox(std::shared_future<QImage> picture, QSize size, QWidget* parent)
+        : QWidget(parent), m_picture(std::move(picture)) {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(QPoint(0, 0), m_picture.get());
+    }
+
+private:
+    std::shared_future<QImage> m_picture;
+};
+} // namespace
+
 QWidget* appIconBadge(const QString& file, QWidget* parent) {
-    auto* badge = new QLabel(parent);
-    badge->setObjectName(QStringLiteral("appIconBadge"));
-    badge->setFixedSize(80, 80);
-    badge->setAlignment(Qt::AlignCenter);
     QString path = Settings::assetsDir() + QStringLiteral("/images/") + file;
     if (!QFile::exists(path)) path = Settings::assetsDir() + QStringLiteral("/images/cropicon.png");
-    QPixmap icon(path);
-    QPixmap round(80, 80);
-    round.fill(Qt::transparent);
-    QPainter p(&round);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(0, 0, 80, 80);
-    if (!icon.isNull()) {
-        QPainterPath clip;
-        clip.addEllipse(8, 8, 64, 64);
-        p.setClipPath(clip);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(QRect(8, 8, 64, 64), icon);
-    }
-    p.end();
-    badge->setPixmap(round);
-    return badge;
+    // Decoded and drawn round on a worker thread while the screen is being built.
+    auto badge = std::async(std::launch::async, [path] {
+        QImage icon = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage round(80, 80, QImage::Format_ARGB32_Premultiplied);
+        round.fill(Qt::transparent);
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(0, 0, 80, 80);
+        if (!icon.isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(8, 8, 64, 64);
+            p.setClipPath(clip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRect(8, 8, 64, 64), icon);
+        }
+        p.end();
+        return round;
+    });
+    auto* box = new PictureBox(badge.share(), QSize(80, 80), parent);
+    box->setObjectName(QStringLiteral("appIconBadge"));
+    return box;
 }
 
 } // namespace authui

@@ -25,17 +25,17 @@ inline constexpr FaIconData mapMarker{0xf041};
 inline constexpr FaIconData unlockAlt{0xf13e};
 
 // A picture drawn to cover an area: scaled to fill it both ways, cut at the sides that stick
-// out. The file is decoded on a worker thread while the screen is being built, and scaled once
-// for each size it is drawn at: decoding and scaling it at every paint held up the first frame.
+// out. The file is read on a worker thread while the screen is being built (its first picture of
+// a kind also loads the toolkit's reader for it), and scaled once for each size it is drawn at:
+// decoding and scaling it at every paint held up the first frame.
 class CoverPicture {
 public:
     explicit CoverPicture(const QString& path);
-    // The file is missing or not a picture.
-    bool isNull() const { return !m_source.isValid(); }
+    // The file is missing or not a picture (waits for the worker).
+    bool isNull() const { return m_decoded.get().isNull(); }
     void paint(QPainter& painter, const QRect& area);
 
 private:
-    QSize m_source;
     std::shared_future<QImage> m_decoded;
     QSize m_drawnFor;
     QPixmap m_scaled;

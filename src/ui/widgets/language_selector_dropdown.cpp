@@ -145,6 +145,9 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     // the measure of eight scripts (flags, Arabic, Devanagari...) keeps it off the first frame.
     if (auto* list = qobject_cast<QListView*>(m_combo->view())) list->setUniformItemSizes(true);
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The style sheet's bold, given before the entries are in: a font change lays the list out
+    // again, which measures an entry (flag and all) long before the list is ever opened.
+    m_combo->ensurePolished();
     for (const auto& [label, code] : choices())
         m_combo->addItem(label, code);
     row->addWidget(m_combo);
