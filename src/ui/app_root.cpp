@@ -48,7 +48,7 @@ int runApplication(QApplication& app) {
     window.setCentralWidget(new QuorvelRidazuApp(&window));
     window.show();
     FirstFrameProbe::watch(&window);
-
-    startDeviceRegistration();
+    // Registering the device (a store write and a request) waits until the first frame is shown.
+    FirstFrame::after(&window, &startDeviceRegistration);
     return app.exec();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// Start-up measurement: when QRD_FIRST_FRAME_PROBE is set, prints "first-frame" on stdout
-// once the window's first frame has been painted (the line is read by the start-up benchmark,
-// which times the process from its start to this line). Header-only and Qt-only so that the
-// bare comparison window of the benchmark uses the very same probe.
+// The first frame of a window. FirstFrame::after runs work once the window's first frame has
+// been painted: start-up work that the first screen does not need (device registration, its
+// network request and its store write) waits for it. FirstFrameProbe is the start-up
+// measurement: when QRD_FIRST_FRAME_PROBE is set, it prints "first-frame" on stdout at that
+// moment (the line is read by the start-up benchmark, which times the process from its start to
+// this line). Header-only and Qt-only so that the bare comparison window of the benchmark uses
+// the very same probe.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,15 +15,20 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
-class FirstFrameProbe : public QObject {
+class FirstFrame : public QObject {
 public:
-    // Watches `window` (already shown) when the probe is switched on; otherwise does nothing.
-    static void watch(QWidget* window) {
-        if (!qEnvironmentVariableIsSet("QRD_FIRST_FRAME_PROBE") || !window->windowHandle()) return;
-        auto* probe = new FirstFrameProbe(window);
-        window->windowHandle()->installEventFilter(probe);
-        if (window->windowHandle()->isExposed()) probe->reportAfterPaint();
+    // Runs `then` once after the first paint of `window` (already shown); at once (queued) when
+    // the window has no native window to watch.
+    static void after(QWidget* window, std::function<void()> then) {
+        auto* watch = new FirstFrame(window, std::move(then));
+        QWindow* handle = window->windowHandle();
+        if (!handle || handle->isExposed())
+            watch->runAfterPaint();
+        else
+            handle->installEventFilter(watch);
     }
 
 protected:
@@ -29,21 +37,33 @@ protected:
         // a queued call lands after the first frame is on screen.
         if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            reportAfterPaint();
+            runAfterPaint();
         }
         return false;
     }
 
 private:
-    explicit FirstFrameProbe(QObject* parent) : QObject(parent) {}
-    void reportAfterPaint() {
+    FirstFrame(QObject* parent, std::function<void()> then) : QObject(parent), m_then(std::move(then)) {}
+    void runAfterPaint() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                std::fputs("first-frame\n", stdout);
-                std::fflush(stdout);
+                const auto then = std::move(m_then);
                 deleteLater();
+                then();
             },
             Qt::QueuedConnection);
     }
+    std::function<void()> m_then;
 };
+
+namespace FirstFrameProbe {
+// Watches `window` (already shown) when the probe is switched on; otherwise does nothing.
+inline void watch(QWidget* window) {
+    if (!qEnvironmentVariableIsSet("QRD_FIRST_FRAME_PROBE") || !window->windowHandle()) return;
+    FirstFrame::after(window, [] {
+        std::fputs("first-frame\n", stdout);
+        std::fflush(stdout);
+    });
+}
+} // namespace FirstFrameProbe
