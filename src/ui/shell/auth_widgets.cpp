@@ -25,28 +25,43 @@ const QColor kMuted(0x64, 0x74, 0x8B);
 CoverPicture::CoverPicture(const QString& path)
     : m_decoded(std::async(std::launch::async, [path] { return QImageReader(path).read(); }).share()) {}
 
+void CoverPicture::scale(const QSize& size, qreal ratio, std::launch where) {
+    const QSize device = (QSizeF(size) * ratio).toSize();
+    m_scaledFor = device;
+    m_scaled = std::async(where, [decoded = m_decoded, device, ratio] {
+                   const QImage& full = decoded.get();
+                   if (full.isNull() || device.isEmpty()) return QImage();
+                   QImage scaled = full.scaled(full.size().scaled(device, Qt::KeepAspectRatioByExpanding),
+                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                   scaled.setDevicePixelRatio(ratio);
+                   return scaled;
+               }).share();
+}
+
+void CoverPicture::prepare(const QSize& size, qreal ratio) {
+    if ((QSizeF(size) * ratio).toSize() != m_scaledFor) scale(size, ratio, std::launch::async);
+}
+
 void CoverPicture::paint(QPainter& painter, const QRect& area) {
     if (area.isEmpty()) return;
-    const QImage& full = m_decoded.get();
-    if (full.isNull()) return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize device = (QSizeF(area.size()) * ratio).toSize();
-    if (device != m_drawnFor) {
-        m_scaled = QPixmap::fromImage(full.scaled(full.size().scaled(device, Qt::KeepAspectRatioByExpanding),
-                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(ratio);
-        m_drawnFor = device;
-    }
-    if (m_scaled.isNull()) return;
-    const QSizeF shown = m_scaled.deviceIndependentSize();
-    painter.drawPixmap(QPointF(area.x() + (area.width() - shown.width()) / 2,
-                               area.y() + (area.height() - shown.height()) / 2),
-                       m_scaled);
+    if ((QSizeF(area.size()) * ratio).toSize() != m_scaledFor) scale(area.size(), ratio, std::launch::deferred);
+    const QImage& scaled = m_scaled.get();
+    if (scaled.isNull()) return;
+    const QSizeF shown = scaled.deviceIndependentSize();
+    painter.drawImage(QPointF(area.x() + (area.width() - shown.width()) / 2,
+                              area.y() + (area.height() - shown.height()) / 2),
+                      scaled);
 }
 
 Background::Background(QWidget* parent)
     : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
     setObjectName(QStringLiteral("authBackground"));
+}
+
+void Background::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_picture.prepare(size(), devicePixelRatioF());
 }
 
 void Background::paintEvent(QPaintEvent*) {

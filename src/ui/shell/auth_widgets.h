@@ -26,19 +26,24 @@ inline constexpr FaIconData unlockAlt{0xf13e};
 
 // A picture drawn to cover an area: scaled to fill it both ways, cut at the sides that stick
 // out. The file is read on a worker thread while the screen is being built (its first picture of
-// a kind also loads the toolkit's reader for it), and scaled once for each size it is drawn at:
-// decoding and scaling it at every paint held up the first frame.
+// a kind also loads the toolkit's reader for it), and scaled once for each size it is drawn at,
+// on a worker too when the size is known ahead (prepare): decoding and scaling it in the first
+// paint held up the first frame.
 class CoverPicture {
 public:
     explicit CoverPicture(const QString& path);
     // The file is missing or not a picture (waits for the worker).
     bool isNull() const { return m_decoded.get().isNull(); }
+    // Scales the picture for an area of `size` on a worker thread; the next paint of an area of
+    // that size draws it.
+    void prepare(const QSize& size, qreal ratio);
     void paint(QPainter& painter, const QRect& area);
 
 private:
+    void scale(const QSize& size, qreal ratio, std::launch where);
     std::shared_future<QImage> m_decoded;
-    QSize m_drawnFor;
-    QPixmap m_scaled;
+    QSize m_scaledFor;
+    std::shared_future<QImage> m_scaled;
 };
 
 // The full-window background picture ("assets/images/red-bg.jpg", stretched to cover), or a
@@ -51,6 +56,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The new size is known before the paint that shows it: the picture is scaled meanwhile.
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     CoverPicture m_picture;
