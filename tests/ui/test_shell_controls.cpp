@@ -2,6 +2,7 @@
 #include "core/localization.h"
 #include "support/test_paths.h"
 #include "support/app_fixture.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/widgets/app_circular_loader.h"
@@ -162,6 +163,39 @@ private slots:
         selector.setFont(larger);
         compare();
         QVERIFY(box->sizeHint().width() > 0);
+    }
+
+    // Work that waits for the first frame runs once, after the window's first paint, never
+    // inside the call that schedules it.
+    void workWaitsForTheFirstFrame() {
+        QWidget window;
+        window.resize(200, 100);
+        int painted = 0, ran = 0, paintedWhenRun = -1;
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++*count;
+                return false;
+            }
+        } counter(&painted);
+        window.installEventFilter(&counter);
+        window.show();
+        FirstFrame::after(&window, [&] {
+            ++ran;
+            paintedWhenRun = painted;
+        });
+        QCOMPARE(ran, 0);
+        QTRY_COMPARE(ran, 1);
+        QVERIFY(paintedWhenRun >= 1);
+        // A widget with no window of its own yet: on the next turn of the event loop.
+        QWidget hidden;
+        bool hiddenRan = false;
+        FirstFrame::after(&hidden, [&] { hiddenRan = true; });
+        QVERIFY(!hiddenRan);
+        QTRY_VERIFY(hiddenRan);
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, 1);
     }
 
     void termsBackArrowReturnsToTheFormUnchanged() {
