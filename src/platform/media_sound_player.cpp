@@ -2,28 +2,35 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "modules/sound/sound_module.h"
+#include "platform/app_module.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QUrl>
 
 namespace {
 void soundError(const QString& reason) { logLine(lcUi, QStringLiteral("Sound error: ") + reason); }
 } // namespace
 
-QMediaPlayer* MediaSoundPlayer::player() {
-    if (!m_player) {
-        // Owned by the application object, so it lives as long as the application does even
-        // when a test swaps this seam out.
-        m_player = new QMediaPlayer(QCoreApplication::instance());
-        auto* output = new QAudioOutput(m_player);
-        output->setVolume(1.0);
-        m_player->setAudioOutput(output);
-        QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player,
-                         [](QMediaPlayer::Error, const QString& text) { soundError(text); });
-    }
+struct MediaSoundPlayer::Module {
+    AppModule module{QStringLiteral("qrd-sound")};
+    decltype(&qrdSoundCreatePlayer) createPlayer = nullptr;
+    decltype(&qrdSoundPlay) play = nullptr;
+};
+
+MediaSoundPlayer::MediaSoundPlayer() : m_module(std::make_unique<Module>()) {}
+MediaSoundPlayer::~MediaSoundPlayer() = default;
+
+QObject* MediaSoundPlayer::player(QString* error) {
+    if (m_player) return m_player;
+    Module& m = *m_module;
+    const bool loaded = m.module.load(error, [&m](AppModule& lib) {
+        return lib.bind(m.createPlayer, "qrdSoundCreatePlayer") && lib.bind(m.play, "qrdSoundPlay");
+    });
+    if (!loaded) return nullptr;
+    // Owned by the application object, so it lives as long as the application does even when a
+    // test swaps this seam out.
+    m_player = m.createPlayer(QCoreApplication::instance(), soundError);
     return m_player;
 }
 
@@ -33,9 +40,11 @@ void MediaSoundPlayer::play(const QString& assetPath) {
         soundError(QStringLiteral("file not found: ") + file);
         return;
     }
-    QMediaPlayer* p = player();
-    const QUrl url = QUrl::fromLocalFile(file);
-    if (p->source() != url) p->setSource(url);
-    else p->stop();
-    p->play();
+    QString why;
+    QObject* p = player(&why);
+    if (!p) {
+        soundError(why);
+        return;
+    }
+    m_module->play(p, file);
 }

@@ -490,6 +490,21 @@ private slots:
         player.play(QStringLiteral("sounds/beep.mp3"));
         player.play(QStringLiteral("sounds/beep.mp3"));
         QTest::qWait(200);
+        // The player came from the sound module, loaded on that first sound.
+        const QObjectList owned = QCoreApplication::instance()->children();
+        QVERIFY(std::any_of(owned.begin(), owned.end(), [](QObject* o) {
+            return QLatin1String(o->metaObject()->className()) == QLatin1String("QMediaPlayer");
+        }));
+    }
+
+    void aMissingSoundModuleOnlyLogs() {
+        QTemporaryDir empty;
+        qputenv("QRD_MODULE_DIR", empty.path().toUtf8());
+        MediaSoundPlayer player;
+        LogCapture log;
+        player.play(QStringLiteral("sounds/beep.mp3"));
+        qunsetenv("QRD_MODULE_DIR");
+        QVERIFY(log.containsPrefix(QStringLiteral("Sound error: qrd-sound.so not found in ") + empty.path()));
     }
 
     // ---- libraries opened on first use (libzint for the labels)
