@@ -122,11 +122,11 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     // each thread started costs this one time before it reaches the store (eight took about
     // as long to start as the store takes to open).
     std::atomic<std::size_t> next{0};
-    const auto reader = [&] {
+    const auto readSome = [&] {
         for (std::size_t i = next++; i < loaded.size(); i = next++) load(i);
     };
     std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i) readers.emplace_back(reader);
+    for (int i = 0; i < 3; ++i) readers.emplace_back(readSome);
     const QString stored = Preferences::instance().stringOr(kLanguageKey);
     for (std::thread& reader : readers) reader.join();
 

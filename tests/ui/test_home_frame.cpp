@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/manual_timers.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "ui/app_root.h"
@@ -302,13 +303,14 @@ private slots:
         QCOMPARE(home.screenBuilds(), builds);
         QCOMPARE(home.contentScreen(), dashboard.data());
 
-        QElapsedTimer shown;
-        shown.start();
+        ManualTimers* timers = ManualTimers::install();
         QVERIFY(uiinput::click(menuRow(home, 2)));
         QVERIFY(home.isSwitching());
         QCOMPARE(home.contentScreen()->objectName(), QStringLiteral("switchingIndicator"));
-        QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
-        QVERIFY2(shown.elapsed() >= 145, qPrintable(QString::number(shown.elapsed())));
+        // The switch shows its indicator for 150 ms.
+        QCOMPARE(timers->activeWait(), std::chrono::milliseconds(150));
+        QVERIFY(timers->fireAll() >= 1);
+        QVERIFY(!home.isSwitching());
         QCOMPARE(home.selectedPosition(), 2);
         QCOMPARE(home.shownNumber(), 2);
         QCOMPARE(home.screenBuilds(), builds + 1);
@@ -342,10 +344,12 @@ private slots:
             QVERIFY(home.isCollapsed());
         }
         const QList<int> order{3, 1, 7, 0, 6, 2, 5, 4};
+        ManualTimers* timers = ManualTimers::install();
         for (int id : order) {
             QVERIFY2(uiinput::click(menuRow(home, id)), qPrintable(QString::number(id)));
             QVERIFY(home.isSwitching());
-            QTRY_VERIFY_WITH_TIMEOUT(!home.isSwitching(), 2000);
+            QVERIFY(timers->fireAll() >= 1);
+            QVERIFY(!home.isSwitching());
             QCOMPARE(home.shownNumber(), id);
             QVERIFY2(showsEntry(home, id), qPrintable(QString::number(id)));
         }

@@ -349,11 +349,15 @@ void HomeScreen::_onMenuTapped(int position) {
     if (position == m_selected || position < 0 || position >= m_menu.size()) return;
     m_switching = true;
     buildContent();
-    QTimer::singleShot(150ms, this, [this, position] {
+    std::erase_if(m_switchTimers, [](const std::unique_ptr<seams::Timer>& t) { return !t->isActive(); });
+    auto wait = seams::timers().create();
+    wait->onTimeout = [this, position] {
         m_selected = position;
         m_switching = false;
         build();
-    });
+    };
+    wait->start(150ms);
+    m_switchTimers.push_back(std::move(wait));
 }
 
 void HomeScreen::onNavigate(int number) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/seam_timers.h"
 #include "core/json.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 class GlobalZoomWrapper;
 class QVariantAnimation;
@@ -79,6 +82,8 @@ private:
     bool m_collapsed = false;
     QString m_shopName = QStringLiteral("Quorvel Ridadi");
     bool m_switching = false;
+    // The waits of menu taps (each tap lands once its own wait ends).
+    std::vector<std::unique_ptr<seams::Timer>> m_switchTimers;
     QString m_role = QStringLiteral("owner");
     Json m_permissions = Json::object();
     QList<MenuEntry> m_menu;
