@@ -5,6 +5,7 @@
 #include "platform/pdf_document.h"
 #include "services/barcode_label_sheet.h"
 #include "support/app_fixture.h"
+#include "support/log_capture.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/platform/ui_print_service.h"
 #include "ui/platform/ui_seams.h"
@@ -141,6 +142,22 @@ private slots:
         const QString text = QString::fromUtf8(info.readAllStandardOutput());
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(text));
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Page size:\\s+99 x 73 pts"))), qPrintable(text));
+    }
+
+    void printWithoutItsModuleFailsWithTheReasonLogged() {
+        QTemporaryDir empty;
+        qputenv("QRD_MODULE_DIR", empty.path().toUtf8());
+        UiPrintService service;
+        LogCapture log;
+        bool painted = false;
+        const bool printed = QCoro::waitFor(service.print(seams::PageFormat{}, QStringLiteral("Barcodes-1"), [&](QPagedPaintDevice*) {
+            painted = true;
+            return true;
+        }));
+        qunsetenv("QRD_MODULE_DIR");
+        QVERIFY(!printed);
+        QVERIFY(!painted);
+        QVERIFY(log.containsPrefix(QStringLiteral("Printing failed: qrd-print.so not found in ") + empty.path()));
     }
 };
 

@@ -2,22 +2,16 @@
 #include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
+#include "core/log.h"
+#include "modules/charts/charts_module.h"
+#include "platform/app_module.h"
 #include "services/currency_provider.h"
 
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
 #include <QFrame>
-#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
-#include <QAreaSeries>
-#include <QPieSeries>
-#include <QPieSlice>
 #include <QPointer>
 #include <QProgressBar>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -253,20 +247,29 @@ QWidget* cardHeading(const QString& title, const QString& subtitle, QWidget* par
     return box;
 }
 
-QChartView* bareChartView(QChart* chart, QWidget* parent) {
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->legend()->hide();
-    // Room on the right for the last axis label, which sits on the plot's edge.
-    chart->setMargins(QMargins(0, 0, 28, 0));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    auto* view = new QChartView(chart, parent);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setStyleSheet(QStringLiteral("background: transparent;"));
-    view->setFrameShape(QFrame::NoFrame);
-    return view;
+// The charts come from the module qrd-charts (Qt Charts), loaded when the first are drawn.
+struct ChartsModule {
+    decltype(&qrdChartsRevenueLine) revenueLine = nullptr;
+    decltype(&qrdChartsCashFlowPie) cashFlowPie = nullptr;
+};
+
+const ChartsModule* chartsModule() {
+    // Never destroyed: the charts it made live until the application's last window goes.
+    static AppModule* module = new AppModule(QStringLiteral("qrd-charts"));
+    static ChartsModule functions;
+    QString why;
+    if (!module->load(&why, [](AppModule& lib) {
+            return lib.bind(functions.revenueLine, "qrdChartsRevenueLine") &&
+                   lib.bind(functions.cashFlowPie, "qrdChartsCashFlowPie");
+        })) {
+        logLine(lcUi, QStringLiteral("Chart error: ") + why);
+        return nullptr;
+    }
+    return &functions;
 }
+
+// Where a chart would be when its module is missing: the card keeps its size.
+QWidget* noChart(QWidget* parent) { return new QWidget(parent); }
 
 } // namespace
 
@@ -280,68 +283,11 @@ QWidget* DashboardChartsView::buildLineCard() {
     col->addWidget(cardHeading(trKey("weekly_revenue_progression"), trKey("monthly_sales_tracked"), card));
 
     const QList<double> weeks = dashboard::weeklyRevenue(m_figures);
-    auto* chart = new QChart;
-    m_line = new QLineSeries(chart);
-    m_line->setObjectName(QStringLiteral("weeklyRevenueLine"));
-    for (int i = 0; i < 4; ++i) m_line->append(i, weeks.at(i));
-    auto* base = new QLineSeries(chart);
-    for (int i = 0; i < 4; ++i) base->append(i, 0);
-
-    // The area under the line, red fading downwards.
-    auto* area = new QAreaSeries(m_line, base);
-    QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
-    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    QColor top = kAccentRed, bottom = kAccentRed;
-    top.setAlphaF(0.20);
-    bottom.setAlphaF(0.01);
-    fill.setColorAt(0, top);
-    fill.setColorAt(1, bottom);
-    area->setBrush(fill);
-    area->setPen(Qt::NoPen);
-    chart->addSeries(area);
-
-    QLinearGradient stroke(QPointF(0, 0), QPointF(1, 0));
-    stroke.setCoordinateMode(QGradient::ObjectBoundingMode);
-    stroke.setColorAt(0, kAccentRed);
-    stroke.setColorAt(1, kGrey);
-    QPen pen(QBrush(stroke), 4);
-    pen.setCapStyle(Qt::RoundCap);
-    m_line->setPen(pen);
-    m_line->setPointsVisible(true);
-    m_line->setColor(kAccentRed);
-    chart->addSeries(m_line);
-
-    auto* x = new QCategoryAxis(chart);
-    x->setObjectName(QStringLiteral("weekAxis"));
-    x->setMin(0);
-    x->setMax(3);
-    x->setStartValue(-1);
-    for (int i = 0; i < 4; ++i) x->append(QStringLiteral("Week %1").arg(i + 1), i);
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    x->setGridLineVisible(false);
-    x->setLineVisible(false);
-    x->setLabelsColor(kSlate);
-
-    // An explicit range, so that a line that is zero everywhere is still drawn.
-    const auto [lo, hi] = std::minmax_element(weeks.begin(), weeks.end());
-    const double minY = std::min(0.0, *lo);
-    double maxY = std::max(0.0, *hi);
-    if (maxY - minY <= 0) maxY = minY + 1;
-    m_yAxis = new QValueAxis(chart);
-    m_yAxis->setRange(minY, maxY + (maxY - minY) * 0.15);
-    m_yAxis->setLabelFormat(QStringLiteral("%.0f"));
-    m_yAxis->setGridLineVisible(false);
-    m_yAxis->setLineVisible(false);
-    m_yAxis->setLabelsColor(kSlate);
-    m_yAxis->setTickCount(5);
-
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(m_yAxis, Qt::AlignLeft);
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(area), static_cast<QAbstractSeries*>(m_line)}) {
-        s->attachAxis(x);
-        s->attachAxis(m_yAxis);
-    }
-    col->addWidget(bareChartView(chart, card), 1);
+    const ChartsModule* charts = chartsModule();
+    m_line = nullptr;
+    m_yAxis = nullptr;
+    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kGrey, kSlate, card, &m_line, &m_yAxis) : noChart(card);
+    col->addWidget(view, 1);
     return card;
 }
 
@@ -369,38 +315,15 @@ QWidget* DashboardChartsView::buildPieCard() {
     col->setContentsMargins(20, 16, 20, 12);
     col->addWidget(cardHeading(trKey("cash_flow_composition"), trKey("ratio_inflows_outflows"), card));
 
-    auto* chart = new QChart;
-    m_pieSeries = new QPieSeries(chart);
-    m_pieSeries->setObjectName(QStringLiteral("cashFlowPie"));
-    // Section thickness 35 around an empty centre of radius 40.
-    m_pieSeries->setPieSize(0.95);
-    m_pieSeries->setHoleSize(0.95 * 40.0 / 75.0);
-    struct Section {
-        double value;
-        int share;
-        QColor color;
-    };
-    const Section sections[] = {{m_pie.inflows, m_pie.inflowShare, kNavy},
-                                {m_pie.outflows, m_pie.outflowShare, kAccentRed},
-                                {m_pie.storeExpenses, m_pie.storeExpenseShare, kGrey}};
-    QFont small;
-    small.setPixelSize(11);
-    small.setBold(true);
-    for (const Section& s : sections) {
-        // A negative part cannot be drawn; its share still shows in its label.
-        QPieSlice* slice = m_pieSeries->append(QStringLiteral("%1%").arg(s.share), std::max(0.0, s.value));
-        slice->setColor(s.color);
-        slice->setBorderColor(Qt::white);
-        slice->setBorderWidth(4); // the gaps between sections
-        slice->setLabelVisible(true);
-        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
-        slice->setLabelColor(Qt::white);
-        slice->setLabelFont(small);
-    }
-    chart->addSeries(m_pieSeries);
+    const QrdPieSection sections[] = {{m_pie.inflows, m_pie.inflowShare, kNavy},
+                                      {m_pie.outflows, m_pie.outflowShare, kAccentRed},
+                                      {m_pie.storeExpenses, m_pie.storeExpenseShare, kGrey}};
+    const ChartsModule* charts = chartsModule();
+    m_pieSeries = nullptr;
+    QWidget* view = charts ? charts->cashFlowPie(sections, 3, card, &m_pieSeries) : noChart(card);
 
     auto* body = new QHBoxLayout;
-    body->addWidget(bareChartView(chart, card), 1);
+    body->addWidget(view, 1);
     auto* legend = new QVBoxLayout;
     legend->addStretch(1);
     legend->addWidget(_buildLegendItem(trKey("cash_inflows"), kNavy));

@@ -1,27 +1,43 @@
 #include "ui/platform/ui_print_service.h"
 
+#include "core/log.h"
+#include "modules/print/print_module.h"
+#include "platform/app_module.h"
 #include "ui/platform/dialog_runner.h"
 
-#include <QPageSize>
+#include <QDialog>
+#include <QMarginsF>
+#include <QPagedPaintDevice>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
+
+struct UiPrintService::Module {
+    AppModule module{QStringLiteral("qrd-print")};
+    decltype(&qrdPrintCreatePrinter) createPrinter = nullptr;
+    decltype(&qrdPrintCreateDialog) createDialog = nullptr;
+};
+
+UiPrintService::UiPrintService() : m_module(std::make_unique<Module>()) {}
+UiPrintService::~UiPrintService() = default;
 
 QCoro::Task<bool> UiPrintService::print(const seams::PageFormat& format, const QString& jobName,
                                         std::function<bool(QPagedPaintDevice*)> paint) {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(jobName);
-    printer->setFullPage(true);
-    printer->setPageSize(QPageSize(QSizeF(format.widthMm, format.heightMm), QPageSize::Millimeter, QString(),
-                                   QPageSize::ExactMatch));
-    printer->setPageMargins(QMarginsF(format.marginLeftMm, format.marginTopMm, format.marginRightMm, format.marginBottomMm),
-                            QPageLayout::Millimeter);
+    Module& m = *m_module;
+    QString why;
+    const bool loaded = m.module.load(&why, [&m](AppModule& lib) {
+        return lib.bind(m.createPrinter, "qrdPrintCreatePrinter") && lib.bind(m.createDialog, "qrdPrintCreateDialog");
+    });
+    if (!loaded) {
+        logLine(lcUi, QStringLiteral("Printing failed: ") + why);
+        co_return false;
+    }
+    std::shared_ptr<QPagedPaintDevice> printer(m.createPrinter(
+        jobName, format.widthMm, format.heightMm,
+        QMarginsF(format.marginLeftMm, format.marginTopMm, format.marginRightMm, format.marginBottomMm)));
 
-    auto* dialog = new QPrintDialog(printer.get(), dialogParent());
-    dialog->setWindowTitle(jobName);
+    QDialog* dialog = m.createDialog(printer.get(), jobName, dialogParent());
     // The dialog points at the printer: the printer lives until the dialog is gone.
     QObject::connect(dialog, &QObject::destroyed, [printer] {});
-    QPointer<QPrintDialog> guard(dialog);
+    QPointer<QDialog> guard(dialog);
     const int result = co_await runDialog(dialog);
     if (guard) guard->deleteLater();
     if (result != QDialog::Accepted) co_return false;

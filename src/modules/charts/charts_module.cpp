@@ -1,0 +1,132 @@
+#include "modules/charts/charts_module.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace {
+
+QChartView* bareChartView(QChart* chart, QWidget* parent) {
+    chart->setBackgroundVisible(false);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->legend()->hide();
+    // Room on the right for the last axis label, which sits on the plot's edge.
+    chart->setMargins(QMargins(0, 0, 28, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto* view = new QChartView(chart, parent);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setStyleSheet(QStringLiteral("background: transparent;"));
+    view->setFrameShape(QFrame::NoFrame);
+    return view;
+}
+
+} // namespace
+
+QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QColor& accent, const QColor& fade,
+                              const QColor& labels, QWidget* parent, QLineSeries** lineOut,
+                              QValueAxis** revenueAxisOut) {
+    const int count = int(weeks.size());
+    auto* chart = new QChart;
+    auto* line = new QLineSeries(chart);
+    line->setObjectName(QStringLiteral("weeklyRevenueLine"));
+    for (int i = 0; i < count; ++i) line->append(i, weeks.at(i));
+    auto* base = new QLineSeries(chart);
+    for (int i = 0; i < count; ++i) base->append(i, 0);
+
+    // The area under the line, fading downwards.
+    auto* area = new QAreaSeries(line, base);
+    QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor top = accent, bottom = accent;
+    top.setAlphaF(0.20);
+    bottom.setAlphaF(0.01);
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    area->setBrush(fill);
+    area->setPen(Qt::NoPen);
+    chart->addSeries(area);
+
+    QLinearGradient stroke(QPointF(0, 0), QPointF(1, 0));
+    stroke.setCoordinateMode(QGradient::ObjectBoundingMode);
+    stroke.setColorAt(0, accent);
+    stroke.setColorAt(1, fade);
+    QPen pen(QBrush(stroke), 4);
+    pen.setCapStyle(Qt::RoundCap);
+    line->setPen(pen);
+    line->setPointsVisible(true);
+    line->setColor(accent);
+    chart->addSeries(line);
+
+    auto* x = new QCategoryAxis(chart);
+    x->setObjectName(QStringLiteral("weekAxis"));
+    x->setMin(0);
+    x->setMax(count - 1);
+    x->setStartValue(-1);
+    for (int i = 0; i < count; ++i) x->append(QStringLiteral("Week %1").arg(i + 1), i);
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setGridLineVisible(false);
+    x->setLineVisible(false);
+    x->setLabelsColor(labels);
+
+    // An explicit range, so that a line that is zero everywhere is still drawn.
+    double minY = 0, maxY = 0;
+    if (count > 0) {
+        const auto [lo, hi] = std::minmax_element(weeks.begin(), weeks.end());
+        minY = std::min(0.0, *lo);
+        maxY = std::max(0.0, *hi);
+    }
+    if (maxY - minY <= 0) maxY = minY + 1;
+    auto* y = new QValueAxis(chart);
+    y->setRange(minY, maxY + (maxY - minY) * 0.15);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    y->setGridLineVisible(false);
+    y->setLineVisible(false);
+    y->setLabelsColor(labels);
+    y->setTickCount(5);
+
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(area), static_cast<QAbstractSeries*>(line)}) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+    if (lineOut) *lineOut = line;
+    if (revenueAxisOut) *revenueAxisOut = y;
+    return bareChartView(chart, parent);
+}
+
+QWidget* qrdChartsCashFlowPie(const QrdPieSection* sections, int count, QWidget* parent, QPieSeries** seriesOut) {
+    auto* chart = new QChart;
+    auto* series = new QPieSeries(chart);
+    series->setObjectName(QStringLiteral("cashFlowPie"));
+    // Section thickness 35 around an empty centre of radius 40.
+    series->setPieSize(0.95);
+    series->setHoleSize(0.95 * 40.0 / 75.0);
+    QFont small;
+    small.setPixelSize(11);
+    small.setBold(true);
+    for (int i = 0; i < count; ++i) {
+        const QrdPieSection& s = sections[i];
+        // A negative part cannot be drawn; its share still shows in its label.
+        QPieSlice* slice = series->append(QStringLiteral("%1%").arg(s.share), std::max(0.0, s.value));
+        slice->setColor(s.color);
+        slice->setBorderColor(Qt::white);
+        slice->setBorderWidth(4); // the gaps between sections
+        slice->setLabelVisible(true);
+        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        slice->setLabelColor(Qt::white);
+        slice->setLabelFont(small);
+    }
+    chart->addSeries(series);
+    if (seriesOut) *seriesOut = series;
+    return bareChartView(chart, parent);
+}
