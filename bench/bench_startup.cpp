@@ -6,7 +6,10 @@
 #include "bench_headless.h"
 #include "core/api_service.h"
 #include "core/pref_keys.h"
+#include "core/json.h"
 #include "core/preferences.h"
+#include "core/settings.h"
+#include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QCoroTask>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -82,20 +86,37 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A data folder holding a staff session and the staff record in the read cache, as a shop's
-// till has after the first sign-in: the application goes straight to the shop's home frame.
-bool storedSession(const QString& folder) {
+// A data folder holding a staff session that the backend accepts, as a shop's till has after
+// the first sign-in: the application resumes it without signing in and goes on to the shop's
+// home frame once the backend has confirmed the account.
+bool storedSession(TestServer& server, const QString& folder) {
+    Settings::instance().set(QStringLiteral("backend_url"), server.baseUrl());
+    ApiService& api = ApiService::instance();
+    signInAsOwner(server, QStringLiteral("owner-1"));
+    const Json staff{{"accountType", "staff"},      {"parentId", nullptr},
+                     {"branchId", "owner-1"},        {"shopName", "Vision Hub"},
+                     {"email", "till@vision.test"},  {"shopContactNumber", "0300"},
+                     {"password", "till-secret-1"},
+                     {"subscription", R"({"permissions":{"POS":true},"joiningDate":"2026-12-01T09:00:00.000"})"}};
+    const ApiResponse created = QCoro::waitFor(api.post(QStringLiteral("/api/users"), staff, OfflineFallback::Skip));
+    signOutCredentials();
+    const ApiResponse login = QCoro::waitFor(
+        api.post(QStringLiteral("/api/users/login"), Json{{"email", "till@vision.test"}, {"password", "till-secret-1"}},
+                 OfflineFallback::Skip));
+    const QString staffId = json::text(created.data.value("data", Json::object()), "id");
+    const QString token = json::text(login.data, "token");
+    if (!created.ok() || !login.ok() || staffId.isEmpty() || token.isEmpty()) return false;
+
+    QFile tokenFile(folder + QStringLiteral("/staff_session.token"));
+    if (!tokenFile.open(QIODevice::WriteOnly) || tokenFile.write(token.toUtf8()) < 0) return false;
+    tokenFile.close();
     Preferences::useFile(folder + QStringLiteral("/preferences.sqlite"));
     Preferences& p = Preferences::instance();
-    bool ok = p.setString(QLatin1String(prefkeys::uid), QStringLiteral("staff-1")) &&
-              p.setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-1")) &&
-              p.setString(QLatin1String(prefkeys::ownerId), QStringLiteral("owner-1")) &&
-              p.setString(QLatin1String(prefkeys::accountType), QStringLiteral("staff")) &&
-              p.setString(QLatin1String(prefkeys::staffPermissions), QStringLiteral(R"({"POS":true})")) &&
-              p.setString(QLatin1String(prefkeys::shopName), QStringLiteral("Vision Hub"));
-    ApiService& api = ApiService::instance();
-    api._saveToDiskCache(api._getCacheKey(QStringLiteral("/api/users/staff-1"), std::nullopt),
-                         Json{{"id", "staff-1"}, {"account_type", "staff"}, {"branch_id", "owner-1"}});
+    const bool ok = p.setString(QLatin1String(prefkeys::uid), staffId) &&
+                    p.setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-1")) &&
+                    p.setString(QLatin1String(prefkeys::ownerId), QStringLiteral("owner-1")) &&
+                    p.setString(QLatin1String(prefkeys::accountType), QStringLiteral("staff")) &&
+                    p.setString(QLatin1String(prefkeys::shopName), QStringLiteral("Vision Hub"));
     Preferences::useFile(folder + QStringLiteral("/../closed.sqlite"));
     return ok;
 }
@@ -114,7 +135,7 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
     const QString session = work.filePath(QStringLiteral("session"));
     QDir().mkpath(session);
-    if (!storedSession(session)) {
+    if (!storedSession(server, session)) {
         std::fprintf(stderr, "the stored session could not be written\n");
         return 1;
     }

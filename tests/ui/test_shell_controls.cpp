@@ -10,6 +10,7 @@
 #include "ui/widgets/language_selector_dropdown.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
@@ -181,13 +182,23 @@ private slots:
         } counter(&painted);
         window.installEventFilter(&counter);
         window.show();
+        QStringList order;
         FirstFrame::after(&window, [&] {
             ++ran;
             paintedWhenRun = painted;
+            order << QStringLiteral("first");
         });
+        // Work given later for the same window runs after it, on the same frame.
+        FirstFrame::after(&window, [&] { order << QStringLiteral("second"); });
         QCOMPARE(ran, 0);
-        QTRY_COMPARE(ran, 1);
+        // One pass of the event loop at a time: the work has run as soon as the first frame is
+        // painted, not a turn later (behind whatever else the loop has to do by then).
+        QDeadlineTimer guard(10000);
+        while (painted == 0 && !guard.hasExpired()) QCoreApplication::processEvents();
+        QVERIFY(painted >= 1);
+        QCOMPARE(ran, 1);
         QVERIFY(paintedWhenRun >= 1);
+        QCOMPARE(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
         // A widget with no window of its own yet: on the next turn of the event loop.
         QWidget hidden;
         bool hiddenRan = false;

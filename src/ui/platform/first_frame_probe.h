@@ -17,44 +17,57 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <vector>
 
 class FirstFrame : public QObject {
 public:
-    // Runs `then` once after the first paint of `window` (already shown); at once (queued) when
-    // the window has no native window to watch.
+    // Runs `then` once, right after the first paint of `window` (already shown), after the work
+    // given earlier for the same window; on the next turn of the event loop when the window has
+    // no native window to watch or is already exposed.
     static void after(QWidget* window, std::function<void()> then) {
-        auto* watch = new FirstFrame(window, std::move(then));
         QWindow* handle = window->windowHandle();
-        if (!handle || handle->isExposed())
-            watch->runAfterPaint();
-        else
+        if (!handle || handle->isExposed()) {
+            auto* watch = new FirstFrame(window);
+            watch->m_then.push_back(std::move(then));
+            QMetaObject::invokeMethod(watch, &FirstFrame::run, Qt::QueuedConnection);
+            return;
+        }
+        // One watch per window: the first to see the expose paints the frame for all.
+        FirstFrame* watch = nullptr;
+        for (QObject* child : window->children())
+            if (auto* w = dynamic_cast<FirstFrame*>(child); w && w->m_watching) watch = w;
+        if (!watch) {
+            watch = new FirstFrame(window);
+            watch->m_watching = true;
             handle->installEventFilter(watch);
+        }
+        watch->m_then.push_back(std::move(then));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The expose is handled right after this filter, and the widgets paint in that handling:
-        // a queued call lands after the first frame is on screen.
+        // The window paints its first frame while it handles this expose: let it handle it now,
+        // then run. Work queued in the meantime (a network answer, a queued call made while
+        // painting) neither delays the moment nor comes before it.
         if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            runAfterPaint();
+            m_watching = false;
+            const bool handled = watched->event(event);
+            run();
+            return handled;
         }
         return false;
     }
 
 private:
-    FirstFrame(QObject* parent, std::function<void()> then) : QObject(parent), m_then(std::move(then)) {}
-    void runAfterPaint() {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                const auto then = std::move(m_then);
-                deleteLater();
-                then();
-            },
-            Qt::QueuedConnection);
+    explicit FirstFrame(QObject* parent) : QObject(parent) {}
+    void run() {
+        const auto then = std::move(m_then);
+        deleteLater();
+        for (const auto& work : then) work();
     }
-    std::function<void()> m_then;
+    std::vector<std::function<void()>> m_then;
+    bool m_watching = false;
 };
 
 namespace FirstFrameProbe {
