@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QLocale>
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,72 +102,145 @@ QString Localization::defaultTablesDir() {
     return Settings::assetsDir() + QStringLiteral("/translations");
 }
 
-bool Localization::init(const QString& tablesDir, const QString& systemLang, QString* error) {
-    struct Loaded {
+// The tables being read. Readers on worker threads take them in order (the likely start
+// language and English first); a table wanted before a reader has begun it is read by the
+// thread that wants it, one that a reader is reading is waited for.
+struct Localization::Loading {
+    struct Slot {
+        enum State { Waiting, Reading, Read };
+        State state = Waiting;
         QHash<QString, QString> table;
         QStringList order;
         QString error;
     };
-    const QStringList& codes = supportedLanguages();
-    std::vector<Loaded> loaded(std::size_t(codes.size()));
-    const auto load = [&](std::size_t i) {
-        const QString path = QDir(tablesDir).filePath(codes[qsizetype(i)] + QStringLiteral(".json"));
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            loaded[i].error = QStringLiteral("cannot read %1").arg(path);
-            return;
-        }
-        QString problem;
-        if (!readTable(f.readAll(), loaded[i].table, loaded[i].order, &problem)) loaded[i].error = path + problem;
-    };
-    // The tables are read on three threads while this one opens the preferences store. Three:
-    // each thread started costs this one time before it reaches the store (eight took about
-    // as long to start as the store takes to open).
-    std::atomic<std::size_t> next{0};
-    const auto readSome = [&] {
-        for (std::size_t i = next++; i < loaded.size(); i = next++) load(i);
-    };
+    QString dir;
+    QStringList codes;
+    std::vector<Slot> tables;
+    std::vector<std::size_t> queue; // slot numbers, in the order the readers take them
+    std::size_t next = 0;
+    std::mutex mutex;
+    std::condition_variable read;
     std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i) readers.emplace_back(readSome);
-    const QString stored = Preferences::instance().stringOr(kLanguageKey);
-    for (std::thread& reader : readers) reader.join();
 
-    QHash<QString, QHash<QString, QString>> tables;
-    QHash<QString, QStringList> order;
-    for (std::size_t i = 0; i < loaded.size(); ++i) {
-        if (!loaded[i].error.isEmpty()) {
-            if (error) *error = loaded[i].error;
+    ~Loading() {
+        for (std::thread& reader : readers) reader.join();
+    }
+    void readSlot(std::size_t i) {
+        Slot out;
+        const QString path = QDir(dir).filePath(codes[qsizetype(i)] + QStringLiteral(".json"));
+        QFile f(path);
+        QString problem;
+        if (!f.open(QIODevice::ReadOnly))
+            out.error = QStringLiteral("cannot read %1").arg(path);
+        else if (!readTable(f.readAll(), out.table, out.order, &problem))
+            out.error = path + problem;
+        std::lock_guard lock(mutex);
+        out.state = Slot::Read;
+        tables[i] = std::move(out);
+        read.notify_all();
+    }
+    bool claim(std::size_t i) { // under the lock
+        if (tables[i].state != Slot::Waiting) return false;
+        tables[i].state = Slot::Reading;
+        return true;
+    }
+    void readAll() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::lock_guard lock(mutex);
+                while (next < queue.size() && !claim(queue[next])) ++next;
+                if (next == queue.size()) return;
+                i = queue[next++];
+            }
+            readSlot(i);
+        }
+    }
+    // The slot of `code`, read: here when no reader has begun it, else by waiting for it.
+    Slot take(const QString& code) {
+        const std::size_t i = std::size_t(codes.indexOf(code));
+        std::unique_lock lock(mutex);
+        if (claim(i)) {
+            lock.unlock();
+            readSlot(i);
+            lock.lock();
+        }
+        read.wait(lock, [&] { return tables[i].state == Slot::Read; });
+        return std::move(tables[i]);
+    }
+};
+
+Localization::Localization() = default;
+Localization::~Localization() = default;
+
+bool Localization::init(const QString& tablesDir, const QString& systemLang, QString* error) {
+    m_loading.reset(); // a table still being read for an earlier start is finished first
+    m_ready = false;
+    m_tables.clear();
+    m_keyOrder.clear();
+    auto loading = std::make_unique<Loading>();
+    loading->dir = tablesDir;
+    loading->codes = supportedLanguages();
+    loading->tables.resize(std::size_t(loading->codes.size()));
+    const auto enqueue = [q = &loading->queue](qsizetype i) {
+        if (i >= 0 && std::find(q->begin(), q->end(), std::size_t(i)) == q->end()) q->push_back(std::size_t(i));
+    };
+    enqueue(loading->codes.indexOf(systemLang));
+    enqueue(loading->codes.indexOf(fallbackLanguage()));
+    for (qsizetype i = 0; i < loading->codes.size(); ++i) enqueue(i);
+    // Readers start on the tables while this thread opens the preferences store; only the start
+    // language and English are waited for. Three readers: each thread started costs this one
+    // time before it reaches the store.
+    for (int i = 0; i < 3; ++i) loading->readers.emplace_back([l = loading.get()] { l->readAll(); });
+    m_loading = std::move(loading);
+    const QString stored = Preferences::instance().stringOr(kLanguageKey);
+
+    QString start = fallbackLanguage();
+    if (supportedLanguages().contains(stored))
+        start = stored;
+    else if (supportedLanguages().contains(systemLang))
+        start = systemLang;
+    for (const QString& code : {start, fallbackLanguage()}) {
+        if (m_tables.contains(code)) continue;
+        Loading::Slot slot = m_loading->take(code);
+        if (!slot.error.isEmpty()) {
+            if (error) *error = slot.error;
             return false;
         }
-        tables.insert(codes[qsizetype(i)], std::move(loaded[i].table));
-        order.insert(codes[qsizetype(i)], std::move(loaded[i].order));
+        m_tables.insert(code, std::move(slot.table));
+        m_keyOrder.insert(code, std::move(slot.order));
     }
-    m_tables = std::move(tables);
-    m_keyOrder = std::move(order);
-
-    if (supportedLanguages().contains(stored))
-        m_current = stored;
-    else if (supportedLanguages().contains(systemLang))
-        m_current = systemLang;
-    else
-        m_current = fallbackLanguage();
+    m_current = start;
     m_ready = true;
     return true;
+}
+
+void Localization::ensureTable(const QString& code) const {
+    if (m_tables.contains(code) || !m_loading || !supportedLanguages().contains(code)) return;
+    Loading::Slot slot = m_loading->take(code);
+    // A table that cannot be read leaves its language to the English texts.
+    if (!slot.error.isEmpty())
+        logLine(lcUi, QStringLiteral("❌ A translation table cannot be read: ") + slot.error);
+    m_tables.insert(code, std::move(slot.table));
+    m_keyOrder.insert(code, std::move(slot.order));
 }
 
 void Localization::setLanguage(const QString& code) {
     if (!supportedLanguages().contains(code)) return;
     Preferences::instance().setString(kLanguageKey, code);
     if (code == m_current) return;
+    ensureTable(code);
     m_current = code;
     emit languageChanged(code);
 }
 
 QString Localization::textIn(const QString& language, const QString& key) const {
+    ensureTable(language);
     return m_tables.value(language).value(key);
 }
 
 QStringList Localization::keys(const QString& language) const {
+    ensureTable(language);
     return m_keyOrder.value(language);
 }
 

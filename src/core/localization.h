@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "core/json.h"
 
@@ -25,9 +26,11 @@ public:
     // Where the tables live: <assets>/translations.
     static QString defaultTablesDir();
 
-    // Loads every table and picks the start language: the stored choice, else systemLang when
-    // supported, else "en". False (and the reason in *error) when a table is missing or is not
-    // a JSON object of texts; the store then stays unready.
+    // Picks the start language (the stored choice, else systemLang when supported, else "en")
+    // and loads its table and the English one; the other tables are read in the background and
+    // waited for when first wanted. False (and the reason in *error) when one of the two is
+    // missing or is not a JSON object of texts; the store then stays unready. A later table
+    // that cannot be read is logged and leaves its language to the English texts.
     bool init(const QString& tablesDir, const QString& systemLang = systemLanguage(),
               QString* error = nullptr);
     bool isReady() const { return m_ready; }
@@ -48,11 +51,16 @@ signals:
     void languageChanged(const QString& code);
 
 private:
-    Localization() = default;
+    struct Loading;
+    Localization();
+    ~Localization() override;
+    // Takes the table of `code` in once it has been read (waiting for it when need be).
+    void ensureTable(const QString& code) const;
     bool m_ready = false;
     QString m_current = fallbackLanguage();
-    QHash<QString, QHash<QString, QString>> m_tables;
-    QHash<QString, QStringList> m_keyOrder;
+    mutable QHash<QString, QHash<QString, QString>> m_tables;
+    mutable QHash<QString, QStringList> m_keyOrder;
+    std::unique_ptr<Loading> m_loading;
 };
 
 // Looks a label key up in the current language. Every key passed here as a literal must be in

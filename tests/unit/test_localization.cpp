@@ -3,6 +3,7 @@
 #include "support/test_paths.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
+#include "support/log_capture.h"
 #include "support/translation_key_scan.h"
 
 #include <QDirIterator>
@@ -165,9 +166,47 @@ void Other::use() { check(1, "not_that_lambda"); }
         for (const QString& code : Localization::supportedLanguages())
             if (code != QLatin1String("ur")) writeTable(dir.path(), code, R"({"a":"b"})");
         if (!urdu.isEmpty()) writeTable(dir.path(), QStringLiteral("ur"), urdu);
+        Localization& l10n = Localization::instance();
+        // The start language's table cannot be read: start-up stops.
         QString error;
-        QVERIFY(!Localization::instance().init(dir.path(), QStringLiteral("en"), &error));
+        QVERIFY(!l10n.init(dir.path(), QStringLiteral("ur"), &error));
         QVERIFY(error.contains(QStringLiteral("ur.json")));
+        QVERIFY(!l10n.isReady());
+        // Another language's table: that language shows the English texts, and the log says why.
+        LogCapture log;
+        QVERIFY(l10n.init(dir.path(), QStringLiteral("en"), &error));
+        l10n.setLanguage(QStringLiteral("ur"));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("ur"));
+        QCOMPARE(l10n.text(QStringLiteral("a")), QStringLiteral("b"));
+        QCOMPARE(l10n.textIn(QStringLiteral("ur"), QStringLiteral("a")), QString());
+        QVERIFY(log.containsPrefix(QStringLiteral("❌ A translation table cannot be read: ")));
+        QVERIFY(log.lines().filter(QStringLiteral("ur.json")).size() == 1);
+        l10n.setLanguage(QStringLiteral("en"));
+    }
+
+    // English is every language's fallback: start-up stops when its table cannot be read, in
+    // whatever language it starts.
+    void unreadableEnglishStopsStartUp() {
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            writeTable(dir.path(), code, code == QLatin1String("en") ? QByteArray("{oops") : QByteArray(R"({"a":"b"})"));
+        QString error;
+        QVERIFY(!Localization::instance().init(dir.path(), QStringLiteral("fr"), &error));
+        QVERIFY(error.contains(QStringLiteral("en.json")));
+    }
+
+    // Every table is there when asked for, whichever thread read it.
+    void everyTableIsThereWhenAskedFor() {
+        Localization& l10n = Localization::instance();
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(l10n.init(tablesDir(), QStringLiteral("ar")));
+            for (const QString& code : Localization::supportedLanguages())
+                QCOMPARE(l10n.textIn(code, QStringLiteral("cancel")).isEmpty(), false);
+        }
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("en")));
+        l10n.setLanguage(QStringLiteral("fr"));
+        QCOMPARE(l10n.text(QStringLiteral("cancel")), QStringLiteral("Annuler"));
+        l10n.setLanguage(QStringLiteral("en"));
     }
 
     void choiceIsKeptAndSignalledOnce() {
