@@ -188,10 +188,10 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     enqueue(loading->codes.indexOf(systemLang));
     enqueue(loading->codes.indexOf(fallbackLanguage()));
     for (qsizetype i = 0; i < loading->codes.size(); ++i) enqueue(i);
-    // Readers start on the tables while this thread opens the preferences store; only the start
-    // language and English are waited for. Three readers: each thread started costs this one
-    // time before it reaches the store.
-    for (int i = 0; i < 3; ++i) loading->readers.emplace_back([l = loading.get()] { l->readAll(); });
+    // A reader starts on the tables while this thread opens the preferences store; only the
+    // start language and English are waited for. One reader: it has read those two before the
+    // store is open, and every thread started costs this one time before it reaches the store.
+    loading->readers.emplace_back([l = loading.get()] { l->readAll(); });
     m_loading = std::move(loading);
     const QString stored = Preferences::instance().stringOr(kLanguageKey);
 
