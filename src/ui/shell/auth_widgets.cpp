@@ -1,9 +1,12 @@
 #include "ui/shell/auth_widgets.h"
 
 #include "core/settings.h"
+#include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QFile>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -78,6 +81,66 @@ void setSeeThroughPage(QScrollArea* scroll, QWidget* page) {
     page->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
+}
+
+QLabel* textLabel(const QString& text, int px, bool bold, const QString& colour, QWidget* parent) {
+    QLabel* l = styledLabel(text, px, bold, QColor(colour), parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+AuthPage::AuthPage(QWidget* screen, QWidget*& content, const QString& pageName, std::function<void()> rebuild,
+                   int columnSpacing, int cardSpacing)
+    : m_screen(screen) {
+    if (content) {
+        content->hide();
+        content->deleteLater();
+    }
+    content = m_content = new QWidget(screen);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    if (columnSpacing >= 0) m_column->setSpacing(columnSpacing);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(20, 20, 20, 0);
+    top->addStretch(1);
+    auto* language = new LanguageSelectorDropdown(false, std::move(rebuild), m_content);
+    language->setObjectName(QStringLiteral("languageSelector"));
+    top->addWidget(language);
+    m_column->addLayout(top);
+
+    m_scroll = new QScrollArea(m_content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    page = new QWidget;
+    page->setObjectName(pageName);
+    m_cards = new QVBoxLayout(page);
+    m_cards->setContentsMargins(24, 12, 24, 24);
+    if (cardSpacing >= 0) m_cards->setSpacing(cardSpacing);
+    m_cards->addStretch(1);
+}
+
+void AuthPage::addCard(QWidget* card) { m_cards->addLayout(centredRow(card)); }
+
+void AuthPage::finish() {
+    m_cards->addStretch(1);
+    setSeeThroughPage(m_scroll, page);
+    m_column->addWidget(m_scroll, 1);
+    m_screen->layout()->addWidget(m_content);
+}
+
+QFrame* authCard(const QString& name, int minWidth, int maxWidth, const QString& iconFile, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setMaximumWidth(maxWidth);
+    card->setMinimumWidth(minWidth);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 24px; }").arg(name));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(28, 28, 28, 24);
+    col->setSpacing(12);
+    col->addWidget(appIconBadge(iconFile, card), 0, Qt::AlignHCenter);
+    return card;
 }
 
 QLayout* centredRow(QWidget* w) {

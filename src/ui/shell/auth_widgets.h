@@ -7,13 +7,16 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <future>
 
+class QFrame;
 class QLabel;
 class QPainter;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 // Pieces shared by the sign-in and sign-up screens.
 namespace authui {
@@ -67,6 +70,34 @@ private:
 // area show through. QScrollArea::setWidget turns the page's background filling on, which
 // painted the window colour over the screen's picture: it is turned off again here, after it.
 void setSeeThroughPage(QScrollArea* scroll, QWidget* page);
+
+// A word-wrapped label of `px` pixels in `colour`, bold or not, over no background.
+QLabel* textLabel(const QString& text, int px, bool bold, const QString& colour, QWidget* parent);
+
+// The page of the sign-in and sign-up screens, built anew on every language change: at the top
+// right the language choice (`rebuild` runs after a change), under it a scroll area that lets the
+// screen's picture show through, whose page (named `pageName`) holds the cards centred, one
+// under the other. `column` and `cards` take the two layouts' spacings (-1: the style's).
+struct AuthPage {
+    AuthPage(QWidget* screen, QWidget*& content, const QString& pageName, std::function<void()> rebuild,
+             int columnSpacing, int cardSpacing);
+    void addCard(QWidget* card);
+    // Puts the page in place in the screen's layout, the earlier one (if any) gone.
+    void finish();
+    QWidget* page = nullptr;
+
+private:
+    QWidget* m_screen;
+    QWidget* m_content;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_column;
+    QVBoxLayout* m_cards;
+};
+
+// A white rounded card named `name` (its style sheet and the tests find it by that name),
+// between `minWidth` and `maxWidth` wide, with the shop's badge (`iconFile`) at its top; its
+// column layout takes the rest.
+QFrame* authCard(const QString& name, int minWidth, int maxWidth, const QString& iconFile, QWidget* parent);
 
 // A row that holds w centred at its widest (its maximum width) or the row's width when that is
 // less. Unlike a centring alignment, the row measures w's height for the width w will really

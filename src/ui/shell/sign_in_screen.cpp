@@ -30,17 +30,6 @@ constexpr int kSnackMs = 4000;
 constexpr FaIconData kLockReset{0xf084};
 const QColor kRed(0xB7, 0x1C, 0x1C);
 
-QLabel* label(const QString& text, int px, bool bold, const QString& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
-    l->setWordWrap(true);
-    return l;
-}
-
 QPushButton* textButton(const QString& text, const QString& colour, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setFlat(true);
@@ -89,7 +78,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     col->setSpacing(14);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new FaIcon(kLockReset, 22, kRed, m_card));
-    titleRow->addWidget(label(trKey("forgot_password_q"), 18, true, QStringLiteral("#1E293B"), m_card), 1);
+    titleRow->addWidget(authui::textLabel(trKey("forgot_password_q"), 18, true, QStringLiteral("#1E293B"), m_card), 1);
     col->addLayout(titleRow);
 
     m_email = new QLineEdit(m_card);
@@ -142,66 +131,29 @@ void SignInScreen::build() {
     // The typed texts survive a rebuild (a language change); the screen's other state is its own.
     const QString email = m_email ? m_email->text() : QString();
     const QString password = m_password ? m_password->text() : QString();
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto* col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(20, 20, 20, 0);
-    top->addStretch(1);
     QPointer<SignInScreen> self(this);
-    auto* language = new LanguageSelectorDropdown(
-        false,
+    authui::AuthPage page(
+        this, m_content, QStringLiteral("signInPage"),
         [self] {
             if (self) self->build();
         },
-        m_content);
-    language->setObjectName(QStringLiteral("languageSelector"));
-    top->addWidget(language);
-    col->addLayout(top);
-
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* inner = new QWidget;
-    inner->setObjectName(QStringLiteral("signInPage"));
-    auto* centre = new QVBoxLayout(inner);
-    centre->setContentsMargins(24, 12, 24, 24);
-    centre->setSpacing(24);
-    centre->addStretch(1);
-    centre->addLayout(authui::centredRow(_buildLoginCard(inner)));
-    centre->addLayout(authui::centredRow(_buildFooter(inner)));
-    centre->addStretch(1);
-    authui::setSeeThroughPage(scroll, inner);
-    col->addWidget(scroll, 1);
+        0, 24);
+    page.addCard(_buildLoginCard(page.page));
+    page.addCard(_buildFooter(page.page));
+    page.finish();
 
     m_email->setText(email);
     m_password->setText(password);
     m_signIn->setLoading(m_loading);
-    layout()->addWidget(m_content);
 }
 
 QWidget* SignInScreen::_buildLoginCard(QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("loginCard"));
-    card->setMaximumWidth(420);
-    card->setMinimumWidth(360);
-    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: 24px; }"));
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(28, 28, 28, 24);
-    col->setSpacing(12);
-
-    col->addWidget(authui::appIconBadge(QStringLiteral("icon.png"), card), 0, Qt::AlignHCenter);
-    auto* title = label(QStringLiteral("Quorvel Ridadi"), 26, true, QStringLiteral("#1E293B"), card);
+    QFrame* card = authui::authCard(QStringLiteral("loginCard"), 360, 420, QStringLiteral("icon.png"), parent);
+    auto* col = static_cast<QVBoxLayout*>(card->layout());
+    auto* title = authui::textLabel(QStringLiteral("Quorvel Ridadi"), 26, true, QStringLiteral("#1E293B"), card);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
-    auto* subtitle = label(trKey("shop_login"), 14, false, QStringLiteral("#64748B"), card);
+    auto* subtitle = authui::textLabel(trKey("shop_login"), 14, false, QStringLiteral("#64748B"), card);
     subtitle->setAlignment(Qt::AlignCenter);
     col->addWidget(subtitle);
 
@@ -232,7 +184,7 @@ QWidget* SignInScreen::_buildLoginCard(QWidget* parent) {
 
     auto* newAccount = new QHBoxLayout;
     newAccount->addStretch(1);
-    newAccount->addWidget(label(trKey("dont_have_account"), 13, false, QStringLiteral("#64748B"), card));
+    newAccount->addWidget(authui::textLabel(trKey("dont_have_account"), 13, false, QStringLiteral("#64748B"), card));
     m_openNewAccount = textButton(trKey("open_new_account"), QStringLiteral("#B71C1C"), card);
     m_openNewAccount->setObjectName(QStringLiteral("openNewAccountButton"));
     connect(m_openNewAccount, &QPushButton::clicked, this, [self] {
@@ -253,7 +205,7 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     auto* col = new QVBoxLayout(footer);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    auto* by = label(trKey("software_developed_by"), 13, false, QStringLiteral("white"), footer);
+    auto* by = authui::textLabel(trKey("software_developed_by"), 13, false, QStringLiteral("white"), footer);
     by->setAlignment(Qt::AlignCenter);
     col->addWidget(by);
     auto* website = textButton(trKey("click_to_visit_website"), QStringLiteral("white"), footer);
@@ -271,7 +223,7 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     auto* boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(16, 12, 16, 14);
     boxCol->setSpacing(10);
-    auto* contact = label(trKey("support_whatsapp_contact"), 13, true, QStringLiteral("white"), box);
+    auto* contact = authui::textLabel(trKey("support_whatsapp_contact"), 13, true, QStringLiteral("white"), box);
     contact->setAlignment(Qt::AlignCenter);
     boxCol->addWidget(contact);
     m_whatsApp = nullptr;
@@ -279,7 +231,7 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
     if (supportDigits().isEmpty()) {
         // No support number is set (the shipped default): say so instead of a button that
         // can only fail.
-        auto* none = label(trKey("support_contact_not_configured"), 13, false, QStringLiteral("white"), box);
+        auto* none = authui::textLabel(trKey("support_contact_not_configured"), 13, false, QStringLiteral("white"), box);
         none->setObjectName(QStringLiteral("supportNotConfigured"));
         none->setAlignment(Qt::AlignCenter);
         boxCol->addWidget(none);

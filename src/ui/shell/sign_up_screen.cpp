@@ -24,17 +24,6 @@ namespace {
 
 constexpr int kSnackMs = 4000;
 
-QLabel* label(const QString& text, int px, bool bold, const QString& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
-    l->setWordWrap(true);
-    return l;
-}
-
 QPushButton* linkButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setFlat(true);
@@ -61,51 +50,19 @@ void SignUpScreen::build() {
         texts << (f ? f->text() : QString());
     const bool passwordShown = m_password && m_password->isTextShown();
     const bool confirmShown = m_confirm && m_confirm->isTextShown();
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    auto* col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(20, 20, 20, 0);
-    top->addStretch(1);
     QPointer<SignUpScreen> self(this);
-    auto* language = new LanguageSelectorDropdown(
-        false,
+    authui::AuthPage page(
+        this, m_content, QStringLiteral("signUpPage"),
         [self] {
             if (self) self->build();
         },
-        m_content);
-    language->setObjectName(QStringLiteral("languageSelector"));
-    top->addWidget(language);
-    col->addLayout(top);
-
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* inner = new QWidget;
-    inner->setObjectName(QStringLiteral("signUpPage"));
-    auto* centre = new QVBoxLayout(inner);
-    centre->setContentsMargins(24, 12, 24, 24);
-    centre->addStretch(1);
-
-    auto* card = new QFrame(inner);
-    card->setObjectName(QStringLiteral("signUpCard"));
-    card->setMaximumWidth(500);
-    card->setMinimumWidth(420);
-    card->setStyleSheet(QStringLiteral("#signUpCard { background: white; border-radius: 24px; }"));
-    auto* form = new QVBoxLayout(card);
-    form->setContentsMargins(28, 28, 28, 24);
-    form->setSpacing(12);
-    form->addWidget(authui::appIconBadge(QStringLiteral("ico.png"), card), 0, Qt::AlignHCenter);
-    auto* title = label(trKey("create_shop_account"), 24, true, QStringLiteral("#1E293B"), card);
+        -1, -1);
+    QFrame* card = authui::authCard(QStringLiteral("signUpCard"), 420, 500, QStringLiteral("ico.png"), page.page);
+    auto* form = static_cast<QVBoxLayout*>(card->layout());
+    auto* title = authui::textLabel(trKey("create_shop_account"), 24, true, QStringLiteral("#1E293B"), card);
     title->setAlignment(Qt::AlignCenter);
     form->addWidget(title);
-    auto* subtitle = label(trKey("register_shop_subtitle"), 14, false, QStringLiteral("#64748B"), card);
+    auto* subtitle = authui::textLabel(trKey("register_shop_subtitle"), 14, false, QStringLiteral("#64748B"), card);
     subtitle->setAlignment(Qt::AlignCenter);
     form->addWidget(subtitle);
 
@@ -152,10 +109,8 @@ void SignUpScreen::build() {
     });
     form->addWidget(m_signInLink, 0, Qt::AlignHCenter);
 
-    centre->addLayout(authui::centredRow(card));
-    centre->addStretch(1);
-    authui::setSeeThroughPage(scroll, inner);
-    col->addWidget(scroll, 1);
+    page.addCard(card);
+    page.finish();
 
     const QList<authui::FormField*> fields{m_shopName, m_contact, m_address, m_email, m_password, m_confirm};
     for (int i = 0; i < fields.size(); ++i)
@@ -163,7 +118,6 @@ void SignUpScreen::build() {
     m_password->setTextShown(passwordShown);
     m_confirm->setTextShown(confirmShown);
     m_signUp->setLoading(m_loading);
-    layout()->addWidget(m_content);
 }
 
 QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
@@ -177,13 +131,13 @@ QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
     m_termsBox->setObjectName(QStringLiteral("termsBox"));
     m_termsBox->setChecked(m_termsAccepted);
     row->addWidget(m_termsBox);
-    row->addWidget(label(trKey("i_agree_to_the"), 13, false, QStringLiteral("#334155"), box));
+    row->addWidget(authui::textLabel(trKey("i_agree_to_the"), 13, false, QStringLiteral("#334155"), box));
     m_termsLink = linkButton(trKey("terms_and_conditions"), box);
     m_termsLink->setObjectName(QStringLiteral("termsLink"));
     row->addWidget(m_termsLink);
     row->addStretch(1);
     col->addLayout(row);
-    m_termsError = label(QString(), 12, false, QStringLiteral("#C62828"), box);
+    m_termsError = authui::textLabel(QString(), 12, false, QStringLiteral("#C62828"), box);
     m_termsError->setObjectName(QStringLiteral("termsError"));
     m_termsError->hide();
     col->addWidget(m_termsError);
