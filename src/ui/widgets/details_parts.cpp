@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace details {
@@ -37,6 +38,66 @@ Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageN
     body.column->setContentsMargins(margin, margin, margin, margin);
     body.column->setSpacing(spacing);
     return body;
+}
+
+void fitToWindow(QDialog* dialog, QWidget* page, int widest) {
+    const QSize window = dialog->parentWidget() ? dialog->parentWidget()->size() : QSize(1280, 800);
+    const int maxW = std::min(widest, window.width() - 16);
+    const int maxH = window.height() - 16;
+    dialog->setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
+    page->setMaximumWidth(dialog->maximumWidth());
+    const int forWidth = page->heightForWidth(dialog->maximumWidth());
+    dialog->resize(dialog->maximumWidth(),
+                   std::min((forWidth > 0 ? forWidth : page->sizeHint().height()) + 8, dialog->maximumHeight()));
+}
+
+QFrame* divider(QWidget* parent, int thickness) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(thickness);
+    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    return line;
+}
+
+QString tagCaption(const char* key) {
+    QString t = trKey(key).trimmed();
+    if (t.endsWith(QLatin1Char(':'))) t.chop(1);
+    return t + QStringLiteral(": ");
+}
+
+Heading recordHeading(const QString& letter, int badgeSize, const QString& title, int titlePx, const QString& titleName,
+                      const std::function<void(QVBoxLayout* column)>& underTitle, const QString& crossName,
+                      const FaIconData& crossIcon, QWidget* parent) {
+    const QColor red(0xc6, 0x28, 0x28);
+    Heading h{};
+    h.row = new QHBoxLayout;
+    h.row->setSpacing(12);
+    h.badge = letterBadge(letter, red, tint(red), badgeSize, parent);
+    h.row->addWidget(h.badge, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    h.title = styledLabel(title, titlePx, true, QColor(0x21, 0x21, 0x21), parent);
+    h.title->setObjectName(titleName);
+    h.title->setWordWrap(true);
+    column->addWidget(h.title);
+    if (underTitle) underTitle(column);
+    h.row->addLayout(column, 1);
+    h.cross = new QToolButton(parent);
+    h.cross->setObjectName(crossName);
+    h.cross->setAutoRaise(true);
+    h.cross->setIcon(FaIcon::toIcon(crossIcon, 16, QColor(0x61, 0x61, 0x61)));
+    h.cross->setToolTip(trKey("close"));
+    h.cross->setCursor(Qt::PointingHandCursor);
+    h.row->addWidget(h.cross, 0, Qt::AlignTop);
+    return h;
+}
+
+QPushButton* closeButton(const FaIconData& icon, const QString& text, int textPx, QWidget* parent) {
+    auto* button = new QPushButton(FaIcon::toIcon(icon, 14, QColor(0xc6, 0x28, 0x28)), text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; color: #424242; border: 1px solid #C62828;"
+                                         " border-radius: 8px; padding: 6px 14px; font-size: %1px; }")
+                              .arg(textPx));
+    return button;
 }
 
 namespace {

@@ -10,8 +10,10 @@
 class QDialog;
 class QFrame;
 class QGridLayout;
+class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 struct FaIconData;
 
@@ -29,6 +31,10 @@ struct Body {
 };
 Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing);
 
+// Sizes a details dialog over its window: `widest` wide at the most (16 less than the window,
+// never under 200), as high as its page needs for that width, at most the window's height less 16.
+void fitToWindow(QDialog* dialog, QWidget* page, int widest);
+
 // Compact when the window is narrower than minWidth or lower than minHeight.
 inline bool isCompact(const QSize& window, int minWidth, int minHeight) {
     return window.width() < minWidth || window.height() < minHeight;
@@ -43,6 +49,33 @@ QString initialOf(const QString& name, const QString& fallback);
 
 // A round badge with one letter.
 QLabel* letterBadge(const QString& letter, const QColor& text, const QColor& ground, int size, QWidget* parent);
+
+// A colour at 30 of 255: the light ground behind a badge, chip or tag in that colour.
+inline QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
+
+// A light grey rule across a dialog, `thickness` pixels high.
+QFrame* divider(QWidget* parent, int thickness = 1);
+
+// A date tag's caption from its label key: the translated label without a trailing colon, then
+// ": " (the tables' keys may or may not end in one).
+QString tagCaption(const char* key);
+
+// The heading of a stock record's dialog: the letter badge (red on its tint), the bold title
+// (named `titleName`, wrapping), under it what `underTitle` adds to the title's column (the
+// record's chips), and the grey cross (named `crossName`, tool tip "close") at the end. The caller
+// adds `row` to its column.
+struct Heading {
+    QHBoxLayout* row;
+    QLabel* badge;
+    QLabel* title;
+    QToolButton* cross;
+};
+Heading recordHeading(const QString& letter, int badgeSize, const QString& title, int titlePx, const QString& titleName,
+                      const std::function<void(QVBoxLayout* column)>& underTitle, const QString& crossName,
+                      const FaIconData& crossIcon, QWidget* parent);
+
+// The grey close button after a dialog's action buttons: a red cross and a red border.
+QPushButton* closeButton(const FaIconData& icon, const QString& text, int textPx, QWidget* parent);
 
 // A rounded chip with a text.
 QLabel* chip(const QString& text, const QColor& text_color, const QColor& ground, QWidget* parent, bool bold = false);

@@ -29,21 +29,8 @@ const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kBlue(0x15, 0x65, 0xc0);
 const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 
-QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
-
-QFrame* divider(QWidget* parent, int thickness) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(thickness);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
-    return line;
-}
-
-// "Added" from a label key that may already end in ": ".
-QString pillLabel(const char* key) {
-    QString t = trKey(key).trimmed();
-    if (t.endsWith(QLatin1Char(':'))) t.chop(1);
-    return t + QStringLiteral(": ");
-}
+using details::divider;
+using details::tint;
 
 } // namespace
 
@@ -64,38 +51,29 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
 
     // 1. Header.
     const bool hasType = r.lensType.has_value();
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    m_badge = details::letterBadge(cllist::badgeLetter(r.brand), kRed, tint(kRed), compact ? 36 : 56, content);
-    header->addWidget(m_badge, 0, Qt::AlignTop);
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(6);
-    m_title = styledLabel(r.brand + QLatin1Char(' ') + (hasType ? QStringLiteral("• ") + *r.lensType : QString()), compact ? 16 : 24,
-                          true, QColor(0x21, 0x21, 0x21), content);
-    m_title->setObjectName(QStringLiteral("clDetailsTitle"));
-    m_title->setWordWrap(true);
-    heading->addWidget(m_title);
-    auto* tags = new QHBoxLayout;
-    tags->setSpacing(6);
-    const auto addTag = [&](const QString& text, const QColor& colour) {
-        QLabel* t = details::chip(text, colour, tint(colour), content, true);
-        m_tags << t;
-        tags->addWidget(t);
-    };
-    addTag(cllist::orNA(r.lensType), kRed);
-    if (!r.material.value_or(QString()).isEmpty()) addTag(*r.material, kGreen);
-    if (!r.color.value_or(QString()).isEmpty()) addTag(*r.color, kOrange);
-    tags->addStretch(1);
-    heading->addLayout(tags);
-    header->addLayout(heading, 1);
-    m_close = new QToolButton(content);
-    m_close->setObjectName(QStringLiteral("clDetailsClose"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, QColor(0x61, 0x61, 0x61)));
-    m_close->setToolTip(trKey("close"));
-    m_close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(m_close, 0, Qt::AlignTop);
-    col->addLayout(header);
+    const details::Heading heading = details::recordHeading(
+        cllist::badgeLetter(r.brand), compact ? 36 : 56,
+        r.brand + QLatin1Char(' ') + (hasType ? QStringLiteral("• ") + *r.lensType : QString()), compact ? 16 : 24,
+        QStringLiteral("clDetailsTitle"),
+        [&](QVBoxLayout* column) {
+            auto* tags = new QHBoxLayout;
+            tags->setSpacing(6);
+            const auto addTag = [&](const QString& text, const QColor& colour) {
+                QLabel* t = details::chip(text, colour, tint(colour), content, true);
+                m_tags << t;
+                tags->addWidget(t);
+            };
+            addTag(cllist::orNA(r.lensType), kRed);
+            if (!r.material.value_or(QString()).isEmpty()) addTag(*r.material, kGreen);
+            if (!r.color.value_or(QString()).isEmpty()) addTag(*r.color, kOrange);
+            tags->addStretch(1);
+            column->addLayout(tags);
+        },
+        QStringLiteral("clDetailsClose"), stockicons::close, content);
+    m_badge = heading.badge;
+    m_title = heading.title;
+    m_close = heading.cross;
+    col->addLayout(heading.row);
 
     // 2. The section title between dividers.
     col->addWidget(divider(content, 2));
@@ -183,10 +161,10 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (r.createdAt && r.createdAt->isValid())
-        bottom->addWidget(details::dateTag(stockicons::calendar, pillLabel("added_label") + cllist::pillDate(*r.createdAt), kBlue,
+        bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + cllist::pillDate(*r.createdAt), kBlue,
                                            tint(kBlue), content, &m_added));
     if (r.updatedAt && r.updatedAt->isValid())
-        bottom->addWidget(details::dateTag(stockicons::update, pillLabel("last_updated_label") + cllist::pillDate(*r.updatedAt),
+        bottom->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + cllist::pillDate(*r.updatedAt),
                                            kOrange, tint(kOrange), content, &m_updated));
     bottom->addStretch(1);
     m_edit = details::actionButton(stockicons::edit, trKey("edit"), kOrange, content, textPx);

@@ -28,22 +28,8 @@ const QColor kRed(0xc6, 0x28, 0x28);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kBlue(0x15, 0x65, 0xc0);
-const QColor kGrey(0x61, 0x61, 0x61);
 
-QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
-    return line;
-}
-
-QString tagLabel(const char* key) {
-    QString t = trKey(key).trimmed();
-    if (t.endsWith(QLatin1Char(':'))) t.chop(1);
-    return t + QStringLiteral(": ");
-}
+using details::tint;
 
 } // namespace
 
@@ -65,42 +51,33 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     QVBoxLayout* col = body.column;
 
     // 1. Heading.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    m_badge = details::letterBadge(framelist::badgeLetter(f.brand), kRed, tint(kRed), compact ? 36 : 52, content);
-    header->addWidget(m_badge, 0, Qt::AlignTop);
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(6);
-    m_title = styledLabel(f.brand + QLatin1Char(' ') + f.modelNumber, compact ? 16 : 22, true, QColor(0x21, 0x21, 0x21), content);
-    m_title->setObjectName(QStringLiteral("frameDetailsTitle"));
-    m_title->setWordWrap(true);
-    heading->addWidget(m_title);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(6);
-    const auto addChip = [&](const QString& text, const QColor& colour) {
-        QLabel* c = details::chip(text, colour, tint(colour), content, true);
-        m_chips << c;
-        chips->addWidget(c);
-    };
-    addChip(f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed);
-    if (!f.shape.isEmpty()) addChip(f.shape, kBlue);
-    if (!f.gender.isEmpty()) addChip(f.gender, kGreen);
-    chips->addStretch(1);
-    heading->addLayout(chips);
-    header->addLayout(heading, 1);
-    m_close = new QToolButton(content);
-    m_close->setObjectName(QStringLiteral("frameDetailsCross"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, kGrey));
-    m_close->setToolTip(trKey("close"));
-    m_close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(m_close, 0, Qt::AlignTop);
-    col->addLayout(header);
+    const details::Heading heading = details::recordHeading(
+        framelist::badgeLetter(f.brand), compact ? 36 : 52, f.brand + QLatin1Char(' ') + f.modelNumber, compact ? 16 : 22,
+        QStringLiteral("frameDetailsTitle"),
+        [&](QVBoxLayout* column) {
+            auto* chips = new QHBoxLayout;
+            chips->setSpacing(6);
+            const auto addChip = [&](const QString& text, const QColor& colour) {
+                QLabel* c = details::chip(text, colour, tint(colour), content, true);
+                m_chips << c;
+                chips->addWidget(c);
+            };
+            addChip(f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed);
+            if (!f.shape.isEmpty()) addChip(f.shape, kBlue);
+            if (!f.gender.isEmpty()) addChip(f.gender, kGreen);
+            chips->addStretch(1);
+            column->addLayout(chips);
+        },
+        QStringLiteral("frameDetailsCross"), stockicons::close, content);
+    m_badge = heading.badge;
+    m_title = heading.title;
+    m_close = heading.cross;
+    col->addLayout(heading.row);
 
     // 2. The title between dividers.
-    col->addWidget(divider(content));
+    col->addWidget(details::divider(content));
     col->addWidget(styledLabel(trKey("view_frame_details"), textPx + 2, true, kRed, content));
-    col->addWidget(divider(content));
+    col->addWidget(details::divider(content));
 
     // 3. The table.
     const auto t = [](const char* key) { return trKey(key); };
@@ -128,9 +105,9 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     // 6. The dates.
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
-    dates->addWidget(details::dateTag(stockicons::calendar, tagLabel("added_label") + framelist::detailsDate(f.dateAdded), kBlue,
+    dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + framelist::detailsDate(f.dateAdded), kBlue,
                                       tint(kBlue), content, &m_added));
-    dates->addWidget(details::dateTag(stockicons::update, tagLabel("last_updated_label") + framelist::detailsDate(f.lastUpdated),
+    dates->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + framelist::detailsDate(f.lastUpdated),
                                       kOrange, tint(kOrange), content, &m_updated));
     dates->addStretch(1);
     col->addLayout(dates);
@@ -145,13 +122,9 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     m_quantity = details::actionButton(stockicons::inventory, trKey("add_quantity_btn"), kGreen, content, textPx);
     m_quantity->setObjectName(QStringLiteral("frameDetailsQuantity"));
     m_quantity->setToolTip(m_quantity->text());
-    m_closeButton = new QPushButton(FaIcon::toIcon(stockicons::close, 14, kRed), trKey("close"), content);
+    m_closeButton = details::closeButton(stockicons::close, trKey("close"), textPx, content);
     m_closeButton->setObjectName(QStringLiteral("frameDetailsClose"));
     m_closeButton->setToolTip(m_closeButton->text());
-    m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; color: #424242; border: 1px solid #C62828;"
-                                                " border-radius: 8px; padding: 6px 14px; font-size: %1px; }")
-                                     .arg(textPx));
     buttons->addWidget(m_edit);
     buttons->addWidget(m_quantity);
     buttons->addWidget(m_closeButton);
@@ -159,15 +132,7 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     col->addStretch(1);
     scroll->setWidget(content);
 
-    const QSize window = parentWidget() ? parentWidget()->size() : QSize(1280, 800);
-    const int maxW = std::min(compact ? 420 : 700, window.width() - 16);
-    const int maxH = window.height() - 16;
-    setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
-    content->setMaximumWidth(maximumWidth());
-    const QSize want = content->sizeHint() + QSize(4, 4);
-    resize(maximumWidth(), std::min(content->heightForWidth(maximumWidth()) > 0 ? content->heightForWidth(maximumWidth()) + 8
-                                                                                 : want.height() + 8,
-                                    maximumHeight()));
+    details::fitToWindow(this, content, compact ? 420 : 700);
 
     QPointer<QWidget> caller(host);
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);

@@ -23,16 +23,6 @@ const QColor kRed(0xc6, 0x28, 0x28);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kOrange(0xef, 0x6c, 0x00);
 const QColor kBlue(0x15, 0x65, 0xc0);
-const QColor kGrey(0x61, 0x61, 0x61);
-
-QColor tint(const QColor& c) { return QColor(c.red(), c.green(), c.blue(), 30); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
-    return line;
-}
 
 } // namespace
 
@@ -56,37 +46,26 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     QVBoxLayout* col = body.column;
 
     // 1. Heading: badge, name, brand chip, the cross.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    m_badge = details::letterBadge(productlist::badgeLetter(p.name), kRed, tint(kRed), compact ? 36 : 52, content);
-    header->addWidget(m_badge, 0, Qt::AlignTop);
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(6);
-    m_title = styledLabel(p.name, compact ? 16 : 22, true, QColor(0x21, 0x21, 0x21), content);
-    m_title->setObjectName(QStringLiteral("productDetailsTitle"));
-    m_title->setWordWrap(true);
-    heading->addWidget(m_title);
-    if (!p.brand.isEmpty()) {
-        auto* chips = new QHBoxLayout;
-        m_brand = details::chip(p.brand, kBlue, tint(kBlue), content, true);
-        chips->addWidget(m_brand);
-        chips->addStretch(1);
-        heading->addLayout(chips);
-    }
-    header->addLayout(heading, 1);
-    m_close = new QToolButton(content);
-    m_close->setObjectName(QStringLiteral("productDetailsCross"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(FaIcon::toIcon(stockicons::close, 16, kGrey));
-    m_close->setToolTip(trKey("close"));
-    m_close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(m_close, 0, Qt::AlignTop);
-    col->addLayout(header);
+    const details::Heading heading = details::recordHeading(
+        productlist::badgeLetter(p.name), compact ? 36 : 52, p.name, compact ? 16 : 22, QStringLiteral("productDetailsTitle"),
+        [&](QVBoxLayout* column) {
+            if (p.brand.isEmpty()) return;
+            auto* chips = new QHBoxLayout;
+            m_brand = details::chip(p.brand, kBlue, details::tint(kBlue), content, true);
+            chips->addWidget(m_brand);
+            chips->addStretch(1);
+            column->addLayout(chips);
+        },
+        QStringLiteral("productDetailsCross"), stockicons::close, content);
+    m_badge = heading.badge;
+    m_title = heading.title;
+    m_close = heading.cross;
+    col->addLayout(heading.row);
 
     // 2. The title between dividers.
-    col->addWidget(divider(content));
+    col->addWidget(details::divider(content));
     col->addWidget(styledLabel(trKey("product_details_title"), textPx + 2, true, kRed, content));
-    col->addWidget(divider(content));
+    col->addWidget(details::divider(content));
 
     // 3. The table.
     const auto t = [](const char* key) { return trKey(key); };
@@ -120,13 +99,9 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     m_stock = details::actionButton(stockicons::inventory, trKey("update_stock"), kGreen, content, textPx);
     m_stock->setObjectName(QStringLiteral("productDetailsStock"));
     m_stock->setToolTip(trKey("update_stock_tooltip_desc"));
-    m_closeButton = new QPushButton(FaIcon::toIcon(stockicons::close, 14, kRed), mnemonicSafe(trKey("close")), content);
+    m_closeButton = details::closeButton(stockicons::close, mnemonicSafe(trKey("close")), textPx, content);
     m_closeButton->setObjectName(QStringLiteral("productDetailsClose"));
     m_closeButton->setToolTip(trKey("close_dialog_tooltip"));
-    m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; color: #424242; border: 1px solid #C62828;"
-                                                " border-radius: 8px; padding: 6px 14px; font-size: %1px; }")
-                                     .arg(textPx));
     buttons->addWidget(m_edit);
     buttons->addWidget(m_stock);
     buttons->addWidget(m_closeButton);
@@ -134,13 +109,7 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     col->addStretch(1);
     scroll->setWidget(content);
 
-    const QSize window = parentWidget() ? parentWidget()->size() : QSize(1280, 800);
-    const int maxW = std::min(compact ? 420 : 700, window.width() - 16);
-    const int maxH = window.height() - 16;
-    setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
-    content->setMaximumWidth(maximumWidth());
-    const int forWidth = content->heightForWidth(maximumWidth());
-    resize(maximumWidth(), std::min((forWidth > 0 ? forWidth : content->sizeHint().height()) + 8, maximumHeight()));
+    details::fitToWindow(this, content, compact ? 420 : 700);
 
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
