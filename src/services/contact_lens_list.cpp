@@ -149,22 +149,7 @@ QCoro::Task<StockChangeResult> ContactLensService::updateStock(ContactLensItemCL
     auto task = ApiService::instance().patch(ApiService::instance().baseUrl() + cllist::recordPath(record.id) + QStringLiteral("/stock"),
                                              std::move(body));
     const ApiResponse r = co_await std::move(task);
-    switch (saveOutcomeOf(r)) {
-    case SaveOutcome::Queued:
-        // The REST client kept the change for the next replay: not lost, and not to be sent again.
-        out.outcome = StockChangeResult::Outcome::Queued;
-        out.message = r.message();
-        co_return out;
-    case SaveOutcome::Refused:
-        out.outcome = StockChangeResult::Outcome::Refused;
-        out.message = r.message().isEmpty() ? r.errorText : r.message();
-        co_return out;
-    case SaveOutcome::Failed:
-        out.message = r.errorText;
-        co_return out;
-    case SaveOutcome::Sent:
-        break;
-    }
+    if (auto unsent = StockChangeResult::unlessSent(r, r.errorText)) co_return *unsent;
     // The answer is the stored record.
     const auto id = r.data.is_object() ? r.data.find("id") : r.data.end();
     if (!r.data.is_object() || id == r.data.end() || !(id->is_string() || id->is_number())) {

@@ -1,6 +1,7 @@
 #include "services/frame_form.h"
 
 #include "services/frame_list.h"
+#include "services/typed_number.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -36,15 +37,6 @@ int presetIndexOf(const QString& color) {
 }
 
 namespace {
-// A decimal as the price fields take it: digits with at most one point.
-std::optional<double> readDecimal(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!pattern.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 std::optional<qint64> readWhole(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?\\d+$"));
     if (!pattern.match(text).hasMatch()) return std::nullopt;
@@ -58,7 +50,7 @@ std::optional<qint64> readWhole(const QString& text) {
 QString _validatePositiveNumber(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return QStringLiteral("required_field_error");
-    const auto v = readDecimal(t);
+    const auto v = readTypedDecimal(t);
     if (!v) return QStringLiteral("enter_valid_num_error");
     if (*v <= 0) return QStringLiteral("greater_than_zero_error");
     return {};
@@ -88,7 +80,7 @@ FieldErrors check(const FormValues& v) {
 }
 
 bool sellingBelowPurchase(const FormValues& v) {
-    return readDecimal(v.selling.trimmed()).value_or(0) < readDecimal(v.purchase.trimmed()).value_or(0);
+    return readTypedDecimal(v.selling.trimmed()).value_or(0) < readTypedDecimal(v.purchase.trimmed()).value_or(0);
 }
 
 QString priceText(double value) {
@@ -130,8 +122,8 @@ FrameModel buildRecord(const FormValues& v, const std::optional<FrameModel>& edi
     f.frameType = v.type.trimmed();
     f.shape = v.shape.trimmed();
     f.gender = v.gender;
-    f.purchasePrice = readDecimal(v.purchase.trimmed()).value_or(0);
-    f.sellingPrice = readDecimal(v.selling.trimmed()).value_or(0);
+    f.purchasePrice = readTypedDecimal(v.purchase.trimmed()).value_or(0);
+    f.sellingPrice = readTypedDecimal(v.selling.trimmed()).value_or(0);
     f.stockQuantity = readWhole(v.stock.trimmed()).value_or(0);
     f.minStockLevel = readWhole(v.minStock.trimmed()).value_or(0);
     f.supplierName = v.supplier.trimmed();

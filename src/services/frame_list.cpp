@@ -191,22 +191,9 @@ QCoro::Task<StockChangeResult> FrameService::updateStock(FrameModel frame, qint6
     auto task = ApiService::instance().patch(ApiService::instance().baseUrl() + framelist::recordPath(frame.id) + QStringLiteral("/stock"),
                                              std::move(body));
     const ApiResponse r = co_await std::move(task);
-    switch (saveOutcomeOf(r)) {
-    case SaveOutcome::Queued:
-        // The REST client kept the change for the next replay: not lost, and not to be sent again.
-        out.outcome = StockChangeResult::Outcome::Queued;
-        out.message = r.message();
-        co_return out;
-    case SaveOutcome::Refused:
-        out.outcome = StockChangeResult::Outcome::Refused;
-        out.message = r.message().isEmpty() ? QStringLiteral("Failed to update stock on server") : r.message();
-        co_return out;
-    case SaveOutcome::Failed:
-        out.message = r.errorText.isEmpty() ? QStringLiteral("Failed to update stock on server") : r.errorText;
-        co_return out;
-    case SaveOutcome::Sent:
-        break;
-    }
+    if (auto unsent = StockChangeResult::unlessSent(r, QStringLiteral("Failed to update stock on server"),
+                                                    QStringLiteral("Failed to update stock on server")))
+        co_return *unsent;
     out.outcome = StockChangeResult::Outcome::Updated;
     out.newQty = next;
     // A body that is the stored frame tells what the server holds now (another desk's change

@@ -144,23 +144,10 @@ QCoro::Task<StockChangeResult> LensService::updateStock(LensModel lens, qint64 d
     auto task = ApiService::instance().post(ApiService::instance().baseUrl() + kListPath + QStringLiteral("/adjust-stock"),
                                             std::move(body));
     const ApiResponse r = co_await std::move(task);
-    switch (saveOutcomeOf(r)) {
-    case SaveOutcome::Queued:
-        // The REST client kept the adjustment for the next replay: it is not lost, and sending
-        // it again now would count it twice.
-        out.outcome = StockChangeResult::Outcome::Queued;
-        out.message = r.message();
-        co_return out;
-    case SaveOutcome::Refused:
-        out.outcome = StockChangeResult::Outcome::Refused;
-        out.message = r.message().isEmpty() ? QStringLiteral("Failed to update stock: ") + json::dump(r.data) : r.message();
-        co_return out;
-    case SaveOutcome::Failed:
-        out.message = r.errorText;
-        co_return out;
-    case SaveOutcome::Sent:
-        break;
-    }
+    // The REST client keeps a queued adjustment for the next replay: sending it again now would
+    // count it twice.
+    if (auto unsent = StockChangeResult::unlessSent(r, QStringLiteral("Failed to update stock: ") + json::dump(r.data)))
+        co_return *unsent;
     const auto it = r.data.is_object() ? r.data.find("newQty") : r.data.end();
     if (r.status == 200 && r.data.is_object() && it != r.data.end() && it->is_number()) {
         out.outcome = StockChangeResult::Outcome::Updated;

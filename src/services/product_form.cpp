@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "services/product_list.h"
+#include "services/typed_number.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -48,15 +49,6 @@ QString numberText(const QVariant& v, bool whole) {
     if (!ok || !std::isfinite(d)) return v.toString();
     return json::dump(Json(d));
 }
-// A decimal of 0 or more: digits with at most one point.
-std::optional<double> readPrice(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!pattern.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 // A whole number of 0 or more.
 std::optional<qint64> readCount(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^\\+?\\d+$"));
@@ -87,7 +79,7 @@ FieldErrors check(const FormValues& v) {
     if (v.name.trimmed().isEmpty()) e.name = QLatin1String(trKeyNoop("please_enter_product_name"));
     const auto price = [](const QString& text) {
         const QString t = text.trimmed();
-        return t.isEmpty() || readPrice(t) ? QString() : QString::fromLatin1(trKeyNoop("invalid_price_error"));
+        return t.isEmpty() || readTypedDecimal(t) ? QString() : QString::fromLatin1(trKeyNoop("invalid_price_error"));
     };
     e.purchase = price(v.purchase);
     e.selling = price(v.selling);
@@ -111,8 +103,8 @@ Json buildBody(const FormValues& v, const std::optional<QVariantMap>& editing, c
     body["name"] = name.toStdString();
     body["brand"] = brand.toStdString();
     body["category"] = v.category.toStdString();
-    body["purchase_price"] = readPrice(v.purchase.trimmed()).value_or(0);
-    body["selling_price"] = readPrice(v.selling.trimmed()).value_or(0);
+    body["purchase_price"] = readTypedDecimal(v.purchase.trimmed()).value_or(0);
+    body["selling_price"] = readTypedDecimal(v.selling.trimmed()).value_or(0);
     body["quantity"] = readCount(v.quantity.trimmed()).value_or(0);
     body["description"] = v.description.trimmed().toStdString();
     body["supplier"] = supplier.toStdString();

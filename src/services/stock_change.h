@@ -5,6 +5,7 @@
 struct ApiResponse;
 
 #include <QString>
+#include <optional>
 
 // A stock adjustment's end, as the stock tables and details dialogs report it.
 struct StockChangeResult {
@@ -19,6 +20,12 @@ struct StockChangeResult {
     Json answer;
     QString message;
     bool updated() const { return outcome == Outcome::Updated; }
+
+    // The end of a stock change the server did not take: Queued when the REST client keeps it for
+    // the next replay, Refused with the server's message (else refusedFallback), Failed with the
+    // error (else failedFallback). Nothing when it was sent: the caller reads the answer.
+    static std::optional<StockChangeResult> unlessSent(const ApiResponse& r, const QString& refusedFallback,
+                                                       const QString& failedFallback = {});
 };
 
 // A barcode save's end: the server took it, it waits in the write queue, or it was refused.
