@@ -6,6 +6,7 @@
 #include "core/seams.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -137,6 +138,20 @@ void showNotDeleted(QWidget* host, const DeleteResult& result, const char* faile
                              ? trKey("delete_needs_connection")
                              : trKey(failedKey, {{QStringLiteral("error"), result.error}});
     WidgetScreenContext::of(host)->showSnackBar(text, 4000, ScreenContext::Tone::Error);
+}
+
+QIcon letterIcon(const QString& letter) { return initialIcon(letter, QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c)); }
+
+void showBarcodeSave(QWidget* host, const BarcodeSaveResult& result, const std::function<void()>& onSaved) {
+    auto context = WidgetScreenContext::of(host);
+    if (result.outcome == BarcodeSaveResult::Outcome::Saved) {
+        if (onSaved) onSaved();
+    } else if (result.outcome == BarcodeSaveResult::Outcome::Queued) {
+        context->showSnackBar(trKey("barcode_save_queued"), 4000, ScreenContext::Tone::Warning);
+    } else {
+        context->showSnackBar(trKey("barcode_save_failed", {{QStringLiteral("error"), result.message}}), 4000,
+                              ScreenContext::Tone::Error);
+    }
 }
 
 } // namespace stockactions

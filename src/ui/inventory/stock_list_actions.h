@@ -4,6 +4,7 @@
 #include "services/stock_change.h"
 
 #include <QCoroTask>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,5 +66,12 @@ void showStockChange(QWidget* host, const StockChangeResult& result, const QStri
 // A single deletion that did not delete: offline (the row stays, deleting needs the connection)
 // or refused/failed through `failedKey` ({error}).
 void showNotDeleted(QWidget* host, const DeleteResult& result, const char* failedKey);
+
+// The small round letter badge before a record's name in a stock table.
+QIcon letterIcon(const QString& letter);
+
+// A barcode save's end in a stock table: onSaved when the server took it, orange when it waits
+// in the write queue, red with the reason when refused.
+void showBarcodeSave(QWidget* host, const BarcodeSaveResult& result, const std::function<void()>& onSaved);
 
 } // namespace stockactions

@@ -9,7 +9,6 @@
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -21,8 +20,6 @@ const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kTeal(0x00, 0x83, 0x8f);
 const QColor kGrey(0x75, 0x75, 0x75);
 
-// The small round badge before the brand.
-QIcon letterIcon(const QString& letter) { return initialIcon(letter, QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c)); }
 } // namespace
 
 ContactLensTable::ContactLensTable(QWidget* parent) : StockTablePanel(stockicons::lens, "no_contact_lenses_found", parent) {
@@ -47,7 +44,7 @@ std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
                   // One line, cut beyond 140.
                   return QFontMetrics(QFont()).elidedText(r.brand, Qt::ElideRight, 140);
               }};
-    brand.icon = [](const ContactLensItemCL& r) { return letterIcon(cllist::badgeLetter(r.brand)); };
+    brand.icon = [](const ContactLensItemCL& r) { return stockactions::letterIcon(cllist::badgeLetter(r.brand)); };
     brand.toolTip = [](const ContactLensItemCL& r) { return r.brand; };
     brand.bold = true;
     brand.sortIndex = 0;
@@ -149,16 +146,7 @@ void ContactLensTable::openBarcode(const ContactLensItemCL& record) {
     BarcodeSaveAction save = [self, id](QString code) -> QCoro::Task<QString> {
         auto task = ContactLensService::saveBarcode(id, code);
         const BarcodeSaveResult r = co_await std::move(task);
-        if (self) {
-            auto context = WidgetScreenContext::of(self);
-            if (r.outcome == BarcodeSaveResult::Outcome::Saved)
-                emit self->refreshRequested();
-            else if (r.outcome == BarcodeSaveResult::Outcome::Queued)
-                context->showSnackBar(trKey("barcode_save_queued"), 4000, ScreenContext::Tone::Warning);
-            else
-                context->showSnackBar(trKey("barcode_save_failed", {{QStringLiteral("error"), r.message}}), 4000,
-                                      ScreenContext::Tone::Error);
-        }
+        if (self) stockactions::showBarcodeSave(self, r, [&] { emit self->refreshRequested(); });
         // The labels print whatever became of the stored code.
         co_return QString();
     };

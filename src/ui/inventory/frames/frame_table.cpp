@@ -12,7 +12,6 @@
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -24,8 +23,6 @@ const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kPurple(0x6a, 0x1b, 0x9a);
 
-// The small round badge before the brand.
-QIcon letterIcon(const QString& letter) { return initialIcon(letter, QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c)); }
 
 // At most two lines of `width`: the rest is cut with an ellipsis.
 QString twoLines(const QString& text, int width) {
@@ -62,7 +59,7 @@ std::vector<RecordColumn<FrameModel>> FrameTable::buildColumns() {
     std::vector<Col> cols;
     Col brand{QStringLiteral("brand_col"),
               [](const FrameModel& f) { return QFontMetrics(QFont()).elidedText(f.brand, Qt::ElideRight, 130); }};
-    brand.icon = [](const FrameModel& f) { return letterIcon(framelist::badgeLetter(f.brand)); };
+    brand.icon = [](const FrameModel& f) { return stockactions::letterIcon(framelist::badgeLetter(f.brand)); };
     brand.toolTip = [](const FrameModel& f) { return f.brand; };
     brand.bold = true;
     brand.sortIndex = 1;
@@ -172,16 +169,7 @@ void FrameTable::openBarcode(const FrameModel& frame) {
     BarcodeSaveAction save = [self, id](QString code) -> QCoro::Task<QString> {
         auto task = FrameService::saveBarcode(id, code);
         const BarcodeSaveResult r = co_await std::move(task);
-        if (self) {
-            auto context = WidgetScreenContext::of(self);
-            if (r.outcome == BarcodeSaveResult::Outcome::Saved)
-                emit self->reloadRequested(FrameTrigger::AfterChange);
-            else if (r.outcome == BarcodeSaveResult::Outcome::Queued)
-                context->showSnackBar(trKey("barcode_save_queued"), 4000, ScreenContext::Tone::Warning);
-            else
-                context->showSnackBar(trKey("barcode_save_failed", {{QStringLiteral("error"), r.message}}), 4000,
-                                      ScreenContext::Tone::Error);
-        }
+        if (self) stockactions::showBarcodeSave(self, r, [&] { emit self->reloadRequested(FrameTrigger::AfterChange); });
         co_return QString();
     };
     BarcodeHelper::showBarcodeDialog(this, CurrencyProvider::instance().currency(), frame.barcode, std::move(save), frame.id,

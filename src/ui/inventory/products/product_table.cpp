@@ -4,7 +4,7 @@
 #include "services/currency_provider.h"
 #include "services/product_list.h"
 #include "ui/inventory/stock_icons.h"
-#include "ui/widgets/initial_icon.h"
+#include "ui/inventory/stock_list_actions.h"
 
 #include <QFontMetrics>
 
@@ -27,9 +27,7 @@ std::vector<RecordColumn<ProductItem>> ProductTable::buildColumns() {
     std::vector<Col> cols;
     Col name{QStringLiteral("product_name"),
              [](const ProductItem& p) { return QFontMetrics(QFont()).elidedText(p.name, Qt::ElideRight, 160); }};
-    name.icon = [](const ProductItem& p) {
-        return initialIcon(productlist::badgeLetter(p.name), QColor(0xff, 0xeb, 0xee), QColor(0xb7, 0x1c, 0x1c));
-    };
+    name.icon = [](const ProductItem& p) { return stockactions::letterIcon(productlist::badgeLetter(p.name)); };
     name.toolTip = [](const ProductItem& p) { return p.name; };
     name.bold = true;
     name.sortIndex = 1;
