@@ -77,14 +77,10 @@ void FrameForm::buildUi() {
         col->addWidget(l);
     };
     const auto textField = [this](const FieldDef& d, const QString& allowed = QString()) {
-        auto* edit = new QLineEdit;
-        edit->setObjectName(QString::fromLatin1(d.name));
+        LabeledField* f = m_fields.addText(d.name, d.labelKey, this);
+        auto* edit = static_cast<QLineEdit*>(f->control());
         m_hints << qMakePair(edit, d.hintKey);
         if (!allowed.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(allowed), edit));
-        auto* f = new LabeledField(QString::fromLatin1(d.labelKey), edit, this);
-        f->setObjectName(QString::fromLatin1(d.name) + QStringLiteral("Field"));
-        connect(edit, &QLineEdit::textEdited, f, [f] { f->setError(std::nullopt); });
-        m_fields << f;
         return f;
     };
     const auto row = [](QVBoxLayout* col, QList<QWidget*> widgets) {
@@ -231,17 +227,11 @@ void FrameForm::setBusy(bool busy) {
     }
 }
 
-QLineEdit* FrameForm::field(const QString& name) const {
-    for (LabeledField* f : m_fields)
-        if (f->control()->objectName() == name) return static_cast<QLineEdit*>(f->control());
-    return nullptr;
-}
+QLineEdit* FrameForm::field(const QString& name) const { return m_fields.edit(name); }
 
 QString FrameForm::fieldError(const QString& name) const {
     if (name == QLatin1String("gender")) return m_genderField->error();
-    for (LabeledField* f : m_fields)
-        if (f->control()->objectName() == name) return f->error();
-    return {};
+    return m_fields.error(name);
 }
 
 FormValues FrameForm::values() const {
@@ -286,11 +276,7 @@ void FrameForm::prefill() {
 }
 
 void FrameForm::showErrors(const FieldErrors& e) {
-    const auto show = [this](const char* name, const QString& key) {
-        for (LabeledField* f : m_fields)
-            if (f->control()->objectName() == QLatin1String(name))
-                f->setError(key.isEmpty() ? std::nullopt : std::optional<QString>(trKey(key)));
-    };
+    const auto show = [this](const char* name, const QString& key) { m_fields.showError(name, key); };
     show("brand", e.brand);
     show("model", e.model);
     show("purchase", e.purchase);

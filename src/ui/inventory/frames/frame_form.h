@@ -3,6 +3,7 @@
 #include "models/frame_model.h"
 #include "services/frame_form.h"
 #include "ui/inventory/stock_entry_page.h"
+#include "ui/inventory/stock_form_fields.h"
 #include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
@@ -68,7 +69,7 @@ private:
     QLabel* m_heading = nullptr;
     QList<QPair<QLabel*, const char*>> m_texts;
     QList<QPair<QLineEdit*, const char*>> m_hints; // each field's hint key
-    QList<LabeledField*> m_fields;
+    StockFormFields m_fields;
     LabeledField* m_colorField = nullptr;
     LabeledField* m_colorBoxField = nullptr;
     LabeledField* m_genderField = nullptr;

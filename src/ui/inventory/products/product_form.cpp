@@ -89,15 +89,7 @@ void ProductForm::buildUi() {
         outer->addLayout(row);
     };
     // _buildTextField: a labelled field without hint.
-    const auto textField = [this](const char* name, const char* labelKey) {
-        auto* edit = new QLineEdit;
-        edit->setObjectName(QString::fromLatin1(name));
-        auto* f = new LabeledField(QString::fromLatin1(labelKey), edit, this);
-        f->setObjectName(QString::fromLatin1(name) + QStringLiteral("Field"));
-        connect(edit, &QLineEdit::textEdited, f, [f] { f->setError(std::nullopt); });
-        m_fields << f;
-        return f;
-    };
+    const auto textField = [this](const char* name, const char* labelKey) { return m_fields.addText(name, labelKey, this); };
     const auto row = [outer](QWidget* left, QWidget* right) {
         auto* r = new QHBoxLayout;
         r->setSpacing(14);
@@ -153,17 +145,9 @@ void ProductForm::retranslate() {
     m_save->setText(mnemonicSafe(trKey(isEdit() ? "save_changes" : "add_product")));
 }
 
-QLineEdit* ProductForm::field(const QString& name) const {
-    for (LabeledField* f : m_fields)
-        if (f->control()->objectName() == name) return static_cast<QLineEdit*>(f->control());
-    return nullptr;
-}
+QLineEdit* ProductForm::field(const QString& name) const { return m_fields.edit(name); }
 
-QString ProductForm::fieldError(const QString& name) const {
-    for (LabeledField* f : m_fields)
-        if (f->control()->objectName() == name) return f->error();
-    return {};
-}
+QString ProductForm::fieldError(const QString& name) const { return m_fields.error(name); }
 
 FormValues ProductForm::values() const {
     FormValues v;
@@ -181,11 +165,7 @@ FormValues ProductForm::values() const {
 }
 
 void ProductForm::showErrors(const FieldErrors& e) {
-    const auto show = [this](const char* name, const QString& key) {
-        for (LabeledField* f : m_fields)
-            if (f->control()->objectName() == QLatin1String(name))
-                f->setError(key.isEmpty() ? std::nullopt : std::optional<QString>(trKey(key)));
-    };
+    const auto show = [this](const char* name, const QString& key) { m_fields.showError(name, key); };
     show("name", e.name);
     show("purchase", e.purchase);
     show("selling", e.selling);

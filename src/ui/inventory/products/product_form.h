@@ -2,6 +2,7 @@
 
 #include "services/product_form.h"
 #include "ui/inventory/stock_entry_page.h"
+#include "ui/inventory/stock_form_fields.h"
 #include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
@@ -60,7 +61,7 @@ private:
 
     QLabel* m_heading = nullptr;
     QList<QPair<QLabel*, const char*>> m_texts;
-    QList<LabeledField*> m_fields;
+    StockFormFields m_fields;
     QComboBox* m_categoryBox = nullptr;
     QPlainTextEdit* m_description = nullptr;
     QPushButton* m_save = nullptr;
