@@ -50,13 +50,7 @@ QWidget* sectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) 
 
 AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : QWidget(parent), m_vendor(std::move(vendor)) {
     setObjectName(QStringLiteral("addVendorScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#addVendorScreen { background: #f5f6f8; }"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_appBar = makeAppBar(this);
-    outer->addWidget(m_appBar.bar);
+    QVBoxLayout* outer = screenColumn(this, m_appBar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -112,14 +106,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     pair->addWidget(m_nameBox, 1, Qt::AlignTop);
     pair->addWidget(phoneBox, 1, Qt::AlignTop);
     col->addLayout(pair);
-    m_address = new QPlainTextEdit(card);
-    m_address->setObjectName(QStringLiteral("addressField"));
-    m_address->setTabChangesFocus(true);
-    auto* addressBox = new LabeledField(QStringLiteral("complete_address"), m_address, card);
-    styleField(m_address, kTeal);
-    m_address->setFixedHeight(m_address->fontMetrics().lineSpacing() * 2 + 22);
-    m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // two lines, never the card's height
-    col->addWidget(addressBox);
+    col->addWidget(twoLineField("addressField", QStringLiteral("complete_address"), kTeal, m_address, card));
 
     col->addWidget(sectionHeader(m_financial, wallet, card));
     auto* tint = new QWidget(card);

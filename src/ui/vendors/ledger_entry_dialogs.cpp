@@ -14,7 +14,6 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,38 +22,6 @@
 #include <QVBoxLayout>
 
 using namespace vendorui;
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
-    return line;
-}
-
-// An icon, then the label (small, grey, semi-bold) over the value (larger, bold, dark).
-QWidget* detailRow(const FaIconData& icon, const QString& label, const QString& value, const char* name, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 2, 0, 2);
-    h->setSpacing(12);
-    h->addWidget(new FaIcon(icon, 18, kBlueGrey, row), 0, Qt::AlignTop);
-    auto* col = new QVBoxLayout;
-    col->setSpacing(2);
-    QLabel* l = styledLabel(label, 12, true, kGrey, row);
-    wrapWithRoom(l);
-    QLabel* v = styledLabel(value, 15, true, QColor(0x26, 0x32, 0x38), row);
-    v->setObjectName(QString::fromLatin1(name));
-    v->setTextFormat(Qt::PlainText);
-    wrapWithRoom(v);
-    col->addWidget(l);
-    col->addWidget(v);
-    h->addLayout(col, 1);
-    return row;
-}
-
-} // namespace
 
 LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& type)
     : CardDialog(screen, 480), m_screen(screen), m_type(type) {
@@ -95,14 +62,7 @@ LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& 
     wrapWithRoom(hint);
     col->addWidget(hint);
 
-    m_description = new QPlainTextEdit(c);
-    m_description->setObjectName(QStringLiteral("descriptionField"));
-    m_description->setTabChangesFocus(true);
-    auto* descriptionField = new LabeledField(QStringLiteral("description_items_info"), m_description, c);
-    styleField(m_description, colour);
-    m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 2 + 22);
-    m_description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // two lines, never the card's height
-    col->addWidget(descriptionField);
+    col->addWidget(twoLineField("descriptionField", QStringLiteral("description_items_info"), colour, m_description, c));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -203,10 +163,14 @@ LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json&
     date->setAlignment(Qt::AlignCenter);
     col->addWidget(date);
     col->addWidget(divider(c));
-    col->addWidget(detailRow(ticket, trKey("tracking_ref_id"), vendors::textOr(entry, "tracking_id", QStringLiteral("N/A")),
-                             "detailsTracking", c));
-    col->addWidget(detailRow(notes, trKey("description"),
-                             vendors::textOr(entry, "description", trKey("no_description_provided")), "detailsDescription", c));
+    // A blue-grey icon, then the label (small, grey, semi-bold) over the value (larger, bold, dark).
+    const DetailRowLook look{2, kBlueGrey, true};
+    const QColor ink(0x26, 0x32, 0x38);
+    col->addWidget(detailRow(look, ticket, trKey("tracking_ref_id"), vendors::textOr(entry, "tracking_id", QStringLiteral("N/A")),
+                             ink, "detailsTracking", c));
+    col->addWidget(detailRow(look, notes, trKey("description"),
+                             vendors::textOr(entry, "description", trKey("no_description_provided")), ink,
+                             "detailsDescription", c));
     if (vendors::linkedToOrder(entry)) {
         auto* linked = new QWidget(c);
         linked->setObjectName(QStringLiteral("linkedOrderBox"));
@@ -231,12 +195,8 @@ LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json&
     amount->setObjectName(QStringLiteral("detailsAmount"));
     amountRow->addWidget(amount);
     col->addLayout(amountRow);
-    auto* close = new QPushButton(mnemonicSafe(trKey("close")), c);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setMinimumHeight(40);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: #37474f; color: white; border: none; border-radius: 8px;"
-                                        " font-weight: bold; }"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    col->addWidget(close);
+    col->addWidget(closeButton(this,
+                               QStringLiteral("QPushButton { background: #37474f; color: white; border: none; border-radius: 8px;"
+                                              " font-weight: bold; }"),
+                               c));
 }

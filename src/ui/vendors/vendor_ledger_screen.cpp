@@ -19,28 +19,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace vendorui;
-
-namespace {
-
-QPushButton* actionButton(const FaIconData& icon, const QColor& colour, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), QString(), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(40);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                    " padding: 6px 16px; font-weight: bold; }")
-                         .arg(colour.name()));
-    return b;
-}
-
-} // namespace
 
 VendorLedgerScreen::VendorLedgerScreen(Json vendor, QWidget* parent) : QWidget(parent), m_vendor(std::move(vendor)) {
     setObjectName(QStringLiteral("vendorLedgerScreen"));
@@ -53,13 +37,7 @@ VendorLedgerScreen::VendorLedgerScreen(Json vendor, QWidget* parent) : QWidget(p
 VendorLedgerScreen::~VendorLedgerScreen() { m_loads.invalidate(); }
 
 void VendorLedgerScreen::buildUi() {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#vendorLedgerScreen { background: #f5f6f8; }"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    m_appBar = makeAppBar(this);
-    col->addWidget(m_appBar.bar);
+    QVBoxLayout* col = screenColumn(this, m_appBar);
 
     // Header card: who, what is owed, and the two ways to add an entry.
     auto* header = whiteCard(QStringLiteral("ledgerHeader"), 12, this);
@@ -90,8 +68,8 @@ void VendorLedgerScreen::buildUi() {
     due->addWidget(m_balanceCaption);
     due->addWidget(m_balance);
     hrow->addLayout(due, 1);
-    m_addBill = actionButton(cart, kRed, "addBillButton", header);
-    m_addPayment = actionButton(payment, kGreen, "addPaymentButton", header);
+    m_addBill = filledButton(cart, kRed, "addBillButton", 40, header);
+    m_addPayment = filledButton(payment, kGreen, "addPaymentButton", 40, header);
     hrow->addWidget(m_addBill);
     hrow->addWidget(m_addPayment);
     auto* headerHost = new QVBoxLayout;
@@ -124,25 +102,13 @@ void VendorLedgerScreen::buildUi() {
 
     auto* area = whiteCard(QStringLiteral("ledgerArea"), 12, this);
     m_body = new QStackedLayout(area);
-    m_progress = new QWidget(area);
-    auto* pcol = new QVBoxLayout(m_progress);
-    auto* spinner = new QProgressBar(m_progress);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(200);
-    pcol->addStretch(1);
-    pcol->addWidget(spinner, 0, Qt::AlignHCenter);
-    pcol->addStretch(1);
+    m_progress = loadingPage(area);
     m_emptyText = styledLabel(QString(), 15, false, kGrey, area);
     m_emptyText->setObjectName(QStringLiteral("noTransactions"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_model = new RecordTableModel<Json>([](const Json& e) { return json::text(e, "id"); }, this);
-    m_view = new PagedTableView(area);
-    m_view->setObjectName(QStringLiteral("ledgerTable"));
-    m_view->setRecordModel(m_model);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const RecordTable table = makeRecordTable("ledgerTable", this, area);
+    m_model = table.model;
+    m_view = table.view;
     m_body->addWidget(m_progress);
     m_body->addWidget(m_emptyText);
     m_body->addWidget(m_view);
@@ -173,17 +139,11 @@ void VendorLedgerScreen::buildUi() {
         _fetchLedger(true);
     });
     connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchLedger(true); });
-    connect(m_pager, &PagerBar::prevRequested, this, [this] {
-        --m_page;
+    onPageTurn(m_pager, this, [this](int step) {
+        m_page += step;
         _fetchLedger();
     });
-    connect(m_pager, &PagerBar::nextRequested, this, [this] {
-        ++m_page;
-        _fetchLedger();
-    });
-    connect(m_view, &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
-        if (row < 0 || row >= m_model->rowCount()) return;
-        const Json entry = m_model->record(row);
+    onRowAction(table, this, [this](const Json& entry, const QString& action) {
         if (action == QLatin1String("view")) _showEntryDetailsDialog(entry);
         else if (action == QLatin1String("delete")) _deleteEntry(entry);
     });

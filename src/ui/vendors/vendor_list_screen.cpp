@@ -21,11 +21,9 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -34,37 +32,10 @@ using namespace vendorui;
 
 namespace {
 
-QPushButton* filledButton(const FaIconData& icon, const QColor& colour, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), QString(), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(38);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                    " padding: 6px 16px; font-weight: bold; }")
-                         .arg(colour.name()));
-    return b;
-}
-
-// One row of the details dialog: a teal icon beside the label (small, grey) over the value.
-QWidget* detailRow(const FaIconData& icon, const QString& label, const QString& value, const QColor& valueColor,
-                   const char* name, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 4, 0, 4);
-    h->setSpacing(12);
-    h->addWidget(new FaIcon(icon, 18, kTeal, row), 0, Qt::AlignTop);
-    auto* col = new QVBoxLayout;
-    col->setSpacing(2);
-    QLabel* l = styledLabel(label, 12, false, kGrey, row);
-    wrapWithRoom(l);
-    QLabel* v = styledLabel(value, 15, true, valueColor, row);
-    v->setObjectName(QString::fromLatin1(name));
-    v->setTextFormat(Qt::PlainText);
-    wrapWithRoom(v);
-    col->addWidget(l);
-    col->addWidget(v);
-    h->addLayout(col, 1);
-    return row;
+// The screen's own navigator, or the application's while it is not on one.
+Navigator* navigatorFor(QWidget* screen) {
+    Navigator* nav = Navigator::of(screen);
+    return nav ? nav : navigatorKey();
 }
 
 } // namespace
@@ -80,13 +51,7 @@ VendorListScreen::VendorListScreen(QWidget* parent) : QWidget(parent) {
 VendorListScreen::~VendorListScreen() { m_loads.invalidate(); }
 
 void VendorListScreen::buildUi() {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#vendorListScreen { background: #f5f6f8; }"));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    m_appBar = makeAppBar(this);
-    col->addWidget(m_appBar.bar);
+    QVBoxLayout* col = screenColumn(this, m_appBar);
 
     // Search, refresh and add on one white card.
     auto* top = whiteCard(QStringLiteral("topBar"), 12, this);
@@ -98,8 +63,8 @@ void VendorListScreen::buildUi() {
     m_search->addAction(FaIcon::toIcon(search, 14, kGrey), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(38);
     m_search->setMinimumWidth(200);
-    m_refresh = filledButton(vendorui::refresh, kBlueGrey, "refreshButton", top);
-    m_add = filledButton(addBuilding, kTeal, "addVendorButton", top);
+    m_refresh = filledButton(vendorui::refresh, kBlueGrey, "refreshButton", 38, top);
+    m_add = filledButton(addBuilding, kTeal, "addVendorButton", 38, top);
     topRow->addWidget(m_search, 1);
     topRow->addWidget(m_refresh);
     topRow->addWidget(m_add);
@@ -110,17 +75,7 @@ void VendorListScreen::buildUi() {
 
     auto* area = new QWidget(this);
     m_body = new QStackedLayout(area);
-    m_progress = new QWidget(area);
-    auto* pcol = new QVBoxLayout(m_progress);
-    auto* spinner = new QProgressBar(m_progress);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(200);
-    spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: #00796b; }"));
-    pcol->addStretch(1);
-    pcol->addWidget(spinner, 0, Qt::AlignHCenter);
-    pcol->addStretch(1);
+    m_progress = loadingPage(area, QStringLiteral("QProgressBar::chunk { background: #00796b; }"));
 
     m_empty = new QWidget(area);
     m_empty->setObjectName(QStringLiteral("emptyState"));
@@ -134,7 +89,7 @@ void VendorListScreen::buildUi() {
     m_emptyHint = styledLabel(QString(), 14, false, QColor(0x9e, 0x9e, 0x9e), m_empty);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     wrapWithRoom(m_emptyHint);
-    m_addFirst = filledButton(fa::plus, kTeal, "addFirstVendorButton", m_empty);
+    m_addFirst = filledButton(fa::plus, kTeal, "addFirstVendorButton", 38, m_empty);
     ecol->addWidget(m_emptyTitle);
     ecol->addWidget(m_emptyHint);
     ecol->addWidget(m_addFirst, 0, Qt::AlignHCenter);
@@ -143,12 +98,9 @@ void VendorListScreen::buildUi() {
     auto* tableCard = whiteCard(QStringLiteral("tableCard"), 12, area);
     auto* tcol = new QVBoxLayout(tableCard);
     tcol->setContentsMargins(0, 0, 0, 0);
-    m_model = new RecordTableModel<Json>([](const Json& v) { return json::text(v, "id"); }, this);
-    m_view = new PagedTableView(tableCard);
-    m_view->setObjectName(QStringLiteral("vendorTable"));
-    m_view->setRecordModel(m_model);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const RecordTable table = makeRecordTable("vendorTable", this, tableCard);
+    m_model = table.model;
+    m_view = table.view;
     tcol->addWidget(m_view);
     m_body->addWidget(m_progress);
     m_body->addWidget(m_empty);
@@ -165,17 +117,11 @@ void VendorListScreen::buildUi() {
     connect(m_refresh, &QPushButton::clicked, this, [this] { _fetchVendors(true); });
     connect(m_add, &QPushButton::clicked, this, [this] { _openAddEditForm(); });
     connect(m_addFirst, &QPushButton::clicked, this, [this] { _openAddEditForm(); });
-    connect(m_pager, &PagerBar::prevRequested, this, [this] {
-        --m_page;
+    onPageTurn(m_pager, this, [this](int step) {
+        m_page += step;
         _fetchVendors();
     });
-    connect(m_pager, &PagerBar::nextRequested, this, [this] {
-        ++m_page;
-        _fetchVendors();
-    });
-    connect(m_view, &PagedTableView::actionTriggered, this, [this](int row, const QString& action) {
-        if (row < 0 || row >= m_model->rowCount()) return;
-        const Json vendor = m_model->record(row);
+    onRowAction(table, this, [this](const Json& vendor, const QString& action) {
         if (action == QLatin1String("view")) _showVendorDetailsDialog(vendor);
         else if (action == QLatin1String("ledger")) _openLedger(vendor);
         else if (action == QLatin1String("edit")) _openAddEditForm(vendor);
@@ -285,29 +231,21 @@ void VendorListScreen::_showVendorDetailsDialog(const Json& vendor) {
     name->setTextFormat(Qt::PlainText);
     wrapWithRoom(name);
     col->addWidget(name);
-    auto divider = [card] {
-        auto* line = new QFrame(card);
-        line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
-        return line;
-    };
-    col->addWidget(divider());
+    col->addWidget(divider(card));
     const QColor ink(0x21, 0x21, 0x21);
-    col->addWidget(detailRow(phone, trKey("contact_number"), vendors::textOr(vendor, "contact_number", QStringLiteral("N/A")), ink,
+    // A teal icon beside the label (small, grey) over the value.
+    const DetailRowLook look{4, kTeal, false};
+    col->addWidget(detailRow(look, phone, trKey("contact_number"), vendors::textOr(vendor, "contact_number", QStringLiteral("N/A")), ink,
                              "detailsContact", card));
-    col->addWidget(detailRow(mapMarker, trKey("complete_address"), vendors::textOr(vendor, "address", QStringLiteral("N/A")), ink,
+    col->addWidget(detailRow(look, mapMarker, trKey("complete_address"), vendors::textOr(vendor, "address", QStringLiteral("N/A")), ink,
                              "detailsAddress", card));
     const double balance = vendors::decimalOf(vendor, "current_balance");
-    col->addWidget(detailRow(wallet, trKey("current_balance"), vendors::wholeBalanceText(balance),
+    col->addWidget(detailRow(look, wallet, trKey("current_balance"), vendors::wholeBalanceText(balance),
                              vendors::owes(balance) ? kDarkRed : kDarkGreen, "detailsBalance", card));
-    auto* close = new QPushButton(mnemonicSafe(trKey("close")), card);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setMinimumHeight(40);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #00796b; border: 1px solid #00796b;"
-                                        " border-radius: 8px; font-weight: bold; }"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    col->addWidget(close);
+    col->addWidget(closeButton(dialog,
+                               QStringLiteral("QPushButton { background: white; color: #00796b; border: 1px solid #00796b;"
+                                              " border-radius: 8px; font-weight: bold; }"),
+                               card));
     CardDialog::run(dialog);
 }
 
@@ -344,8 +282,7 @@ QCoro::Task<> VendorListScreen::_deleteVendor(Json vendor) {
 
 QCoro::Task<> VendorListScreen::_openAddEditForm(std::optional<Json> vendor) {
     QPointer<VendorListScreen> self(this);
-    Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey();
+    Navigator* nav = navigatorFor(this);
     if (!nav) co_return;
     auto task = nav->pushForResult(new AddVendorScreen(std::move(vendor)));
     const QVariant result = co_await std::move(task);
@@ -354,8 +291,7 @@ QCoro::Task<> VendorListScreen::_openAddEditForm(std::optional<Json> vendor) {
 
 QCoro::Task<> VendorListScreen::_openLedger(Json vendor) {
     QPointer<VendorListScreen> self(this);
-    Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey();
+    Navigator* nav = navigatorFor(this);
     if (!nav) co_return;
     auto task = nav->pushForResult(new VendorLedgerScreen(std::move(vendor)));
     co_await std::move(task);

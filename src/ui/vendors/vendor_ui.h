@@ -1,16 +1,27 @@
 #pragma once
 
 // What the vendor screens share: their glyphs, colours and the pieces every one of them is built
-// from (the dark-teal app bar, the pager under a vendor table, a balance's colours).
+// from (the dark-teal app bar, the table with its loading page and pager, a balance's colours,
+// the rows and buttons of their details dialogs, their inputs).
+#include "core/json.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/record_table_model.h"
 
 #include <QColor>
 #include <QString>
+#include <functional>
 
+class LabeledField;
+class PagedTableView;
 class PagerBar;
+class QDialog;
+class QFrame;
 class QLineEdit;
 class QLabel;
+class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace vendorui {
@@ -82,5 +93,51 @@ void applyAmountFilter(QLineEdit* field);
 // The look of a vendor form's input: filled white (grey text on grey when read-only), the border
 // in `focus` while it has the keyboard.
 void styleField(QWidget* field, const QColor& focus, bool readOnly = false);
+
+// The frame of a vendor screen: the screen's light-grey ground (styled by its object name, so
+// the name is set first), a column without margins and the app bar at its top. Answers the
+// column for the rest of the screen.
+QVBoxLayout* screenColumn(QWidget* screen, AppBar& appBar);
+
+// A filled button: white icon and bold white text on `colour`, rounded, at least minHeight tall.
+QPushButton* filledButton(const FaIconData& icon, const QColor& colour, const char* name, int minHeight, QWidget* parent);
+
+// The page shown while a vendor table loads: a busy bar ("loadingIndicator", 200 wide) centred.
+// A non-empty spinnerStyle is the bar's style sheet.
+QWidget* loadingPage(QWidget* parent, const QString& spinnerStyle = QString());
+
+// A vendor table: rows keyed by their "id", both scroll bars always shown. The model belongs to
+// modelOwner, the view to parent.
+struct RecordTable {
+    RecordTableModel<Json>* model = nullptr;
+    PagedTableView* view = nullptr;
+};
+RecordTable makeRecordTable(const char* name, QObject* modelOwner, QWidget* parent);
+// Calls onAction with the record of the row whose action was clicked; a row no longer in the model
+// is ignored.
+void onRowAction(const RecordTable& table, QObject* context, std::function<void(const Json&, const QString&)> onAction);
+// Calls turn(-1) for the previous page and turn(+1) for the next.
+void onPageTurn(PagerBar* pager, QObject* context, std::function<void(int)> turn);
+
+// A thin light-grey rule across a card.
+QFrame* divider(QWidget* parent);
+
+// One row of a details dialog: the icon beside the label (small, grey) over the value (bold); the
+// value label is named `name` and shows its text as typed.
+struct DetailRowLook {
+    int verticalMargin = 4;
+    QColor iconColor;
+    bool boldLabel = false;
+};
+QWidget* detailRow(const DetailRowLook& look, const FaIconData& icon, const QString& label, const QString& value,
+                   const QColor& valueColor, const char* name, QWidget* parent);
+// The "close" button of a details dialog ("closeButton", 40 tall, in the given style): it closes
+// the dialog.
+QPushButton* closeButton(QDialog* dialog, const QString& style, QWidget* parent);
+
+// A two-line text box under its label (translation key), styled as a vendor form's input with the
+// focus colour; answers the labelled field, the box in `edit`.
+LabeledField* twoLineField(const char* name, const QString& labelKey, const QColor& focus, QPlainTextEdit*& edit,
+                           QWidget* parent);
 
 } // namespace vendorui
