@@ -76,12 +76,33 @@ void Background::paintEvent(QPaintEvent*) {
     m_picture.paint(p, rect());
 }
 
+namespace {
+
+// Puts page into scroll as its scrolling content and lets whatever is drawn behind the scroll
+// area show through. QScrollArea::setWidget turns the page's background filling on, which
+// painted the window colour over the screen's picture: it is turned off again here, after it.
 void setSeeThroughPage(QScrollArea* scroll, QWidget* page) {
     scroll->setWidget(page);
     page->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
 }
+
+// A row that holds w centred at its widest (its maximum width) or the row's width when that is
+// less. Unlike a centring alignment, the row measures w's height for the width w will really
+// get, so a message that wraps inside w is given its room.
+QLayout* centredRow(QWidget* w) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    w->setSizePolicy(QSizePolicy::Expanding, w->sizePolicy().verticalPolicy());
+    row->addStretch(1);
+    row->addWidget(w);
+    row->addStretch(1);
+    return row;
+}
+
+} // namespace
 
 QLabel* textLabel(const QString& text, int px, bool bold, const QString& colour, QWidget* parent) {
     QLabel* l = styledLabel(text, px, bold, QColor(colour), parent);
@@ -141,17 +162,6 @@ QFrame* authCard(const QString& name, int minWidth, int maxWidth, const QString&
     col->setSpacing(12);
     col->addWidget(appIconBadge(iconFile, card), 0, Qt::AlignHCenter);
     return card;
-}
-
-QLayout* centredRow(QWidget* w) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    w->setSizePolicy(QSizePolicy::Expanding, w->sizePolicy().verticalPolicy());
-    row->addStretch(1);
-    row->addWidget(w);
-    row->addStretch(1);
-    return row;
 }
 
 BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent) {

@@ -66,11 +66,6 @@ private:
     CoverPicture m_picture;
 };
 
-// Puts page into scroll as its scrolling content and lets whatever is drawn behind the scroll
-// area show through. QScrollArea::setWidget turns the page's background filling on, which
-// painted the window colour over the screen's picture: it is turned off again here, after it.
-void setSeeThroughPage(QScrollArea* scroll, QWidget* page);
-
 // A word-wrapped label of `px` pixels in `colour`, bold or not, over no background.
 QLabel* textLabel(const QString& text, int px, bool bold, const QString& colour, QWidget* parent);
 
@@ -98,11 +93,6 @@ private:
 // between `minWidth` and `maxWidth` wide, with the shop's badge (`iconFile`) at its top; its
 // column layout takes the rest.
 QFrame* authCard(const QString& name, int minWidth, int maxWidth, const QString& iconFile, QWidget* parent);
-
-// A row that holds w centred at its widest (its maximum width) or the row's width when that is
-// less. Unlike a centring alignment, the row measures w's height for the width w will really
-// get, so a message that wraps inside w is given its room.
-QLayout* centredRow(QWidget* w);
 
 // A small white ring that turns while something is running.
 class BusyRing : public QWidget {

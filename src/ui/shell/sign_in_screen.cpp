@@ -9,7 +9,6 @@
 #include "ui/shell/navigator.h"
 #include "ui/widgets/auth_error_mapper.h"
 #include "ui/widgets/error_dialog.h"
-#include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -21,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {

@@ -6,7 +6,6 @@
 #include "platform/firestore_client.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/terms_and_conditions_screen.h"
-#include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
 
@@ -17,7 +16,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
