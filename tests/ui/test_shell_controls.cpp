@@ -166,6 +166,32 @@ private slots:
         QVERIFY(box->sizeHint().width() > 0);
     }
 
+    // The box draws each language (flag, space, name in its own script) with exactly the pixels
+    // the toolkit's own box draws under the same style sheet.
+    void languageBoxDrawsItsValueAsTheToolkitDoes() {
+        LanguageSelectorDropdown selector(false, {});
+        auto* plain = new QComboBox(&selector);
+        for (const auto& [label, code] : LanguageSelectorDropdown::choices())
+            plain->addItem(label, code);
+        QComboBox* box = selector.comboBox();
+        box->ensurePolished();
+        plain->ensurePolished();
+        const QSize size(box->sizeHint().width() + 40, box->sizeHint().height());
+        // White text on the selector's dark colour, as on screen.
+        const auto drawn = [&](QComboBox* combo) {
+            combo->resize(size);
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(0x1E, 0x29, 0x3B));
+            combo->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        for (int i = 0; i < plain->count(); ++i) {
+            box->setCurrentIndex(i);
+            plain->setCurrentIndex(i);
+            QVERIFY2(drawn(box) == drawn(plain), qPrintable(plain->itemText(i)));
+        }
+    }
+
     // Work that waits for the first frame runs once, after the window's first paint, never
     // inside the call that schedules it.
     void workWaitsForTheFirstFrame() {

@@ -7,16 +7,21 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <cmath>
 #include <future>
+#include <optional>
 
 namespace {
 // Draws the entries bold and right-aligned, as the closed box shows its value.
@@ -29,6 +34,34 @@ public:
         option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
 };
+// The font a choice is drawn in: `font` itself, or `font` with the colour emoji font named right
+// after the one family that draws the rest of the choice. A flag is in none of the text fonts:
+// left to the toolkit, the font matching looks for it through the fallback list, one match per
+// installed family, and the emoji font, the one font with flags, comes last (about 30 ms for the
+// first flag drawn or measured). Named, it is the first place looked at. The rest of the choice
+// (its letters and the space, flag left out) is laid out first: only when one family draws all
+// of it is that family named, so the text keeps its fonts and places. Where two fonts share it
+// (a space from one, letters from another, as some system languages set the fonts), the choice
+// keeps `font`.
+QFont flagFirst(const QFont& font, const QString& choice) {
+    QList<uint> rest = choice.toUcs4();
+    rest.removeIf([](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }); // a flag is two regional indicators
+    QTextLayout layout(QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size()), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QString family;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QString drawnBy = run.rawFont().familyName();
+        if (!family.isEmpty() && drawnBy != family) return font;
+        family = drawnBy;
+    }
+    if (family.isEmpty()) return font;
+    QFont named = font;
+    named.setFamilies({family, QStringLiteral("Noto Color Emoji")});
+    return named;
+}
+
 // The width measured ahead, with the font it was measured in.
 struct Measured {
     QFont font;
@@ -49,8 +82,24 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_hint = QSize();
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_hint = QSize();
+            m_valueFont.reset();
+        }
         QComboBox::changeEvent(event);
+    }
+    // As the toolkit paints a box (this one always has a current entry, so no placeholder), with
+    // its value in flagFirst's font.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (!m_valueFont || m_valueFont->first != option.currentText)
+            m_valueFont = {option.currentText, flagFirst(font(), option.currentText)};
+        painter.setFont(m_valueFont->second);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 
 private:
@@ -69,6 +118,7 @@ private:
         return m_hint;
     }
     mutable QSize m_hint;
+    std::optional<QPair<QString, QFont>> m_valueFont; // the value and the font it is painted in
 };
 
 // Measures the choices in the box's usual font (the application's, bold: the style sheet below)
@@ -94,10 +144,9 @@ void measureChoicesAhead() {
 } // namespace
 
 int LanguageSelectorDropdown::widestChoice(const QFont& font) {
-    const QFontMetrics metrics(font);
     int widest = -1;
     for (const auto& choice : choices())
-        widest = qMax(widest, metrics.boundingRect(choice.first).width());
+        widest = qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
     return widest;
 }
 
