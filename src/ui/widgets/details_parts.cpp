@@ -176,6 +176,19 @@ QLabel* chip(const QString& text, const QColor& textColor, const QColor& ground,
     return l;
 }
 
+QList<QLabel*> chipRow(QVBoxLayout* column, const QList<QPair<QString, QColor>>& chips, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    QList<QLabel*> made;
+    for (const auto& [text, colour] : chips) {
+        made << chip(text, colour, tint(colour), parent, true);
+        row->addWidget(made.last());
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+    return made;
+}
+
 ValueLabel::ValueLabel(const QString& full, int width, QWidget* parent) : QLabel(parent), m_full(full) {
     if (width > 0) setFixedWidth(width);
     setToolTip(full);

@@ -80,6 +80,10 @@ QPushButton* closeButton(const FaIconData& icon, const QString& text, int textPx
 // A rounded chip with a text.
 QLabel* chip(const QString& text, const QColor& text_color, const QColor& ground, QWidget* parent, bool bold = false);
 
+// A record's chips in a row under its title, added to `column`: each bold, in its colour on that
+// colour's tint, from the start of the row. Answers the chips in order.
+QList<QLabel*> chipRow(QVBoxLayout* column, const QList<QPair<QString, QColor>>& chips, QWidget* parent);
+
 // A value that stays on one line, cut with an ellipsis to its width, with the whole text as its
 // tool tip. With onClick set, a click on it hands the whole text over (click-to-copy).
 class ValueLabel : public QLabel {

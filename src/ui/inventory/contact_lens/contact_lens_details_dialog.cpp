@@ -56,18 +56,10 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
         r.brand + QLatin1Char(' ') + (hasType ? QStringLiteral("• ") + *r.lensType : QString()), compact ? 16 : 24,
         QStringLiteral("clDetailsTitle"),
         [&](QVBoxLayout* column) {
-            auto* tags = new QHBoxLayout;
-            tags->setSpacing(6);
-            const auto addTag = [&](const QString& text, const QColor& colour) {
-                QLabel* t = details::chip(text, colour, tint(colour), content, true);
-                m_tags << t;
-                tags->addWidget(t);
-            };
-            addTag(cllist::orNA(r.lensType), kRed);
-            if (!r.material.value_or(QString()).isEmpty()) addTag(*r.material, kGreen);
-            if (!r.color.value_or(QString()).isEmpty()) addTag(*r.color, kOrange);
-            tags->addStretch(1);
-            column->addLayout(tags);
+            QList<QPair<QString, QColor>> tags{{cllist::orNA(r.lensType), kRed}};
+            if (!r.material.value_or(QString()).isEmpty()) tags.append({*r.material, kGreen});
+            if (!r.color.value_or(QString()).isEmpty()) tags.append({*r.color, kOrange});
+            m_tags = details::chipRow(column, tags, content);
         },
         QStringLiteral("clDetailsClose"), stockicons::close, content);
     m_badge = heading.badge;

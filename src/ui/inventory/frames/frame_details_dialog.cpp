@@ -55,18 +55,10 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
         framelist::badgeLetter(f.brand), compact ? 36 : 52, f.brand + QLatin1Char(' ') + f.modelNumber, compact ? 16 : 22,
         QStringLiteral("frameDetailsTitle"),
         [&](QVBoxLayout* column) {
-            auto* chips = new QHBoxLayout;
-            chips->setSpacing(6);
-            const auto addChip = [&](const QString& text, const QColor& colour) {
-                QLabel* c = details::chip(text, colour, tint(colour), content, true);
-                m_chips << c;
-                chips->addWidget(c);
-            };
-            addChip(f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed);
-            if (!f.shape.isEmpty()) addChip(f.shape, kBlue);
-            if (!f.gender.isEmpty()) addChip(f.gender, kGreen);
-            chips->addStretch(1);
-            column->addLayout(chips);
+            QList<QPair<QString, QColor>> chips{{f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed}};
+            if (!f.shape.isEmpty()) chips.append({f.shape, kBlue});
+            if (!f.gender.isEmpty()) chips.append({f.gender, kGreen});
+            m_chips = details::chipRow(column, chips, content);
         },
         QStringLiteral("frameDetailsCross"), stockicons::close, content);
     m_badge = heading.badge;

@@ -49,12 +49,7 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     const details::Heading heading = details::recordHeading(
         productlist::badgeLetter(p.name), compact ? 36 : 52, p.name, compact ? 16 : 22, QStringLiteral("productDetailsTitle"),
         [&](QVBoxLayout* column) {
-            if (p.brand.isEmpty()) return;
-            auto* chips = new QHBoxLayout;
-            m_brand = details::chip(p.brand, kBlue, details::tint(kBlue), content, true);
-            chips->addWidget(m_brand);
-            chips->addStretch(1);
-            column->addLayout(chips);
+            if (!p.brand.isEmpty()) m_brand = details::chipRow(column, {{p.brand, kBlue}}, content).first();
         },
         QStringLiteral("productDetailsCross"), stockicons::close, content);
     m_badge = heading.badge;
