@@ -4,11 +4,9 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGlyphRun>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -20,7 +18,6 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <cmath>
-#include <future>
 #include <optional>
 
 namespace {
@@ -62,18 +59,10 @@ QFont flagFirst(const QFont& font, const QString& choice) {
     return named;
 }
 
-// The width measured ahead, with the font it was measured in.
-struct Measured {
-    QFont font;
-    int width = 0;
-};
-std::shared_future<Measured>& measuredAhead() {
-    static std::shared_future<Measured> measured;
-    return measured;
-}
-
 // A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
-// sizes it, taking the width measured ahead when it was measured in this box's font.
+// sizes it. Measured here, on the thread that builds the screen: the font database has one lock
+// for every thread, so a measure on a worker (its own font caches, the fallback fonts for the
+// flags, Arabic and Devanagari) held up this thread's fonts for longer than measuring here takes.
 class ChoiceBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
@@ -105,13 +94,8 @@ protected:
 private:
     QSize hint() const {
         if (m_hint.isValid()) return m_hint;
-        int width = -1;
-        const std::shared_future<Measured>& ahead = measuredAhead();
-        if (ahead.valid() && ahead.get().font == font())
-            width = ahead.get().width;
-        else
-            width = LanguageSelectorDropdown::widestChoice(font());
-        QSize contents(width, qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
+        const QSize contents(LanguageSelectorDropdown::widestChoice(font()),
+                             qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
         QStyleOptionComboBox option;
         initStyleOption(&option);
         m_hint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
@@ -121,26 +105,6 @@ private:
     std::optional<QPair<QString, QFont>> m_valueFont; // the value and the font it is painted in
 };
 
-// Measures the choices in the box's usual font (the application's, bold: the style sheet below)
-// on a worker thread, once. Their flags and scripts send the font matching through most of the
-// installed fonts; done beside the building of the screen, the box's size is ready when the
-// screen is first laid out.
-void measureChoicesAhead() {
-    static const bool started = [] {
-        QFont font = QGuiApplication::font();
-        font.setBold(true);
-        measuredAhead() = std::async(std::launch::async, [font] {
-                              // Adding a font drops every font measured until then: the icon
-                              // font comes first (at once when it is already loaded).
-                              FaIcon::fontFamily();
-                              return Measured{font, LanguageSelectorDropdown::widestChoice(font)};
-                          }).share();
-        // Fonts are measured while the application object lives.
-        qAddPostRoutine([] { measuredAhead().wait(); });
-        return true;
-    }();
-    (void)started;
-}
 } // namespace
 
 int LanguageSelectorDropdown::widestChoice(const QFont& font) {
@@ -186,7 +150,6 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     row->addWidget(m_label);
     if (fillsWidth) row->addStretch(1);
 
-    measureChoicesAhead();
     m_combo = new ChoiceBox(this);
     m_combo->setObjectName(QStringLiteral("languageCombo"));
     m_combo->setItemDelegate(new ChoiceDelegate(m_combo));
