@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "core/log.h"
+#include "platform/startup_memory.h"
 #include "services/currency_provider.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/platform/ui_seams.h"
@@ -28,6 +29,9 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
 int runApplication(QApplication& app) {
     // The icon font loads on a worker thread while this one reads the settings.
     FaIcon::loadFontAhead();
+    // The heap the first window is built and painted in (its 1280x800 backing store included),
+    // mapped in one go rather than a page fault at a time.
+    prepareStartupMemory(std::size_t(8) << 20);
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 

@@ -1,0 +1,48 @@
+// The heap made ready before the first window is built: the window's backing store and the
+// screen's small blocks come out of memory that is already mapped.
+#include "platform/startup_memory.h"
+
+#include <QtTest>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+long faultsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The page faults taken while fresh blocks of `size` bytes, `count` of them, are written a byte
+// per page, as a painter or a constructor first writes them.
+long faultsWriting(std::size_t size, int count) {
+    std::vector<volatile char*> blocks;
+    for (int i = 0; i < count; ++i) blocks.push_back(static_cast<volatile char*>(std::malloc(size)));
+    const long before = faultsSoFar();
+    for (volatile char* block : blocks)
+        for (std::size_t at = 0; at < size; at += 4096) block[at] = 1;
+    const long taken = faultsSoFar() - before;
+    for (volatile char* block : blocks) std::free(const_cast<char*>(block));
+    return taken;
+}
+
+} // namespace
+
+class StartupMemoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstFrameBlocksTakeNoPageFaults() {
+        // The fault this is about: a block the size of a 1280x800 backing store is mapped on its
+        // own and faulted in a page at a time.
+        const long fresh = faultsWriting(std::size_t(4) << 20, 1);
+        if (fresh < 512) QSKIP("pages are not faulted in one at a time here");
+        if (!prepareStartupMemory(std::size_t(8) << 20)) QSKIP("the heap cannot be prepared here");
+        QVERIFY2(faultsWriting(std::size_t(4) << 20, 1) < 16, "the backing store's block was faulted in");
+        QVERIFY2(faultsWriting(512, 2000) < 16, "the screen's small blocks were faulted in");
+    }
+};
+
+QTEST_APPLESS_MAIN(StartupMemoryTest)
+#include "test_startup_memory.moc"
