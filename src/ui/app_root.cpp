@@ -2,7 +2,7 @@
 
 #include "core/localization.h"
 #include "core/log.h"
-#include "platform/startup_memory.h"
+#include "platform/heap_ahead.h"
 #include "services/currency_provider.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/platform/ui_seams.h"
@@ -31,7 +31,7 @@ int runApplication(QApplication& app) {
     FaIcon::loadFontAhead();
     // The heap the first window is built and painted in (its 1280x800 backing store included),
     // mapped in one go rather than a page fault at a time.
-    prepareStartupMemory(std::size_t(8) << 20);
+    mapHeapAhead(std::size_t(8) << 20);
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 

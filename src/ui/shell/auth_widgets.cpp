@@ -1,6 +1,7 @@
 #include "ui/shell/auth_widgets.h"
 
 #include "core/settings.h"
+#include "platform/heap_ahead.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
@@ -25,8 +26,21 @@ const QColor kFieldFill(0xF5, 0xF6, 0xF8);
 const QColor kMuted(0x64, 0x74, 0x8B);
 } // namespace
 
+namespace {
+// Room for a picture of `size` in 32-bit pixels, and some for the decoder's own buffers.
+std::size_t pictureBytes(const QSize& size) {
+    return std::size_t(qMax(size.width(), 0)) * std::size_t(qMax(size.height(), 0)) * 4 + (std::size_t(1) << 20);
+}
+} // namespace
+
+// The picture's pixels are written into memory mapped ahead (a page fault for each fresh page
+// took longer than the decoding itself, and kept the worker busy into the first paint).
 CoverPicture::CoverPicture(const QString& path)
-    : m_decoded(std::async(std::launch::async, [path] { return QImageReader(path).read(); }).share()) {}
+    : m_decoded(std::async(std::launch::async, [path] {
+                    QImageReader reader(path);
+                    mapHeapAhead(pictureBytes(reader.size()));
+                    return reader.read();
+                }).share()) {}
 
 void CoverPicture::scale(const QSize& size, qreal ratio, std::launch where) {
     const QSize device = (QSizeF(size) * ratio).toSize();
@@ -34,6 +48,7 @@ void CoverPicture::scale(const QSize& size, qreal ratio, std::launch where) {
     m_scaled = std::async(where, [decoded = m_decoded, device, ratio] {
                    const QImage& full = decoded.get();
                    if (full.isNull() || device.isEmpty()) return QImage();
+                   mapHeapAhead(pictureBytes(device));
                    QImage scaled = full.scaled(full.size().scaled(device, Qt::KeepAspectRatioByExpanding),
                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                    scaled.setDevicePixelRatio(ratio);

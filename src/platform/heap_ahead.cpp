@@ -1,4 +1,4 @@
-#include "platform/startup_memory.h"
+#include "platform/heap_ahead.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,10 +21,12 @@
 #endif
 #endif
 
-bool prepareStartupMemory(std::size_t bytes) {
+bool mapHeapAhead(std::size_t bytes) {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(QRD_OWN_ALLOCATOR)
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0 || bytes < std::size_t(pageSize)) return false;
+    // glibc raises its threshold no higher than 32 MB: a larger block would be mapped on its
+    // own, filled and given back.
+    if (pageSize <= 0 || bytes < std::size_t(pageSize) || bytes > (std::size_t(28) << 20)) return false;
     const auto page = std::uintptr_t(pageSize);
     // glibc maps a block of more than its threshold on its own; freeing such a block raises the
     // threshold to that block's size (and the size above which the heap's free top is given

@@ -1,6 +1,6 @@
 // The heap made ready before the first window is built: the window's backing store and the
 // screen's small blocks come out of memory that is already mapped.
-#include "platform/startup_memory.h"
+#include "platform/heap_ahead.h"
 
 #include <QtTest>
 #include <cstdlib>
@@ -30,7 +30,7 @@ long faultsWriting(std::size_t size, int count) {
 
 } // namespace
 
-class StartupMemoryTest : public QObject {
+class HeapAheadTest : public QObject {
     Q_OBJECT
 private slots:
     void firstFrameBlocksTakeNoPageFaults() {
@@ -38,11 +38,11 @@ private slots:
         // own and faulted in a page at a time.
         const long fresh = faultsWriting(std::size_t(4) << 20, 1);
         if (fresh < 512) QSKIP("pages are not faulted in one at a time here");
-        if (!prepareStartupMemory(std::size_t(8) << 20)) QSKIP("the heap cannot be prepared here");
+        if (!mapHeapAhead(std::size_t(8) << 20)) QSKIP("the heap cannot be prepared here");
         QVERIFY2(faultsWriting(std::size_t(4) << 20, 1) < 16, "the backing store's block was faulted in");
         QVERIFY2(faultsWriting(512, 2000) < 16, "the screen's small blocks were faulted in");
     }
 };
 
-QTEST_APPLESS_MAIN(StartupMemoryTest)
-#include "test_startup_memory.moc"
+QTEST_APPLESS_MAIN(HeapAheadTest)
+#include "test_heap_ahead.moc"
