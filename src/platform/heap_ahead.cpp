@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <sys/mman.h>
@@ -21,33 +22,80 @@
 #endif
 #endif
 
-bool mapHeapAhead(std::size_t bytes) {
+namespace {
+
 #if defined(__linux__) && defined(__GLIBC__) && !defined(QRD_OWN_ALLOCATOR)
-    const long pageSize = sysconf(_SC_PAGESIZE);
+constexpr bool kUsable = true;
+#else
+constexpr bool kUsable = false;
+#endif
+
+std::uintptr_t pageSize() {
+#if defined(__linux__)
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? std::uintptr_t(size) : 0;
+#else
+    return 0;
+#endif
+}
+
+// A heap block of `bytes` from the calling thread's heap, or null where that cannot be had.
+char* takeBlock(std::size_t bytes) {
     // glibc raises its threshold no higher than 32 MB: a larger block would be mapped on its
     // own, filled and given back.
-    if (pageSize <= 0 || bytes < std::size_t(pageSize) || bytes > (std::size_t(28) << 20)) return false;
-    const auto page = std::uintptr_t(pageSize);
+    if (!kUsable || pageSize() == 0 || bytes < pageSize() || bytes > (std::size_t(28) << 20)) return nullptr;
     // glibc maps a block of more than its threshold on its own; freeing such a block raises the
     // threshold to that block's size (and the size above which the heap's free top is given
-    // back to twice that), as after any program's first large buffer. Volatile: a block freed
-    // unused would otherwise be left out by the compiler.
+    // back to twice that). Volatile: a block freed unused would otherwise be left out by the
+    // compiler.
     void* volatile raiser = std::malloc(bytes + 4 * (std::size_t(1) << 20));
     std::free(raiser);
-    auto* block = static_cast<char*>(std::malloc(bytes));
-    if (!block) return false;
+    return static_cast<char*>(std::malloc(bytes));
+}
+
+// Asks the kernel to fill the whole pages of [block, block + bytes), a slice at a time: it holds
+// the address space's lock while it fills, and a library being loaded meanwhile on another
+// thread waits for it.
+bool fill(char* block, std::size_t bytes) {
+#if defined(__linux__)
+    const std::uintptr_t page = pageSize();
     const std::uintptr_t begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
     const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(page - 1);
-    // Filled a slice at a time: the kernel holds the address space's lock while it fills, and
-    // a library being loaded meanwhile on another thread waits for it.
     const std::uintptr_t slice = 256 * page;
-    bool filled = true;
-    for (std::uintptr_t at = begin; filled && at < end; at += slice)
-        filled = madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(slice, end - at), MADV_POPULATE_WRITE) == 0;
-    std::free(block);
-    return filled;
+    for (std::uintptr_t at = begin; at < end; at += slice)
+        if (madvise(reinterpret_cast<void*>(at), std::min(slice, end - at), MADV_POPULATE_WRITE) != 0) return false;
+    return true;
 #else
+    (void)block;
     (void)bytes;
     return false;
 #endif
+}
+
+} // namespace
+
+bool mapHeapAhead(std::size_t bytes) {
+    char* block = takeBlock(bytes);
+    if (!block) return false;
+    const bool filled = fill(block, bytes);
+    std::free(block);
+    return filled;
+}
+
+std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
+    std::promise<bool> done;
+    std::shared_future<bool> result = done.get_future().share();
+    char* block = takeBlock(bytes);
+    if (!block) {
+        done.set_value(false);
+        return result;
+    }
+    std::thread([block, bytes, done = std::move(done)]() mutable {
+        fill(block, bytes); // where it cannot, the writes below fault the pages in
+        const std::uintptr_t page = pageSize();
+        for (std::size_t at = 0; at < bytes; at += page) static_cast<volatile char*>(block)[at] = 0;
+        std::free(block); // glibc takes a block back from any thread, into the heap it came from
+        done.set_value(true);
+    }).detach();
+    return result;
 }

@@ -30,8 +30,8 @@ int runApplication(QApplication& app) {
     // The icon font loads on a worker thread while this one reads the settings.
     FaIcon::loadFontAhead();
     // The heap the first window is built and painted in (its 1280x800 backing store included),
-    // mapped in one go rather than a page fault at a time.
-    mapHeapAhead(std::size_t(8) << 20);
+    // mapped in beside this thread rather than a page fault at a time on it.
+    mapHeapAheadBeside(std::size_t(8) << 20);
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 

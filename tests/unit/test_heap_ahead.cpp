@@ -33,13 +33,26 @@ long faultsWriting(std::size_t size, int count) {
 class HeapAheadTest : public QObject {
     Q_OBJECT
 private slots:
+    // Each row's block is larger than any before it, so that it would be mapped on its own (and
+    // faulted in a page at a time) had nothing been prepared.
+    void firstFrameBlocksTakeNoPageFaults_data() {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<int>("preparedMb");
+        QTest::addColumn<int>("blockMb");
+        QTest::newRow("on this thread, a 1280x800 backing store") << false << 8 << 4;
+        QTest::newRow("beside this thread, a larger window's") << true << 20 << 16;
+    }
     void firstFrameBlocksTakeNoPageFaults() {
-        // The fault this is about: a block the size of a 1280x800 backing store is mapped on its
-        // own and faulted in a page at a time.
-        const long fresh = faultsWriting(std::size_t(4) << 20, 1);
-        if (fresh < 512) QSKIP("pages are not faulted in one at a time here");
-        if (!mapHeapAhead(std::size_t(8) << 20)) QSKIP("the heap cannot be prepared here");
-        QVERIFY2(faultsWriting(std::size_t(4) << 20, 1) < 16, "the backing store's block was faulted in");
+        QFETCH(bool, beside);
+        QFETCH(int, preparedMb);
+        QFETCH(int, blockMb);
+        const std::size_t block = std::size_t(blockMb) << 20;
+        // The fault this is about: such a block is faulted in a page at a time.
+        if (faultsWriting(block, 1) < long(block / 4096 / 2)) QSKIP("pages are not faulted in one at a time here");
+        const std::size_t prepared = std::size_t(preparedMb) << 20;
+        const bool done = beside ? mapHeapAheadBeside(prepared).get() : mapHeapAhead(prepared);
+        if (!done) QSKIP("the heap cannot be prepared here");
+        QVERIFY2(faultsWriting(block, 1) < 16, "the window's block was faulted in");
         QVERIFY2(faultsWriting(512, 2000) < 16, "the screen's small blocks were faulted in");
     }
 };
