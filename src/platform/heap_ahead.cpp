@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -90,12 +91,21 @@ std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
         done.set_value(false);
         return result;
     }
-    std::thread([block, bytes, done = std::move(done)]() mutable {
+    auto work = [block, bytes](std::promise<bool> finished) {
         fill(block, bytes); // where it cannot, the writes below fault the pages in
         const std::uintptr_t page = pageSize();
         for (std::size_t at = 0; at < bytes; at += page) static_cast<volatile char*>(block)[at] = 0;
         std::free(block); // glibc takes a block back from any thread, into the heap it came from
-        done.set_value(true);
-    }).detach();
+        finished.set_value(true);
+    };
+    try {
+        std::thread(work, std::move(done)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the block goes back unmapped.
+        std::free(block);
+        std::promise<bool> none;
+        none.set_value(false);
+        return none.get_future().share();
+    }
     return result;
 }
