@@ -1,20 +1,5 @@
 #include "platform/heap_ahead.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
-
-#if defined(__linux__) && defined(__GLIBC__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23 // Linux 5.14
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define QRD_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
@@ -24,27 +9,39 @@
 #endif
 
 namespace {
+std::shared_future<bool> answered(bool value) {
+    std::promise<bool> answer;
+    answer.set_value(value);
+    return answer.get_future().share();
+}
+} // namespace
 
 #if defined(__linux__) && defined(__GLIBC__) && !defined(QRD_OWN_ALLOCATOR)
-constexpr bool kUsable = true;
-#else
-constexpr bool kUsable = false;
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
 #endif
 
+namespace {
+
 std::uintptr_t pageSize() {
-#if defined(__linux__)
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? std::uintptr_t(size) : 0;
-#else
-    return 0;
-#endif
 }
 
 // A heap block of `bytes` from the calling thread's heap, or null where that cannot be had.
 char* takeBlock(std::size_t bytes) {
     // glibc raises its threshold no higher than 32 MB: a larger block would be mapped on its
     // own, filled and given back.
-    if (!kUsable || pageSize() == 0 || bytes < pageSize() || bytes > (std::size_t(28) << 20)) return nullptr;
+    if (pageSize() == 0 || bytes < pageSize() || bytes > (std::size_t(28) << 20)) return nullptr;
     // glibc maps a block of more than its threshold on its own; freeing such a block raises the
     // threshold to that block's size (and the size above which the heap's free top is given
     // back to twice that). Volatile: a block freed unused would otherwise be left out by the
@@ -58,7 +55,6 @@ char* takeBlock(std::size_t bytes) {
 // the address space's lock while it fills, and a library being loaded meanwhile on another
 // thread waits for it.
 bool fill(char* block, std::size_t bytes) {
-#if defined(__linux__)
     const std::uintptr_t page = pageSize();
     const std::uintptr_t begin = (std::uintptr_t(block) + page - 1) & ~(page - 1);
     const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(page - 1);
@@ -66,11 +62,6 @@ bool fill(char* block, std::size_t bytes) {
     for (std::uintptr_t at = begin; at < end; at += slice)
         if (madvise(reinterpret_cast<void*>(at), std::min(slice, end - at), MADV_POPULATE_WRITE) != 0) return false;
     return true;
-#else
-    (void)block;
-    (void)bytes;
-    return false;
-#endif
 }
 
 } // namespace
@@ -84,17 +75,13 @@ bool mapHeapAhead(std::size_t bytes) {
 }
 
 std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
+    char* block = takeBlock(bytes);
+    if (!block) return answered(false);
     std::promise<bool> done;
     std::shared_future<bool> result = done.get_future().share();
-    char* block = takeBlock(bytes);
-    if (!block) {
-        done.set_value(false);
-        return result;
-    }
     auto work = [block, bytes](std::promise<bool> finished) {
         fill(block, bytes); // where it cannot, the writes below fault the pages in
-        const std::uintptr_t page = pageSize();
-        for (std::size_t at = 0; at < bytes; at += page) static_cast<volatile char*>(block)[at] = 0;
+        for (std::size_t at = 0; at < bytes; at += pageSize()) static_cast<volatile char*>(block)[at] = 0;
         std::free(block); // glibc takes a block back from any thread, into the heap it came from
         finished.set_value(true);
     };
@@ -103,9 +90,15 @@ std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
     } catch (const std::system_error&) {
         // No thread to be had (a process limit): the block goes back unmapped.
         std::free(block);
-        std::promise<bool> none;
-        none.set_value(false);
-        return none.get_future().share();
+        return answered(false);
     }
     return result;
 }
+
+#else // another C library or allocator: the heap works as it does
+
+bool mapHeapAhead(std::size_t) { return false; }
+
+std::shared_future<bool> mapHeapAheadBeside(std::size_t) { return answered(false); }
+
+#endif
