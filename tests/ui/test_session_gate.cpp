@@ -17,6 +17,7 @@
 #include "support/ui_input.h"
 #include "services/currency_provider.h"
 #include "ui/app_root.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/auth_wrapper.h"
 #include "ui/shell/home_screen.h"
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -149,6 +151,34 @@ private slots:
         QCOMPARE(home->role(), QStringLiteral("staff"));
         QCOMPARE(stored(prefkeys::userId), QStringLiteral("owner-1"));
         QCOMPARE(stored(prefkeys::ownerId), QStringLiteral("owner-1"));
+    }
+
+    // A shown gate's set-up sends nothing before the window's first frame (the set-up view), and
+    // goes on right after it.
+    void storedSessionWaitsForTheFirstFrame() {
+        storeStaffSession();
+        const int before = requestsTo(server, QStringLiteral("/"));
+        QuorvelRidazuApp root;
+        AuthWrapper* gate = gateOf(root);
+        QCOMPARE(gate->view(), AuthWrapper::View::SettingUp);
+        root.resize(900, 600);
+        root.winId();
+        int inFlight = -1;
+        int reached = -1;
+        FirstFrame::after(
+            &root,
+            [&] {
+                inFlight = int(ApiService::instance().findChildren<QNetworkReply*>().size());
+                reached = requestsTo(server, QStringLiteral("/")) - before;
+            },
+            true);
+        root.show();
+        QTRY_VERIFY(inFlight >= 0);
+        QCOMPARE(inFlight, 0);
+        QCOMPARE(reached, 0);
+        // This backend knows no staff-1: the set-up asks for it, is refused, and ends the session.
+        QTRY_VERIFY(requestsTo(server, QStringLiteral("/api/users/staff-1")) >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::SignIn, 10000);
     }
 
     void unverifiedUserSeesSignIn() {

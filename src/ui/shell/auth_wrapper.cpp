@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/sign_in_screen.h"
@@ -84,7 +85,9 @@ void AuthWrapper::_checkInitialSessionState() {
                         QStringLiteral(")."));
     m_localSession = true;
     m_lastUserId = id;
-    startSetUp(FirebaseAuth::instance().currentUser());
+    // Its requests go out once the window's first frame is painted: the first request of the run
+    // loads the TLS library and its settings (over 10 ms), and the set-up view does not need them.
+    startSetUp(FirebaseAuth::instance().currentUser(), true);
 }
 
 void AuthWrapper::onAuthState(const FirebaseUser& user) {
@@ -98,21 +101,29 @@ void AuthWrapper::onAuthState(const FirebaseUser& user) {
     rebuild();
 }
 
-void AuthWrapper::startSetUp(const FirebaseUser& user) {
+void AuthWrapper::startSetUp(const FirebaseUser& user, bool afterFirstFrame) {
     const quint64 id = ++m_setUpCount;
     m_setUp = SetUp{id, true, std::nullopt};
     QPointer<AuthWrapper> self(this);
-    auto setup = std::make_shared<SessionSetup>();
-    // Once the gate is gone (the sign-in screen went on to the home frame itself) the set-up
-    // still stores its keys, but the currency is left to whoever is shown now.
-    setup->setCurrencyWanted([self] { return !self.isNull(); });
-    runSetUp(self, setup, user, [self, id](std::optional<SessionResult> result) {
-        // The gate shows the set-up that it holds last; an older one only stored its keys.
+    const auto start = [self, id, user] {
+        // A set-up replaced or dropped while it waited does not start.
         if (!self || !self->m_setUp || self->m_setUp->id != id) return;
-        self->m_setUp->running = false;
-        self->m_setUp->result = std::move(result);
-        self->rebuild();
-    });
+        auto setup = std::make_shared<SessionSetup>();
+        // Once the gate is gone (the sign-in screen went on to the home frame itself) the set-up
+        // still stores its keys, but the currency is left to whoever is shown now.
+        setup->setCurrencyWanted([self] { return !self.isNull(); });
+        runSetUp(self, setup, user, [self, id](std::optional<SessionResult> result) {
+            // The gate shows the set-up that it holds last; an older one only stored its keys.
+            if (!self || !self->m_setUp || self->m_setUp->id != id) return;
+            self->m_setUp->running = false;
+            self->m_setUp->result = std::move(result);
+            self->rebuild();
+        });
+    };
+    if (afterFirstFrame)
+        FirstFrame::afterShown(this, start);
+    else
+        start();
 }
 
 AuthWrapper::View AuthWrapper::setUpView() {

@@ -41,7 +41,9 @@ private:
 
     void _checkInitialSessionState();
     void onAuthState(const FirebaseUser& user);
-    void startSetUp(const FirebaseUser& user);
+    // afterFirstFrame: the set-up begins once the window that shows this gate has painted its
+    // first frame (the set-up view is shown meanwhile).
+    void startSetUp(const FirebaseUser& user, bool afterFirstFrame = false);
     void rebuild();
     View setUpView();
     void show(View view);
