@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "platform/heap_ahead.h"
+#include "ui/shell/navigator.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
@@ -75,6 +76,11 @@ void CoverPicture::paint(QPainter& painter, const QRect& area) {
 Background::Background(QWidget* parent)
     : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
     setObjectName(QStringLiteral("authBackground"));
+    // These screens fill the application's window: the picture is scaled for the window's size
+    // now, while the screen is being built, rather than after its first layout, which comes
+    // right before the first paint. A screen laid out at another size scales it again.
+    if (const Navigator* navigator = navigatorKey(); navigator && navigator->window() != navigator)
+        m_picture.prepare(navigator->window()->size(), navigator->window()->devicePixelRatioF());
 }
 
 void Background::resizeEvent(QResizeEvent* event) {
