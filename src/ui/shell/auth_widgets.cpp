@@ -374,7 +374,11 @@ QWidget* appIconBadge(const QString& file, QWidget* parent) {
     if (!QFile::exists(path)) path = Settings::assetsDir() + QStringLiteral("/images/cropicon.png");
     // Decoded and drawn round on a worker thread while the screen is being built.
     auto badge = std::async(std::launch::async, [path] {
-        QImage icon = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Read as the PNG it is: left to guess, the reader first asks every picture plugin
+        // (loading each one) whether it reads the file, before its own PNG reader does.
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QImage round(80, 80, QImage::Format_ARGB32_Premultiplied);
         round.fill(Qt::transparent);
         QPainter p(&round);
