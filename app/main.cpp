@@ -1,8 +1,11 @@
+#include "core/preferences.h"
 #include "ui/app_root.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The preferences store is the first thing the program opens: its driver loads meanwhile.
+    Preferences::loadDriverAhead();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationName(QStringLiteral("Quorvel Ridadi Desktop"));

@@ -1,10 +1,13 @@
 #include "core/preferences.h"
 
 #include "core/settings.h"
+#include "platform/library_ahead.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,6 +32,13 @@ Preferences& Preferences::instance() {
     auto& store = globalStore();
     if (!store) store = std::make_unique<Preferences>(Settings::dataDir() + QStringLiteral("/preferences.sqlite"));
     return *store;
+}
+
+void Preferences::loadDriverAhead() {
+    // The driver's plugin where the toolkit looks for it (its own folder of plugins); loading it
+    // loads the SQLite library it is built on.
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
+    loadLibrariesBeside({QFile::encodeName(plugin).toStdString()});
 }
 
 void Preferences::useFile(const QString& path) {

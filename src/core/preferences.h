@@ -16,6 +16,9 @@ public:
     static Preferences& instance();
     // Replaces the program-wide store by one at the given file (tests use a temp folder).
     static void useFile(const QString& path);
+    // Starts loading the store's database driver on a thread of its own; for the start of the
+    // program, before the application object is made (platform/library_ahead.h).
+    static void loadDriverAhead();
 
     explicit Preferences(const QString& path);
     ~Preferences();
