@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -154,7 +156,7 @@ private slots:
             box->ensurePolished();
             plain->ensurePolished();
             QCOMPARE(box->font(), plain->font());
-            QCOMPARE(box->sizeHint(), plain->sizeHint());
+            QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
             QCOMPARE(box->minimumSizeHint(), plain->minimumSizeHint());
         };
         compare();
@@ -164,6 +166,37 @@ private slots:
         selector.setFont(larger);
         compare();
         QVERIFY(box->sizeHint().width() > 0);
+    }
+
+    // Before its window's first frame the box is measured by its value and the choices its own
+    // font draws; the others (a fallback font looked up for each) right after that frame, and the
+    // box widens when one of them is wider. A font with Arabic letters only leaves the Latin
+    // names, the widest, to after the frame.
+    void languageBoxMeasuresTheOtherScriptsAfterTheFirstFrame() {
+        if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans Arabic"))) QSKIP("Noto Sans Arabic is not installed");
+        QWidget window;
+        window.setFont(QFont(QStringLiteral("Noto Sans Arabic")));
+        auto* row = new QHBoxLayout(&window);
+        auto* selector = new LanguageSelectorDropdown(false, {}, &window);
+        row->addWidget(selector);
+        auto* plain = new QComboBox(selector);
+        plain->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        for (const auto& [label, code] : LanguageSelectorDropdown::choices())
+            plain->addItem(label, code);
+        QComboBox* box = selector->comboBox();
+        box->ensurePolished();
+        plain->ensurePolished();
+        QCOMPARE(box->currentText(), QStringLiteral("🇬🇧 English"));
+        QVERIFY(box->sizeHint().width() < plain->sizeHint().width());
+
+        int atFrame = -1;
+        window.winId();
+        FirstFrame::after(&window, [&] { atFrame = box->width(); }, true);
+        window.show();
+        QTRY_VERIFY(atFrame > 0);
+        QVERIFY(atFrame < plain->sizeHint().width());
+        QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
+        QTRY_COMPARE(box->width(), plain->sizeHint().width());
     }
 
     // The box draws each language (flag, space, name in its own script) with exactly the pixels

@@ -1,6 +1,7 @@
 #include "ui/widgets/language_selector_dropdown.h"
 
 #include "core/localization.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -31,6 +34,10 @@ public:
         option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
 };
+bool isFlagPart(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF; // a flag is two regional indicators
+}
+
 // The font a choice is drawn in: `font` itself, or `font` with the colour emoji font named right
 // after the one family that draws the rest of the choice. A flag is in none of the text fonts:
 // left to the toolkit, the font matching looks for it through the fallback list, one match per
@@ -42,7 +49,7 @@ public:
 // keeps `font`.
 QFont flagFirst(const QFont& font, const QString& choice) {
     QList<uint> rest = choice.toUcs4();
-    rest.removeIf([](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }); // a flag is two regional indicators
+    rest.removeIf([](uint c) { return isFlagPart(c); });
     QTextLayout layout(QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size()), font);
     layout.beginLayout();
     layout.createLine();
@@ -57,6 +64,16 @@ QFont flagFirst(const QFont& font, const QString& choice) {
     QFont named = font;
     named.setFamilies({family, QStringLiteral("Noto Color Emoji")});
     return named;
+}
+
+// The widest of the choices that `measured` accepts, in `font`, as the toolkit measures an entry.
+template <typename Accept>
+int widestOf(const QFont& font, Accept measured) {
+    int widest = -1;
+    for (const auto& choice : LanguageSelectorDropdown::choices())
+        if (measured(choice.first))
+            widest = qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
+    return widest;
 }
 
 // A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
@@ -94,24 +111,55 @@ protected:
 private:
     QSize hint() const {
         if (m_hint.isValid()) return m_hint;
-        const QSize contents(LanguageSelectorDropdown::widestChoice(font()),
-                             qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
+        const QWindow* handle = window()->windowHandle();
+        int widest = 0;
+        if (m_measuredAll || (handle && handle->isExposed())) {
+            widest = LanguageSelectorDropdown::widestChoice(font());
+            m_measuredAll = true;
+        } else {
+            // Before the window's first frame: the value shown and the choices that the box's own
+            // font draws. The others (Arabic, Urdu, Hindi: a fallback font each, found through
+            // the font matching, about 7 ms) are measured right after that frame, and the box
+            // widens then if one of them is wider, which none is in the usual fonts.
+            const QRawFont own = QRawFont::fromFont(font());
+            const QString shown = currentText();
+            widest = widestOf(font(), [&](const QString& choice) {
+                if (choice == shown) return true;
+                const QList<uint> letters = choice.toUcs4();
+                return std::all_of(letters.cbegin(), letters.cend(), [&](uint c) {
+                    return isFlagPart(c) || QChar::isSpace(c) || own.supportsCharacter(c);
+                });
+            });
+            measureAllAfterFirstFrame();
+        }
+        const QSize contents(widest, qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
         QStyleOptionComboBox option;
         initStyleOption(&option);
         m_hint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
         return m_hint;
     }
+    void measureAllAfterFirstFrame() const {
+        if (m_allPending) return;
+        m_allPending = true;
+        QPointer<ChoiceBox> self(const_cast<ChoiceBox*>(this));
+        FirstFrame::afterShown(self, [self] {
+            if (!self) return;
+            self->m_allPending = false;
+            self->m_measuredAll = true;
+            self->m_hint = QSize();
+            self->updateGeometry();
+        });
+    }
     mutable QSize m_hint;
+    mutable bool m_measuredAll = false; // every choice measured (from the window's first frame on)
+    mutable bool m_allPending = false;
     std::optional<QPair<QString, QFont>> m_valueFont; // the value and the font it is painted in
 };
 
 } // namespace
 
 int LanguageSelectorDropdown::widestChoice(const QFont& font) {
-    int widest = -1;
-    for (const auto& choice : choices())
-        widest = qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
-    return widest;
+    return widestOf(font, [](const QString&) { return true; });
 }
 
 const QList<QPair<QString, QString>>& LanguageSelectorDropdown::choices() {
