@@ -1,12 +1,12 @@
 #pragma once
 
-// The first frame of a window. FirstFrame::after runs work once the window's first frame has
-// been painted: start-up work that the first screen does not need (device registration, the set-up
-// of a stored session: their network requests and store writes) waits for it. FirstFrameProbe is
-// the start-up measurement: when QRD_FIRST_FRAME_PROBE is set, it prints "first-frame" on stdout at
+// The first frame of a window. FirstFrame::after runs work once the window's first frame has been
+// painted: start-up work that the first screen does not need (device registration, the set-up of a
+// stored session: their network requests and store writes) waits for it. FirstFrameProbe is the
+// start-up measurement: when QRD_FIRST_FRAME_PROBE is set, it prints "first-frame" on stdout at
 // that moment, before the work that waited for it (the line is read by the start-up benchmark,
-// which times the process from its start to this line). Header-only and Qt-only so that the bare comparison window of the benchmark uses
-// the very same probe.
+// which times the process from its start to this line). Header-only and Qt-only so that the bare
+// comparison window of the benchmark uses the very same probe.
 
 #include <QCoreApplication>
 #include <QEvent>
