@@ -37,7 +37,8 @@ Preferences& Preferences::instance() {
 void Preferences::loadDriverAhead() {
     // The driver's plugin where the toolkit looks for it (its own folder of plugins); loading it
     // loads the SQLite library it is built on.
-    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
+    const QString plugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
     loadLibrariesBeside({QFile::encodeName(plugin).toStdString()});
 }
 

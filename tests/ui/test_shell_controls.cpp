@@ -173,7 +173,8 @@ private slots:
     // box widens when one of them is wider. A font with Arabic letters only leaves the Latin
     // names, the widest, to after the frame.
     void languageBoxMeasuresTheOtherScriptsAfterTheFirstFrame() {
-        if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans Arabic"))) QSKIP("Noto Sans Arabic is not installed");
+        if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans Arabic")))
+            QSKIP("Noto Sans Arabic is not installed");
         QWidget window;
         window.setFont(QFont(QStringLiteral("Noto Sans Arabic")));
         auto* row = new QHBoxLayout(&window);

@@ -21,9 +21,9 @@ private slots:
     // A file that cannot be loaded is skipped; the others are loaded, and the driver's plugin
     // loaded so is the one the toolkit then uses.
     void loadsWhatItCanBeforeTheApplicationObject() {
-        const std::string plugin =
-            QFile::encodeName(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so"))
-                .toStdString();
+        const std::string plugin = QFile::encodeName(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                                     QStringLiteral("/sqldrivers/libqsqlite.so"))
+                                       .toStdString();
         if (!QFile::exists(QString::fromStdString(plugin))) QSKIP("no SQLite driver plugin here");
         QVERIFY(!isLoaded(plugin));
         QCOMPARE(loadLibrariesBeside({"/nonexistent/libnothing.so", plugin}).get(), 1);

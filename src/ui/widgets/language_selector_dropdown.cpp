@@ -67,12 +67,12 @@ QFont flagFirst(const QFont& font, const QString& choice) {
 }
 
 // The widest of the choices that `measured` accepts, in `font`, as the toolkit measures an entry.
-template <typename Accept>
-int widestOf(const QFont& font, Accept measured) {
+template <typename Accept> int widestOf(const QFont& font, Accept measured) {
     int widest = -1;
     for (const auto& choice : LanguageSelectorDropdown::choices())
         if (measured(choice.first))
-            widest = qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
+            widest =
+                qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
     return widest;
 }
 
