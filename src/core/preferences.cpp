@@ -34,12 +34,12 @@ Preferences& Preferences::instance() {
     return *store;
 }
 
+QString Preferences::driverPlugin() {
+    return QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
+}
+
 void Preferences::loadDriverAhead() {
-    // The driver's plugin where the toolkit looks for it (its own folder of plugins); loading it
-    // loads the SQLite library it is built on.
-    const QString plugin =
-        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
-    loadLibrariesBeside({QFile::encodeName(plugin).toStdString()});
+    loadLibrariesBeside({QFile::encodeName(driverPlugin()).toStdString()});
 }
 
 void Preferences::useFile(const QString& path) {

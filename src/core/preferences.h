@@ -16,8 +16,12 @@ public:
     static Preferences& instance();
     // Replaces the program-wide store by one at the given file (tests use a temp folder).
     static void useFile(const QString& path);
-    // Starts loading the store's database driver on a thread of its own; for the start of the
-    // program, before the application object is made (platform/library_ahead.h).
+    // The file of the store's database driver: the toolkit's SQLite plugin, in the toolkit's own
+    // folder of plugins, where the toolkit looks for it.
+    static QString driverPlugin();
+    // Starts loading that driver (and the SQLite library it is built on) on a thread of its own;
+    // for the start of the program, before the application object is made
+    // (platform/library_ahead.h).
     static void loadDriverAhead();
 
     explicit Preferences(const QString& path);

@@ -1,9 +1,9 @@
 // The preferences store's database driver, loaded beside the main thread before the application
 // object is made: the toolkit then opens its databases with the library already in place.
+#include "core/preferences.h"
 #include "platform/library_ahead.h"
 
 #include <QFile>
-#include <QLibraryInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -21,10 +21,8 @@ private slots:
     // A file that cannot be loaded is skipped; the others are loaded, and the driver's plugin
     // loaded so is the one the toolkit then uses.
     void loadsWhatItCanBeforeTheApplicationObject() {
-        const std::string plugin = QFile::encodeName(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
-                                                     QStringLiteral("/sqldrivers/libqsqlite.so"))
-                                       .toStdString();
-        if (!QFile::exists(QString::fromStdString(plugin))) QSKIP("no SQLite driver plugin here");
+        if (!QFile::exists(Preferences::driverPlugin())) QSKIP("no SQLite driver plugin here");
+        const std::string plugin = QFile::encodeName(Preferences::driverPlugin()).toStdString();
         QVERIFY(!isLoaded(plugin));
         QCOMPARE(loadLibrariesBeside({"/nonexistent/libnothing.so", plugin}).get(), 1);
         QVERIFY(isLoaded(plugin));

@@ -76,6 +76,11 @@ template <typename Accept> int widestOf(const QFont& font, Accept measured) {
     return widest;
 }
 
+// The widest choice's text in `font`, as the toolkit's own "adjust to contents" measures it.
+int widestChoice(const QFont& font) {
+    return widestOf(font, [](const QString&) { return true; });
+}
+
 // A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
 // sizes it. Measured here, on the thread that builds the screen: the font database has one lock
 // for every thread, so a measure on a worker (its own font caches, the fallback fonts for the
@@ -114,7 +119,7 @@ private:
         const QWindow* handle = window()->windowHandle();
         int widest = 0;
         if (m_measuredAll || (handle && handle->isExposed())) {
-            widest = LanguageSelectorDropdown::widestChoice(font());
+            widest = widestChoice(font());
             m_measuredAll = true;
         } else {
             // Before the window's first frame: the value shown and the choices that the box's own
@@ -157,10 +162,6 @@ private:
 };
 
 } // namespace
-
-int LanguageSelectorDropdown::widestChoice(const QFont& font) {
-    return widestOf(font, [](const QString&) { return true; });
-}
 
 const QList<QPair<QString, QString>>& LanguageSelectorDropdown::choices() {
     static const QList<QPair<QString, QString>> list{

@@ -17,8 +17,6 @@ public:
 
     // The choices, in order: {label, language code}.
     static const QList<QPair<QString, QString>>& choices();
-    // The widest choice's text in `font`, as the drop-down sizes itself to its contents.
-    static int widestChoice(const QFont& font);
 
     QComboBox* comboBox() const { return m_combo; }
     bool fillsWidth() const { return m_fillsWidth; }
