@@ -122,8 +122,25 @@ struct Localization::Loading {
     std::condition_variable read;
     std::vector<std::thread> readers;
 
+    std::size_t held = 0;  // queue entries read before the reader waits for release()
+    bool released = false; // the reader may go on past them
+    bool stopping = false; // the reader stops before its next table
+    std::condition_variable resume;
+
     ~Loading() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        resume.notify_all();
         for (std::thread& reader : readers) reader.join();
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        resume.notify_all();
     }
     void readSlot(std::size_t i) {
         Slot out;
@@ -148,10 +165,16 @@ struct Localization::Loading {
         for (;;) {
             std::size_t i = 0;
             {
-                std::lock_guard lock(mutex);
-                while (next < queue.size() && !claim(queue[next])) ++next;
-                if (next == queue.size()) return;
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    if (stopping) return;
+                    while (next < queue.size() && tables[queue[next]].state != Slot::Waiting) ++next;
+                    if (next == queue.size()) return;
+                    if (next < held || released) break;
+                    resume.wait(lock);
+                }
                 i = queue[next++];
+                claim(i);
             }
             readSlot(i);
         }
@@ -187,10 +210,12 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     };
     enqueue(loading->codes.indexOf(systemLang));
     enqueue(loading->codes.indexOf(fallbackLanguage()));
+    loading->held = loading->queue.size();
     for (qsizetype i = 0; i < loading->codes.size(); ++i) enqueue(i);
     // A reader starts on the tables while this thread opens the preferences store; only the
     // start language and English are waited for. One reader: it has read those two before the
     // store is open, and every thread started costs this one time before it reaches the store.
+    // It reads the other languages' tables once readTheRest() lets it.
     loading->readers.emplace_back([l = loading.get()] { l->readAll(); });
     m_loading = std::move(loading);
     const QString stored = Preferences::instance().stringOr(kLanguageKey);
@@ -213,6 +238,10 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     m_current = start;
     m_ready = true;
     return true;
+}
+
+void Localization::readTheRest() {
+    if (m_loading) m_loading->release();
 }
 
 void Localization::ensureTable(const QString& code) const {

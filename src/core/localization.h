@@ -27,12 +27,18 @@ public:
     static QString defaultTablesDir();
 
     // Picks the start language (the stored choice, else systemLang when supported, else "en")
-    // and loads its table and the English one; the other tables are read in the background and
-    // waited for when first wanted. False (and the reason in *error) when one of the two is
-    // missing or is not a JSON object of texts; the store then stays unready. A later table
-    // that cannot be read is logged and leaves its language to the English texts.
+    // and loads its table and the English one; the other tables are read in the background
+    // (once readTheRest() is called) and waited for when first wanted. False (and the reason
+    // in *error) when one of the two is missing or is not a JSON object of texts; the store
+    // then stays unready. A later table that cannot be read is logged and leaves its language
+    // to the English texts.
     bool init(const QString& tablesDir, const QString& systemLang = systemLanguage(),
               QString* error = nullptr);
+    // Lets the background reader go on to the other languages' tables; until then it reads only
+    // the likely start language's and English, and a table wanted earlier is read where it is
+    // wanted. The start of the program calls it once the first window is painted: reading the
+    // other tables beside the first window's build held that up.
+    void readTheRest();
     bool isReady() const { return m_ready; }
 
     QString currentLanguage() const { return m_current; }

@@ -52,7 +52,9 @@ int runApplication(QApplication& app) {
     window.setCentralWidget(new QuorvelRidazuApp(&window));
     window.show();
     FirstFrameProbe::watch(&window);
-    // Registering the device (a store write and a request) waits until the first frame is shown.
+    // Registering the device (a store write and a request) and reading the other languages'
+    // tables wait until the first frame is shown.
     FirstFrame::after(&window, &startDeviceRegistration);
+    FirstFrame::after(&window, [] { Localization::instance().readTheRest(); });
     return app.exec();
 }

@@ -195,11 +195,13 @@ void Other::use() { check(1, "not_that_lambda"); }
         QVERIFY(error.contains(QStringLiteral("en.json")));
     }
 
-    // Every table is there when asked for, whichever thread read it.
+    // Every table is there when asked for, whichever thread read it, the background reader let go
+    // on or not.
     void everyTableIsThereWhenAskedFor() {
         Localization& l10n = Localization::instance();
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 4; ++round) {
             QVERIFY(l10n.init(tablesDir(), QStringLiteral("ar")));
+            if (round % 2) l10n.readTheRest();
             for (const QString& code : Localization::supportedLanguages())
                 QCOMPARE(l10n.textIn(code, QStringLiteral("cancel")).isEmpty(), false);
         }
@@ -207,6 +209,24 @@ void Other::use() { check(1, "not_that_lambda"); }
         l10n.setLanguage(QStringLiteral("fr"));
         QCOMPARE(l10n.text(QStringLiteral("cancel")), QStringLiteral("Annuler"));
         l10n.setLanguage(QStringLiteral("en"));
+    }
+
+    // Until readTheRest(), only the start tables are read: another language's table is read when
+    // first wanted, so a change made to it after start-up is what that language shows.
+    void otherTablesAreReadOnlyOnceLetGo() {
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            writeTable(dir.path(), code, R"({"a":"before"})");
+        Localization& l10n = Localization::instance();
+        for (int round = 0; round < 5; ++round) {
+            writeTable(dir.path(), QStringLiteral("es"), R"({"a":"before"})");
+            QVERIFY(l10n.init(dir.path(), QStringLiteral("en")));
+            writeTable(dir.path(), QStringLiteral("es"), R"({"a":"after"})");
+            QCOMPARE(l10n.textIn(QStringLiteral("es"), QStringLiteral("a")), QStringLiteral("after"));
+        }
+        l10n.readTheRest();
+        for (const QString& code : Localization::supportedLanguages())
+            QVERIFY(!l10n.textIn(code, QStringLiteral("a")).isEmpty());
     }
 
     void choiceIsKeptAndSignalledOnce() {
