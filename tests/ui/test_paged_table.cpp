@@ -145,7 +145,7 @@ private slots:
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
             Localization::instance().setLanguage(language);
             QFont bold = view.horizontalHeader()->font();
             bold.setBold(true);

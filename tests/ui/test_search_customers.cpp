@@ -401,7 +401,7 @@ private slots:
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (dir.isEmpty()) QSKIP("QRD_SCREENSHOT_DIR not set");
         seed(6, 3);
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
             Localization::instance().setLanguage(language);
             auto s = open();
             QVERIFY(s);

@@ -30,7 +30,7 @@ struct BulkDeleteTexts {
     QString title;
     QString question;    // with the count already put in
     QString deletedKey;  // takes {count}
-    QString confirm;     // the confirm button; empty: "delete"
+    QString confirm{};   // the confirm button; empty: "delete"
     // Ask also when there is nothing to delete (the answer then deletes nothing).
     bool askWhenEmpty = false;
     // A run stopped for want of a connection says how many were deleted (deletedKey) and that

@@ -17,8 +17,8 @@ struct CellBadge {
     QString text;
     QColor color;
     // An optional second line under the chip, in its own colour ("• Advance Cash").
-    QString note;
-    QColor noteColor;
+    QString note{};
+    QColor noteColor{};
 };
 
 // A small framed icon in an actions cell; pressing it reports its id (PagedTableView).
@@ -54,20 +54,20 @@ Q_DECLARE_METATYPE(CellChoice)
 template <typename Record>
 struct RecordColumn {
     QString headerKey; // label key, shown translated and in capital letters; empty: no label
-    std::function<QString(const Record&)> text;
-    std::function<std::optional<CellBadge>(const Record&)> badge;
-    std::function<QString(const Record&)> toolTip;
+    std::function<QString(const Record&)> text{};
+    std::function<std::optional<CellBadge>(const Record&)> badge{};
+    std::function<QString(const Record&)> toolTip{};
     // The sort index the screen reports for this column; -1: not sortable.
     int sortIndex = -1;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    std::function<QIcon(const Record&)> icon;
-    std::function<QColor(const Record&)> color;
-    std::function<std::vector<CellAction>(const Record&)> actions;
-    std::function<CellChoice(const Record&)> choice;
-    std::function<CellBar(const Record&)> bar;
+    std::function<QIcon(const Record&)> icon{};
+    std::function<QColor(const Record&)> color{};
+    std::function<std::vector<CellAction>(const Record&)> actions{};
+    std::function<CellChoice(const Record&)> choice{};
+    std::function<CellBar(const Record&)> bar{};
     // A small chip under a text cell's line (a mark such as "linked to an order"); none: the
     // text alone, centred as usual.
-    std::function<std::optional<CellBadge>(const Record&)> tag;
+    std::function<std::optional<CellBadge>(const Record&)> tag{};
     int width = 0; // preferred width; 0: the view decides
     bool bold = false;
     int pointSizeDelta = 0; // smaller (negative) or larger text than the table's
