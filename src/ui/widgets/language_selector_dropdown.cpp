@@ -76,11 +76,6 @@ template <typename Accept> int widestOf(const QFont& font, Accept measured) {
     return widest;
 }
 
-// The widest choice's text in `font`, as the toolkit's own "adjust to contents" measures it.
-int widestChoice(const QFont& font) {
-    return widestOf(font, [](const QString&) { return true; });
-}
-
 // A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
 // sizes it. Measured here, on the thread that builds the screen: the font database has one lock
 // for every thread, so a measure on a worker (its own font caches, the fallback fonts for the
@@ -119,7 +114,7 @@ private:
         const QWindow* handle = window()->windowHandle();
         int widest = 0;
         if (m_measuredAll || (handle && handle->isExposed())) {
-            widest = widestChoice(font());
+            widest = widestOf(font(), [](const QString&) { return true; });
             m_measuredAll = true;
         } else {
             // Before the window's first frame: the value shown and the choices that the box's own
