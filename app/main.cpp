@@ -4,10 +4,11 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The names name the data folder, where the preferences store is looked for.
+    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QApplication::setApplicationName(QStringLiteral("Quorvel Ridadi Desktop"));
     // The preferences store is the first thing the program opens: its driver loads meanwhile.
     Preferences::loadDriverAhead();
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QApplication::setApplicationName(QStringLiteral("Quorvel Ridadi Desktop"));
     return runApplication(app);
 }

@@ -30,7 +30,7 @@ QString lastError(const QSqlQuery& q) { return q.lastError().text(); }
 
 Preferences& Preferences::instance() {
     auto& store = globalStore();
-    if (!store) store = std::make_unique<Preferences>(Settings::dataDir() + QStringLiteral("/preferences.sqlite"));
+    if (!store) store = std::make_unique<Preferences>(defaultPath());
     return *store;
 }
 
@@ -39,6 +39,8 @@ QString Preferences::driverPlugin() {
 }
 
 void Preferences::loadDriverAhead() {
+    // A store with no file yet is not opened before the first window: nothing to load for it.
+    if (!QFileInfo::exists(defaultPath())) return;
     loadLibrariesBeside({QFile::encodeName(driverPlugin()).toStdString()});
 }
 
@@ -49,30 +51,44 @@ void Preferences::useFile(const QString& path) {
 }
 
 Preferences::Preferences(const QString& path)
-    : m_path(path), m_connection(QStringLiteral("prefs-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const bool fresh = !QFileInfo::exists(path);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        qWarning("Preferences store cannot open %s: %s", qPrintable(path), qPrintable(db.lastError().text()));
-        return;
+    : m_path(path), m_connection(QStringLiteral("prefs-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+QString Preferences::defaultPath() { return Settings::dataDir() + QStringLiteral("/preferences.sqlite"); }
+
+// The store is opened on first use. Until a value is written, a store with no file holds
+// nothing: reading it answers "no value" without making the file (the first start's first
+// window reads the chosen language and finds none, without waiting for a database to be made).
+QSqlDatabase Preferences::database(bool create) const {
+    if (!m_opened) {
+        if (!create && !QFileInfo::exists(m_path)) return {};
+        m_opened = true;
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const bool fresh = !QFileInfo::exists(m_path);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_path);
+        if (!db.open()) {
+            qWarning("Preferences store cannot open %s: %s", qPrintable(m_path), qPrintable(db.lastError().text()));
+            return db;
+        }
+        QSqlQuery q(db);
+        // A new store holds nothing to lose: making its file and tables waits for no disk sync
+        // (on a busy disk one sync can take a large part of a second, at every first start).
+        if (fresh) q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS list_items (key TEXT NOT NULL, pos INTEGER NOT NULL, "
+                              "value TEXT NOT NULL, PRIMARY KEY (key, pos))"));
+        // Every commit reaches the disk before it returns (a sync of the log file per commit), so
+        // a record reported as kept survives a power cut, not only a crash of the program.
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        return db;
     }
-    QSqlQuery q(db);
-    // A new store holds nothing to lose: making its file and tables waits for no disk sync (on
-    // a busy disk one sync can take a large part of a second, at every first start).
-    if (fresh) q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
-    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
-    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS list_items (key TEXT NOT NULL, pos INTEGER NOT NULL, "
-                          "value TEXT NOT NULL, PRIMARY KEY (key, pos))"));
-    // Every commit reaches the disk before it returns (a sync of the log file per commit), so a
-    // record reported as kept survives a power cut, not only a crash of the program.
-    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return QSqlDatabase::database(m_connection, false);
 }
 
 Preferences::~Preferences() {
+    if (!m_opened) return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen()) db.close();
@@ -80,10 +96,12 @@ Preferences::~Preferences() {
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-bool Preferences::ok() const { return QSqlDatabase::database(m_connection, false).isOpen(); }
+bool Preferences::ok() const { return database(true).isOpen(); }
 
 QString Preferences::kindOf(const QString& key) const {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return {};
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT kind FROM kv WHERE key = ?"));
     q.addBindValue(key);
     if (q.exec() && q.next()) return q.value(0).toString();
@@ -94,14 +112,16 @@ bool Preferences::contains(const QString& key) const { return !kindOf(key).isEmp
 
 QStringList Preferences::keys() const {
     QStringList out;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return out;
+    QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT key FROM kv ORDER BY key")))
         while (q.next()) out << q.value(0).toString();
     return out;
 }
 
 bool Preferences::setScalar(const QString& key, const QString& kind, const QString& value) {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database(true);
     if (!db.transaction()) return false;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
@@ -121,7 +141,9 @@ bool Preferences::setScalar(const QString& key, const QString& kind, const QStri
 }
 
 std::optional<QString> Preferences::scalar(const QString& key, const QString& kind) const {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return std::nullopt;
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT kind, value FROM kv WHERE key = ?"));
     q.addBindValue(key);
     if (!q.exec() || !q.next()) return std::nullopt;
@@ -172,7 +194,7 @@ QStringList Preferences::getStringList(const QString& key, QString* error) const
         return {};
     }
     QStringList out;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT value FROM list_items WHERE key = ? ORDER BY pos"));
     q.addBindValue(key);
     if (!q.exec()) {
@@ -190,7 +212,7 @@ qint64 Preferences::stringListLength(const QString& key, QString* error) const {
         if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
         return 0;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT COUNT(*) FROM list_items WHERE key = ?"));
     q.addBindValue(key);
     if (q.exec() && q.next()) return q.value(0).toLongLong();
@@ -199,7 +221,7 @@ qint64 Preferences::stringListLength(const QString& key, QString* error) const {
 }
 
 bool Preferences::setStringList(const QString& key, const QStringList& values, QString* error) {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database(true);
     if (!db.transaction()) {
         if (error) *error = db.lastError().text();
         return false;
@@ -236,7 +258,7 @@ qint64 Preferences::appendAllToStringList(const QString& key, const QStringList&
         if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
         return -1;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database(true);
     if (!db.transaction()) {
         if (error) *error = db.lastError().text();
         return -1;
@@ -282,7 +304,7 @@ bool Preferences::removeFirstFromStringList(const QString& key, const QString& v
             *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
         return false;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ? AND pos = "
                              "(SELECT pos FROM list_items WHERE key = ? AND value = ? ORDER BY pos LIMIT 1)"));
     q.addBindValue(key);
@@ -296,7 +318,7 @@ bool Preferences::removeFirstFromStringList(const QString& key, const QString& v
 }
 
 bool Preferences::remove(const QString& key) {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database(true);
     if (!db.transaction()) return false;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
@@ -313,7 +335,7 @@ bool Preferences::remove(const QString& key) {
 }
 
 bool Preferences::clear() {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database(true);
     if (!db.transaction()) return false;
     QSqlQuery q(db);
     bool ok = q.exec(QStringLiteral("DELETE FROM list_items")) && q.exec(QStringLiteral("DELETE FROM kv"));

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class QSqlDatabase;
+
 // The local key-value preferences store (strings, flags, numbers, string lists) over SQLite.
 // Every write is one atomic statement or transaction in WAL mode, so a killed process never
 // leaves half a value. String lists are stored one row per item: appending to the write queue
@@ -14,22 +16,27 @@ class Preferences {
 public:
     // The program-wide store (in the application's data folder), opened on first use.
     static Preferences& instance();
+    // Its file.
+    static QString defaultPath();
     // Replaces the program-wide store by one at the given file (tests use a temp folder).
     static void useFile(const QString& path);
     // The file of the store's database driver: the toolkit's SQLite plugin, in the toolkit's own
     // folder of plugins, where the toolkit looks for it.
     static QString driverPlugin();
-    // Starts loading that driver (and the SQLite library it is built on) on a thread of its own;
-    // for the start of the program, before the application object is made
-    // (platform/library_ahead.h).
+    // Starts loading that driver (and the SQLite library it is built on) on a thread of its own
+    // when the program-wide store has a file to read; for the start of the program, before the
+    // application object is made (platform/library_ahead.h).
     static void loadDriverAhead();
 
+    // Nothing is opened or made until the store is used; reading a store that has no file yet
+    // answers "no value" and makes none (the first write makes it).
     explicit Preferences(const QString& path);
     ~Preferences();
     Preferences(const Preferences&) = delete;
     Preferences& operator=(const Preferences&) = delete;
 
     QString path() const { return m_path; }
+    // True when the store can be read and written (it is made when it has no file yet).
     bool ok() const;
 
     bool contains(const QString& key) const;
@@ -69,7 +76,11 @@ public:
 private:
     bool setScalar(const QString& key, const QString& kind, const QString& value);
     std::optional<QString> scalar(const QString& key, const QString& kind) const;
+    // The store's connection, opened on first use. Without `create`, a store with no file is
+    // not made: the answer is an invalid connection.
+    QSqlDatabase database(bool create = false) const;
 
     QString m_path;
     QString m_connection;
+    mutable bool m_opened = false;
 };

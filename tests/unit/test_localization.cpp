@@ -229,6 +229,26 @@ void Other::use() { check(1, "not_that_lambda"); }
             QVERIFY(!l10n.textIn(code, QStringLiteral("a")).isEmpty());
     }
 
+    // A first start (no preferences file yet) starts in the system's language without making the
+    // store; the language chosen then is kept in it, and the next start starts in that one.
+    void firstStartMakesNoStoreUntilAChoiceIsKept() {
+        const QString path = Preferences::instance().path();
+        QVERIFY(!QFileInfo::exists(path));
+        Localization& l10n = Localization::instance();
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("es")));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("es"));
+        QVERIFY(Preferences::instance().keys().isEmpty());
+        QCOMPARE(Preferences::instance().stringListLength(QStringLiteral("list")), 0);
+        QVERIFY(!QFileInfo::exists(path));
+
+        l10n.setLanguage(QStringLiteral("ar"));
+        QVERIFY(QFileInfo::exists(path));
+        Preferences::useFile(path); // the next start reads the file afresh
+        QVERIFY(l10n.init(tablesDir(), QStringLiteral("es")));
+        QCOMPARE(l10n.currentLanguage(), QStringLiteral("ar"));
+        l10n.setLanguage(QStringLiteral("en"));
+    }
+
     void choiceIsKeptAndSignalledOnce() {
         Localization& l10n = Localization::instance();
         QVERIFY(l10n.init(tablesDir(), QStringLiteral("en")));

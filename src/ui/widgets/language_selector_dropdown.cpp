@@ -85,6 +85,18 @@ public:
     using QComboBox::QComboBox;
     QSize sizeHint() const override { return hint(); }
     QSize minimumSizeHint() const override { return hint(); }
+    // The list (a window of its own, with its view and scroll bars) is made when it is first
+    // opened, not with the box: the box is on the first screen, the list is not.
+    void showPopup() override {
+        if (!m_listReady) {
+            m_listReady = true;
+            setItemDelegate(new ChoiceDelegate(this));
+            // Every entry is one line of the same font: measuring one is enough, and sparing the
+            // list the measure of eight scripts (flags, Arabic, Devanagari...) opens it sooner.
+            if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+        }
+        QComboBox::showPopup();
+    }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -153,6 +165,7 @@ private:
     mutable QSize m_hint;
     mutable bool m_measuredAll = false; // every choice measured (from the window's first frame on)
     mutable bool m_allPending = false;
+    bool m_listReady = false;
     std::optional<QPair<QString, QFont>> m_valueFont; // the value and the font it is painted in
 };
 
@@ -196,11 +209,8 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
 
     m_combo = new ChoiceBox(this);
     m_combo->setObjectName(QStringLiteral("languageCombo"));
-    m_combo->setItemDelegate(new ChoiceDelegate(m_combo));
-    // Every entry is one line of the same font: measuring one is enough, and sparing the list
-    // the measure of eight scripts (flags, Arabic, Devanagari...) keeps it off the first frame.
-    if (auto* list = qobject_cast<QListView*>(m_combo->view())) list->setUniformItemSizes(true);
-    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Its size is its own (sizeHint above): the toolkit's "adjust to contents" would make the
+    // list at every entry added, to measure them.
     // The style sheet's bold, given before the entries are in: a font change lays the list out
     // again, which measures an entry (flag and all) long before the list is ever opened.
     m_combo->ensurePolished();
