@@ -159,6 +159,16 @@ private slots:
             QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
             QCOMPARE(box->minimumSizeHint(), plain->minimumSizeHint());
         };
+        // Before any frame (measured by its value and the widest name its own font draws) the box
+        // is already that size in the usual fonts, whichever language it shows.
+        box->ensurePolished();
+        plain->ensurePolished();
+        for (int i = 0; i < box->count(); ++i) {
+            LanguageSelectorDropdown fresh(false, {});
+            fresh.comboBox()->setCurrentIndex(i);
+            fresh.comboBox()->ensurePolished();
+            QCOMPARE(fresh.comboBox()->sizeHint().width(), plain->sizeHint().width());
+        }
         compare();
         QVERIFY(box->font().bold());
         QFont larger = selector.font();

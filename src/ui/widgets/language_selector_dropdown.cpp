@@ -47,10 +47,15 @@ bool isFlagPart(char32_t c) {
 // of it is that family named, so the text keeps its fonts and places. Where two fonts share it
 // (a space from one, letters from another, as some system languages set the fonts), the choice
 // keeps `font`.
-QFont flagFirst(const QFont& font, const QString& choice) {
+// A choice without its flag: the space and the name.
+QString withoutFlag(const QString& choice) {
     QList<uint> rest = choice.toUcs4();
     rest.removeIf([](uint c) { return isFlagPart(c); });
-    QTextLayout layout(QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size()), font);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size());
+}
+
+QFont flagFirst(const QFont& font, const QString& choice) {
+    QTextLayout layout(withoutFlag(choice), font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -129,19 +134,29 @@ private:
             widest = widestOf(font(), [](const QString&) { return true; });
             m_measuredAll = true;
         } else {
-            // Before the window's first frame: the value shown and the choices that the box's own
-            // font draws. The others (Arabic, Urdu, Hindi: a fallback font each, found through
-            // the font matching, about 7 ms) are measured right after that frame, and the box
-            // widens then if one of them is wider, which none is in the usual fonts.
+            // Before the window's first frame: the value shown and, of the choices that the box's
+            // own font draws, the one with the widest name. Every flag is as wide as the next in
+            // the emoji font, so that one is the widest of them, and measuring one flag spares the
+            // colour pictures of the others. The rest (Arabic, Urdu, Hindi: a fallback font each,
+            // found through the font matching, about 7 ms) are measured right after that frame,
+            // and the box widens then if one of them is wider, which none is in the usual fonts.
             const QRawFont own = QRawFont::fromFont(font());
+            const QFontMetrics names(font());
             const QString shown = currentText();
-            widest = widestOf(font(), [&](const QString& choice) {
-                if (choice == shown) return true;
-                const QList<uint> letters = choice.toUcs4();
-                return std::all_of(letters.cbegin(), letters.cend(), [&](uint c) {
-                    return isFlagPart(c) || QChar::isSpace(c) || own.supportsCharacter(c);
-                });
-            });
+            QString widestName;
+            int nameWidth = -1;
+            for (const auto& choice : LanguageSelectorDropdown::choices()) {
+                const QString name = withoutFlag(choice.first);
+                if (choice.first == shown || !std::all_of(name.cbegin(), name.cend(), [&](QChar c) {
+                        return c.isSpace() || own.supportsCharacter(c);
+                    }))
+                    continue;
+                if (const int w = names.horizontalAdvance(name); w > nameWidth) {
+                    nameWidth = w;
+                    widestName = choice.first;
+                }
+            }
+            widest = widestOf(font(), [&](const QString& choice) { return choice == shown || choice == widestName; });
             measureAllAfterFirstFrame();
         }
         const QSize contents(widest, qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
