@@ -2,6 +2,7 @@
 #include "core/localization.h"
 #include "support/test_paths.h"
 #include "support/app_fixture.h"
+#include "support/ui_input.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/terms_and_conditions_screen.h"
@@ -9,6 +10,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/language_selector_dropdown.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QComboBox>
@@ -208,6 +210,23 @@ private slots:
         QVERIFY(atFrame < plain->sizeHint().width());
         QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
         QTRY_COMPARE(box->width(), plain->sizeHint().width());
+    }
+
+    // The open list is made when the box is first opened, not with the box, and gets the box's
+    // font (the style sheet's bold) as the toolkit hands it on.
+    void languageListIsMadeWhenFirstOpened() {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* selector = new LanguageSelectorDropdown(false, {}, &window);
+        row->addWidget(selector);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QComboBox* box = selector->comboBox();
+        QVERIFY(box->findChildren<QAbstractItemView*>().isEmpty());
+        QVERIFY(uiinput::click(box));
+        QTRY_VERIFY(box->view()->isVisible());
+        QVERIFY(box->font().bold());
+        QCOMPARE(box->view()->window()->font(), box->font());
     }
 
     // The box draws each language (flag, space, name in its own script) with exactly the pixels

@@ -38,6 +38,13 @@ bool isFlagPart(char32_t c) {
     return c >= 0x1F1E6 && c <= 0x1F1FF; // a flag is two regional indicators
 }
 
+// A choice without its flag: the space and the name.
+QString withoutFlag(const QString& choice) {
+    QList<uint> rest = choice.toUcs4();
+    rest.removeIf([](uint c) { return isFlagPart(c); });
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size());
+}
+
 // The font a choice is drawn in: `font` itself, or `font` with the colour emoji font named right
 // after the one family that draws the rest of the choice. A flag is in none of the text fonts:
 // left to the toolkit, the font matching looks for it through the fallback list, one match per
@@ -47,13 +54,6 @@ bool isFlagPart(char32_t c) {
 // of it is that family named, so the text keeps its fonts and places. Where two fonts share it
 // (a space from one, letters from another, as some system languages set the fonts), the choice
 // keeps `font`.
-// A choice without its flag: the space and the name.
-QString withoutFlag(const QString& choice) {
-    QList<uint> rest = choice.toUcs4();
-    rest.removeIf([](uint c) { return isFlagPart(c); });
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(rest.constData()), rest.size());
-}
-
 QFont flagFirst(const QFont& font, const QString& choice) {
     QTextLayout layout(withoutFlag(choice), font);
     layout.beginLayout();
@@ -99,6 +99,9 @@ public:
             // Every entry is one line of the same font: measuring one is enough, and sparing the
             // list the measure of eight scripts (flags, Arabic, Devanagari...) opens it sooner.
             if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+            // The box's font, as the toolkit hands it on.
+            QEvent fontChange(QEvent::FontChange);
+            QComboBox::changeEvent(&fontChange);
         }
         QComboBox::showPopup();
     }
@@ -108,6 +111,12 @@ protected:
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             m_hint = QSize();
             m_valueFont.reset();
+        }
+        // The toolkit hands a new font on to the list, making the list to do so; until the list
+        // is made, the font waits for it (showPopup).
+        if (event->type() == QEvent::FontChange && !m_listReady) {
+            QWidget::changeEvent(event);
+            return;
         }
         QComboBox::changeEvent(event);
     }
@@ -226,8 +235,7 @@ LanguageSelectorDropdown::LanguageSelectorDropdown(bool fillsWidth, std::functio
     m_combo->setObjectName(QStringLiteral("languageCombo"));
     // Its size is its own (sizeHint above): the toolkit's "adjust to contents" would make the
     // list at every entry added, to measure them.
-    // The style sheet's bold, given before the entries are in: a font change lays the list out
-    // again, which measures an entry (flag and all) long before the list is ever opened.
+    // The style sheet's bold, given before the entries are in.
     m_combo->ensurePolished();
     for (const auto& [label, code] : choices())
         m_combo->addItem(label, code);
