@@ -71,13 +71,16 @@ QFont flagFirst(const QFont& font, const QString& choice) {
     return named;
 }
 
-// The widest of the choices that `measured` accepts, in `font`, as the toolkit measures an entry.
+// The width of an entry in `font`, as the toolkit measures it.
+int widthOf(const QFont& font, const QString& choice) {
+    return QFontMetrics(flagFirst(font, choice)).boundingRect(choice).width();
+}
+
+// The widest of the choices that `measured` accepts, in `font`.
 template <typename Accept> int widestOf(const QFont& font, Accept measured) {
     int widest = -1;
     for (const auto& choice : LanguageSelectorDropdown::choices())
-        if (measured(choice.first))
-            widest =
-                qMax(widest, QFontMetrics(flagFirst(font, choice.first)).boundingRect(choice.first).width());
+        if (measured(choice.first)) widest = qMax(widest, widthOf(font, choice.first));
     return widest;
 }
 
@@ -145,8 +148,8 @@ private:
         } else {
             // Before the window's first frame: the value shown and, of the choices that the box's
             // own font draws, the one with the widest name. Every flag is as wide as the next in
-            // the emoji font, so that one is the widest of them, and measuring one flag spares the
-            // colour pictures of the others. The rest (Arabic, Urdu, Hindi: a fallback font each,
+            // the emoji font, so that one is the widest of them, and measuring one flag (the
+            // value's) spares the colour pictures of the others. The rest (Arabic, Urdu, Hindi: a fallback font each,
             // found through the font matching, about 7 ms) are measured right after that frame,
             // and the box widens then if one of them is wider, which none is in the usual fonts.
             const QRawFont own = QRawFont::fromFont(font());
@@ -165,7 +168,13 @@ private:
                     widestName = choice.first;
                 }
             }
-            widest = widestOf(font(), [&](const QString& choice) { return choice == shown || choice == widestName; });
+            widest = widthOf(font(), shown);
+            // That name is measured behind the flag shown (its colour picture is decoded for the
+            // value already): as wide as behind its own.
+            if (!widestName.isEmpty()) {
+                const QString shownFlag = shown.left(shown.size() - withoutFlag(shown).size());
+                widest = qMax(widest, widthOf(font(), shownFlag + withoutFlag(widestName)));
+            }
             measureAllAfterFirstFrame();
         }
         const QSize contents(widest, qMax(qCeil(QFontMetricsF(font()).height()), 14) + 2);
