@@ -76,11 +76,10 @@ int widthOf(const QFont& font, const QString& choice) {
     return QFontMetrics(flagFirst(font, choice)).boundingRect(choice).width();
 }
 
-// The widest of the choices that `measured` accepts, in `font`.
-template <typename Accept> int widestOf(const QFont& font, Accept measured) {
+// The widest of the choices, in `font`.
+int widestChoice(const QFont& font) {
     int widest = -1;
-    for (const auto& choice : LanguageSelectorDropdown::choices())
-        if (measured(choice.first)) widest = qMax(widest, widthOf(font, choice.first));
+    for (const auto& choice : LanguageSelectorDropdown::choices()) widest = qMax(widest, widthOf(font, choice.first));
     return widest;
 }
 
@@ -143,26 +142,28 @@ private:
         const QWindow* handle = window()->windowHandle();
         int widest = 0;
         if (m_measuredAll || (handle && handle->isExposed())) {
-            widest = widestOf(font(), [](const QString&) { return true; });
+            widest = widestChoice(font());
             m_measuredAll = true;
         } else {
             // Before the window's first frame: the value shown and, of the choices that the box's
             // own font draws, the one with the widest name. Every flag is as wide as the next in
             // the emoji font, so that one is the widest of them, and measuring one flag (the
-            // value's) spares the colour pictures of the others. The rest (Arabic, Urdu, Hindi: a fallback font each,
-            // found through the font matching, about 7 ms) are measured right after that frame,
-            // and the box widens then if one of them is wider, which none is in the usual fonts.
+            // value's) spares the colour pictures of the others. The rest (Arabic, Urdu, Hindi: a
+            // fallback font each, found through the font matching, about 7 ms) are measured right
+            // after that frame, and the box widens then if one of them is wider, which none is in
+            // the usual fonts.
             const QRawFont own = QRawFont::fromFont(font());
+            const auto ownFontDraws = [&own](const QString& name) {
+                return std::all_of(name.cbegin(), name.cend(),
+                                   [&own](QChar c) { return c.isSpace() || own.supportsCharacter(c); });
+            };
             const QFontMetrics names(font());
             const QString shown = currentText();
             QString widestName;
             int nameWidth = -1;
             for (const auto& choice : LanguageSelectorDropdown::choices()) {
                 const QString name = withoutFlag(choice.first);
-                if (choice.first == shown || !std::all_of(name.cbegin(), name.cend(), [&](QChar c) {
-                        return c.isSpace() || own.supportsCharacter(c);
-                    }))
-                    continue;
+                if (choice.first == shown || !ownFontDraws(name)) continue;
                 if (const int w = names.horizontalAdvance(name); w > nameWidth) {
                     nameWidth = w;
                     widestName = choice.first;
