@@ -121,6 +121,8 @@ class TestAutoUpdater : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
+    // The run's download folder outlives the application for the installer; a test run clears it.
+    void cleanupTestCase() { QDir(AutoUpdater::privateDownloadDir()).removeRecursively(); }
 
     void init() {
         fx = std::make_unique<AppFixture>();
