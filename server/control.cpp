@@ -39,16 +39,30 @@ std::optional<Fault> ControlState::takeFault(const std::string& method, const st
 std::size_t ControlState::logRequest(Json entry) {
     std::lock_guard lock(m_mutex);
     m_log.push_back(std::move(entry));
-    return m_log.size() - 1;
+    return m_firstEntry + m_log.size() - 1;
 }
 
-void ControlState::setLoggedBody(std::size_t index, Json body) {
+void ControlState::bodyComing(std::size_t entry) {
     std::lock_guard lock(m_mutex);
-    if (index < m_log.size()) m_log[index]["body"] = std::move(body);
+    if (entry >= m_firstEntry) m_bodiesComing.insert(entry);
+}
+
+void ControlState::setLoggedBody(std::size_t entry, Json body) {
+    {
+        std::lock_guard lock(m_mutex);
+        // An entry from before a reset is gone; its number never names a newer one.
+        if (entry >= m_firstEntry && entry - m_firstEntry < m_log.size()) m_log[entry - m_firstEntry]["body"] = std::move(body);
+        m_bodiesComing.erase(entry);
+    }
+    m_bodiesIn.notify_all();
 }
 
 Json ControlState::requestLog() const {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // A request is logged as it arrives, before httplib reads its body: a reader that saw it
+    // arrive must not then find it without its body. A body that never comes (a stalled
+    // client) holds the answer back for a bounded time only.
+    m_bodiesIn.wait_for(lock, std::chrono::seconds(2), [this] { return m_bodiesComing.empty() || m_stopping; });
     return m_log;
 }
 
@@ -62,9 +76,12 @@ void ControlState::reset() {
     {
         std::lock_guard lock(m_mutex);
         m_faults.clear();
+        m_firstEntry += m_log.size();
         m_log = Json::array();
+        m_bodiesComing.clear();
         hooks = m_resetHooks;
     }
+    m_bodiesIn.notify_all();
     for (const auto& hook : hooks) hook();
 }
 
@@ -79,6 +96,7 @@ void ControlState::stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_bodiesIn.notify_all();
 }
 
 bool ControlState::stopping() const {
@@ -185,13 +203,16 @@ void installTestControl(ServerContext& ctx) {
         auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
         if (!fault) {
             ctx.pipeline.before(req);
+            control.bodyComing(t_logIndex);
             return httplib::Server::HandlerResponse::Unhandled;
         }
         if (fault->delayMs > 0 && !control.sleepFor(fault->delayMs)) fault->drop = true;
         if (fault->status == 0 && !fault->drop) {
             ctx.pipeline.before(req);
+            control.bodyComing(t_logIndex);
             return httplib::Server::HandlerResponse::Unhandled;
         }
+        control.bodyComing(t_logIndex);
         t_pendingFault = std::move(fault);
         // The request object is httplib's own (not const) for this one request; pointing it at
         // the fault route keeps httplib's body handling while the fault decides the answer.

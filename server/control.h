@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,12 @@ public:
     // The first fault for this request, counted as used once; nullopt when none applies.
     std::optional<Fault> takeFault(const std::string& method, const std::string& path, const Json& query = Json::object());
 
-    // Appends an entry to the request log; answers its index for attaching the body later.
+    // Appends an entry to the request log; answers its number for attaching the body later.
     std::size_t logRequest(Json entry);
-    void setLoggedBody(std::size_t index, Json body);
+    // The entry's request goes on to have its body read (any fault delay is over); the log is
+    // not read out until setLoggedBody has attached it.
+    void bodyComing(std::size_t entry);
+    void setLoggedBody(std::size_t entry, Json body);
     Json requestLog() const;
 
     // Route modules with state of their own outside the database (sessions, outboxes) clear it here.
@@ -58,6 +62,9 @@ private:
     bool m_stopping = false;
     std::vector<Fault> m_faults;
     Json m_log = Json::array();
+    std::size_t m_firstEntry = 0; // the number of m_log[0]: entries before a reset keep theirs
+    std::set<std::size_t> m_bodiesComing;
+    mutable std::condition_variable m_bodiesIn;
     std::vector<std::function<void()>> m_resetHooks;
 };
 
