@@ -317,7 +317,11 @@ bool Preferences::removeFirstFromStringList(const QString& key, const QString& v
     return q.numRowsAffected() > 0;
 }
 
+// A store with no file holds nothing: there is nothing to remove, and no file is made for it.
+bool Preferences::holdsNothing() const { return !m_opened && !QFileInfo::exists(m_path); }
+
 bool Preferences::remove(const QString& key) {
+    if (holdsNothing()) return true;
     QSqlDatabase db = database(true);
     if (!db.transaction()) return false;
     QSqlQuery q(db);
@@ -335,6 +339,7 @@ bool Preferences::remove(const QString& key) {
 }
 
 bool Preferences::clear() {
+    if (holdsNothing()) return true;
     QSqlDatabase db = database(true);
     if (!db.transaction()) return false;
     QSqlQuery q(db);

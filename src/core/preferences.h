@@ -79,6 +79,7 @@ private:
     // The store's connection, opened on first use. Without `create`, a store with no file is
     // not made: the answer is an invalid connection.
     QSqlDatabase database(bool create = false) const;
+    bool holdsNothing() const;
 
     QString m_path;
     QString m_connection;

@@ -239,6 +239,8 @@ void Other::use() { check(1, "not_that_lambda"); }
         QCOMPARE(l10n.currentLanguage(), QStringLiteral("es"));
         QVERIFY(Preferences::instance().keys().isEmpty());
         QCOMPARE(Preferences::instance().stringListLength(QStringLiteral("list")), 0);
+        QVERIFY(Preferences::instance().remove(QStringLiteral("locale"))); // nothing to remove
+        QVERIFY(Preferences::instance().clear());
         QVERIFY(!QFileInfo::exists(path));
 
         l10n.setLanguage(QStringLiteral("ar"));

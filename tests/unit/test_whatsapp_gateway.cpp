@@ -27,7 +27,6 @@ const QString kShop = QStringLiteral("shop-7");
 
 Preferences& prefs() { return Preferences::instance(); }
 WhatsAppService& wa() { return WhatsAppService::instance(); }
-Json obj(const char* text) { return Json::parse(text); }
 QString key(const char* k) { return QLatin1String(k); }
 
 bool waLogged(const LogCapture& log) { return log.containsPrefix(QStringLiteral("WhatsAppService.")); }
