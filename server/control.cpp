@@ -201,18 +201,12 @@ void installTestControl(ServerContext& ctx) {
         t_logIndex = control.logRequest(std::move(entry));
 
         auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
-        if (!fault) {
-            ctx.pipeline.before(req);
-            control.bodyComing(t_logIndex);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (fault->delayMs > 0 && !control.sleepFor(fault->delayMs)) fault->drop = true;
-        if (fault->status == 0 && !fault->drop) {
-            ctx.pipeline.before(req);
-            control.bodyComing(t_logIndex);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        control.bodyComing(t_logIndex);
+        if (fault && fault->delayMs > 0 && !control.sleepFor(fault->delayMs)) fault->drop = true;
+        // A fault that only delays still lets the request go on to its route.
+        const bool routed = !fault || (fault->status == 0 && !fault->drop);
+        if (routed) ctx.pipeline.before(req);
+        control.bodyComing(t_logIndex); // read next, on either route
+        if (routed) return httplib::Server::HandlerResponse::Unhandled;
         t_pendingFault = std::move(fault);
         // The request object is httplib's own (not const) for this one request; pointing it at
         // the fault route keeps httplib's body handling while the fault decides the answer.
