@@ -9,10 +9,8 @@
 #include "core/query.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "platform/net.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -70,9 +68,7 @@ ApiService& ApiService::instance() {
     return *service;
 }
 
-ApiService::ApiService(QObject* parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {
-    m_nam->setAutoDeleteReplies(false);
-}
+ApiService::ApiService(QObject* parent) : QObject(parent), m_net(new net::Client(this)) {}
 
 ApiService::~ApiService() = default;
 
@@ -224,24 +220,22 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
         bearer = token.token;
     }
 
-    QNetworkRequest req(resolve(url, params));
-    req.setRawHeader("Accept", "application/json");
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!bearer.isEmpty()) req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    net::Request req(resolve(url, params));
+    req.verb = method.toLatin1();
+    req.header("Accept", "application/json").header("Content-Type", "application/json");
+    if (!bearer.isEmpty()) req.header("Authorization", "Bearer " + bearer.toUtf8());
     if (body) {
         if (options.idempotencyKey.isEmpty()) options.idempotencyKey = seams::uuid().v4();
-        req.setRawHeader("Idempotency-Key", options.idempotencyKey.toUtf8());
+        req.header("Idempotency-Key", options.idempotencyKey.toUtf8());
+        req.body = json::dumpBytes(*body);
     }
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    const QByteArray payload = body ? json::dumpBytes(*body) : QByteArray();
-    const QUrl target = req.url();
+    const QUrl target = req.url;
     const QString host = target.scheme() + QStringLiteral("://") + target.host() + QLatin1Char(':') +
                          QString::number(target.port(target.scheme() == QLatin1String("https") ? 443 : 80));
     auto slot = acquireSlot(host);
     co_await slot;
-    QNetworkReply* reply = body ? m_nam->sendCustomRequest(req, method.toLatin1(), payload)
-                                : m_nam->sendCustomRequest(req, method.toLatin1());
+    net::Reply* reply = m_net->send(req);
 
     // Connect and receive limits: the watchdog restarts whenever bytes move, so it fires only
     // after a silence as long as the limit. It starts when the request is handed to Qt, which
@@ -255,22 +249,21 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
         watchdog->setInterval(receive);
         watchdog->start();
     };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, watchdog, progress);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, watchdog, progress);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, watchdog, progress);
+    QObject::connect(reply, &net::Reply::uploadProgress, watchdog, progress);
+    QObject::connect(reply, &net::Reply::downloadProgress, watchdog, progress);
+    QObject::connect(reply, &net::Reply::metaDataChanged, watchdog, progress);
     QObject::connect(watchdog, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();
     });
     watchdog->start();
 
-    co_await qCoro(reply).waitForFinished();
+    co_await reply->waitForFinished();
     watchdog->stop();
     releaseSlot(host);
 
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (statusAttr.isValid() && statusAttr.toInt() > 0 && !timedOut) {
-        out = readServerAnswer(statusAttr.toInt(), reply->readAll(), url);
+    if (reply->status() > 0 && !timedOut) {
+        out = readServerAnswer(reply->status(), reply->readAll(), url);
         if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
         out.error = ApiResponse::Error::NoAnswer;

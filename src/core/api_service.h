@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 
-class QNetworkAccessManager;
+namespace net {
+class Client;
+}
 
 // What ApiService answers: the status, the decoded data and the URL, whether it failed and
 // how, and where the answer came from. A cache hit has no `offline` member in its data, yet it
@@ -119,6 +121,6 @@ private:
     SlotWait acquireSlot(const QString& host);
     void releaseSlot(const QString& host);
 
-    QNetworkAccessManager* m_nam;
+    net::Client* m_net;
     std::map<QString, HostSlots> m_slots; // node-based: a waiter's HostSlots stays where it is
 };

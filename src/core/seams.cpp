@@ -1,5 +1,6 @@
 #include "core/seams.h"
 #include "core/seam_timers.h"
+#include "platform/net.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -7,58 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QHostInfo>
-#include <QNetworkInformation>
-#include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
-#include <QCoroFuture>
-#include <QPromise>
 
 namespace seams {
 
 QString UuidSource::v4() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QStringList ConnectivityProbe::connectionKinds() {
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        QNetworkInformation::loadDefaultBackend();
-    }
-    if (auto* info = QNetworkInformation::instance()) {
-        const auto r = info->reachability();
-        if (r == QNetworkInformation::Reachability::Disconnected) return {QStringLiteral("none")};
-        if (r != QNetworkInformation::Reachability::Unknown) {
-            switch (info->transportMedium()) {
-            case QNetworkInformation::TransportMedium::WiFi: return {QStringLiteral("wifi")};
-            case QNetworkInformation::TransportMedium::Ethernet: return {QStringLiteral("ethernet")};
-            case QNetworkInformation::TransportMedium::Cellular: return {QStringLiteral("mobile")};
-            default: return {QStringLiteral("other")};
-            }
-        }
-    }
-    // No backend could tell: any non-loopback interface that is up counts as a connection.
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        const auto f = iface.flags();
-        if (f.testFlag(QNetworkInterface::IsUp) && f.testFlag(QNetworkInterface::IsRunning) &&
-            !f.testFlag(QNetworkInterface::IsLoopBack))
-            return {QStringLiteral("other")};
-    }
-    return {QStringLiteral("none")};
-}
+QStringList ConnectivityProbe::connectionKinds() { return net::connectionKinds(); }
 
-QCoro::Task<QList<QHostAddress>> HostResolver::lookup(const QString& host) {
-    auto promise = std::make_shared<QPromise<QList<QHostAddress>>>();
-    QFuture<QList<QHostAddress>> future = promise->future();
-    promise->start();
-    QHostInfo::lookupHost(host, [promise](const QHostInfo& info) {
-        promise->addResult(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{});
-        promise->finish();
-    });
-    co_await future;
-    co_return future.resultCount() > 0 ? future.result() : QList<QHostAddress>{};
-}
+QCoro::Task<QStringList> HostResolver::lookup(const QString& host) { return net::lookupHost(host); }
 
 bool Launcher::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 

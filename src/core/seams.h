@@ -5,7 +5,6 @@
 // sound player and the time-outs. Each has a real default; tests install fakes.
 #include <QCoroTask>
 #include <QDateTime>
-#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -41,8 +40,8 @@ public:
 class HostResolver {
 public:
     virtual ~HostResolver() = default;
-    // Addresses of host; empty on failure.
-    virtual QCoro::Task<QList<QHostAddress>> lookup(const QString& host);
+    // Addresses of host, as texts; empty on failure.
+    virtual QCoro::Task<QStringList> lookup(const QString& host);
 };
 
 class Launcher {

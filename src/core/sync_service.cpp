@@ -266,6 +266,6 @@ QCoro::Task<bool> SyncService::checkInternet() {
     if (probeSaysNone()) co_return false;
     const QString host = Settings::instance().value(QStringLiteral("probe_host"));
     if (host.isEmpty()) co_return false;
-    const QList<QHostAddress> addresses = co_await seams::resolver().lookup(host);
-    co_return !addresses.isEmpty() && !addresses.first().isNull();
+    const QStringList addresses = co_await seams::resolver().lookup(host);
+    co_return !addresses.isEmpty();
 }

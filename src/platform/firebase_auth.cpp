@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -133,7 +132,7 @@ FirebaseAuth& FirebaseAuth::instance() {
 }
 
 FirebaseAuth::FirebaseAuth(QObject* parent, const QString& sessionFile)
-    : QObject(parent), m_nam(new QNetworkAccessManager(this)),
+    : QObject(parent), m_net(new net::Client(this)),
       m_sessionFile(sessionFile.isEmpty() ? QDir(Settings::dataDir()).filePath(QStringLiteral("firebase_session.json"))
                                           : sessionFile) {
     qRegisterMetaType<FirebaseUser>();
@@ -212,9 +211,11 @@ QString FirebaseAuth::identityUrl(const QString& method) const {
 
 QCoro::Task<FirebaseAuth::Call> FirebaseAuth::call(QString url, QByteArray payload, QByteArray contentType,
                                                    std::chrono::milliseconds limit) {
-    QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, "POST", payload, limit);
+    net::Request req{QUrl(url)};
+    req.verb = "POST";
+    req.header("Content-Type", contentType);
+    if (!payload.isNull()) req.body = payload;
+    const firebase_http::Answer a = co_await firebase_http::send(*m_net, req, limit);
     Call out;
     out.status = a.answered ? a.status : 0;
     if (!a.answered) {

@@ -16,7 +16,9 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
+namespace net {
+class Client;
+}
 
 // The public part of a Firebase user. An empty uid stands for "no user".
 struct FirebaseUser {
@@ -130,7 +132,7 @@ private:
     void dropRevokedSession(const QString& code);
     QString identityUrl(const QString& method) const;
 
-    QNetworkAccessManager* m_nam;
+    net::Client* m_net;
     QString m_sessionFile;
     FirebaseUser m_user;
     QString m_idToken;

@@ -3,9 +3,6 @@
 #include "core/seams.h"
 #include "core/settings.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,17 +19,14 @@ QString baseUrl(const QString& settingsKey) {
     return base;
 }
 
-QCoro::Task<Answer> send(QNetworkAccessManager& nam, QNetworkRequest request, QByteArray verb, QByteArray payload,
-                         std::chrono::milliseconds limit) {
+QCoro::Task<Answer> send(net::Client& client, net::Request request, std::chrono::milliseconds limit) {
     Answer out;
     if (limit.count() <= 0) {
         out.errorText = QStringLiteral("No time left for the request");
         co_return out;
     }
-    request.setRawHeader("Accept", "application/json");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = payload.isNull() ? nam.sendCustomRequest(request, verb)
-                                            : nam.sendCustomRequest(request, verb, payload);
+    request.header("Accept", "application/json");
+    net::Reply* reply = client.send(request);
 
     // setTransferTimeout only measures silence; the limit here covers the whole request,
     // including its wait for one of the host's connections.
@@ -45,13 +39,12 @@ QCoro::Task<Answer> send(QNetworkAccessManager& nam, QNetworkRequest request, QB
     });
     timer.start(limit);
 
-    co_await qCoro(reply).waitForFinished();
+    co_await reply->waitForFinished();
     timer.stop();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!timedOut && status.isValid() && status.toInt() > 0) {
+    if (!timedOut && reply->status() > 0) {
         out.answered = true;
-        out.status = status.toInt();
+        out.status = reply->status();
         const QByteArray bytes = reply->readAll();
         if (auto parsed = json::parse(bytes)) out.body = std::move(*parsed);
     } else {

@@ -7,11 +7,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QNetworkRequest>
+#include "platform/net.h"
 #include <QString>
 #include <chrono>
-
-class QNetworkAccessManager;
 
 namespace firebase_http {
 
@@ -26,8 +24,8 @@ struct Answer {
 // "firebase_timeout_ms" (20 s when unset), under the seam name given.
 std::chrono::milliseconds defaultTimeout(const QString& seamName);
 
-QCoro::Task<Answer> send(QNetworkAccessManager& nam, QNetworkRequest request, QByteArray verb, QByteArray payload,
-                         std::chrono::milliseconds limit);
+// `request` goes as it is, with "Accept: application/json".
+QCoro::Task<Answer> send(net::Client& client, net::Request request, std::chrono::milliseconds limit);
 
 // Settings value with the trailing slashes removed (base URLs).
 QString baseUrl(const QString& settingsKey);

@@ -7,7 +7,6 @@
 #include "platform/firebase_http.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -94,7 +93,7 @@ FirestoreClient& FirestoreClient::instance() {
 }
 
 FirestoreClient::FirestoreClient(FirebaseAuth& auth, QObject* parent)
-    : QObject(parent), m_auth(auth), m_nam(new QNetworkAccessManager(this)) {}
+    : QObject(parent), m_auth(auth), m_net(new net::Client(this)) {}
 
 FirestoreClient::~FirestoreClient() = default;
 
@@ -201,11 +200,11 @@ namespace {
 // Attaches the signed-in user's ID token; without a user the request goes without one (and
 // the rules decide). A signed-in user's request never goes without it: a refresh that failed
 // for any reason but the end of the session makes the request "unavailable", as no answer would.
-QCoro::Task<FirestoreResult> authorise(FirebaseAuth& auth, QNetworkRequest& req, std::chrono::milliseconds limit) {
+QCoro::Task<FirestoreResult> authorise(FirebaseAuth& auth, net::Request& req, std::chrono::milliseconds limit) {
     if (auth.currentUser().isNull()) co_return FirestoreResult{};
     const IdTokenResult token = co_await auth.getIdToken(false, limit);
     if (token.ok()) {
-        req.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
+        req.header("Authorization", "Bearer " + token.token.toUtf8());
         co_return FirestoreResult{};
     }
     if (token.sessionEnded || auth.currentUser().isNull())
@@ -252,7 +251,7 @@ QCoro::Task<FirestoreDocument> FirestoreClient::getDocument(QString collection, 
     }
     const auto total = limit ? *limit : firebase_http::defaultTimeout(QStringLiteral("firestore.request"));
     const QDeadlineTimer deadline(total);
-    QNetworkRequest req(QUrl::fromEncoded((documentsUrl() + QLatin1Char('/') + percent(collection) + QLatin1Char('/') +
+    net::Request req(QUrl::fromEncoded((documentsUrl() + QLatin1Char('/') + percent(collection) + QLatin1Char('/') +
                                            percent(id)).toUtf8()));
     const FirestoreResult auth = co_await authorise(m_auth, req, total);
     if (!auth.ok()) {
@@ -260,7 +259,7 @@ QCoro::Task<FirestoreDocument> FirestoreClient::getDocument(QString collection, 
         out.message = auth.message;
         co_return out;
     }
-    const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, "GET", QByteArray(),
+    const firebase_http::Answer a = co_await firebase_http::send(*m_net, req,
                                                                  std::chrono::milliseconds(deadline.remainingTime()));
     if (a.answered && a.status == 200 && a.body.is_object()) {
         out.exists = true;
@@ -307,12 +306,11 @@ QCoro::Task<FirestoreResult> FirestoreClient::write(QString collection, QString 
     // transforms: those writes go through a commit.
     const bool viaCommit = !plan.transforms.isEmpty() || (kind != WriteKind::Replace && plan.mask.isEmpty());
 
-    QNetworkRequest req;
-    QByteArray verb;
+    net::Request req;
     Json body;
     if (viaCommit) {
-        req.setUrl(QUrl::fromEncoded((documentsUrl() + QStringLiteral(":commit")).toUtf8()));
-        verb = "POST";
+        req.url = QUrl::fromEncoded((documentsUrl() + QStringLiteral(":commit")).toUtf8());
+        req.verb = "POST";
         Json w = Json::object();
         w["update"] = Json{{"name", documentName(collection, id).toStdString()}, {"fields", plan.fields}};
         if (kind != WriteKind::Replace) {
@@ -334,14 +332,15 @@ QCoro::Task<FirestoreResult> FirestoreClient::write(QString collection, QString 
         for (const QString& p : plan.mask) query << QStringLiteral("updateMask.fieldPaths=") + percent(p);
         if (kind == WriteKind::Update) query << QStringLiteral("currentDocument.exists=true");
         if (!query.isEmpty()) url += QLatin1Char('?') + query.join(QLatin1Char('&'));
-        req.setUrl(QUrl::fromEncoded(url.toUtf8()));
-        verb = "PATCH";
+        req.url = QUrl::fromEncoded(url.toUtf8());
+        req.verb = "PATCH";
         body = Json{{"fields", plan.fields}};
     }
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    req.header("Content-Type", "application/json");
+    req.body = json::dumpBytes(body);
     const FirestoreResult auth = co_await authorise(m_auth, req, total);
     if (!auth.ok()) co_return auth;
-    const firebase_http::Answer a = co_await firebase_http::send(*m_nam, req, verb, json::dumpBytes(body),
+    const firebase_http::Answer a = co_await firebase_http::send(*m_net, req,
                                                                  std::chrono::milliseconds(deadline.remainingTime()));
     if (a.answered && a.status >= 200 && a.status < 300) co_return FirestoreResult{};
     if (a.answered && a.status == 404 && !missingDocument(a, collection, id)) co_return configurationError(a);

@@ -13,7 +13,9 @@
 #include <optional>
 
 class FirebaseAuth;
-class QNetworkAccessManager;
+namespace net {
+class Client;
+}
 
 // `code` is empty on success, else the Firestore code in lower case with hyphens
 // ("not-found", "permission-denied", "unauthenticated", "invalid-argument", ...), or
@@ -90,5 +92,5 @@ private:
     QString documentsUrl() const;
 
     FirebaseAuth& m_auth;
-    QNetworkAccessManager* m_nam;
+    net::Client* m_net;
 };

@@ -5,14 +5,12 @@
 #include "core/seams.h"
 #include "core/settings.h"
 #include "platform/lazy_library.h"
+#include "platform/net.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
@@ -71,12 +69,11 @@ QCoro::Task<AutoUpdater::ManifestResult> AutoUpdater::fetchManifest(QString url)
         result.error = QStringLiteral("no update manifest location is set");
         co_return result;
     }
-    LaterPtr<QNetworkAccessManager> nam(new QNetworkAccessManager);
-    QNetworkRequest request{QUrl(url)};
-    LaterPtr<QNetworkReply> reply(nam->get(request));
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
+    LaterPtr<net::Client> client(new net::Client);
+    LaterPtr<net::Reply> reply(client->send(net::Request(QUrl(url))));
+    co_await reply->waitForFinished();
+    const int status = reply->status();
+    if (reply->failed() && status == 0) {
         result.error = reply->errorString();
         co_return result;
     }
@@ -251,7 +248,7 @@ AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> 
     const QString path = QDir(dir).filePath(QString::fromUtf8(installerFileName));
     QFile::remove(path);
 
-    LaterPtr<QNetworkAccessManager> nam(new QNetworkAccessManager);
+    LaterPtr<net::Client> client(new net::Client);
     const QUrl fileUrl(url);
     if (!fileUrl.isValid() || fileUrl.scheme().isEmpty())
         co_return failed(QStringLiteral("Invalid download address: ") + url);
@@ -261,26 +258,26 @@ AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> 
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             co_return failed(QStringLiteral("Cannot write the update: ") + file->errorString());
-        LaterPtr<QNetworkReply> reply(nam->get(QNetworkRequest(fileUrl)));
+        LaterPtr<net::Reply> reply(client->send(net::Request(fileUrl)));
         auto writeFailed = std::make_shared<bool>(false);
-        QNetworkReply* r = reply.get();
-        QObject::connect(r, &QNetworkReply::readyRead, r, [r, file, writeFailed] {
+        net::Reply* r = reply.get();
+        QObject::connect(r, &net::Reply::readyRead, r, [r, file, writeFailed] {
             const QByteArray chunk = r->readAll();
             if (file->write(chunk) != chunk.size()) *writeFailed = true;
         });
         // Only a length the server gave counts: Qt reports the received size as the total once
         // a download of unknown length has ended.
         QObject::connect(
-            r, &QNetworkReply::downloadProgress, r, [r, onProgress](qint64 received, qint64 total) {
-                if (total > 0 && onProgress && r->header(QNetworkRequest::ContentLengthHeader).isValid())
+            r, &net::Reply::downloadProgress, r, [r, onProgress](qint64 received, qint64 total) {
+                if (total > 0 && onProgress && r->lengthGiven())
                     onProgress(double(received) / double(total));
             });
-        co_await reply.get();
+        co_await reply->waitForFinished();
         const QByteArray rest = reply->readAll();
         if (file->write(rest) != rest.size()) *writeFailed = true;
         file->close();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+        const int status = reply->status();
+        if (reply->failed() || status < 200 || status > 299) {
             QFile::remove(path);
             co_return failed(status > 0 ? QStringLiteral("Download failed with status %1").arg(status)
                                         : QStringLiteral("Download failed: ") + reply->errorString());
@@ -294,10 +291,10 @@ AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> 
     // 2. Its detached signature; only a verified installer goes on.
     QByteArray signature;
     {
-        LaterPtr<QNetworkReply> reply(nam->get(QNetworkRequest(signatureUrl(fileUrl))));
-        co_await reply.get();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status != 200) {
+        LaterPtr<net::Reply> reply(client->send(net::Request(signatureUrl(fileUrl))));
+        co_await reply->waitForFinished();
+        const int status = reply->status();
+        if (reply->failed() || status != 200) {
             QFile::remove(path);
             co_return failed(QStringLiteral("The update could not be verified: no signature (%1)")
                                  .arg(status > 0 ? QString::number(status) : reply->errorString()));

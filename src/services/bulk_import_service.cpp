@@ -7,13 +7,10 @@
 #include "core/query.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "platform/net.h"
 
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSaveFile>
 
 namespace {
@@ -49,10 +46,10 @@ QByteArray quotedHeaderValue(const QString& value) {
     return '"' + out + '"';
 }
 
-QHttpPart textPart(const char* name, const QString& value) {
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + '"');
-    part.setBody(value.toUtf8());
+net::FormPart textPart(const char* name, const QString& value) {
+    net::FormPart part;
+    part.disposition = QByteArray("form-data; name=\"") + name + '"';
+    part.body = value.toUtf8();
     return part;
 }
 
@@ -129,29 +126,17 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
         co_return std::nullopt;
     }
 
-    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multipart->append(textPart("category", category));
-    multipart->append(textPart("user_id", userId));
-    auto* file = new QFile(path, multipart);
+    auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
         const QString error = QStringLiteral("Cannot open %1: %2").arg(path, file->errorString());
-        delete multipart;
         generalFailure(context, error);
         co_return std::nullopt;
     }
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=\"file\"; filename=") +
-                           quotedHeaderValue(QFileInfo(path).fileName()));
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, spreadsheetMimeType(path));
-    filePart.setBodyDevice(file);
-    multipart->append(filePart);
 
     if (context && context->isShown()) context->showSnackBar(kProcessingSnack, kSnackMs);
 
     const BearerToken token = co_await Credentials::instance().bearerToken();
     if (token.noAnswer) {
-        delete multipart;
         logLine(lcExport, QStringLiteral("❌ HTTP Client Error intercepted: ") + kNoTokenAnswer);
         if (context && context->isShown()) _showFriendlyError(context, kValidationFailed + kTips);
         co_return std::nullopt;
@@ -163,17 +148,20 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
     const QString url =
         backendBase() + QStringLiteral("/api/inventory/bulk-import?") + buildQueryString(query);
 
-    QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
-    request.setRawHeader("Accept", "application/json");
-    if (!token.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = nam.post(request, multipart);
-    multipart->setParent(reply);
-    co_await qCoro(reply).waitForFinished();
+    net::Request request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+    request.header("Accept", "application/json");
+    if (!token.token.isEmpty()) request.header("Authorization", "Bearer " + token.token.toUtf8());
+    net::FormPart filePart;
+    filePart.disposition =
+        QByteArray("form-data; name=\"file\"; filename=") + quotedHeaderValue(QFileInfo(path).fileName());
+    filePart.contentType = spreadsheetMimeType(path);
+    filePart.device = file.release();
+    request.form = {textPart("category", category), textPart("user_id", userId), filePart};
+    net::Client client;
+    net::Reply* reply = client.send(request);
+    co_await reply->waitForFinished();
 
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    const int status = reply->status();
     const QByteArray body = reply->readAll();
     const QString transportError = reply->errorString();
     reply->deleteLater();
@@ -215,23 +203,20 @@ QCoro::Task<> BulkImportService::downloadTemplateSheet(ScreenContextPtr context,
     } else {
         const QString url = backendBase() + QStringLiteral("/api/inventory/templates/") +
                             QString::fromLatin1(QUrl::toPercentEncoding(category));
-        QNetworkAccessManager nam;
-        QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
-        if (!token.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = nam.get(request);
+        net::Client client;
+        net::Request request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+        if (!token.token.isEmpty()) request.header("Authorization", "Bearer " + token.token.toUtf8());
+        net::Reply* reply = client.send(request);
         QString writeError;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeError] {
+        QObject::connect(reply, &net::Reply::readyRead, reply, [reply, &file, &writeError] {
             const QByteArray chunk = reply->readAll();
             if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
                 writeError = QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
                 reply->abort();
             }
         });
-        co_await qCoro(reply).waitForFinished();
-        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+        co_await reply->waitForFinished();
+        const int status = reply->status();
         if (writeError.isEmpty() && status >= 200 && status <= 299) {
             const QByteArray rest = reply->readAll();
             if (file.write(rest) != rest.size())

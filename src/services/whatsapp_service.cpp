@@ -6,10 +6,8 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "platform/net.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -121,7 +119,7 @@ WhatsAppService& WhatsAppService::instance() {
     return *service;
 }
 
-WhatsAppService::WhatsAppService() : m_nam(new QNetworkAccessManager()) {}
+WhatsAppService::WhatsAppService() : m_net(new net::Client()) {}
 
 // --- Templates -------------------------------------------------------------------------------
 
@@ -309,12 +307,13 @@ QCoro::Task<WhatsAppService::Exchange> WhatsAppService::exchange(QByteArray meth
         out.error = QStringLiteral("The sign-in token could not be refreshed (no answer)");
         co_return out;
     }
-    QNetworkRequest req(QUrl::fromEncoded((baseUrl() + path).toUtf8(), QUrl::TolerantMode));
-    if (jsonHeader) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.token.toUtf8());
+    net::Request req(QUrl::fromEncoded((baseUrl() + path).toUtf8(), QUrl::TolerantMode));
+    req.verb = method;
+    if (jsonHeader) req.header("Content-Type", "application/json");
+    if (!token.token.isEmpty()) req.header("Authorization", "Bearer " + token.token.toUtf8());
     // A POST without a body still says so (Content-Length: 0): servers may refuse one that does not.
-    QNetworkReply* reply = method == "GET" ? m_nam->get(req)
-                                           : m_nam->sendCustomRequest(req, method, body ? json::dumpBytes(*body) : QByteArray());
+    if (method != "GET") req.body = body ? json::dumpBytes(*body) : QByteArray();
+    net::Reply* reply = m_net->send(req);
 
     // One limit for the whole request, answer included: a gateway that trickles bytes must not
     // keep a caller (who would otherwise fall back to a chat link) waiting.
@@ -328,13 +327,12 @@ QCoro::Task<WhatsAppService::Exchange> WhatsAppService::exchange(QByteArray meth
         reply->abort();
     });
     timer.start(wait);
-    co_await qCoro(reply).waitForFinished();
+    co_await reply->waitForFinished();
     timer.stop();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!timedOut && status.isValid() && status.toInt() > 0) {
+    if (!timedOut && reply->status() > 0) {
         out.answered = true;
-        out.status = status.toInt();
+        out.status = reply->status();
         out.body = reply->readAll();
     } else if (timedOut) {
         out.error = QStringLiteral("No answer within %1 ms (%2)").arg(wait.count()).arg(path);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
+namespace net {
+class Client;
+}
 
 // The five message templates and the preference keys they live under.
 enum class WaTemplate { OrderReceipt, OrderReady, OrderCompletion, RepairReady, EyeCheckup };
@@ -121,5 +123,5 @@ private:
                                    QString timeoutName, std::chrono::milliseconds limit);
     QString shopPath(const char* prefix, const QString& shopId) const;
 
-    QNetworkAccessManager* m_nam = nullptr;
+    net::Client* m_net = nullptr;
 };

@@ -319,7 +319,7 @@ private slots:
                                QStringLiteral("/securetoken.googleapis.com/v1/token?key=k"),
                                QStringLiteral("/__/auth/action"), QStringLiteral("/api/users/login")};
         for (const QString& p : open)
-            for (const QByteArray type : {QByteArray("application/json"), QByteArray("text/plain")})
+            for (const QByteArray& type : {QByteArray("application/json"), QByteArray("text/plain")})
                 QTest::newRow(qPrintable(p + QLatin1Char(' ') + QString::fromLatin1(type))) << p << type << false;
         QTest::newRow("record") << QStringLiteral("/api/prescriptions") << QByteArray("application/json") << true;
         QTest::newRow("account") << QStringLiteral("/api/users") << QByteArray("application/json") << true;

@@ -39,7 +39,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,7 +57,7 @@ void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target
 // A resolver that finds no address: the probe host does not resolve.
 class NoResolver : public seams::HostResolver {
 public:
-    QCoro::Task<QList<QHostAddress>> lookup(const QString&) override { co_return QList<QHostAddress>{}; }
+    QCoro::Task<QStringList> lookup(const QString&) override { co_return QStringList{}; }
 };
 
 Json storedFrame(const QString& id) {
