@@ -50,7 +50,8 @@ void logUnavailable(const QString& why) {
 
 } // namespace
 
-Reply::Reply(QIODevice* reply, QObject* parent) : QObject(parent), m_reply(reply) {
+Reply::Reply(QIODevice* reply, QObject* parent)
+    : QObject(parent), m_reply(reply), m_finished(loaded().finished(reply)) {
     connect(reply, &QIODevice::readyRead, this, &Reply::readyRead);
     // The reply is a QNetworkReply, whose own signals are reached by name (this side of the
     // module knows Qt Core only).
