@@ -50,8 +50,7 @@ void logUnavailable(const QString& why) {
 
 } // namespace
 
-Reply::Reply(QIODevice* reply, QObject* parent)
-    : QObject(parent), m_reply(reply), m_finished(loaded().finished(reply)) {
+Reply::Reply(QIODevice* reply) : m_reply(reply), m_finished(loaded().finished(reply)) {
     connect(reply, &QIODevice::readyRead, this, &Reply::readyRead);
     // The reply is a QNetworkReply, whose own signals are reached by name (this side of the
     // module knows Qt Core only).
@@ -67,7 +66,7 @@ Reply::Reply(QIODevice* reply, QObject* parent)
     });
 }
 
-Reply::Reply(const QString& error, QObject* parent) : QObject(parent), m_error(error), m_finished(true) {}
+Reply::Reply(const QString& error) : m_error(error), m_finished(true) {}
 
 Reply::~Reply() {
     // Deleting a running reply aborts it.
@@ -107,12 +106,12 @@ Reply* Client::send(const Request& request) {
     if (!m) {
         logUnavailable(why);
         for (const FormPart& part : request.form) delete part.device; // the form would have taken them
-        return new Reply(why, nullptr);
+        return new Reply(why);
     }
     if (!m_access) m_access = m->createAccess(this);
     QIODevice* reply = m->send(m_access, request.url, request.verb, request.headers,
                                request.body ? &*request.body : nullptr, request.form.isEmpty() ? nullptr : &request.form);
-    return new Reply(reply, nullptr);
+    return new Reply(reply);
 }
 
 QStringList connectionKinds() {

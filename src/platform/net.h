@@ -10,9 +10,9 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QUrl>
 #include <optional>
 
@@ -69,8 +69,8 @@ private Q_SLOTS:
 
 private:
     friend class Client;
-    Reply(QIODevice* reply, QObject* parent);
-    explicit Reply(const QString& error, QObject* parent);
+    explicit Reply(QIODevice* reply);
+    explicit Reply(const QString& error);
     // The access manager's reply (it stays its child); null when the request could not be made.
     QPointer<QIODevice> m_reply;
     QString m_error;
