@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <condition_variable>
@@ -70,7 +71,124 @@ private:
     int m_depth = 0;
 };
 
+// The tables as they are shipped: one flat object of texts, few of them with an escape. Read
+// straight from the bytes, which takes a fraction of the streaming reader's time; start-up waits
+// for it. Anything else (a value that is no text, broken JSON, bytes that are not UTF-8, an
+// escape that names half a character) answers false, and the streaming reader gives the reason.
+class PlainTableReader {
+public:
+    PlainTableReader(QByteArrayView text, QHash<QString, QString>& table, QStringList& order)
+        : m_at(text.data()), m_end(text.data() + text.size()), m_table(table), m_order(order) {}
+
+    bool read() {
+        if (!skipTo('{')) return false;
+        ++m_at;
+        if (skipTo('}')) return finish();
+        for (;;) {
+            QString key;
+            QString text;
+            if (!skipTo('"') || !string(key) || !skipTo(':')) return false;
+            ++m_at;
+            if (!skipTo('"') || !string(text)) return false;
+            const qsizetype before = m_table.size();
+            QString& slot = m_table[key];
+            if (m_table.size() != before) m_order.append(key);
+            slot = std::move(text);
+            if (skipTo(',')) {
+                ++m_at;
+                continue;
+            }
+            if (skipTo('}')) return finish();
+            return false;
+        }
+    }
+
+private:
+    void skipSpace() {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t')) ++m_at;
+    }
+    // Skips white space; true when the next byte is `c`.
+    bool skipTo(char c) {
+        skipSpace();
+        return m_at < m_end && *m_at == c;
+    }
+    // After the closing brace: nothing but white space.
+    bool finish() {
+        ++m_at;
+        skipSpace();
+        return m_at == m_end;
+    }
+    // The string that starts at the quote under m_at.
+    bool string(QString& out) {
+        const char* run = ++m_at;
+        for (; m_at < m_end; ++m_at) {
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                out += QString::fromUtf8(run, m_at - run);
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            out += QString::fromUtf8(run, m_at - run);
+            if (++m_at == m_end) return false;
+            switch (*m_at) {
+            case '"': out += QLatin1Char('"'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            case '/': out += QLatin1Char('/'); break;
+            case 'b': out += QLatin1Char('\b'); break;
+            case 'f': out += QLatin1Char('\f'); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'u': {
+                const int unit = hex4();
+                if (unit < 0 || QChar::isLowSurrogate(char16_t(unit))) return false;
+                out += QChar(char16_t(unit));
+                if (QChar::isHighSurrogate(char16_t(unit))) {
+                    if (m_end - m_at < 3 || m_at[1] != '\\' || m_at[2] != 'u') return false;
+                    m_at += 2;
+                    const int low = hex4();
+                    if (low < 0 || !QChar::isLowSurrogate(char16_t(low))) return false;
+                    out += QChar(char16_t(low));
+                }
+                break;
+            }
+            default: return false;
+            }
+            run = m_at + 1;
+        }
+        return false;
+    }
+    // The four hex digits after the 'u' under m_at; m_at is left on the last.
+    int hex4() {
+        if (m_end - m_at < 5) return -1;
+        int unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *++m_at;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return -1;
+            unit = unit * 16 + digit;
+        }
+        return unit;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    QHash<QString, QString>& m_table;
+    QStringList& m_order;
+};
+
 bool readTable(const QByteArray& text, QHash<QString, QString>& table, QStringList& order, QString* problem) {
+    if (QUtf8StringView(text).isValidUtf8()) {
+        table.reserve(text.size() / 40);
+        if (PlainTableReader(text, table, order).read()) return true;
+        table.clear();
+        order.clear();
+    }
     TableReader reader(table, order);
     const bool ok = Json::sax_parse(text.constData(), text.constData() + text.size(), &reader);
     if (!ok || !reader.problem.isEmpty()) {

@@ -184,6 +184,56 @@ void Other::use() { check(1, "not_that_lambda"); }
         l10n.setLanguage(QStringLiteral("en"));
     }
 
+    // A table is read exactly as a JSON reader reads it: the same texts in the same key order
+    // where it is a JSON object of texts, refused where it is not.
+    void tablesAreReadAsJsonReadsThem_data() {
+        QTest::addColumn<QByteArray>("table");
+        QTest::newRow("plain") << QByteArray(R"({"a":"b","c":"d"})");
+        QTest::newRow("white space") << QByteArray("\r\n{ \"a\" :\t\"b\" ,\n \"c\":\"d\"\n}\n");
+        QTest::newRow("empty") << QByteArray("{}");
+        QTest::newRow("escapes") << QByteArray("{\"q\":\"say \\\"hi\\\"\\n\\t\\/\\\\ \\b\\f\\r\",\"u\":\"caf\\u00e9 \\ud83d\\ude00 \\u00E9\"}");
+        QTest::newRow("escaped key") << QByteArray("{\"a\\u0062\":\"x\"}");
+        QTest::newRow("other scripts") << QByteArray(R"({"ar":"مرحبا","hi":"नमस्ते","zh":"你好"})");
+        QTest::newRow("a key twice") << QByteArray(R"({"a":"1","b":"2","a":"3"})");
+        QTest::newRow("lone high surrogate") << QByteArray("{\"a\":\"\\ud83d\"}");
+        QTest::newRow("high surrogate, then a letter") << QByteArray("{\"a\":\"\\ud83dx\"}");
+        QTest::newRow("lone low surrogate") << QByteArray("{\"a\":\"\\ude00\"}");
+        QTest::newRow("unknown escape") << QByteArray("{\"a\":\"\\x\"}");
+        QTest::newRow("short \\u") << QByteArray("{\"a\":\"\\u12\"}");
+        QTest::newRow("line break in a text") << QByteArray("{\"a\":\"b\nc\"}");
+        QTest::newRow("control character in a text") << QByteArray("{\"a\":\"b\x1f\"}");
+        QTest::newRow("not UTF-8") << QByteArray("{\"a\":\"\xff\"}");
+        QTest::newRow("comma at the end") << QByteArray(R"({"a":"b",})");
+        QTest::newRow("more after the object") << QByteArray(R"({"a":"b"} x)");
+        QTest::newRow("cut short") << QByteArray(R"({"a":"b")");
+        QTest::newRow("nested") << QByteArray(R"({"a":{"b":"c"}})");
+        QTest::newRow("a number") << QByteArray(R"({"a":"b","c":1})");
+        QTest::newRow("a list") << QByteArray(R"(["a"])");
+    }
+    void tablesAreReadAsJsonReadsThem() {
+        QFETCH(QByteArray, table);
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            writeTable(dir.path(), code, code == QLatin1String("fr") ? table : QByteArray(R"({"a":"b"})"));
+        const std::optional<Json> expected = json::parse(table);
+        const bool textsOnly = expected && expected->is_object() &&
+                               std::all_of(expected->begin(), expected->end(), [](const Json& v) { return v.is_string(); });
+        Localization& l10n = Localization::instance();
+        QString error;
+        const bool read = l10n.init(dir.path(), QStringLiteral("fr"), &error);
+        QCOMPARE(read, textsOnly);
+        if (!read) {
+            QVERIFY(error.contains(QStringLiteral("fr.json")));
+            return;
+        }
+        QStringList order;
+        for (const auto& [key, value] : expected->items()) {
+            order << QString::fromStdString(key);
+            QCOMPARE(l10n.textIn(QStringLiteral("fr"), order.last()), QString::fromStdString(value.get<std::string>()));
+        }
+        QCOMPARE(l10n.keys(QStringLiteral("fr")), order);
+    }
+
     // English is every language's fallback: start-up stops when its table cannot be read, in
     // whatever language it starts.
     void unreadableEnglishStopsStartUp() {
