@@ -132,6 +132,10 @@ private slots:
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
         qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        // The client keeps its session file where the data folder is when it is made: made
+        // here, that is inside this run's home, not in the first test's folder, which a later
+        // sign-out would make again after that test had removed it.
+        FirebaseAuth::instance();
         QVERIFY(server.start());
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
     }
