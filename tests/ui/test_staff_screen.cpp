@@ -62,7 +62,8 @@ class TestStaffScreen : public QObject {
         const Json& b = request["body"];
         return b.is_string() ? Json::parse(b.get<std::string>()) : b;
     }
-    // A staff account of shop-a as the form would make it; answers its id.
+    // A staff account of shop-a as the form would make it; answers its id, empty when the backend
+    // did not make it (the callers stop there rather than go on without the account).
     QString seedStaff(const QString& name, const QString& email, const std::string& subscription) {
         Json body = Json::object();
         body["accountType"] = "staff";
@@ -75,8 +76,11 @@ class TestStaffScreen : public QObject {
         body["password"] = "secret-1";
         auto t = ApiService::instance().post(QStringLiteral("/api/users"), body, OfflineFallback::Skip);
         const ApiResponse r = QCoro::waitFor(std::move(t));
-        if (!r.ok()) qWarning("seed failed: %s", qPrintable(r.errorText));
-        return json::text(r.data["data"], "id");
+        if (!r.ok() || !r.data.is_object()) {
+            qWarning("seed failed: %s", qPrintable(r.errorText));
+            return {};
+        }
+        return json::text(r.data.value("data", Json::object()), "id");
     }
     void show(StaffManagementScreen& screen, int width = 1000) {
         screen.resize(width, 760);
@@ -185,7 +189,7 @@ private slots:
     }
 
     void registeredAddressIsNamed() {
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}").isEmpty());
         StaffManagementScreen screen;
         show(screen);
         click(screen.addButton());
@@ -210,6 +214,7 @@ private slots:
         QFETCH(int, puts);
         const QString id = seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"),
                                      R"({"permissions":{"Repairing":"true","Stock Control":1,"Reports":true},"joiningDate":"2025-03-05T10:20:30.123456"})");
+        QVERIFY(!id.isEmpty());
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
@@ -245,7 +250,7 @@ private slots:
     }
 
     void unreadablePermissionsShowTheDefaults() {
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{not json");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{not json").isEmpty());
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
@@ -258,8 +263,8 @@ private slots:
     }
 
     void detailsListTheStoredMap() {
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"),
-                  R"({"permissions":{"Repairing":true,"POS":"true","Reports":false}})");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"),
+                      R"({"permissions":{"Repairing":true,"POS":"true","Reports":false}})").isEmpty());
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
@@ -283,7 +288,7 @@ private slots:
     }
 
     void removingAsksThenDeletes() {
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}").isEmpty());
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
@@ -303,7 +308,7 @@ private slots:
     }
 
     void withoutTheServerNothingIsQueuedOrRemoved() {
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}").isEmpty());
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
@@ -345,7 +350,7 @@ private slots:
     void columnsFollowTheWidth() {
         QFETCH(int, width);
         QFETCH(int, columns);
-        seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}");
+        QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}").isEmpty());
         StaffManagementScreen screen;
         show(screen, width);
         QTRY_VERIFY(screen.card(0));
