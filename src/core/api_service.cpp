@@ -11,7 +11,6 @@
 #include "core/settings.h"
 #include "platform/net.h"
 
-#include <QPointer>
 #include <QTimer>
 
 using namespace std::chrono_literals;

@@ -3,7 +3,6 @@
 #include "core/seams.h"
 #include "core/settings.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace firebase_http {
