@@ -19,6 +19,14 @@ namespace {
 // The preferences key that keeps the chosen language across runs.
 const QString kLanguageKey = QStringLiteral("locale");
 
+// Keeps one text of a table: a key met again takes the later text and keeps its first place.
+void keepText(QHash<QString, QString>& table, QStringList& order, const QString& key, QString text) {
+    const qsizetype before = table.size();
+    QString& slot = table[key];
+    if (table.size() != before) order.append(key);
+    slot = std::move(text);
+}
+
 // Reads one table: a flat JSON object of texts, its keys kept in file order. A streaming reader,
 // because building an order-keeping document checks every new key against all earlier ones,
 // which made reading the tables a visible part of start-up.
@@ -33,8 +41,7 @@ public:
     }
     bool string(string_t& v) override {
         if (m_depth != 1) return refuse(QStringLiteral(" is not a JSON object"));
-        if (!m_table.contains(m_key)) m_order.append(m_key);
-        m_table.insert(m_key, QString::fromStdString(v));
+        keepText(m_table, m_order, m_key, QString::fromStdString(v));
         return true;
     }
     bool start_object(std::size_t) override {
@@ -90,10 +97,7 @@ public:
             if (!skipTo('"') || !string(key) || !skipTo(':')) return false;
             ++m_at;
             if (!skipTo('"') || !string(text)) return false;
-            const qsizetype before = m_table.size();
-            QString& slot = m_table[key];
-            if (m_table.size() != before) m_order.append(key);
-            slot = std::move(text);
+            keepText(m_table, m_order, key, std::move(text));
             if (skipTo(',')) {
                 ++m_at;
                 continue;
