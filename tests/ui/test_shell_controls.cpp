@@ -1,9 +1,12 @@
 // The shell's common controls: the icon control, the loading view and the terms page.
 #include "core/localization.h"
+#include "platform/picture_rendition.h"
 #include "support/test_paths.h"
 #include "support/app_fixture.h"
 #include "support/ui_input.h"
 #include "ui/platform/first_frame_probe.h"
+#include "ui/shell/auth_widgets.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/widgets/app_circular_loader.h"
@@ -16,10 +19,12 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -296,6 +301,37 @@ private slots:
         QTRY_VERIFY(hiddenRan);
         QCoreApplication::processEvents();
         QCOMPARE(ran, 1);
+    }
+
+    // At the window's starting size the cover picture is the build's rendition: pixel for pixel
+    // what the screen scales at any other size, and what a background of that size paints.
+    void coverIsScaledAheadForTheStartingWindow() {
+        MainWindow window;
+        const QString cover = testpaths::assetsDir() + QStringLiteral("/images/red-bg.jpg");
+        const QSize device = window.size() * window.devicePixelRatioF();
+        const QImage mapped = rendition::map(cover, device);
+        QVERIFY2(!mapped.isNull(), "the build has no rendition of the cover for the window's starting size");
+        const QImage scaled = rendition::coverScaled(QImageReader(cover).read(), device);
+        QCOMPARE(mapped, scaled);
+        authui::Background background;
+        background.resize(window.size());
+        QCOMPARE(background.grab().toImage().convertToFormat(scaled.format()), scaled);
+    }
+
+    // A background whose picture cannot be read is plain red, even beside a rendition.
+    void backgroundWithoutItsPictureIsRed() {
+        QTemporaryDir assets;
+        QVERIFY(QDir().mkpath(assets.filePath(QStringLiteral("images"))));
+        const QString rendition =
+            rendition::pathFor(testpaths::assetsDir() + QStringLiteral("/images/red-bg.jpg"), QSize(1280, 800));
+        QVERIFY(QFile::copy(rendition, assets.filePath(QStringLiteral("images/") + QFileInfo(rendition).fileName())));
+        qputenv("QRD_ASSETS_DIR", assets.path().toUtf8());
+        authui::Background background;
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        background.resize(1280, 800);
+        const QImage shown = background.grab().toImage();
+        QCOMPARE(shown.pixelColor(10, 10), QColor(0xB7, 0x1C, 0x1C));
+        QCOMPARE(shown.pixelColor(1270, 790), QColor(0xB7, 0x1C, 0x1C));
     }
 
     void termsBackArrowReturnsToTheFormUnchanged() {

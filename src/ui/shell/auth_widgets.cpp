@@ -2,6 +2,8 @@
 
 #include "core/settings.h"
 #include "platform/heap_ahead.h"
+#include "platform/picture_rendition.h"
+#include "ui/platform/first_frame_probe.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,23 +38,29 @@ std::size_t pictureBytes(const QSize& size) {
 } // namespace
 
 // The picture's pixels are written into memory mapped ahead (a page fault for each fresh page
-// took longer than the decoding itself, and kept the worker busy into the first paint).
+// took longer than the decoding itself).
 CoverPicture::CoverPicture(const QString& path)
-    : m_decoded(std::async(std::launch::async, [path] {
-                    QImageReader reader(path);
-                    mapHeapAhead(pictureBytes(reader.size()));
-                    return reader.read();
-                }).share()) {}
+    : m_path(path), m_decoded(std::async(std::launch::deferred, [path] {
+                                  QImageReader reader(path);
+                                  mapHeapAhead(pictureBytes(reader.size()));
+                                  return reader.read();
+                              }).share()) {}
+
+void CoverPicture::decodeAhead() {
+    if (!m_decoding.valid()) m_decoding = std::async(std::launch::async, [decoded = m_decoded] { decoded.wait(); });
+}
 
 void CoverPicture::scale(const QSize& size, qreal ratio, std::launch where) {
     const QSize device = (QSizeF(size) * ratio).toSize();
     m_scaledFor = device;
-    m_scaled = std::async(where, [decoded = m_decoded, device, ratio] {
-                   const QImage& full = decoded.get();
-                   if (full.isNull() || device.isEmpty()) return QImage();
-                   mapHeapAhead(pictureBytes(device));
-                   QImage scaled = full.scaled(full.size().scaled(device, Qt::KeepAspectRatioByExpanding),
-                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_scaled = std::async(where, [path = m_path, decoded = m_decoded, device, ratio] {
+                   QImage scaled = rendition::map(path, device);
+                   if (scaled.isNull()) {
+                       const QImage& full = decoded.get();
+                       if (full.isNull() || device.isEmpty()) return QImage();
+                       mapHeapAhead(pictureBytes(device));
+                       scaled = rendition::coverScaled(full, device);
+                   }
                    scaled.setDevicePixelRatio(ratio);
                    return scaled;
                }).share();
@@ -61,16 +70,17 @@ void CoverPicture::prepare(const QSize& size, qreal ratio) {
     if ((QSizeF(size) * ratio).toSize() != m_scaledFor) scale(size, ratio, std::launch::async);
 }
 
-void CoverPicture::paint(QPainter& painter, const QRect& area) {
-    if (area.isEmpty()) return;
+bool CoverPicture::paint(QPainter& painter, const QRect& area) {
+    if (area.isEmpty()) return true;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if ((QSizeF(area.size()) * ratio).toSize() != m_scaledFor) scale(area.size(), ratio, std::launch::deferred);
     const QImage& scaled = m_scaled.get();
-    if (scaled.isNull()) return;
+    if (scaled.isNull()) return false;
     const QSizeF shown = scaled.deviceIndependentSize();
     painter.drawImage(QPointF(area.x() + (area.width() - shown.width()) / 2,
                               area.y() + (area.height() - shown.height()) / 2),
                       scaled);
+    return true;
 }
 
 Background::Background(QWidget* parent)
@@ -81,6 +91,10 @@ Background::Background(QWidget* parent)
     // right before the first paint. A screen laid out at another size scales it again.
     if (const Navigator* navigator = navigatorKey(); navigator && navigator->window() != navigator)
         m_picture.prepare(navigator->window()->size(), navigator->window()->devicePixelRatioF());
+    QPointer<Background> self(this);
+    FirstFrame::afterShown(this, [self] {
+        if (self) self->m_picture.decodeAhead();
+    });
 }
 
 void Background::resizeEvent(QResizeEvent* event) {
@@ -90,11 +104,7 @@ void Background::resizeEvent(QResizeEvent* event) {
 
 void Background::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (m_picture.isNull()) {
-        p.fillRect(rect(), kRed);
-        return;
-    }
-    m_picture.paint(p, rect());
+    if (!m_picture.paint(p, rect())) p.fillRect(rect(), kRed);
 }
 
 namespace {

@@ -175,6 +175,8 @@ void _TermsExpansionList::toggle(int index) {
 TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
     : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
     setObjectName(QStringLiteral("termsScreen"));
+    // Drawn below a title bar, at no size the build has scaled it for: it is decoded meanwhile.
+    m_background.decodeAhead();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -292,9 +294,5 @@ void TermsAndConditionsScreen::goBack() {
 
 void TermsAndConditionsScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (m_background.isNull()) {
-        p.fillRect(rect(), QColor(0x7F, 0x00, 0x00));
-        return;
-    }
-    m_background.paint(p, rect());
+    if (!m_background.paint(p, rect())) p.fillRect(rect(), QColor(0x7F, 0x00, 0x00));
 }
