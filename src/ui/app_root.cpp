@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "core/log.h"
+#include "platform/font_config_ahead.h"
 #include "platform/heap_ahead.h"
 #include "services/currency_provider.h"
 #include "ui/platform/first_frame_probe.h"
@@ -31,7 +32,7 @@ int runApplication(QApplication& app) {
     FaIcon::loadFontAhead();
     // The heap the first window is built and painted in (its 1280x800 backing store included),
     // mapped in beside this thread rather than a page fault at a time on it.
-    mapHeapAheadBeside(std::size_t(8) << 20);
+    mapHeapAheadBeside(std::size_t(6) << 20);
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 
@@ -48,6 +49,8 @@ int runApplication(QApplication& app) {
 
     installUiSeams();
     registerAppScreens();
+    // The window's first font waits for the configuration read ahead rather than reading it too.
+    FontConfigAhead::wait();
     MainWindow window;
     window.setCentralWidget(new QuorvelRidazuApp(&window));
     window.show();

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/font_config_ahead.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +12,13 @@
 
 QString FaIcon::fontFamily() {
     static const QString family = [] {
-        // The shipped copy first, then the Debian package's.
+        // Where the system has the icon font (Debian's fonts-font-awesome), the toolkit draws the
+        // icons from the system's file even with a copy added, so none is added: adding a font
+        // holds the toolkit's font database, which the first window's texts wait for.
+        FontConfigAhead::wait();
+        const QString installed = QStringLiteral("FontAwesome");
+        if (FontConfigAhead::hasFamily(installed)) return installed;
+        // Else the shipped copy, then one where the Debian package keeps it.
         const QStringList candidates{
             Settings::assetsDir() + QStringLiteral("/fonts/fontawesome-webfont.ttf"),
             QStringLiteral("/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf"),
