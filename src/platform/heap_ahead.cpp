@@ -25,6 +25,7 @@ std::shared_future<bool> answered(bool value) {
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14
@@ -74,22 +75,31 @@ bool mapHeapAhead(std::size_t bytes) {
     return filled;
 }
 
-std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
-    char* block = takeBlock(bytes);
-    if (!block) return answered(false);
+std::shared_future<bool> mapHeapAheadBeside(std::size_t soon, std::size_t later) {
+    // `later` is taken first, so that `soon` lies above it; `soon` is filled and given back
+    // first, for the small blocks the calling thread takes meanwhile.
+    char* large = takeBlock(later);
+    char* small = large && soon > 0 ? static_cast<char*>(std::malloc(soon)) : nullptr;
+    if (!small) {
+        std::free(large);
+        return answered(false);
+    }
     std::promise<bool> done;
     std::shared_future<bool> result = done.get_future().share();
-    auto work = [block, bytes](std::promise<bool> finished) {
-        fill(block, bytes); // where it cannot, the writes below fault the pages in
-        for (std::size_t at = 0; at < bytes; at += pageSize()) static_cast<volatile char*>(block)[at] = 0;
-        std::free(block); // glibc takes a block back from any thread, into the heap it came from
+    auto work = [small, soon, large, later](std::promise<bool> finished) {
+        for (auto [block, bytes] : {std::pair{small, soon}, std::pair{large, later}}) {
+            fill(block, bytes); // where it cannot, the writes below fault the pages in
+            for (std::size_t at = 0; at < bytes; at += pageSize()) static_cast<volatile char*>(block)[at] = 0;
+            std::free(block); // glibc takes a block back from any thread, into the heap it came from
+        }
         finished.set_value(true);
     };
     try {
         std::thread(work, std::move(done)).detach();
     } catch (const std::system_error&) {
-        // No thread to be had (a process limit): the block goes back unmapped.
-        std::free(block);
+        // No thread to be had (a process limit): the blocks go back unmapped.
+        std::free(small);
+        std::free(large);
         return answered(false);
     }
     return result;
@@ -99,6 +109,6 @@ std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes) {
 
 bool mapHeapAhead(std::size_t) { return false; }
 
-std::shared_future<bool> mapHeapAheadBeside(std::size_t) { return answered(false); }
+std::shared_future<bool> mapHeapAheadBeside(std::size_t, std::size_t) { return answered(false); }
 
 #endif

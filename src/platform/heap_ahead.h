@@ -21,6 +21,10 @@
 // MADV_POPULATE_WRITE).
 bool mapHeapAhead(std::size_t bytes);
 // mapHeapAheadBeside does it on a thread of its own, and writes each page there too, so that
-// the calling thread meets neither fault; the block is back in the heap when the result is
-// ready (false when nothing was done).
-std::shared_future<bool> mapHeapAheadBeside(std::size_t bytes);
+// the calling thread meets neither fault. It takes two blocks: `soon`, for the small blocks the
+// calling thread allocates while it builds (filled and given back first, a few milliseconds
+// after the call), and below it `later`, for a large block to come (a window's backing store).
+// Given back while the thread works, a single block left its small blocks to the fresh pages
+// above it, a page fault each. The result is ready once both are back in the heap (false when
+// nothing was done).
+std::shared_future<bool> mapHeapAheadBeside(std::size_t soon, std::size_t later);

@@ -50,7 +50,8 @@ private slots:
         // The fault this is about: such a block is faulted in a page at a time.
         if (faultsWriting(block, 1) < long(block / 4096 / 2)) QSKIP("pages are not faulted in one at a time here");
         const std::size_t prepared = std::size_t(preparedMb) << 20;
-        const bool done = beside ? mapHeapAheadBeside(prepared).get() : mapHeapAhead(prepared);
+        const bool done =
+            beside ? mapHeapAheadBeside(std::size_t(2) << 20, prepared).get() : mapHeapAhead(prepared);
         if (!done) QSKIP("the heap cannot be prepared here");
         QVERIFY2(faultsWriting(block, 1) < 16, "the window's block was faulted in");
         QVERIFY2(faultsWriting(512, 2000) < 16, "the screen's small blocks were faulted in");
