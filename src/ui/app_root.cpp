@@ -3,7 +3,6 @@
 #include "core/localization.h"
 #include "core/log.h"
 #include "platform/font_config_ahead.h"
-#include "platform/heap_ahead.h"
 #include "services/currency_provider.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/platform/ui_seams.h"
@@ -30,10 +29,6 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
 int runApplication(QApplication& app) {
     // The icon font loads on a worker thread while this one reads the settings.
     FaIcon::loadFontAhead();
-    // The heap the first window is built and painted in, mapped in beside this thread rather
-    // than a page fault at a time on it: 2.5 MB for the screen's small blocks (it takes about
-    // 1.5 MB), then 4.5 MB for its 1280x800 backing store (4 MB).
-    mapHeapAheadBeside(std::size_t(2560) << 10, std::size_t(4608) << 10);
     if (QCoreApplication::applicationVersion().isEmpty())
         QCoreApplication::setApplicationVersion(QStringLiteral(QRD_VERSION));
 
