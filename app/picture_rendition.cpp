@@ -3,6 +3,7 @@
 //   qrd-picture-rendition <picture> <output folder> <width>x<height>...
 #include "platform/picture_rendition.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(args[1]), qPrintable(source.errorString()));
         return 1;
     }
-    const QByteArray bytes = source.readAll();
-    QImageReader reader(args[1]);
+    // The picture is decoded from the very bytes the rendition's digest is made of.
+    QByteArray bytes = source.readAll();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     const QImage full = reader.read();
     if (full.isNull()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(args[1]), qPrintable(reader.errorString()));

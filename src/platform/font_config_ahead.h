@@ -10,7 +10,7 @@
 // it before their first font.
 namespace FontConfigAhead {
 
-// Starts the reading on a thread (once; nothing when it is already read or no thread can be
+// Starts the reading on a thread (once; nothing when it was started before or no thread can be
 // had). Call it first thing, before the application object is made.
 void start();
 

@@ -7,7 +7,8 @@
 // first write to a fresh page of memory costs 10-15 microseconds: a page fault in the kernel,
 // then a second, hidden one in the hypervisor's shadow page tables. Building and painting the
 // first window writes a few thousand fresh pages (its 1280x800 backing store alone is about a
-// thousand), decoding the sign-in screen's cover picture some fifteen hundred more.
+// thousand), decoding a cover picture (at a size the build has not scaled it for) some fifteen
+// hundred more.
 //
 // Both functions first free a block that was mapped on its own, which raises the C library's
 // size above which a block gets its own mapping (so a backing store or a decoded picture comes
@@ -24,7 +25,7 @@ bool mapHeapAhead(std::size_t bytes);
 // the calling thread meets neither fault. It takes two blocks: `soon`, for the small blocks the
 // calling thread allocates while it builds (filled and given back first, a few milliseconds
 // after the call), and below it `later`, for a large block to come (a window's backing store).
-// Given back while the thread works, a single block left its small blocks to the fresh pages
-// above it, a page fault each. The result is ready once both are back in the heap (false when
+// A single block, given back only once all of it was filled, left the small blocks taken
+// meanwhile to the fresh pages above it, a page fault each. The result is ready once both are back in the heap (false when
 // nothing was done).
 std::shared_future<bool> mapHeapAheadBeside(std::size_t soon, std::size_t later);

@@ -9,8 +9,8 @@
 // window draw their cover picture scaled to cover the window; at the window's starting size the
 // build has already scaled it (qrd-picture-rendition, with the very function the screens use), and
 // the screen maps the scaled pixels from that file instead of decoding the picture and scaling it.
-// Decoding and scaling wrote about 2,600 fresh pages of memory and kept the machine's other
-// threads waiting on them; a mapped file writes none.
+// Decoding and scaling wrote about 2,600 fresh pages of memory and slowed the program's other
+// threads meanwhile; a mapped file writes none.
 //
 // A rendition file holds a header (a magic, the width, height, bytes per line and pixel format,
 // and the SHA-1 of the source file's bytes) and then the pixel rows as the image holds them. A
