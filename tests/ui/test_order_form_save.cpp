@@ -152,7 +152,7 @@ private slots:
         QVERIFY(form->saveButton()->isEnabled());
         QCOMPARE(snackText(window.get()), QStringLiteral("Customer added successfully!"));
         // A click beside the card does not close it.
-        QVERIFY(uiinput::click(dialog, QPoint(5, 5)));
+        QVERIFY(uiinput::click(dialog->parentWidget(), QPoint(5, 5)));
         QVERIFY(topLevel<ReceiptMessageDialog>());
 
         QVERIFY(uiinput::click(dialog->sendButton()));

@@ -177,7 +177,7 @@ private slots:
         typeInto(d->quantityEdit(), "2");
         if (way == "close") click(d->closeButton());
         else if (way == "cancel") click(d->cancelButton());
-        else clickAt(d, QPoint(5, 5));
+        else clickAt(window.get(), QPoint(5, 5)); // the dimmed window beside the card
         QTRY_VERIFY(asked->done);
         QVERIFY(!asked->result);
     }

@@ -487,7 +487,7 @@ private slots:
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral(".5"), true));
         QCOMPARE(d->amountField()->text(), QStringLiteral("5")); // the leading point was refused
         // A click beside the card does not close it.
-        clickAt(d, QPoint(5, 5));
+        clickAt(d->parentWidget(), QPoint(5, 5)); // the dimmed window beside the card
         QTest::qWait(50);
         QVERIFY(d->isVisible());
         clickAt(d->cancelButton());
@@ -502,7 +502,7 @@ private slots:
         QCOMPARE(details->findChild<QLabel*>(QStringLiteral("linkedOrderText"))->text(),
                  trKey("linked_to_order_serial", {{QStringLiteral("serial"), QStringLiteral("0042")}}));
         // It closes with a click beside it.
-        clickAt(details, QPoint(5, 5));
+        clickAt(details->parentWidget(), QPoint(5, 5));
         QTRY_VERIFY(topLevel<LedgerEntryDetailsDialog>() == nullptr);
     }
 

@@ -1,5 +1,6 @@
 // Sign-in error texts and the one-button dialog that shows them.
 #include "ui/widgets/auth_error_mapper.h"
+#include "support/ui_input.h"
 #include "ui/widgets/error_dialog.h"
 
 #include <QLabel>
@@ -104,7 +105,7 @@ private slots:
         if (byButton)
             dialog->button()->click();
         else
-            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(uiinput::click(&window, QPoint(5, 5))); // on the dimmed window beside the card
         QTRY_VERIFY(done);
     }
 };

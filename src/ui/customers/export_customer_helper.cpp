@@ -1,4 +1,5 @@
 #include "ui/customers/export_customer_helper.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/seams.h"
 #include "platform/excel_exporter.h"
@@ -127,7 +128,7 @@ QCoro::Task<> ExportCustomersDialog::pickTo() {
 
 QCoro::Task<> ExportCustomerHelper::exportToExcel(QWidget* screen, ScreenContextPtr context, CustomerExportRequest request) {
     QPointer<ExportCustomersDialog> dialog =
-        new ExportCustomersDialog(request.fromDate, request.toDate, screen ? screen->window() : dialogParent());
+        new ExportCustomersDialog(request.fromDate, request.toDate, screen ? widgethost::windowOf(screen) : dialogParent());
     auto ask = runDialog(dialog);
     const int answer = co_await std::move(ask);
     if (!dialog) co_return;

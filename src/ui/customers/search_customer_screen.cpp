@@ -17,6 +17,7 @@
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
@@ -171,7 +172,7 @@ QCoro::Task<> SearchCustomerScreen::_fetchDueToday() {
 }
 
 void SearchCustomerScreen::_showDueTodayDialog() {
-    auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), window());
+    auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), widgethost::windowOf(this));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<SearchCustomerScreen> self(this);
     connect(dialog, &DueTodayDialog::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });

@@ -89,26 +89,6 @@ ElidingLabel* elided(const QString& text, int px, bool bold, const QColor& color
     return l;
 }
 
-// A clickable frame that runs an action on a left click released inside it.
-class TapFrame : public QFrame {
-public:
-    TapFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            const auto tap = m_onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 } // namespace
 
 // ---- Animated menu card ------------------------------------------------------------------------
@@ -183,9 +163,8 @@ void AnimatedMenuButton::mouseReleaseEvent(QMouseEvent* e) {
 // ---- Sync control ------------------------------------------------------------------------------
 
 DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, QWidget* parent)
-    : QFrame(parent), m_pending(pending) {
+    : ClickableRow([this] { if (!m_busy) emit tapped(m_pending); }, parent), m_pending(pending) {
     setObjectName(QStringLiteral("dashboard_sync_check_%1").arg(refreshCounter));
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
     const bool waiting = pending > 0;
     setProperty("pendingState", waiting);
@@ -221,9 +200,6 @@ void DashboardSyncControl::setBusy(bool busy) {
     setProperty("busy", busy);
 }
 
-void DashboardSyncControl::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && !m_busy) emit tapped(m_pending);
-}
 
 // ---- Dashboard ---------------------------------------------------------------------------------
 
@@ -396,7 +372,7 @@ void DashboardScreen::build() {
     maker->setFont(mf);
     footer->addWidget(maker);
     QPointer<DashboardScreen> self(this);
-    auto* site = new TapFrame(
+    auto* site = new ClickableRow(
         [] {
             const QUrl url(Settings::instance().value(QStringLiteral("website_url")));
             // Only an address the system knows how to open.
@@ -471,7 +447,7 @@ void DashboardScreen::buildHeader() {
     buildSyncControl();
 
     // The companion app's store page, opened without asking first.
-    auto* app = new TapFrame(
+    auto* app = new ClickableRow(
         [] { seams::launcher().openUrl(QUrl(Settings::instance().value(QStringLiteral("mobile_app_url")))); },
         m_header);
     app->setObjectName(QStringLiteral("mobileAppLink"));
@@ -616,7 +592,6 @@ void DashboardScreen::openCard(const MenuCard& card) {
         return;
     }
     Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey();
     if (!nav) return;
     if (card.screen == -1) nav->push(new VisionToolsScreen);
     else nav->push(new HelpCenterScreen);

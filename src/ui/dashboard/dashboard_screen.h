@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/widgets/clickable_row.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QCoroTask>
@@ -46,7 +47,7 @@ private:
 };
 
 // The pending-sync control of the header: the number of waiting records, or "Cloud Synced".
-class DashboardSyncControl : public QFrame {
+class DashboardSyncControl : public ClickableRow {
     Q_OBJECT
 public:
     // pending: the write queue's length when the control was built.
@@ -57,9 +58,6 @@ public:
 
 signals:
     void tapped(int pendingWhenBuilt);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     int m_pending;

@@ -1,4 +1,5 @@
 #include "ui/inventory/bulk_import_wizard.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "ui/inventory/stock_icons.h"
@@ -56,7 +57,7 @@ QWidget* stepRow(QLabel* mark, const QString& title, const QString& text, QPushB
 } // namespace
 
 BulkImportWizard::BulkImportWizard(QWidget* listScreen, const QString& module, std::function<void()> onDone)
-    : QDialog(listScreen ? listScreen->window() : nullptr), m_list(listScreen), m_member(BulkImportMember::of(module)),
+    : QDialog(listScreen ? widgethost::windowOf(listScreen) : nullptr), m_list(listScreen), m_member(BulkImportMember::of(module)),
       m_onDone(std::move(onDone)) {
     setObjectName(QStringLiteral("bulkImportWizard"));
     setModal(true);
@@ -255,7 +256,7 @@ ImportReportDialog::ImportReportDialog(const BulkImportMember& member, const Bul
 
 ImportReportDialog* ImportReportDialog::showImportReportDialog(QWidget* listScreen, const QString& module,
                                                                const BulkImportReport& report) {
-    auto* dialog = new ImportReportDialog(BulkImportMember::of(module), report, listScreen ? listScreen->window() : nullptr);
+    auto* dialog = new ImportReportDialog(BulkImportMember::of(module), report, listScreen ? widgethost::windowOf(listScreen) : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -15,15 +15,8 @@
 
 namespace stockactions {
 
-namespace {
-Navigator* navigatorFor(QWidget* host) {
-    Navigator* nav = host ? Navigator::of(host) : nullptr;
-    return nav ? nav : navigatorKey();
-}
-} // namespace
-
 QCoro::Task<QVariant> openForResult(QWidget* host, QWidget* screen) {
-    Navigator* nav = navigatorFor(host);
+    Navigator* nav = Navigator::of(host);
     if (!nav) {
         delete screen;
         co_return QVariant();
@@ -34,7 +27,7 @@ QCoro::Task<QVariant> openForResult(QWidget* host, QWidget* screen) {
 }
 
 void open(QWidget* host, QWidget* screen) {
-    if (Navigator* nav = navigatorFor(host)) nav->push(screen);
+    if (Navigator* nav = Navigator::of(host)) nav->push(screen);
     else delete screen;
 }
 

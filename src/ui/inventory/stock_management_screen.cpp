@@ -422,7 +422,6 @@ QWidget* StockManagementScreen::_buildActionCard(const ActionCard& c) {
 
 void StockManagementScreen::open(const std::function<QWidget*()>& build) {
     Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey();
     // Pushed as a new route; what it returns is not read, and nothing reloads when it closes.
     if (nav) nav->push(build());
 }

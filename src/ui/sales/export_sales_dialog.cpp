@@ -1,4 +1,5 @@
 #include "ui/sales/export_sales_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/seams.h"
 #include "services/sales_desk.h"
@@ -121,7 +122,7 @@ QCoro::Task<> ExportSalesDialog::pickTo() {
 
 QCoro::Task<std::optional<ExportSalesDialog::Range>> ExportSalesDialog::ask(QWidget* parent, std::optional<QDateTime> from,
                                                                             std::optional<QDateTime> to) {
-    QPointer<ExportSalesDialog> dialog = new ExportSalesDialog(from, to, parent ? parent->window() : dialogParent());
+    QPointer<ExportSalesDialog> dialog = new ExportSalesDialog(from, to, parent ? widgethost::windowOf(parent) : dialogParent());
     auto run = runDialog(dialog);
     const int result = co_await std::move(run);
     std::optional<Range> out;

@@ -9,10 +9,12 @@
 #include "services/currency_provider.h"
 #include "services/document_output.h"
 #include "services/receipt_pdf.h"
+#include "ui/widgets/backdrop_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QTimer>
@@ -65,22 +68,6 @@ QWidget* lightBox(QWidget* parent, const char* name) {
     return box;
 }
 
-// The window behind the card, dimmed.
-class Backdrop : public QDialog {
-public:
-    explicit Backdrop(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
-        setObjectName(QStringLiteral("receiptBackdrop"));
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_DeleteOnClose);
-        setModal(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 77));
-    }
-};
 
 } // namespace
 
@@ -137,10 +124,22 @@ void ReceiptCard::build() {
         accent = kOrange;
     }
 
+    // The receipt scrolls above its buttons, which stay in view however long it is.
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("receiptBody"));
-    auto* col = new QVBoxLayout(m_body);
-    col->setContentsMargins(24, 22, 24, 18);
+    auto* bodyCol = new QVBoxLayout(m_body);
+    bodyCol->setContentsMargins(0, 0, 0, 18);
+    bodyCol->setSpacing(10);
+    auto* scroll = new QScrollArea(m_body);
+    scroll->setObjectName(QStringLiteral("receiptScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #receiptContent { background: transparent; }"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("receiptContent"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(24, 22, 24, 0);
     col->setSpacing(10);
 
     // 1. The shop.
@@ -345,15 +344,23 @@ void ReceiptCard::build() {
     buttons->addWidget(close);
     buttons->addWidget(print);
     buttons->addWidget(save);
-    col->addLayout(buttons);
+    buttons->setContentsMargins(24, 0, 24, 0);
+    scroll->setWidget(content);
+    bodyCol->addWidget(scroll, 1);
+    bodyCol->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &ReceiptCard::closeRequested);
     connect(print, &QPushButton::clicked, this, [this] { printPdf(); });
     connect(save, &QPushButton::clicked, this, [this] { exportPdf(); });
 
     m_stack->addWidget(m_body);
     m_stack->setCurrentWidget(m_body);
-    // The card grows from the ring's height to its content's, easing out.
-    const int target = m_body->sizeHint().height();
+    // The card grows from the ring's height to its content's, easing out, as far as the window
+    // leaves room for it.
+    const int full = content->sizeHint().height() + buttons->sizeHint().height() + bodyCol->spacing() +
+                     bodyCol->contentsMargins().bottom();
+    const QWidget* host = widgethost::applicationWindowOf(this);
+    const int room = host && host != window() ? host->height() - 32 : full;
+    const int target = qMin(full, room);
     auto* grow = new QPropertyAnimation(this, "minimumHeight", this);
     grow->setDuration(350);
     grow->setEasingCurve(QEasingCurve::OutCubic);
@@ -448,15 +455,16 @@ QCoro::Task<> ReceiptCard::exportPdf() {
 }
 
 QDialog* ReceiptCard::open(QWidget* parent, Json sale) {
-    QWidget* window = parent ? parent->window() : nullptr;
-    auto* backdrop = new Backdrop(window);
+    auto* backdrop = new BackdropDialog(parent);
+    backdrop->setObjectName(QStringLiteral("receiptBackdrop"));
+    backdrop->setAttribute(Qt::WA_DeleteOnClose);
+    backdrop->setCornerRadius(16);
+    backdrop->setShadowColor(QColor(0, 0, 0, 60));
     auto* outer = new QVBoxLayout(backdrop);
-    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new ReceiptCard(std::move(sale), backdrop);
-    outer->addWidget(card, 0, Qt::AlignCenter);
+    outer->addWidget(card);
     connect(card, &ReceiptCard::closeRequested, backdrop, &QDialog::close);
-    if (window) backdrop->setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
-    else backdrop->resize(720, 640);
     backdrop->open();
     return backdrop;
 }

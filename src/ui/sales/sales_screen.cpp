@@ -16,6 +16,7 @@
 #include "ui/sales/export_sales_dialog.h"
 #include "ui/sales/sales_stats_cards.h"
 #include "ui/sales/sales_table.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
@@ -543,11 +544,11 @@ void SalesScreen::toggleAddSale() {
 
 void SalesScreen::openSaleDialog() {
     QPointer<SalesScreen> self(this);
-    auto* dialog = new QDialog(window());
+    auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("saleFormDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->resize(900, std::min(760, std::max(480, window()->height() - 40)));
+    dialog->resize(900, std::min(760, std::max(480, widgethost::windowOf(this)->height() - 40)));
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(dialog);
@@ -567,7 +568,7 @@ void SalesScreen::openSaleDialog() {
 
 void SalesScreen::_showAddExpenseDialog() {
     QPointer<SalesScreen> self(this);
-    auto* dialog = new ExpenseDialog(window());
+    auto* dialog = new ExpenseDialog(widgethost::windowOf(this));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ExpenseDialog::saved, this, [self](const SaveFeedback& feedback) {
         if (!self) return;

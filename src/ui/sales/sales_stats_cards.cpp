@@ -8,9 +8,10 @@
 #include "core/seams.h"
 #include "services/currency_provider.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/soft_shadow.h"
 #include "ui/widgets/styled_label.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -112,11 +113,8 @@ QWidget* SalesStatsCards::_buildFinancialCard(const QColor& accent, const QColor
     *value = styledLabel(QString(), 20, true, QColor(0x11, 0x18, 0x27), card);
     (*value)->setObjectName(QStringLiteral("cardValue"));
     col->addWidget(*value);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(isHighlight ? 18 : 8);
-    shadow->setOffset(0, isHighlight ? 4 : 2);
-    shadow->setColor(isHighlight ? withAlpha(accent, 0.25) : QColor(0, 0, 0, 20));
-    card->setGraphicsEffect(shadow);
+    // The shadow is painted beneath the card by this widget (paintEvent).
+    card->setProperty("shadow", isHighlight ? withAlpha(accent, 0.25) : QColor(0, 0, 0, 20));
     Q_UNUSED(background);
     return card;
 }
@@ -127,6 +125,16 @@ QLabel* SalesStatsCards::_buildMiniPerformanceMetric(const QColor& colour, const
     l->setProperty("colour", colour.name());
     l->setProperty("glyph", glyph);
     return l;
+}
+
+void SalesStatsCards::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    QPainter p(this);
+    for (int i = 0; i < 4; ++i) {
+        const bool highlight = m_cards[i]->property("highlight").toBool();
+        softshadow::paint(p, m_cards[i]->geometry(), 14, highlight ? 9 : 4, QPointF(0, highlight ? 4 : 2),
+                          m_cards[i]->property("shadow").value<QColor>());
+    }
 }
 
 QLabel* SalesStatsCards::cardValue(int index) const { return index >= 0 && index < 4 ? m_values[index] : nullptr; }
@@ -162,8 +170,7 @@ void SalesStatsCards::redraw() {
         m_values[i]->setText(currency + QLatin1Char(' ') + salesdesk::groupedMoney(values[i]));
         m_values[i]->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                        .arg(highlight ? accent.name() : QStringLiteral("#111827")));
-        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(m_cards[i]->graphicsEffect()); shadow && highlight)
-            shadow->setColor(withAlpha(accent, 0.25));
+        if (highlight) m_cards[i]->setProperty("shadow", withAlpha(accent, 0.25));
     }
     const char* keys[3] = {"total_orders_count", "prescriptions_count", "product_sales_repairs_count"};
     const qint64 counts[3] = {m_figures.totalSalesCount, m_figures.prescriptions,
@@ -178,6 +185,7 @@ void SalesStatsCards::redraw() {
                                       m_counts[i]->property("plainText").toString().toHtmlEscaped()));
     }
     fitValues();
+    update(); // the cards' shadows
 }
 
 void SalesStatsCards::resizeEvent(QResizeEvent* e) {

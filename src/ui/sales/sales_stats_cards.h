@@ -35,6 +35,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     QWidget* _buildFinancialCard(const QColor& accent, const QColor& background, const QString& glyph, const QString& caption,

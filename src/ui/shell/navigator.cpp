@@ -3,6 +3,8 @@
 #include <QCoroSignal>
 #include <QHash>
 
+#include "ui/widgets/widget_host.h"
+
 namespace {
 QHash<QString, Navigator::RouteBuilder>& table() {
     static QHash<QString, Navigator::RouteBuilder> t;
@@ -48,9 +50,7 @@ Navigator::~Navigator() {
 }
 
 Navigator* Navigator::of(QWidget* w) {
-    for (QWidget* p = w; p; p = p->parentWidget())
-        if (auto* n = qobject_cast<Navigator*>(p)) return n;
-    return nullptr;
+    return widgethost::ancestor<Navigator>(w);
 }
 
 QWidget* Navigator::push(QWidget* screen, const QString& name) {
@@ -116,7 +116,7 @@ bool Navigator::pop(const QVariant& result) {
 
 bool Navigator::popScreen(QWidget* w, const QVariant& result) {
     QWidget* top = topScreen();
-    for (QWidget* p = w; p; p = p->parentWidget())
+    for (QWidget* p = w; p; p = widgethost::parentOf(p))
         if (p == top) return pop(result);
     return false;
 }

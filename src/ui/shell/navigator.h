@@ -25,7 +25,7 @@ public:
     explicit Navigator(QWidget* parent = nullptr);
     ~Navigator() override;
 
-    // The navigator that shows w (nearest up its parents), or null.
+    // The navigator that shows w (nearest up its parents, across the zoom view), or null.
     static Navigator* of(QWidget* w);
 
     // Pushes a screen on top; name may be empty for an unnamed route. Answers the screen.

@@ -51,18 +51,12 @@ QString supportDigits() {
 // ---------------------------------------------------------------------------------------------
 
 ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
-    : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog) {
+    : BackdropDialog(context) {
     setObjectName(QStringLiteral("forgotPasswordDialog"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(trKey("forgot_password_q"));
-    setModal(true);
-    if (QWidget* w = parentWidget())
-        setGeometry(w->geometry());
-    else
-        resize(520, 420);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setAlignment(Qt::AlignCenter);
+    outer->setContentsMargins(0, 0, 0, 0);
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("forgotCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
@@ -102,18 +96,6 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     col->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_email->setFocus();
-}
-
-void ForgotPasswordDialog::mousePressEvent(QMouseEvent* e) {
-    if (!m_card->geometry().contains(e->position().toPoint()))
-        reject();
-    else
-        QDialog::mousePressEvent(e);
-}
-
-void ForgotPasswordDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/shell/auth_widgets.h"
+#include "ui/widgets/backdrop_dialog.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -18,17 +19,13 @@ class LoadingButton;
 
 // The password-reset dialog: a card over the dimmed window with one e-mail field, `cancel`
 // (a click beside the card does the same) and `reset`.
-class ForgotPasswordDialog : public QDialog {
+class ForgotPasswordDialog : public BackdropDialog {
     Q_OBJECT
 public:
     explicit ForgotPasswordDialog(QWidget* context);
     QLineEdit* emailField() const { return m_email; }
     QPushButton* resetButton() const { return m_reset; }
     QPushButton* cancelButton() const { return m_cancel; }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     QWidget* m_card = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/shell/update_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "services/auto_updater.h"
 #include "ui/widgets/fa_icon.h"
@@ -30,7 +31,7 @@ UpdateDialog* UpdateDialog::_showUpdateDialog(QObject* context, const QString& c
     auto* widget = qobject_cast<QWidget*>(context);
     // The frame may have gone away while the manifest was read.
     if (!widget || !widget->isVisible()) return nullptr;
-    auto* dialog = new UpdateDialog(widget->window(), current, latest, downloadUrl, releaseNotes);
+    auto* dialog = new UpdateDialog(widgethost::windowOf(widget), current, latest, downloadUrl, releaseNotes);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -30,16 +30,6 @@
 
 using namespace vendorui;
 
-namespace {
-
-// The screen's own navigator, or the application's while it is not on one.
-Navigator* navigatorFor(QWidget* screen) {
-    Navigator* nav = Navigator::of(screen);
-    return nav ? nav : navigatorKey();
-}
-
-} // namespace
-
 VendorListScreen::VendorListScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("vendorListScreen"));
     buildUi();
@@ -282,7 +272,7 @@ QCoro::Task<> VendorListScreen::_deleteVendor(Json vendor) {
 
 QCoro::Task<> VendorListScreen::_openAddEditForm(std::optional<Json> vendor) {
     QPointer<VendorListScreen> self(this);
-    Navigator* nav = navigatorFor(this);
+    Navigator* nav = Navigator::of(this);
     if (!nav) co_return;
     auto task = nav->pushForResult(new AddVendorScreen(std::move(vendor)));
     const QVariant result = co_await std::move(task);
@@ -291,7 +281,7 @@ QCoro::Task<> VendorListScreen::_openAddEditForm(std::optional<Json> vendor) {
 
 QCoro::Task<> VendorListScreen::_openLedger(Json vendor) {
     QPointer<VendorListScreen> self(this);
-    Navigator* nav = navigatorFor(this);
+    Navigator* nav = Navigator::of(this);
     if (!nav) co_return;
     auto task = nav->pushForResult(new VendorLedgerScreen(std::move(vendor)));
     co_await std::move(task);

@@ -12,7 +12,7 @@ class AppCircularLoader::Veil : public QWidget {
 public:
     explicit Veil(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_NoMousePropagation);
-        setFocusPolicy(Qt::StrongFocus); // keys stay here too: nothing under the veil reacts
+        setFocusPolicy(Qt::StrongFocus); // keys typed under the veil stay here too
         m_icon.load(Settings::assetsDir() + QStringLiteral("/images/cropicon.png"));
         m_fade = new QVariantAnimation(this);
         m_fade->setStartValue(0.0);
@@ -102,9 +102,18 @@ void AppCircularLoader::setLoading(bool isLoading) {
     if (m_loading) {
         m_veil->setGeometry(rect());
         m_veil->start();
-        m_veil->setFocus();
+        // Only a focus that lies under the veil moves to it: a field beside the veiled area (the
+        // search field whose typing started the load) keeps it.
+        QWidget* focus = window()->focusWidget();
+        if (focus && focus != m_veil && isAncestorOf(focus)) {
+            m_focusBefore = focus;
+            m_veil->setFocus();
+        }
     } else {
+        const bool hadFocus = m_veil->hasFocus();
         m_veil->stop();
+        if (hadFocus && m_focusBefore) m_focusBefore->setFocus();
+        m_focusBefore = nullptr;
     }
 }
 

@@ -30,4 +30,6 @@ private:
     bool m_loading = false;
     QPointer<QWidget> m_child;
     Veil* m_veil = nullptr;
+    // The widget under the veil that had the focus when it came up; it gets it back after.
+    QPointer<QWidget> m_focusBefore;
 };

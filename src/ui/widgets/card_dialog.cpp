@@ -2,49 +2,67 @@
 
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-CardDialog::CardDialog(QWidget* context, int maxWidth, QWidget* parent)
-    : QDialog(parent ? parent : (context ? context->window() : nullptr), Qt::FramelessWindowHint | Qt::Dialog) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setModal(true);
-    if (QWidget* w = parentWidget())
-        setGeometry(w->window()->geometry());
-    else
-        resize(qMax(maxWidth + 80, 600), 640);
+namespace {
 
+// The card's body. As tall as its content wants (a plain scroll area offers only a few lines),
+// and as short as the window needs: the window keeps the card inside it, and the body then scrolls
+// so every field and button can still be reached.
+class CardBody : public QScrollArea {
+public:
+    explicit CardBody(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("dialogBody"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea#dialogBody, #dialogContent { background: transparent; }"));
+    }
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const QSize content = widget()->sizeHint();
+        return {content.width() + verticalScrollBar()->sizeHint().width(), content.height()};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize content = widget() ? widget()->minimumSizeHint() : QSize();
+        return {content.width(), qMin(content.height(), 120)};
+    }
+};
+
+} // namespace
+
+CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context) {
     auto* outer = new QVBoxLayout(this);
-    outer->setAlignment(Qt::AlignCenter);
+    outer->setContentsMargins(0, 0, 0, 0);
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("dialogCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setMaximumWidth(maxWidth);
-    m_card->setMinimumWidth(qMin(maxWidth, qMax(width() - 48, 280)));
+    // As wide as it may be, as far as the window leaves room for it.
+    const QWidget* host = parentWidget() ? widgethost::applicationWindowOf(parentWidget()) : nullptr;
+    const int room = host ? host->width() - 48 : maxWidth;
+    m_card->setMinimumWidth(qMin(maxWidth, qMax(room, 280)));
     m_card->setStyleSheet(QStringLiteral("#dialogCard { background: white; border-radius: 20px; }"));
     outer->addWidget(m_card);
-    m_layout = new QVBoxLayout(m_card);
+    auto* cardCol = new QVBoxLayout(m_card);
+    cardCol->setContentsMargins(0, 0, 0, 0);
+    auto* body = new CardBody(m_card);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("dialogContent"));
+    m_layout = new QVBoxLayout(content);
     m_layout->setContentsMargins(24, 24, 24, 20);
     m_layout->setSpacing(12);
-}
-
-void CardDialog::mousePressEvent(QMouseEvent* e) {
-    if (m_dismissible && !m_card->geometry().contains(e->position().toPoint()))
-        reject();
-    else
-        QDialog::mousePressEvent(e);
-}
-
-void CardDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 120));
+    body->setWidget(content);
+    cardCol->addWidget(body);
 }
 
 QCoro::Task<int> CardDialog::run(CardDialog* dialog) {

@@ -1,34 +1,29 @@
 #pragma once
 
+#include "ui/widgets/backdrop_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 
 class QVBoxLayout;
 
-// A dialog drawn as a white card with rounded corners over the dimmed window. A click beside
-// the card closes it without a result, unless it is made not dismissible (forms whose typed
-// entries a stray click must not throw away).
-class CardDialog : public QDialog {
+// A white card with rounded corners over the dimmed window (BackdropDialog), at most maxWidth
+// wide, its content laid out in cardLayout(). A click beside the card closes it without a
+// result, unless it is made not dismissible.
+class CardDialog : public BackdropDialog {
     Q_OBJECT
 public:
-    CardDialog(QWidget* context, int maxWidth, QWidget* parent = nullptr);
+    CardDialog(QWidget* context, int maxWidth);
 
     QWidget* card() const { return m_card; }
     QVBoxLayout* cardLayout() const { return m_layout; }
-    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
 
     // Opens the dialog (no nested event loop) and completes with its result once it is closed;
     // the dialog is deleted afterwards.
     static QCoro::Task<int> run(CardDialog* dialog);
 
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent*) override;
-
 private:
     QWidget* m_card = nullptr;
     QVBoxLayout* m_layout = nullptr;
-    bool m_dismissible = true;
 };
 
 // The one-button message of a screen: an icon and the title in bold (a red error icon, or a blue

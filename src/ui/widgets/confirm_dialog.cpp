@@ -1,4 +1,5 @@
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -48,7 +49,7 @@ ConfirmDialog::ConfirmDialog(const Texts& texts, QWidget* parent) : QDialog(pare
 QString ConfirmDialog::messageText() const { return m_message->text(); }
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, Texts texts) {
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(texts, parent ? parent->window() : dialogParent());
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(texts, parent ? widgethost::windowOf(parent) : dialogParent());
     auto task = runDialog(dialog);
     const int result = co_await std::move(task);
     if (dialog) dialog->deleteLater();

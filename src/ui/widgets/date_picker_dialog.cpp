@@ -1,4 +1,5 @@
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
@@ -49,7 +50,7 @@ DatePickerDialog::DatePickerDialog(const Options& options, QWidget* parent) : QD
 }
 
 QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, Options options) {
-    QPointer<DatePickerDialog> dialog = new DatePickerDialog(options, parent ? parent->window() : dialogParent());
+    QPointer<DatePickerDialog> dialog = new DatePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent());
     auto task = runDialog(dialog);
     const int result = co_await std::move(task);
     std::optional<QDate> out;

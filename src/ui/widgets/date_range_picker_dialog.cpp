@@ -1,4 +1,5 @@
 #include "ui/widgets/date_range_picker_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "core/seams.h"
@@ -69,7 +70,7 @@ DateRangePickerDialog::DateRangePickerDialog(const Options& options, QWidget* pa
 }
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> DateRangePickerDialog::pick(QWidget* parent, Options options) {
-    QPointer<DateRangePickerDialog> dialog = new DateRangePickerDialog(options, parent ? parent->window() : dialogParent());
+    QPointer<DateRangePickerDialog> dialog = new DateRangePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent());
     auto task = runDialog(dialog);
     const int result = co_await std::move(task);
     std::optional<std::pair<QDate, QDate>> out;

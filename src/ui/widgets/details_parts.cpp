@@ -1,9 +1,11 @@
 #include "ui/widgets/details_parts.h"
 
+#include "ui/widgets/backdrop_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "core/localization.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -20,9 +22,9 @@
 
 namespace details {
 
-Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing) {
+Body dialogBody(BackdropDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing) {
     dialog->setObjectName(dialogName);
-    dialog->setModal(true);
+    dialog->setCornerRadius(16);
     dialog->setAttribute(Qt::WA_StyledBackground);
     dialog->setStyleSheet(QLatin1Char('#') + dialogName + QStringLiteral(" { background: white; border-radius: 16px; }"));
     auto* outer = new QVBoxLayout(dialog);
@@ -41,7 +43,8 @@ Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageN
 }
 
 void fitToWindow(QDialog* dialog, QWidget* page, int widest) {
-    const QSize window = dialog->parentWidget() ? dialog->parentWidget()->size() : QSize(1280, 800);
+    const QWidget* host = dialog->parentWidget() ? widgethost::applicationWindowOf(dialog->parentWidget()) : nullptr;
+    const QSize window = host ? host->size() : QSize(1280, 800);
     const int maxW = std::min(widest, window.width() - 16);
     const int maxH = window.height() - 16;
     dialog->setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
@@ -99,30 +102,6 @@ QPushButton* closeButton(const FaIconData& icon, const QString& text, int textPx
                               .arg(textPx));
     return button;
 }
-
-namespace {
-class OutsidePressCloser : public QObject {
-public:
-    explicit OutsidePressCloser(QDialog* dialog) : QObject(dialog), m_dialog(dialog) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress && m_dialog->isVisible()) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->window() != m_dialog && !widget->window()->inherits("QMenu")) {
-                m_dialog->reject();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QDialog* m_dialog;
-};
-} // namespace
-
-void closeOnOutsidePress(QDialog* dialog) { new OutsidePressCloser(dialog); }
 
 QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent, int px) {
     auto* b = new QPushButton(FaIcon::toIcon(icon, 14, Qt::white), mnemonicSafe(text), parent);

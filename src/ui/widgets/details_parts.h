@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class BackdropDialog;
 class QDialog;
 class QFrame;
 class QGridLayout;
@@ -29,7 +30,7 @@ struct Body {
     QWidget* page;
     QVBoxLayout* column;
 };
-Body dialogBody(QDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing);
+Body dialogBody(BackdropDialog* dialog, const QString& dialogName, const QString& pageName, int margin, int spacing);
 
 // Sizes a details dialog over its window: `widest` wide at the most (16 less than the window,
 // never under 200), as high as its page needs for that width, at most the window's height less 16.
@@ -39,10 +40,6 @@ void fitToWindow(QDialog* dialog, QWidget* page, int widest);
 inline bool isCompact(const QSize& window, int minWidth, int minHeight) {
     return window.width() < minWidth || window.height() < minHeight;
 }
-
-// Makes a press anywhere outside the dialog's window close it (rejected), as a details dialog
-// over a list closes when the user taps beside it.
-void closeOnOutsidePress(QDialog* dialog);
 
 // The first character of `name` in capitals; `fallback` when the name is empty.
 QString initialOf(const QString& name, const QString& fallback);

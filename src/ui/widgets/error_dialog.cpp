@@ -3,10 +3,7 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QCoroSignal>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,32 +13,20 @@ const QColor kRed(0xFF, 0x0D, 0x00);
 } // namespace
 
 ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString& title)
-    : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
-      m_messageText(message) {
+    : BackdropDialog(context), m_messageText(message) {
     setObjectName(QStringLiteral("errorDialog"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(title);
-    setModal(true);
-    if (QWidget* w = parentWidget())
-        setGeometry(w->geometry());
-    else
-        resize(520, 420);
+    setCornerRadius(24);
+    setShadowColor(QColor(0xFF, 0x0D, 0x00, 64)); // a soft red
 
     auto* outer = new QVBoxLayout(this);
-    outer->setAlignment(Qt::AlignCenter);
+    outer->setContentsMargins(0, 0, 0, 0);
 
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("errorCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setFixedWidth(400);
     m_card->setStyleSheet(QStringLiteral("#errorCard { background: white; border-radius: 24px; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_card);
-    QColor soft = kRed;
-    soft.setAlphaF(0.25);
-    shadow->setColor(soft);
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 10);
-    m_card->setGraphicsEffect(shadow);
     outer->addWidget(m_card);
 
     auto* col = new QVBoxLayout(m_card);
@@ -106,19 +91,6 @@ QString ErrorDialog::title() const {
 }
 QString ErrorDialog::message() const {
     return m_messageText;
-}
-
-void ErrorDialog::mousePressEvent(QMouseEvent* e) {
-    // A click beside the card closes the dialog like the button.
-    if (!m_card->geometry().contains(e->position().toPoint()))
-        reject();
-    else
-        QDialog::mousePressEvent(e);
-}
-
-void ErrorDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 
 QCoro::Task<> ErrorDialog::show(QWidget* context, QString message, QString title) {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "ui/widgets/backdrop_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 
 class QLabel;
 class QPushButton;
 
 // The one-button dialog: a white card (400 wide) with a red error symbol, the title and the
 // message over the dimmed window; "Got it" or a click beside the card closes it.
-class ErrorDialog : public QDialog {
+class ErrorDialog : public BackdropDialog {
     Q_OBJECT
 public:
     // Shows the dialog over context's window and completes once it has been closed. The texts
@@ -23,10 +24,6 @@ public:
     QLabel* messageLabel() const { return m_message; }
     QPushButton* button() const { return m_button; }
     QWidget* card() const { return m_card; }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     QWidget* m_card = nullptr;

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -139,7 +140,7 @@ protected:
 private:
     QSize hint() const {
         if (m_hint.isValid()) return m_hint;
-        const QWindow* handle = window()->windowHandle();
+        const QWindow* handle = widgethost::windowOf(this)->windowHandle();
         int widest = 0;
         if (m_measuredAll || (handle && handle->isExposed())) {
             widest = widestChoice(font());

@@ -1,19 +1,17 @@
 #include "ui/widgets/notice_dialog.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 NoticeDialog::NoticeDialog(const QString& message, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    : BackdropDialog(parent) {
     setObjectName(QStringLiteral("noticeDialog"));
     setWindowTitle(QStringLiteral("Notice"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
+    setCornerRadius(16);
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("noticeCard"));
@@ -53,34 +51,14 @@ NoticeDialog::NoticeDialog(const QString& message, QWidget* parent)
     layout->addLayout(buttons);
     setMinimumWidth(360);
     setMaximumWidth(520);
-
-    // Modal dialogs never see clicks on the windows they block, so the notice stays modeless and
-    // watches the application's clicks: one outside it closes it, as a tap on the barrier would.
-    qApp->installEventFilter(this);
-}
-
-NoticeDialog::~NoticeDialog() {
-    if (qApp) qApp->removeEventFilter(this);
 }
 
 NoticeDialog* NoticeDialog::showNotice(QWidget* parent, const QString& message) {
-    auto* dialog = new NoticeDialog(message, parent ? parent->window() : nullptr);
-    dialog->setModal(false);
+    auto* dialog = new NoticeDialog(message, parent);
     dialog->show();
     return dialog;
 }
 
 QString NoticeDialog::message() const {
     return m_message->text();
-}
-
-bool NoticeDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() != this) {
-            reject();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

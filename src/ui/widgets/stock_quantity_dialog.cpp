@@ -28,18 +28,16 @@ QString optionStyle() {
 } // namespace
 
 StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 currentStock, QWidget* parent)
-    : QDialog(parent), m_stock(currentStock) {
+    : BackdropDialog(parent), m_stock(currentStock) {
     setObjectName(QStringLiteral("stockQuantityDialog"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setModal(true);
+    setCornerRadius(16);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setAlignment(Qt::AlignCenter);
+    outer->setContentsMargins(0, 0, 0, 0);
     m_card = whiteCard(QStringLiteral("stockCard"), 16, this);
     m_card->setMaximumWidth(440);
     m_card->setMinimumWidth(360);
-    outer->addWidget(m_card, 0, Qt::AlignCenter);
+    outer->addWidget(m_card);
 
     auto* col = new QVBoxLayout(m_card);
     col->setContentsMargins(22, 18, 22, 18);
@@ -173,26 +171,6 @@ void StockQuantityDialog::confirm() {
     }
     m_delta = d.delta;
     accept();
-}
-
-void StockQuantityDialog::showEvent(QShowEvent* e) {
-    // The sheet covers the window it is opened over.
-    if (QWidget* p = parentWidget()) setGeometry(QRect(p->window()->mapToGlobal(QPoint(0, 0)), p->window()->size()));
-    else resize(qMax(width(), 520), qMax(height(), 620));
-    QDialog::showEvent(e);
-}
-
-void StockQuantityDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
-}
-
-void StockQuantityDialog::mousePressEvent(QMouseEvent* e) {
-    if (!m_card->geometry().contains(e->position().toPoint())) {
-        reject();
-        return;
-    }
-    QDialog::mousePressEvent(e);
 }
 
 QCoro::Task<std::optional<qint64>> StockQuantityDialog::run(StockQuantityDialog* dialog) {

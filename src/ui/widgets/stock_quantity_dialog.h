@@ -2,8 +2,9 @@
 
 #include "services/stock_quantity.h"
 
+#include "ui/widgets/backdrop_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <optional>
 
 class QButtonGroup;
@@ -13,10 +14,9 @@ class QPushButton;
 class QToolButton;
 
 // The layout and rules that the four stock quantity dialogs share: the item and its stock, add
-// or remove, a quantity, and a signed change when the user confirms. It covers its parent's
-// window with a dimmed sheet; a press on the sheet outside the card closes it with nothing, as do
-// the close and cancel buttons. The dialog changes no record: the caller applies the change.
-class StockQuantityDialog : public QDialog {
+// or remove, a quantity, and a signed change when the user confirms. A card over the dimmed
+// window; a press beside the card closes it with nothing, as do the close and cancel buttons. The dialog changes no record: the caller applies the change.
+class StockQuantityDialog : public BackdropDialog {
     Q_OBJECT
 public:
     StockQuantityDialog(const QString& itemLine, qint64 currentStock, QWidget* parent = nullptr);
@@ -43,11 +43,6 @@ public:
 signals:
     // A refused quantity: the message shown (for the screen's snack bar and tests).
     void refused(const QString& message);
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void showEvent(QShowEvent* e) override;
 
 private:
     void setDirection(stockquantity::Direction d);

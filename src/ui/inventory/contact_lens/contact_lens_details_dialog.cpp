@@ -1,4 +1,5 @@
 #include "ui/inventory/contact_lens/contact_lens_details_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "services/contact_lens_list.h"
@@ -38,7 +39,7 @@ bool ContactLensDetailsDialog::isCompactFor(const QSize& window) { return detail
 
 ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, bool compact, std::function<void()> onEdit,
                                                    std::function<void()> onStock, QWidget* parent)
-    : QDialog(parent ? parent->window() : nullptr), m_compact(compact), m_onEdit(std::move(onEdit)), m_onStock(std::move(onStock)) {
+    : BackdropDialog(parent), m_compact(compact), m_onEdit(std::move(onEdit)), m_onStock(std::move(onStock)) {
     const int textPx = compact ? 13 : 15;
     const int margin = compact ? 12 : 24;
 
@@ -199,7 +200,6 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
         reject();
         if (run) run();
     });
-    details::closeOnOutsidePress(this);
 }
 
 void ContactLensDetailsDialog::copy(const QString& value) {
@@ -209,7 +209,7 @@ void ContactLensDetailsDialog::copy(const QString& value) {
 
 ContactLensDetailsDialog* ContactLensDetailsDialog::showFor(QWidget* host, const ContactLensItemCL& record,
                                                             std::function<void()> onEdit, std::function<void()> onStock) {
-    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    const QSize window = host ? widgethost::windowOf(host)->size() : QSize();
     auto* dialog = new ContactLensDetailsDialog(record, isCompactFor(window), std::move(onEdit), std::move(onStock), host);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -2,7 +2,7 @@
 
 #include "models/contact_lens_item_cl.h"
 
-#include <QDialog>
+#include "ui/widgets/backdrop_dialog.h"
 #include <QPointer>
 #include <functional>
 
@@ -18,7 +18,7 @@ class ValueLabel;
 // nothing itself: its edit and quantity buttons close it and hand over to the table's edit and
 // stock change. Compact on a window narrower than 700 or lower than 600, decided when it opens.
 // A press beside it closes it.
-class ContactLensDetailsDialog : public QDialog {
+class ContactLensDetailsDialog : public BackdropDialog {
     Q_OBJECT
 public:
     ContactLensDetailsDialog(const ContactLensItemCL& record, bool compact, std::function<void()> onEdit,

@@ -1,4 +1,5 @@
 #include "ui/inventory/frames/frame_details_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "core/log.h"
@@ -36,7 +37,7 @@ using details::tint;
 bool FrameDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 800, 700); }
 
 FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidget* host, std::function<void()> onUpdated)
-    : QDialog(host ? host->window() : nullptr), m_compact(compact) {
+    : BackdropDialog(host), m_compact(compact) {
     const int textPx = compact ? 12 : 14;
     const int margin = compact ? 12 : 24;
     const bool low = framelist::isLowStock(f);
@@ -142,11 +143,10 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
         reject();
         if (caller) updateFrameStock(caller, f, onUpdated);
     });
-    details::closeOnOutsidePress(this);
 }
 
 FrameDetailsDialog* FrameDetailsDialog::viewFrame(QWidget* host, const FrameModel& frame, std::function<void()> onUpdated) {
-    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    const QSize window = host ? widgethost::windowOf(host)->size() : QSize();
     auto* dialog = new FrameDetailsDialog(frame, isCompactFor(window), host, std::move(onUpdated));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -3,7 +3,7 @@
 #include "models/frame_model.h"
 
 #include <QCoroTask>
-#include <QDialog>
+#include "ui/widgets/backdrop_dialog.h"
 #include <functional>
 
 class QFrame;
@@ -17,7 +17,7 @@ class DetailsGrid;
 // One frame of stock over the frame list: its heading, the five-row table, the description, the
 // low-stock or tip notice, the dates, and three ways on (edit, change the stock, close). It loads
 // nothing itself. Compact on a window narrower than 800 or lower than 700, decided when it opens.
-class FrameDetailsDialog : public QDialog {
+class FrameDetailsDialog : public BackdropDialog {
     Q_OBJECT
 public:
     FrameDetailsDialog(const FrameModel& frame, bool compact, QWidget* host, std::function<void()> onUpdated);

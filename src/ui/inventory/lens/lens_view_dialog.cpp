@@ -1,4 +1,5 @@
 #include "ui/inventory/lens/lens_view_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/date_format.h"
 #include "core/localization.h"
@@ -27,7 +28,7 @@
 bool LensViewDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 700, 900); }
 
 LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onChanged, bool compact, QWidget* parent)
-    : QDialog(parent ? parent->window() : nullptr), m_lens(lens), m_onChanged(std::move(onChanged)), m_compact(compact),
+    : BackdropDialog(parent), m_lens(lens), m_onChanged(std::move(onChanged)), m_compact(compact),
       m_host(parent) {
     if (compact) setMaximumSize(480, 720);
     else setMaximumWidth(900);
@@ -172,11 +173,10 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
         reject();
         runStockChange(host, lens, onChanged);
     });
-    details::closeOnOutsidePress(this);
 }
 
 LensViewDialog* LensViewDialog::showFor(QWidget* host, const LensModel& lens, std::function<void()> onChanged) {
-    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    const QSize window = host ? widgethost::windowOf(host)->size() : QSize();
     auto* dialog = new LensViewDialog(lens, std::move(onChanged), isCompactFor(window), host);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -3,7 +3,7 @@
 #include "models/lens_model.h"
 
 #include <QCoroTask>
-#include <QDialog>
+#include "ui/widgets/backdrop_dialog.h"
 #include <QPointer>
 #include <functional>
 
@@ -16,7 +16,7 @@ class DetailsGrid;
 // Every stored detail of one spectacle lens, over the lens list, with the edit and stock actions
 // once more. It keeps no state: after a saved edit or a stock change it runs onChanged (the list
 // reloads its page). A press beside it closes it.
-class LensViewDialog : public QDialog {
+class LensViewDialog : public BackdropDialog {
     Q_OBJECT
 public:
     // compact: the small layout for small windows (narrower than 700 or lower than 900).

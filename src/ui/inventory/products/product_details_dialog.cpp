@@ -1,4 +1,5 @@
 #include "ui/inventory/products/product_details_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "services/currency_provider.h"
@@ -30,7 +31,7 @@ bool ProductDetailsDialog::isCompactFor(const QSize& window) { return details::i
 
 ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<void()> onEdit, std::function<void()> onUpdateStock,
                                            bool compact, QWidget* host)
-    : QDialog(host ? host->window() : nullptr), m_compact(compact) {
+    : BackdropDialog(host), m_compact(compact) {
     const int textPx = compact ? 12 : 14;
     const int margin = compact ? 12 : 24;
     const bool low = productlist::isLowStock(p);
@@ -115,12 +116,11 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     connect(m_stock, &QPushButton::clicked, this, [onUpdateStock] {
         if (onUpdateStock) onUpdateStock();
     });
-    details::closeOnOutsidePress(this);
 }
 
 ProductDetailsDialog* ProductDetailsDialog::showFor(QWidget* host, const ProductItem& product, std::function<void()> onEdit,
                                                  std::function<void()> onUpdateStock) {
-    const QSize window = host && host->window() ? host->window()->size() : QSize();
+    const QSize window = host ? widgethost::windowOf(host)->size() : QSize();
     auto* dialog = new ProductDetailsDialog(product, std::move(onEdit), std::move(onUpdateStock), isCompactFor(window), host);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -2,7 +2,7 @@
 
 #include "models/product_item.h"
 
-#include <QDialog>
+#include "ui/widgets/backdrop_dialog.h"
 #include <QSize>
 #include <functional>
 
@@ -18,7 +18,7 @@ class DetailsGrid;
 // low-stock or tip notice, and three ways on. Edit and stock run the caller's callbacks, which
 // close the dialog themselves; close and the cross close it. It loads nothing itself. Compact
 // on a window narrower than 800, whatever its height, decided when it opens.
-class ProductDetailsDialog : public QDialog {
+class ProductDetailsDialog : public BackdropDialog {
     Q_OBJECT
 public:
     ProductDetailsDialog(const ProductItem& product, std::function<void()> onEdit, std::function<void()> onUpdateStock,

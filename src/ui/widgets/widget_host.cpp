@@ -1,0 +1,51 @@
+#include "ui/widgets/widget_host.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+
+namespace widgethost {
+
+namespace {
+// Room kept free around a dialog placed inside its window.
+constexpr int kMargin = 16;
+} // namespace
+
+QWidget* parentOf(const QWidget* w) {
+    if (!w) return nullptr;
+    if (QWidget* p = w->parentWidget()) return p;
+    const QGraphicsProxyWidget* proxy = w->graphicsProxyWidget();
+    if (!proxy || !proxy->scene()) return nullptr;
+    const QList<QGraphicsView*> views = proxy->scene()->views();
+    return views.isEmpty() ? nullptr : views.constFirst();
+}
+
+QWidget* windowOf(const QWidget* w) {
+    QWidget* top = w ? w->window() : nullptr;
+    // An embedded window's "parent" is the view that shows it; go on to that view's window.
+    while (top && !top->parentWidget() && top->graphicsProxyWidget()) {
+        QWidget* view = parentOf(top);
+        if (!view) break;
+        top = view->window();
+    }
+    return top;
+}
+
+QWidget* applicationWindowOf(const QWidget* w) {
+    QWidget* top = windowOf(w);
+    while (top && top->parentWidget()) top = windowOf(top->parentWidget());
+    return top;
+}
+
+void placeInside(QWidget* window, const QWidget* host) {
+    if (!window || !host || window == host) return;
+    const QRect area = host->geometry();
+    const QSize room(qMax(area.width() - 2 * kMargin, 1), qMax(area.height() - 2 * kMargin, 1));
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size()) window->resize(size);
+    QRect r(QPoint(0, 0), window->frameGeometry().size().boundedTo(area.size()));
+    r.moveCenter(area.center());
+    window->move(r.topLeft());
+}
+
+} // namespace widgethost

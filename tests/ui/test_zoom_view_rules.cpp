@@ -1,0 +1,228 @@
+// The rules that hold for every widget inside the home frame's zoom view, each checked through
+// the real window with input as a person gives it: an ancestor lookup (the navigator) sees across
+// the view, a clickable row gets its click, and a card dialog opened from inside the view lies
+// centred inside the window at every size and zoom, dims the window without a translucent
+// window, and closes on a tap beside it unless it is made not dismissible.
+#include "support/app_fixture.h"
+#include "support/ui_input.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/navigator.h"
+#include "ui/widgets/app_circular_loader.h"
+#include "ui/widgets/card_dialog.h"
+#include "ui/widgets/clickable_row.h"
+#include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/widget_host.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// A main window whose navigator shows one screen with a zoom view, as the home frame does.
+struct ZoomedWindow {
+    MainWindow window;
+    Navigator* navigator = nullptr;
+    GlobalZoomWrapper* zoom = nullptr;
+    QWidget* body = nullptr;
+
+    explicit ZoomedWindow(QSize size) {
+        navigator = new Navigator;
+        window.setCentralWidget(navigator);
+        auto* screen = new QWidget;
+        auto* col = new QVBoxLayout(screen);
+        col->setContentsMargins(0, 0, 0, 0);
+        body = new QWidget;
+        body->setObjectName(QStringLiteral("body"));
+        new QVBoxLayout(body);
+        zoom = new GlobalZoomWrapper(body, screen);
+        col->addWidget(zoom);
+        navigator->push(screen, QStringLiteral("/home"));
+        window.resize(size);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    template <typename T>
+    T* add(T* w) {
+        body->layout()->addWidget(w);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    void zoomBy(int steps) {
+        for (int i = 0; i < qAbs(steps); ++i)
+            uiinput::keyClick(body, steps > 0 ? Qt::Key_Equal : Qt::Key_Minus, Qt::ControlModifier);
+    }
+};
+
+CardDialog* openCard(QWidget* context, int maxWidth, int contentHeight) {
+    auto* dialog = new CardDialog(context, maxWidth);
+    auto* filler = new QWidget(dialog->card());
+    filler->setMinimumHeight(contentHeight);
+    dialog->cardLayout()->addWidget(filler);
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog->card());
+    ok->setObjectName(QStringLiteral("ok"));
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->cardLayout()->addWidget(ok);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace
+
+class TestZoomViewRules : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppFixture> fx;
+
+private slots:
+    void init() { fx = std::make_unique<AppFixture>(); }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fx.reset();
+    }
+
+    void navigatorIsFoundAcrossTheZoomView() {
+        ZoomedWindow w(QSize(1280, 800));
+        auto* button = w.add(new QPushButton(QStringLiteral("Open")));
+        QCOMPARE(Navigator::of(button), w.navigator);
+        QCOMPARE(widgethost::windowOf(button), &w.window);
+        // A screen pushed from inside the view lands on that navigator and pops from it.
+        auto* pushed = new QWidget;
+        QObject::connect(button, &QPushButton::clicked, [&] { Navigator::of(button)->push(pushed); });
+        QVERIFY(uiinput::click(button));
+        QCOMPARE(w.navigator->topScreen(), pushed);
+        QVERIFY(w.navigator->popScreen(pushed));
+    }
+
+    void clickableRowTakesItsClickInsideTheView() {
+        ZoomedWindow w(QSize(1280, 800));
+        int clicks = 0;
+        auto* row = w.add(new ClickableRow([&] { ++clicks; }));
+        row->setMinimumSize(200, 40);
+        QCoreApplication::processEvents();
+        QVERIFY(uiinput::click(row));
+        QCOMPARE(clicks, 1);
+    }
+
+    void cardDialogLiesCentredInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("steps"); // zoom steps from 0.75 (-5: 0.5, +15: 1.5)
+        QTest::addColumn<int>("contentHeight");
+        for (const QSize size : {QSize(1024, 700), QSize(1280, 800), QSize(1600, 1000)})
+            for (const int steps : {-5, 0, 15}) {
+                const QByteArray name = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()) +
+                                        " zoom " + QByteArray::number(steps);
+                QTest::newRow(name + " short") << size << steps << 120;
+                QTest::newRow(name + " taller than the window") << size << steps << 2000;
+            }
+    }
+    void cardDialogLiesCentredInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(int, steps);
+        QFETCH(int, contentHeight);
+        ZoomedWindow w(size);
+        w.zoomBy(steps);
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<CardDialog> dialog;
+        QObject::connect(opener, &QPushButton::clicked, [&] { dialog = openCard(opener, 560, contentHeight); });
+        QVERIFY(uiinput::click(opener));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+
+        const QRect window = w.window.geometry();
+        const QRect card = dialog->frameGeometry();
+        QVERIFY2(window.contains(card), qPrintable(QStringLiteral("card %1,%2 %3x%4 outside window %5x%6")
+                                                      .arg(card.x()).arg(card.y()).arg(card.width())
+                                                      .arg(card.height()).arg(window.width()).arg(window.height())));
+        QVERIFY(qAbs(card.center().x() - window.center().x()) <= 1);
+        QVERIFY(qAbs(card.center().y() - window.center().y()) <= 1);
+        QVERIFY(card.width() <= 560);
+        // Its button is in reach (a card taller than the window scrolls to it), and works.
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+        if (auto* scroll = dialog->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(ok);
+        QVERIFY(uiinput::reachable(ok));
+        QVERIFY(uiinput::click(ok));
+        QTRY_VERIFY(!dialog);
+    }
+
+    // The window is dimmed by an overlay inside it (no translucent window, which turns black
+    // without a compositor); a tap on it closes a dismissible card, and the overlay goes with it.
+    void backdropIsAnOverlayAndATapBesideCloses() {
+        ZoomedWindow w(QSize(1280, 800));
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<CardDialog> dialog = openCard(opener, 420, 100);
+        QTRY_VERIFY(dialog->isVisible());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!(top->isVisible() && top->testAttribute(Qt::WA_TranslucentBackground)),
+                     qPrintable(top->objectName()));
+        const QList<QWidget*> overlays = dialog->overlays();
+        QCOMPARE(overlays.size(), 1);
+        QCOMPARE(overlays.first()->window(), &w.window);
+        QCOMPARE(overlays.first()->geometry(), w.window.rect());
+        // What lies under the card's backdrop cannot be clicked.
+        QVERIFY(!uiinput::reachable(opener));
+        QPointer<QWidget> overlay = overlays.first();
+        QVERIFY(uiinput::click(overlay, QPoint(10, 10)));
+        QTRY_VERIFY(!dialog);
+        QTRY_VERIFY(!overlay);
+        QVERIFY(uiinput::reachable(opener));
+    }
+
+    void notDismissibleCardStaysOnATapBeside() {
+        ZoomedWindow w(QSize(1280, 800));
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        auto* dialog = new CardDialog(opener, 420);
+        dialog->setDismissible(false);
+        dialog->open();
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(uiinput::click(dialog->overlays().first(), QPoint(10, 10)));
+        QCoreApplication::processEvents();
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+        QVERIFY(dialog->overlays().isEmpty());
+        delete dialog;
+    }
+
+    // A card opened from a card: the one below is dimmed too, and a tap beside reaches only the top.
+    void nestedCardsDimWhatLiesBelow() {
+        ZoomedWindow w(QSize(1280, 800));
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<CardDialog> first = openCard(opener, 520, 200);
+        QTRY_VERIFY(first->isVisible());
+        QPointer<CardDialog> second = openCard(first->card(), 400, 80);
+        QTRY_VERIFY(second->isVisible());
+        QCOMPARE(second->overlays().size(), 2);
+        QVERIFY(uiinput::click(&w.window, QPoint(5, 5)));
+        QTRY_VERIFY(!second);
+        QVERIFY(first && first->isVisible());
+        first->reject();
+    }
+
+    // A loading veil over a list leaves the focus in the search field beside it.
+    void loadingVeilLeavesTheFocusBesideIt() {
+        ZoomedWindow w(QSize(1280, 800));
+        auto* field = w.add(new QLineEdit);
+        auto* list = new QLineEdit;
+        auto* loader = w.add(new AppCircularLoader(false, list));
+        loader->setMinimumHeight(200);
+        QVERIFY(uiinput::typeInto(field, QStringLiteral("ab")));
+        loader->setLoading(true);
+        uiinput::typeText(field, QStringLiteral("c"));
+        loader->setLoading(false);
+        QCOMPARE(field->text(), QStringLiteral("abc"));
+        // A focus under the veil moves to it while it loads, and comes back.
+        QVERIFY(uiinput::typeInto(list, QStringLiteral("x")));
+        loader->setLoading(true);
+        uiinput::typeText(list, QStringLiteral("y"));
+        loader->setLoading(false);
+        QCOMPARE(list->text(), QStringLiteral("x"));
+        QVERIFY(list->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestZoomViewRules)
+#include "test_zoom_view_rules.moc"
