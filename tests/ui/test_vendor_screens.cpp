@@ -635,7 +635,7 @@ private slots:
         LedgerEntryDetailsDialog* entryDetails = nullptr;
         QTRY_VERIFY((entryDetails = topLevel<LedgerEntryDetailsDialog>()) != nullptr);
         grab(entryDetails, QStringLiteral("ledger_entry_details"));
-        clickAt(entryDetails, QPoint(5, 5));
+        clickAt(entryDetails->parentWidget(), QPoint(5, 5)); // the dimmed window beside the card
         QTRY_VERIFY(topLevel<LedgerEntryDetailsDialog>() == nullptr);
         clickAt(ledger->findChild<QToolButton*>(QStringLiteral("backButton")));
         QTRY_COMPARE(qobject_cast<VendorListScreen*>(nav->topScreen()), list);

@@ -13,7 +13,10 @@
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/widget_host.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QGraphicsProxyWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -200,6 +203,39 @@ private slots:
         QTRY_VERIFY(!second);
         QVERIFY(first && first->isVisible());
         first->reject();
+    }
+
+    // A drop-down list opened at the foot of the view lies wholly inside what the view shows.
+    void dropDownAtTheFootOpensInsideTheView_data() {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("zoom 0.5") << -5;
+        QTest::newRow("zoom 0.75") << 0;
+        QTest::newRow("zoom 1.5") << 15;
+    }
+    void dropDownAtTheFootOpensInsideTheView() {
+        QFETCH(int, steps);
+        ZoomedWindow w(QSize(1280, 800));
+        w.zoomBy(steps);
+        static_cast<QVBoxLayout*>(w.body->layout())->addStretch(1);
+        auto* box = w.add(new QComboBox);
+        for (int i = 0; i < 8; ++i) box->addItem(QStringLiteral("Choice %1").arg(i));
+        QCoreApplication::processEvents();
+        QVERIFY(uiinput::click(box));
+        QTRY_VERIFY(box->view()->isVisible());
+        QWidget* popup = box->view()->window();
+        QTRY_VERIFY(popup->graphicsProxyWidget());
+        const QRectF shown = w.zoom->mapToScene(w.zoom->viewport()->rect()).boundingRect();
+        QTRY_VERIFY2(shown.contains(popup->graphicsProxyWidget()->sceneBoundingRect()),
+                     qPrintable(QStringLiteral("popup %1,%2 %3x%4 beyond %5x%6")
+                                    .arg(popup->graphicsProxyWidget()->sceneBoundingRect().x())
+                                    .arg(popup->graphicsProxyWidget()->sceneBoundingRect().y())
+                                    .arg(popup->graphicsProxyWidget()->sceneBoundingRect().width())
+                                    .arg(popup->graphicsProxyWidget()->sceneBoundingRect().height())
+                                    .arg(shown.width()).arg(shown.height())));
+        // Every entry can be reached: the last one too.
+        const QModelIndex last = box->model()->index(7, 0);
+        QVERIFY(uiinput::reachable(box->view()->viewport(), box->view()->visualRect(last).center()));
+        box->hidePopup();
     }
 
     // A loading veil over a list leaves the focus in the search field beside it.

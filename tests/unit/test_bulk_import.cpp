@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/bulk_import_service.h"
+#include "support/ui_input.h"
 #include "support/app_fixture.h"
 #include "support/recording_screen.h"
 #include "support/log_capture.h"
@@ -816,7 +817,7 @@ private slots:
         BulkImportService::_showFriendlyError(context, QStringLiteral("Again"));
         QPointer<NoticeDialog> second(window->findChild<NoticeDialog*>());
         QVERIFY(second);
-        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(uiinput::click(window, QPoint(5, 5))); // the dimmed window beside the notice
         QTRY_VERIFY(second.isNull());
 
         delete screenWidget;

@@ -1,5 +1,4 @@
 #include "ui/customers/export_customer_helper.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/seams.h"
 #include "platform/excel_exporter.h"
@@ -8,6 +7,7 @@
 #include "ui/customers/customer_icons.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

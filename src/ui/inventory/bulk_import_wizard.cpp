@@ -1,12 +1,12 @@
 #include "ui/inventory/bulk_import_wizard.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "ui/inventory/stock_icons.h"
 #include "ui/widgets/fa_icon.h"
-#include "ui/widgets/styled_label.h"
-#include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
+#include "ui/widgets/widget_screen_context.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

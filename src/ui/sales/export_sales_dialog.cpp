@@ -1,5 +1,4 @@
 #include "ui/sales/export_sales_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/seams.h"
 #include "services/sales_desk.h"
@@ -7,6 +6,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/shell/update_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "services/auto_updater.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,6 +64,25 @@ CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context)
     m_layout->setSpacing(12);
     body->setWidget(content);
     cardCol->addWidget(body);
+    m_content = content;
+    content->installEventFilter(this);
+}
+
+bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Content that grows or shrinks on show (a code that arrives, a message that appears) resizes
+    // the card to fit it, as far as the window leaves room; placing keeps it centred.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible() && !m_fitPending) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            if (!isVisible()) return;
+            QSize fit = sizeHint();
+            if (const QWidget* host = widgethost::applicationWindowOf(this); host && host != this)
+                fit = fit.boundedTo(widgethost::roomInside(host));
+            if (fit != size()) resize(fit);
+        });
+    }
+    return BackdropDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<int> CardDialog::run(CardDialog* dialog) {

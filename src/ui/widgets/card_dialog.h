@@ -21,9 +21,14 @@ public:
     // the dialog is deleted afterwards.
     static QCoro::Task<int> run(CardDialog* dialog);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* m_card = nullptr;
+    QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    bool m_fitPending = false;
 };
 
 // The one-button message of a screen: an icon and the title in bold (a red error icon, or a blue

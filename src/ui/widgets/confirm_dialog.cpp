@@ -1,8 +1,8 @@
 #include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "ui/widgets/date_picker_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

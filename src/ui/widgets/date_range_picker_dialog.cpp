@@ -1,11 +1,11 @@
 #include "ui/widgets/date_range_picker_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "core/seams.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

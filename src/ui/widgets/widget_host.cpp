@@ -37,10 +37,14 @@ QWidget* applicationWindowOf(const QWidget* w) {
     return top;
 }
 
+QSize roomInside(const QWidget* host) {
+    return {qMax(host->width() - 2 * kMargin, 1), qMax(host->height() - 2 * kMargin, 1)};
+}
+
 void placeInside(QWidget* window, const QWidget* host) {
     if (!window || !host || window == host) return;
     const QRect area = host->geometry();
-    const QSize room(qMax(area.width() - 2 * kMargin, 1), qMax(area.height() - 2 * kMargin, 1));
+    const QSize room = roomInside(host);
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size()) window->resize(size);
     QRect r(QPoint(0, 0), window->frameGeometry().size().boundedTo(area.size()));

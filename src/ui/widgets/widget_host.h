@@ -28,6 +28,9 @@ QWidget* windowOf(const QWidget* w);
 // dialog opened from a dialog), to the outermost one. Dialogs are placed against it.
 QWidget* applicationWindowOf(const QWidget* w);
 
+// The largest size a window placed inside `host` may take.
+QSize roomInside(const QWidget* host);
+
 // Sizes `window` to fit inside `host` (a margin kept on every side) and centres it on host.
 void placeInside(QWidget* window, const QWidget* host);
 

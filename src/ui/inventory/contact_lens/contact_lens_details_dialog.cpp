@@ -1,5 +1,4 @@
 #include "ui/inventory/contact_lens/contact_lens_details_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "services/contact_lens_list.h"
@@ -9,6 +8,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QClipboard>

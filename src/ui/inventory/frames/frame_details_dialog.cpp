@@ -1,5 +1,4 @@
 #include "ui/inventory/frames/frame_details_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "core/log.h"
@@ -12,6 +11,7 @@
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QFrame>

@@ -1,5 +1,4 @@
 #include "ui/inventory/lens/lens_view_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/date_format.h"
 #include "core/localization.h"
@@ -14,8 +13,9 @@
 #include "ui/shell/navigator.h"
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
-#include "ui/widgets/styled_label.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,5 +1,4 @@
 #include "ui/inventory/products/product_details_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include "core/localization.h"
 #include "services/currency_provider.h"
@@ -9,6 +8,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
