@@ -21,6 +21,8 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QDir>
+#include <QPainter>
 #include <QScrollArea>
 #include <QtTest>
 
@@ -188,11 +190,22 @@ QWidget* AssembledApp::openMenuEntry(int id) {
     return h->contentScreen();
 }
 
+namespace {
+
+// Lays out what waits for it, so that positions read next are the ones drawn.
+void settleLayouts() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
 void AssembledApp::bringIntoView(QWidget* w) {
     if (!w) return;
+    settleLayouts();
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w, 8, 8);
-    QCoreApplication::processEvents();
+    settleLayouts();
 }
 
 bool AssembledApp::click(QWidget* w, QPoint local) {
@@ -216,16 +229,17 @@ bool AssembledApp::typeInto(QWidget* field, const QString& text, bool replace) {
 void AssembledApp::zoomBy(int steps) {
     for (int i = 0; i < qAbs(steps); ++i)
         uiinput::keyClick(m_window.get(), steps > 0 ? Qt::Key_Equal : Qt::Key_Minus, Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    settleLayouts();
 }
 
 double AssembledApp::zoomFactor() const { return zoom() ? zoom()->factor() : 0.0; }
 
 bool AssembledApp::resizeWindow(QSize size) {
+    if (m_window->size() == size) return true;
     m_window->resize(size);
-    return waitFor([&] {
-        return m_window->size() == size && (!zoom() || zoom()->size() == m_window->centralWidget()->size());
-    });
+    const bool resized = waitFor([&] { return m_window->size() == size; });
+    settleLayouts();
+    return resized;
 }
 
 QWidget* AssembledApp::openDialog() const {
@@ -255,6 +269,20 @@ QRect AssembledApp::rectInWindow(QWidget* w) const {
     QRect r = QRect(a, b).normalized();
     if (top != m_window.get()) r.translate(m_window->mapFromGlobal(top->mapToGlobal(QPoint(0, 0))));
     return r;
+}
+
+QString AssembledApp::screenshot(const QString& name) const {
+    const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !m_window) return {};
+    QImage picture = m_window->grab().toImage();
+    QPainter painter(&picture);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == m_window.get() || !w->isVisible() || !w->isWindow() || w->graphicsProxyWidget()) continue;
+        painter.drawPixmap(rectInWindow(w).topLeft(), w->grab());
+    }
+    painter.end();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    return picture.save(path) ? path : QString();
 }
 
 bool AssembledApp::waitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -128,6 +128,10 @@ public:
     // from its place on the screen for a widget of another window (a dialog).
     QRect rectInWindow(QWidget* w) const;
 
+    // With QRD_SCREENSHOT_DIR set, writes what the window shows (dialog windows drawn over it
+    // where they lie) to <dir>/<name>.png for a person to look at; answers the path, or "".
+    QString screenshot(const QString& name) const;
+
     // QTRY-style wait: processes events until `condition` holds or `timeoutMs` passed.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
