@@ -229,7 +229,10 @@ QWidget* openReceiptCard(AssembledApp& app) {
     if (!s || !app.waitFor([s] { return s->table()->view()->model()->rowCount() > 0; })) return nullptr;
     clickRowAction(s->table()->view(), 0, QStringLiteral("view"));
     if (QTest::currentTestFailed()) return nullptr;
-    return waitForNamed(app, QStringLiteral("receiptCard"));
+    QWidget* card = waitForNamed(app, QStringLiteral("receiptCard"));
+    // The card shows a turning ring until the shop's details are in, then the receipt.
+    if (card) app.waitFor([card] { return visibleChild(card, QStringLiteral("receiptBody")) != nullptr; });
+    return card;
 }
 
 const QList<QPair<const char*, Opener>>& dialogOpeners() {
@@ -272,9 +275,17 @@ class TestAssembledJourneys : public QObject {
 
     // The dialog lies inside the window, centred on it, and a person can click each of its
     // buttons; a failure says what is where.
-    void checkPlacement(QWidget* dialog) {
+    void checkPlacement(QWidget* dialog, const QString& screenshotName) {
         const QRect window = app->window()->rect();
         QWidget* card = cardOf(dialog);
+        // A card may still grow into its content and be placed again; a person looks at where it
+        // comes to rest.
+        app->waitFor([&] {
+            const QRect r = app->rectInWindow(card);
+            const QPoint off = r.center() - window.center();
+            return window.contains(r) && qAbs(off.x()) <= 4 && qAbs(off.y()) <= 4;
+        }, 3000);
+        app->screenshot(screenshotName);
         const QRect at = app->rectInWindow(card);
         const QString where = QStringLiteral("%1 is %2 in a window of %3x%4")
                                   .arg(card->objectName(), rectText(at))
@@ -291,6 +302,7 @@ class TestAssembledJourneys : public QObject {
                  qPrintable(where + QStringLiteral(": %1 px right and %2 px down of the centre").arg(off.x()).arg(off.y())));
         int buttons = 0;
         for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+            // A button that waits for an earlier choice (disabled) only has to lie in the window.
             if (!b->isVisible()) continue;
             ++buttons;
             AssembledApp::bringIntoView(b);
@@ -298,7 +310,7 @@ class TestAssembledJourneys : public QObject {
             const QRect r = app->rectInWindow(b);
             const QString name = QStringLiteral("button %1 \"%2\" %3").arg(b->objectName(), b->text(), rectText(r));
             QVERIFY2(window.contains(r), qPrintable(name + QStringLiteral(" lies outside the window; ") + where));
-            QVERIFY2(uiinput::reachable(b, QPoint(), &why), qPrintable(name + QStringLiteral(": ") + why));
+            if (b->isEnabled()) QVERIFY2(uiinput::reachable(b, QPoint(), &why), qPrintable(name + QStringLiteral(": ") + why));
         }
         QVERIFY2(buttons > 0, "the dialog shows no button");
     }
@@ -578,14 +590,14 @@ private slots:
         });
         QVERIFY(qAbs(app->zoomFactor() - (0.75 + zoomSteps * GlobalZoomWrapper::kStep)) < 0.01);
         QWidget* shown = dialogOpeners()[dialog].second(*app);
-        app->screenshot(QStringLiteral("dialog_%1_%2x%3_zoom%4")
-                            .arg(dialog)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(qRound(app->zoomFactor() * 100)));
-        QVERIFY2(shown, "the dialog did not open");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
-        checkPlacement(shown);
+        QVERIFY2(shown, "the dialog did not open");
+        checkPlacement(shown, QStringLiteral("dialog_%1_%2x%3_zoom%4")
+                                  .arg(dialog)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(qRound(app->zoomFactor() * 100)));
     }
 };
 
