@@ -265,6 +265,7 @@ QString rectText(const QRect& r) {
 class TestAssembledJourneys : public QObject {
     Q_OBJECT
     std::unique_ptr<AssembledApp> app;
+    QString appLanguage; // of the application the dialog rows share
     QTemporaryDir tmp;
 
     bool start(AssembledApp::Options options = {}) {
@@ -559,21 +560,26 @@ private slots:
         QTest::addColumn<int>("dialog");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("zoomSteps");
-        for (int i = 0; i < dialogOpeners().size(); ++i)
-            QTest::newRow(dialogOpeners()[i].first) << i << QSize(1280, 800) << 0;
+        QTest::addColumn<QString>("language");
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")})
+            for (int i = 0; i < dialogOpeners().size(); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromLatin1(dialogOpeners()[i].first), language)))
+                    << i << QSize(1280, 800) << 0 << language;
         // The two that overflowed worst, at the other sizes and zooms.
         for (int i : {7, 8}) {
             const QString name = QString::fromLatin1(dialogOpeners()[i].first);
-            QTest::newRow(qPrintable(name + QStringLiteral(", 1024x700"))) << i << QSize(1024, 700) << 0;
-            QTest::newRow(qPrintable(name + QStringLiteral(", 1600x1000"))) << i << QSize(1600, 1000) << 0;
-            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 0.5"))) << i << QSize(1280, 800) << -5;
-            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 1.5"))) << i << QSize(1280, 800) << 15;
+            QTest::newRow(qPrintable(name + QStringLiteral(", 1024x700"))) << i << QSize(1024, 700) << 0 << "en";
+            QTest::newRow(qPrintable(name + QStringLiteral(", 1600x1000"))) << i << QSize(1600, 1000) << 0 << "en";
+            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 0.5"))) << i << QSize(1280, 800) << -5 << "en";
+            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 1.5"))) << i << QSize(1280, 800) << 15 << "en";
         }
     }
     void cardDialogsInsideTheWindow() {
         QFETCH(int, dialog);
         QFETCH(QSize, size);
         QFETCH(int, zoomSteps);
+        QFETCH(QString, language);
+        if (language != appLanguage) app.reset();
         // The application of the previous row, with its dialogs closed and back on the home frame,
         // or a new one.
         if (app) {
@@ -582,7 +588,12 @@ private slots:
             QCoreApplication::processEvents();
             if (!backToHome(*app) || app->openDialog()) app.reset();
         }
-        if (!app) QVERIFY(start());
+        if (!app) {
+            AssembledApp::Options options;
+            options.language = language;
+            QVERIFY(start(options));
+            appLanguage = language;
+        }
         QVERIFY(app->resizeWindow(size));
         app->zoomBy(zoomSteps);
         const auto restoreZoom = qScopeGuard([this, zoomSteps] {
@@ -593,8 +604,9 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
         QVERIFY2(shown, "the dialog did not open");
-        checkPlacement(shown, QStringLiteral("dialog_%1_%2x%3_zoom%4")
+        checkPlacement(shown, QStringLiteral("dialog_%1_%2_%3x%4_zoom%5")
                                   .arg(dialog)
+                                  .arg(language)
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(qRound(app->zoomFactor() * 100)));
