@@ -26,6 +26,16 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
     if (QWidget* gate = screens::buildGate()) m_navigator->push(gate, QStringLiteral("/"));
 }
 
+std::unique_ptr<MainWindow> assembleApplicationWindow() {
+    installUiSeams();
+    registerAppScreens();
+    // The window's first font waits for the configuration read ahead rather than reading it too.
+    FontConfigAhead::wait();
+    auto window = std::make_unique<MainWindow>();
+    window->setCentralWidget(new QuorvelRidazuApp(window.get()));
+    return window;
+}
+
 int runApplication(QApplication& app) {
     // The icon font loads on a worker thread while this one reads the settings.
     FaIcon::loadFontAhead();
@@ -43,17 +53,12 @@ int runApplication(QApplication& app) {
         return 1;
     }
 
-    installUiSeams();
-    registerAppScreens();
-    // The window's first font waits for the configuration read ahead rather than reading it too.
-    FontConfigAhead::wait();
-    MainWindow window;
-    window.setCentralWidget(new QuorvelRidazuApp(&window));
-    window.show();
-    FirstFrameProbe::watch(&window);
+    const std::unique_ptr<MainWindow> window = assembleApplicationWindow();
+    window->show();
+    FirstFrameProbe::watch(window.get());
     // Registering the device (a store write and a request) and reading the other languages'
     // tables wait until the first frame is shown.
-    FirstFrame::after(&window, &startDeviceRegistration);
-    FirstFrame::after(&window, [] { Localization::instance().readTheRest(); });
+    FirstFrame::after(window.get(), &startDeviceRegistration);
+    FirstFrame::after(window.get(), [] { Localization::instance().readTheRest(); });
     return app.exec();
 }

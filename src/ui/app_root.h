@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
+class MainWindow;
 class QApplication;
 class Navigator;
 
@@ -17,6 +19,12 @@ public:
 private:
     Navigator* m_navigator = nullptr;
 };
+
+// The application's window as start-up assembles it, not yet shown: the real dialogs and print
+// service installed in the seams registry, every screen registered, and the window holding the
+// application root. runApplication shows it; tests that drive the whole application build theirs
+// here too.
+std::unique_ptr<MainWindow> assembleApplicationWindow();
 
 // Start-up: prepares the localisation store and the Firebase client, mounts the application in
 // its window, starts device registration without waiting for it, and runs the event loop.
