@@ -643,7 +643,7 @@ WriteOutcome applyWrite(Db& db, const std::string& project, const DocWrite& w, c
         return {404, "NOT_FOUND", "No document to update: " + name, nullptr};
     if (w.exists && !*w.exists && !rows.empty())
         return {409, "ALREADY_EXISTS", "Document already exists: " + name, nullptr};
-    Json doc = rows.empty() ? Json::object() : Json::parse(dbText(rows[0][0]), nullptr, false);
+    Json doc = rows.empty() ? Json::object() : parseJsonText(dbText(rows[0][0]));
     if (!doc.is_object()) doc = Json::object();
     if (!w.mask) {
         doc = w.fields;
@@ -779,7 +779,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         if (rows.empty()) return firestoreError(res, 404, "NOT_FOUND", "Document \"" + name + "\" not found.");
         Json doc = Json::object();
         doc["name"] = name;
-        doc["fields"] = inKeyOrder(Json::parse(dbText(rows[0][0]), nullptr, false));
+        doc["fields"] = inKeyOrder(parseJsonText(dbText(rows[0][0])));
         doc["createTime"] = dbText(rows[0][1]);
         doc["updateTime"] = dbText(rows[0][2]);
         sendJson(res, 200, doc);

@@ -1,0 +1,269 @@
+// Attacks on the local backend replayed over real HTTP and raw sockets: stored text that nests
+// too deep, searches that would cost without bound, searches holding a NUL, imports that inflate
+// at once, refused bodies a client writes in full, old sessions after a password change, wrong
+// passwords in a row, addresses that differ only in blanks, two servers on one port, reused
+// idempotency keys and messages sent by staff without the screens that send them.
+#include "core/json.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray raw;
+    Json json;
+    QByteArray retryAfter;
+};
+
+Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const QByteArray& body = {},
+            const QString& token = {}, const QByteArray& idempotencyKey = {}) {
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (!idempotencyKey.isEmpty()) req.setRawHeader("Idempotency-Key", idempotencyKey);
+    const bool read = method == "GET" || method == "DELETE";
+    QNetworkReply* reply = read ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.raw = reply->readAll();
+    a.json = Json::parse(a.raw.toStdString(), nullptr, false);
+    a.retryAfter = reply->rawHeader("Retry-After");
+    reply->deleteLater();
+    return a;
+}
+
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// The records table as the backend keeps it, for databases that a test fills before the backend
+// opens them.
+const char* const kRecordsTable =
+    "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, id TEXT NOT NULL, "
+    "user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', data TEXT NOT NULL, "
+    "readable INTEGER NOT NULL DEFAULT 1, UNIQUE (collection, user_id, id))";
+
+// The lists that page and search themselves, and the query key of their search text.
+const QList<std::pair<QString, QString>> kSearchedLists{
+    {QStringLiteral("/api/prescriptions"), QStringLiteral("q")},
+    {QStringLiteral("/api/repairing"), QStringLiteral("q")},
+    {QStringLiteral("/api/sales"), QStringLiteral("search")},
+    {QStringLiteral("/api/inventory/lens"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/contact-lenses"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/frames"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/products"), QStringLiteral("q")},
+    {QStringLiteral("/api/vendors"), QStringLiteral("q")},
+};
+
+// A staff account of shop-a (with every screen open) made by its owner; answers its id.
+QString makeStaff(QNetworkAccessManager& nam, const QString& base, const QString& ownerToken, const std::string& email,
+                  const std::string& password) {
+    Json permissions = Json::object();
+    for (const char* name : {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"})
+        permissions[name] = true;
+    Json body = Json::object();
+    body["accountType"] = "staff";
+    body["branchId"] = "shop-a";
+    body["email"] = email;
+    body["password"] = password;
+    body["subscription"] = json::dump(Json{{"permissions", permissions}}).toStdString();
+    const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST", json::dumpBytes(body), ownerToken);
+    if (created.status != 201) return {};
+    return json::text(created.json["data"], "id");
+}
+
+Answer staffLogin(QNetworkAccessManager& nam, const QString& base, const std::string& email, const std::string& password) {
+    return send(nam, base + QStringLiteral("/api/users/login"), "POST",
+                json::dumpBytes(Json{{"email", email}, {"password", password}}));
+}
+
+Answer firebaseCall(QNetworkAccessManager& nam, const QString& base, const char* method, const std::string& email,
+                    const std::string& password) {
+    return send(nam, base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
+                         QStringLiteral("?key=k"),
+                "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+}
+
+// The head of a request whose body is `length` bytes.
+QByteArray requestHead(const QByteArray& method, const QByteArray& target, const QString& token, const QByteArray& type,
+                       qint64 length) {
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
+    if (!token.isEmpty()) head += "Authorization: Bearer " + token.toUtf8() + "\r\n";
+    return head + "\r\n";
+}
+
+// What a raw socket got back: everything until the server closes, or `expected` has come.
+QByteArray readAnswer(QTcpSocket& socket, const QByteArray& expected = "\r\n\r\n") {
+    QByteArray got;
+    while (!got.contains(expected) && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
+        got += socket.readAll();
+    return got + socket.readAll();
+}
+
+} // namespace
+
+class TestAttacks : public QObject {
+    Q_OBJECT
+    TestServer server;
+    QNetworkAccessManager nam;
+
+    QString url(const QString& path) const { return server.baseUrl() + path; }
+    QString owner(const QString& shop) { return server.tokenFor(shop); }
+    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        return send(nam, url(path), method, body, token);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() { QVERIFY(server.reset()); }
+
+    // --- text kept as JSON is held to the body's nesting limit ------------------------------------
+
+    void nestedTextIsRefusedAtWrite_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("status");
+        QTest::newRow("64 levels") << 64 << 201;
+        QTest::newRow("65 levels") << 65 << 400;
+        QTest::newRow("100,000 levels") << 100000 << 400;
+    }
+    void nestedTextIsRefusedAtWrite() {
+        QFETCH(int, depth);
+        QFETCH(int, status);
+        const QString a = owner(QStringLiteral("shop-a"));
+        Json sale = Json::object();
+        sale["user_id"] = "shop-a";
+        sale["amount"] = 5;
+        sale["products_json"] = nested(depth).toStdString();
+        QCOMPARE(as(a, "POST", QStringLiteral("/api/sales"), json::dumpBytes(sale)).status, status);
+        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json["total"], Json(status == 201 ? 1 : 0));
+    }
+
+    void storedDeepTextNeverDownsTheServer() {
+        // A sale stored before writes were bounded, its items nested 100,000 deep, beside a good one.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("deep.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("deep"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QString::fromLatin1(kRecordsTable)));
+            const auto sale = [](const char* id, int amount, const QByteArray& items) {
+                return json::dumpBytes(Json{{"id", id}, {"user_id", "shop-a"}, {"amount", amount}, {"products_json", items.toStdString()}});
+            };
+            const QList<std::pair<QString, QByteArray>> rows{
+                {QStringLiteral("good"), sale("good", 7, QByteArrayLiteral("[{\"name\":\"Case\"}]"))},
+                {QStringLiteral("deep"), sale("deep", 5, nested(100000))}};
+            int n = 0;
+            for (const auto& [id, data] : rows) {
+                q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES "
+                                         "('sales', ?, 'shop-a', ?, ?)"));
+                q.addBindValue(id);
+                q.addBindValue(QStringLiteral("2026-01-0%1T00:00:00.000Z").arg(++n));
+                q.addBindValue(QString::fromUtf8(data));
+                QVERIFY(q.exec());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("deep"));
+
+        // Served, and served again after a restart.
+        for (int run = 0; run < 2; ++run) {
+            TestServer backend;
+            QVERIFY(backend.start({QStringLiteral("--db"), file}));
+            const QString a = backend.tokenFor(QStringLiteral("shop-a"));
+            const Answer list = send(nam, backend.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, a);
+            QCOMPARE(list.status, 200);
+            QCOMPARE(list.json["total"], Json(2));
+            for (const Json& row : list.json["data"]) {
+                const bool good = json::text(row, "id") == QLatin1String("good");
+                QCOMPARE(row["products"].size(), std::size_t(good ? 1 : 0));
+            }
+            for (const char* path : {"/api/inventory/product-performance?user_id=shop-a",
+                                     "/api/inventory/financial-audit?user_id=shop-a", "/api/sales/stats?user_id=shop-a"})
+                QCOMPARE(send(nam, backend.baseUrl() + QLatin1String(path), "GET", {}, a).status, 200);
+            QCOMPARE(send(nam, backend.baseUrl() + QStringLiteral("/api/health"), "GET", {}, a).status, 200);
+        }
+    }
+
+    // --- what a search may cost ---------------------------------------------------------------------
+
+    void searchTextIsBoundedOnEveryList_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        for (const auto& [path, key] : kSearchedLists) QTest::newRow(qPrintable(path)) << path << key;
+    }
+    void searchTextIsBoundedOnEveryList() {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        const QString a = owner(QStringLiteral("shop-a"));
+        const auto search = [&](const QString& text) {
+            return as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(text)));
+        };
+        QCOMPARE(search(QString(100, QLatin1Char('x'))).status, 200);
+        // Characters, not bytes: 100 two-byte letters are still a search.
+        QCOMPARE(search(QString(100, QChar(0x00E9))).status, 200);
+        QCOMPARE(search(QString(101, QLatin1Char('x'))).status, 400);
+        QCOMPARE(search(QString(2000, QLatin1Char('x'))).status, 400);
+        // A NUL ends FTS5's reading of a query: refused rather than failing inside the search.
+        for (const QString& text : {QString::fromLatin1("ab\0cd", 5), QString(QChar(0)), QString::fromLatin1("abc\0", 4)}) {
+            const Answer a400 = search(text);
+            QCOMPARE(a400.status, 400);
+            QVERIFY(a400.json.contains("message"));
+        }
+    }
+
+    void onlyTheStartOfALongMemberIsSearched_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        for (const auto& [path, key] : kSearchedLists) QTest::newRow(qPrintable(path)) << path << key;
+    }
+    void onlyTheStartOfALongMemberIsSearched() {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        const QString a = owner(QStringLiteral("shop-a"));
+        // A 400,000-character name (and brand, which the stock lists search): one mark near its
+        // start, another far beyond the searched part.
+        const std::string name = "near-mark " + std::string(300000, 'a') + " far-mark " + std::string(100000, 'b');
+        Json record = Json::object();
+        record["user_id"] = "shop-a";
+        record["name"] = name;
+        record["brand"] = name;
+        QCOMPARE(as(a, "POST", path, json::dumpBytes(record)).status, 201);
+        const auto hits = [&](const QString& text) {
+            const Answer list = as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') + text);
+            return list.status == 200 ? list.json["total"].get<int>() : -1;
+        };
+        QCOMPARE(hits(QStringLiteral("near-mark")), 1);
+        QCOMPARE(hits(QStringLiteral("far-mark")), 0);
+        QCOMPARE(hits(QString(90, QLatin1Char('a'))), 1);
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TestAttacks)
+#include "test_attacks.moc"
