@@ -45,6 +45,7 @@ void registerBodyLimits(ServerContext& ctx);
 void registerAuthGuard(ServerContext& ctx);
 void registerSalesRoutes(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
+void registerReadOnlyRequests(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
 void registerDashboardRoutes(ServerContext& ctx);

@@ -188,6 +188,8 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
         t_logIndex = static_cast<std::size_t>(-1);
         t_pendingFault.reset();
+        // Whatever the request before on this thread was, this one may write until told otherwise.
+        Db::readOnlyRequest(false);
         answerUncompressed(req);
         if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
 
@@ -291,6 +293,7 @@ void registerControlRoutes(ServerContext& ctx) {
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
         answerUncompressed(req);
+        Db::readOnlyRequest(false);
         ctx.pipeline.before(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         registerBodyLimits(ctx);
         registerAuthGuard(ctx);
         registerIdempotency(ctx);
+        registerReadOnlyRequests(ctx);
         registerHealthRoutes(ctx);
         registerFirebaseRoutes(ctx);
         registerBulkImportRoutes(ctx);

@@ -263,6 +263,38 @@ private slots:
         QCOMPARE(hits(QString(90, QLatin1Char('a'))), 1);
     }
 
+    // --- reads on their own connections ---------------------------------------------------------------
+
+    void aFileDatabaseServesReadsBesideWrites() {
+        // Lists, figures and searches of a file database read on connections of their own: each
+        // sees what was written before it, and the functions the lists use are there too.
+        QTemporaryDir dir;
+        TestServer backend;
+        QVERIFY(backend.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("reads.sqlite"))}));
+        const QString a = backend.tokenFor(QStringLiteral("shop-a"));
+        const auto call = [&](const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+            return send(nam, backend.baseUrl() + path, method, body, a);
+        };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(call("POST", QStringLiteral("/api/sales"),
+                          R"({"user_id":"shop-a","name":"Walk-in )" + QByteArray::number(i) + R"(","amount":10})")
+                         .status,
+                     201);
+            const Answer list = call("GET", QStringLiteral("/api/sales?user_id=shop-a&search=walk-in"));
+            QCOMPARE(list.status, 200);
+            QCOMPARE(list.json["total"], Json(i + 1));
+        }
+        QCOMPARE(call("POST", QStringLiteral("/api/inventory/frames"), R"({"user_id":"shop-a","brand":"Oakley","quantity":2})").status, 201);
+        QCOMPARE(call("GET", QStringLiteral("/api/inventory/frames?user_id=shop-a&q=oak")).json["total"], Json(1));
+        QCOMPARE(call("GET", QStringLiteral("/api/sales/stats?user_id=shop-a")).json["totalRevenue"], Json(30));
+        for (const char* path : {"/api/prescriptions?user_id=shop-a&q=abc", "/api/repairing/stats?user_id=shop-a",
+                                 "/api/sales/totals?user_id=shop-a", "/api/inventory/financial-audit?user_id=shop-a",
+                                 "/api/inventory/product-performance?user_id=shop-a", "/api/vendors?user_id=shop-a&q=x"})
+            QCOMPARE(call("GET", QLatin1String(path)).status, 200);
+        // Writes still go through: a serial is taken by a GET that writes.
+        QCOMPARE(call("GET", QStringLiteral("/api/serial/next?user_id=shop-a")).status, 200);
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestAttacks)
