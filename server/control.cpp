@@ -279,7 +279,8 @@ void registerControlRoutes(ServerContext& ctx) {
     installCommonHandlers(ctx);
     // Runs once the answer is written: a request whose body was left unread ends its connection.
     ctx.server.set_logger([](const httplib::Request& req, const httplib::Response&) {
-        if (Pipeline::closeAfterAnswer()) endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port);
+        if (Pipeline::closeAfterAnswer())
+            endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port, Pipeline::unreadBody());
     });
     // Answers that a pipeline step decided before routing.
     ctx.server.Get(Pipeline::kDecidedPath, &Pipeline::serveDecided);

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         registerAuthGuard(ctx);
         registerIdempotency(ctx);
         registerReadOnlyRequests(ctx);
+        registerImportAdmission(ctx);
         registerHealthRoutes(ctx);
         registerFirebaseRoutes(ctx);
         registerBulkImportRoutes(ctx);

@@ -295,6 +295,101 @@ private slots:
         QCOMPARE(call("GET", QStringLiteral("/api/serial/next?user_id=shop-a")).status, 200);
     }
 
+    // --- spreadsheet imports inflate a few at a time ------------------------------------------------
+
+    void importsBeyondTheFewAtOnceAreAskedToComeBack() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QByteArray type = "multipart/form-data; boundary=b";
+        const QByteArray target = "/api/inventory/bulk-import?category=products&user_id=shop-a";
+        // 100 KB: a refusal leaves it unread.
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n"
+                                "not a workbook" + QByteArray(100000, 'x') + "\r\n--b--\r\n";
+        const auto upload = [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            if (!socket.waitForConnected(5000)) return QByteArray();
+            socket.write(requestHead("POST", target, a, type, form.size()) + form);
+            return readAnswer(socket);
+        };
+        // Two uploads whose bodies are still to come hold both places; one that came in after
+        // another upload took a place is refused, and is sent again.
+        const auto holdPlace = [&] {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            socket->waitForConnected(5000);
+            socket->write(requestHead("POST", target, a, type, 1000000));
+            socket->waitForBytesWritten(5000);
+            return socket;
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> coming;
+        for (int i = 0; i < 2; ++i) coming.push_back(holdPlace());
+        const auto refusedWhileBothHeld = [&] {
+            for (auto& socket : coming)
+                if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) socket = holdPlace();
+            return upload();
+        };
+        // Once both are admitted, another is answered at once, without its body being read.
+        QByteArray third;
+        QTRY_VERIFY2_WITH_TIMEOUT((third = refusedWhileBothHeld()).startsWith("HTTP/1.1 503"), third.constData(), 5000);
+        QVERIFY2(third.contains("Retry-After: 5\r\n"), third.constData());
+        // The places come free with their requests' ends.
+        coming.clear();
+        QByteArray later;
+        QTRY_VERIFY_WITH_TIMEOUT((later = upload()).startsWith("HTTP/1.1 422"), 10000);
+    }
+
+    // --- a refused body is read before the connection closes ------------------------------------------
+
+    void aClientThatWritesItsWholeBodyGetsTheRefusal_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("no credential") << false;
+    }
+    void aClientThatWritesItsWholeBodyGetsTheRefusal() {
+        QFETCH(bool, signedIn);
+        // 20 MB: more than the socket buffers hold, so the client is still writing when the
+        // refusal is sent, and reads only once everything is written.
+        const QByteArray body(20 * 1024 * 1024, ' ');
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QString token = signedIn ? owner(QStringLiteral("shop-a")) : QString();
+        socket.write(requestHead("POST", "/api/prescriptions", token, "application/json", body.size()) + body);
+        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForBytesWritten(10000);
+        QCOMPARE(socket.bytesToWrite(), qint64(0));
+        const QByteArray answer = readAnswer(socket, "}");
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(200).constData());
+        QVERIFY(answer.contains("larger than 4 MB"));
+    }
+
+    // --- an idempotency key names one body -------------------------------------------------------------
+
+    void aKeyReusedWithAnotherBodyIsRefused() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        const auto post = [&](const QByteArray& body, const QByteArray& key) {
+            return send(nam, url(QStringLiteral("/api/sales")), "POST", body, a, key);
+        };
+        const Answer first = post(R"({"id":"s1","user_id":"shop-a","amount":5})", "key-1");
+        QCOMPARE(first.status, 201);
+        // The same body, spelled otherwise: the first answer again.
+        const Answer again = post("{ \"amount\": 5, \"user_id\": \"shop-a\", \"id\": \"s1\" }", "key-1");
+        QCOMPARE(again.status, 201);
+        QCOMPARE(again.raw, first.raw);
+        // Another body under the key: refused, naming the key, and nothing of it kept.
+        const Answer other = post(R"({"id":"s2","user_id":"shop-a","amount":900})", "key-1");
+        QCOMPARE(other.status, 422);
+        QVERIFY2(other.raw.contains("key-1"), other.raw.constData());
+        // A body too large to read before refusing is still compared.
+        Json big = Json::object();
+        big["user_id"] = "shop-a";
+        big["remarks"] = std::string(200000, 'r');
+        QCOMPARE(post(json::dumpBytes(big), "key-1").status, 422);
+        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        QCOMPARE(list.json["total"], Json(1));
+        QCOMPARE(list.json["data"][0]["amount"], Json(5));
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestAttacks)
