@@ -363,6 +363,132 @@ private slots:
         QVERIFY(answer.contains("larger than 4 MB"));
     }
 
+    // --- a new password ends the sessions before it ----------------------------------------------------
+
+    void aNewPasswordEndsTheStaffMembersSessions_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("password route") << QStringLiteral("/password");
+        QTest::newRow("record") << QString();
+    }
+    void aNewPasswordEndsTheStaffMembersSessions() {
+        QFETCH(QString, route);
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QString staffId = makeStaff(nam, server.baseUrl(), a, "sam@shop-a.test", "first-secret");
+        QVERIFY(!staffId.isEmpty());
+        const QString old = json::text(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "first-secret").json, "token");
+        QVERIFY(!old.isEmpty());
+        const QString self = QStringLiteral("/api/users/") + staffId;
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+        // A change of another member keeps the session.
+        QCOMPARE(as(a, "PUT", self, R"({"shopName":"Sam"})").status, 200);
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+
+        QCOMPARE(as(a, "PUT", self + route, R"({"password":"second-secret"})").status, 200);
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 401);
+        QCOMPARE(as(old, "GET", self).status, 401);
+        QCOMPARE(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "first-secret").status, 401);
+        const QString fresh = json::text(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "second-secret").json, "token");
+        QCOMPARE(as(fresh, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+    }
+
+    // --- wrong passwords in a row ---------------------------------------------------------------------
+
+    void wrongPasswordsInARowLockTheAddressForAWhile_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::newRow("staff login") << true;
+        QTest::newRow("owner sign-in") << false;
+    }
+    void wrongPasswordsInARowLockTheAddressForAWhile() {
+        QFETCH(bool, staff);
+        const QString base = server.baseUrl();
+        const std::string email = "someone@shop-a.test";
+        const std::string right = "right-secret";
+        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
+        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        // Staff answers: 401 for a wrong password, 429 once locked; the owner's sign-in answers as
+        // Firebase does, with its "too many attempts" message.
+        const auto attempt = [&](const std::string& address, const std::string& password) {
+            if (staff) return staffLogin(nam, base, address, password);
+            return firebaseCall(nam, base, "signInWithPassword", address, password);
+        };
+        const auto locked = [&](const Answer& a) {
+            if (staff) return a.status == 429 && !a.retryAfter.isEmpty();
+            return a.status == 400 && json::text(a.json["error"], "message").startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"));
+        };
+        // A right password clears the count.
+        for (int i = 0; i < 4; ++i) QVERIFY(!locked(attempt(email, "wrong")));
+        QCOMPARE(attempt(email, right).status, 200);
+        for (int i = 0; i < 5; ++i) {
+            const Answer a = attempt(email, "wrong");
+            QVERIFY(!locked(a));
+            QVERIFY(a.status == 401 || a.status == 400);
+        }
+        QVERIFY(locked(attempt(email, right)));
+        QVERIFY(locked(attempt(" SomeOne@shop-a.test ", right)));
+        // The other sign-in of the same address is locked too (the application tries both), and
+        // other addresses are not.
+        QVERIFY(staffLogin(nam, base, email, right).status == 429);
+        QCOMPARE(json::text(firebaseCall(nam, base, "signInWithPassword", email, right).json["error"], "message")
+                     .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")),
+                 true);
+        QCOMPARE(staffLogin(nam, base, "other@shop-a.test", "x").status, 200);
+        // For a while: five minutes on, the right password goes through.
+        QVERIFY(server.advanceClock(301));
+        QCOMPARE(attempt(email, right).status, 200);
+    }
+
+    // --- one address, one normalisation ---------------------------------------------------------------
+
+    void addressesThatDifferOnlyInBlanksAreOneAddress_data() {
+        QTest::addColumn<QByteArray>("staffEmail");
+        QTest::newRow("tab after") << QByteArray("tabbed@example.com\t");
+        QTest::newRow("line break after") << QByteArray("tabbed@example.com\n");
+        QTest::newRow("tab before, capitals") << QByteArray("\tTabbed@Example.com");
+        QTest::newRow("spaces") << QByteArray("  tabbed@example.com ");
+    }
+    void addressesThatDifferOnlyInBlanksAreOneAddress() {
+        QFETCH(QByteArray, staffEmail);
+        const QString base = server.baseUrl();
+        const QString a = owner(QStringLiteral("shop-a"));
+        QVERIFY(!makeStaff(nam, base, a, staffEmail.toStdString(), "staff-secret").isEmpty());
+        // Nobody else takes the address, in either spelling.
+        const Answer signUp = firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret");
+        QCOMPARE(signUp.status, 400);
+        QCOMPARE(json::text(signUp.json["error"], "message"), QStringLiteral("EMAIL_EXISTS"));
+        QVERIFY(makeStaff(nam, base, a, "tabbed@example.com", "other-secret").isEmpty());
+        // And the staff member signs in with the address as typed on the sign-in screen.
+        const Answer login = staffLogin(nam, base, "tabbed@example.com", "staff-secret");
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.json["isStaff"], Json(true));
+    }
+
+    void anOwnersAddressWithBlanksIsNotGivenToStaff() {
+        const QString base = server.baseUrl();
+        QCOMPARE(firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret").status, 200);
+        const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST",
+                                    json::dumpBytes(Json{{"accountType", "staff"},
+                                                         {"branchId", "shop-a"},
+                                                         {"email", "tabbed@example.com\t"},
+                                                         {"password", "staff-secret"}}),
+                                    owner(QStringLiteral("shop-a")));
+        QCOMPARE(created.status, 409);
+    }
+
+    // --- one server per port ---------------------------------------------------------------------------
+
+    void aPortInUseEndsASecondServer() {
+        QProcess second;
+        second.start(testpaths::serverBin(), {QStringLiteral("--port"), QString::number(server.port()),
+                                              QStringLiteral("--db"), QStringLiteral(":memory:")});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 3);
+        QVERIFY(!second.readAllStandardOutput().contains("LISTENING"));
+        QVERIFY(second.readAllStandardError().contains("in use"));
+        // The first one still answers.
+        QCOMPARE(as(owner(QStringLiteral("shop-a")), "GET", QStringLiteral("/api/health")).status, 200);
+    }
+
     // --- an idempotency key names one body -------------------------------------------------------------
 
     void aKeyReusedWithAnotherBodyIsRefused() {
@@ -390,6 +516,40 @@ private slots:
         QCOMPARE(list.json["data"][0]["amount"], Json(5));
     }
 
+    // --- a burst of new connections -------------------------------------------------------------------
+
+    void aBurstOfNewConnectionsIsQueued() {
+        // A backend that takes no connection for a moment (stopped here): the kernel completes
+        // the handshakes of as many new connections as the listen queue holds, and drops the
+        // others until it is taken from.
+        QProcess backend;
+        backend.start(testpaths::serverBin(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                               QStringLiteral(":memory:")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += backend.readAllStandardOutput()).contains('\n'), 10000);
+        const quint16 port = quint16(out.mid(out.indexOf("LISTENING ") + 10).trimmed().toUInt());
+        QVERIFY(port != 0);
+        QCOMPARE(::kill(pid_t(backend.processId()), SIGSTOP), 0);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 64; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        }
+        const auto connected = [&] {
+            return std::count_if(sockets.begin(), sockets.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 64l, 5000);
+        QCOMPARE(::kill(pid_t(backend.processId()), SIGCONT), 0);
+        const QByteArray request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        for (auto& socket : sockets) {
+            socket->write(request);
+            QVERIFY(readAnswer(*socket).startsWith("HTTP/1.1 "));
+        }
+        backend.terminate();
+        QVERIFY(backend.waitForFinished(10000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAttacks)
