@@ -60,8 +60,10 @@ const std::vector<AccessRule> kAccessRules{
     // --- Messaging gateway ---
     // The order form, the customer list and the messaging settings ask whether the shop is linked.
     {"GET", R"(/api/whatsapp/status/[^/]+)", Who::AnyAccount},
-    // Receipts from the order form; order-ready and completion messages from the customer list.
-    {"POST", R"(/api/whatsapp/send)", Who::AnyAccount},
+    // Receipts from the order form; order-ready and completion messages from the customer list
+    // (and the messaging settings' test message, which only managers reach). No other screen
+    // sends a message from the shop's phone.
+    {"POST", R"(/api/whatsapp/send)", Who::Permitted, {kAddCustomer, kSearchCustomer}},
     // Messaging settings (My Shop Profiles): linking, unlinking, templates, check-up reminders.
     {"*", R"(/api/whatsapp/(qr|pair|disconnect|templates|send-checkup-reminders)/[^/]+)", Who::Managers},
 

@@ -6,10 +6,13 @@
 //   a write without Content-Length     has no body
 // A refused body larger than a few KB is not read at all, and its connection closes after the
 // answer (see Pipeline).
+// The lists' search texts (`q`, `search`) are bounded the same way, from the query: one longer
+// than projection::kMaxSearchChars characters, or holding a NUL, is answered 400.
 #include "body_limits.h"
 
 #include "context.h"
 #include "json_util.h"
+#include "list_projection.h"
 #include "pipeline.h"
 
 namespace {
@@ -38,12 +41,31 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     return std::nullopt;
 }
 
+std::optional<DecidedAnswer> checkSearch(const httplib::Request& req) {
+    if (req.method != "GET") return std::nullopt;
+    for (const char* key : {"q", "search"}) {
+        const auto text = queryParam(req, key);
+        if (!text) continue;
+        if (text->find('\0') != std::string::npos) return refusal(400, std::string("The ") + key + " text holds a NUL");
+        std::size_t characters = 0;
+        for (const char c : *text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+        if (characters > static_cast<std::size_t>(projection::kMaxSearchChars))
+            return refusal(400, std::string("The ") + key + " text is longer than " +
+                                    std::to_string(projection::kMaxSearchChars) + " characters");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void registerBodyLimits(ServerContext& ctx) {
     // httplib's own bound, for whatever comes past the check (it then skips the body and answers 413).
     ctx.server.set_payload_max_length(kMaxUploadBodyBytes);
     PipelineStep step;
-    step.before = checkBody;
+    step.before = [](const httplib::Request& req) {
+        if (auto refused = checkBody(req)) return refused;
+        return checkSearch(req);
+    };
     ctx.pipeline.add(std::move(step));
 }

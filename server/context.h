@@ -45,6 +45,8 @@ void registerBodyLimits(ServerContext& ctx);
 void registerAuthGuard(ServerContext& ctx);
 void registerSalesRoutes(ServerContext& ctx);
 void registerIdempotency(ServerContext& ctx);
+void registerReadOnlyRequests(ServerContext& ctx);
+void registerImportAdmission(ServerContext& ctx);
 void registerUserRoutes(ServerContext& ctx);
 void registerLoginRoutes(ServerContext& ctx);
 void registerDashboardRoutes(ServerContext& ctx);

@@ -188,6 +188,8 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
         t_logIndex = static_cast<std::size_t>(-1);
         t_pendingFault.reset();
+        // Whatever the request before on this thread was, this one may write until told otherwise.
+        Db::readOnlyRequest(false);
         answerUncompressed(req);
         if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
 
@@ -277,7 +279,8 @@ void registerControlRoutes(ServerContext& ctx) {
     installCommonHandlers(ctx);
     // Runs once the answer is written: a request whose body was left unread ends its connection.
     ctx.server.set_logger([](const httplib::Request& req, const httplib::Response&) {
-        if (Pipeline::closeAfterAnswer()) endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port);
+        if (Pipeline::closeAfterAnswer())
+            endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port, Pipeline::unreadBody());
     });
     // Answers that a pipeline step decided before routing.
     ctx.server.Get(Pipeline::kDecidedPath, &Pipeline::serveDecided);
@@ -291,6 +294,7 @@ void registerControlRoutes(ServerContext& ctx) {
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
         answerUncompressed(req);
+        Db::readOnlyRequest(false);
         ctx.pipeline.before(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });

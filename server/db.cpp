@@ -46,37 +46,36 @@ void prepare(sqlite3* db, Statement& st, const std::string& sql, const std::vect
 
 } // namespace
 
-Db::Db(const std::string& path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const std::string err = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
+namespace {
+
+sqlite3* openConnection(const std::string& path, int flags) {
+    sqlite3* conn = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &conn, flags, nullptr) != SQLITE_OK) {
+        const std::string err = conn ? sqlite3_errmsg(conn) : "out of memory";
+        sqlite3_close(conn);
         throw DbError("cannot open database " + path + ": " + err);
     }
-    sqlite3_busy_timeout(m_db, 5000);
-    // The lists walk indexes of a hundred thousand records and read their rows by number: with
-    // SQLite's default 2 MB page cache every such read would go back to the file.
-    execScript("PRAGMA cache_size=-65536");
-    execScript("PRAGMA temp_store=MEMORY");
-    if (path != ":memory:") {
-        // WAL keeps every committed answer on disk across a crash of the server.
-        execScript("PRAGMA journal_mode=WAL");
-        execScript("PRAGMA synchronous=NORMAL");
+    sqlite3_busy_timeout(conn, 5000);
+    return conn;
+}
+
+void runScript(sqlite3* conn, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw DbError("exec: " + msg);
     }
 }
 
-Db::~Db() { sqlite3_close(m_db); }
-
-std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
-    std::lock_guard lock(m_mutex);
+std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql, const std::vector<DbValue>& params) {
     Statement st;
-    prepare(m_db, st, sql, params);
+    prepare(conn, st, sql, params);
     std::vector<DbRow> rows;
     for (;;) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
-        check(m_db, rc, "step");
+        check(conn, rc, "step");
         const int n = sqlite3_column_count(st.stmt);
         DbRow row;
         row.reserve(n);
@@ -96,7 +95,89 @@ std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>&
     return rows;
 }
 
+} // namespace
+
+Db::Db(const std::string& path, int readers) {
+    m_db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    // The lists walk indexes of a hundred thousand records and read their rows by number: with
+    // SQLite's default 2 MB page cache every such read would go back to the file.
+    execScript("PRAGMA cache_size=-65536");
+    execScript("PRAGMA temp_store=MEMORY");
+    if (path == ":memory:") return;
+    // WAL keeps every committed answer on disk across a crash of the server, and lets the
+    // read-only connections read while the writing one writes.
+    execScript("PRAGMA journal_mode=WAL");
+    execScript("PRAGMA synchronous=NORMAL");
+    try {
+        for (int i = 0; i < readers; ++i) {
+            // Each is used by one thread at a time (lent under m_readersMutex): no locking of its own.
+            sqlite3* conn = openConnection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+            m_readers.push_back(conn);
+            runScript(conn, "PRAGMA cache_size=-16384");
+            runScript(conn, "PRAGMA temp_store=MEMORY");
+        }
+    } catch (...) {
+        for (sqlite3* conn : m_readers) sqlite3_close(conn);
+        sqlite3_close(m_db);
+        throw;
+    }
+    m_idleReaders = m_readers;
+}
+
+Db::~Db() {
+    for (sqlite3* conn : m_readers) sqlite3_close(conn);
+    sqlite3_close(m_db);
+}
+
+Db::ReadLease::ReadLease(Db& db) : m_db(db) {
+    if (db.m_readers.empty()) {
+        m_writerLock = std::unique_lock(db.m_mutex);
+        m_conn = db.m_db;
+        return;
+    }
+    std::unique_lock lock(db.m_readersMutex);
+    db.m_readerIdle.wait(lock, [&] { return !db.m_idleReaders.empty(); });
+    m_conn = db.m_idleReaders.back();
+    db.m_idleReaders.pop_back();
+}
+
+Db::ReadLease::~ReadLease() {
+    if (m_writerLock.owns_lock()) return;
+    {
+        std::lock_guard lock(m_db.m_readersMutex);
+        m_db.m_idleReaders.push_back(m_conn);
+    }
+    m_db.m_readerIdle.notify_one();
+}
+
+void Db::beginRead(sqlite3* conn) {
+    runScript(conn, "BEGIN");
+    t_readConn = conn;
+}
+
+void Db::endRead() {
+    sqlite3* conn = t_readConn;
+    t_readConn = nullptr;
+    // Ends the snapshot; a read transaction has nothing to keep.
+    sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Db::refuseWrite(const std::string& sql) const {
+    if (t_readOnly) throw DbError("a request that only reads cannot write: " + sql.substr(0, 80));
+}
+
+std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
+    if (t_readConn) return runQuery(t_readConn, sql, params);
+    if (t_readOnly) {
+        ReadLease lease(*this);
+        return runQuery(lease.connection(), sql, params);
+    }
+    std::lock_guard lock(m_mutex);
+    return runQuery(m_db, sql, params);
+}
+
 int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
+    refuseWrite(sql);
     std::lock_guard lock(m_mutex);
     Statement st;
     prepare(m_db, st, sql, params);
@@ -108,13 +189,9 @@ int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
 }
 
 void Db::execScript(const std::string& sql) {
+    refuseWrite(sql);
     std::lock_guard lock(m_mutex);
-    char* err = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw DbError("exec: " + msg);
-    }
+    runScript(m_db, sql);
 }
 
 namespace {
@@ -188,6 +265,10 @@ void Db::createFunction(const char* name, int argCount, bool deterministic, Scal
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
     check(m_db, sqlite3_create_function_v2(m_db, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
           "create function");
+    std::lock_guard readersLock(m_readersMutex);
+    for (sqlite3* conn : m_readers)
+        check(conn, sqlite3_create_function_v2(conn, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
+              "create function");
 }
 
 void Db::wipeAll() {

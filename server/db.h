@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,13 +24,17 @@ struct DbError : std::runtime_error {
 std::string dbText(const DbValue& v);
 std::int64_t dbInt(const DbValue& v);
 
-// The one SQLite connection of the server. The server answers on many threads, and an in-memory
-// database exists once per connection, so every thread goes through this connection, one at a
-// time. Values always travel as bound parameters; SQL text comes only from the code.
+// The server's SQLite database. Every write goes through one connection, one thread at a time
+// (an in-memory database exists once per connection, so there every read does too). A file
+// database in WAL mode also has a few read-only connections, each used by one thread at a time:
+// the requests that only read (see readOnlyRequest) run their statements there, so that one long
+// read holds up neither the writes nor the other reads. Values always travel as bound
+// parameters; SQL text comes only from the code.
 class Db {
 public:
-    // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:".
-    explicit Db(const std::string& path);
+    // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:",
+    // with `readers` read-only connections beside the writing one (none for ":memory:").
+    explicit Db(const std::string& path, int readers = 4);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -41,7 +46,8 @@ public:
     // Runs fixed SQL that takes no parameters (schema set-up).
     void execScript(const std::string& sql);
     std::int64_t lastInsertRowId();
-    // Makes a C++ function callable from SQL (triggers, queries) on this connection.
+    // Makes a C++ function callable from SQL (triggers, queries) on every connection. Called while
+    // the server starts, before any request.
     using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
     void createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn);
 
@@ -50,6 +56,7 @@ public:
     // of the outer one: when it throws, its own writes are undone and the outer one goes on.
     template <class F>
     decltype(auto) transaction(F&& fn) {
+        if (t_readOnly) return readTransaction(std::forward<F>(fn));
         std::unique_lock lock(m_mutex);
         const bool outermost = m_txDepth == 0;
         const std::string savepoint = "nested_" + std::to_string(m_txDepth);
@@ -85,10 +92,64 @@ public:
     // Deletes every row of every table (the test reset); the schema stays.
     void wipeAll();
 
+    // Marks the request that this thread serves from now on as one that only reads: its
+    // transactions read one snapshot, on a read-only connection where there are any, and any
+    // write (exec, execScript) throws DbError. Cleared with false.
+    static void readOnlyRequest(bool on) { t_readOnly = on; }
+
 private:
+    // A read-only connection lent to this thread for one statement or read transaction (the
+    // writing connection, held under its lock, where there are none).
+    class ReadLease {
+    public:
+        explicit ReadLease(Db& db);
+        ~ReadLease();
+        ReadLease(const ReadLease&) = delete;
+        ReadLease& operator=(const ReadLease&) = delete;
+        sqlite3* connection() const { return m_conn; }
+
+    private:
+        Db& m_db;
+        sqlite3* m_conn = nullptr;
+        std::unique_lock<std::recursive_mutex> m_writerLock;
+    };
+
+    template <class F>
+    decltype(auto) readTransaction(F&& fn) {
+        // A read transaction inside another one reads the same snapshot.
+        if (t_readConn) return fn();
+        ReadLease lease(*this);
+        beginRead(lease.connection());
+        try {
+            if constexpr (std::is_void_v<decltype(fn())>) {
+                fn();
+                endRead();
+            } else {
+                decltype(auto) result = fn();
+                endRead();
+                return result;
+            }
+        } catch (...) {
+            endRead();
+            throw;
+        }
+    }
+    void beginRead(sqlite3* conn);
+    void endRead();
+    sqlite3* readerFor();
+    void refuseWrite(const std::string& sql) const;
+
     void finishTransaction(bool outermost, const std::string& savepoint, std::unique_lock<std::recursive_mutex>& lock);
 
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;
     int m_txDepth = 0;
+
+    std::vector<sqlite3*> m_readers;     // every read-only connection
+    std::vector<sqlite3*> m_idleReaders; // those lent to no thread
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerIdle;
+
+    static inline thread_local bool t_readOnly = false;
+    static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
 };

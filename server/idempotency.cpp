@@ -4,7 +4,11 @@
 // Keys are kept per verified account, so one account's key never answers another's request, and
 // only writes of a verified account have them: the open paths (sign-in, sign-up, tokens) never
 // answer from the key store. What the write stored and its remembered answer are committed in
-// one transaction, so a crash cannot keep the one without the other.
+// one transaction, so a crash cannot keep the one without the other. A key comes back with the
+// body it was first sent with: the same key with another body is answered 422 naming the key,
+// and nothing of that body is written. Bodies count as the same when they hold the same JSON
+// (member order and spacing aside).
+#include "auth_tokens.h"
 #include "context.h"
 #include "control.h"
 #include "db.h"
@@ -27,6 +31,20 @@ struct Reservations {
 
 thread_local std::string t_reservedKey;
 
+// What a request's body says, independent of how it is spelled: its JSON with the members in one
+// order and no spacing, or the bytes themselves when it is not JSON.
+std::string bodyDigest(const std::string& body) {
+    if (!jsonTooDeep(body)) {
+        const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+        if (!parsed.is_discarded())
+            return authtokens::sha256Hex(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return authtokens::sha256Hex(body);
+}
+
+// The key as the client sent it, for answers that name it.
+std::string sentKey(const std::string& scoped) { return scoped.substr(scoped.rfind('\n') + 1); }
+
 std::string scopedKey(const httplib::Request& req) {
     if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return {};
     // A sign-in answer carries a session token: it is never remembered or handed out again.
@@ -44,7 +62,10 @@ std::string scopedKey(const httplib::Request& req) {
 
 void registerIdempotency(ServerContext& ctx) {
     ctx.db.exec("CREATE TABLE IF NOT EXISTS idempotency_answers (scoped_key TEXT PRIMARY KEY, status INTEGER NOT NULL, "
-                "body TEXT NOT NULL, content_type TEXT NOT NULL)");
+                "body TEXT NOT NULL, content_type TEXT NOT NULL, request_digest TEXT NOT NULL DEFAULT '')");
+    // Answers kept by an earlier version have no digest ('') and are replayed to any body.
+    if (ctx.db.query("SELECT 1 FROM pragma_table_info('idempotency_answers') WHERE name = 'request_digest'").empty())
+        ctx.db.exec("ALTER TABLE idempotency_answers ADD COLUMN request_digest TEXT NOT NULL DEFAULT ''");
     auto* state = new Reservations(); // lives as long as the server
     Db& db = ctx.db;
 
@@ -68,12 +89,21 @@ void registerIdempotency(ServerContext& ctx) {
         // A request with the same key is being served: wait for its outcome (bounded, so a
         // handler that never finishes cannot block the key forever).
         state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return !state->inFlight.count(key); });
-        const auto rows = db.query("SELECT status, body, content_type FROM idempotency_answers WHERE scoped_key = ?", {key});
+        const auto rows = db.query(
+            "SELECT status, body, content_type, request_digest FROM idempotency_answers WHERE scoped_key = ?", {key});
         if (!rows.empty()) {
             DecidedAnswer answer;
             answer.status = static_cast<int>(dbInt(rows[0][0]));
             answer.body = dbText(rows[0][1]);
             answer.contentType = dbText(rows[0][2]);
+            const std::string digest = dbText(rows[0][3]);
+            if (!digest.empty()) {
+                answer.onBody = [digest, key](const httplib::Request& again) -> std::optional<DecidedAnswer> {
+                    if (bodyDigest(again.body) == digest) return std::nullopt;
+                    return DecidedAnswer{422, dumpJson(Json{{"message", "The Idempotency-Key \"" + sentKey(key) +
+                                                                            "\" was already used with another body"}})};
+                };
+            }
             return answer;
         }
         state->inFlight.insert(key);
@@ -81,7 +111,7 @@ void registerIdempotency(ServerContext& ctx) {
         db.deferCommits();
         return std::nullopt;
     };
-    step.after = [state, &db, release](const httplib::Request&, const httplib::Response& res) {
+    step.after = [state, &db, release](const httplib::Request& req, const httplib::Response& res) {
         if (t_reservedKey.empty()) return;
         const bool remember = res.status >= 200 && res.status <= 299;
         std::string type = res.get_header_value("Content-Type");
@@ -89,9 +119,9 @@ void registerIdempotency(ServerContext& ctx) {
         try {
             db.finishDeferred([&] {
                 if (remember)
-                    db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type) "
-                            "VALUES (?, ?, ?, ?)",
-                            {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type});
+                    db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type, "
+                            "request_digest) VALUES (?, ?, ?, ?, ?)",
+                            {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type, bodyDigest(req.body)});
             });
         } catch (const std::exception& e) {
             // Nothing of the write was kept: the answer must not say that it was.

@@ -45,6 +45,25 @@ Json parseJsonText(const std::string& text) {
     return Json::parse(text, nullptr, false);
 }
 
+Json parseStoredJsonText(const Json& record, const std::string& key) {
+    if (!record.is_object()) return Json(Json::value_t::discarded);
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return Json(Json::value_t::discarded);
+    return parseJsonText(it->get_ref<const std::string&>());
+}
+
+bool holdsTooDeepJsonText(const Json& value, int limit) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        const auto first = text.find_first_not_of(" \t\r\n");
+        return first != std::string::npos && (text[first] == '[' || text[first] == '{') && jsonTooDeep(text, limit);
+    }
+    if (value.is_structured())
+        for (const auto& member : value)
+            if (holdsTooDeepJsonText(member, limit)) return true;
+    return false;
+}
+
 bool hasJsonContentType(const httplib::Request& req) {
     std::string type = req.get_header_value("Content-Type");
     type = type.substr(0, type.find(';'));
@@ -64,6 +83,8 @@ BodyProblem readBodyObject(const httplib::Request& req, Json& out) {
     if (jsonTooDeep(req.body)) return BodyProblem::TooDeep;
     out = Json::parse(req.body, nullptr, false);
     if (out.is_discarded() || !out.is_object()) return BodyProblem::NotObject;
+    // A member kept as JSON text is parsed again each time it is read: it is held to the same depth.
+    if (holdsTooDeepJsonText(out)) return BodyProblem::TooDeep;
     return BodyProblem::None;
 }
 

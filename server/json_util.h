@@ -28,6 +28,14 @@ bool jsonTooDeep(const std::string& text, int limit = kMaxJsonDepth);
 // Parses JSON text that came from outside (or from storage); a discarded value when it is not
 // JSON or nests deeper than kMaxJsonDepth. Never throws.
 Json parseJsonText(const std::string& text);
+// A member that keeps JSON as text (a sale's `products_json`), read back as stored text is: parsed
+// within kMaxJsonDepth, however deep the text stored. A discarded value when the member is
+// missing, not a text or not readable. Never throws.
+Json parseStoredJsonText(const Json& record, const std::string& key);
+// Whether a value holds a text that is itself JSON nested deeper than `limit` (a list or map
+// kept as text, such as a sale's `products_json`, is parsed again whenever it is read). Texts
+// are looked at wherever they sit in the value.
+bool holdsTooDeepJsonText(const Json& value, int limit = kMaxJsonDepth);
 
 // Whether the request says its body is JSON ("application/json" or "application/<x>+json").
 bool hasJsonContentType(const httplib::Request& req);

@@ -153,7 +153,9 @@ std::string lowerTextOf(const char* key) { return "lower(" + textOf(key) + ")"; 
 std::string realOf(const char* key) { return "CAST(" + member(key) + " AS REAL)"; }
 std::string searchTextOf(const std::vector<const char*>& keys) {
     std::string s = "lower(";
-    for (std::size_t i = 0; i < keys.size(); ++i) s += (i ? " || char(31) || " : "") + textOf(keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        s += (i ? " || char(31) || " : "") + std::string("substr(") + textOf(keys[i]) + ", 1, " +
+             std::to_string(kMaxIndexedChars) + ")";
     return s + ")";
 }
 
@@ -186,6 +188,8 @@ std::optional<std::string> searchPhrase(const std::string& q) {
     int characters = 0;
     std::string phrase = "\"";
     for (char c : q) {
+        // FTS5 reads a query only up to a NUL.
+        if (c == '\0') return std::nullopt;
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         phrase += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -23,12 +23,19 @@
 
 namespace projection {
 
+// What a search may cost. A search text is at most kMaxSearchChars characters (a longer one is
+// refused before any list reads it), and of each member only the first kMaxIndexedChars
+// characters are searched: a substring search's work grows with both lengths, on every row.
+constexpr int kMaxSearchChars = 100;
+constexpr int kMaxIndexedChars = 256;
+
 // SQL over the record being written (NEW.data; NEW.seq, NEW.user_id ... for its columns).
 std::string member(const char* key);                 // json_extract of a top-level member
 std::string textOf(const char* key);                 // the member as text, "" when missing or null
 std::string lowerTextOf(const char* key);            // the same in lower case (ASCII letters)
 std::string realOf(const char* key);                 // CAST ... AS REAL, null when missing
-std::string searchTextOf(const std::vector<const char*>& keys); // members joined by char(31), lower case
+std::string searchTextOf(const std::vector<const char*>& keys); // members (their first kMaxIndexedChars
+                                                                // characters) joined by char(31), lower case
 
 struct Column {
     std::string name;

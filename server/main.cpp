@@ -1,5 +1,7 @@
 // qrd-server: the local backend. Binds to 127.0.0.1 unless told otherwise, keeps everything in
 // one SQLite database and prints "QRD-SERVER LISTENING <port>" once it accepts connections.
+// Exit status: 0 after a stop signal, 1 on a failure (the database cannot be opened...), 2 for
+// arguments it does not take, 3 when it cannot listen on the port (in use by another server).
 #include "context.h"
 #include "control.h"
 #include "db.h"
@@ -10,8 +12,11 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +27,24 @@
 #include <thread>
 
 namespace {
+
+// Whether a server already listens on host:port (a connection to it is accepted).
+bool portInUse(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool inUse = false;
+    for (addrinfo* a = found; a && !inUse; a = a->ai_next) {
+        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (sock < 0) continue;
+        inUse = connect(sock, a->ai_addr, a->ai_addrlen) == 0;
+        close(sock);
+    }
+    freeaddrinfo(found);
+    return inUse;
+}
 
 void usage() {
     std::cerr << "usage: qrd-server [--host 127.0.0.1] [--port N] [--db PATH|:memory:] [--test-control]\n"
@@ -101,6 +124,8 @@ int main(int argc, char** argv) {
         registerBodyLimits(ctx);
         registerAuthGuard(ctx);
         registerIdempotency(ctx);
+        registerReadOnlyRequests(ctx);
+        registerImportAdmission(ctx);
         registerHealthRoutes(ctx);
         registerFirebaseRoutes(ctx);
         registerBulkImportRoutes(ctx);
@@ -119,13 +144,30 @@ int main(int argc, char** argv) {
         registerProductPerformanceRoutes(ctx);
         registerCollectionRoutes(ctx);
 
+        // The listening socket may take over an address left in TIME_WAIT, but never a port that
+        // another server listens on (httplib's default also sets SO_REUSEPORT, which would let
+        // two servers share the port and the kernel split connections between them).
+        int listener = -1;
+        server.set_socket_options([&listener](int sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listener = sock;
+        });
         int port = settings.port;
         if (port == 0) port = server.bind_to_any_port(settings.host);
         else if (!server.bind_to_port(settings.host, port)) port = -1;
         if (port <= 0) {
-            std::cerr << "qrd-server: cannot listen on " << settings.host << ':' << settings.port << '\n';
-            return 1;
+            std::cerr << "qrd-server: cannot listen on " << settings.host << ':' << settings.port;
+            if (settings.port != 0 && portInUse(settings.host, settings.port))
+                std::cerr << ": the port is in use (is another server running on it?)";
+            std::cerr << '\n';
+            return 3;
         }
+        // httplib listens with a queue of 5 connections; a burst of new connections (a client
+        // opens several at once, many clients start together) would find it full and be reset.
+        // listen() on a listening socket sets its queue anew.
+        if (listener >= 0 && listen(listener, SOMAXCONN) != 0)
+            std::cerr << "qrd-server: could not lengthen the listen queue\n";
         std::printf("QRD-SERVER LISTENING %d\n", port);
         std::fflush(stdout);
 

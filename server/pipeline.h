@@ -9,15 +9,21 @@
 // connection stays usable.
 #include <httplib.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DecidedAnswer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    // When set, the body is read (whatever its size) and this decides, from the request with its
+    // body, whether another answer is given instead.
+    std::function<std::optional<DecidedAnswer>(const httplib::Request&)> onBody = {};
 };
 
 struct PipelineStep {
@@ -44,13 +50,14 @@ public:
         t_ran = 0;
         t_decided.reset();
         t_closeAfterAnswer = false;
+        t_unreadBody = 0;
         for (auto& step : m_steps) {
             if (step.before) {
                 if (auto decided = step.before(req)) {
                     t_decided = std::move(decided);
                     auto& request = const_cast<httplib::Request&>(req);
                     request.path = kDecidedPath;
-                    if (!smallBody(req)) skipBody(request);
+                    if (!t_decided->onBody && !smallBody(req)) skipBody(request);
                     return;
                 }
             }
@@ -59,6 +66,11 @@ public:
     }
     // Whether the connection of the request just answered must be closed (its body was not read).
     static bool closeAfterAnswer() { return t_closeAfterAnswer; }
+    // How much of its unread body is read and dropped before that connection closes, so that a
+    // client that writes its whole body before reading gets the answer rather than a reset: what
+    // the body announced, up to kDrainRefusedBodyUpTo.
+    static std::size_t unreadBody() { return t_unreadBody; }
+    static constexpr std::size_t kDrainRefusedBodyUpTo = 32u * 1024 * 1024;
     void after(const httplib::Request& req, const httplib::Response& res) {
         for (std::size_t i = t_ran; i-- > 0;)
             if (m_steps[i].after) m_steps[i].after(req, res);
@@ -70,13 +82,18 @@ public:
         t_ran = 0;
     }
     // Serves the decided answer (the internal route's handler).
-    static void serveDecided(const httplib::Request&, httplib::Response& res) {
+    static void serveDecided(const httplib::Request& req, httplib::Response& res) {
         if (!t_decided) {
             res.status = 404;
             res.set_content(R"({"message":"Not found"})", "application/json");
             return;
         }
+        if (t_decided->onBody) {
+            std::optional<DecidedAnswer> other = t_decided->onBody(req);
+            if (other) t_decided = std::move(other);
+        }
         res.status = t_decided->status;
+        for (const auto& [name, value] : t_decided->headers) res.set_header(name, value);
         res.set_content(t_decided->body, t_decided->contentType.c_str());
         t_decided.reset();
     }
@@ -91,11 +108,18 @@ private:
         return std::stoull(length) <= kReadRefusedBodyUpTo;
     }
     // httplib reads as much body as the headers announce: announce none, and say that the
-    // connection ends with the answer.
+    // connection ends with the answer. A form body is no longer announced either: httplib would
+    // read the empty body as a malformed form and answer 400 in place of the decided answer.
     static void skipBody(httplib::Request& req) {
+        t_unreadBody = kDrainRefusedBodyUpTo;
+        const std::string length = req.get_header_value("Content-Length");
+        if (!req.has_header("Transfer-Encoding") && !length.empty() && length.size() <= 18 &&
+            length.find_first_not_of("0123456789") == std::string::npos)
+            t_unreadBody = std::min<unsigned long long>(std::stoull(length), kDrainRefusedBodyUpTo);
         req.headers.erase("Transfer-Encoding");
         req.headers.erase("Content-Length");
         req.headers.emplace("Content-Length", "0");
+        if (req.is_multipart_form_data()) req.headers.erase("Content-Type");
         req.headers.erase("Connection");
         req.headers.emplace("Connection", "close");
         t_closeAfterAnswer = true;
@@ -103,6 +127,7 @@ private:
 
     std::vector<PipelineStep> m_steps;
     static inline thread_local bool t_closeAfterAnswer = false;
+    static inline thread_local std::size_t t_unreadBody = 0;
     static inline thread_local std::size_t t_ran = 0;
     static inline thread_local std::optional<DecidedAnswer> t_decided;
 };

@@ -29,6 +29,7 @@
 #include "control.h"
 #include "db.h"
 #include "json_util.h"
+#include "sign_in_throttle.h"
 #include "user_members.h"
 
 #include <algorithm>
@@ -151,12 +152,6 @@ std::optional<Account> accountWhere(Db& db, const char* column, const std::strin
     return accountFrom(rows[0]);
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool validEmail(const std::string& email) {
     static const std::regex pattern(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)*$)");
     return std::regex_match(email, pattern);
@@ -266,7 +261,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
     ctx.server.Post(base + "signUp", [&ctx](const Request& req, Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
-        const std::string email = lowerAscii(field(f, "email"));
+        const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
         if (email.empty()) return authError(res, "MISSING_EMAIL");
         if (!validEmail(email)) return authError(res, "INVALID_EMAIL");
@@ -302,20 +297,29 @@ void registerIdentityRoutes(ServerContext& ctx) {
     ctx.server.Post(base + "signInWithPassword", [&ctx](const Request& req, Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
-        const std::string email = lowerAscii(field(f, "email"));
+        const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
         if (email.empty() || !validEmail(email)) return authError(res, "INVALID_EMAIL");
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
+        // Wrong passwords in a row lock the address, for this sign-in and the staff login alike.
+        if (signinthrottle::lockedFor(normalisedEmail(email)))
+            return authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled "
+                                  "due to many failed login attempts. You can try again later.");
         auto account = accountWhere(ctx.db, "email", email);
         const bool protect = g_enumerationProtection;
-        if (!account)
+        if (!account) {
+            signinthrottle::failed(normalisedEmail(email));
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "EMAIL_NOT_FOUND : There is no user record corresponding to this "
                                             "identifier. The user may have been deleted.");
-        if (!authtokens::checkPassword(password, account->passwordHash))
+        }
+        if (!authtokens::checkPassword(password, account->passwordHash)) {
+            signinthrottle::failed(normalisedEmail(email));
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "INVALID_PASSWORD : The password is invalid or the user does not have a "
                                             "password.");
+        }
+        signinthrottle::succeeded(normalisedEmail(email));
         if (account->disabled) return authError(res, "USER_DISABLED : The user account has been disabled by an administrator.");
         ctx.db.exec("UPDATE fb_accounts SET last_login_at = ?1 WHERE uid = ?2", {authtokens::nowMillis(), account->uid});
         Json tokens = issueTokens(ctx, *account);
@@ -340,7 +344,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
             account = accountOfIdToken(ctx, field(f, "idToken"), res);
             if (!account) return;
         } else if (type == "PASSWORD_RESET") {
-            const std::string email = lowerAscii(field(f, "email"));
+            const std::string email = normalisedEmail(field(f, "email"));
             if (email.empty()) return authError(res, "MISSING_EMAIL");
             if (!validEmail(email)) return authError(res, "INVALID_EMAIL");
             account = accountWhere(ctx.db, "email", email);
@@ -643,7 +647,7 @@ WriteOutcome applyWrite(Db& db, const std::string& project, const DocWrite& w, c
         return {404, "NOT_FOUND", "No document to update: " + name, nullptr};
     if (w.exists && !*w.exists && !rows.empty())
         return {409, "ALREADY_EXISTS", "Document already exists: " + name, nullptr};
-    Json doc = rows.empty() ? Json::object() : Json::parse(dbText(rows[0][0]), nullptr, false);
+    Json doc = rows.empty() ? Json::object() : parseJsonText(dbText(rows[0][0]));
     if (!doc.is_object()) doc = Json::object();
     if (!w.mask) {
         doc = w.fields;
@@ -779,7 +783,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         if (rows.empty()) return firestoreError(res, 404, "NOT_FOUND", "Document \"" + name + "\" not found.");
         Json doc = Json::object();
         doc["name"] = name;
-        doc["fields"] = inKeyOrder(Json::parse(dbText(rows[0][0]), nullptr, false));
+        doc["fields"] = inKeyOrder(parseJsonText(dbText(rows[0][0])));
         doc["createTime"] = dbText(rows[0][1]);
         doc["updateTime"] = dbText(rows[0][2]);
         sendJson(res, 200, doc);

@@ -5,33 +5,23 @@
 //     a known staff e-mail with another password: 401 {"message":"Incorrect password"}
 //     any other e-mail: 200 {"isStaff":false}, so the application goes on to the owner's
 //     Firebase sign-in (an error answer here would end sign-in before that is tried)
-// E-mails are compared without regard to letter case. Passwords are checked against their
+//     after a few wrong passwords in a row for one address: 429 with Retry-After for a while
+//     (see sign_in_throttle.h)
+// E-mails are compared as normalisedEmail reads them (letter case and blanks around them aside). Passwords are checked against their
 // salted hashes (kept by the user routes) and are never logged or answered.
 #include "auth_tokens.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "sign_in_throttle.h"
 #include "staff_tokens.h"
 #include "user_members.h"
 
-#include <algorithm>
-#include <cctype>
-
-namespace {
-
-std::string lowerTrimmed(std::string s) {
-    const auto notBlank = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notBlank));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notBlank).base(), s.end());
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-} // namespace
 
 void registerLoginRoutes(ServerContext& ctx) {
     stafftokens::setUp(ctx);
+    installEmailFunction(ctx.db);
+    signinthrottle::setUp(ctx);
 
     ctx.server.Post("/api/users/login", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyObject(req, res);
@@ -40,23 +30,30 @@ void registerLoginRoutes(ServerContext& ctx) {
         const auto password = body->find("password");
         if (email == body->end() || !email->is_string() || password == body->end() || !password->is_string())
             return sendMessage(res, 400, "email and password must be texts");
-        const std::string wanted = lowerTrimmed(email->get<std::string>());
+        const std::string wanted = normalisedEmail(email->get<std::string>());
         if (wanted.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
+        if (const long long wait = signinthrottle::lockedFor(wanted)) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return sendMessage(res, 429, "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful sign-in attempts. Try again later.");
+        }
 
         // The account with this e-mail that can log in here. An address belongs to one account:
         // where older data holds it twice, the oldest record counts, and one hash is checked.
         const auto rows =
             ctx.db.query("SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
-                         "WHERE r.collection = 'users' AND lower(trim(COALESCE(CASE WHEN r.readable THEN "
-                         "json_extract(r.data, '$.email') END, ''))) = ?1 "
+                         "WHERE r.collection = 'users' AND qrd_email(COALESCE(CASE WHEN r.readable THEN "
+                         "json_extract(r.data, '$.email') END, '')) = ?1 "
                          "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq LIMIT 1",
                          {wanted});
         if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
         const std::string given = password->get<std::string>();
         Json record = parseJsonText(dbText(rows[0][0]));
-        if (!authtokens::checkPassword(given, dbText(rows[0][1])) || !record.is_object())
+        if (!authtokens::checkPassword(given, dbText(rows[0][1])) || !record.is_object()) {
+            signinthrottle::failed(wanted);
             return sendMessage(res, 401, "Incorrect password");
+        }
+        signinthrottle::succeeded(wanted);
         const std::string id = valueText(record["id"]);
         Json answer = Json::object();
         answer["isStaff"] = true;

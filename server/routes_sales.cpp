@@ -123,13 +123,11 @@ double realAt(const std::vector<DbRow>& rows, std::size_t col) {
 }
 
 void addProducts(Json& row) {
-    Json products = Json::array();
-    const auto it = row.find("products_json");
-    if (it != row.end() && it->is_string()) {
-        Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
-        if (parsed.is_array()) products = std::move(parsed);
-    }
-    row["products"] = std::move(products);
+    // Bounded like a body: text stored before writes were held to the nesting limit could
+    // otherwise nest deep enough to overflow the stack when the answer is written. Items that
+    // cannot be read are left out of the sale's row.
+    Json products = parseStoredJsonText(row, "products_json");
+    row["products"] = products.is_array() ? std::move(products) : Json::array();
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -49,6 +53,23 @@ void forEachConnection(const std::function<bool(const Connection&)>& fn) {
     closedir(dir);
 }
 
+// Reads and drops up to `upTo` bytes: until the client's end, an error, or a second without any.
+void drain(int fd, std::size_t upTo) {
+    char buffer[64 * 1024];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (upTo > 0 && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return;
+        const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, upTo), MSG_DONTWAIT);
+        if (n == 0) return;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return;
+        }
+        upTo -= static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 bool shutdownConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort) {
@@ -71,13 +92,15 @@ void shutdownReadsOnPort(int localPort) {
     });
 }
 
-bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort) {
+bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+                   std::size_t drainUpTo) {
     bool found = false;
     forEachConnection([&](const Connection& c) {
         if (c.localAddr != localAddr || c.localPort != localPort || c.remoteAddr != remoteAddr ||
             c.remotePort != remotePort)
             return false;
         shutdown(c.fd, SHUT_WR);
+        drain(c.fd, drainUpTo);
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (devNull >= 0) {
             dup2(devNull, c.fd);

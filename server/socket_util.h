@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // httplib hands handlers no socket, so the server's accepted connections are found among the
@@ -13,7 +14,12 @@ bool shutdownConnection(const std::string& localAddr, int localPort, const std::
 // once instead of waiting out their time-out, while answers being written still go out.
 void shutdownReadsOnPort(int localPort);
 
-// Ends the connection with these addresses after what has been written to it: the descriptor is
-// swapped for /dev/null (which httplib then reads as the end of the connection and closes), so
-// nothing more is read from the client. False when no such connection is open.
-bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort);
+// Ends the connection with these addresses after what has been written to it: the writing half
+// is shut (the client reads the answer and then the end), up to `drainUpTo` bytes that the client
+// still sends are read and dropped, and the descriptor is swapped for /dev/null (which httplib
+// then reads as the end of the connection and closes). Closing with unread bytes would reset the
+// connection, and a client still writing its body would get the reset instead of the answer; the
+// drain stops early at the client's end, or when nothing comes for a second. False when no such
+// connection is open.
+bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+                   std::size_t drainUpTo = 0);

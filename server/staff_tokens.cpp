@@ -62,6 +62,14 @@ std::string mac(const std::string& key, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
+// Which password a session was opened with: a keyed digest of the account's password hash (a
+// new password has a new salted hash). A token names it, so that setting a new password ends
+// the sessions opened before; the digest tells nothing of the password without the key.
+std::string passwordMark(ServerContext& ctx, const std::string& key, const std::string& accountId) {
+    const auto rows = ctx.db.query("SELECT hash FROM user_passwords WHERE id = ?1", {accountId});
+    return toHex(mac(key, "password\n" + (rows.empty() ? std::string() : dbText(rows[0][0])))).substr(0, 32);
+}
+
 } // namespace
 
 namespace stafftokens {
@@ -86,8 +94,10 @@ std::string issue(ServerContext& ctx, const std::string& accountId) {
     payload["sub"] = accountId;
     payload["iat"] = now;
     payload["exp"] = now + ttlSeconds();
+    const std::string key = signingKey(ctx);
+    payload["pwd"] = passwordMark(ctx, key, accountId);
     const std::string body = toHex(dumpJson(payload));
-    return kPrefix + body + "." + toHex(mac(signingKey(ctx), body));
+    return kPrefix + body + "." + toHex(mac(key, body));
 }
 
 } // namespace stafftokens
@@ -100,7 +110,8 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
     if (dot == std::string::npos) return std::nullopt;
     const std::string body = rest.substr(0, dot);
     const auto signature = fromHex(rest.substr(dot + 1));
-    const std::string expected = mac(signingKey(ctx), body);
+    const std::string key = signingKey(ctx);
+    const std::string expected = mac(key, body);
     if (!signature || signature->size() != expected.size() ||
         CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
         return std::nullopt;
@@ -108,7 +119,8 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
     if (!payloadText) return std::nullopt;
     const Json payload = parseJsonText(*payloadText);
     if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string() ||
-        !payload.contains("exp") || !payload["exp"].is_number_integer())
+        !payload.contains("exp") || !payload["exp"].is_number_integer() || !payload.contains("pwd") ||
+        !payload["pwd"].is_string())
         return std::nullopt;
     if (authtokens::nowSeconds() >= payload["exp"].get<std::int64_t>()) return std::nullopt;
     const std::string accountId = payload["sub"].get<std::string>();
@@ -117,6 +129,8 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
                                    "AND COALESCE(json_extract(data, '$.account_type'), '') <> 'owner'",
                                    {accountId});
     if (rows.empty()) return std::nullopt;
+    // A session opened before the account's password was set anew has ended.
+    if (payload["pwd"].get<std::string>() != passwordMark(ctx, key, accountId)) return std::nullopt;
     return accountId;
 }
 

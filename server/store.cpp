@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "db.h"
+#include "list_projection.h"
 
 #include <iostream>
 #include <limits>
@@ -110,18 +111,20 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
     // always a hit, and comes first when no sort is asked for: a scanner's lookup asks for one row.
     const std::string exactBarcode = "trim(CAST(json_extract(data, '$.\"barcode\"') AS TEXT)) = trim(?)";
     if (!query.q.empty()) {
+        // Of each member its first characters only, as the projected lists search them.
+        const std::string searched = std::to_string(projection::kMaxIndexedChars);
         where += " AND (" + exactBarcode + " OR ";
         params.emplace_back(query.q);
         if (query.searchKeys.empty()) {
             // Ids and timestamps are bookkeeping: "77" must not find every record made at :77 ms.
             where += "EXISTS (SELECT 1 FROM json_each(data) AS e WHERE e.type = 'text'"
                      " AND e.key NOT IN ('id', 'user_id', 'created_at', 'updated_at')"
-                     " AND instr(lower(e.value), lower(?)) > 0)";
+                     " AND instr(lower(substr(e.value, 1, " + searched + ")), lower(?)) > 0)";
             params.emplace_back(query.q);
         } else {
             where += "(0";
             for (const auto& key : query.searchKeys) {
-                where += " OR instr(lower(CAST(json_extract(data, ?) AS TEXT)), lower(?)) > 0";
+                where += " OR instr(lower(substr(CAST(json_extract(data, ?) AS TEXT), 1, " + searched + ")), lower(?)) > 0";
                 params.emplace_back(jsonPath(key));
                 params.emplace_back(query.q);
             }

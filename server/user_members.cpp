@@ -2,6 +2,8 @@
 
 #include "db.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -60,6 +62,15 @@ std::string storedName(const std::string& name) {
     return snakeCase(name);
 }
 
+void sqlEmail(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) return sqlite3_result_null(ctx);
+    const std::string out = normalisedEmail(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
 std::string normalisedEmail(std::string s) {
     const auto notBlank = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notBlank));
@@ -68,7 +79,7 @@ std::string normalisedEmail(std::string s) {
     return s;
 }
 
-} // namespace
+void installEmailFunction(Db& db) { db.createFunction("qrd_email", 1, true, &sqlEmail); }
 
 UserMembers normaliseUserMembers(const Json& body) {
     UserMembers out;
@@ -117,11 +128,11 @@ Json publicUserRecord(Json record) {
 bool emailInUse(Db& db, const std::string& email, const std::string& exceptId) {
     const std::string wanted = normalisedEmail(email);
     if (wanted.empty()) return false;
-    if (!db.query("SELECT 1 FROM fb_accounts WHERE lower(trim(email)) = ?1 AND uid <> ?2 LIMIT 1", {wanted, exceptId})
+    if (!db.query("SELECT 1 FROM fb_accounts WHERE qrd_email(email) = ?1 AND uid <> ?2 LIMIT 1", {wanted, exceptId})
              .empty())
         return true;
     return !db.query("SELECT 1 FROM records WHERE collection = 'users' AND id <> ?2 AND "
-                     "lower(trim(COALESCE(CASE WHEN readable THEN json_extract(data, '$.email') END, ''))) = ?1 "
+                     "qrd_email(COALESCE(CASE WHEN readable THEN json_extract(data, '$.email') END, '')) = ?1 "
                      "LIMIT 1",
                      {wanted, exceptId})
                 .empty();

@@ -28,6 +28,12 @@ UserMembers normaliseUserMembers(const Json& body);
 // A user record as it may be answered: without any member that is a password by its name.
 Json publicUserRecord(Json record);
 
-// Whether another account than `exceptId` (owner or staff) holds this e-mail address. Letter
-// case and surrounding blanks do not count.
+// An e-mail address as every lookup compares it: blanks (spaces, tabs, line breaks) around it
+// dropped, letters in lower case. SQL compares through qrd_email(), the same function.
+std::string normalisedEmail(std::string email);
+// Makes qrd_email() callable from SQL.
+void installEmailFunction(Db& db);
+
+// Whether another account than `exceptId` (owner or staff) holds this e-mail address, as
+// normalisedEmail reads addresses.
 bool emailInUse(Db& db, const std::string& email, const std::string& exceptId);

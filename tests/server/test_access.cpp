@@ -635,9 +635,14 @@ private slots:
         const Answer email = as(a1, "GET", QStringLiteral("/api/users/") + staffId);
         const Json login = Json{{"email", json::text(email.json, "email").toStdString()}, {"password", "fresh-pass"}};
         QCOMPARE(as(QString(), "POST", QStringLiteral("/api/users/login"), login).status, 200);
-        // The admin may too; staff may not; the owner's and an admin's passwords are not changed here.
+        // The new password ended the staff member's session.
+        QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/users/") + staffId).status, 401);
+        // The admin may too; staff may not (signed in again, with the password the admin set); the
+        // owner's and an admin's passwords are not changed here.
         QCOMPARE(as(adminToken, "PUT", path, QByteArray(R"({"password":"other-pass"})")).status, 200);
-        QCOMPARE(as(staffToken, "PUT", path, QByteArray(R"({"password":"other-pass"})")).status, 403);
+        const Json again = Json{{"email", json::text(email.json, "email").toStdString()}, {"password", "other-pass"}};
+        const QString staffAgain = json::text(as(QString(), "POST", QStringLiteral("/api/users/login"), again).json, "token");
+        QCOMPARE(as(staffAgain, "PUT", path, QByteArray(R"({"password":"third-pass"})")).status, 403);
         QCOMPARE(as(a1, "PUT", QStringLiteral("/api/users/shop-a/password"), QByteArray(R"({"password":"other-pass"})")).status, 403);
         QCOMPARE(as(a1, "PUT", QStringLiteral("/api/users/") + adminId + QStringLiteral("/password"),
                     QByteArray(R"({"password":"other-pass"})")).status, 403);
@@ -788,6 +793,9 @@ private slots:
         row("Search Customer", "PUT", "/api/repairing/r1", R"({"user_id":"shop-a","status":"completed","balance":0})");
         row("Search Customer", "GET", "/api/repairing/r1?user_id=shop-a");
         row("Search Customer", "GET", "/api/repairing/stats?user_id=shop-a");
+        // The messages that the order form and the customer list send.
+        for (const char* p : {"Add Customer", "Search Customer"})
+            row(p, "POST", "/api/whatsapp/send", R"({"shop_id":"shop-a","phone_number":"923001234567","message":"Ready"})");
         // The repair module.
         row("Repairing", "POST", "/api/repairing", R"({"user_id":"shop-a","name":"Job"})");
         row("Repairing", "GET", "/api/serial-repairing/peek?user_id=shop-a");
@@ -840,10 +848,11 @@ private slots:
         const auto row = [](const char* method, const char* path, const char* body, bool open) {
             QTest::addRow("%s %s", method, path) << QByteArray(method) << QString::fromLatin1(path) << QByteArray(body) << open;
         };
-        // What every signed-in account needs: its session, device and the gateway's sending.
+        // What every signed-in account needs: its session, device and whether the shop is linked.
         row("GET", "/api/users/shop-a", "", true);
         row("GET", "/api/whatsapp/status/shop-a", "", true);
-        row("POST", "/api/whatsapp/send", R"({"shop_id":"shop-a","phone_number":"923001234567","message":"Ready"})", true);
+        // Sending from the shop's phone is the order form's and the customer list's.
+        row("POST", "/api/whatsapp/send", R"({"shop_id":"shop-a","phone_number":"923001234567","message":"Ready"})", false);
         row("POST", "/api/device/register", R"({"user_id":"shop-a","device_id":"dev-1"})", true);
         // Everything a screen opens.
         row("GET", "/api/prescriptions?user_id=shop-a", "", false);

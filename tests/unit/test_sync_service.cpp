@@ -173,14 +173,16 @@ private slots:
         QVERIFY(log.lines().filter(QStringLiteral("Transient")).first().endsWith(QStringLiteral(". Stopping sync.")));
     }
 
-    // 408 and 429 say "later", not "never": the entry stays where it is and the run stops there,
-    // as without an answer. Any other 4xx moves the entry aside.
+    // 408, 429 and a server's own failure (5xx) say "later", not "never": the entry stays where it
+    // is and the run stops there, as without an answer. Any other 4xx moves the entry aside.
     void replayKeepsEntriesThatMayGoThroughLater_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("sent");
         QTest::addColumn<bool>("kept");
         QTest::newRow("408") << 408 << 1 << true;
         QTest::newRow("429") << 429 << 1 << true;
+        QTest::newRow("500") << 500 << 1 << true;
+        QTest::newRow("503") << 503 << 1 << true;
         QTest::newRow("409") << 409 << 2 << false;
     }
     void replayKeepsEntriesThatMayGoThroughLater() {

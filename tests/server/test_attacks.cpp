@@ -1,0 +1,556 @@
+// Attacks on the local backend replayed over real HTTP and raw sockets: stored text that nests
+// too deep, searches that would cost without bound, searches holding a NUL, imports that inflate
+// at once, refused bodies a client writes in full, old sessions after a password change, wrong
+// passwords in a row, addresses that differ only in blanks, two servers on one port, reused
+// idempotency keys and messages sent by staff without the screens that send them.
+#include "core/json.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray raw;
+    Json json;
+    QByteArray retryAfter;
+};
+
+Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const QByteArray& body = {},
+            const QString& token = {}, const QByteArray& idempotencyKey = {}) {
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (!idempotencyKey.isEmpty()) req.setRawHeader("Idempotency-Key", idempotencyKey);
+    const bool read = method == "GET" || method == "DELETE";
+    QNetworkReply* reply = read ? nam.sendCustomRequest(req, method) : nam.sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.raw = reply->readAll();
+    a.json = Json::parse(a.raw.toStdString(), nullptr, false);
+    a.retryAfter = reply->rawHeader("Retry-After");
+    reply->deleteLater();
+    return a;
+}
+
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// The records table as the backend keeps it, for databases that a test fills before the backend
+// opens them.
+const char* const kRecordsTable =
+    "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, id TEXT NOT NULL, "
+    "user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', data TEXT NOT NULL, "
+    "readable INTEGER NOT NULL DEFAULT 1, UNIQUE (collection, user_id, id))";
+
+// The lists that page and search themselves, and the query key of their search text.
+const QList<std::pair<QString, QString>> kSearchedLists{
+    {QStringLiteral("/api/prescriptions"), QStringLiteral("q")},
+    {QStringLiteral("/api/repairing"), QStringLiteral("q")},
+    {QStringLiteral("/api/sales"), QStringLiteral("search")},
+    {QStringLiteral("/api/inventory/lens"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/contact-lenses"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/frames"), QStringLiteral("q")},
+    {QStringLiteral("/api/inventory/products"), QStringLiteral("q")},
+    {QStringLiteral("/api/vendors"), QStringLiteral("q")},
+};
+
+// A staff account of shop-a (with every screen open) made by its owner; answers its id.
+QString makeStaff(QNetworkAccessManager& nam, const QString& base, const QString& ownerToken, const std::string& email,
+                  const std::string& password) {
+    Json permissions = Json::object();
+    for (const char* name : {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"})
+        permissions[name] = true;
+    Json body = Json::object();
+    body["accountType"] = "staff";
+    body["branchId"] = "shop-a";
+    body["email"] = email;
+    body["password"] = password;
+    body["subscription"] = json::dump(Json{{"permissions", permissions}}).toStdString();
+    const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST", json::dumpBytes(body), ownerToken);
+    if (created.status != 201) return {};
+    return json::text(created.json["data"], "id");
+}
+
+Answer staffLogin(QNetworkAccessManager& nam, const QString& base, const std::string& email, const std::string& password) {
+    return send(nam, base + QStringLiteral("/api/users/login"), "POST",
+                json::dumpBytes(Json{{"email", email}, {"password", password}}));
+}
+
+Answer firebaseCall(QNetworkAccessManager& nam, const QString& base, const char* method, const std::string& email,
+                    const std::string& password) {
+    return send(nam, base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
+                         QStringLiteral("?key=k"),
+                "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+}
+
+// The head of a request whose body is `length` bytes.
+QByteArray requestHead(const QByteArray& method, const QByteArray& target, const QString& token, const QByteArray& type,
+                       qint64 length) {
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
+    if (!token.isEmpty()) head += "Authorization: Bearer " + token.toUtf8() + "\r\n";
+    return head + "\r\n";
+}
+
+// What a raw socket got back: everything until the server closes, or `expected` has come.
+QByteArray readAnswer(QTcpSocket& socket, const QByteArray& expected = "\r\n\r\n") {
+    QByteArray got;
+    while (!got.contains(expected) && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
+        got += socket.readAll();
+    return got + socket.readAll();
+}
+
+} // namespace
+
+class TestAttacks : public QObject {
+    Q_OBJECT
+    TestServer server;
+    QNetworkAccessManager nam;
+
+    QString url(const QString& path) const { return server.baseUrl() + path; }
+    QString owner(const QString& shop) { return server.tokenFor(shop); }
+    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        return send(nam, url(path), method, body, token);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+    void init() { QVERIFY(server.reset()); }
+
+    // --- text kept as JSON is held to the body's nesting limit ------------------------------------
+
+    void nestedTextIsRefusedAtWrite_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("status");
+        QTest::newRow("64 levels") << 64 << 201;
+        QTest::newRow("65 levels") << 65 << 400;
+        QTest::newRow("100,000 levels") << 100000 << 400;
+    }
+    void nestedTextIsRefusedAtWrite() {
+        QFETCH(int, depth);
+        QFETCH(int, status);
+        const QString a = owner(QStringLiteral("shop-a"));
+        Json sale = Json::object();
+        sale["user_id"] = "shop-a";
+        sale["amount"] = 5;
+        sale["products_json"] = nested(depth).toStdString();
+        QCOMPARE(as(a, "POST", QStringLiteral("/api/sales"), json::dumpBytes(sale)).status, status);
+        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json["total"], Json(status == 201 ? 1 : 0));
+    }
+
+    void storedDeepTextNeverDownsTheServer() {
+        // A sale stored before writes were bounded, its items nested 100,000 deep, beside a good one.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("deep.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("deep"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QString::fromLatin1(kRecordsTable)));
+            const auto sale = [](const char* id, int amount, const QByteArray& items) {
+                return json::dumpBytes(Json{{"id", id}, {"user_id", "shop-a"}, {"amount", amount}, {"products_json", items.toStdString()}});
+            };
+            const QList<std::pair<QString, QByteArray>> rows{
+                {QStringLiteral("good"), sale("good", 7, QByteArrayLiteral("[{\"name\":\"Case\"}]"))},
+                {QStringLiteral("deep"), sale("deep", 5, nested(100000))}};
+            int n = 0;
+            for (const auto& [id, data] : rows) {
+                q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES "
+                                         "('sales', ?, 'shop-a', ?, ?)"));
+                q.addBindValue(id);
+                q.addBindValue(QStringLiteral("2026-01-0%1T00:00:00.000Z").arg(++n));
+                q.addBindValue(QString::fromUtf8(data));
+                QVERIFY(q.exec());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("deep"));
+
+        // Served, and served again after a restart.
+        for (int run = 0; run < 2; ++run) {
+            TestServer backend;
+            QVERIFY(backend.start({QStringLiteral("--db"), file}));
+            const QString a = backend.tokenFor(QStringLiteral("shop-a"));
+            const Answer list = send(nam, backend.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, a);
+            QCOMPARE(list.status, 200);
+            QCOMPARE(list.json["total"], Json(2));
+            for (const Json& row : list.json["data"]) {
+                const bool good = json::text(row, "id") == QLatin1String("good");
+                QCOMPARE(row["products"].size(), std::size_t(good ? 1 : 0));
+            }
+            for (const char* path : {"/api/inventory/product-performance?user_id=shop-a",
+                                     "/api/inventory/financial-audit?user_id=shop-a", "/api/sales/stats?user_id=shop-a"})
+                QCOMPARE(send(nam, backend.baseUrl() + QLatin1String(path), "GET", {}, a).status, 200);
+            QCOMPARE(send(nam, backend.baseUrl() + QStringLiteral("/api/health"), "GET", {}, a).status, 200);
+        }
+    }
+
+    // --- what a search may cost ---------------------------------------------------------------------
+
+    void searchTextIsBoundedOnEveryList_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        for (const auto& [path, key] : kSearchedLists) QTest::newRow(qPrintable(path)) << path << key;
+    }
+    void searchTextIsBoundedOnEveryList() {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        const QString a = owner(QStringLiteral("shop-a"));
+        const auto search = [&](const QString& text) {
+            return as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(text)));
+        };
+        QCOMPARE(search(QString(100, QLatin1Char('x'))).status, 200);
+        // Characters, not bytes: 100 two-byte letters are still a search.
+        QCOMPARE(search(QString(100, QChar(0x00E9))).status, 200);
+        QCOMPARE(search(QString(101, QLatin1Char('x'))).status, 400);
+        QCOMPARE(search(QString(2000, QLatin1Char('x'))).status, 400);
+        // A NUL ends FTS5's reading of a query: refused rather than failing inside the search.
+        for (const QString& text : {QString::fromLatin1("ab\0cd", 5), QString(QChar(0)), QString::fromLatin1("abc\0", 4)}) {
+            const Answer a400 = search(text);
+            QCOMPARE(a400.status, 400);
+            QVERIFY(a400.json.contains("message"));
+        }
+    }
+
+    void onlyTheStartOfALongMemberIsSearched_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        for (const auto& [path, key] : kSearchedLists) QTest::newRow(qPrintable(path)) << path << key;
+    }
+    void onlyTheStartOfALongMemberIsSearched() {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        const QString a = owner(QStringLiteral("shop-a"));
+        // A 400,000-character name (and brand, which the stock lists search): one mark near its
+        // start, another far beyond the searched part.
+        const std::string name = "near-mark " + std::string(300000, 'a') + " far-mark " + std::string(100000, 'b');
+        Json record = Json::object();
+        record["user_id"] = "shop-a";
+        record["name"] = name;
+        record["brand"] = name;
+        QCOMPARE(as(a, "POST", path, json::dumpBytes(record)).status, 201);
+        const auto hits = [&](const QString& text) {
+            const Answer list = as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') + text);
+            return list.status == 200 ? list.json["total"].get<int>() : -1;
+        };
+        QCOMPARE(hits(QStringLiteral("near-mark")), 1);
+        QCOMPARE(hits(QStringLiteral("far-mark")), 0);
+        QCOMPARE(hits(QString(90, QLatin1Char('a'))), 1);
+    }
+
+    // --- reads on their own connections ---------------------------------------------------------------
+
+    void aFileDatabaseServesReadsBesideWrites() {
+        // Lists, figures and searches of a file database read on connections of their own: each
+        // sees what was written before it, and the functions the lists use are there too.
+        QTemporaryDir dir;
+        TestServer backend;
+        QVERIFY(backend.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("reads.sqlite"))}));
+        const QString a = backend.tokenFor(QStringLiteral("shop-a"));
+        const auto call = [&](const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+            return send(nam, backend.baseUrl() + path, method, body, a);
+        };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(call("POST", QStringLiteral("/api/sales"),
+                          R"({"user_id":"shop-a","name":"Walk-in )" + QByteArray::number(i) + R"(","amount":10})")
+                         .status,
+                     201);
+            const Answer list = call("GET", QStringLiteral("/api/sales?user_id=shop-a&search=walk-in"));
+            QCOMPARE(list.status, 200);
+            QCOMPARE(list.json["total"], Json(i + 1));
+        }
+        QCOMPARE(call("POST", QStringLiteral("/api/inventory/frames"), R"({"user_id":"shop-a","brand":"Oakley","quantity":2})").status, 201);
+        QCOMPARE(call("GET", QStringLiteral("/api/inventory/frames?user_id=shop-a&q=oak")).json["total"], Json(1));
+        QCOMPARE(call("GET", QStringLiteral("/api/sales/stats?user_id=shop-a")).json["totalRevenue"], Json(30));
+        for (const char* path : {"/api/prescriptions?user_id=shop-a&q=abc", "/api/repairing/stats?user_id=shop-a",
+                                 "/api/sales/totals?user_id=shop-a", "/api/inventory/financial-audit?user_id=shop-a",
+                                 "/api/inventory/product-performance?user_id=shop-a", "/api/vendors?user_id=shop-a&q=x"})
+            QCOMPARE(call("GET", QLatin1String(path)).status, 200);
+        // Writes still go through: a serial is taken by a GET that writes.
+        QCOMPARE(call("GET", QStringLiteral("/api/serial/next?user_id=shop-a")).status, 200);
+    }
+
+    // --- spreadsheet imports inflate a few at a time ------------------------------------------------
+
+    void importsBeyondTheFewAtOnceAreAskedToComeBack() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QByteArray type = "multipart/form-data; boundary=b";
+        const QByteArray target = "/api/inventory/bulk-import?category=products&user_id=shop-a";
+        // 100 KB: a refusal leaves it unread.
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n"
+                                "not a workbook" + QByteArray(100000, 'x') + "\r\n--b--\r\n";
+        const auto upload = [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            if (!socket.waitForConnected(5000)) return QByteArray();
+            socket.write(requestHead("POST", target, a, type, form.size()) + form);
+            return readAnswer(socket);
+        };
+        // Two uploads whose bodies are still to come hold both places; one that came in after
+        // another upload took a place is refused, and is sent again.
+        const auto holdPlace = [&] {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            socket->waitForConnected(5000);
+            socket->write(requestHead("POST", target, a, type, 1000000));
+            socket->waitForBytesWritten(5000);
+            return socket;
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> coming;
+        for (int i = 0; i < 2; ++i) coming.push_back(holdPlace());
+        const auto refusedWhileBothHeld = [&] {
+            for (auto& socket : coming)
+                if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) socket = holdPlace();
+            return upload();
+        };
+        // Once both are admitted, another is answered at once, without its body being read.
+        QByteArray third;
+        QTRY_VERIFY2_WITH_TIMEOUT((third = refusedWhileBothHeld()).startsWith("HTTP/1.1 503"), third.constData(), 5000);
+        QVERIFY2(third.contains("Retry-After: 5\r\n"), third.constData());
+        // The places come free with their requests' ends.
+        coming.clear();
+        QByteArray later;
+        QTRY_VERIFY_WITH_TIMEOUT((later = upload()).startsWith("HTTP/1.1 422"), 10000);
+    }
+
+    // --- a refused body is read before the connection closes ------------------------------------------
+
+    void aClientThatWritesItsWholeBodyGetsTheRefusal_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("no credential") << false;
+    }
+    void aClientThatWritesItsWholeBodyGetsTheRefusal() {
+        QFETCH(bool, signedIn);
+        // 20 MB: more than the socket buffers hold, so the client is still writing when the
+        // refusal is sent, and reads only once everything is written.
+        const QByteArray body(20 * 1024 * 1024, ' ');
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QString token = signedIn ? owner(QStringLiteral("shop-a")) : QString();
+        socket.write(requestHead("POST", "/api/prescriptions", token, "application/json", body.size()) + body);
+        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForBytesWritten(10000);
+        QCOMPARE(socket.bytesToWrite(), qint64(0));
+        const QByteArray answer = readAnswer(socket, "}");
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(200).constData());
+        QVERIFY(answer.contains("larger than 4 MB"));
+    }
+
+    // --- a new password ends the sessions before it ----------------------------------------------------
+
+    void aNewPasswordEndsTheStaffMembersSessions_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("password route") << QStringLiteral("/password");
+        QTest::newRow("record") << QString();
+    }
+    void aNewPasswordEndsTheStaffMembersSessions() {
+        QFETCH(QString, route);
+        const QString a = owner(QStringLiteral("shop-a"));
+        const QString staffId = makeStaff(nam, server.baseUrl(), a, "sam@shop-a.test", "first-secret");
+        QVERIFY(!staffId.isEmpty());
+        const QString old = json::text(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "first-secret").json, "token");
+        QVERIFY(!old.isEmpty());
+        const QString self = QStringLiteral("/api/users/") + staffId;
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+        // A change of another member keeps the session.
+        QCOMPARE(as(a, "PUT", self, R"({"shopName":"Sam"})").status, 200);
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+
+        QCOMPARE(as(a, "PUT", self + route, R"({"password":"second-secret"})").status, 200);
+        QCOMPARE(as(old, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 401);
+        QCOMPARE(as(old, "GET", self).status, 401);
+        QCOMPARE(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "first-secret").status, 401);
+        const QString fresh = json::text(staffLogin(nam, server.baseUrl(), "sam@shop-a.test", "second-secret").json, "token");
+        QCOMPARE(as(fresh, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 200);
+    }
+
+    // --- wrong passwords in a row ---------------------------------------------------------------------
+
+    void wrongPasswordsInARowLockTheAddressForAWhile_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::newRow("staff login") << true;
+        QTest::newRow("owner sign-in") << false;
+    }
+    void wrongPasswordsInARowLockTheAddressForAWhile() {
+        QFETCH(bool, staff);
+        const QString base = server.baseUrl();
+        const std::string email = "someone@shop-a.test";
+        const std::string right = "right-secret";
+        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
+        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        // Staff answers: 401 for a wrong password, 429 once locked; the owner's sign-in answers as
+        // Firebase does, with its "too many attempts" message.
+        const auto attempt = [&](const std::string& address, const std::string& password) {
+            if (staff) return staffLogin(nam, base, address, password);
+            return firebaseCall(nam, base, "signInWithPassword", address, password);
+        };
+        const auto locked = [&](const Answer& a) {
+            if (staff) return a.status == 429 && !a.retryAfter.isEmpty();
+            return a.status == 400 && json::text(a.json["error"], "message").startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"));
+        };
+        // A right password clears the count.
+        for (int i = 0; i < 4; ++i) QVERIFY(!locked(attempt(email, "wrong")));
+        QCOMPARE(attempt(email, right).status, 200);
+        for (int i = 0; i < 5; ++i) {
+            const Answer a = attempt(email, "wrong");
+            QVERIFY(!locked(a));
+            QVERIFY(a.status == 401 || a.status == 400);
+        }
+        QVERIFY(locked(attempt(email, right)));
+        QVERIFY(locked(attempt(" SomeOne@shop-a.test ", right)));
+        // The other sign-in of the same address is locked too (the application tries both), and
+        // other addresses are not.
+        QVERIFY(staffLogin(nam, base, email, right).status == 429);
+        QCOMPARE(json::text(firebaseCall(nam, base, "signInWithPassword", email, right).json["error"], "message")
+                     .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")),
+                 true);
+        QCOMPARE(staffLogin(nam, base, "other@shop-a.test", "x").status, 200);
+        // For a while: five minutes on, the right password goes through.
+        QVERIFY(server.advanceClock(301));
+        QCOMPARE(attempt(email, right).status, 200);
+    }
+
+    // --- one address, one normalisation ---------------------------------------------------------------
+
+    void addressesThatDifferOnlyInBlanksAreOneAddress_data() {
+        QTest::addColumn<QByteArray>("staffEmail");
+        QTest::newRow("tab after") << QByteArray("tabbed@example.com\t");
+        QTest::newRow("line break after") << QByteArray("tabbed@example.com\n");
+        QTest::newRow("tab before, capitals") << QByteArray("\tTabbed@Example.com");
+        QTest::newRow("spaces") << QByteArray("  tabbed@example.com ");
+    }
+    void addressesThatDifferOnlyInBlanksAreOneAddress() {
+        QFETCH(QByteArray, staffEmail);
+        const QString base = server.baseUrl();
+        const QString a = owner(QStringLiteral("shop-a"));
+        QVERIFY(!makeStaff(nam, base, a, staffEmail.toStdString(), "staff-secret").isEmpty());
+        // Nobody else takes the address, in either spelling.
+        const Answer signUp = firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret");
+        QCOMPARE(signUp.status, 400);
+        QCOMPARE(json::text(signUp.json["error"], "message"), QStringLiteral("EMAIL_EXISTS"));
+        QVERIFY(makeStaff(nam, base, a, "tabbed@example.com", "other-secret").isEmpty());
+        // And the staff member signs in with the address as typed on the sign-in screen.
+        const Answer login = staffLogin(nam, base, "tabbed@example.com", "staff-secret");
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.json["isStaff"], Json(true));
+    }
+
+    void anOwnersAddressWithBlanksIsNotGivenToStaff() {
+        const QString base = server.baseUrl();
+        QCOMPARE(firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret").status, 200);
+        const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST",
+                                    json::dumpBytes(Json{{"accountType", "staff"},
+                                                         {"branchId", "shop-a"},
+                                                         {"email", "tabbed@example.com\t"},
+                                                         {"password", "staff-secret"}}),
+                                    owner(QStringLiteral("shop-a")));
+        QCOMPARE(created.status, 409);
+    }
+
+    // --- one server per port ---------------------------------------------------------------------------
+
+    void aPortInUseEndsASecondServer() {
+        QProcess second;
+        second.start(testpaths::serverBin(), {QStringLiteral("--port"), QString::number(server.port()),
+                                              QStringLiteral("--db"), QStringLiteral(":memory:")});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 3);
+        QVERIFY(!second.readAllStandardOutput().contains("LISTENING"));
+        QVERIFY(second.readAllStandardError().contains("in use"));
+        // The first one still answers.
+        QCOMPARE(as(owner(QStringLiteral("shop-a")), "GET", QStringLiteral("/api/health")).status, 200);
+    }
+
+    // --- an idempotency key names one body -------------------------------------------------------------
+
+    void aKeyReusedWithAnotherBodyIsRefused() {
+        const QString a = owner(QStringLiteral("shop-a"));
+        const auto post = [&](const QByteArray& body, const QByteArray& key) {
+            return send(nam, url(QStringLiteral("/api/sales")), "POST", body, a, key);
+        };
+        const Answer first = post(R"({"id":"s1","user_id":"shop-a","amount":5})", "key-1");
+        QCOMPARE(first.status, 201);
+        // The same body, spelled otherwise: the first answer again.
+        const Answer again = post("{ \"amount\": 5, \"user_id\": \"shop-a\", \"id\": \"s1\" }", "key-1");
+        QCOMPARE(again.status, 201);
+        QCOMPARE(again.raw, first.raw);
+        // Another body under the key: refused, naming the key, and nothing of it kept.
+        const Answer other = post(R"({"id":"s2","user_id":"shop-a","amount":900})", "key-1");
+        QCOMPARE(other.status, 422);
+        QVERIFY2(other.raw.contains("key-1"), other.raw.constData());
+        // A body too large to read before refusing is still compared.
+        Json big = Json::object();
+        big["user_id"] = "shop-a";
+        big["remarks"] = std::string(200000, 'r');
+        QCOMPARE(post(json::dumpBytes(big), "key-1").status, 422);
+        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        QCOMPARE(list.json["total"], Json(1));
+        QCOMPARE(list.json["data"][0]["amount"], Json(5));
+    }
+
+    // --- a burst of new connections -------------------------------------------------------------------
+
+    void aBurstOfNewConnectionsIsQueued() {
+        // A backend that takes no connection for a moment (stopped here): the kernel completes
+        // the handshakes of as many new connections as the listen queue holds, and drops the
+        // others until it is taken from.
+        QProcess backend;
+        backend.start(testpaths::serverBin(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                               QStringLiteral(":memory:")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += backend.readAllStandardOutput()).contains('\n'), 10000);
+        const quint16 port = quint16(out.mid(out.indexOf("LISTENING ") + 10).trimmed().toUInt());
+        QVERIFY(port != 0);
+        QCOMPARE(::kill(pid_t(backend.processId()), SIGSTOP), 0);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 64; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        }
+        const auto connected = [&] {
+            return std::count_if(sockets.begin(), sockets.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 64l, 5000);
+        QCOMPARE(::kill(pid_t(backend.processId()), SIGCONT), 0);
+        const QByteArray request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        for (auto& socket : sockets) {
+            socket->write(request);
+            QVERIFY(readAnswer(*socket).startsWith("HTTP/1.1 "));
+        }
+        backend.terminate();
+        QVERIFY(backend.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAttacks)
+#include "test_attacks.moc"
