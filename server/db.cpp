@@ -59,6 +59,8 @@ Db::Db(const std::string& path) {
     // SQLite's default 2 MB page cache every such read would go back to the file.
     execScript("PRAGMA cache_size=-65536");
     execScript("PRAGMA temp_store=MEMORY");
+    const auto version = query("PRAGMA user_version");
+    m_derivedCurrent = !version.empty() && dbInt(version[0][0]) == kDerivedTablesVersion;
     if (path != ":memory:") {
         // WAL keeps every committed answer on disk across a crash of the server.
         execScript("PRAGMA journal_mode=WAL");
@@ -176,6 +178,11 @@ void Db::abandonDeferred() {
     } catch (...) {
     }
     m_mutex.unlock();
+}
+
+void Db::markDerivedTablesCurrent() {
+    execScript("PRAGMA user_version = " + std::to_string(kDerivedTablesVersion));
+    m_derivedCurrent = true;
 }
 
 std::int64_t Db::lastInsertRowId() {

@@ -85,10 +85,24 @@ public:
     // Deletes every row of every table (the test reset); the schema stays.
     void wipeAll();
 
+    // The tables derived from the records (list projections, the dashboard's and the reports'
+    // fact rows) are kept by triggers as records are written, so they need building from the
+    // records only when they are missing or of an older definition: when the database's
+    // `PRAGMA user_version`, read as it was opened, is not kDerivedTablesVersion. Start-up then
+    // costs the same whatever the number of records.
+    bool derivedTablesCurrent() const { return m_derivedCurrent; }
+    // Records that every derived table has been built (called once every module has set up).
+    void markDerivedTablesCurrent();
+
 private:
     void finishTransaction(bool outermost, const std::string& savepoint, std::unique_lock<std::recursive_mutex>& lock);
 
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;
     int m_txDepth = 0;
+    bool m_derivedCurrent = false;
 };
+
+// The definition of the derived tables: raise it whenever one of them (its columns or what a
+// trigger writes into it) changes, so that databases of earlier versions rebuild them once.
+constexpr int kDerivedTablesVersion = 2;

@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
         registerFinancialAuditRoutes(ctx);
         registerProductPerformanceRoutes(ctx);
         registerCollectionRoutes(ctx);
+        // Every module has built what it derives from the records.
+        db.markDerivedTablesCurrent();
 
         int port = settings.port;
         if (port == 0) port = server.bind_to_any_port(settings.host);
