@@ -621,10 +621,8 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     // between them rather than after the whole import.
     for (std::size_t from = 0; from < good.size(); from += kRowsPerCommit) {
         const std::size_t to = std::min(good.size(), from + kRowsPerCommit);
-        ctx.db.transaction([&] {
-            for (std::size_t i = from; i < to; ++i)
-                ctx.store.create(tpl->collection, std::move(good[i]));
-        });
+        ctx.store.createMany(tpl->collection, std::vector<Json>(std::make_move_iterator(good.begin() + from),
+                                                               std::make_move_iterator(good.begin() + to)));
         std::this_thread::yield();
     }
 

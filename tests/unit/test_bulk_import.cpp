@@ -213,7 +213,7 @@ private slots:
     void templateDownloadSavesTheWorkbook_data() {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("mandatory");
-        QTest::newRow("lens") << "lens" << QStringList{"type", "sph", "quantity"};
+        QTest::newRow("lens") << "lens" << QStringList{"type", "sph", "quantity", "brand"};
         QTest::newRow("contact_lens") << "contact_lens" << QStringList{"brand", "quantity", "price"};
         QTest::newRow("frames") << "frames"
                                 << QStringList{"brand", "model_number", "selling_price", "stock_quantity"};
