@@ -103,6 +103,8 @@ Db::Db(const std::string& path, int readers) {
     // SQLite's default 2 MB page cache every such read would go back to the file.
     execScript("PRAGMA cache_size=-65536");
     execScript("PRAGMA temp_store=MEMORY");
+    const auto version = query("PRAGMA user_version");
+    m_derivedCurrent = !version.empty() && dbInt(version[0][0]) == kDerivedTablesVersion;
     if (path == ":memory:") return;
     // WAL keeps every committed answer on disk across a crash of the server, and lets the
     // read-only connections read while the writing one writes.
@@ -253,6 +255,11 @@ void Db::abandonDeferred() {
     } catch (...) {
     }
     m_mutex.unlock();
+}
+
+void Db::markDerivedTablesCurrent() {
+    execScript("PRAGMA user_version = " + std::to_string(kDerivedTablesVersion));
+    m_derivedCurrent = true;
 }
 
 std::int64_t Db::lastInsertRowId() {

@@ -96,6 +96,14 @@ public:
     // transactions read one snapshot, on a read-only connection where there are any, and any
     // write (exec, execScript) throws DbError. Cleared with false.
     static void readOnlyRequest(bool on) { t_readOnly = on; }
+    // The tables derived from the records (list projections, the dashboard's and the reports'
+    // fact rows) are kept by triggers as records are written, so they need building from the
+    // records only when they are missing or of an older definition: when the database's
+    // `PRAGMA user_version`, read as it was opened, is not kDerivedTablesVersion. Start-up then
+    // costs the same whatever the number of records.
+    bool derivedTablesCurrent() const { return m_derivedCurrent; }
+    // Records that every derived table has been built (called once every module has set up).
+    void markDerivedTablesCurrent();
 
 private:
     // A read-only connection lent to this thread for one statement or read transaction (the
@@ -152,4 +160,9 @@ private:
 
     static inline thread_local bool t_readOnly = false;
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
+    bool m_derivedCurrent = false;
 };
+
+// The definition of the derived tables: raise it whenever one of them (its columns or what a
+// trigger writes into it) changes, so that databases of earlier versions rebuild them once.
+constexpr int kDerivedTablesVersion = 2;

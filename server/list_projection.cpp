@@ -170,8 +170,9 @@ void install(Db& db, const ListLayout& layout) {
         const bool current = !stored.empty() && dbText(stored[0][0]) == version &&
                              !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {layout.table}).empty();
         if (current) {
-            // Records written by a server without these triggers (none in practice) still come in.
-            db.exec(fillFromRecords(layout, true));
+            // Records written by a server of an earlier version, whose triggers may have kept
+            // this projection differently, come in once (see Db::derivedTablesCurrent).
+            if (!db.derivedTablesCurrent()) db.exec(fillFromRecords(layout, true));
             return;
         }
         // A projection of an earlier definition (or none): built again from the records.

@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
         registerFinancialAuditRoutes(ctx);
         registerProductPerformanceRoutes(ctx);
         registerCollectionRoutes(ctx);
+        // Every module has built what it derives from the records.
+        db.markDerivedTablesCurrent();
 
         // The listening socket may take over an address left in TIME_WAIT, but never a port that
         // another server listens on (httplib's default also sets SO_REUSEPORT, which would let

@@ -16,6 +16,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "store.h"
+#include "values.h"
 #include "xlsx_reader.h"
 #include "xlsx_templates.h"
 
@@ -349,6 +350,93 @@ Json buildRecord(const std::string& category, const RowValues& row, const std::s
     return r;
 }
 
+// A power as the form's lists offer it: a multiple of 0.25 from -limit to +limit. `text` is the
+// stored text ("+1.25"), read in hundredths.
+bool onPowerGrid(const std::string& text, int limitHundredths) {
+    double v = 0;
+    if (!readDecimalText(text, v)) return false;
+    const double hundredths = std::round(v * 100);
+    return std::fabs(hundredths) <= limitHundredths && std::fmod(std::fabs(hundredths), 25.0) == 0;
+}
+
+std::string powerRange(int limitHundredths) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "from %+.2f to %+.2f in steps of 0.25", -limitHundredths / 100.0, limitHundredths / 100.0);
+    return buf;
+}
+
+// A decimal value of a column read back from the row ("" text counts as not given).
+std::optional<double> rowNumber(const RowValues& row, const char* key) {
+    const Json* v = row.get(key);
+    if (!v) return std::nullopt;
+    double d = 0;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_string() && readDecimalText(v->get<std::string>(), d)) return d;
+    return std::nullopt;
+}
+
+// The contact-lens form's twelve types.
+bool contactLensType(const std::string& type) {
+    static const char* const kTypes[] = {"Daily", "Monthly", "Yearly", "Toric", "Multifocal", "Colored", "Extended Wear",
+                                         "Disposable", "Rigid Gas Permeable (RGP)", "Hybrid", "Orthokeratology", "Custom"};
+    for (const char* t : kTypes)
+        if (type == t) return true;
+    return false;
+}
+
+// The checks of the entry form of the row's kind, beyond what each cell's column kind takes:
+// powers from the forms' lists, the axis in degrees, the diameter of a spectacle lens, a
+// contact lens's type, counts and prices within what the stock keeps (values.h), and the prices a
+// frame must have. A column that did not read is reported by its conversion alone.
+std::vector<std::string> formProblems(const std::string& category, const RowValues& row) {
+    std::vector<std::string> out;
+    const bool lens = category == "lens", contact = category == "contact_lens";
+    if (lens || contact) {
+        for (const auto& [key, limit] : {std::pair<const char*, int>{"sph", 2000}, {"cyl", 1000}}) {
+            const std::string text = row.text(key);
+            if (!text.empty() && !onPowerGrid(text, limit))
+                out.push_back(std::string(key) + " must be a power " + powerRange(limit) + " (got " + text + ")");
+        }
+        if (const Json* axis = row.get("axis")) {
+            const auto degrees = rowNumber(row, "axis");
+            if (!degrees || *degrees != std::floor(*degrees) || *degrees < 0 || *degrees > 180)
+                out.push_back("axis must be a whole number of degrees from 0 to 180 (got " + valueText(*axis) + ")");
+        }
+    }
+    if (lens) {
+        if (const auto add = rowNumber(row, "add_power"); add && (*add < 0 || !onPowerGrid(valueText(*row.get("add_power")), 500)))
+            out.push_back("add_power must be a power from 0.00 to +5.00 in steps of 0.25 (got " +
+                          valueText(*row.get("add_power")) + ")");
+        if (const auto diameter = rowNumber(row, "diameter"); diameter && (*diameter < 40 || *diameter > 90))
+            out.push_back("diameter must be from 40 to 90 mm");
+    }
+    if (contact && row.get("lens_type") && !contactLensType(row.text("lens_type")))
+        out.push_back("lens_type must be one of Daily, Monthly, Yearly, Toric, Multifocal, Colored, Extended Wear, "
+                      "Disposable, Rigid Gas Permeable (RGP), Hybrid, Orthokeratology, Custom (got " +
+                      row.text("lens_type") + ")");
+    if (category == "frames") {
+        for (const char* key : {"purchase_price", "selling_price"})
+            if (const auto price = rowNumber(row, key); price && *price <= 0) out.push_back(std::string(key) + " must be above 0");
+    }
+    // Counts and prices as the stock keeps them.
+    const long long most = category == "products" ? kMaxProductCount : kMaxCount;
+    for (const char* key : {"quantity", "stock_quantity", "min_stock_level", "lenses_per_box", "boxes_per_pack"})
+        if (const Json* v = row.get(key); v && !readCount(*v, 0, most)) out.push_back(countProblem(key, v, 0, most));
+    for (const char* key : {"price", "purchase_price", "selling_price"})
+        if (const Json* v = row.get(key); v && !readMoney(*v, 0)) out.push_back(moneyProblem(key, 0));
+    return out;
+}
+
+// A row's values in the template's column order, to find a row that repeats an earlier one.
+std::string rowKey(const StockTemplate& tpl, const RowValues& row) {
+    Json key = Json::array();
+    for (const auto& col : tpl.columns) {
+        const Json* v = row.get(col.key);
+        key.push_back(v ? *v : Json());
+    }
+    return dumpJson(key);
+}
+
 // What names a row in the report: its barcode, else what the module's lists show first.
 std::string identifierOf(const std::string& category, const RowValues& row) {
     if (!row.text("barcode").empty()) return row.text("barcode");
@@ -459,6 +547,7 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     }
 
     const std::string now = nowIso();
+    std::unordered_map<std::string, long long> rowsSeen; // a stored row's values -> its row number
     std::vector<Json> good;
     Json failures = Json::array();
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
@@ -489,6 +578,8 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         }
         if (!missingValues.empty()) reasons.push_back("Missing mandatory value: " + missingValues);
         reasons.insert(reasons.end(), values.problems.begin(), values.problems.end());
+        const auto formReasons = formProblems(tpl->category, values);
+        reasons.insert(reasons.end(), formReasons.begin(), formReasons.end());
 
         const std::string barcode = values.text("barcode");
         if (!barcode.empty()) {
@@ -499,7 +590,14 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
                                                         std::to_string(it->second));
         }
 
+        // A row without a barcode that repeats an earlier one of the file would be the same item
+        // twice (one with a barcode is told apart by it).
+        std::string key = barcode.empty() ? rowKey(*tpl, values) : std::string();
+        if (const auto it = rowsSeen.find(key); !key.empty() && it != rowsSeen.end())
+            reasons.push_back("Duplicate row: the same as row " + std::to_string(it->second));
+
         if (reasons.empty()) {
+            if (!key.empty()) rowsSeen.emplace(std::move(key), row.number);
             if (!barcode.empty()) barcodes.emplace(barcode, row.number);
             good.push_back(buildRecord(tpl->category, values, *userId, now));
             continue;
@@ -523,10 +621,8 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     // between them rather than after the whole import.
     for (std::size_t from = 0; from < good.size(); from += kRowsPerCommit) {
         const std::size_t to = std::min(good.size(), from + kRowsPerCommit);
-        ctx.db.transaction([&] {
-            for (std::size_t i = from; i < to; ++i)
-                ctx.store.create(tpl->collection, std::move(good[i]));
-        });
+        ctx.store.createMany(tpl->collection, std::vector<Json>(std::make_move_iterator(good.begin() + from),
+                                                               std::make_move_iterator(good.begin() + to)));
         std::this_thread::yield();
     }
 

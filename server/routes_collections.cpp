@@ -19,8 +19,10 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
 #include "stock_moves.h"
 #include "store.h"
+#include "values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +49,15 @@ struct CollectionDef {
     void (*prepare)(Json& body) = nullptr;
     // Run after a POST stored its record, in the same transaction.
     void (*afterCreate)(Store& store, const Json& record, const std::optional<std::string>& shop) = nullptr;
+    // The counts and amounts its writes may bring, read as every route reads them (values.h).
+    std::vector<MemberRule> rules = {};
+    // Sales: their stock items go out of stock with them (and back with their deletion).
+    bool takesStock = false;
+};
+
+// A write refused inside its transaction (which is then rolled back): 400 with the message.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // A new glasses order takes the stock frames and lenses it names out of stock, one piece each
@@ -76,55 +87,34 @@ void markZonelessExpiryUtc(Json& body) {
 
 using Keys = std::vector<std::pair<const char*, const char*>>;
 
-// The largest page the application asks for (whole-collection reads for the stock reports).
-constexpr long long kMaxLimit = 1000000;
-
-// A whole number of the query, saturated at the ends of its type ("9999999999999999999999" is
-// simply very large); nullopt when absent or not a whole number.
-std::optional<long long> queryCount(const httplib::Request& req, const char* key) {
-    const auto text = queryParam(req, key);
-    if (!text || text->empty()) return std::nullopt;
-    std::size_t i = 0;
-    const bool negative = (*text)[0] == '-';
-    if (negative || (*text)[0] == '+') ++i;
-    if (i == text->size()) return std::nullopt;
-    long long value = 0;
-    for (; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (std::numeric_limits<long long>::max() - (c - '0')) / 10) return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
 // One line per collection. Longer prefixes are registered first, so "/api/vendors/ledger"
 // comes before "/api/vendors/{id}" whatever the order here.
 const std::vector<CollectionDef> kCollections{
     // Their lists are served by routes_customers.cpp, registered before these.
-    {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock},
-    {"/api/repairing", "repairing"},
+    {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock, orderAmountRules()},
+    {"/api/repairing", "repairing", {}, {}, {}, "q", {}, nullptr, nullptr, orderAmountRules()},
     {"/api/sales", "sales",
      {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
       {"amount", "amount"}, {"date", "date"}, {"type", "type"}},
-     {}, {}, "search"},
+     {}, {}, "search", {}, nullptr, nullptr, {moneyMember("amount", -kMaxMoney)}, true},
     {"/api/inventory/lens", "lens",
      {{"created_at", ""}, {"brand", "brand"}, {"type", "type"}, {"sph", "sph"}, {"cyl", "cyl"}, {"axis", "axis"},
       {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
-     {{"brand", "brand"}, {"type", "type"}}},
+     {{"brand", "brand"}, {"type", "type"}}, {}, "q", {}, nullptr, nullptr, stockRecordRules(StockKind::Lens)},
     // Its list is served by routes_stock_lists.cpp, registered before these.
     {"/api/inventory/contact-lenses", "contact_lenses",
      {{"created_at", ""}, {"brand", "brand"}, {"lens_type", "lens_type"}, {"sph", "sph"}, {"cyl", "cyl"},
       {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"}, {"price", "price"}},
-     {{"lens_type", "lens_type"}}, {}, "q", {}, &markZonelessExpiryUtc},
+     {{"lens_type", "lens_type"}}, {}, "q", {}, &markZonelessExpiryUtc, nullptr, stockRecordRules(StockKind::ContactLens)},
     {"/api/inventory/frames", "frames",
      {{"created_at", ""}, {"date_added", ""}, {"brand", "brand"}, {"model_number", "model_number"},
       {"color", "color"}, {"size", "size"}, {"frame_type", "frame_type"}, {"selling_price", "selling_price"},
       {"stock_quantity", "stock_quantity"}},
      {}, {}, "q",
      // The frame form sends created_at/updated_at; frame rows carry date_added/last_updated.
-     {{"created_at", "date_added"}, {"updated_at", "last_updated"}}},
-    {"/api/inventory/products", "products", {{"created_at", ""}, {"name", "name"}}},
+     {{"created_at", "date_added"}, {"updated_at", "last_updated"}}, nullptr, nullptr, stockRecordRules(StockKind::Frame)},
+    {"/api/inventory/products", "products", {{"created_at", ""}, {"name", "name"}}, {}, {}, "q", {}, nullptr, nullptr,
+     stockRecordRules(StockKind::Product)},
     {"/api/vendors", "vendors", {{"created_at", ""}, {"name", "name"}}},
     {"/api/vendors/ledger", "vendor_ledger", {{"created_at", ""}}},
 };
@@ -164,10 +154,9 @@ ListQuery listQuery(const CollectionDef& collectionDef, const httplib::Request& 
             q.ascending = dir == "asc";
         }
     }
-    // Paging values out of range are clamped: a page from 1 on (a page past the end answers no
-    // rows), a limit from 1 to kMaxLimit; without a readable limit every row is answered.
-    if (const auto limit = queryCount(req, "limit")) q.limit = std::clamp(*limit, 1LL, kMaxLimit);
-    q.page = std::max(1LL, queryCount(req, "page").value_or(1));
+    const Paging paging = readPaging(req);
+    q.limit = paging.limit;
+    q.page = paging.page;
     for (const auto& [param, member] : collectionDef.filters) {
         const auto value = queryParam(req, param);
         if (value && !value->empty()) q.equals.emplace_back(member, *value);
@@ -203,9 +192,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         out["data"] = Json::array();
         for (const auto& row : result.rows) out["data"].push_back(row);
         out["total"] = result.total;
-        out["pageInfo"] = Json{{"total", result.total},
-                               {"page", q.limit > 0 ? q.page : 1},
-                               {"limit", q.limit > 0 ? q.limit : result.total}};
+        out["pageInfo"] = Paging{q.page, q.limit}.info(result.total);
         sendJson(res, 200, out);
     });
 
@@ -220,6 +207,8 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
         if (collectionDef.prepare) collectionDef.prepare(*body);
+        if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
@@ -227,33 +216,58 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
             Json stored;
             db.transaction([&] {
                 stored = store.create(collection, std::move(*body));
-                if (collectionDef.afterCreate) {
-                    std::optional<std::string> shop;
-                    if (const std::string owner = valueText(stored.value("user_id", Json())); !owner.empty()) shop = owner;
-                    collectionDef.afterCreate(store, stored, shop);
-                }
+                std::optional<std::string> shop;
+                if (const std::string owner = valueText(stored.value("user_id", Json())); !owner.empty()) shop = owner;
+                if (collectionDef.afterCreate) collectionDef.afterCreate(store, stored, shop);
+                if (collectionDef.takesStock)
+                    if (const std::string problem = takeSaleStock(db, store, stored); !problem.empty()) throw Refused(problem);
             });
             sendJson(res, 201, Json{{"success", true}, {"data", stored}});
         } catch (const StoreConflict& e) {
             sendMessage(res, 409, e.what());
+        } catch (const Refused& e) {
+            sendMessage(res, 400, e.what());
         }
     });
 
-    const auto merge = [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
+    const auto merge = [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
         auto body = bodyObject(req, res);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
         if (collectionDef.prepare) collectionDef.prepare(*body);
+        if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
-        const auto record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
+        std::optional<Json> record;
+        try {
+            db.transaction([&] {
+                record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
+                // A sale's edited items (or kind): what it took goes back and its items now go out.
+                if (record && collectionDef.takesStock && (body->contains("products_json") || body->contains("type"))) {
+                    const std::string shop = valueText(record->value("user_id", Json()));
+                    returnSaleStock(db, store, shop, valueText(record->value("id", Json())));
+                    if (const std::string problem = takeSaleStock(db, store, *record); !problem.empty()) throw Refused(problem);
+                }
+            });
+        } catch (const Refused& e) {
+            return sendMessage(res, 400, e.what());
+        }
         if (!record) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}, {"data", *record}});
     };
     ctx.server.Put(item, merge);
     ctx.server.Patch(item, merge);
 
-    ctx.server.Delete(item, [&store, collection](const httplib::Request& req, httplib::Response& res) {
-        if (!store.remove(collection, req.matches[1], shopOf(req))) return sendMessage(res, 404, "Record not found");
+    ctx.server.Delete(item, [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
+        const bool removed = db.transaction([&] {
+            const std::string id = req.matches[1];
+            // A deleted sale puts back what it took out of stock.
+            if (collectionDef.takesStock)
+                if (const auto sale = store.get(collection, id, shopOf(req)))
+                    returnSaleStock(db, store, valueText(sale->value("user_id", Json())), valueText(sale->value("id", Json())));
+            return store.remove(collection, id, shopOf(req));
+        });
+        if (!removed) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}});
     });
 }
@@ -261,6 +275,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
 } // namespace
 
 void registerCollectionRoutes(ServerContext& ctx) {
+    createSaleStockTable(ctx.db);
     std::vector<const CollectionDef*> ordered;
     for (const auto& collectionDef : kCollections) ordered.push_back(&collectionDef);
     std::stable_sort(ordered.begin(), ordered.end(),

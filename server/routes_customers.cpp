@@ -20,6 +20,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
 #include "list_projection.h"
 
 #include <algorithm>
@@ -248,13 +249,9 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     else if (dated) query.narrowIndex = layout.table + "_by_order_date";
     else if (faceted) query.narrowIndex = layout.table + "_facets";
 
-    const long long limit = std::max(0LL, queryInt(req, "limit").value_or(0));
-    const long long page = std::max(1LL, queryInt(req, "page").value_or(1));
-    query.limit = limit;
-    // A page beyond any offset that can be counted lies past the end.
-    query.offset = limit > 0 && page - 1 > std::numeric_limits<std::int64_t>::max() / limit
-                       ? std::numeric_limits<std::int64_t>::max()
-                       : (page - 1) * limit;
+    const Paging paging = readPaging(req);
+    query.limit = paging.limit;
+    query.offset = paging.offset();
 
     Json out = Json::object();
     out["data"] = Json::array();
@@ -282,7 +279,7 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
         for (auto& record : projection::records(db, found.seqs)) out["data"].push_back(std::move(record));
     });
     out["total"] = total;
-    out["pageInfo"] = Json{{"total", total}, {"page", limit > 0 ? page : 1}, {"limit", limit > 0 ? limit : total}};
+    out["pageInfo"] = paging.info(total);
     sendJson(res, 200, out);
 }
 

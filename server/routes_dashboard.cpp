@@ -45,9 +45,10 @@ void sqlInstant(sqlite3_context* c, int, sqlite3_value** argv) {
     sqlite3_result_null(c);
 }
 
-// The fact columns of one record row `r` (NEW in the triggers): creation instant, the sale's
-// type, its amount (sales) or total (orders, repairs), the open balance of an order or repair
-// that is neither completed nor cancelled, and the customer of a glasses order.
+// The fact columns of one record row `r` (NEW in the triggers): creation instant, the kind (a
+// sale's type; "cancelled" for a cancelled order or repair job, else ""), its amount (sales) or
+// total (orders, repairs), the open balance of an order or repair that is neither completed nor
+// cancelled, and the customer of an order or repair job (its contact number, else its name).
 std::string factValues(const std::string& r) {
     const auto member = [&](const char* name) { return "json_extract(" + r + ".data, '$." + name + "')"; };
     const auto amount = [&](const char* name) {
@@ -57,12 +58,12 @@ std::string factValues(const std::string& r) {
                                member("fulfillment_status") + ", " + member("delivery_status") + ", '') AS TEXT)))";
     return r + ".seq, " + r + ".collection, " + r + ".user_id, qrd_instant(" + r + ".created_at), " +
            "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(CAST(" + member("type") +
-           " AS TEXT), '') ELSE '' END, " +
+           " AS TEXT), '') WHEN " + status + " = 'cancelled' THEN 'cancelled' ELSE '' END, " +
            "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + amount("total_amount") +
            " END, " +
            "CASE WHEN " + r + ".collection <> 'sales' AND " + status + " NOT IN ('completed', 'cancelled') AND " +
            amount("balance") + " > 0 THEN " + amount("balance") + " ELSE 0 END, " +
-           "CASE WHEN " + r + ".collection = 'prescriptions' THEN COALESCE(NULLIF(trim(CAST(" + member("contact_number") +
+           "CASE WHEN " + r + ".collection <> 'sales' THEN COALESCE(NULLIF(trim(CAST(" + member("contact_number") +
            " AS TEXT)), ''), NULLIF(trim(CAST(" + member("name") + " AS TEXT)), ''), '') ELSE '' END";
 }
 
@@ -98,7 +99,8 @@ void createFacts(Db& db) {
                   " BEGIN " + insert + factValues("NEW") + "; END;");
     db.execScript("CREATE TRIGGER dashboard_facts_delete AFTER DELETE ON records"
                   " BEGIN DELETE FROM dashboard_facts WHERE seq = OLD.seq; END;");
-    // Records written before these triggers existed (a database file from an earlier version).
+    // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
+    if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
         db.exec("DELETE FROM dashboard_facts");
         db.exec(insert + factValues("r") + " FROM records AS r WHERE r.collection IN " + kTracked);
@@ -130,9 +132,11 @@ Json totalsFor(Db& db, const std::string& shop) {
             " TOTAL(CASE WHEN kind = 'product' THEN amount END)"
             " FROM dashboard_facts WHERE user_id = ?1 AND collection = 'sales' AND at >= ?2 AND at <= ?3",
             {shop, monthStart, end});
+        // A cancelled order or repair job books nothing.
         const auto booked = db.query(
             "SELECT TOTAL(amount) FROM dashboard_facts"
-            " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing') AND at >= ?2 AND at <= ?3",
+            " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing') AND at >= ?2 AND at <= ?3"
+            " AND kind <> 'cancelled'",
             {shop, monthStart, end});
 
         // Four spans of 7 days ending now, oldest first: (end - 28d, end - 21d], ...
@@ -147,18 +151,23 @@ Json totalsFor(Db& db, const std::string& shop) {
         const auto weeks = db.query("SELECT " + weekSums +
                                         " FROM dashboard_facts WHERE user_id = ?1"
                                         " AND collection IN ('sales', 'prescriptions', 'repairing')"
-                                        " AND at > ?2 AND at <= ?6 AND (collection IN ('prescriptions', 'repairing')"
-                                        "  OR (collection = 'sales' AND kind = 'product'))",
+                                        " AND at > ?2 AND at <= ?6 AND ((collection IN ('prescriptions', 'repairing')"
+                                        "  AND kind <> 'cancelled') OR (collection = 'sales' AND kind = 'product'))",
                                     weekParams);
 
         const auto growth = db.query(
             "SELECT COUNT(DISTINCT f.customer) FROM dashboard_facts AS f"
             " WHERE f.user_id = ?1 AND f.collection = 'prescriptions' AND f.at >= ?2 AND f.at <= ?3 AND f.customer <> ''"
+            " AND f.kind <> 'cancelled'"
             " AND NOT EXISTS (SELECT 1 FROM dashboard_facts AS g WHERE g.user_id = ?1 AND g.collection = 'prescriptions'"
-            "                 AND g.customer = f.customer AND g.at < ?2)",
+            "                 AND g.customer = f.customer AND g.at < ?2 AND g.kind <> 'cancelled')",
             {shop, monthStart, end});
+        // Debtors are customers: two open orders of one customer count once. A record that names
+        // no customer at all is a debtor of its own.
         const auto open = db.query(
-            "SELECT TOTAL(open_balance), COUNT(*) FROM dashboard_facts WHERE user_id = ?1 AND open_balance > 0", {shop});
+            "SELECT TOTAL(open_balance), COUNT(DISTINCT NULLIF(customer, '')) + COUNT(CASE WHEN customer = '' THEN 1 END)"
+            " FROM dashboard_facts WHERE user_id = ?1 AND open_balance > 0",
+            {shop});
 
         Json out = Json::object();
         out["monthlyRevenue"] = realAt(sales, 2) + realAt(booked, 0);

@@ -23,8 +23,14 @@
 //   revenue   = Σ `amount`
 //   items     = the sale's `products_json` list (a JSON text, or a list); an item without
 //               `quantity` counts 1; its unit `amount` is a number or a text holding one
-//   COGS      = Σ quantity × `purchase_price` of the stock record the item's `id` names (0 when it
-//               names none)
+//   COGS      = the cost of what the period's sales and glasses orders took out of stock, against
+//               the revenue of the same period (an order's money comes in through its advance and
+//               balance sales, its frame and lenses leave stock on the order's day):
+//               Σ item quantity × `purchase_price` of the stock record the item's `id` names (0
+//               when it names none), over the period's sales, plus
+//               Σ `purchase_price` of each frame and lens (one piece per id of `frame_id` and
+//               `lens_id`, split at "|||") of the glasses orders whose local creation day lies in
+//               the period
 //   net       = revenue − COGS; margin = net ÷ revenue × 100 (0 without revenue)
 //   units sold = Σ quantity
 //   top earner (Σ quantity × unit amount) and most sold (Σ quantity) by the item's `name` (else
@@ -32,11 +38,14 @@
 //
 // Reading those members out of 140,000 JSON texts per request would take seconds, so triggers on
 // `records` keep plain rows of them as records are written (`audit_stock`, `audit_sales`,
-// `audit_items`, `audit_order_refs`, rebuilt at start-up); a request sums index ranges.
+// `audit_items`, `audit_order_pieces`); a request sums index ranges.
 #include "auth_guard.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "stock_moves.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
@@ -119,18 +128,40 @@ std::string itemFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales' AND i.type = 'object'";
 }
 
-std::string orderRefs(const std::string& r, const std::string& from) {
+// qrd_stock_ids(value): the stock ids an order's `frame_id` or `lens_id` names, as the JSON text
+// of a list (one id per piece the order took; "[]" for none).
+void sqlStockIds(sqlite3_context* c, int, sqlite3_value** argv) {
+    Json order = Json::object();
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER: order["ids"] = static_cast<long long>(sqlite3_value_int64(argv[0])); break;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        order["ids"] = std::string(text ? text : "");
+    }
+    }
+    Json ids = Json::array();
+    for (const std::string& id : orderStockIds(order, "ids")) ids.push_back(id);
+    const std::string out = dumpJson(ids);
+    sqlite3_result_text(c, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// One row per stock piece a glasses order took (its frames and lenses), with the order's instant
+// and local day.
+std::string orderPieces(const std::string& r, const std::string& from) {
     std::string out;
     for (const char* member : {"frame_id", "lens_id"}) {
-        out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT " + r + ".seq, '" + member + "', " + r +
-               ".user_id, julianday(" + r + ".created_at), CAST(json_extract(" + r + ".data, '$." + member +
-               "') AS TEXT)" + from + " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions' AND json_type(" +
-               r + ".data, '$." + member + "') IN ('text', 'integer')";
+        out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT " + r + ".seq, '" + member + "', p.key, " + r +
+               ".user_id, julianday(" + r + ".created_at), date(" + r + ".created_at, 'localtime'), p.value FROM " +
+               (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(qrd_stock_ids(CASE WHEN json_type(" + r +
+               ".data, '$." + member + "') IN ('text', 'integer') THEN json_extract(" + r + ".data, '$." + member +
+               "') END)) AS p WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions'";
     }
     return out;
 }
 
 void createFacts(Db& db) {
+    db.createFunction("qrd_stock_ids", 1, true, &sqlStockIds);
     db.execScript(R"(
         CREATE TABLE IF NOT EXISTS audit_stock (seq INTEGER PRIMARY KEY, collection TEXT NOT NULL, user_id TEXT NOT NULL,
             id TEXT NOT NULL, qty INTEGER NOT NULL, cost REAL NOT NULL, retail REAL NOT NULL, min_level INTEGER NOT NULL,
@@ -145,20 +176,22 @@ void createFacts(Db& db) {
             PRIMARY KEY (seq, idx));
         CREATE INDEX IF NOT EXISTS audit_items_by_day ON audit_items (user_id, expense, day);
         CREATE INDEX IF NOT EXISTS audit_items_named ON audit_items (user_id, day, stock_id);
-        CREATE TABLE IF NOT EXISTS audit_order_refs (seq INTEGER NOT NULL, member TEXT NOT NULL, user_id TEXT NOT NULL,
-            at REAL, ref TEXT NOT NULL, PRIMARY KEY (seq, member));
-        CREATE INDEX IF NOT EXISTS audit_order_refs_by_time ON audit_order_refs (user_id, at, ref);
+        DROP TABLE IF EXISTS audit_order_refs;
+        CREATE TABLE IF NOT EXISTS audit_order_pieces (seq INTEGER NOT NULL, member TEXT NOT NULL, idx INTEGER NOT NULL,
+            user_id TEXT NOT NULL, at REAL, day TEXT, ref TEXT NOT NULL, PRIMARY KEY (seq, member, idx));
+        CREATE INDEX IF NOT EXISTS audit_order_pieces_by_time ON audit_order_pieces (user_id, at, ref);
+        CREATE INDEX IF NOT EXISTS audit_order_pieces_by_day ON audit_order_pieces (user_id, day);
         DROP TRIGGER IF EXISTS audit_facts_insert;
         DROP TRIGGER IF EXISTS audit_facts_update;
         DROP TRIGGER IF EXISTS audit_facts_delete;
     )");
     const auto inserts = [](const std::string& r, const std::string& from) {
         return "INSERT INTO audit_stock " + stockFacts(r, from) + "; INSERT INTO audit_sales " + saleFacts(r, from) +
-               "; INSERT INTO audit_items " + itemFacts(r, from) + "; INSERT INTO audit_order_refs " + orderRefs(r, from) +
+               "; INSERT INTO audit_items " + itemFacts(r, from) + "; INSERT INTO audit_order_pieces " + orderPieces(r, from) +
                ";";
     };
     const std::string removal = "DELETE FROM audit_stock WHERE seq = OLD.seq; DELETE FROM audit_sales WHERE seq = OLD.seq;"
-                                " DELETE FROM audit_items WHERE seq = OLD.seq; DELETE FROM audit_order_refs WHERE seq = OLD.seq;";
+                                " DELETE FROM audit_items WHERE seq = OLD.seq; DELETE FROM audit_order_pieces WHERE seq = OLD.seq;";
     const std::string tracked = "('frames', 'lens', 'contact_lenses', 'products', 'sales', 'prescriptions')";
     db.execScript("CREATE TRIGGER audit_facts_insert AFTER INSERT ON records WHEN NEW.collection IN " + tracked +
                   " BEGIN " + inserts("NEW", "") + " END;");
@@ -166,9 +199,10 @@ void createFacts(Db& db) {
                   " OR OLD.collection IN " + tracked + " BEGIN " + removal + " " + inserts("NEW", "") + " END;");
     db.execScript("CREATE TRIGGER audit_facts_delete AFTER DELETE ON records WHEN OLD.collection IN " + tracked +
                   " BEGIN " + removal + " END;");
-    // Records written before these triggers existed (a database file from an earlier version).
+    // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
+    if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
-        for (const char* t : {"audit_stock", "audit_sales", "audit_items", "audit_order_refs"})
+        for (const char* t : {"audit_stock", "audit_sales", "audit_items", "audit_order_pieces"})
             db.exec(std::string("DELETE FROM ") + t);
         db.execScript(inserts("r", " FROM records AS r"));
     });
@@ -215,7 +249,7 @@ Json stockFigures(Db& db, const std::string& shop, Json& out) {
     // Stock ids named by a sale item or a glasses order of the last 90 days.
     const std::string named =
         "named(id) AS MATERIALIZED (SELECT stock_id FROM audit_items WHERE user_id = ?1 AND day >= ?3"
-        " AND stock_id IS NOT NULL UNION SELECT ref FROM audit_order_refs WHERE user_id = ?1 AND at >= julianday(?2))";
+        " AND stock_id IS NOT NULL UNION SELECT ref FROM audit_order_pieces WHERE user_id = ?1 AND at >= julianday(?2))";
     std::string sql = "WITH " + named + " SELECT collection, COUNT(*), TOTAL(u), TOTAL(u * cost), TOTAL(u * retail),"
                       " TOTAL(CASE collection"
                       "  WHEN 'frames' THEN min_level > 0 AND qty <= min_level"
@@ -279,8 +313,15 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
         " GROUP BY g.name ORDER BY g.name",
         {shop, low, high});
 
+    // The frames and lenses that glasses orders of the period took, each at its stock record's cost.
+    const auto orders = db.query(
+        "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
+        "  AND st.collection = CASE p.member WHEN 'frame_id' THEN 'frames' ELSE 'lens' END), 0))"
+        " FROM audit_order_pieces AS p WHERE p.user_id = ?1 AND p.day >= ?2 AND p.day <= ?3",
+        {shop, low, high});
+
     const double revenue = realAt(sales[0], 0);
-    double cogs = 0, units = 0;
+    double cogs = realAt(orders[0], 0), units = 0;
     std::string topName = "-", mostName = "-";
     double topRevenue = 0, mostQty = 0;
     bool any = false;

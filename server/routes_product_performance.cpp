@@ -129,7 +129,8 @@ void createItemFacts(Db& db) {
                   " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; " + insert + itemRows("NEW") + "; END;");
     db.execScript("CREATE TRIGGER sale_item_facts_delete AFTER DELETE ON records WHEN OLD.collection = 'sales'"
                   " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; END;");
-    // Sales written before these triggers existed (a database file from an earlier version).
+    // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
+    if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
         db.exec("DELETE FROM sale_item_facts");
         db.exec(insert + itemRows("r", "records AS r, ") + " AND r.collection = 'sales'");

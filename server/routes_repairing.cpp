@@ -19,6 +19,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "store.h"
+#include "values.h"
 
 #include <chrono>
 #include <cmath>
@@ -134,6 +135,8 @@ void registerRepairRoutes(ServerContext& ctx) {
         // The job's id is a text whatever form a client gave it.
         if (!missingOrNull(*body, "id") && !(*body)["id"].is_string()) (*body)["id"] = valueText((*body)["id"]);
         if (missingOrNull(*body, "status")) (*body)["status"] = "pending";
+        if (const std::string problem = checkMembers(*body, orderAmountRules()); !problem.empty())
+            return sendMessage(res, 400, problem);
         try {
             sendJson(res, 201, Json{{"success", true}, {"data", store.create(kCollection, std::move(*body))}});
         } catch (const StoreConflict& e) {
@@ -148,6 +151,8 @@ void registerRepairRoutes(ServerContext& ctx) {
         if (!allowShop(named, res)) return;
         // When the job was taken stays as stamped: an edit sent from an old copy cannot move it.
         body->erase("created_at");
+        if (const std::string problem = checkMembers(*body, orderAmountRules()); !problem.empty())
+            return sendMessage(res, 400, problem);
         std::optional<std::string> shop;
         if (!t_requestShop.empty()) shop = t_requestShop;
         else if (const auto q = queryParam(req, "user_id")) shop = q;

@@ -12,6 +12,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
 #include "list_projection.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 #include <limits>
 
 namespace {
-
-constexpr long long kMaxLimit = 1000000;
 
 // sortBy -> the projection's column; members sort by their stored value in any letter case,
 // the amount by its value read as a number (text that does not read as one counts 0).
@@ -162,8 +161,10 @@ void registerSalesRoutes(ServerContext& ctx) {
                 " COUNT(CASE WHEN kind = 'prescription' THEN 1 END)"
                 " FROM dashboard_facts WHERE user_id = ?1 AND collection = 'sales'" + range,
                 params);
+            // A cancelled order or repair job books nothing.
             const auto booked = db.query("SELECT TOTAL(amount) FROM dashboard_facts"
-                                         " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing')" + range,
+                                         " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing')"
+                                         " AND kind <> 'cancelled'" + range,
                                          params);
             const double revenue = realAt(sales, 0), expenses = realAt(sales, 1);
             out["totalRevenue"] = numberJson(revenue);
@@ -215,16 +216,9 @@ void registerSalesRoutes(ServerContext& ctx) {
         query.orderBy += collated(column) + dir + ", seq" + dir;
         query.sortIndex = layout.table + "_by_" + column;
 
-        // Without a readable limit every row comes, as from the other lists, up to the cap.
-        const long long limit = queryInt(req, "limit").value_or(0);
-        const long long pageSize = limit < 1 ? kMaxLimit : std::min(limit, kMaxLimit);
-        const long long pageQuery = queryInt(req, "page").value_or(1);
-        const long long page = pageQuery < 1 ? 1 : pageQuery;
-        query.limit = pageSize;
-        // A page beyond any offset that can be counted lies past the end.
-        query.offset = page - 1 > std::numeric_limits<std::int64_t>::max() / pageSize
-                           ? std::numeric_limits<std::int64_t>::max()
-                           : (page - 1) * pageSize;
+        const Paging paging = readPaging(req);
+        query.limit = paging.limit;
+        query.offset = paging.offset();
 
         Json out = Json::object();
         out["data"] = Json::array();
@@ -238,7 +232,7 @@ void registerSalesRoutes(ServerContext& ctx) {
             }
         });
         out["total"] = total;
-        out["pageInfo"] = Json{{"total", total}, {"page", page}, {"limit", limit < 1 ? total : pageSize}};
+        out["pageInfo"] = paging.info(total);
         sendJson(res, 200, out);
     });
 }

@@ -30,9 +30,11 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
 #include "list_projection.h"
 #include "stock_moves.h"
 #include "store.h"
+#include "values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +45,6 @@
 #include <vector>
 
 namespace {
-
-constexpr long long kMaxLimit = 1000000;
 
 using projection::member;
 
@@ -250,12 +250,9 @@ void listStock(Db& db, const StockList& layout, const httplib::Request& req, htt
     const bool known = !column.empty();
     if (!known) column = layout.defaultColumn;
     const bool ascending = known && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
-    long long limit = 0;
-    if (const auto l = queryInt(req, "limit")) limit = std::clamp(*l, 1LL, kMaxLimit);
-    long long page = std::max(1LL, queryInt(req, "page").value_or(1));
-    if (limit > 0 && page - 1 > std::numeric_limits<std::int64_t>::max() / limit) page = 1;
-    query.limit = limit;
-    query.offset = (page - 1) * limit;
+    const Paging paging = readPaging(req);
+    query.limit = paging.limit;
+    query.offset = paging.offset();
 
     const char* dir = ascending ? " ASC" : " DESC";
     if (!known && layout.barcodeFirst && !q.empty()) {
@@ -277,7 +274,7 @@ void listStock(Db& db, const StockList& layout, const httplib::Request& req, htt
         }
     });
     out["total"] = total;
-    out["pageInfo"] = Json{{"total", total}, {"page", limit > 0 ? page : 1}, {"limit", limit > 0 ? limit : total}};
+    out["pageInfo"] = paging.info(total);
     sendJson(res, 200, out);
 }
 
@@ -298,8 +295,10 @@ void adjustStock(ServerContext& ctx, StockKind kind, const httplib::Request& req
     if (!allowShop(named, res)) return;
     const std::string id = valueText(body->value(frame ? "frameId" : "lensId", Json()));
     if (id.empty()) return sendMessage(res, 400, frame ? "frameId is required" : "lensId is required");
-    const auto delta = wholeNumber(memberOf(*body, "delta"));
-    if (!delta) return sendMessage(res, 400, "delta must be a whole number");
+    const long long most = stockKindInfo(kind).maxCount;
+    const Json* deltaValue = memberOf(*body, "delta");
+    const auto delta = deltaValue ? readCount(*deltaValue, -most, most) : std::nullopt;
+    if (!delta) return sendMessage(res, 400, countProblem("delta", deltaValue, -most, most));
     std::optional<std::string> shop;
     if (!t_requestShop.empty()) shop = t_requestShop;
     else if (!named.empty()) shop = named;
@@ -332,10 +331,17 @@ void patchStock(ServerContext& ctx, const StockPatch& stock, const httplib::Requ
     const Json* deltaValue = memberOf(*body, "delta");
     const Json* quantityValue = memberOf(*body, "stock_quantity");
     if (!quantityValue) quantityValue = memberOf(*body, "quantity");
-    const auto delta = wholeNumber(deltaValue);
-    const auto quantity = wholeNumber(quantityValue);
-    if (deltaValue && !deltaValue->is_null() && !delta) return sendMessage(res, 400, "delta must be a whole number");
-    if (!delta && !quantity) return sendMessage(res, 400, "stock_quantity must be a whole number");
+    // A list that clamps takes any whole number and keeps the result within its range (the
+    // frame stock dialog works out the same clamped count); the others refuse what lies beyond.
+    const long long most = kMaxCount;
+    const long long least = std::numeric_limits<long long>::min(), largest = std::numeric_limits<long long>::max();
+    const auto delta = deltaValue ? readCount(*deltaValue, stock.clamp ? least : -most, stock.clamp ? largest : most)
+                                  : std::nullopt;
+    const auto quantity = quantityValue ? readCount(*quantityValue, stock.clamp ? least : 0, stock.clamp ? largest : most)
+                                        : std::nullopt;
+    if (deltaValue && !deltaValue->is_null() && !delta)
+        return sendMessage(res, 400, countProblem("delta", deltaValue, -most, most));
+    if (!delta && !quantity) return sendMessage(res, 400, countProblem("stock_quantity", quantityValue, 0, most));
     std::optional<std::string> shop;
     if (!t_requestShop.empty()) shop = t_requestShop;
     else if (auto fromQuery = queryParam(req, "user_id")) shop = fromQuery;
@@ -351,15 +357,10 @@ void patchStock(ServerContext& ctx, const StockPatch& stock, const httplib::Requ
         long long after = quantity.value_or(0);
         if (delta) {
             const long long before = storedQuantity(*record, stock.quantityMember);
-            if ((*delta > 0 && before > std::numeric_limits<long long>::max() - *delta) ||
-                (*delta < 0 && before < std::numeric_limits<long long>::min() - *delta)) {
-                if (!stock.clamp) {
-                    outOfRange = true;
-                    return;
-                }
-                after = *delta > 0 ? stock.clamp->second : stock.clamp->first;
-            } else {
-                after = before + *delta;
+            if (__builtin_add_overflow(before, *delta, &after)) after = *delta > 0 ? largest : least;
+            if (!stock.clamp && (after > most || after < -most)) {
+                outOfRange = true;
+                return;
             }
         }
         if (stock.clamp) after = std::clamp(after, stock.clamp->first, stock.clamp->second);
@@ -393,7 +394,7 @@ std::optional<std::string> shopFor(const httplib::Request& req, const std::strin
     return std::nullopt;
 }
 
-constexpr long long kMaxProductQuantity = 999999;
+constexpr long long kMaxProductQuantity = kMaxProductCount;
 
 // GET /api/inventory/products/{id}: {data: the record}, its members as stored (`updated_at`
 // included), the id a text and the quantity a whole number.
@@ -414,10 +415,17 @@ void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Respon
     const std::string named = valueText(body->value("user_id", Json()));
     if (!allowShop(named, res)) return;
     const Json* deltaValue = memberOf(*body, "delta");
+    // Any whole number: the quantity it leads to is kept within 0..999999, as the product stock
+    // dialog keeps it.
     const auto delta = wholeNumber(deltaValue);
-    if (deltaValue && !deltaValue->is_null() && !delta) return sendMessage(res, 400, "delta must be a whole number");
+    if (deltaValue && !deltaValue->is_null() && !delta)
+        return sendMessage(res, 400, countProblem("delta", deltaValue, -kMaxProductQuantity, kMaxProductQuantity));
     const bool hasDelta = deltaValue && !deltaValue->is_null();
     body->erase("delta");
+    // With a delta the sent quantity is not stored.
+    if (hasDelta) body->erase("quantity");
+    if (const std::string problem = checkMembers(*body, stockRecordRules(StockKind::Product)); !problem.empty())
+        return sendMessage(res, 400, problem);
     const auto shop = shopFor(req, named);
     const std::string id = req.matches[1];
 

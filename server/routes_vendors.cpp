@@ -14,13 +14,23 @@
 //                                      amount that is not above 0, a type other than "Purchase" or
 //                                      "Payment", a missing `user_id`; 404 for an unknown `vendor_id`
 //   DELETE /api/vendors/ledger/{id}    the entry, and its effect on the balance, in one transaction
-// `current_balance` = `opening_balance` + purchases − payments, counted in cents.
+//   PUT|PATCH /api/vendors/{id}        merges the body; an `opening_balance` that is not an amount
+//                                      is refused, and the balance is settled with the new one
+//   PUT|PATCH /api/vendors/ledger/{id} merges the body: `amount`, `transaction_type` and `vendor_id`
+//                                      are checked as for a new entry, and the balances of the
+//                                      vendor it leaves and the one it names are settled with it
+// `current_balance` = `opening_balance` + purchases − payments, counted in cents, and nothing
+// else: a new vendor's is set from its opening balance whatever the body brings, and an edit
+// that brings it is refused (400).
+
 #include "auth_guard.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
 #include "list_projection.h"
 #include "store.h"
+#include "values.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,8 +41,6 @@
 #include <limits>
 
 namespace {
-
-constexpr long long kMaxLimit = 1000000;
 
 // One row per ledger entry: its shop, vendor, kind, date text (sortable: "yyyy-MM-ddTHH:mm:ss")
 // and amount in cents. The page of one vendor, of one kind or all, in a date range, is a walk
@@ -65,16 +73,11 @@ std::optional<std::string> shop(const httplib::Request& req) {
     return queryParam(req, "user_id");
 }
 
-// A number sent as a JSON number or as its text; nullopt for anything else.
-std::optional<double> readNumber(const Json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return std::nullopt;
-    const std::string text = v.get<std::string>();
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    char* end = nullptr;
-    const double d = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(d)) return std::nullopt;
-    return d;
+// A body that brings the balance: it is the server's sum alone.
+bool bringsBalance(const Json& body, httplib::Response& res) {
+    if (!body.contains("current_balance")) return false;
+    sendMessage(res, 400, "current_balance is kept from the opening balance and the ledger; it cannot be written");
+    return true;
 }
 
 bool blank(const std::string& s) {
@@ -126,7 +129,7 @@ void settleBalance(Db& db, const std::string& shopId, const std::string& vendorI
     auto vendor = findVendor(db, shopId, vendorId);
     if (!vendor) return;
     Json& record = vendor->second;
-    const auto opening = readNumber(record.value("opening_balance", Json()));
+    const auto opening = readMoney(record.value("opening_balance", Json()));
     const auto sums = db.query("SELECT TOTAL(CASE WHEN kind = 'Purchase' THEN cents END),"
                                " TOTAL(CASE WHEN kind = 'Payment' THEN cents END)"
                                " FROM vendor_ledger_rows WHERE user_id = ? AND vendor_id = ?",
@@ -141,31 +144,6 @@ void settleBalance(Db& db, const std::string& shopId, const std::string& vendorI
     db.exec("UPDATE records SET data = ? WHERE seq = ?", {dumpJson(record), vendor->first});
 }
 
-// A whole number of the query, saturated at the ends of its type ("99999999999999999999" is
-// simply very large); nullopt when absent or not a whole number.
-std::optional<long long> queryCount(const httplib::Request& req, const char* key) {
-    if (const auto n = queryInt(req, key)) return n;
-    const auto text = queryParam(req, key);
-    if (!text || text->empty()) return std::nullopt;
-    const bool negative = (*text)[0] == '-';
-    const std::size_t start = (negative || (*text)[0] == '+') ? 1 : 0;
-    if (start == text->size()) return std::nullopt;
-    for (std::size_t i = start; i < text->size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>((*text)[i]))) return std::nullopt;
-    return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-}
-
-// Paging as the other lists page: a page from 1 on, a readable limit clamped to 1..kMaxLimit.
-long long pageOf(const httplib::Request& req) { return std::max(1LL, queryCount(req, "page").value_or(1)); }
-long long limitOf(const httplib::Request& req) {
-    const auto limit = queryCount(req, "limit");
-    return limit ? std::clamp(*limit, 1LL, kMaxLimit) : kMaxLimit;
-}
-long long offsetOf(long long page, long long limit) {
-    return page - 1 > std::numeric_limits<std::int64_t>::max() / limit ? std::numeric_limits<std::int64_t>::max()
-                                                                        : (page - 1) * limit;
-}
-
 } // namespace
 
 void registerVendorRoutes(ServerContext& ctx) {
@@ -178,16 +156,15 @@ void registerVendorRoutes(ServerContext& ctx) {
         q.userId = shop(req);
         q.q = queryParam(req, "q").value_or("");
         q.searchKeys = {"name", "contact_number", "address"};
-        q.page = pageOf(req);
-        // Without a readable limit, every row.
-        if (queryCount(req, "limit")) q.limit = limitOf(req);
+        const Paging paging = readPaging(req);
+        q.page = paging.page;
+        q.limit = paging.limit;
         const ListResult result = store.list("vendors", q);
         Json out = Json::object();
         out["data"] = Json::array();
         for (const auto& row : result.rows) out["data"].push_back(row);
         out["total"] = result.total;
-        out["pageInfo"] = Json{{"total", result.total}, {"page", q.limit > 0 ? q.page : 1},
-                               {"limit", q.limit > 0 ? q.limit : result.total}};
+        out["pageInfo"] = paging.info(result.total);
         sendJson(res, 200, out);
     });
 
@@ -197,8 +174,8 @@ void registerVendorRoutes(ServerContext& ctx) {
         const Json& name = body->value("name", Json());
         if (!name.is_string() || blank(name.get<std::string>())) return sendMessage(res, 400, "Vendor name is required");
         const Json opening = body->value("opening_balance", Json());
-        std::optional<double> openingValue = opening.is_null() ? std::optional<double>(0) : readNumber(opening);
-        if (!openingValue) return sendMessage(res, 400, "Opening balance must be a number");
+        std::optional<double> openingValue = opening.is_null() ? std::optional<double>(0) : readMoney(opening);
+        if (!openingValue) return sendMessage(res, 400, moneyProblem("opening_balance", -kMaxMoney));
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         (*body)["opening_balance"] = *openingValue;
@@ -237,7 +214,7 @@ void registerVendorRoutes(ServerContext& ctx) {
             filters += " AND at < ?";
             params.emplace_back(*to + "~");
         }
-        const long long page = pageOf(req), limit = limitOf(req);
+        const Paging paging = readPaging(req);
         const std::string index = byKind ? "vendor_ledger_rows_by_kind" : "vendor_ledger_rows_by_date";
         Json out = Json::object();
         long long total = 0;
@@ -254,8 +231,9 @@ void registerVendorRoutes(ServerContext& ctx) {
             else
                 total = dbInt(db.query("SELECT COUNT(*)" + where, params)[0][0]);
             auto pageParams = params;
-            pageParams.emplace_back(static_cast<std::int64_t>(limit));
-            pageParams.emplace_back(static_cast<std::int64_t>(offsetOf(page, limit)));
+            // SQLite's LIMIT -1: every row.
+            pageParams.emplace_back(static_cast<std::int64_t>(paging.limit > 0 ? paging.limit : -1));
+            pageParams.emplace_back(static_cast<std::int64_t>(paging.offset()));
             std::vector<DbValue> seqs;
             for (const auto& row : db.query("SELECT seq" + where + " ORDER BY at DESC, seq DESC LIMIT ? OFFSET ?", pageParams))
                 seqs.push_back(row[0]);
@@ -264,7 +242,7 @@ void registerVendorRoutes(ServerContext& ctx) {
         });
         if (!found) return sendMessage(res, 404, "Vendor not found");
         out["total"] = total;
-        out["pageInfo"] = Json{{"total", total}, {"page", page}, {"limit", limit}};
+        out["pageInfo"] = paging.info(total);
         sendJson(res, 200, out);
     });
 
@@ -277,8 +255,8 @@ void registerVendorRoutes(ServerContext& ctx) {
         const std::string type = valueText(body->value("transaction_type", Json()));
         if (type != "Purchase" && type != "Payment")
             return sendMessage(res, 400, "transaction_type must be Purchase or Payment");
-        const auto amount = readNumber(body->value("amount", Json()));
-        if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "Amount must be a number above 0");
+        const auto amount = readMoney(body->value("amount", Json()), 0);
+        if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "amount must be an amount above 0");
         const std::string shopId = t_requestShop.empty() ? valueText(userId) : t_requestShop;
         const std::string vendorId = valueText(body->value("vendor_id", Json()));
         (*body)["user_id"] = shopId;
@@ -298,6 +276,80 @@ void registerVendorRoutes(ServerContext& ctx) {
             sendMessage(res, 409, e.what());
         }
     });
+
+    // An edited entry: checked as a new one, and both the vendor it leaves and the one it names
+    // settled in the same transaction.
+    const auto editEntry = [&db, &store](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
+        const std::string shopId = t_requestShop.empty() ? shop(req).value_or(valueText(body->value("user_id", Json())))
+                                                         : t_requestShop;
+        if (body->contains("amount")) {
+            const auto amount = readMoney((*body)["amount"], 0);
+            if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "amount must be an amount above 0");
+        }
+        if (body->contains("transaction_type")) {
+            const std::string type = valueText((*body)["transaction_type"]);
+            if (type != "Purchase" && type != "Payment")
+                return sendMessage(res, 400, "transaction_type must be Purchase or Payment");
+        }
+        // The entry's day is the server's record of when it was made.
+        body->erase("date");
+        const std::string id = req.matches[1];
+        enum { Done, NoEntry, NoVendor } outcome = Done;
+        Json stored;
+        db.transaction([&] {
+            const auto rows = db.query("SELECT l.vendor_id FROM records r JOIN vendor_ledger_rows l ON l.seq = r.seq"
+                                       " WHERE r.collection = 'vendor_ledger' AND r.user_id = ? AND r.id = ?",
+                                       {shopId, id});
+            if (rows.empty()) {
+                outcome = NoEntry;
+                return;
+            }
+            const std::string before = dbText(rows[0][0]);
+            const std::string after = body->contains("vendor_id") ? valueText((*body)["vendor_id"]) : before;
+            if (after != before && !findVendor(db, shopId, after)) {
+                outcome = NoVendor;
+                return;
+            }
+            stored = *store.update("vendor_ledger", id, *body, shopId);
+            settleBalance(db, shopId, before);
+            if (after != before) settleBalance(db, shopId, after);
+        });
+        if (outcome == NoEntry) return sendMessage(res, 404, "Ledger entry not found");
+        if (outcome == NoVendor) return sendMessage(res, 404, "Vendor not found");
+        sendJson(res, 200, Json{{"success", true}, {"data", stored}});
+    };
+    ctx.server.Put(R"(/api/vendors/ledger/([^/]+)/?)", editEntry);
+    ctx.server.Patch(R"(/api/vendors/ledger/([^/]+)/?)", editEntry);
+
+    // An edited vendor: its balance follows a new opening balance and is never written itself.
+    const auto editVendor = [&db, &store](const httplib::Request& req, httplib::Response& res) {
+        auto body = bodyObject(req, res);
+        if (!body) return;
+        if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
+        if (bringsBalance(*body, res)) return;
+        if (body->contains("opening_balance")) {
+            const Json& opening = (*body)["opening_balance"];
+            const auto value = opening.is_null() ? std::optional<double>(0) : readMoney(opening);
+            if (!value) return sendMessage(res, 400, moneyProblem("opening_balance", -kMaxMoney));
+            (*body)["opening_balance"] = *value;
+        }
+        const std::string shopId = t_requestShop.empty() ? shop(req).value_or(valueText(body->value("user_id", Json())))
+                                                         : t_requestShop;
+        const std::string id = req.matches[1];
+        std::optional<Json> stored;
+        db.transaction([&] {
+            if (!store.update("vendors", id, *body, shopId)) return;
+            settleBalance(db, shopId, id);
+            stored = store.get("vendors", id, shopId);
+        });
+        if (!stored) return sendMessage(res, 404, "Record not found");
+        sendJson(res, 200, Json{{"success", true}, {"data", *stored}});
+    };
+    ctx.server.Put(R"(/api/vendors/([^/]+)/?)", editVendor);
+    ctx.server.Patch(R"(/api/vendors/([^/]+)/?)", editVendor);
 
     ctx.server.Delete(R"(/api/vendors/ledger/([^/]+)/?)", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string shopId = shop(req).value_or("");

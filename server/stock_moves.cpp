@@ -1,19 +1,51 @@
 #include "stock_moves.h"
 
+#include "db.h"
 #include "store.h"
+#include "values.h"
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+const StockKindInfo& stockKindInfo(StockKind kind) {
+    // Frame rows carry their update time as `last_updated`.
+    static const StockKindInfo kFrame{"frames", "stock_quantity", "last_updated", kMaxCount};
+    static const StockKindInfo kLens{"lens", "quantity", "updated_at", kMaxCount};
+    static const StockKindInfo kProduct{"products", "quantity", "updated_at", kMaxProductCount};
+    static const StockKindInfo kContactLens{"contact_lenses", "quantity", "updated_at", kMaxCount};
+    switch (kind) {
+    case StockKind::Frame: return kFrame;
+    case StockKind::Lens: return kLens;
+    case StockKind::Product: return kProduct;
+    case StockKind::ContactLens: break;
+    }
+    return kContactLens;
+}
+
+const std::vector<MemberRule>& stockRecordRules(StockKind kind) {
+    static const std::vector<MemberRule> kFrame{countMember("stock_quantity"), countMember("min_stock_level"),
+                                                countMember("total_sold"), moneyMember("purchase_price"),
+                                                moneyMember("selling_price"), moneyMember("total_revenue")};
+    static const std::vector<MemberRule> kLens{countMember("quantity"), countMember("sold"), moneyMember("price"),
+                                               moneyMember("purchase_price")};
+    static const std::vector<MemberRule> kProduct{countMember("quantity", 0, kMaxProductCount),
+                                                  moneyMember("purchase_price"), moneyMember("selling_price")};
+    static const std::vector<MemberRule> kContactLens{countMember("quantity"), countMember("lenses_per_box"),
+                                                      countMember("boxes_per_pack"), moneyMember("price"),
+                                                      moneyMember("purchase_price")};
+    switch (kind) {
+    case StockKind::Frame: return kFrame;
+    case StockKind::Lens: return kLens;
+    case StockKind::Product: return kProduct;
+    case StockKind::ContactLens: break;
+    }
+    return kContactLens;
+}
+
 std::optional<long long> wholeNumber(const Json* v) {
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<long long>(d);
-    }
-    return std::nullopt;
+    return readCount(*v, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
 }
 
 long long storedQuantity(const Json& record, const char* member) {
@@ -23,7 +55,7 @@ long long storedQuantity(const Json& record, const char* member) {
     if (q.is_number_integer()) return q.get<long long>();
     if (q.is_number_float()) {
         const double d = q.get<double>();
-        return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : 0;
+        return std::isfinite(d) && std::fabs(d) < 9.0e18 ? static_cast<long long>(std::trunc(d)) : 0;
     }
     if (q.is_string()) {
         try {
@@ -39,25 +71,23 @@ long long storedQuantity(const Json& record, const char* member) {
 
 StockMove moveStock(Store& store, StockKind kind, const std::string& id, const std::optional<std::string>& shop,
                     long long delta) {
-    const bool frame = kind == StockKind::Frame;
-    const std::string collection = frame ? "frames" : "lens";
-    const char* member = frame ? "stock_quantity" : "quantity";
+    const StockKindInfo& info = stockKindInfo(kind);
     StockMove out;
-    const auto record = store.get(collection, id, shop);
+    const auto record = store.get(info.collection, id, shop);
     if (!record) return out;
     out.found = true;
-    const long long before = storedQuantity(*record, member);
-    if ((delta > 0 && before > std::numeric_limits<long long>::max() - delta) ||
-        (delta < 0 && before < std::numeric_limits<long long>::min() - delta)) {
+    const long long before = storedQuantity(*record, info.member);
+    out.before = before;
+    long long after = 0;
+    if (__builtin_add_overflow(before, delta, &after) || after > info.maxCount || after < -info.maxCount) {
         out.outOfRange = true;
         return out;
     }
-    out.newQty = before + delta;
+    out.newQty = after;
     Json patch = Json::object();
-    patch[member] = out.newQty;
-    // Frame rows carry their update time as `last_updated`.
-    patch[frame ? "last_updated" : "updated_at"] = nowIso();
-    if (!store.update(collection, id, patch, shop)) out.found = false;
+    patch[info.member] = out.newQty;
+    patch[info.updatedMember] = nowIso();
+    if (!store.update(info.collection, id, patch, shop)) out.found = false;
     return out;
 }
 
@@ -79,4 +109,66 @@ std::vector<std::string> orderStockIds(const Json& order, const char* member) {
         from = at + separator.size();
     }
     return ids;
+}
+
+std::vector<SaleStockItem> saleStockItems(const Json& sale) {
+    std::vector<SaleStockItem> out;
+    if (valueText(sale.value("type", Json())) == "expense") return out;
+    const auto list = sale.find("products_json");
+    if (list == sale.end()) return out;
+    const Json items = list->is_string() ? parseJsonText(list->get<std::string>()) : *list;
+    if (!items.is_array()) return out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Json& item = items[i];
+        if (!item.is_object()) continue;
+        const std::string type = valueText(item.value("inventory_type", Json()));
+        StockKind kind;
+        if (type == "product") kind = StockKind::Product;
+        else if (type == "contact_lens") kind = StockKind::ContactLens;
+        else continue;
+        const Json id = item.value("id", Json());
+        if (!id.is_string() && !id.is_number_integer()) continue;
+        const std::string idText = valueText(id);
+        if (idText.empty()) continue;
+        const Json quantity = item.value("quantity", Json());
+        out.push_back({kind, idText, "products_json[" + std::to_string(i) + "].quantity", quantity.is_null() ? Json(1) : quantity});
+    }
+    return out;
+}
+
+void createSaleStockTable(Db& db) {
+    db.execScript("CREATE TABLE IF NOT EXISTS sale_stock_taken (user_id TEXT NOT NULL, sale_id TEXT NOT NULL,"
+                  " kind INTEGER NOT NULL, stock_id TEXT NOT NULL, quantity INTEGER NOT NULL);"
+                  "CREATE INDEX IF NOT EXISTS sale_stock_taken_by_sale ON sale_stock_taken (user_id, sale_id)");
+}
+
+std::string takeSaleStock(Db& db, Store& store, const Json& sale) {
+    const std::string shop = valueText(sale.value("user_id", Json()));
+    const std::string saleId = valueText(sale.value("id", Json()));
+    for (const SaleStockItem& item : saleStockItems(sale)) {
+        const StockKindInfo& info = stockKindInfo(item.kind);
+        // An item whose record is gone (or never was) is a line of the receipt alone: it takes
+        // nothing, and its quantity is the reports' to read.
+        if (!store.get(info.collection, item.id, shop)) continue;
+        const auto quantity = readCount(item.quantity, 1, info.maxCount);
+        if (!quantity) return countProblem(item.member, &item.quantity, 1, info.maxCount);
+        const StockMove move = moveStock(store, item.kind, item.id, shop, -*quantity);
+        if (move.outOfRange)
+            return item.member + " takes the stock of " + item.id + " below -" + std::to_string(info.maxCount);
+        db.exec("INSERT INTO sale_stock_taken (user_id, sale_id, kind, stock_id, quantity) VALUES (?, ?, ?, ?, ?)",
+                {shop, saleId, static_cast<std::int64_t>(item.kind), item.id, static_cast<std::int64_t>(*quantity)});
+    }
+    return {};
+}
+
+void returnSaleStock(Db& db, Store& store, const std::string& shop, const std::string& saleId) {
+    const auto taken = db.query("SELECT kind, stock_id, quantity FROM sale_stock_taken WHERE user_id = ? AND sale_id = ?",
+                                {shop, saleId});
+    for (const DbRow& row : taken) {
+        const auto kind = static_cast<StockKind>(dbInt(row[0]));
+        // A count already near the top of its range goes to the top rather than failing the deletion.
+        const StockMove move = moveStock(store, kind, dbText(row[1]), shop, dbInt(row[2]));
+        if (move.outOfRange) moveStock(store, kind, dbText(row[1]), shop, stockKindInfo(kind).maxCount - move.before);
+    }
+    db.exec("DELETE FROM sale_stock_taken WHERE user_id = ? AND sale_id = ?", {shop, saleId});
 }

@@ -3,7 +3,9 @@
 #include "db.h"
 #include "list_projection.h"
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 #include <limits>
 
 namespace {
@@ -177,7 +179,14 @@ std::optional<Json> Store::get(const std::string& collection, const std::string&
     return readRecord(collection, rows[0]);
 }
 
-Json Store::create(const std::string& collection, Json body) {
+namespace {
+
+// A new record's id (made when it brings none), shop and creation time, with `created_at` added
+// when missing.
+struct NewRow {
+    std::string id, userId, createdAt;
+};
+NewRow prepareNew(const std::string& collection, Json& body) {
     std::string id = keyText(body, "id");
     if (id.empty()) {
         id = newUuid();
@@ -186,17 +195,47 @@ Json Store::create(const std::string& collection, Json body) {
     const auto created = body.find("created_at");
     if (created == body.end() || created->is_null() || (created->is_string() && created->get<std::string>().empty()))
         body["created_at"] = nowIso();
-    const std::string createdAt = valueText(body["created_at"]);
-    const std::string userId = shopKey(collection, keyText(body, "user_id"));
-    return m_db.transaction([&] {
-        // Ids are the shop's own: another shop's record under the same id is no conflict.
-        if (!m_db.query("SELECT 1 FROM records WHERE collection = ? AND user_id = ? AND id = ?", {collection, userId, id})
-                 .empty())
-            throw StoreConflict("A record with this id already exists");
-        m_db.exec("INSERT INTO records (collection, id, user_id, created_at, data) VALUES (?, ?, ?, ?, ?)",
-                  {collection, id, userId, createdAt, dumpJson(body)});
-        return body;
+    return {id, shopKey(collection, keyText(body, "user_id")), valueText(body["created_at"])};
+}
+
+// Rows per INSERT statement of createMany (five parameters each).
+constexpr std::size_t kRowsPerInsert = 100;
+
+} // namespace
+
+Json Store::create(const std::string& collection, Json body) {
+    auto stored = createMany(collection, {std::move(body)});
+    return std::move(stored.front());
+}
+
+std::vector<Json> Store::createMany(const std::string& collection, std::vector<Json> bodies) {
+    std::vector<NewRow> rows;
+    rows.reserve(bodies.size());
+    for (Json& body : bodies) rows.push_back(prepareNew(collection, body));
+    std::set<std::pair<std::string, std::string>> ids;
+    for (const NewRow& row : rows)
+        if (!ids.emplace(row.userId, row.id).second) throw StoreConflict("A record with this id already exists");
+    m_db.transaction([&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            // Ids are the shop's own: another shop's record under the same id is no conflict.
+            if (!m_db.query("SELECT 1 FROM records WHERE collection = ? AND user_id = ? AND id = ?",
+                            {collection, rows[i].userId, rows[i].id})
+                     .empty())
+                throw StoreConflict("A record with this id already exists");
+        }
+        for (std::size_t from = 0; from < rows.size(); from += kRowsPerInsert) {
+            const std::size_t to = std::min(rows.size(), from + kRowsPerInsert);
+            std::string sql = "INSERT INTO records (collection, id, user_id, created_at, data) VALUES ";
+            std::vector<DbValue> params;
+            params.reserve((to - from) * 5);
+            for (std::size_t i = from; i < to; ++i) {
+                sql += i == from ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+                params.insert(params.end(), {collection, rows[i].id, rows[i].userId, rows[i].createdAt, dumpJson(bodies[i])});
+            }
+            m_db.exec(sql, params);
+        }
     });
+    return bodies;
 }
 
 std::optional<Json> Store::update(const std::string& collection, const std::string& id, const Json& patch,

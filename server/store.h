@@ -59,6 +59,12 @@ public:
     // adds `created_at` when missing. Throws StoreConflict when the id is taken.
     Json create(const std::string& collection, Json body);
 
+    // Stores many new records as create() stores one, in one transaction: all of them, or none
+    // when an id is taken (StoreConflict). The rows go in by statements of many rows each, so the
+    // work of setting up the triggers on `records` is done once per statement rather than per
+    // record.
+    std::vector<Json> createMany(const std::string& collection, std::vector<Json> bodies);
+
     // Merges the members of `patch` into the stored record; `id` and the owning shop stay.
     // nullopt when the record is missing (or of another shop when `userId` is given).
     std::optional<Json> update(const std::string& collection, const std::string& id, const Json& patch,

@@ -65,7 +65,8 @@ private slots:
         // Sales: cash in is every type but "expense"; revenue counts "product" only.
         QVERIFY(create("sales", {{"type", "product"}, {"amount", 100}, {"created_at", now}}));
         QVERIFY(create("sales", {{"type", "service"}, {"amount", "30.5"}, {"created_at", now}}));
-        QVERIFY(create("sales", {{"type", "service"}, {"amount", "abc"}, {"created_at", now}}));
+        // An amount that does not read is refused, so it counts nowhere.
+        QVERIFY(!create("sales", {{"type", "service"}, {"amount", "abc"}, {"created_at", now}}));
         QVERIFY(create("sales", {{"type", "expense"}, {"amount", " 50.25 "}, {"created_at", now}}));
         QVERIFY(create("sales", {{"type", "product"}, {"amount", 1000}, {"created_at", before}}));
         QVERIFY(create("sales", {{"type", "expense"}, {"amount", 999}, {"created_at", before}}));
@@ -95,17 +96,53 @@ private slots:
         QVERIFY2(t.is_object(), qPrintable(json::dump(t)));
         QCOMPARE(t["totalCashIn"].get<double>(), 130.5);
         QCOMPARE(t["storeExpenses"].get<double>(), 50.25);
-        // 100 (product) + 400 + 60 + 70 + 10 (orders) + 25 + 5 (repairs)
-        QCOMPARE(t["monthlyRevenue"].get<double>(), 670.0);
+        // 100 (product) + 400 + 60 + 10 (orders; the cancelled 70 books nothing) + 25 + 5 (repairs)
+        QCOMPARE(t["monthlyRevenue"].get<double>(), 600.0);
         // 0300-1 and Ali are new; 0300-2 ordered last month.
         QVERIFY(t["customerGrowth"].is_number_integer());
         QCOMPARE(t["customerGrowth"].get<int>(), 2);
         // 200 + 40 (last month's open order) + 75; cancelled, completed and negative are left out.
         QCOMPARE(t["pendingAccounts"].get<double>(), 315.0);
+        // Customers 0300-1, 0300-2 and R owe money.
         QVERIFY(t["debtorCount"].is_number_integer());
         QCOMPARE(t["debtorCount"].get<int>(), 3);
         for (const char* key : {"monthlyRevenue", "pendingAccounts", "storeExpenses", "totalCashIn"})
             QVERIFY2(t[key].is_number_float(), key);
+    }
+
+    // Debtors are customers (the same contact number, else the same name), not open records; a
+    // cancelled order counts in none of the figures.
+    void debtorsAreCustomersAndCancelledOrdersCountNowhere() {
+        const std::string now = iso(thisMonth()).toStdString(), before = iso(lastMonth()).toStdString();
+        QVERIFY(create("prescriptions", {{"name", "Asad"}, {"contact_number", "0300-1"}, {"total_amount", 100},
+                                         {"balance", 50}, {"status", "pending"}, {"created_at", now}}));
+        QVERIFY(create("prescriptions", {{"name", "Asad Ali"}, {"contact_number", " 0300-1 "}, {"total_amount", 200},
+                                         {"balance", 20}, {"status", "ready"}, {"created_at", now}}));
+        QVERIFY(create("repairing", {{"name", "Bilal"}, {"total_amount", 30}, {"balance", 30}, {"status", "received"},
+                                     {"created_at", now}}));
+        QVERIFY(create("repairing", {{"name", "Bilal"}, {"total_amount", 40}, {"balance", 10}, {"status", "received"},
+                                     {"created_at", now}}));
+        // Cancelled: no revenue, no debt, no new customer, and no earlier customer either.
+        QVERIFY(create("prescriptions", {{"name", "Cyra"}, {"contact_number", "0300-3"}, {"total_amount", 900},
+                                         {"balance", 900}, {"status", "Cancelled"}, {"created_at", now}}));
+        QVERIFY(create("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 800},
+                                         {"status", "cancelled"}, {"created_at", before}}));
+        QVERIFY(create("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 5},
+                                         {"status", "pending"}, {"created_at", now}}));
+        QVERIFY(create("repairing", {{"name", "Esa"}, {"total_amount", 700}, {"balance", 700}, {"status", "cancelled"},
+                                     {"created_at", iso(QDateTime::currentDateTimeUtc().addDays(-1)).toStdString()}}));
+
+        const Json t = totals(QStringLiteral("shop-a"));
+        QCOMPARE(t["debtorCount"].get<int>(), 2);
+        QCOMPARE(t["pendingAccounts"].get<double>(), 110.0);
+        // 100 + 200 + 30 + 40 + 5; the cancelled 900 and 700 book nothing this month or this week.
+        QCOMPARE(t["monthlyRevenue"].get<double>(), 375.0);
+        QCOMPARE(t["weeklyRevenue"][3].get<double>(), 375.0);
+        // 0300-1 and 0300-4 (whose only earlier order was cancelled); Cyra's order was cancelled.
+        QCOMPARE(t["customerGrowth"].get<int>(), 2);
+        const ApiResponse stats = send(QStringLiteral("GET"), QStringLiteral("/api/sales/stats"), std::nullopt,
+                                       Json{{"user_id", "shop-a"}});
+        QCOMPARE(stats.data["totalAmountSold"].get<double>(), 375.0);
     }
 
     void weeksAreTheLastFourSevenDaySpansOldestFirst() {

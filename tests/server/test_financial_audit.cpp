@@ -51,9 +51,14 @@ class TestFinancialAudit : public QObject {
         QVERIFY(create("/api/inventory/products", {{"id", "P1"}, {"user_id", "shop-1"}, {"quantity", 20},
                                                    {"purchase_price", "30"}, {"selling_price", 45.5},
                                                    {"created_at", instant(-100)}}));
-        QVERIFY(create("/api/inventory/products", {{"id", "P2"}, {"user_id", "shop-1"}, {"quantity", -3},
+        // P2 is sold beyond its stock by a sale of a month ago (at no charge): it stands at -3.
+        QVERIFY(create("/api/inventory/products", {{"id", "P2"}, {"user_id", "shop-1"}, {"quantity", 0},
                                                    {"purchase_price", 10}, {"selling_price", 20},
                                                    {"created_at", instant(-100)}}));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "product"}, {"amount", 0}, {"date", day(-30) + "T10:00:00"},
+                                      {"products_json", Json::array({{{"id", "P2"}, {"inventory_type", "product"},
+                                                                      {"product", "Strap"}, {"amount", 0}, {"quantity", 3}}})
+                                                            .dump()}}));
         // A glasses order of this week names the lens: not dead stock.
         QVERIFY(create("/api/prescriptions", {{"user_id", "shop-1"}, {"lens_id", "L1"}, {"frame_id", "none"}}));
 
@@ -150,14 +155,41 @@ private slots:
         createFixture();
         const Json all = audit(Json{{"user_id", "shop-1"}}).data;
         QCOMPARE(all["actualTotalRevenue"], Json(1700.5));
-        QCOMPARE(all["actualTotalCOGS"], Json(852.5)); // + 5 × 50.5
-        QCOMPARE(all["actualItemsSold"], Json(10));
+        // + 5 × 50.5 (Frame B) + 3 × 10 (the straps) + 200 (the lens today's glasses order took)
+        QCOMPARE(all["actualTotalCOGS"], Json(1082.5));
+        QCOMPARE(all["actualItemsSold"], Json(13));
         QCOMPARE(all["topEarningProductName"], Json("Frame B"));
         QCOMPARE(all["topEarningProductRevenue"], Json(1000.0));
         QCOMPARE(all["mostSoldProductName"], Json("Frame B"));
         QCOMPARE(all["mostSoldProductQty"], Json(5));
         QCOMPARE(audit(Json{{"user_id", "shop-1"}, {"end_date", day(-6)}}).data["actualTotalRevenue"], Json(1000.0));
         QCOMPARE(audit(Json{{"user_id", "shop-1"}, {"start_date", day(-2)}}).data["actualTotalRevenue"], Json(90.5));
+    }
+
+    // What a glasses order took out of stock costs in the period of the order, against the money
+    // its advance and balance sales bring in: frame 1,000 and two lenses of 300 against 2,000.
+    void ordersCountTheCostOfWhatTheyTook() {
+        QVERIFY(create("/api/inventory/frames", {{"id", "FR"}, {"user_id", "shop-1"}, {"stock_quantity", 3},
+                                                 {"purchase_price", 1000}, {"selling_price", 2500}}));
+        QVERIFY(create("/api/inventory/lens", {{"id", "LN"}, {"user_id", "shop-1"}, {"quantity", 10},
+                                               {"purchase_price", 300}, {"price", 800}}));
+        QVERIFY(create("/api/prescriptions", {{"user_id", "shop-1"}, {"frame_id", "FR"}, {"lens_id", "LN|||LN"},
+                                              {"total_amount", 3500}}));
+        // An order of a month ago is outside today's figures.
+        QVERIFY(create("/api/prescriptions", {{"user_id", "shop-1"}, {"frame_id", "FR|||custom"}, {"lens_id", "null"},
+                                              {"created_at", instant(-30)}}));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "prescription"}, {"amount", 2000},
+                                      {"date", day(0) + "T12:00:00"},
+                                      {"products_json", R"x([{"product":"Prescription Frame & Lens (Advance Deposit)","amount":2000,"quantity":1}])x"}}));
+        const Json a = audit(Json{{"user_id", "shop-1"}, {"start_date", day(0)}, {"end_date", day(0)}}).data;
+        QCOMPARE(a["actualTotalRevenue"], Json(2000.0));
+        QCOMPARE(a["actualTotalCOGS"], Json(1600.0));
+        QCOMPARE(a["realizedNetProfit"], Json(400.0));
+        QCOMPARE(a["realizedProfitMarginPct"], Json(20.0));
+        // The stock follows: 3 - 2 frames, 10 - 2 lenses.
+        QCOMPARE(a["framesStats"]["totalPhysicalQty"], Json(1));
+        QCOMPARE(a["lensesStats"]["totalPhysicalQty"], Json(8));
+        QCOMPARE(audit(Json{{"user_id", "shop-1"}}).data["actualTotalCOGS"], Json(2600.0));
     }
 
     void withoutSalesNamesAreDashes() {

@@ -137,7 +137,8 @@ QByteArray workbook(int rows, int sharedStrings) {
     sheet += R"(<row r="1"><c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>selling_price</t></is></c>)"
              R"(<c r="C1" t="inlineStr"><is><t>quantity</t></is></c></row>)";
     for (int i = 0; i < rows; ++i)
-        sheet += R"(<row><c t="inlineStr"><is><t>Case</t></is></c><c><v>5</v></c><c><v>2</v></c></row>)";
+        // Each row its own item: a row that repeats an earlier one is refused.
+        sheet += R"(<row><c t="inlineStr"><is><t>Case )" + QByteArray::number(i) + R"(</t></is></c><c><v>5</v></c><c><v>2</v></c></row>)";
     sheet += "</sheetData></worksheet>";
     return storedZip({{"xl/workbook.xml", book}, {"xl/sharedStrings.xml", strings}, {"xl/worksheets/sheet1.xml", sheet}});
 }

@@ -55,7 +55,7 @@ private slots:
             "quantity":12.0,"price":900.0,"barcode":"222","updated_at":"2026-01-01T00:00:00.000Z",
             "created_at":"2026-01-02T00:00:00.000Z"})"));
         add(Json::parse(R"({"id":"l3","brand":"Zeiss","type":"Single Vision","sph":"10.00","cyl":"-1.25",
-            "axis":180,"quantity":"7","barcode":"333","updated_at":"2026-01-02T00:00:00.000Z",
+            "axis":180,"quantity":7,"barcode":"333","updated_at":"2026-01-02T00:00:00.000Z",
             "created_at":"2026-01-03T00:00:00.000Z"})"));
         add(Json::parse(R"({"id":1234,"type":"Progressive","sph":"+1.00","cyl":"","quantity":0,
             "created_at":"2026-01-04T00:00:00.000Z"})"));

@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(post("/api/inventory/frames", R"j({"id":"F1","user_id":"s1","stock_quantity":3})j").status, 201);
         QCOMPARE(post("/api/inventory/frames", R"j({"id":"F2","user_id":"s1","stock_quantity":0})j").status, 201);
         QCOMPARE(post("/api/inventory/lens", R"j({"id":"R1","user_id":"s1","quantity":5})j").status, 201);
-        QCOMPARE(post("/api/inventory/lens", R"j({"id":"L1","user_id":"s1","quantity":"2"})j").status, 201);
+        QCOMPARE(post("/api/inventory/lens", R"j({"id":"L1","user_id":"s1","quantity":2})j").status, 201);
         // One pair: a frame and two lenses.
         QCOMPARE(post("/api/prescriptions", R"j({"user_id":"s1","name":"A","frame_id":"F1","lens_id":"R1|||L1"})j").status, 201);
         QCOMPARE(stockOf("/api/inventory/frames/F1", "stock_quantity"), 2);

@@ -159,7 +159,7 @@ private slots:
             {at(d.addDays(-1), "18:59:59.999Z"), Json("100"), false}, // 23:59:59.999 of D-1
             {at(d.addDays(-1), "19:00:00.000Z"), Json("1500"), true}, // 00:00 of D
             {at(d, "10:00:00.000Z"), Json(250.5), true},
-            {at(d, "11:00:00.000Z"), Json("abc"), true},
+            {at(d, "11:00:00.000Z"), Json(""), true}, // a field left empty
             {at(d, "15:30:00.000+05:00"), Json(nullptr), true}, // 10:30 UTC
             {at(d, "18:59:59.999Z"), Json(1000), true},   // 23:59:59.999 of D
             {at(d, "19:00:00.000Z"), Json(7000), false},  // 00:00 of D+1

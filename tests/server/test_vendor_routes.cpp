@@ -139,6 +139,8 @@ private slots:
         QTest::newRow("no name") << "{'user_id':'u','opening_balance':0}" << 400 << 0.0;
         QTest::newRow("unreadable opening balance") << "{'user_id':'u','name':'Lab','opening_balance':'lots'}" << 400 << 0.0;
         QTest::newRow("opening balance a list") << "{'user_id':'u','name':'Lab','opening_balance':[1]}" << 400 << 0.0;
+        QTest::newRow("opening balance beyond its cents") << "{'user_id':'u','name':'Lab','opening_balance':1e17}" << 400 << 0.0;
+        QTest::newRow("opening balance in hexadecimal") << "{'user_id':'u','name':'Lab','opening_balance':'0x10'}" << 400 << 0.0;
     }
     void newVendorChecks() {
         QFETCH(QString, body);
@@ -177,6 +179,42 @@ private slots:
         // Newest first.
         QCOMPARE(amountsOf(get(QStringLiteral("/api/vendors/") + v + QStringLiteral("/ledger"), ledgerParams("All"))),
                  (QStringList{"Pu0.2", "Pa0.1", "Pa50.0"}));
+    }
+
+    // current_balance is only ever opening + purchases - payments: an edit cannot write it, a new
+    // opening balance and an edited or moved entry settle every balance they touch.
+    void editsKeepTheBalanceTheSumOfItsLedger() {
+        const QString v = addVendor("Lab One", 100);
+        const QString w = addVendor("Lab Two");
+        const QString bill = idOf(addEntry(v, "Purchase", 50));
+        const QString vendorPath = QStringLiteral("/api/vendors/") + v;
+        const QString entryPath = QStringLiteral("/api/vendors/ledger/") + bill;
+        const auto put = [&](const char* method, const QString& path, const char* body) {
+            return send(method, path, std::nullopt, jq(body));
+        };
+        for (const char* method : {"PUT", "PATCH"}) {
+            QCOMPARE(put(method, vendorPath, "{'current_balance':0}").status, 400);
+            QCOMPARE(put(method, vendorPath, "{'opening_balance':'abc'}").status, 400);
+        }
+        QCOMPARE(vendorRecord(v)["current_balance"], Json(150.0));
+        QCOMPARE(vendorRecord(v)["opening_balance"], Json(100.0));
+        QCOMPARE(put("PUT", vendorPath, "{'name':'Lab 1','opening_balance':'200'}").status, 200);
+        QCOMPARE(vendorRecord(v)["current_balance"], Json(250.0));
+
+        QCOMPARE(put("PUT", entryPath, "{'amount':5000}").status, 200);
+        QCOMPARE(vendorRecord(v)["current_balance"], Json(5200.0));
+        QCOMPARE(put("PUT", entryPath, "{'vendor_id':'nope'}").status, 404);
+        QCOMPARE(send("PUT", entryPath, std::nullopt, Json{{"vendor_id", json::toStd(w)}}).status, 200);
+        QCOMPARE(vendorRecord(v)["current_balance"], Json(200.0));
+        QCOMPARE(vendorRecord(w)["current_balance"], Json(5000.0));
+        QCOMPARE(put("PATCH", entryPath, "{'transaction_type':'Payment'}").status, 200);
+        QCOMPARE(vendorRecord(w)["current_balance"], Json(-5000.0));
+        for (const char* body : {"{'amount':'0x10'}", "{'amount':0}", "{'amount':1e308}", "{'transaction_type':'Refund'}"})
+            QVERIFY2(put("PUT", entryPath, body).status == 400, body);
+        QCOMPARE(put("PUT", QStringLiteral("/api/vendors/ledger/nope"), "{'amount':5}").status, 404);
+        QCOMPARE(vendorRecord(w)["current_balance"], Json(-5000.0));
+        QCOMPARE(amountsOf(get(QStringLiteral("/api/vendors/") + w + QStringLiteral("/ledger"), ledgerParams("All"))),
+                 QStringList{"Pa5000"});
     }
 
     void ledgerFiltersByKindAndDay_data() {
@@ -243,6 +281,8 @@ private slots:
         QTest::newRow("null user_id") << "{'user_id':null,'vendor_id':'V','transaction_type':'Purchase','amount':5}" << 400;
         QTest::newRow("unknown vendor") << "{'user_id':'u','vendor_id':'nope','transaction_type':'Purchase','amount':5}" << 404;
         QTest::newRow("no vendor") << "{'user_id':'u','transaction_type':'Purchase','amount':5}" << 404;
+        QTest::newRow("amount in hexadecimal") << "{'user_id':'u','vendor_id':'V','transaction_type':'Purchase','amount':'0x10'}" << 400;
+        QTest::newRow("amount beyond its cents") << "{'user_id':'u','vendor_id':'V','transaction_type':'Purchase','amount':1e17}" << 400;
         QTest::newRow("amount as text") << "{'user_id':'u','vendor_id':'V','transaction_type':'Purchase','amount':'5.5'}" << 201;
     }
     void entryChecks() {

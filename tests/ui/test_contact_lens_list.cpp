@@ -450,7 +450,12 @@ private slots:
     void tableTexts() {
         add(Json::parse(R"({"id":"a","brand":"","quantity":0,"price":1234.5,"sph":"-1.00","created_at":"2026-01-03T00:00:00Z"})"));
         add(Json::parse(R"({"id":"b","brand":"Zeiss","lens_type":"Toric","quantity":1,"price":0,"created_at":"2026-01-02T00:00:00Z"})"));
-        add(Json::parse(R"({"id":"c","brand":"Hoya","lens_type":"Daily","quantity":-2,"created_at":"2026-01-01T00:00:00Z"})"));
+        // Sold beyond its stock: it stands at -2.
+        add(Json::parse(R"({"id":"c","brand":"Hoya","lens_type":"Daily","quantity":0,"created_at":"2026-01-01T00:00:00Z"})"));
+        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PATCH"), kPath + QStringLiteral("/c/stock"), std::nullopt,
+                                                            Json::parse(R"({"stock_quantity":-2,"delta":-2})")))
+                     .status,
+                 200);
         auto s = open();
         QVERIFY(s);
         RecordTableModel<ContactLensItemCL>* m = s->table()->model();

@@ -214,7 +214,7 @@ private slots:
     void templateDownloadSavesTheWorkbook_data() {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("mandatory");
-        QTest::newRow("lens") << "lens" << QStringList{"type", "sph", "quantity"};
+        QTest::newRow("lens") << "lens" << QStringList{"type", "sph", "quantity", "brand"};
         QTest::newRow("contact_lens") << "contact_lens" << QStringList{"brand", "quantity", "price"};
         QTest::newRow("frames") << "frames"
                                 << QStringList{"brand", "model_number", "selling_price", "stock_quantity"};
@@ -443,7 +443,7 @@ private slots:
             << "/api/inventory/lens?user_id=shop-1"
             << R"({"sph":"-1.25","cyl":"+0.50","axis":90.0,"add_power":2.0,"type":"Single Vision",
                   "coatings":["AR","UV"],"quantity":12,"sold":0,"brand":"Essilor","price":1500.0,"purchase_price":null})"
-            << "sph must be a number such as -1.25 or +0.50 (got \"plano\")";
+            << "Missing mandatory value: brand; sph must be a number such as -1.25 or +0.50 (got \"plano\")";
         // contact_lens: barcode, brand, lens_type, ..., quantity (12th), price, ..., expiry_date (19th)
         QTest::newRow("contact lens expiry date")
             << "contact_lens"
