@@ -101,7 +101,15 @@ bool reachable(QWidget* target, QPoint local, QString* why) {
     return true;
 }
 
+// A person acts on what the screen shows once it has settled: layouts and moves that are already
+// on their way (a card that resizes to new content, say) happen before the target is looked for.
+static void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    settle();
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::click: %s", qPrintable(why));
@@ -118,6 +126,7 @@ bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardMo
 }
 
 bool doubleClick(QWidget* target, QPoint local, Qt::MouseButton button) {
+    settle();
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::doubleClick: %s", qPrintable(why));

@@ -107,7 +107,9 @@ void BackdropDialog::setVisible(bool visible) {
         setWindowModality(Qt::NonModal);
         cover();
         ensurePolished();
-        if (!testAttribute(Qt::WA_Resized)) adjustSize();
+        // As large as its content asks (adjustSize would stop at two thirds of the screen); the
+        // window's room bounds it next.
+        if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(minimumSizeHint()));
         widgethost::placeInside(this, widgethost::applicationWindowOf(this));
         QDialog::setVisible(true);
         raise();

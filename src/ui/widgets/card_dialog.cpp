@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,19 +67,26 @@ CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context)
     content->installEventFilter(this);
 }
 
+void CardDialog::setVisible(bool visible) {
+    if (visible && !isVisible()) m_fittedHint = m_content->sizeHint();
+    BackdropDialog::setVisible(visible);
+}
+
 bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
     // Content that grows or shrinks on show (a code that arrives, a message that appears) resizes
-    // the card to fit it, as far as the window leaves room; placing keeps it centred.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible() && !m_fitPending) {
-        m_fitPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_fitPending = false;
-            if (!isVisible()) return;
-            QSize fit = sizeHint();
+    // the card to fit it, as far as the window leaves room; placing keeps it centred. Only a
+    // change of what the content asks for counts: a size given to the card stays. (The scroll
+    // area passes no change of its content's size up the layouts: it is asked here.)
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible()) {
+        const QSize hint = m_content->sizeHint();
+        if (hint != m_fittedHint) {
+            m_fittedHint = hint;
+            m_content->parentWidget()->updateGeometry();
+            int height = hint.height();
             if (const QWidget* host = widgethost::applicationWindowOf(this); host && host != this)
-                fit = fit.boundedTo(widgethost::roomInside(host));
-            if (fit != size()) resize(fit);
-        });
+                height = qMin(height, widgethost::roomInside(host).height());
+            if (height != this->height()) resize(width(), height);
+        }
     }
     return BackdropDialog::eventFilter(watched, event);
 }
