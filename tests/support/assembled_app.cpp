@@ -208,6 +208,17 @@ void AssembledApp::bringIntoView(QWidget* w) {
     settleLayouts();
 }
 
+void AssembledApp::bringIntoView(QWidget* w, QPoint local) {
+    if (!w) return;
+    settleLayouts();
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(w)) {
+            const QPoint at = w->mapTo(area->widget(), local);
+            area->ensureVisible(at.x(), at.y(), 40, 40);
+        }
+    settleLayouts();
+}
+
 bool AssembledApp::click(QWidget* w, QPoint local) {
     if (!w) {
         qWarning("AssembledApp::click: no control");

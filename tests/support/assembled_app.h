@@ -94,6 +94,8 @@ public:
     // Scrolls `w` into the view of the scroll areas around it, as a person scrolls to a control
     // before clicking it.
     static void bringIntoView(QWidget* w);
+    // The same for the spot `local` of `w` (a row of a list taller than the area it scrolls in).
+    static void bringIntoView(QWidget* w, QPoint local);
     // uiinput::click / uiinput::typeInto on a control first brought into view; false (with a
     // warning naming it) when it cannot be clicked.
     static bool click(QWidget* w, QPoint local = QPoint());

@@ -91,6 +91,7 @@ bool fillOrder(CustomerForm* form, const QString& name, const QString& whatsapp)
 void clickRowAction(PagedTableView* view, int row, const QString& actionId) {
     AssembledApp::bringIntoView(view);
     view->scrollTo(view->model()->index(row, 0));
+    AssembledApp::bringIntoView(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
     const QRect at = view->visualRect(view->model()->index(row, 0));
     if (!view->viewport()->rect().contains(at.center()))
         qWarning("row %d of %s is not shown: the table leaves its rows %d px", row, qPrintable(view->objectName()),
@@ -284,7 +285,16 @@ class TestAssembledJourneys : public QObject {
         app->waitFor([&] {
             const QRect r = app->rectInWindow(card);
             const QPoint off = r.center() - window.center();
-            return window.contains(r) && qAbs(off.x()) <= 4 && qAbs(off.y()) <= 4;
+            if (!window.contains(r) || qAbs(off.x()) > 4 || qAbs(off.y()) > 4) return false;
+            // Each button lies inside its own window too (a card still growing clips its foot).
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible()) continue;
+                AssembledApp::bringIntoView(b);
+                if (!window.contains(app->rectInWindow(b)) ||
+                    !b->window()->rect().contains(QRect(b->mapTo(b->window(), QPoint()), b->size())))
+                    return false;
+            }
+            return true;
         }, 3000);
         app->screenshot(screenshotName);
         const QRect at = app->rectInWindow(card);

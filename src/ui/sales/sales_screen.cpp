@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int kWideDesk = 800;
+constexpr int kStackedListHeight = 480;
 constexpr int kInlineForm = 650;
 
 const char* const kPanelStyle = "background: rgba(255,255,255,0.96); border-radius: 14px;";
@@ -149,9 +150,21 @@ void SalesScreen::buildStaffFace() {
 }
 
 void SalesScreen::buildDesk() {
-    m_face = new QWidget(this);
-    m_face->setObjectName(QStringLiteral("salesDesk"));
-    m_deskLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_face);
+    // The desk scrolls when the area is too short for the filters stacked above the list (a
+    // narrow window, or a large zoom), so the list always keeps room for its rows.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("salesDeskScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#salesDeskScroll { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    m_face = scroll;
+    auto* desk = new QWidget;
+    desk->setObjectName(QStringLiteral("salesDesk"));
+    desk->setAutoFillBackground(false);
+    scroll->setWidget(desk);
+    m_deskLayout = new QBoxLayout(QBoxLayout::LeftToRight, desk);
     m_deskLayout->setContentsMargins(12, 12, 12, 12);
     m_deskLayout->setSpacing(12);
     m_filtersPanel = _buildFiltersPanel();
@@ -171,6 +184,8 @@ void SalesScreen::placePanels() {
         m_filtersPanel->setMinimumWidth(0);
         m_filtersPanel->setMaximumWidth(QWIDGETSIZE_MAX);
     }
+    // Below the stacked filters the list keeps room for its header, some rows and its pager.
+    if (m_mainPanel) m_mainPanel->setMinimumHeight(wide ? 0 : kStackedListHeight);
     m_deskLayout->setStretch(1, 1);
 }
 

@@ -35,6 +35,8 @@ struct CardLook {
     QChar glyph;
 };
 
+constexpr int kMinCardWidth = 120;
+
 } // namespace
 
 SalesStatsCards::SalesStatsCards(std::optional<QDateTime> from, std::optional<QDateTime> to, QWidget* parent)
@@ -62,9 +64,10 @@ SalesStatsCards::SalesStatsCards(std::optional<QDateTime> from, std::optional<QD
         m_cards[i] = _buildFinancialCard(looks[i].accent, looks[i].background, QString(looks[i].glyph), trKey(looks[i].key),
                                          &m_values[i], i == 3);
         m_cards[i]->setObjectName(QStringLiteral("figureCard%1").arg(i));
-        cards->addWidget(m_cards[i]);
+        // The four share the row; a card's width follows the row's, never the other way round.
+        m_cards[i]->setMinimumWidth(kMinCardWidth);
+        cards->addWidget(m_cards[i], 1);
     }
-    cards->addStretch(1);
     col->addLayout(cards);
 
     auto* strip = new QWidget(this);
@@ -195,9 +198,8 @@ void SalesStatsCards::resizeEvent(QResizeEvent* e) {
 
 void SalesStatsCards::fitValues() {
     const int available = width() - 32;
-    const int cardWidth = std::max(120, (available - 48) / 4);
+    const int cardWidth = std::max(kMinCardWidth, (available - 48) / 4);
     for (int i = 0; i < 4; ++i) {
-        m_cards[i]->setFixedWidth(cardWidth);
         // The value shrinks to fit its card.
         QFont f = m_values[i]->font();
         int px = 20;

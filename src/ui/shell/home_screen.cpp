@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -191,9 +192,18 @@ void HomeScreen::buildSidebar() {
         m_sidebarContent->deleteLater();
     }
     const bool expanded = !m_collapsed;
-    auto* content = new QWidget(m_sidebarFrame);
-    m_sidebarContent = content;
+    // The menu scrolls when the window is too short for it (a large zoom), so the frame asks no
+    // more height than the window has and the entries at its foot stay within reach.
+    auto* scroll = new QScrollArea(m_sidebarFrame);
+    scroll->setObjectName(QStringLiteral("sidebarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_sidebarContent = scroll;
+    auto* content = new QWidget;
     content->setObjectName(QStringLiteral("sidebarContent"));
+    content->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(expanded ? 16 : 10, 18, expanded ? 16 : 10, 16);
     col->setSpacing(6);
@@ -331,8 +341,9 @@ void HomeScreen::buildSidebar() {
     col->addSpacing(8);
     col->addLayout(roleRow);
 
-    m_sidebarFrame->layout()->addWidget(content);
-    content->show();
+    scroll->setWidget(content);
+    m_sidebarFrame->layout()->addWidget(scroll);
+    scroll->show();
 }
 
 void HomeScreen::setCollapsed(bool collapsed) {
