@@ -2,9 +2,6 @@
 
 #include <utility>
 
-namespace {
-
-// A zip archive whose entries are stored as they are (a workbook needs no compression to be read).
 QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) {
     const auto crc32 = [](const QByteArray& data) {
         quint32 crc = 0xFFFFFFFFu;
@@ -54,6 +51,8 @@ QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) {
     le16(out, 0);
     return out;
 }
+
+namespace {
 
 QByteArray escaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
 
