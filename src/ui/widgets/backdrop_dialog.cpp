@@ -42,7 +42,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget()) {
             if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-            else if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) raiseLater();
+            else if ((event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) &&
+                     !dynamic_cast<DimOverlay*>(static_cast<QChildEvent*>(event)->child()))
+                raiseLater(); // the sheets of dialogs opened later stay above this one
         }
         return QWidget::eventFilter(watched, event);
     }
