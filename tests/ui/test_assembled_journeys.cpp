@@ -15,6 +15,7 @@
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/inventory/frames/frame_list_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
 #include "ui/orders/customer_form_widgets.h"
@@ -32,10 +33,15 @@
 #include "ui/vendors/ledger_entry_dialogs.h"
 #include "ui/vendors/vendor_ledger_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
+#include "ui/widgets/app_circular_loader.h"
+#include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/paged_table_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGraphicsProxyWidget>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -332,6 +338,53 @@ private slots:
         if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("cardDialogsInsideTheWindow")) app.reset();
     }
     void cleanupTestCase() { app.reset(); }
+
+    // The language list at the foot of the side menu opens wholly inside what the zoom view shows,
+    // every language within reach, at the usual zoom and the largest.
+    void languageListOpensInsideTheWindow_data() {
+        QTest::addColumn<int>("zoomSteps");
+        QTest::newRow("zoom 0.75") << 0;
+        QTest::newRow("zoom 1.5") << 15;
+    }
+    void languageListOpensInsideTheWindow() {
+        QFETCH(int, zoomSteps);
+        QVERIFY(start());
+        app->zoomBy(zoomSteps);
+        auto* box = app->home()->sidebar()->findChild<QComboBox*>();
+        QVERIFY(box);
+        QVERIFY(AssembledApp::click(box));
+        QVERIFY(app->waitFor([&] { return box->view()->isVisible() && box->view()->window()->graphicsProxyWidget(); }));
+        QGraphicsProxyWidget* popup = box->view()->window()->graphicsProxyWidget();
+        const QRectF shown = app->zoom()->mapToScene(app->zoom()->viewport()->rect()).boundingRect();
+        QVERIFY(app->waitFor([&] { return shown.contains(popup->sceneBoundingRect()); }));
+        for (int i = 0; i < box->count(); ++i) {
+            const QPoint at = box->view()->visualRect(box->model()->index(i, 0)).center();
+            QString why;
+            QVERIFY2(uiinput::reachable(box->view()->viewport(), at, &why), qPrintable(box->itemText(i) + QStringLiteral(": ") + why));
+        }
+        box->hidePopup();
+    }
+
+    // Typing on in the frame list's search while a search is loading: the field keeps the keyboard
+    // and no letter is lost.
+    void frameSearchKeepsTheKeysWhileItLoads() {
+        QVERIFY(start());
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QVERIFY(AssembledApp::click(hub->findChild<QPushButton*>(QStringLiteral("framesViewButton"))));
+        FrameListScreen* list = nullptr;
+        QVERIFY(app->waitFor([&] { return (list = app->find<FrameListScreen>()) != nullptr; }));
+        auto* loader = list->findChild<AppCircularLoader*>(QStringLiteral("frameListLoader"));
+        QVERIFY(app->waitFor([&] { return !loader->isLoading(); }));
+        // The backend holds the next list answer back, so the search stays loading while the
+        // person types on.
+        QVERIFY(app->server().fault(QStringLiteral("GET"), QStringLiteral("/api/inventory/frames"), 200, 30000, false, 1));
+        QVERIFY(AssembledApp::typeInto(list->searchField(), QStringLiteral("Ray")));
+        QVERIFY(app->waitFor([&] { return loader->isLoading(); }));
+        uiinput::typeText(list->searchField(), QStringLiteral("Ban"));
+        QCOMPARE(list->searchField()->text(), QStringLiteral("RayBan"));
+        QVERIFY(list->searchField()->hasFocus());
+    }
 
     // A staff member signs in on the same window and works in the screens granted: the menu holds
     // those alone, and a sale list opens with the shop's records.
