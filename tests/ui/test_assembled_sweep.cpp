@@ -175,6 +175,19 @@ private slots:
         QCOMPARE(app->home()->shownNumber(), entry);
         QCOMPARE(app->navigator()->depth(), 1);
     }
+
+    // Graphics effects are not drawn reliably on widgets inside the zoom view's proxy (the sales
+    // desk's figure cards came out as white fragments): no widget of any entry carries one.
+    void noWidgetInsideTheZoomViewCarriesAGraphicsEffect_data() { everyControlGetsThePressAndTheRelease_data(); }
+    void noWidgetInsideTheZoomViewCarriesAGraphicsEffect() {
+        QFETCH(int, entry);
+        QVERIFY(app->openMenuEntry(entry));
+        QVERIFY(app->waitFor(networkIdle));
+        QStringList withEffect;
+        for (QWidget* w : app->zoom()->child()->findChildren<QWidget*>())
+            if (w->graphicsEffect()) withEffect << describe(w);
+        QVERIFY2(withEffect.isEmpty(), qPrintable(withEffect.join(QStringLiteral(", "))));
+    }
 };
 
 QTEST_MAIN(TestAssembledSweep)
