@@ -5,6 +5,7 @@
 // idempotency keys and messages sent by staff without the screens that send them.
 #include "core/json.h"
 #include "support/test_paths.h"
+#include "support/records_file.h"
 #include "support/test_server.h"
 
 #include <QEventLoop>
@@ -12,8 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -53,8 +52,6 @@ Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& me
     reply->deleteLater();
     return a;
 }
-
-QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 
 // The records table as the backend keeps it, for databases that a test fills before the backend
 // opens them.
@@ -154,7 +151,7 @@ private slots:
         Json sale = Json::object();
         sale["user_id"] = "shop-a";
         sale["amount"] = 5;
-        sale["products_json"] = nested(depth).toStdString();
+        sale["products_json"] = nestedArrays(depth).toStdString();
         QCOMPARE(as(a, "POST", QStringLiteral("/api/sales"), json::dumpBytes(sale)).status, status);
         const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
         QCOMPARE(list.status, 200);
@@ -165,30 +162,12 @@ private slots:
         // A sale stored before writes were bounded, its items nested 100,000 deep, beside a good one.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("deep.sqlite"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("deep"));
-            db.setDatabaseName(file);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QString::fromLatin1(kRecordsTable)));
-            const auto sale = [](const char* id, int amount, const QByteArray& items) {
-                return json::dumpBytes(Json{{"id", id}, {"user_id", "shop-a"}, {"amount", amount}, {"products_json", items.toStdString()}});
-            };
-            const QList<std::pair<QString, QByteArray>> rows{
-                {QStringLiteral("good"), sale("good", 7, QByteArrayLiteral("[{\"name\":\"Case\"}]"))},
-                {QStringLiteral("deep"), sale("deep", 5, nested(100000))}};
-            int n = 0;
-            for (const auto& [id, data] : rows) {
-                q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES "
-                                         "('sales', ?, 'shop-a', ?, ?)"));
-                q.addBindValue(id);
-                q.addBindValue(QStringLiteral("2026-01-0%1T00:00:00.000Z").arg(++n));
-                q.addBindValue(QString::fromUtf8(data));
-                QVERIFY(q.exec());
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("deep"));
+        const auto sale = [](const char* id, int amount, const QByteArray& items) {
+            return json::dumpBytes(Json{{"id", id}, {"user_id", "shop-a"}, {"amount", amount}, {"products_json", items.toStdString()}});
+        };
+        QVERIFY(writeRecordsFile(file, QString::fromLatin1(kRecordsTable), QStringLiteral("sales"),
+                                 {{QStringLiteral("good"), sale("good", 7, QByteArrayLiteral("[{\"name\":\"Case\"}]"))},
+                                  {QStringLiteral("deep"), sale("deep", 5, nestedArrays(100000))}}));
 
         // Served, and served again after a restart.
         for (int run = 0; run < 2; ++run) {

@@ -4,6 +4,7 @@
 // addresses, keys reused on open paths, ids of other shops, paging at the ends of its range and
 // idle connections.
 #include "core/json.h"
+#include "support/records_file.h"
 #include "support/test_server.h"
 #include "support/xlsx_sheet.h"
 
@@ -11,8 +12,6 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,11 +49,9 @@ Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& me
     return a;
 }
 
-QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
-
 // A record whose `notes` member nests `depth` levels below the record itself.
 QByteArray recordNesting(int depth) {
-    return R"({"user_id":"shop-a","name":"Deep","notes":)" + nested(depth - 1) + "}";
+    return R"({"user_id":"shop-a","name":"Deep","notes":)" + nestedArrays(depth - 1) + "}";
 }
 
 // A staff permission map as the staff screen stores it: a JSON text under `subscription`.
@@ -279,7 +276,7 @@ private slots:
         QFETCH(bool, signedIn);
         const QString token = signedIn ? owner(QStringLiteral("shop-a")) : QString();
         // 200,000 levels in 400 KB, and 2,001 levels (which SQLite's JSON functions refuse).
-        for (const QByteArray& body : {nested(200000), recordNesting(2001)}) {
+        for (const QByteArray& body : {nestedArrays(200000), recordNesting(2001)}) {
             const Answer a = send(nam, url(path), "POST", body, token, contentType);
             QVERIFY2(a.status >= 400 && a.status < 500, qPrintable(QString::number(a.status)));
             QVERIFY(alive());
@@ -366,31 +363,15 @@ private slots:
         // record nested 2,001 levels deep between two good ones of the same shop.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("legacy.sqlite"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("legacy"));
-            db.setDatabaseName(file);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral(
-                "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, id TEXT NOT NULL, "
-                "user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', data TEXT NOT NULL, "
-                "UNIQUE (collection, id))")));
-            const QList<std::pair<QString, QByteArray>> rows{
-                {QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
-                {QStringLiteral("bad"), R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nested(2001) + "}"},
-                {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}};
-            int n = 0;
-            for (const auto& [id, data] : rows) {
-                q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES "
-                                         "('products', ?, 'shop-a', ?, ?)"));
-                q.addBindValue(id);
-                q.addBindValue(QStringLiteral("2026-01-0%1T00:00:00.000Z").arg(++n));
-                q.addBindValue(QString::fromUtf8(data));
-                QVERIFY(q.exec());
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+        QVERIFY(writeRecordsFile(
+            file,
+            QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
+                           "id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', "
+                           "data TEXT NOT NULL, UNIQUE (collection, id))"),
+            QStringLiteral("products"),
+            {{QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
+             {QStringLiteral("bad"), R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nestedArrays(2001) + "}"},
+             {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}}));
 
         TestServer legacy;
         QVERIFY(legacy.start({QStringLiteral("--db"), file}));
