@@ -30,6 +30,20 @@ qint64 whole(const QString& text, qint64 fallback) {
     return ok ? v : fallback;
 }
 
+std::optional<double> readAmount(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    // toDouble reads "inf", "nan" and overflows too; none of them is an amount of money.
+    if (!ok || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+bool beyondLargestAmount(const QVector<Row>& rows) {
+    for (const Row& r : rows)
+        if (decimal(r.price) > kLargestAmount || lineTotal(r) > kLargestAmount) return true;
+    return grandTotal(rows) > kLargestAmount;
+}
+
 double lineTotal(const Row& row) { return decimal(row.quantity) * decimal(row.price); }
 
 double grandTotal(const QVector<Row>& rows) {

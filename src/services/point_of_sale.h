@@ -28,6 +28,15 @@ double decimal(const QString& text);
 // A text read as a whole number, `fallback` when it does not read as one.
 qint64 whole(const QString& text, qint64 fallback);
 
+// The largest amount the form takes: fifteen significant digits with the two decimals, the most
+// that a double gives back to the cent exactly as it was typed.
+inline constexpr double kLargestAmount = 9999999999999.99;
+// The grand total as typed: a number of 0 or more (the largest amount at most is checked apart);
+// nullopt for anything else, an empty text included.
+std::optional<double> readAmount(const QString& text);
+// Whether some unit price, line total or the rows' sum lies beyond kLargestAmount.
+bool beyondLargestAmount(const QVector<Row>& rows);
+
 // Quantity times unit price over all rows.
 double grandTotal(const QVector<Row>& rows);
 double lineTotal(const Row& row);

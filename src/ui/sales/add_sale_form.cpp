@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -167,8 +168,14 @@ QWidget* AddSaleForm::_customerFields() {
     grid->addWidget(m_phone, 2, Qt::AlignTop);
 
     connect(m_customer, &QLineEdit::textChanged, this, [this](const QString& t) { onCustomerEdited(t); });
-    connect(m_customer, &QLineEdit::returnPressed, this, [this] { _addSale(); });
+    // Enter goes on to the next field; only the finalise button saves. A scanner ends every code
+    // with Enter, wherever the focus happens to be.
+    connect(m_customer, &QLineEdit::returnPressed, this, [this] {
+        m_customerList->hide();
+        m_phone->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_phone, &QLineEdit::textChanged, this, [this] { _updateGrandTotal(); });
+    connect(m_phone, &QLineEdit::returnPressed, this, [this] { focusEmptyRowAfter(-1); });
     connect(m_customerList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = m_customerList->row(item);
         if (i < 0 || i >= m_customerOptions.size()) return;
@@ -206,6 +213,7 @@ QWidget* AddSaleForm::_productsSection() {
     auto* add = new QPushButton(mnemonicSafe(QStringLiteral("+ ") + trKey("add_another_item")), w);
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setFlat(true);
+    add->setAutoDefault(false); // in a dialog Enter in a field must not add a row
     add->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold; text-align: left;"));
     connect(add, &QPushButton::clicked, this, [this] {
         m_rows.push_back(pos::Row{});
@@ -247,12 +255,20 @@ QWidget* AddSaleForm::_buildFooter() {
     totalRow->addWidget(m_currencyLabel);
     totalRow->addWidget(m_grandTotal);
     totalCol->addLayout(totalRow);
+    m_totalError = new QLabel(footer);
+    m_totalError->setObjectName(QStringLiteral("grandTotalError"));
+    m_totalError->setWordWrap(true);
+    m_totalError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_totalError->hide();
+    totalCol->addWidget(m_totalError);
+    connect(m_grandTotal, &QLineEdit::textChanged, m_totalError, &QWidget::hide);
     row->addLayout(totalCol);
     row->addStretch(1);
     m_finalize = new QPushButton(mnemonicSafe(QStringLiteral("✔  ") + trKey("finalize_sale")), footer);
     m_finalize->setObjectName(QStringLiteral("finalizeButton"));
     m_finalize->setMinimumHeight(44);
     m_finalize->setCursor(Qt::PointingHandCursor);
+    m_finalize->setAutoDefault(false); // saving is a press of this button, never Enter in a field
     m_finalize->setStyleSheet(QStringLiteral(
         "QPushButton { background: #B91C1C; color: white; font-weight: bold; border-radius: 10px; padding: 0 24px; }"
         "QPushButton:disabled { background: #94A3B8; }"));
@@ -305,10 +321,15 @@ void AddSaleForm::appendRowWidgets() {
     r.options = optionList(line);
     col->addWidget(r.options);
     m_rowsLayout->addWidget(line);
+    // A child added to a form on show stays hidden until it is shown itself: shown now, so that
+    // the new row can take the focus at once.
+    line->show();
 
     QLineEdit* item = r.item;
     connect(r.item, &QLineEdit::textChanged, this, [this, item](const QString& t) { onItemEdited(item, t); });
-    connect(r.item, &QLineEdit::returnPressed, this, [this] { _addSale(); });
+    // Enter (a scanner sends it after every code) finishes the row and goes on to an empty one.
+    for (QLineEdit* f : {r.item.data(), r.quantity.data(), r.price.data()})
+        connect(f, &QLineEdit::returnPressed, this, [this, line] { finishRow(rowOf(line)); });
     connect(r.price, &QLineEdit::textChanged, this, [this, line](const QString& t) {
         const int i = rowOf(line);
         if (i < 0) return;
@@ -385,6 +406,76 @@ void AddSaleForm::removeRow(int index) {
     }
     _updateGrandTotal();
 }
+
+bool AddSaleForm::rowIsEmpty(int index) const {
+    const pos::Row& r = m_rows[index];
+    return !r.id && r.name.trimmed().isEmpty();
+}
+
+void AddSaleForm::finishRow(int index) {
+    if (index < 0 || index >= m_rows.size()) return;
+    if (m_rowWidgets[index].options) m_rowWidgets[index].options->hide();
+    // An empty row has nothing to finish: it waits here for the next code.
+    if (rowIsEmpty(index)) return;
+    m_rowWidgets[index].finished = true;
+    focusEmptyRowAfter(index);
+}
+
+void AddSaleForm::focusEmptyRowAfter(int index) {
+    int target = -1;
+    for (int i = index + 1; i < m_rows.size() && target < 0; ++i)
+        if (rowIsEmpty(i)) target = i;
+    if (target < 0) {
+        m_rows.push_back(pos::Row{});
+        appendRowWidgets();
+        target = int(m_rows.size()) - 1;
+    }
+    if (QLineEdit* field = m_rowWidgets[target].item) field->setFocus(Qt::OtherFocusReason);
+}
+
+bool AddSaleForm::hideOptionLists() {
+    bool hidden = false;
+    const auto hide = [&hidden](QWidget* list) {
+        if (!list || !list->isVisible()) return;
+        list->hide();
+        hidden = true;
+    };
+    hide(m_customerList);
+    for (const RowWidgets& r : m_rowWidgets) hide(r.options);
+    return hidden;
+}
+
+void AddSaleForm::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Each field acts on Enter itself; it goes no further, where a dialog around the form
+        // would press its default button with it.
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Escape closes an open list of options first; only then does it reach the host.
+        if (hideOptionLists()) {
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool AddSaleForm::hasEntries() const {
+    if (!m_customer->text().trimmed().isEmpty() || !m_phone->text().trimmed().isEmpty() ||
+        !m_remarks->toPlainText().trimmed().isEmpty())
+        return true;
+    for (const pos::Row& r : m_rows)
+        if (!r.name.trimmed().isEmpty() || !r.price.trimmed().isEmpty()) return true;
+    return false;
+}
+
+bool AddSaleForm::isSaving() const { return m_saveGuard->isBusy(); }
 
 void AddSaleForm::_updateGrandTotal() {
     const QString currency = CurrencyProvider::instance().currency();
@@ -507,6 +598,7 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
     const int i = rowOf(field->parentWidget());
     if (i < 0) co_return;
     const int holder = pos::applyPick(m_rows, i, *found);
+    const bool focused = field->hasFocus();
     {
         const QSignalBlocker block(field.data());
         if (holder != i) {
@@ -518,6 +610,14 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
     syncAllRows();
     showItemOptions(i, {});
     FeedbackHelper::success();
+    if (holder != i && m_rowWidgets[i].finished && i < m_rows.size() - 1) {
+        // The code was counted in its row, and Enter has already taken the cashier on to an
+        // empty row: this emptied one would only stand in the way.
+        removeRow(i);
+    } else if (holder == i && focused) {
+        // Filled: the next code goes into an empty row, not onto the end of this name.
+        focusEmptyRowAfter(i);
+    }
     _updateGrandTotal();
 }
 
@@ -568,10 +668,20 @@ QCoro::Task<> AddSaleForm::_addSale() {
     auto hold = m_saveGuard->take();
     if (!hold) co_return;
     QPointer<AddSaleForm> self(this);
-    if (m_customer->text().isEmpty()) {
-        m_customerError->setVisible(true);
-        co_return;
-    }
+    const bool named = !m_customer->text().isEmpty();
+    m_customerError->setVisible(!named);
+    // The grand total is the sale's amount: a text that is no number, or a negative one, is
+    // refused rather than stored as 0 or as a refund.
+    const std::optional<double> amount = pos::readAmount(m_grandTotal->text());
+    QString totalProblem;
+    if (!amount)
+        totalProblem = trKey("grand_total_invalid");
+    else if (*amount > pos::kLargestAmount || pos::beyondLargestAmount(m_rows))
+        totalProblem = trKey("amount_too_large", {{QStringLiteral("max"),
+                                                   pos::money(CurrencyProvider::instance().currency(), pos::kLargestAmount)}});
+    m_totalError->setText(totalProblem);
+    m_totalError->setVisible(!totalProblem.isEmpty());
+    if (!named || !totalProblem.isEmpty()) co_return;
     auto question = askToPrint();
     const bool print = co_await std::move(question);
     if (!self) co_return;
@@ -592,7 +702,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     }
     // Dated when it is rung up: a till left open all day must not date its sales to the morning.
     const Json record = sale::posRecord(userId, m_customer->text(), m_phone->text(), m_serial,
-                                        m_remarks->toPlainText(), m_amount, PreciseDateTime::now(), items);
+                                        m_remarks->toPlainText(), *amount, PreciseDateTime::now(), items);
     auto send = SyncService::queueRequest(record, QStringLiteral("/api/sales"), QStringLiteral("POST"));
     const QueueResult result = co_await std::move(send);
     if (!self) co_return;
@@ -602,8 +712,12 @@ QCoro::Task<> AddSaleForm::_addSale() {
                     QStringLiteral("Operation Error: "), QStringLiteral("Operation Error: ")};
     texts.queuedTone = ScreenContext::Tone::Success;
     const SaveFeedback feedback = describeSave(result, texts);
-    showSaveFeedback(this, feedback);
-    if (!feedback.stored()) co_return; // refused or failed: the form keeps what was typed
+    if (!feedback.stored()) {
+        showSaveFeedback(this, feedback);
+        co_return; // refused or failed: the form keeps what was typed
+    }
+    // Told on the screen that stays: a host that closes the form names it.
+    showSaveFeedback(m_messageScreen ? m_messageScreen.data() : this, feedback);
 
     if (m_onSaleSaved) m_onSaleSaved();
     if (!self) co_return;
@@ -647,6 +761,7 @@ void AddSaleForm::reset() {
     }
     m_customerList->hide();
     m_customerError->hide();
+    m_totalError->hide();
     while (!m_rows.isEmpty()) removeRow(int(m_rows.size()) - 1);
     m_rows.push_back(pos::Row{});
     appendRowWidgets();

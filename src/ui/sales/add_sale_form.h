@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -42,8 +43,19 @@ public:
 
     static QString _generateSerial();
 
+    // Whether anything of a sale has been entered: the customer, the phone, remarks or an item
+    // row with a name or a price.
+    bool hasEntries() const;
+    bool isSaving() const;
+    // The screen on which the outcome of a stored sale is told: the form itself unless the host
+    // closes the form after a save and names the screen that stays.
+    void setMessageScreen(QWidget* screen) { m_messageScreen = screen; }
+
 signals:
     void closeRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct RowWidgets {
@@ -56,6 +68,7 @@ private:
         QPointer<QLineEdit> price;
         QPointer<QLabel> total;
         QPointer<QToolButton> remove;
+        bool finished = false; // Enter moved the cashier on to another row
     };
 
     QWidget* _buildHeader();
@@ -69,6 +82,10 @@ private:
     void syncRow(int index);
     void syncAllRows();
     void removeRow(int index);
+    bool rowIsEmpty(int index) const;
+    void finishRow(int index);
+    void focusEmptyRowAfter(int index);
+    bool hideOptionLists();
 
     void _updateGrandTotal();
     void _showSnack(const QString& text, bool isError = true);
@@ -105,6 +122,8 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     QTextEdit* m_remarks = nullptr;
     QLineEdit* m_grandTotal = nullptr;
+    QLabel* m_totalError = nullptr;
+    QPointer<QWidget> m_messageScreen;
     QLabel* m_currencyLabel = nullptr;
     QPushButton* m_finalize = nullptr;
     SaveGuard* m_saveGuard = nullptr;

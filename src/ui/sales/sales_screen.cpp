@@ -557,9 +557,45 @@ void SalesScreen::toggleAddSale() {
     openSaleDialog();
 }
 
+namespace {
+
+// The dialog of the point-of-sale form. Escape (or closing the window) on a sale that has been
+// started asks before the entries are thrown away; the form closes the dialog itself after a save.
+class SaleFormDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void setForm(AddSaleForm* form) { m_form = form; }
+
+    void reject() override {
+        if (m_asking) return;
+        if (m_form && !m_form->isSaving() && m_form->hasEntries()) {
+            askToDiscard();
+            return;
+        }
+        QDialog::reject();
+    }
+
+private:
+    QCoro::Task<> askToDiscard() {
+        m_asking = true;
+        QPointer<SaleFormDialog> self(this);
+        auto ask = ConfirmDialog::ask(this, {trKey("discard_sale_title"), trKey("discard_sale_message"), trKey("keep_editing"),
+                                             trKey("discard"), fa::warning, true});
+        const bool discard = co_await std::move(ask);
+        if (!self) co_return;
+        m_asking = false;
+        if (discard) QDialog::reject();
+    }
+
+    QPointer<AddSaleForm> m_form;
+    bool m_asking = false;
+};
+
+} // namespace
+
 void SalesScreen::openSaleDialog() {
     QPointer<SalesScreen> self(this);
-    auto* dialog = new QDialog(widgethost::windowOf(this));
+    auto* dialog = new SaleFormDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("saleFormDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
@@ -575,9 +611,12 @@ void SalesScreen::openSaleDialog() {
         },
         false, scroll);
     form->setMinimumHeight(640);
+    // The dialog closes after a save: its outcome is told on this screen.
+    form->setMessageScreen(this);
+    dialog->setForm(form);
     scroll->setWidget(form);
     col->addWidget(scroll);
-    connect(form, &AddSaleForm::closeRequested, dialog, &QDialog::close);
+    connect(form, &AddSaleForm::closeRequested, dialog, &QDialog::accept);
     dialog->open();
 }
 

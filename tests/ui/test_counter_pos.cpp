@@ -1,0 +1,311 @@
+// The point of sale at the shop counter, driven through the window of the assembled application
+// and checked against what reached the backend: a barcode scanner (fast keystrokes, each code
+// ended by Enter) fills one row per item and never saves; the grand total is refused unless it
+// is an amount of money; the outcome of a sale shows on the screen that stays; Escape closes a
+// list of options before it may close a started sale, and then only after a question.
+#include "core/json.h"
+#include "core/localization.h"
+#include "core/sync_service.h"
+#include "support/assembled_app.h"
+#include "support/ui_input.h"
+#include "ui/sales/add_sale_form.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/widgets/confirm_dialog.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <algorithm>
+
+namespace {
+
+const QString kCleanerCode = QStringLiteral("8901234567890");
+const QString kSolutionCode = QStringLiteral("8909876543210");
+
+template <typename T = QWidget>
+T* visibleChild(QWidget* in, const QString& name) {
+    if (!in) return nullptr;
+    for (T* w : in->findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+QLineEdit* lineIn(QWidget* form, const char* name) { return visibleChild<QLineEdit>(form, QLatin1String(name)); }
+
+// The items of a posted sale, by name.
+QList<Json> itemsOf(const Json& body) {
+    QList<Json> items;
+    for (const Json& item : Json::parse(json::text(body, "products_json").toStdString(), nullptr, false)) items << item;
+    std::sort(items.begin(), items.end(),
+              [](const Json& a, const Json& b) { return json::text(a, "product") < json::text(b, "product"); });
+    return items;
+}
+
+// "name×quantity" of each row, for messages.
+QString describeRows(const AddSaleForm* form) {
+    QStringList out;
+    for (const pos::Row& r : form->rows()) out << r.name + QStringLiteral("×") + r.quantity;
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class TestCounterPos : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AssembledApp> app;
+
+    bool start(bool staff = false, const QString& language = QStringLiteral("en")) {
+        AssembledApp::Options options;
+        options.language = language;
+        if (staff) {
+            options.role = AssembledApp::Role::Staff;
+            // Stock control too, so that the test can stock the shelves through the same session.
+            options.staffPermissions = Json{{"POS", true}, {"Stock Control", true}};
+        }
+        app = std::make_unique<AssembledApp>(options);
+        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
+        return app->ready();
+    }
+
+    void seedStock() {
+        app->post(QStringLiteral("/api/inventory/products"),
+                  Json{{"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}, {"barcode", kCleanerCode.toStdString()}});
+        app->post(QStringLiteral("/api/inventory/products"),
+                  Json{{"name", "Lens Solution"}, {"selling_price", 420}, {"quantity", 9}, {"barcode", kSolutionCode.toStdString()}});
+    }
+
+    // The sales entry's point of sale: inline for staff, the desk's dialog for the owner.
+    AddSaleForm* openSaleForm() {
+        QWidget* sales = app->openMenuEntry(4);
+        if (!sales) return nullptr;
+        if (QWidget* add = visibleChild(sales, QStringLiteral("addSaleButton"))) {
+            if (!AssembledApp::click(add)) return nullptr;
+        }
+        AddSaleForm* form = nullptr;
+        app->waitFor([&] { return (form = app->find<AddSaleForm>()) != nullptr; });
+        return form;
+    }
+
+    QWidget* saleDialog() const { return app->find<QDialog>(QStringLiteral("saleFormDialog")); }
+    QWidget* printQuestion() const { return app->find<QDialog>(QStringLiteral("printQuestion")); }
+    QList<Json> postedSales() { return app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")); }
+
+    // Finalise and answer "No" to the receipt question.
+    bool finalizeWithoutReceipt(AddSaleForm* form) {
+        if (!AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton")))) return false;
+        QWidget* question = nullptr;
+        if (!app->waitFor([&] { return (question = printQuestion()) != nullptr; })) return false;
+        return AssembledApp::click(visibleChild(question, QStringLiteral("printNo")));
+    }
+
+private slots:
+    void cleanup() { app.reset(); }
+
+    // A scanner types each code and Enter faster than any lookup answers (or, slower, after its
+    // lookup has filled the row). Each code lands in a row of its own, a code scanned again
+    // raises its row's quantity, Enter saves nothing even without a customer name, and the
+    // focus waits in the one empty row for the next code.
+    void scannerAtThePointOfSale_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<bool>("lookupBeforeEnter");
+        QTest::newRow("owner's dialog, codes faster than the lookups") << false << false;
+        QTest::newRow("owner's dialog, each code found before its Enter") << false << true;
+        QTest::newRow("staff counter, codes faster than the lookups") << true << false;
+    }
+    void scannerAtThePointOfSale() {
+        QFETCH(bool, staff);
+        QFETCH(bool, lookupBeforeEnter);
+        QVERIFY(start(staff));
+        seedStock();
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        for (const QString& code : {kCleanerCode, kSolutionCode, kCleanerCode}) {
+            uiinput::typeText(form, code);
+            if (lookupBeforeEnter) {
+                QVERIFY2(app->waitFor([&] {
+                             return std::none_of(form->rows().begin(), form->rows().end(),
+                                                 [&](const pos::Row& r) { return r.name == code; });
+                         }),
+                         qPrintable(describeRows(form)));
+            }
+            uiinput::keyClick(form, Qt::Key_Return);
+        }
+        const auto rowNamed = [form](const QString& name) -> const pos::Row* {
+            for (const pos::Row& r : form->rows())
+                if (r.name == name) return &r;
+            return nullptr;
+        };
+        QVERIFY2(app->waitFor([&] {
+                     const pos::Row* cleaner = rowNamed(QStringLiteral("Lens Cleaner"));
+                     return form->rowCount() == 3 && cleaner && cleaner->quantity == QLatin1String("2") &&
+                            rowNamed(QStringLiteral("Lens Solution"));
+                 }),
+                 qPrintable(describeRows(form)));
+        QCOMPARE(rowNamed(QStringLiteral("Lens Solution"))->quantity, QStringLiteral("1"));
+        QVERIFY(form->rows()[2].name.isEmpty());
+        QVERIFY(form->itemField(2)->hasFocus());
+        QCOMPARE(form->itemField(2)->text(), QString());
+        QVERIFY(!printQuestion());
+        for (QLabel* l : form->findChildren<QLabel*>())
+            QVERIFY2(!(l->isVisible() && l->text() == QLatin1String("Name is required")), "Enter asked for the name");
+        QVERIFY(postedSales().isEmpty());
+
+        // Enter in the customer field goes on to the phone; only the button saves.
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Walk-in")));
+        uiinput::keyClick(form, Qt::Key_Return);
+        QVERIFY(lineIn(form, "phoneField")->hasFocus());
+        QVERIFY(!printQuestion());
+        app->screenshot(staff ? QStringLiteral("pos_scanned_staff") : QStringLiteral("pos_scanned_owner"));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return !postedSales().isEmpty(); }));
+        QCOMPARE(postedSales().size(), 1);
+        const Json body = postedSales()[0]["body"];
+        QCOMPARE(json::text(body, "name"), QStringLiteral("Walk-in"));
+        QCOMPARE(body["amount"].get<double>(), 720.0);
+        const QList<Json> items = itemsOf(body);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(json::text(items[0], "product"), QStringLiteral("Lens Cleaner"));
+        QCOMPARE(items[0]["quantity"].get<qint64>(), qint64(2));
+        QCOMPARE(items[0]["amount"].get<double>(), 150.0);
+        QCOMPARE(json::text(items[0], "inventory_type"), QStringLiteral("product"));
+        QVERIFY(!json::text(items[0], "id").isEmpty());
+        QCOMPARE(json::text(items[1], "product"), QStringLiteral("Lens Solution"));
+        QCOMPARE(items[1]["quantity"].get<qint64>(), qint64(1));
+    }
+
+    // The grand total is the sale's amount: text that is no number, a negative number, or money
+    // beyond what the form keeps to the cent is refused in red before the receipt question, and
+    // nothing is saved. The largest amount and a total typed by hand are saved as they stand.
+    void theGrandTotalIsAnAmountOfMoney_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("grandTotal"); // typed over the computed one unless empty
+        QTest::addColumn<QString>("refusal");    // what the red line says in part; empty: saved
+        QTest::addColumn<double>("amount");
+        const QString notANumber = QStringLiteral("Enter the grand total as a number of 0 or more");
+        QTest::newRow("letters") << "en" << "100" << "abc" << notANumber << 0.0;
+        QTest::newRow("letters, Arabic") << "ar" << "100" << "abc" << QStringLiteral("أدخل الإجمالي الكلي") << 0.0;
+        QTest::newRow("negative") << "en" << "100" << "-500" << notANumber << 0.0;
+        QTest::newRow("a total beyond any till") << "en" << "100" << "1e20" << "9,999,999,999,999.99" << 0.0;
+        QTest::newRow("a price beyond any till") << "en" << "100000000000000000000" << "" << "9,999,999,999,999.99" << 0.0;
+        QTest::newRow("the largest price") << "en" << "9999999999999.99" << "" << "" << 9999999999999.99;
+        QTest::newRow("a total typed by hand") << "en" << "100" << "80" << "" << 80.0;
+    }
+    void theGrandTotalIsAnAmountOfMoney() {
+        QFETCH(QString, language);
+        QFETCH(QString, price);
+        QFETCH(QString, grandTotal);
+        QFETCH(QString, refusal);
+        QFETCH(double, amount);
+        QVERIFY(start(false, language));
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Ali")));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Frame case")));
+        QVERIFY(AssembledApp::typeInto(form->priceField(0), price));
+        if (!grandTotal.isEmpty()) QVERIFY(AssembledApp::typeInto(lineIn(form, "grandTotalField"), grandTotal, true));
+        const bool refused = !refusal.isEmpty();
+        if (refused) {
+            QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+            QLabel* error = nullptr;
+            QVERIFY(app->waitFor([&] { return (error = visibleChild<QLabel>(form, QStringLiteral("grandTotalError"))) != nullptr; }));
+            QVERIFY2(error->text().contains(refusal), qPrintable(error->text()));
+            QVERIFY(error->styleSheet().contains(QLatin1String("#B91C1C")));
+            AssembledApp::bringIntoView(error);
+            app->screenshot(QStringLiteral("pos_total_refused_") + QTest::currentDataTag());
+            QVERIFY(!printQuestion());
+            QVERIFY(postedSales().isEmpty());
+            QCOMPARE(SyncService::getQueueLength(), 0);
+            // Put right, the same sale goes through.
+            QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("100"), true));
+            QVERIFY(!error->isVisible());
+            amount = 100;
+        }
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return !postedSales().isEmpty(); }));
+        const Json body = postedSales()[0]["body"];
+        QCOMPARE(body["amount"].get<double>(), amount);
+        if (!refused) QCOMPARE(itemsOf(body)[0]["amount"].get<double>(), pos::decimal(price));
+    }
+
+    // The owner's sale dialog closes after a save; what became of the sale is told on the sales
+    // desk that stays, online and offline.
+    void theOutcomeShowsOnTheScreenThatStays_data() {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("online") << false << "Sale recorded successfully on cloud!";
+        QTest::newRow("offline") << true << "Saved Offline! Transaction secured inside queue ledger.";
+    }
+    void theOutcomeShowsOnTheScreenThatStays() {
+        QFETCH(bool, offline);
+        QFETCH(QString, message);
+        QVERIFY(start());
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QPointer<QWidget> dialog = saleDialog();
+        QVERIFY(dialog);
+        if (offline) QVERIFY(app->stopBackend());
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Ali")));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Frame case")));
+        QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("250")));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QLabel* bar = nullptr;
+        QVERIFY(app->waitFor([&] { return (bar = app->find<QLabel>(QStringLiteral("snackBar"))) != nullptr; }));
+        QCOMPARE(bar->text(), message);
+        QVERIFY(bar->window() == app->find<SalesScreen>()->window());
+        app->screenshot(QStringLiteral("pos_outcome_") + QTest::currentDataTag());
+        if (offline) {
+            QCOMPARE(SyncService::getQueueLength(), 1);
+        } else {
+            QCOMPARE(postedSales().size(), 1);
+        }
+    }
+
+    // Escape first closes the list of options it was pressed for; on a started sale it then asks
+    // before the sale is thrown away. An untouched sale closes at once.
+    void escapeAsksBeforeASaleIsDiscarded() {
+        QVERIFY(start());
+        seedStock();
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        uiinput::keyClick(form, Qt::Key_Escape);
+        QVERIFY(app->waitFor([&] { return !saleDialog(); }));
+        QVERIFY(!app->find<ConfirmDialog>());
+
+        form = openSaleForm();
+        QVERIFY(form);
+        QPointer<QWidget> dialog = saleDialog();
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Lens")));
+        QListWidget* options = form->itemOptions(0);
+        QVERIFY(app->waitFor([&] { return options->isVisible() && options->count() == 2; }));
+        uiinput::keyClick(form, Qt::Key_Escape);
+        QVERIFY(!options->isVisible());
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!app->find<ConfirmDialog>());
+
+        uiinput::keyClick(form, Qt::Key_Escape);
+        ConfirmDialog* question = nullptr;
+        QVERIFY(app->waitFor([&] { return (question = app->find<ConfirmDialog>()) != nullptr; }));
+        app->screenshot(QStringLiteral("pos_discard_question"));
+        QCOMPARE(question->cancelButton()->text(), trKey("keep_editing"));
+        QVERIFY(AssembledApp::click(question->cancelButton()));
+        QVERIFY(app->waitFor([&] { return !app->find<ConfirmDialog>(); }));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(form->itemField(0)->text(), QStringLiteral("Lens"));
+
+        uiinput::keyClick(form, Qt::Key_Escape);
+        QVERIFY(app->waitFor([&] { return (question = app->find<ConfirmDialog>()) != nullptr; }));
+        QVERIFY(AssembledApp::click(question->confirmButton()));
+        QVERIFY(app->waitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QVERIFY(postedSales().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCounterPos)
+#include "test_counter_pos.moc"
