@@ -111,7 +111,7 @@ private slots:
         LogCapture log;
         CustomerFormState state({});
         QCOMPARE(eyeDataControllers().cell("RIGHT EYE", "AXIS")->text(), QString());
-        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("0.00"));
+        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QString()); // typed, never a 0.00 of its own
         QCoro::waitFor(state.loadVendors());
         QCoro::waitFor(state.initialize());
         QVERIFY(state.isInitialized());
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(!state.isOutsourced());
         QVERIFY(!state.selectedVendorId());
         QVERIFY(state.labCostController.isEmpty());
-        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("0.00"));
+        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QString());
     }
 
     void templateCopiesParticularsOnly() {
