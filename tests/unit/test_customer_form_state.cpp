@@ -118,7 +118,8 @@ private slots:
         QVERIFY(state.frames().empty());
         QVERIFY(state.lenses().empty());
         QVERIFY(state.vendors().empty());
-        QVERIFY(!state.serial());
+        // No counter to ask: the form shows the provisional serial that the order will take.
+        QVERIFY2(state.serial().value_or(QString()).startsWith(QStringLiteral("OF-")), qPrintable(state.serial().value_or("none")));
     }
 
     void vendorPageReadsDataAndTotal() {
