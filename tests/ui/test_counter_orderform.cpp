@@ -169,8 +169,10 @@ class TestCounterOrderForm : public QObject {
     std::unique_ptr<AssembledApp> app;
     QTemporaryDir tmp;
 
-    bool start() {
-        app = std::make_unique<AssembledApp>();
+    bool start(const QString& language = QStringLiteral("en")) {
+        AssembledApp::Options options;
+        options.language = language;
+        app = std::make_unique<AssembledApp>(options);
         if (!app->ready()) qWarning("%s", qPrintable(app->error()));
         return app->ready();
     }
@@ -276,14 +278,17 @@ private slots:
     void nameSuggestionsLeaveTheFieldsBelowFree_data() {
         QTest::addColumn<bool>("earlierOrder");
         QTest::addColumn<QString>("typedName");
-        QTest::newRow("no earlier orders, none found") << false << QStringLiteral("Ali Raza");
-        QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza");
-        QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("no earlier orders, none found") << false << QStringLiteral("Ali Raza") << "en";
+        QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza") << "en";
+        QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali") << "en";
+        QTest::newRow("an earlier order, found, Arabic") << true << QStringLiteral("Ali") << "ar";
     }
     void nameSuggestionsLeaveTheFieldsBelowFree() {
         QFETCH(bool, earlierOrder);
         QFETCH(QString, typedName);
-        QVERIFY(start());
+        QFETCH(QString, language);
+        QVERIFY(start(language));
         gatewayDisconnected(*app);
         if (earlierOrder)
             app->post(QStringLiteral("/api/prescriptions"),
@@ -308,7 +313,13 @@ private slots:
         uiinput::typeText(form->nameEdit(), typedName);
         const bool found = typedName == QLatin1String("Ali");
         QVERIFY(app->waitFor([&] { return panel->isVisible() == found && (!found || panel->rowCount() == 1); }));
-        app->screenshot(QStringLiteral("order_form_name_suggestions"));
+        if (found)
+            QVERIFY(app->waitFor([&] {
+                for (auto* header : panel->findChildren<QWidget*>(QStringLiteral("customerDropdownHeader")))
+                    if (header->isVisible()) return true;
+                return false;
+            }));
+        app->screenshot(QStringLiteral("order_form_name_suggestions_") + language);
         if (found) QVERIFY2(!overlaps(), "the found orders lie over the WhatsApp and contact fields");
         QString why;
         QVERIFY2(uiinput::reachable(whatsapp, QPoint(), &why), qPrintable(why));
