@@ -95,9 +95,17 @@ TextCell* EyeDataTable::cell(const QString& row, const QString& column) const {
 }
 
 void EyeDataTable::reset() {
-    for (auto& row : m_cells) {
-        row[0]->setText(QStringLiteral("0.00"));
-        row[1]->setText(QStringLiteral("0.00"));
+    for (int r = 0; r < eyedata::kRowCount; ++r) {
+        auto& row = m_cells[r];
+        // The powers and the additions are chosen from a list that starts at 0.00; the pupillary
+        // distance is typed, and stays empty until someone types it (no 0.00 to save or print).
+        const bool powers = eyedata::rows()[r] != QLatin1String("IPD");
+        for (int c : {0, 1}) {
+            if (powers)
+                row[c]->setText(QStringLiteral("0.00"));
+            else
+                row[c]->clear();
+        }
         row[2]->clear();
         row[3]->clear();
     }

@@ -57,7 +57,8 @@ public:
     TextCell* cell(const QString& row, const QString& column) const;
     TextCell* cell(int row, int column) const { return m_cells[row][column]; }
 
-    // The form's empty state: SPH and CYL "0.00" in every row, AXIS and VA empty.
+    // The form's empty state: SPH and CYL "0.00" in the eye and addition rows, every other cell
+    // (axis, acuity, the pupillary distance) empty.
     void reset();
     // Writes the cells that data names; the others are emptied when emptyOthers is set, else kept.
     void apply(const EyeData& data, bool emptyOthers);

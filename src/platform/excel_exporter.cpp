@@ -203,12 +203,19 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     return result;
 }
 
-QCoro::Task<ExcelExportResult> ExcelExporter::exportTableToExcel(std::vector<Json> rows, QString fileName) {
+QCoro::Task<ExcelExportResult> ExcelExporter::exportTableToExcel(std::vector<Json> rows, QString fileName,
+                                                                  ExistingFile existing) {
     if (rows.empty()) co_return ExcelExportResult{QString(), kEmptyTableError};
 
     const QString folder = co_await seams::dialogs().pickFolder(kFolderDialogTitle);
     if (folder.isEmpty()) co_return ExcelExportResult{};
 
-    const QString path = folder + QLatin1Char('/') + fileName + QStringLiteral(".xlsx");
+    const auto pathFor = [&](int n) {
+        return folder + QLatin1Char('/') + fileName + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) +
+               QStringLiteral(".xlsx");
+    };
+    QString path = pathFor(1);
+    if (existing == ExistingFile::Keep)
+        for (int n = 2; QFileInfo::exists(path); ++n) path = pathFor(n);
     co_return writeWorkbook(rows, path);
 }

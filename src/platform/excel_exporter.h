@@ -24,10 +24,17 @@ public:
     static inline const QString kEmptyTableError = QStringLiteral("Table data is empty");
     static inline const QString kFolderDialogTitle = QStringLiteral("Select Folder");
 
+    // What becomes of a file that already has the name: replaced, or kept, the new file taking
+    // the first free name <fileName>_2, <fileName>_3, ... (for names made from the clock, which
+    // two exports close together share).
+    enum class ExistingFile { Replace, Keep };
+
     // Fails with "Table data is empty" before any dialog when rows is empty; answers a
     // cancelled result when the folder dialog is dismissed; otherwise writes
-    // <folder>/<fileName>.xlsx, replacing a file of that name only once the new one is complete.
-    static QCoro::Task<ExcelExportResult> exportTableToExcel(std::vector<Json> rows, QString fileName);
+    // <folder>/<fileName>.xlsx, replacing a file of that name only once the new one is complete,
+    // or beside it (see ExistingFile).
+    static QCoro::Task<ExcelExportResult> exportTableToExcel(std::vector<Json> rows, QString fileName,
+                                                             ExistingFile existing = ExistingFile::Replace);
 
     // The writing step alone, to a given path (same replace-on-success rule).
     static ExcelExportResult writeWorkbook(const std::vector<Json>& rows, const QString& path);

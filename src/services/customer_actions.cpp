@@ -232,14 +232,22 @@ Json exportRecord(const CustomerItem& row, bool withType) {
         rec["Delivery Due"] = (parsed ? longDate(parsed->dateTime) : due).toStdString();
     }
     if (withType) rec["Type"] = row.type == CustomerService::kRepairing ? "Repairing" : "Prescription";
-    if (row.eyeData && !row.eyeData->isEmpty()) {
+    // The eye data comes stored in both forms: an object (as the order form saves it) or the JSON
+    // text of one (older records). Either gives one column per value.
+    const auto eyeColumns = [&rec](const Json& eye) {
+        for (const auto& [key, value] : eye.items())
+            rec[key] = value.is_null() ? std::string("-") : json::valueText(value).toStdString();
+    };
+    const Json* storedEye = json::member(r, "eye_data");
+    if (!storedEye || storedEye->is_null()) storedEye = json::member(r, "eyeData");
+    if (storedEye && storedEye->is_object()) {
+        eyeColumns(*storedEye);
+    } else if (row.eyeData && !row.eyeData->isEmpty()) {
         const auto eye = json::parse(*row.eyeData);
-        if (eye && eye->is_object()) {
-            for (const auto& [key, value] : eye->items())
-                rec[key] = value.is_null() ? std::string("-") : json::valueText(value).toStdString();
-        } else {
+        if (eye && eye->is_object())
+            eyeColumns(*eye);
+        else
             rec["Eye Data"] = row.eyeData->toStdString();
-        }
     }
     return rec;
 }

@@ -8,6 +8,7 @@
 #include "models/customer_item.h"
 #include "models/eye_data.h"
 #include "services/customer_form_helpers.h"
+#include "services/provisional_serial.h"
 #include "services/vendor_service.h"
 
 #include <QPointer>
@@ -148,8 +149,17 @@ QCoro::Task<> CustomerFormState::loadNextSerial() {
     QCoro::Task<ApiResponse> request = ApiService::instance().get(QStringLiteral("/api/serial/peek"), params);
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
-    // The synthesised offline answer knows no serial: that is a failure, and leaves it as it was.
-    if (!answer.ok() || answer.isOfflineAnswer() || !answer.data.is_object()) co_return;
+    if (!answer.ok() || !answer.fromServer()) {
+        // Without the backend (or with the serial it gave some earlier time, from the read
+        // cache) the order cannot take a serial of the shop's counter: it takes a provisional
+        // one, and the form shows that one, set aside now.
+        if (!m_provisionalSerial || m_serial != m_provisionalSerial) m_provisionalSerial = provisionalOrderSerial();
+        m_serial = m_provisionalSerial;
+        emit changed();
+        co_return;
+    }
+    if (!answer.data.is_object()) co_return;
+    m_provisionalSerial.reset();
     const Json* next = json::member(answer.data, "nextSerial");
     if (next && next->is_string())
         m_serial = json::valueText(*next);
@@ -338,8 +348,12 @@ void CustomerFormState::resetForm() {
     m_selectedLensRight.reset();
     m_selectedLensLeft.reset();
     m_isCustomFrame = m_isCustomLensRight = m_isCustomLensLeft = false;
+    // The pickers start afresh: their fields show no frame or lens of the order before.
+    ++m_selectorGeneration;
     m_currentOrderGlasses.clear();
     m_storedPairs.reset();
+    // The next order is due two days from now, not when the one before was due.
+    m_dueDate = seams::clock().now().addSecs(172800).toString(kFormDateTime);
     emit changed();
 }
 
@@ -482,6 +496,13 @@ void CustomerFormState::setSaving(bool saving) {
 void CustomerFormState::setSerial(const std::optional<QString>& serial) {
     m_serial = serial;
     emit changed();
+}
+
+std::optional<QString> CustomerFormState::takeProvisionalSerial() {
+    std::optional<QString> taken;
+    if (m_provisionalSerial && m_serial == m_provisionalSerial) taken = m_provisionalSerial;
+    m_provisionalSerial.reset();
+    return taken;
 }
 
 void CustomerFormState::setDateOfBirth(const QDate& birth, const QDate& today) {

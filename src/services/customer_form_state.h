@@ -67,6 +67,9 @@ public:
     void setSaving(bool saving);
     // The serial a new order took when it was saved (shown until the next one is peeked).
     void setSerial(const std::optional<QString>& serial);
+    // The provisional serial the form shows (set aside when the backend could not be asked),
+    // handed to the save once: the order takes it when the backend still cannot give one.
+    std::optional<QString> takeProvisionalSerial();
     void setDateOfBirth(const QDate& birth, const QDate& today);
 
     // The order as the save would send it (without the save's serial steps). nullopt, with the
@@ -150,6 +153,7 @@ private:
     std::vector<OrderPairEntry> m_currentOrderGlasses;
     bool m_isSaving = false;
     std::optional<QString> m_serial;
+    std::optional<QString> m_provisionalSerial;
     std::optional<FrameModel> m_originalFrame;
     std::optional<LensModel> m_originalLensRight, m_originalLensLeft;
     bool m_originalIsCustomFrame = false, m_originalIsCustomLensRight = false, m_originalIsCustomLensLeft = false;

@@ -101,7 +101,7 @@ Json labPurchaseEntry(const QString& userId, const QString& vendorId, const QStr
     return j;
 }
 
-QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked) {
+QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked, std::optional<QString> provisional) {
     Json params = Json::object();
     params["user_id"] = json::toStd(userId);
     if (!peeked || peeked->isEmpty()) {
@@ -116,12 +116,12 @@ QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked) {
         const Json* serial = json::member(r.data, "nextSerial");
         if (serial && serial->is_string() && !serial->get<std::string>().empty()) co_return json::valueText(*serial);
     }
-    const QString provisional = provisionalOrderSerial();
+    const QString serial = provisional && !provisional->isEmpty() ? *provisional : provisionalOrderSerial();
     logLine(lcApi, QStringLiteral("Order serial not reserved (") +
                        (r.ok() ? (r.fromServer() ? QStringLiteral("no serial in the answer") : QStringLiteral("no answer from the server"))
                                : (r.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText)) +
-                       QStringLiteral("); provisional serial ") + provisional);
-    co_return provisional;
+                       QStringLiteral("); provisional serial ") + serial);
+    co_return serial;
 }
 
 QString receiptPhone(const QString& whatsapp) {
@@ -178,7 +178,7 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
     out.receipt.total = json::number(record, "total_amount");
 
     if (!isEdit) {
-        auto taking = takeSerial(*userId, state->serial());
+        auto taking = takeSerial(*userId, state->serial(), state->takeProvisionalSerial());
         const QString serial = co_await std::move(taking);
         if (form) form->setSerial(serial);
         record["serial"] = json::toStd(serial);

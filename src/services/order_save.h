@@ -46,8 +46,10 @@ Json labPurchaseEntry(const QString& userId, const QString& vendorId, const QStr
 // The serial a new order takes. Peeks first when the form has none (as it would have shown it),
 // then reserves one with /api/serial/next and takes its answer when the server itself gave it as
 // text. Otherwise (no connection, a read-cache answer — the serial an earlier order took —, an
-// answer without a text) a provisional "OF-" serial, never one given before.
-QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked);
+// answer without a text) a provisional "OF-" serial: `provisional` when the form showed one it had
+// set aside, else a new one, never one given before.
+QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked,
+                                std::optional<QString> provisional = std::nullopt);
 
 // What the receipt message of a new order needs, kept when it was saved.
 struct ReceiptMessage {

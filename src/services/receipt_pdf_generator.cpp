@@ -210,7 +210,12 @@ QVector<pdf::Node> ReceiptPdfGenerator::buildReceiptContent(const Geometry& g, d
             for (const QString& v : values) row << eyeCell(v, cell, 2 * k);
             table.rows << row;
         }
-        if (const QString ipd = eyeValue(eye, "IPD SPH"); !ipd.isEmpty())
+        // A distance of 0 is none measured (orders of older versions stored 0.00 for an empty
+        // field): no row for it.
+        const QString ipd = eyeValue(eye, "IPD SPH").trimmed();
+        bool isNumber = false;
+        const double mm = ipd.toDouble(&isNumber);
+        if (!ipd.isEmpty() && !(isNumber && mm == 0))
             table.rows << QVector<pdf::Node>{eyeCell(QStringLiteral("IPD"), head, 2 * k), eyeCell(ipd, cell, 2 * k),
                                              eyeCell(QString(), cell, 2 * k), eyeCell(QString(), cell, 2 * k),
                                              eyeCell(QString(), cell, 2 * k)};

@@ -23,6 +23,11 @@ public:
         const QString chosen = answer; // co_return would move the member out
         co_return chosen;
     }
+    QString folder; // the folder chosen for an export; empty: cancelled
+    QCoro::Task<QString> pickFolder(const QString&) override {
+        const QString chosen = folder;
+        co_return chosen;
+    }
 };
 
 class RecordingLauncher : public seams::Launcher {

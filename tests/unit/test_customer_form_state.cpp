@@ -111,14 +111,15 @@ private slots:
         LogCapture log;
         CustomerFormState state({});
         QCOMPARE(eyeDataControllers().cell("RIGHT EYE", "AXIS")->text(), QString());
-        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("0.00"));
+        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QString()); // typed, never a 0.00 of its own
         QCoro::waitFor(state.loadVendors());
         QCoro::waitFor(state.initialize());
         QVERIFY(state.isInitialized());
         QVERIFY(state.frames().empty());
         QVERIFY(state.lenses().empty());
         QVERIFY(state.vendors().empty());
-        QVERIFY(!state.serial());
+        // No counter to ask: the form shows the provisional serial that the order will take.
+        QVERIFY2(state.serial().value_or(QString()).startsWith(QStringLiteral("OF-")), qPrintable(state.serial().value_or("none")));
     }
 
     void vendorPageReadsDataAndTotal() {
@@ -251,7 +252,7 @@ private slots:
         QVERIFY(!state.isOutsourced());
         QVERIFY(!state.selectedVendorId());
         QVERIFY(state.labCostController.isEmpty());
-        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("0.00"));
+        QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QString());
     }
 
     void templateCopiesParticularsOnly() {

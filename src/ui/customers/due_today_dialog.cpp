@@ -177,6 +177,9 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     }
     rowsCol->addStretch(1);
     m_scroll->setWidget(body);
+    // A scroll area asks for little room of its own: it is given its rows' height, up to 300,
+    // and scrolls only beyond that.
+    m_scroll->setMinimumHeight(qMin(body->sizeHint().height() + 2 * m_scroll->frameWidth(), 300));
     col->addWidget(m_scroll);
 }
 

@@ -168,7 +168,9 @@ QCoro::Task<> ExportCustomerHelper::exportToExcel(QWidget* screen, ScreenContext
     records.reserve(result.page.items.size());
     for (const CustomerItem& row : result.page.items)
         records.push_back(customeractions::exportRecord(row, withType));
-    auto write = ExcelExporter::exportTableToExcel(std::move(records), customeractions::exportFileName(seams::clock().now()));
+    // The name tells the minute: an export of the same minute is kept beside the first.
+    auto write = ExcelExporter::exportTableToExcel(std::move(records), customeractions::exportFileName(seams::clock().now()),
+                                                   ExcelExporter::ExistingFile::Keep);
     const ExcelExportResult written = co_await std::move(write);
     if (!context->isShown()) co_return;
     if (!written.ok()) {

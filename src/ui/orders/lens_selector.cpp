@@ -55,6 +55,9 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     onLanguageChanged(this, [this, labelKey] { m_title->setText(trKey(labelKey)); });
 
     m_popup = new SuggestionPopup(m_field);
+    m_popup->placeInLayout(layout);
+    // The picker beside this one keeps its field at the top while this one's list is open.
+    layout->addStretch(1);
     m_popup->setMessage(QStringLiteral("No matched lens. Press enter to accept custom entry."));
     connect(m_popup, &SuggestionPopup::chosen, this, [this](int index) {
         if (index >= 0 && index < int(m_options.size())) take(m_options[index], false);

@@ -691,7 +691,8 @@ QCoro::Task<> SalesScreen::_exportToExcel() {
         co_return;
     }
     auto write = ExcelExporter::exportTableToExcel(salesdesk::exportRows(std::move(*rows)),
-                                                   salesdesk::excelFileName(seams::clock().now()));
+                                                   salesdesk::excelFileName(seams::clock().now()),
+                                                   ExcelExporter::ExistingFile::Keep);
     const ExcelExportResult result = co_await std::move(write);
     if (!self) co_return;
     if (!result.ok()) showSnack(QStringLiteral("Export failed: ") + result.error, ScreenContext::Tone::Error);

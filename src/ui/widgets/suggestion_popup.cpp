@@ -103,15 +103,27 @@ QString SuggestionPopup::message() const {
     return m_stack->currentWidget() == m_message ? m_message->text() : QString();
 }
 
+void SuggestionPopup::placeInLayout(QBoxLayout* layout, int index) {
+    m_inLayout = true;
+    hide();
+    layout->insertWidget(index, this, 0, Qt::AlignLeading);
+}
+
+void SuggestionPopup::setShownWhenEmpty(bool shown) {
+    m_shownWhenEmpty = shown;
+    if (isVisible()) reposition();
+}
+
 void SuggestionPopup::reposition() {
     if (!m_anchor || !parentWidget()) return;
-    if (!m_anchor->hasFocus() || !m_anchor->isVisible()) {
+    const bool empty = !isBusy() && m_list->count() == 0;
+    if (!m_anchor->hasFocus() || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
         hide();
         return;
     }
     // The field may have been put into its window after the popup was made: the panel lies
     // over that window, not inside the field's first parent.
-    if (parentWidget() != m_anchor->window()) setParent(m_anchor->window());
+    if (!m_inLayout && parentWidget() != m_anchor->window()) setParent(m_anchor->window());
     QWidget* window = parentWidget();
     const QPoint below = m_anchor->mapTo(window, QPoint(0, m_anchor->height() + 2));
     int width = m_anchor->width();
@@ -124,6 +136,12 @@ void SuggestionPopup::reposition() {
         content = m_stack->currentWidget()->sizeHint().height();
     }
     if (m_header) content += m_header->sizeHint().height();
+    if (m_inLayout) {
+        // In the flow of the form: as tall as the rows (up to the limit), the layout making room.
+        setFixedSize(width, std::min(qMax(content, 40), m_maxHeight));
+        show();
+        return;
+    }
     const int room = qMax(80, window->height() - below.y() - 4);
     const int height = std::min({qMax(content, 40), m_maxHeight, room});
     setGeometry(below.x(), below.y(), width, height);

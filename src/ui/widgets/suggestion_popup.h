@@ -4,15 +4,20 @@
 #include <QList>
 #include <QPointer>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QStackedLayout;
 
-// The option list of an autocomplete field: a panel laid over the window under the field, open
-// while the field has the focus. The field keeps the keyboard: the arrow keys move the
-// highlight, and Enter takes the highlighted row only after the user moved it (otherwise Enter
-// stays the field's own, which a barcode scanner relies on). A click on a row takes it.
+// The option list of an autocomplete field: a panel under the field, open while the field has
+// the focus. The field keeps the keyboard: the arrow keys move the highlight, and Enter takes the
+// highlighted row only after the user moved it (otherwise Enter stays the field's own, which a
+// barcode scanner relies on). A click on a row takes it.
+//
+// The panel lies over the window, or, placed in a layout (placeInLayout), in the flow of the
+// form: the fields below it move down while it is open, so it never lies over a field and takes
+// its clicks.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
@@ -30,6 +35,12 @@ public:
     QListWidget* list() const { return m_list; }
     bool isBusy() const;
     QString message() const;
+    // Puts the panel into `layout` at `index` (-1: at its end), right under the field, instead of
+    // over the window.
+    void placeInLayout(QBoxLayout* layout, int index = -1);
+    // Whether the panel opens when it has no rows to offer (only a message, or nothing); true
+    // unless set.
+    void setShownWhenEmpty(bool shown);
     // Places the panel under the field (and shows it while the field has the focus).
     void reposition();
 
@@ -53,6 +64,8 @@ private:
     QLabel* m_message;
     QWidget* m_busy;
     bool m_userMoved = false;
+    bool m_inLayout = false;
+    bool m_shownWhenEmpty = true;
 };
 
 // One row of an option list: a round badge, a title (with an optional small tag after it) and a

@@ -1,0 +1,480 @@
+// The order form and the customer records at the counter, driven through the window of the
+// assembled application and checked against what reached the backend: the form after a save
+// starts the next order empty (pickers, delivery date, pupillary distance), the name's earlier
+// orders never lie over the fields below, an order taken offline shows the serial it takes, the
+// receipt prints a pupillary distance only when one was typed, the customer export carries the
+// eye values and keeps an earlier file of the same minute, and the due-today list shows its rows.
+#include "core/json.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "support/assembled_app.h"
+#include "support/pdf_readback.h"
+#include "support/screen_probes.h"
+#include "support/ui_input.h"
+#include "support/xlsx_rows.h"
+#include "ui/customers/customer_detail_screen.h"
+#include "ui/customers/due_today_dialog.h"
+#include "ui/customers/export_customer_helper.h"
+#include "ui/customers/filters_bar.h"
+#include "ui/customers/search_customer_screen.h"
+#include "ui/orders/add_customer_screen.h"
+#include "ui/orders/customer_form.h"
+#include "ui/orders/customer_form_widgets.h"
+#include "ui/orders/eye_card.h"
+#include "ui/orders/frame_selector.h"
+#include "ui/orders/lens_selector.h"
+#include "ui/orders/receipt_message_dialog.h"
+#include "services/customer_form_state.h"
+#include "ui/shell/navigator.h"
+#include "ui/widgets/suggestion_popup.h"
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// The text field inside a form field widget named `name`.
+QLineEdit* fieldIn(QWidget* form, const char* name) {
+    auto* w = form->findChild<QWidget*>(QLatin1String(name));
+    if (!w) return nullptr;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
+    return w->findChild<QLineEdit*>();
+}
+
+Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
+
+void gatewayDisconnected(AssembledApp& app) {
+    const Json b{{"shop_id", app.shopId().toStdString()}, {"status", "DISCONNECTED"}, {"is_active", false}, {"phone_number", nullptr}};
+    int st = 0;
+    app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
+    QCOMPARE(st, 200);
+}
+
+// The order form of the "Add Customer" entry, loaded.
+CustomerForm* openOrderForm(AssembledApp& app) {
+    auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
+    if (!screen) return nullptr;
+    CustomerForm* form = screen->form();
+    if (!app.waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return nullptr;
+    return form;
+}
+
+// Back to the home frame with the pushed screens' back buttons.
+bool backToHome(AssembledApp& app) {
+    while (app.navigator()->depth() > 1) {
+        QWidget* top = app.navigator()->topScreen();
+        const int depth = app.navigator()->depth();
+        QWidget* back = nullptr;
+        for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("backButton")))
+            if (w->isVisible()) back = w;
+        if (!back || !AssembledApp::click(back) || !app.waitFor([&] { return app.navigator()->depth() < depth; })) return false;
+    }
+    return app.home() != nullptr;
+}
+
+// Picks the stocked frame `id` from the frame picker's list.
+bool pickFrame(CustomerForm* form, const QString& id) {
+    FrameSelector* frame = form->frameSelector();
+    if (!AssembledApp::click(frame->field())) return false;
+    if (!AssembledApp::waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; })) return false;
+    const auto& options = frame->shownOptions();
+    for (int i = 0; i < int(options.size()); ++i)
+        if (options[i].id == id) return AssembledApp::click(frame->popup()->row(i));
+    qWarning("frame %s is not on offer", qPrintable(id));
+    return false;
+}
+
+// Picks a delivery date after `after` with the date and time pickers: a click into the calendar,
+// then the arrow key.
+bool moveDueDate(AssembledApp& app, CustomerForm* form, const QDate& after) {
+    if (!AssembledApp::click(fieldIn(form, "dueDateField"))) return false;
+    QDialog* date = nullptr;
+    if (!app.waitFor([&] { return (date = app.find<QDialog>(QStringLiteral("datePickerDialog"))) != nullptr; })) return false;
+    auto* calendar = date->findChild<QCalendarWidget*>();
+    auto* days = calendar->findChild<QAbstractItemView*>();
+    if (!AssembledApp::click(days->viewport())) return false;
+    for (int i = 0; i < 62 && calendar->selectedDate() <= after; ++i) uiinput::keyClick(calendar, Qt::Key_Right);
+    if (calendar->selectedDate() <= after) return false;
+    if (!AssembledApp::click(date->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok))) return false;
+    QDialog* time = nullptr;
+    if (!app.waitFor([&] { return (time = app.find<QDialog>(QStringLiteral("timePickerDialog"))) != nullptr; })) return false;
+    if (!AssembledApp::click(time->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok))) return false;
+    return app.waitFor([&] { return !app.find<QDialog>(QStringLiteral("timePickerDialog")); });
+}
+
+// Types the WhatsApp number, then the name (closing its suggestions), and saves; answers once the
+// WhatsApp question of the saved order is on show (the gateway is disconnected).
+ReceiptMessageDialog* saveOrder(AssembledApp& app, CustomerForm* form, const QString& name) {
+    if (!AssembledApp::typeInto(fieldIn(form, "whatsappField"), QStringLiteral("03001234567"))) return nullptr;
+    if (!AssembledApp::typeInto(fieldIn(form, "nameField"), name)) return nullptr;
+    uiinput::keyClick(form, Qt::Key_Escape);
+    if (!AssembledApp::click(form->saveButton())) return nullptr;
+    ReceiptMessageDialog* question = nullptr;
+    app.waitFor([&] { return (question = app.find<ReceiptMessageDialog>()) != nullptr; });
+    return question;
+}
+
+// The text of the receipt PDF saved from the order's detail view, past the WhatsApp question.
+QString receiptText(AssembledApp& app, ReceiptMessageDialog* question, const QString& path) {
+    if (!AssembledApp::click(question->skipButton())) return QString();
+    CustomerDetailScreen* detail = nullptr;
+    if (!app.waitFor([&] { return (detail = app.find<CustomerDetailScreen>()) != nullptr && detail->isLoaded(); }))
+        return QString();
+    QPushButton* save = nullptr;
+    app.waitFor([&] {
+        for (auto* b : detail->findChildren<QPushButton*>(QStringLiteral("saveButton")))
+            if (b->isVisible()) save = b;
+        return save != nullptr;
+    });
+    app.fileDialogs->answer = path;
+    if (!save || !AssembledApp::click(save)) return QString();
+    if (!app.waitFor([&] { return QFileInfo(path).size() > 0; })) return QString();
+    // One line, the cells of a table row joined by blanks.
+    return pdfcheck::readable(pdfcheck::readBack(path).text).simplified();
+}
+
+QString serialShown(CustomerForm* form) {
+    for (auto* pill : form->findChildren<QLabel*>(QStringLiteral("serialPill")))
+        if (pill->isVisible()) return pill->text();
+    return QString();
+}
+
+// The records waiting in the write queue for `path`, oldest first.
+QList<Json> queuedBodies(const QString& path) {
+    QList<Json> out;
+    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
+        const Json e = Json::parse(entry.toStdString(), nullptr, false);
+        if (QUrl(json::text(e, "endpoint")).path() == path) out << (e.contains("body") ? e["body"] : Json());
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCounterOrderForm : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AssembledApp> app;
+    QTemporaryDir tmp;
+
+    bool start(const QString& language = QStringLiteral("en")) {
+        AssembledApp::Options options;
+        options.language = language;
+        app = std::make_unique<AssembledApp>(options);
+        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
+        return app->ready();
+    }
+
+    QString postFrame(const char* model, double price) {
+        const Json r = app->post(QStringLiteral("/api/inventory/frames"),
+                                 Json{{"user_id", app->shopId().toStdString()}, {"brand", "Acme"}, {"model_number", model},
+                                      {"color", "Black"}, {"selling_price", price}, {"stock_quantity", 5}});
+        const Json& data = r.contains("data") ? r["data"] : r;
+        return json::text(data, "id");
+    }
+
+private slots:
+    void cleanup() { app.reset(); }
+
+    // After an order is saved the form shows the next one empty: no frame in the picker, the
+    // delivery date two days ahead again and no pupillary distance. The next order is saved
+    // with the frame that it shows, at that frame's price, and with its own delivery date.
+    void nextOrderStartsEmpty() {
+        QVERIFY(start());
+        gatewayDisconnected(*app);
+        const QString first = postFrame("A12", 2500);
+        const QString second = postFrame("B34", 4200);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        const QString freshDue = fieldIn(form, "dueDateField")->text();
+        QVERIFY(pickFrame(form, first));
+        QVERIFY(moveDueDate(*app, form, QDateTime::fromString(freshDue, QStringLiteral("dd/MM/yyyy HH:mm")).date()));
+        QString firstDue;
+        QVERIFY(app->waitFor([&] { return (firstDue = fieldIn(form, "dueDateField")->text()) != freshDue; }));
+        ReceiptMessageDialog* question = saveOrder(*app, form, QStringLiteral("Ayesha Khan"));
+        QVERIFY2(question, "the first order was not saved");
+        QList<Json> orders = app->requests(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"));
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(json::text(bodyOf(orders[0]), "frame_id"), first);
+        QCOMPARE(json::integer(bodyOf(orders[0]), "total_amount"), 2500);
+
+        // What the form shows for the next customer.
+        app->screenshot(QStringLiteral("order_form_after_save"));
+        QCOMPARE(form->frameSelector()->field()->text(), QString());
+        QCOMPARE(form->lensSelector(true)->field()->text(), QString());
+        QCOMPARE(form->lensSelector(false)->field()->text(), QString());
+        QVERIFY2(fieldIn(form, "dueDateField")->text() != firstDue, qPrintable(fieldIn(form, "dueDateField")->text()));
+        QCOMPARE(form->findChild<IpdCard*>()->field()->text(), QString());
+        QVERIFY(AssembledApp::click(question->skipButton()));
+        QVERIFY(app->waitFor([this] { return app->find<CustomerDetailScreen>() != nullptr; }));
+        QVERIFY(backToHome(*app));
+
+        form = openOrderForm(*app);
+        QVERIFY(form);
+        QCOMPARE(form->frameSelector()->field()->text(), QString());
+        QVERIFY(pickFrame(form, second));
+        QVERIFY2(saveOrder(*app, form, QStringLiteral("Bilal")), "the second order was not saved");
+        orders = app->requests(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"));
+        QCOMPARE(orders.size(), 2);
+        const Json next = bodyOf(orders[1]);
+        QCOMPARE(json::text(next, "name"), QStringLiteral("Bilal"));
+        QCOMPARE(json::text(next, "frame_id"), second);
+        QCOMPARE(json::integer(next, "total_amount"), 4200);
+        QVERIFY2(json::text(next, "due_date") != json::text(bodyOf(orders[0]), "due_date"), qPrintable(json::text(next, "due_date")));
+        QVERIFY2(!next["eye_data"].contains("IPD SPH") && !next["eye_data"].contains("IPD CYL"),
+                 qPrintable(json::dump(next["eye_data"])));
+    }
+
+    // A pupillary distance is saved and printed only when one was typed: an empty field stays
+    // out of the order's eye data and the receipt has no IPD row.
+    void pupillaryDistanceOnlyWhenTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("64 typed") << QStringLiteral("64");
+    }
+    void pupillaryDistanceOnlyWhenTyped() {
+        QFETCH(QString, typed);
+        QVERIFY(start());
+        gatewayDisconnected(*app);
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QLineEdit* pd = form->findChild<IpdCard*>()->field();
+        QCOMPARE(pd->text(), QString());
+        if (!typed.isEmpty()) QVERIFY(AssembledApp::typeInto(pd, typed));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("3000")));
+        ReceiptMessageDialog* question = saveOrder(*app, form, QStringLiteral("Ayesha Khan"));
+        QVERIFY2(question, "the order was not saved");
+        const QList<Json> orders = app->requests(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"));
+        QCOMPARE(orders.size(), 1);
+        const Json eye = bodyOf(orders[0])["eye_data"];
+        QCOMPARE(json::text(eye, "IPD SPH"), typed);
+        QCOMPARE(eye.contains("IPD SPH"), !typed.isEmpty());
+        QVERIFY2(!eye.contains("IPD CYL"), qPrintable(json::dump(eye)));
+        // The right eye's untouched powers are still there as 0.00.
+        QCOMPARE(json::text(eye, "RIGHT EYE SPH"), QStringLiteral("0.00"));
+
+        const QString text = receiptText(*app, question, tmp.filePath(QStringLiteral("pd-%1.pdf").arg(typed)));
+        QVERIFY2(text.contains(QStringLiteral("Ayesha Khan")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("EYE EXAMINATION")), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("IPD")), !typed.isEmpty());
+        if (!typed.isEmpty()) QVERIFY2(text.contains(QStringLiteral("IPD 64")), qPrintable(text));
+    }
+
+    // The name's earlier orders open under the field and move the fields below out of their
+    // way; with none to offer no panel opens. A click on the WhatsApp field always reaches it.
+    void nameSuggestionsLeaveTheFieldsBelowFree_data() {
+        QTest::addColumn<bool>("earlierOrder");
+        QTest::addColumn<QString>("typedName");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("no earlier orders, none found") << false << QStringLiteral("Ali Raza") << "en";
+        QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza") << "en";
+        QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali") << "en";
+        QTest::newRow("an earlier order, found, Arabic") << true << QStringLiteral("Ali") << "ar";
+    }
+    void nameSuggestionsLeaveTheFieldsBelowFree() {
+        QFETCH(bool, earlierOrder);
+        QFETCH(QString, typedName);
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        gatewayDisconnected(*app);
+        if (earlierOrder)
+            app->post(QStringLiteral("/api/prescriptions"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"whatsapp_number", "03110000000"},
+                           {"serial", "5"}, {"total_amount", 1000}, {"status", "pending"}});
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QCOMPARE(form->state()->recentCustomers().size(), std::size_t(earlierOrder ? 1 : 0));
+        SuggestionPopup* panel = form->namePopup();
+        QLineEdit* whatsapp = fieldIn(form, "whatsappField");
+        QLineEdit* contact = fieldIn(form, "contactField");
+        const auto overlaps = [&] {
+            const QRect p = app->rectInWindow(panel);
+            return p.intersects(app->rectInWindow(whatsapp)) || p.intersects(app->rectInWindow(contact));
+        };
+
+        QVERIFY(AssembledApp::click(form->nameEdit()));
+        if (earlierOrder) {
+            QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
+            QVERIFY2(!overlaps(), "the earlier orders lie over the WhatsApp and contact fields");
+        }
+        uiinput::typeText(form->nameEdit(), typedName);
+        const bool found = typedName == QLatin1String("Ali");
+        QVERIFY(app->waitFor([&] { return panel->isVisible() == found && (!found || panel->rowCount() == 1); }));
+        if (found)
+            QVERIFY(app->waitFor([&] {
+                for (auto* header : panel->findChildren<QWidget*>(QStringLiteral("customerDropdownHeader")))
+                    if (header->isVisible()) return true;
+                return false;
+            }));
+        app->screenshot(QStringLiteral("order_form_name_suggestions_") + language);
+        if (found) QVERIFY2(!overlaps(), "the found orders lie over the WhatsApp and contact fields");
+        QString why;
+        QVERIFY2(uiinput::reachable(whatsapp, QPoint(), &why), qPrintable(why));
+        QVERIFY(AssembledApp::typeInto(whatsapp, QStringLiteral("03001234567")));
+        QVERIFY(AssembledApp::typeInto(contact, QStringLiteral("0421234567")));
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(form->nameEdit()->text(), typedName);
+
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("3000")));
+        QVERIFY(AssembledApp::click(form->saveButton()));
+        QVERIFY(app->waitFor([this] { return app->find<ReceiptMessageDialog>() != nullptr; }));
+        const QList<Json> orders = app->requests(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"));
+        QCOMPARE(orders.size(), 1 + (earlierOrder ? 1 : 0));
+        const Json body = bodyOf(orders.last());
+        QCOMPARE(json::text(body, "name"), typedName);
+        QCOMPARE(json::text(body, "whatsapp_number"), QStringLiteral("03001234567"));
+        QCOMPARE(json::text(body, "contact_number"), QStringLiteral("0421234567"));
+    }
+
+    // Offline the form shows the provisional serial that the order then takes; the next order
+    // shows a serial of its own.
+    void offlineOrderShowsTheSerialItTakes() {
+        QVERIFY(start());
+        gatewayDisconnected(*app);
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        // Online the shop's counter answers: its next serial is shown (and read into the cache).
+        QVERIFY(app->waitFor([form] { return !serialShown(form).isEmpty(); }));
+        QVERIFY2(!serialShown(form).contains(QStringLiteral("OF-")), qPrintable(serialShown(form)));
+        QVERIFY(app->stopBackend());
+
+        // A new form, opened offline: the peek is answered from the read cache.
+        QVERIFY(app->openMenuEntry(0));
+        form = openOrderForm(*app);
+        QVERIFY(form);
+        QString shown;
+        const bool provisional = app->waitFor([&] { return (shown = serialShown(form)).contains(QStringLiteral("OF-")); });
+        QVERIFY2(provisional, qPrintable(QStringLiteral("the form shows \"%1\" (serial %2)")
+                                             .arg(shown, form->state()->serial().value_or(QStringLiteral("none")))));
+        app->screenshot(QStringLiteral("order_form_offline_serial"));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("3000")));
+        QVERIFY2(saveOrder(*app, form, QStringLiteral("Offline Order")), "the order was not saved offline");
+        QList<Json> kept;
+        QVERIFY(app->waitFor([&] { return !(kept = queuedBodies(QStringLiteral("/api/prescriptions"))).isEmpty(); }));
+        const QString serial = json::text(kept[0], "serial");
+        QVERIFY2(shown.endsWith(QStringLiteral(": ") + serial), qPrintable(shown + QStringLiteral(" / ") + serial));
+        // The form, reset for the next order, shows another provisional serial.
+        QVERIFY(app->waitFor([&] {
+            const QString next = serialShown(form);
+            return next.contains(QStringLiteral("OF-")) && next != shown;
+        }));
+    }
+
+    // The export writes the eye values of orders saved as the form saves them (an object) and of
+    // older ones (its JSON text), and an export in the same minute keeps the earlier file.
+    void exportCarriesEyeValuesAndKeepsEarlierFiles() {
+        QVERIFY(start());
+        const std::string shop = app->shopId().toStdString();
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"user_id", shop}, {"name", "Ali"}, {"serial", "1"}, {"total_amount", 1000}, {"status", "pending"},
+                       {"eye_data", Json{{"RIGHT EYE SPH", "-1.25"}, {"IPD SPH", "62"}}}});
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"user_id", shop}, {"name", "Sara"}, {"serial", "2"}, {"total_amount", 800}, {"status", "pending"},
+                       {"eye_data", "{\"LEFT EYE SPH\":\"+0.50\"}"}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 2; }));
+
+        // Files of an earlier export, named for this minute and the next.
+        QTemporaryDir folder;
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (int m : {0, 1}) {
+            const QString name = folder.filePath(QStringLiteral("customers_export_") +
+                                                 now.addSecs(60 * m).toString(QStringLiteral("yyyy_MM_dd_HH_mm")) +
+                                                 QStringLiteral(".xlsx"));
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("an earlier export");
+            earlier << name;
+        }
+        app->fileDialogs->folder = folder.path();
+        QVERIFY(AssembledApp::click(list->filtersBar()->exportButton()));
+        ExportCustomersDialog* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<ExportCustomersDialog>()) != nullptr; }));
+        QVERIFY(AssembledApp::click(dialog->exportButton()));
+        const QString prefix = QStringLiteral("Excel exported successfully: ");
+        QVERIFY(app->waitFor([&] { return snackText(list).startsWith(prefix); }));
+        const QString written = snackText(list).mid(prefix.size());
+        QVERIFY2(written.endsWith(QStringLiteral("_2.xlsx")), qPrintable(written));
+        QVERIFY2(!earlier.contains(written), qPrintable(written));
+        for (const QString& name : earlier) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("an earlier export"));
+        }
+
+        const Json rows = readXlsxRows(written);
+        QVERIFY2(rows.is_array() && rows.size() == 3, qPrintable(json::dump(rows)));
+        QStringList header;
+        for (const Json& h : rows[0]) header << json::valueText(h);
+        const auto cellOf = [&](const QString& name, const QString& column) -> QString {
+            const int c = int(header.indexOf(column));
+            const int n = int(header.indexOf(QStringLiteral("Name")));
+            if (c < 0) return QStringLiteral("(no column %1)").arg(column);
+            for (std::size_t r = 1; r < rows.size(); ++r)
+                if (json::valueText(rows[r][n]) == name) return rows[r][c].is_null() ? QString() : json::valueText(rows[r][c]);
+            return QStringLiteral("(no row %1)").arg(name);
+        };
+        QCOMPARE(cellOf(QStringLiteral("Ali"), QStringLiteral("RIGHT EYE SPH")), QStringLiteral("-1.25"));
+        QCOMPARE(cellOf(QStringLiteral("Ali"), QStringLiteral("IPD SPH")), QStringLiteral("62"));
+        QCOMPARE(cellOf(QStringLiteral("Sara"), QStringLiteral("LEFT EYE SPH")), QStringLiteral("+0.50"));
+        QVERIFY2(!header.contains(QStringLiteral("Eye Data")), qPrintable(header.join(QStringLiteral(", "))));
+    }
+
+    // The due-today list gives its rows the room they need, up to 300 high, and scrolls beyond.
+    void dueTodayListShowsItsRows_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("3 due") << 3;
+        QTest::newRow("12 due") << 12;
+    }
+    void dueTodayListShowsItsRows() {
+        QFETCH(int, count);
+        QVERIFY(start());
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        for (int i = 1; i <= count; ++i)
+            app->post(QStringLiteral("/api/prescriptions"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", QStringLiteral("Customer %1").arg(i).toStdString()},
+                           {"serial", std::to_string(i)}, {"total_amount", 1000}, {"balance", 500}, {"status", "pending"},
+                           {"due_date", today.toStdString()}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([&] { return list->dueTodayCustomers().size() == std::size_t(count); }));
+        QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        DueTodayDialog* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
+        auto* area = dialog->findChild<QScrollArea*>(QStringLiteral("dueRows"));
+        QVERIFY(area);
+        app->waitFor([&] { return area->verticalScrollBar()->maximum() == 0 || area->height() >= 300; }, 3000);
+        app->screenshot(QStringLiteral("due_today_%1").arg(count));
+        const int rowsHeight = area->widget()->sizeHint().height();
+        if (rowsHeight <= 300) {
+            QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+            for (int i = 0; i < count; ++i) {
+                QWidget* row = dialog->findChild<QWidget*>(QStringLiteral("dueRow_%1").arg(i));
+                const QRect shown(row->mapTo(area->viewport(), QPoint()), row->size());
+                QVERIFY2(area->viewport()->rect().contains(shown), qPrintable(QStringLiteral("row %1 is cut off").arg(i)));
+            }
+        } else {
+            QCOMPARE(area->height(), 300);
+            QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        }
+        QVERIFY2(count < 12 || rowsHeight > 300, "twelve rows should need to scroll");
+    }
+};
+
+QTEST_MAIN(TestCounterOrderForm)
+#include "test_counter_orderform.moc"
