@@ -352,8 +352,6 @@ void CustomerFormState::resetForm() {
     ++m_selectorGeneration;
     m_currentOrderGlasses.clear();
     m_storedPairs.reset();
-    // The next order is due two days from now, not when the one before was due.
-    m_dueDate = seams::clock().now().addSecs(172800).toString(kFormDateTime);
     emit changed();
 }
 

@@ -188,9 +188,9 @@ class TestCounterOrderForm : public QObject {
 private slots:
     void cleanup() { app.reset(); }
 
-    // After an order is saved the form shows the next one empty: no frame in the picker, the
-    // delivery date two days ahead again and no pupillary distance. The next order is saved
-    // with the frame that it shows, at that frame's price, and with its own delivery date.
+    // After an order is saved the form shows the next one empty: no frame in the picker and no
+    // pupillary distance (the delivery date stays as the counter set it). The next order is
+    // saved with the frame and the delivery date that it shows, at that frame's price.
     void nextOrderStartsEmpty() {
         QVERIFY(start());
         gatewayDisconnected(*app);
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(form->frameSelector()->field()->text(), QString());
         QCOMPARE(form->lensSelector(true)->field()->text(), QString());
         QCOMPARE(form->lensSelector(false)->field()->text(), QString());
-        QVERIFY2(fieldIn(form, "dueDateField")->text() != firstDue, qPrintable(fieldIn(form, "dueDateField")->text()));
+        QCOMPARE(fieldIn(form, "dueDateField")->text(), firstDue);
         QCOMPARE(form->findChild<IpdCard*>()->field()->text(), QString());
         QVERIFY(AssembledApp::click(question->skipButton()));
         QVERIFY(app->waitFor([this] { return app->find<CustomerDetailScreen>() != nullptr; }));
@@ -233,7 +233,8 @@ private slots:
         QCOMPARE(json::text(next, "name"), QStringLiteral("Bilal"));
         QCOMPARE(json::text(next, "frame_id"), second);
         QCOMPARE(json::integer(next, "total_amount"), 4200);
-        QVERIFY2(json::text(next, "due_date") != json::text(bodyOf(orders[0]), "due_date"), qPrintable(json::text(next, "due_date")));
+        QCOMPARE(fieldIn(form, "dueDateField")->text(), firstDue);
+        QCOMPARE(json::text(next, "due_date"), json::text(bodyOf(orders[0]), "due_date"));
         QVERIFY2(!next["eye_data"].contains("IPD SPH") && !next["eye_data"].contains("IPD CYL"),
                  qPrintable(json::dump(next["eye_data"])));
     }
