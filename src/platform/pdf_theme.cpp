@@ -77,11 +77,26 @@ QString PdfTheme::shape(const QString& text) {
     return shaped ? *shaped : text;
 }
 
+Qt::LayoutDirection PdfTheme::paragraphDirection(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
 PdfText PdfTheme::buildText(const QString& text, std::optional<PdfTextStyle> style,
                             std::optional<Qt::Alignment> textAlign, std::optional<int> maxLines) {
     const bool arabic = hasArabic(text);
     // No visual reordering here: the text engine orders right-to-left runs itself, so a
-    // pre-reversed run would come out reversed twice (and Arabic-Indic digits backwards).
+    // pre-reversed run would come out reversed twice (and Arabic-Indic digits backwards). What
+    // the engine needs is the paragraph's direction: an Arabic sentence laid out as a
+    // left-to-right paragraph puts its leading bullet at the far end and cuts the digits,
+    // percent sign and full stop at its end away from the words they belong to.
     PdfText out;
     out.text = shape(text);
     out.style = style.value_or(PdfTextStyle{});
@@ -89,7 +104,7 @@ PdfText PdfTheme::buildText(const QString& text, std::optional<PdfTextStyle> sty
         out.style.fontFallback << arabicFontCache() << QStringLiteral("Helvetica");
     }
     out.alignment = textAlign.value_or(arabic ? Qt::AlignRight : Qt::AlignLeft);
-    out.direction = Qt::LeftToRight;
+    out.direction = paragraphDirection(text);
     out.maxLines = maxLines.value_or(0);
     return out;
 }

@@ -23,8 +23,8 @@ struct PdfText {
     QString text;
     PdfTextStyle style;
     Qt::Alignment alignment = Qt::AlignLeft;
-    // The paragraph direction. Always left to right: right-to-left runs inside are ordered by
-    // the text engine, so the text is kept in logical order.
+    // The paragraph direction, that of the text's first letter (PdfTheme::paragraphDirection).
+    // The text is kept in logical order: the text engine orders the runs inside the paragraph.
     Qt::LayoutDirection direction = Qt::LeftToRight;
     int maxLines = 0; // 0: no limit
 };
@@ -61,7 +61,7 @@ public:
     static QCoro::Task<LoadedFont> _load(QString path);
 
     // A text element: shaped when it has Arabic, right-aligned then unless an alignment is given,
-    // left to right as a paragraph; once the theme is loaded the Arabic font and Helvetica
+    // its paragraph direction that of its first letter; once the theme is loaded the Arabic font and Helvetica
     // follow the style's own fallback fonts.
     static PdfText buildText(const QString& text, std::optional<PdfTextStyle> style = std::nullopt,
                              std::optional<Qt::Alignment> textAlign = std::nullopt,
@@ -69,6 +69,10 @@ public:
     // The text with its Arabic letters replaced by their presentation forms, or unchanged (no
     // Arabic, or the shaper could not shape it).
     static QString shape(const QString& text);
+    // Right to left when the first letter (a character of strong direction) is a right-to-left
+    // one, as in "• يلزم ... 50%." or "الفترة: من Opening إلى 16/12/2026"; left to right when it
+    // is a left-to-right one ("Customer: محمد") or the text has no letter at all.
+    static Qt::LayoutDirection paragraphDirection(const QString& text);
     // True when a UTF-16 code unit lies in U+0600..U+06FF.
     static bool hasArabic(const QString& text);
     // The file behind an asset path such as "assets/fonts/NotoSans-Regular.ttf".

@@ -42,6 +42,8 @@ QString ShopService::capitaliseShopName(const QString& name) {
     return pieces.join(QLatin1Char(' ')).trimmed();
 }
 
+bool ShopService::hasShopName() const { return firstStored({prefkeys::shopName, prefkeys::shopNameSnake}).has_value(); }
+
 ShopDetails ShopService::fetchShopDetails() const {
     ShopDetails d;
     const QString rawName = firstStored({prefkeys::shopName, prefkeys::shopNameSnake}).value_or(QStringLiteral("Ridadi Shop"));

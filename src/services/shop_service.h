@@ -23,6 +23,9 @@ public:
     // "Address not found" count as ""). Contact: shopContactNumber, else shop_contact_number,
     // else shop_contact, else "" ("Contact Number Not Available" and "N/A" count as "").
     ShopDetails fetchShopDetails() const;
+    // Whether the stored profile holds a name at all (shopName or shop_name), so that a screen
+    // can tell a shop's own name from the default that fetchShopDetails gives.
+    bool hasShopName() const;
 
     // Each piece between single blanks with a capital first character and the rest in lower
     // case, joined again and trimmed: double blanks stay double.

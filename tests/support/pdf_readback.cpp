@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace pdfcheck {
 
 QString run(const QString& program, const QStringList& args, QByteArray* raw) {
@@ -77,6 +79,47 @@ QImage renderFirstPage(const QString& file, int dpi) {
     run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
                                      QStringLiteral("-singlefile"), file, prefix});
     return QImage(prefix + QStringLiteral(".png"));
+}
+
+QList<PlacedWord> placedWords(const QString& file, int page) {
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                          QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                          QString::number(page), file, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<PlacedWord> out;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString text = m.captured(5);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        out << PlacedWord{readable(text), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                          m.captured(4).toDouble()};
+    }
+    return out;
+}
+
+QList<PlacedWord> lineOf(const QList<PlacedWord>& words, const PlacedWord& anchor) {
+    QList<PlacedWord> line;
+    const double middle = (anchor.yMin + anchor.yMax) / 2;
+    for (const PlacedWord& w : words)
+        if (w.yMin <= middle && middle <= w.yMax) line << w;
+    std::sort(line.begin(), line.end(), [](const PlacedWord& a, const PlacedWord& b) { return a.xMin < b.xMin; });
+    return line;
+}
+
+QString visualText(const QList<PlacedWord>& line) {
+    QString out;
+    for (const PlacedWord& w : line) out += w.text;
+    return out;
+}
+
+QString describe(const QList<PlacedWord>& line) {
+    QStringList out;
+    for (const PlacedWord& w : line) out << QStringLiteral("%1@%2").arg(w.text).arg(w.xMin, 0, 'f', 1);
+    return out.join(QLatin1Char(' '));
 }
 
 } // namespace pdfcheck

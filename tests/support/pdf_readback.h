@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -27,5 +28,21 @@ PdfFacts readBack(const QString& file);
 QStringList pageSizes(const QString& file);
 // The first page as pdftoppm draws it at `dpi`, written beside `file`; a null image when it failed.
 QImage renderFirstPage(const QString& file, int dpi);
+
+// One word as pdftotext places it on a page: its text (readable()) and box in points, y down.
+struct PlacedWord {
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+// The words of page `page` (from 1) with their boxes, in the order pdftotext finds them.
+QList<PlacedWord> placedWords(const QString& file, int page = 1);
+// The words on the line of `anchor` (boxes that reach across its middle), left to right as the
+// page shows them.
+QList<PlacedWord> lineOf(const QList<PlacedWord>& words, const PlacedWord& anchor);
+// The texts of a line's words joined left to right without blanks: what a person reading the
+// page from left to right meets, right-to-left runs thus mirrored ("•" last on an Arabic line).
+QString visualText(const QList<PlacedWord>& line);
+// "text@x ..." of a line, for messages.
+QString describe(const QList<PlacedWord>& line);
 
 } // namespace pdfcheck

@@ -33,6 +33,13 @@ void verifyWordsIn(const QStringList& extracted, const QString& expectedText) {
 
 PdfTheme::Theme theme() { return QCoro::waitFor(PdfTheme::get()); }
 
+// The letters of a word in the reverse order, as a right-to-left word reads from left to right.
+QString mirrored(const QString& word) {
+    QString out;
+    for (qsizetype i = word.size() - 1; i >= 0; --i) out += word.at(i);
+    return out;
+}
+
 } // namespace
 
 class TestPdfTheme : public QObject {
@@ -147,21 +154,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("given"); // -1: no alignment given
         QTest::addColumn<int>("alignment");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
         const int none = -1, left = Qt::AlignLeft, right = Qt::AlignRight, centre = Qt::AlignHCenter;
-        QTest::newRow("latin and digits") << QStringLiteral("Order 42 / Rs 1,500") << none << left;
-        QTest::newRow("one arabic word") << QStringLiteral("محمد") << none << right;
-        QTest::newRow("label then two arabic words") << QStringLiteral("Customer: محمد علی") << none << right;
-        QTest::newRow("two arabic words split by digits") << QStringLiteral("علی 12 محمد") << none << right;
-        QTest::newRow("arabic-indic digits") << QStringLiteral("رقم ١٢٣") << none << right;
-        QTest::newRow("supplement only") << QStringLiteral("\u0750\u0751") << none << left;
-        QTest::newRow("explicit alignment wins") << QStringLiteral("محمد") << centre << centre;
-        QTest::newRow("explicit left on arabic") << QStringLiteral("محمد") << left << left;
-        QTest::newRow("shaper failure") << QStringLiteral("محمد") + QChar(0xDC00) << none << right;
+        const auto ltr = Qt::LeftToRight, rtl = Qt::RightToLeft;
+        QTest::newRow("latin and digits") << QStringLiteral("Order 42 / Rs 1,500") << none << left << ltr;
+        QTest::newRow("one arabic word") << QStringLiteral("محمد") << none << right << rtl;
+        QTest::newRow("label then two arabic words") << QStringLiteral("Customer: محمد علی") << none << right << ltr;
+        QTest::newRow("two arabic words split by digits") << QStringLiteral("علی 12 محمد") << none << right << rtl;
+        QTest::newRow("arabic-indic digits") << QStringLiteral("رقم ١٢٣") << none << right << rtl;
+        QTest::newRow("bullet and digits before the words") << QStringLiteral("• 50% مقدماً.") << none << right << rtl;
+        QTest::newRow("digits only") << QStringLiteral("16/12/2026") << none << left << ltr;
+        QTest::newRow("supplement only") << QStringLiteral("\u0750\u0751") << none << left << rtl;
+        QTest::newRow("explicit alignment wins") << QStringLiteral("محمد") << centre << centre << rtl;
+        QTest::newRow("explicit left on arabic") << QStringLiteral("محمد") << left << left << rtl;
+        QTest::newRow("shaper failure") << QStringLiteral("محمد") + QChar(0xDC00) << none << right << rtl;
     }
     void buildText() {
         QFETCH(QString, text);
         QFETCH(int, given);
         QFETCH(int, alignment);
+        QFETCH(Qt::LayoutDirection, direction);
         const std::optional<Qt::Alignment> align =
             given < 0 ? std::nullopt : std::optional<Qt::Alignment>(Qt::Alignment(given));
         const PdfText t = PdfTheme::buildText(text, std::nullopt, align, 2);
@@ -172,7 +184,8 @@ private slots:
         for (qsizetype i = 0; i < text.size(); ++i)
             if (text.at(i).isDigit() || text.at(i).isSpace() || text.at(i).unicode() < 0x80) QCOMPARE(t.text.at(i), text.at(i));
         QCOMPARE(int(t.alignment), alignment);
-        QCOMPARE(t.direction, Qt::LeftToRight);
+        // The paragraph runs the way its first letter reads.
+        QCOMPARE(t.direction, direction);
         QCOMPARE(t.maxLines, 2);
         QCOMPARE(PdfTheme::buildText(text).maxLines, 0);
     }
@@ -228,6 +241,51 @@ private slots:
         // Digits keep their order (no reversal of runs): "12" never reads "21", "١٢٣" never "٣٢١".
         QVERIFY(!facts.words.contains(QStringLiteral("21")));
         QVERIFY(!facts.words.contains(QStringLiteral("٣٢١")));
+    }
+
+    // An Arabic sentence runs right to left as a paragraph: a leading bullet stands at the right
+    // edge, and the digits, percent sign and full stop at its end stay together at the left; a
+    // Latin word inside an Arabic line keeps its place among the Arabic words. A line that starts
+    // with a Latin label stays left to right. (Read from left to right, as the page shows them:
+    // Arabic words come out mirrored.)
+    void arabicParagraphsReadRightToLeft_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("visualStart");
+        QTest::addColumn<QString>("visualMiddle");
+        QTest::addColumn<QString>("visualEnd");
+        QTest::newRow("note with a bullet and a percentage")
+            << QStringLiteral("• تُقبل الطلبات بدفعة مقدمة لا تقل عن 50%.") << QStringLiteral(".%50")
+            << mirrored(QStringLiteral("عن")) << QStringLiteral("•");
+        QTest::newRow("statement period from the opening")
+            << QStringLiteral("الفترة: من Opening إلى 16/12/2026") << QStringLiteral("16/12/2026")
+            << mirrored(QStringLiteral("إلى")) + QStringLiteral("Opening") + mirrored(QStringLiteral("من"))
+            << mirrored(QStringLiteral("الفترة"));
+        QTest::newRow("latin label first keeps left to right")
+            << QStringLiteral("Customer: محمد علی") << QStringLiteral("Customer:") << mirrored(QStringLiteral("علی"))
+            << mirrored(QStringLiteral("محمد"));
+    }
+    void arabicParagraphsReadRightToLeft() {
+        QFETCH(QString, text);
+        QFETCH(QString, visualStart);
+        QFETCH(QString, visualMiddle);
+        QFETCH(QString, visualEnd);
+        pdf::PdfDocument doc(theme());
+        pdf::PageFormat a5;
+        a5.widthMm = 148;
+        a5.heightMm = 210;
+        a5.marginsMm = pdf::Insets::all(10);
+        doc.addPage(a5, {pdf::text(text)});
+        const QString file = writeFile(tmp, QStringLiteral("direction.pdf"), doc.toPdf().value_or(QByteArray()));
+        const QList<PlacedWord> words = placedWords(file);
+        QVERIFY(!words.isEmpty());
+        const QList<PlacedWord> line = lineOf(words, words.first());
+        QCOMPARE(line.size(), words.size()); // one line
+        const QString seen = visualText(line);
+        QVERIFY2(seen.startsWith(visualStart), qPrintable(describe(line)));
+        QVERIFY2(seen.contains(visualMiddle), qPrintable(describe(line)));
+        QVERIFY2(seen.endsWith(visualEnd), qPrintable(describe(line)));
+        // Right-aligned: the line ends at the right margin.
+        QVERIFY2(std::abs(line.last().xMax - pdf::mm(138)) < 3, qPrintable(describe(line)));
     }
 
     void paperSizes_data() {

@@ -215,10 +215,13 @@ DashboardScreen::DashboardScreen(std::function<void(int)> onNavigate, QWidget* p
 std::optional<Json> DashboardScreen::_fetchShopData() {
     Preferences& prefs = Preferences::instance();
     if (!prefs.ok()) return std::nullopt;
+    // The shop details as every other screen reads them: whichever of the two spellings of the
+    // keys sign-in, session set-up or the shop profile stored last.
+    const ShopService shop;
+    const ShopDetails details = shop.fetchShopDetails();
     Json data = Json::object();
-    if (const auto name = prefs.getString(QLatin1String(prefkeys::shopName))) data["shop_name"] = name->toStdString();
-    if (const auto address = prefs.getString(QLatin1String(prefkeys::shopAddress)))
-        data["shop_address"] = address->toStdString();
+    if (shop.hasShopName()) data["shop_name"] = details.shopName.toStdString();
+    if (!details.shopAddress.isEmpty()) data["shop_address"] = details.shopAddress.toStdString();
     return data;
 }
 

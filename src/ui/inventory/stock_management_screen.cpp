@@ -420,10 +420,15 @@ QWidget* StockManagementScreen::_buildActionCard(const ActionCard& c) {
     return card;
 }
 
-void StockManagementScreen::open(const std::function<QWidget*()>& build) {
+QCoro::Task<> StockManagementScreen::open(std::function<QWidget*()> build) {
+    QPointer<StockManagementScreen> self(this);
     Navigator* nav = Navigator::of(this);
-    // Pushed as a new route; what it returns is not read, and nothing reloads when it closes.
-    if (nav) nav->push(build());
+    if (!nav) co_return;
+    // Pushed as a new route; what it returns is not read. Stock may have been added, adjusted or
+    // bought there, so the hub reads its figures again when it comes back into view.
+    auto route = nav->pushForResult(build());
+    co_await std::move(route);
+    if (self) self->_loadStats();
 }
 
 void StockManagementScreen::layoutGrid() {

@@ -4,6 +4,7 @@
 #include "core/seams.h"
 #include "core/text_cell.h"
 #include "services/repairing_service.h"
+#include "services/typed_number.h"
 #include "ui/orders/customer_form_widgets.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
@@ -33,6 +34,14 @@ std::function<std::optional<QString>(const QString&)> requiredAs(const char* lab
         if (text.trimmed().isEmpty()) return trKey(labelKey);
         return std::nullopt;
     };
+}
+
+// An amount may be left empty; what is typed must read as a number of 0 or more, so that no
+// record carries a total or an advance that its readers would take as 0.
+std::optional<QString> amountCheck(const QString& text) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty() || readTypedDecimal(typed)) return std::nullopt;
+    return trKey("please_enter_valid_amount");
 }
 
 QWidget* pairRow(QBoxLayout** layoutOut, QWidget* first, QWidget* second) {
@@ -116,9 +125,11 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     auto* pl = new QVBoxLayout(payment);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(10);
-    auto* totalField = buildTextField(m_total, QStringLiteral("table_amount"), kMoney);
+    auto* totalField =
+        buildTextField(m_total, QStringLiteral("table_amount"), kMoney, TextFieldOptions().checkedBy(amountCheck));
     totalField->setObjectName(QStringLiteral("repairTotal"));
-    auto* advanceField = buildTextField(m_advance, QStringLiteral("advance"), kWallet);
+    auto* advanceField =
+        buildTextField(m_advance, QStringLiteral("advance"), kWallet, TextFieldOptions().checkedBy(amountCheck));
     advanceField->setObjectName(QStringLiteral("repairAdvance"));
     for (auto* f : {totalField, advanceField}) f->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* balanceField = buildTextField(m_balance, QStringLiteral("balance"), kScale, TextFieldOptions().withHint({}));
@@ -280,9 +291,11 @@ repair::FormFields RepairingCustomerForm::currentFields() const {
 
 QCoro::Task<> RepairingCustomerForm::_submitForm() {
     if (m_guard->isBusy()) co_return;
-    const bool nameOk = m_fields.value(QStringLiteral("name"))->validate();
-    const bool whatsappOk = m_fields.value(QStringLiteral("whatsapp"))->validate();
-    if (!nameOk || !whatsappOk) co_return;
+    // Every field shows its message at once, not only the first that fails.
+    bool valid = true;
+    for (const char* key : {"name", "whatsapp", "total", "advance"})
+        valid = m_fields.value(QLatin1String(key))->validate() && valid;
+    if (!valid) co_return;
     auto hold = m_guard->take();
     if (!hold) co_return;
     QPointer<RepairingCustomerForm> self(this);
@@ -301,6 +314,7 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
         }
         resetAfterNewJob();
         hold.release();
+        emit jobSaved();
         // The form is ready for the next job once it shows that job's serial.
         auto reloading = _loadSerial();
         co_await std::move(reloading);
@@ -316,8 +330,8 @@ void RepairingCustomerForm::resetAfterNewJob() {
     for (TextCell* cell : {m_name, m_whatsapp, m_remarks, m_total, m_advance}) cell->clear();
     // Emptying the amounts worked a balance of 0 out; the form starts afresh with none.
     m_balance->clear();
-    for (const QString& key : {QStringLiteral("name"), QStringLiteral("whatsapp")})
-        m_fields.value(key)->field()->setError(std::nullopt);
+    for (const char* key : {"name", "whatsapp", "total", "advance"})
+        m_fields.value(QLatin1String(key))->field()->setError(std::nullopt);
     const QDateTime now = seams::clock().now();
     m_date = repair::todayText(now);
     m_dueDate = repair::deliveryDefaultText(now);

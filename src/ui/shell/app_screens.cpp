@@ -62,7 +62,11 @@ void registerAppScreens() {
     stockscreens::setAddProduct([] { return new AddProductPage; });
     // Every stock list's performance button (and the hub's) opens the product performance report.
     stockscreens::setProductPerformance([](const QString& category) { return new ProductPerformanceScreen(category); });
-    screens::setMenuScreen(6, [](const HomeScreenContext&) { return new MyShopScreen; });
+    screens::setMenuScreen(6, [](const HomeScreenContext& c) {
+        auto* screen = new MyShopScreen;
+        if (c.onShopDetailsChanged) QObject::connect(screen, &MyShopScreen::profileSaved, screen, c.onShopDetailsChanged);
+        return screen;
+    });
     screens::setMenuScreen(7, [](const HomeScreenContext&) { return new StaffManagementScreen; });
     screens::setMenuScreen(4, [](const HomeScreenContext&) { return new SalesScreen; });
 }

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "services/chat_link.h"
 #include "services/currency_provider.h"
+#include "services/shop_service.h"
 #include "services/staff_permissions.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -118,12 +119,7 @@ QList<HomeScreen::MenuEntry> HomeScreen::_buildMenu(const QString& role, const J
 void HomeScreen::_loadUserRoleAndMenu() {
     Preferences& prefs = Preferences::instance();
     m_role = prefs.getString(QLatin1String(prefkeys::accountType)).value_or(QStringLiteral("owner"));
-    if (const auto stored = prefs.getString(QLatin1String(prefkeys::shopNameSnake)))
-        m_shopName = *stored;
-    else if (!m_argShopName.isEmpty())
-        m_shopName = m_argShopName;
-    else
-        m_shopName = QStringLiteral("Quorvel Ridadi");
+    m_shopName = currentShopName();
 
     m_permissions = Json::object();
     const QString stored = prefs.stringOr(QLatin1String(prefkeys::staffPermissions));
@@ -139,6 +135,21 @@ void HomeScreen::_loadUserRoleAndMenu() {
     }
     m_menu = _buildMenu(m_role, m_permissions);
     build();
+}
+
+QString HomeScreen::currentShopName() const {
+    // The shop details, as the dashboard's header and the printouts read them; the frame's
+    // argument, else the product's name, while the profile holds no name.
+    const ShopService shop;
+    if (shop.hasShopName()) return shop.fetchShopDetails().shopName;
+    return m_argShopName.isEmpty() ? QStringLiteral("Quorvel Ridadi") : m_argShopName;
+}
+
+void HomeScreen::shopDetailsChanged() {
+    const QString name = currentShopName();
+    if (name == m_shopName) return;
+    m_shopName = name;
+    buildSidebar();
 }
 
 int HomeScreen::shownNumber() const {
@@ -158,6 +169,9 @@ QWidget* HomeScreen::_buildScreen(int number) {
     HomeScreenContext context;
     context.onNavigate = [self](int n) {
         if (self) self->onNavigate(n);
+    };
+    context.onShopDetailsChanged = [self] {
+        if (self) self->shopDetailsChanged();
     };
     return screens::buildMenuScreen(number, context);
 }

@@ -48,6 +48,8 @@ public:
     QCoro::Task<> _showLogoutDialog();
     void setCollapsed(bool collapsed);
     void openSupportChat();
+    // The shop profile was saved: the side bar shows the stored name from now on.
+    void shopDetailsChanged();
 
     // State, for the frame's users and tests.
     QString role() const { return m_role; }
@@ -73,6 +75,7 @@ protected:
 
 private:
     QWidget* _buildScreen(int number);
+    QString currentShopName() const;
     void build();
     void buildSidebar();
     void buildContent();

@@ -5,9 +5,11 @@
 #include <functional>
 
 // What the home frame hands to the screen of a menu entry. Only the dashboard uses onNavigate
-// (it asks the frame for another entry by number).
+// (it asks the frame for another entry by number); the shop profile calls onShopDetailsChanged
+// after a save, so that the frame's side bar shows the new name.
 struct HomeScreenContext {
     std::function<void(int)> onNavigate;
+    std::function<void()> onShopDetailsChanged;
 };
 
 // Where screens plug in: the builders of the home frame's menu entries (by screen number) and of

@@ -558,6 +558,9 @@ QCoro::Task<void> MyShopScreen::_saveProfile() {
     auto save = shopprofile::save(who, fields, m_fields[Template]->text());
     const shopprofile::SaveResult result = co_await std::move(save);
     if (!self) co_return;
+    // A save that failed half way may still have stored the new name.
+    emit profileSaved();
+    if (!self) co_return;
     auto context = WidgetScreenContext::of(this);
     if (!result.ok) {
         context->showSnackBar(trKey("failed_save_profile", {{QStringLiteral("error"), result.error}}), 4000,

@@ -59,6 +59,11 @@ public:
 
     QCoro::Task<void> _loadShopData();
 
+signals:
+    // A save of the profile ended: the stored shop name and address may have changed (also when
+    // a later step of a save failed).
+    void profileSaved();
+
 private:
     void buildContent();
     void setLoading(bool loading);
