@@ -1,8 +1,7 @@
-// Counter work at the repair desk, the dashboard, the shop profile and the stock hub, driven
-// through the window of the assembled application: repair amounts that are not numbers are
-// refused; a saved job shows in the figures beside the form at once; the header and the side bar
-// name the shop as it is stored, also after a profile save; the stock hub shows stock added from
-// its own cards; and Arabic receipt lines read right to left on the saved PDF.
+// Counter work at the repair desk, the dashboard and the shop profile, driven through the window
+// of the assembled application: repair amounts that are not numbers are refused; the header and
+// the side bar name the shop as it is stored, also after a profile save; and Arabic receipt lines
+// read right to left on the saved PDF.
 #include "core/json.h"
 #include "core/localization.h"
 #include "core/pref_keys.h"
@@ -13,8 +12,6 @@
 #include "support/ui_input.h"
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
-#include "ui/inventory/frames/frame_form.h"
-#include "ui/inventory/stock_management_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
 #include "ui/orders/customer_form_widgets.h"
@@ -66,19 +63,6 @@ AddRepairingCustomerScreen* openRepairs(AssembledApp& app) {
     if (!app.waitFor([screen] { return !screen->form()->isLoadingSerial() && !screen->panel()->isLoading(); }))
         return nullptr;
     return screen;
-}
-
-// A tile's value on the repair figures panel.
-QString tileValue(RepairingStatsPanel* panel, const char* tile) {
-    auto* w = visibleChild(panel, QLatin1String(tile));
-    return w ? labelText(w, QStringLiteral("statValue")) : QString();
-}
-
-// A figure of the stock hub.
-QString hubValue(QWidget* hub, const char* name) {
-    auto* w = visibleChild(hub, QLatin1String(name));
-    auto* label = w ? w->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
-    return label ? label->text() : QStringLiteral("<none>");
 }
 
 } // namespace
@@ -168,53 +152,6 @@ private slots:
         QCOMPARE(json::text(body, "advance_amount"), QString());
     }
 
-    // The job just saved counts in today's figures and heads "Recent Entries" with the number
-    // the form showed for it, without leaving the screen.
-    void savedJobShowsInTheFiguresAtOnce_data() {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("english") << "en";
-        QTest::newRow("arabic") << "ar";
-    }
-    void savedJobShowsInTheFiguresAtOnce() {
-        QFETCH(QString, language);
-        AssembledApp::Options options;
-        options.language = language;
-        QVERIFY(start(options));
-        AddRepairingCustomerScreen* screen = openRepairs(*app);
-        QVERIFY(screen);
-        RepairingCustomerForm* form = screen->form();
-        RepairingStatsPanel* panel = screen->panel();
-        QCOMPARE(tileValue(panel, "todayCountTile"), QStringLiteral("0"));
-        QVERIFY(visibleChild(panel, QStringLiteral("noRecentEntries")));
-        const QString chip = form->serialChip()->text();
-        QVERIFY2(chip.contains(QStringLiteral("R-1")), qPrintable(chip));
-
-        QVERIFY(AssembledApp::typeInto(repairField(form, "name"), QStringLiteral("Bilal Ahmed")));
-        QVERIFY(AssembledApp::typeInto(repairField(form, "whatsapp"), QStringLiteral("03001234567")));
-        QVERIFY(AssembledApp::typeInto(repairField(form, "total"), QStringLiteral("900")));
-        QVERIFY(AssembledApp::click(form->submitButton()));
-        QVERIFY2(app->waitFor([&] { return tileValue(panel, "todayCountTile") == QLatin1String("1"); }),
-                 qPrintable(tileValue(panel, "todayCountTile")));
-        QVERIFY(tileValue(panel, "todayAmountTile").startsWith(QStringLiteral("900 ")));
-        QCOMPARE(labelText(panel, QStringLiteral("recentName")), QStringLiteral("Bilal Ahmed"));
-        const QString number = visibleChild<QLabel>(panel, QStringLiteral("recentSerial"))->text();
-        QVERIFY2(number.endsWith(QStringLiteral("</span>R-1")), qPrintable(number));
-        QCOMPARE(json::text(Json::parse(repairPosts().first().toStdString()), "serial"), QStringLiteral("1"));
-        // Still the one screen: the form is ready for the next job.
-        QCOMPARE(app->entryScreen(), static_cast<QWidget*>(screen));
-        QVERIFY(app->waitFor([&] { return form->serialChip()->text().contains(QStringLiteral("R-2")); }));
-        app->screenshot(QStringLiteral("repair_figures_after_save_") + language);
-
-        // The next job heads the list in its turn.
-        QVERIFY(AssembledApp::typeInto(repairField(form, "name"), QStringLiteral("Hina")));
-        QVERIFY(AssembledApp::typeInto(repairField(form, "whatsapp"), QStringLiteral("0311")));
-        QVERIFY(AssembledApp::click(form->submitButton()));
-        QVERIFY(app->waitFor([&] { return tileValue(panel, "todayCountTile") == QLatin1String("2"); }));
-        const auto names = panel->findChildren<QLabel*>(QStringLiteral("recentName"));
-        QVERIFY(!names.isEmpty());
-        QCOMPARE(labelText(panel, QStringLiteral("recentName")), QStringLiteral("Hina"));
-    }
-
     // Signed in as the owner or as staff, the dashboard's header and the side bar name the same
     // shop, the one sign-in stored, with its stored address. (The staff member's shop here is
     // the name on the staff record: the owner has no record on the backend yet.)
@@ -282,31 +219,6 @@ private slots:
         auto* dashboard = qobject_cast<DashboardScreen*>(app->openMenuEntry(0));
         QVERIFY(dashboard);
         QCOMPARE(visibleChild<QLabel>(dashboard, QStringLiteral("shopName"))->toolTip(), QStringLiteral("Noor Optics"));
-    }
-
-    // Stock added from one of the hub's cards shows in its figures when the person comes back,
-    // without Refresh; the hub reads its figures once per showing.
-    void stockHubShowsStockAddedFromItsCards() {
-        QVERIFY(start());
-        auto* hub = qobject_cast<StockManagementScreen*>(app->openMenuEntry(5));
-        QVERIFY(hub);
-        QVERIFY(app->waitFor([hub] { return !hub->isLoading(); }));
-        QCOMPARE(hubValue(hub, "totalFramesTile"), QStringLiteral("0"));
-        const QString audit = QStringLiteral("/api/inventory/financial-audit");
-        QCOMPARE(app->requests(QStringLiteral("GET"), audit).size(), 1);
-
-        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(hub, QStringLiteral("framesAddButton"))));
-        AddFrameScreen* add = nullptr;
-        QVERIFY(app->waitFor([&] { return (add = qobject_cast<AddFrameScreen*>(app->navigator()->topScreen())); }));
-        // The frame as the add screen stores it.
-        app->post(QStringLiteral("/api/inventory/frames"),
-                  Json{{"id", "F1"}, {"user_id", app->shopId().toStdString()}, {"stock_quantity", 7},
-                       {"purchase_price", 1000}, {"selling_price", 2500}});
-        QVERIFY(AssembledApp::click(visibleChild(add, QStringLiteral("backButton"))));
-        QVERIFY(app->waitFor([&] { return app->navigator()->depth() == 1; }));
-        QVERIFY2(app->waitFor([hub] { return !hub->isLoading() && hubValue(hub, "totalFramesTile") == QLatin1String("7"); }),
-                 qPrintable(hubValue(hub, "totalFramesTile")));
-        QCOMPARE(app->requests(QStringLiteral("GET"), audit).size(), 2);
     }
 
     // The shop's standing notes on an Arabic order receipt: the bullet stands at the right, where

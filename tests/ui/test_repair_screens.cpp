@@ -351,13 +351,12 @@ private slots:
         const auto details = panel->findChildren<QLabel*>(QStringLiteral("recentDetails"));
         QCOMPARE(details[0]->text(), QStringLiteral("14/12/26   |   Delivery:    |   Amount: 567 ₨"));
         QCOMPARE(details[1]->text(), QStringLiteral("13/12/26   |   Delivery: 14/12/26   |   Amount: 1234000 ₨"));
-        // Saving a job reads the figures again, once: the new job heads the list.
+        // Saving a job does not read the figures again.
         const int reads = requests(server, QStringLiteral("/api/repairing/stats")).size();
         type(s->form(), "name", QStringLiteral("Omar"));
         type(s->form(), "whatsapp", QStringLiteral("0311"));
         submitAndWait(s->form());
-        QTRY_COMPARE(panel->findChildren<QLabel*>(QStringLiteral("recentName")).size(), 3);
-        QCOMPARE(requests(server, QStringLiteral("/api/repairing/stats")).size(), reads + 1);
+        QCOMPARE(requests(server, QStringLiteral("/api/repairing/stats")).size(), reads);
     }
 
     void figuresOfflineShowZeros() {

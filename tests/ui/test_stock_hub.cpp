@@ -198,11 +198,9 @@ private slots:
         }
         QVERIFY(uiinput::click(button(s, QStringLiteral("performanceAnalyticsButton"))));
         QTRY_COMPARE(nav->topScreen()->property("category").toString(), QStringLiteral("All Categories"));
-        // Back on the hub, the figures are read again (stock may have changed there).
-        const int reads = auditRequests(server);
         nav->pop();
-        QTRY_COMPARE(auditRequests(server), reads + 1);
-        QTRY_VERIFY(!s->isLoading());
+        // Nothing reloaded when the pushed screens closed.
+        QCOMPARE(auditRequests(server), 1);
     }
 };
 

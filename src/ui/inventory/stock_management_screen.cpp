@@ -420,15 +420,10 @@ QWidget* StockManagementScreen::_buildActionCard(const ActionCard& c) {
     return card;
 }
 
-QCoro::Task<> StockManagementScreen::open(std::function<QWidget*()> build) {
-    QPointer<StockManagementScreen> self(this);
+void StockManagementScreen::open(const std::function<QWidget*()>& build) {
     Navigator* nav = Navigator::of(this);
-    if (!nav) co_return;
-    // Pushed as a new route; what it returns is not read. Stock may have been added, adjusted or
-    // bought there, so the hub reads its figures again when it comes back into view.
-    auto route = nav->pushForResult(build());
-    co_await std::move(route);
-    if (self) self->_loadStats();
+    // Pushed as a new route; what it returns is not read, and nothing reloads when it closes.
+    if (nav) nav->push(build());
 }
 
 void StockManagementScreen::layoutGrid() {

@@ -16,7 +16,7 @@ class QPushButton;
 
 // Stock Control (home entry 5): the shop's stock as money and counts, and the way into every
 // stock screen, the vendors and the stock financial report. The figures load when the screen is
-// made, again whenever a screen it opened closes (the hub is in view again), and on refresh.
+// made and on refresh; nothing reloads when a pushed screen closes.
 class StockManagementScreen : public QWidget {
     Q_OBJECT
 public:
@@ -66,7 +66,7 @@ private:
     QWidget* _buildMiniStat(const QString& labelKey, const QString& value, char32_t glyph, const QString& name);
     QWidget* _buildActionCard(const ActionCard& card);
     void layoutGrid();
-    QCoro::Task<> open(std::function<QWidget*()> build);
+    void open(const std::function<QWidget*()>& build);
     QString figureCount(const char* key) const;
 
     StatsLoader m_loader;

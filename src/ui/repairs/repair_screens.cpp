@@ -46,7 +46,6 @@ AddRepairingCustomerScreen::AddRepairingCustomerScreen(QWidget* parent) : QWidge
     m_row->addWidget(m_panel, 0);
     bl->addWidget(scrolling(content));
     layout->addWidget(background, 1);
-    connect(m_form, &RepairingCustomerForm::jobSaved, m_panel, &RepairingStatsPanel::reload);
     arrange();
 }
 

@@ -314,7 +314,6 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
         }
         resetAfterNewJob();
         hold.release();
-        emit jobSaved();
         // The form is ready for the next job once it shows that job's serial.
         auto reloading = _loadSerial();
         co_await std::move(reloading);

@@ -43,8 +43,6 @@ public:
 
 signals:
     void editSaved();
-    // A new job was sent or kept in the write queue (the figures beside the form read again).
-    void jobSaved();
     // After every end of a save, and for a new job once the next serial shows (tests wait for it).
     void saveFinished();
     void serialLoaded();

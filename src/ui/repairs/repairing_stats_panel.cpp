@@ -130,9 +130,7 @@ QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent,
         nameLabel->setObjectName(QStringLiteral("recentName"));
         nameLabel->setWordWrap(true);
         lines->addWidget(nameLabel);
-        // The job's number as the form's chip shows it, "R-" before the serial.
-        const QString serial =
-            json::has(job, "serial") ? QStringLiteral("R-") + json::text(job, "serial") : QStringLiteral("-");
+        const QString serial = json::has(job, "serial") ? json::text(job, "serial") : QStringLiteral("-");
         auto* serialLabel = new QLabel(row);
         serialLabel->setObjectName(QStringLiteral("recentSerial"));
         serialLabel->setTextFormat(Qt::RichText);
@@ -190,17 +188,11 @@ void RepairingStatsPanel::showEvent(QShowEvent* event) {
     _fetchStats();
 }
 
-void RepairingStatsPanel::reload() {
-    m_started = true;
-    _fetchStats();
-}
-
 QCoro::Task<> RepairingStatsPanel::_fetchStats() {
     QPointer<RepairingStatsPanel> self(this);
-    const quint64 read = ++m_reads;
     auto reading = RepairingService::fetchStats();
     repair::Stats stats = co_await std::move(reading);
-    if (!self || read != m_reads) co_return;
+    if (!self) co_return;
     m_stats = std::move(stats);
     build();
     m_stack->setCurrentWidget(m_content);

@@ -10,8 +10,7 @@ class QStackedLayout;
 class QVBoxLayout;
 
 // The repair figures beside (or below) the repair form: today's jobs and their amount as two
-// tiles, and the recent jobs. Read when the panel is first shown and again on reload() (after
-// the form beside it saved a job); the figures on show stay until the new ones come.
+// tiles, and the recent jobs. Read once, when the panel is first shown; a new panel reads again.
 class RepairingStatsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -19,8 +18,6 @@ public:
 
     bool isLoading() const { return !m_stats.has_value(); }
     const std::optional<repair::Stats>& stats() const { return m_stats; }
-    // Reads the figures again.
-    void reload();
 
 signals:
     void loaded();
@@ -34,8 +31,6 @@ private:
 
     std::optional<repair::Stats> m_stats;
     bool m_started = false;
-    // Reads started; only the newest one's answer is shown.
-    quint64 m_reads = 0;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
