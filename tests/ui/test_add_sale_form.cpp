@@ -308,8 +308,8 @@ private slots:
         show(form);
         for (int scan = 0; scan < 3; ++scan) {
             const int last = form.rowCount() - 1;
-            // The row a scan adds is laid out and shown on the next turn of the event loop.
-            QTRY_VERIFY(form.itemField(last)->isVisible());
+            // The row a scan adds is shown as soon as it is added, ready for the next code.
+            QVERIFY(form.itemField(last)->isVisible());
             type(form.itemField(last), QStringLiteral("8901234"));
             QTRY_VERIFY(form.rows()[0].id.has_value() && form.rows()[0].quantity == QString::number(scan + 1));
         }

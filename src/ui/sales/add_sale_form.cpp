@@ -712,12 +712,9 @@ QCoro::Task<> AddSaleForm::_addSale() {
                     QStringLiteral("Operation Error: "), QStringLiteral("Operation Error: ")};
     texts.queuedTone = ScreenContext::Tone::Success;
     const SaveFeedback feedback = describeSave(result, texts);
-    if (!feedback.stored()) {
-        showSaveFeedback(this, feedback);
-        co_return; // refused or failed: the form keeps what was typed
-    }
-    // Told on the screen that stays: a host that closes the form names it.
-    showSaveFeedback(m_messageScreen ? m_messageScreen.data() : this, feedback);
+    // Kept: told on the screen that stays, where a host that closes the form named one.
+    showSaveFeedback(this, feedback);
+    if (!feedback.stored()) co_return; // refused or failed: the form keeps what was typed
 
     if (m_onSaleSaved) m_onSaleSaved();
     if (!self) co_return;

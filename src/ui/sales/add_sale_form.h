@@ -47,9 +47,6 @@ public:
     // row with a name or a price.
     bool hasEntries() const;
     bool isSaving() const;
-    // The screen on which the outcome of a stored sale is told: the form itself unless the host
-    // closes the form after a save and names the screen that stays.
-    void setMessageScreen(QWidget* screen) { m_messageScreen = screen; }
 
 signals:
     void closeRequested();
@@ -123,7 +120,6 @@ private:
     QTextEdit* m_remarks = nullptr;
     QLineEdit* m_grandTotal = nullptr;
     QLabel* m_totalError = nullptr;
-    QPointer<QWidget> m_messageScreen;
     QLabel* m_currencyLabel = nullptr;
     QPushButton* m_finalize = nullptr;
     SaveGuard* m_saveGuard = nullptr;

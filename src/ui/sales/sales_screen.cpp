@@ -20,6 +20,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/form_save.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -612,7 +613,7 @@ void SalesScreen::openSaleDialog() {
         false, scroll);
     form->setMinimumHeight(640);
     // The dialog closes after a save: its outcome is told on this screen.
-    form->setMessageScreen(this);
+    setMessageScreen(form, this);
     dialog->setForm(form);
     scroll->setWidget(form);
     col->addWidget(scroll);

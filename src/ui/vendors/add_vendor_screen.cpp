@@ -225,11 +225,10 @@ QCoro::Task<> AddVendorScreen::_saveVendor() {
     texts.refused = QStringLiteral("❌ Error: ");
     texts.failed = QStringLiteral("❌ Error: ");
     const SaveFeedback feedback = describeSave(answer, texts);
-    Navigator* nav = Navigator::of(this);
-    QWidget* host = nav ? static_cast<QWidget*>(nav) : this;
-    // A refusal keeps the form as typed; a sent or queued vendor closes it with true.
-    showSaveFeedback(feedback.stored() ? host : this, feedback, 4000);
+    // A refusal keeps the form as typed; a sent or queued vendor closes it with true, its outcome
+    // told on the application window, which stays when the page is popped.
+    showSaveFeedback(this, feedback, 4000);
     if (!feedback.stored()) co_return;
     hold.release();
-    if (nav) nav->popScreen(this, true);
+    if (Navigator* nav = Navigator::of(this)) nav->popScreen(this, true);
 }

@@ -28,6 +28,8 @@ LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& 
     setObjectName(QStringLiteral("ledgerEntryDialog"));
     // Typed entries must not be thrown away by a stray click beside the card.
     setDismissible(false);
+    // The dialog closes after a kept entry: its outcome is told on the ledger.
+    setMessageScreen(this, screen);
     const bool payment = type == QLatin1String(vendors::kPayment);
     const QColor colour = payment ? kGreen : kRed;
     QWidget* c = card();
@@ -123,10 +125,8 @@ QCoro::Task<> LedgerEntryDialog::save() {
     texts.refused = QStringLiteral("Error: ");
     texts.failed = QStringLiteral("Error: ");
     const SaveFeedback feedback = describeSave(answer, texts);
-    if (!feedback.stored()) {
-        showSaveFeedback(this, feedback, 4000);
-        co_return;
-    }
+    showSaveFeedback(this, feedback, 4000);
+    if (!feedback.stored()) co_return;
     // Sent, or on its way from the write queue: the balance moves and the dialog closes.
     QPointer<VendorLedgerScreen> screen = m_screen;
     const QString type = m_type;
@@ -135,7 +135,6 @@ QCoro::Task<> LedgerEntryDialog::save() {
     if (!screen) co_return;
     screen->applyEntry(type, amount);
     screen->_fetchLedger(true);
-    showSaveFeedback(screen, feedback, 4000);
 }
 
 LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json& entry) : CardDialog(context, 420) {

@@ -1,5 +1,6 @@
 #include "ui/widgets/form_save.h"
 
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/widget_screen_context.h"
 
 SaveGuard::Hold& SaveGuard::Hold::operator=(Hold&& other) noexcept {
@@ -49,7 +50,44 @@ void SaveGuard::release() {
     emit busyChanged(false);
 }
 
-void showSaveFeedback(QWidget* screen, const SaveFeedback& feedback, int durationMs) {
-    if (!screen || feedback.text.isEmpty()) return;
+namespace {
+
+// The named screen, kept as a child of the widget it was named on: it goes with that widget, and
+// a screen deleted meanwhile names none.
+class MessageScreenLink : public QObject {
+public:
+    MessageScreenLink(QWidget* closing, QWidget* screen) : QObject(closing), m_screen(screen) {
+        setObjectName(QStringLiteral("messageScreenLink"));
+    }
+    QWidget* screen() const { return m_screen.data(); }
+    void setScreen(QWidget* screen) { m_screen = screen; }
+
+private:
+    QPointer<QWidget> m_screen;
+};
+
+MessageScreenLink* linkOf(const QWidget* w) {
+    for (QObject* child : w->children())
+        if (auto* link = dynamic_cast<MessageScreenLink*>(child)) return link;
+    return nullptr;
+}
+
+} // namespace
+
+void setMessageScreen(QWidget* closing, QWidget* screen) {
+    if (!closing) return;
+    if (MessageScreenLink* link = linkOf(closing)) link->setScreen(screen);
+    else new MessageScreenLink(closing, screen);
+}
+
+QWidget* messageScreenFor(QWidget* w) {
+    for (QWidget* p = w; p; p = widgethost::parentOf(p))
+        if (MessageScreenLink* link = linkOf(p); link && link->screen()) return link->screen();
+    return w;
+}
+
+void showSaveFeedback(QWidget* form, const SaveFeedback& feedback, int durationMs) {
+    if (!form || feedback.text.isEmpty()) return;
+    QWidget* screen = feedback.stored() ? messageScreenFor(form) : form;
     WidgetScreenContext(screen).showSnackBar(feedback.text, durationMs, feedback.tone);
 }

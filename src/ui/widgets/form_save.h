@@ -62,6 +62,18 @@ private:
     QList<bool> m_wasEnabled;
 };
 
-// Tells the user what became of a save: a snack bar at the foot of `screen`'s window in the
-// outcome's colour (green sent, orange queued, red refused or failed).
-void showSaveFeedback(QWidget* screen, const SaveFeedback& feedback, int durationMs = 3000);
+// Where a form tells what became of a save after which it closes. A snack bar lies at the foot of
+// its screen's window: a form in a dialog window that closes after a kept record would take its
+// message with it, unseen, so the host that opens the dialog names the screen that stays, on the
+// form or on any widget around it. A page pushed on the application's navigator needs none: its
+// window is the application's, which stays when the page is popped. A form that nobody named a
+// screen for tells it on itself.
+void setMessageScreen(QWidget* closing, QWidget* screen);
+// The screen named for w or for the nearest widget around it (across zoom views); w when none.
+QWidget* messageScreenFor(QWidget* w);
+
+// Tells the user what became of a save: a snack bar in the outcome's colour (green sent, orange
+// queued, red refused or failed) at the foot of a window. A kept record is told on the screen
+// named for `form` (see setMessageScreen); a refused or failed one on the form, which stays open
+// with what was typed.
+void showSaveFeedback(QWidget* form, const SaveFeedback& feedback, int durationMs = 3000);
