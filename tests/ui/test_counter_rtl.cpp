@@ -245,6 +245,7 @@ private slots:
             auto* detail = pushed<CustomerDetailScreen>(*app);
             QVERIFY(detail);
             QVERIFY(app->waitFor([detail] { return detail->isLoaded(); }));
+            QVERIFY(app->waitFor([detail] { return visibleChild(detail, QStringLiteral("saveButton")) != nullptr; }));
             screen = detail;
             back = visibleChild<QAbstractButton>(detail, QStringLiteral("backButton"));
         } else {
