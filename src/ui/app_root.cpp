@@ -13,6 +13,7 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QVBoxLayout>
 
 QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
@@ -26,7 +27,29 @@ QuorvelRidazuApp::QuorvelRidazuApp(QWidget* parent) : QWidget(parent) {
     if (QWidget* gate = screens::buildGate()) m_navigator->push(gate, QStringLiteral("/"));
 }
 
+namespace {
+// The whole interface reads the way its language does: in Arabic and Urdu every window, screen
+// and dialog is laid out from the right, with the arrows that point along the reading
+// direction turned with it (FaIcon); in the other languages from the left. Widgets only inherit
+// the direction; the few that hold figures (prescription grids, powers) keep left to right.
+// The printed documents make their own text direction (PdfTheme).
+void followLanguageDirection() {
+    const auto apply = [] {
+        QGuiApplication::setLayoutDirection(QLocale(Localization::instance().currentLanguage()).textDirection());
+    };
+    apply();
+    // Connected once, before any screen listens, so that a language change turns the direction
+    // before the screens rebuild in the new language.
+    static const bool connected = [&apply] {
+        QObject::connect(&Localization::instance(), &Localization::languageChanged, qApp, apply);
+        return true;
+    }();
+    Q_UNUSED(connected);
+}
+} // namespace
+
 std::unique_ptr<MainWindow> assembleApplicationWindow() {
+    followLanguageDirection();
     installUiSeams();
     registerAppScreens();
     // The window's first font waits for the configuration read ahead rather than reading it too.

@@ -22,7 +22,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,11 +80,9 @@ CustomerDetailScreen::CustomerDetailScreen(Json order, QWidget* parent)
         if (Navigator* nav = Navigator::of(this)) nav->popScreen(this);
     });
     onLanguageChanged(this, [this, title, back] {
-        // Arabic and Urdu read from the right: the preview is laid out mirrored for them.
-        setLayoutDirection(QLocale(Localization::instance().currentLanguage()).textDirection());
         title->setText(trKey("receipt_generator"));
         back->setToolTip(trKey("back"));
-        back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 16, Qt::white));
+        back->setIcon(FaIcon::toIcon(fa::arrowLeft, 16, Qt::white));
         if (m_loaded) rebuild();
     });
 

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/placeholder_screen.h"
+#include "ui/widgets/fa_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,8 +86,7 @@ StandInScreen::StandInScreen(const QString& titleKey, QWidget* content, QWidget*
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setAutoRaise(true);
-    back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
+    back->setIconSize(QSize(18, 18));
     row->addWidget(back);
     auto* title = new QLabel(bar);
     row->addWidget(title, 1);
@@ -103,6 +103,6 @@ StandInScreen::StandInScreen(const QString& titleKey, QWidget* content, QWidget*
     onLanguageChanged(this, [this, title, back] {
         title->setText(trKey(m_titleKey));
         back->setToolTip(trKey("back"));
-        back->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("→") : QStringLiteral("←"));
+        back->setIcon(FaIcon::toIcon(fa::arrowLeft, 18, Qt::white));
     });
 }

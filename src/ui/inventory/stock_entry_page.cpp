@@ -56,7 +56,7 @@ StockEntryPage::StockEntryPage(const QString& objectName, QWidget* parent) : QWi
     connect(m_back, &QToolButton::clicked, this, [this] { close(QVariant()); });
     onLanguageChanged(this, [this] {
         m_title->setText(trKey(m_titleKey));
-        m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 20, Qt::white));
+        m_back->setIcon(FaIcon::toIcon(fa::arrowLeft, 20, Qt::white));
         m_back->setToolTip(trKey("back"));
     });
 }

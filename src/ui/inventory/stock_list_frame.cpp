@@ -125,7 +125,7 @@ StockListFrame::StockListFrame(const QString& screenName, const QString& searchT
     });
     onLanguageChanged(this, [this] {
         m_back->setToolTip(trKey("back"));
-        m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : stockicons::back, 18, Qt::white));
+        m_back->setIcon(FaIcon::toIcon(stockicons::back, 18, Qt::white));
         m_import->setToolTip(trKey("bulk_import_xlsx"));
         m_export->setToolTip(trKey("export_excel"));
         m_refresh->setToolTip(trKey("refresh"));

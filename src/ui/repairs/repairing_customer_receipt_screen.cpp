@@ -21,7 +21,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -85,8 +84,7 @@ QPushButton* backButton(QWidget* parent) {
     b->setStyleSheet(QStringLiteral("QPushButton { background: #1e293b; color: white; border-radius: 8px; padding: 7px 14px;"
                                     " font-weight: bold; }"));
     onLanguageChanged(b, [b] {
-        const bool rtl = QLocale(Localization::instance().currentLanguage()).textDirection() == Qt::RightToLeft;
-        b->setIcon(FaIcon::toIcon(rtl ? fa::arrowRight : fa::arrowLeft, 14, Qt::white));
+        b->setIcon(FaIcon::toIcon(fa::arrowLeft, 14, Qt::white));
         b->setText(mnemonicSafe(trKey("back")));
     });
     return b;
@@ -161,7 +159,6 @@ RepairingCustomerReceiptScreen::RepairingCustomerReceiptScreen(QString id, QWidg
     for (QPushButton* b : {m_loadingBack, m_emptyBack}) connect(b, &QPushButton::clicked, this, [this] { leave(); });
     connect(m_bar, &ScreenTopBar::backPressed, this, [this] { leave(); });
     onLanguageChanged(this, [this] {
-        setLayoutDirection(QLocale(Localization::instance().currentLanguage()).textDirection());
         if (m_job) buildReceipt();
     });
     connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, this, [this] {

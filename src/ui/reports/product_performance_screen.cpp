@@ -332,7 +332,7 @@ void ProductPerformanceScreen::retranslate() {
     m_title->setText(trKey("product_perf_title"));
     m_export->setText(mnemonicSafe(trKey("export_report")));
     m_back->setToolTip(trKey("back"));
-    m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 18, Qt::white));
+    m_back->setIcon(FaIcon::toIcon(fa::arrowLeft, 18, Qt::white));
     m_refresh->setText(mnemonicSafe(trKey("refresh")));
     m_search->setPlaceholderText(trKey("search_product_category_hint"));
     m_delete->setText(mnemonicSafe(trKey("delete_associated_sales")));

@@ -75,7 +75,7 @@ void updateAppBar(const AppBar& bar, QWidget* screen) {
     Navigator* nav = Navigator::of(screen);
     bar.back->setVisible(nav && nav->canPop());
     bar.back->setToolTip(trKey("back"));
-    bar.back->setIcon(FaIcon::toIcon(screen->layoutDirection() == Qt::RightToLeft ? forward : back, 18, Qt::white));
+    bar.back->setIcon(FaIcon::toIcon(back, 18, Qt::white));
 }
 
 PagerBar* makePager(QWidget* parent) {

@@ -52,7 +52,6 @@ inline constexpr FaIconData editNote{0xf044};
 inline constexpr FaIconData refresh{0xf021};
 inline constexpr FaIconData search{0xf002};
 inline constexpr FaIconData back{0xf060};
-inline constexpr FaIconData forward{0xf061};
 
 inline const QColor kTeal(0x00, 0x79, 0x6b);
 inline const QColor kDarkTeal(0x00, 0x4d, 0x40);

@@ -66,20 +66,41 @@ QSize FaIcon::sizeHint() const {
     return {s, s};
 }
 
-QPixmap FaIcon::pixmap(const Icon& icon, qreal size, const QColor& color, qreal dpr) {
+FaIconData fa::mirrored(FaIconData glyph) {
+    // Font Awesome 4.7's arrows and chevrons that point left or right, in pairs.
+    static constexpr std::pair<char32_t, char32_t> kPairs[] = {
+        {0xf053, 0xf054}, // chevron
+        {0xf060, 0xf061}, // arrow
+        {0xf0a8, 0xf0a9}, // arrow in a circle
+        {0xf0d9, 0xf0da}, // caret
+        {0xf100, 0xf101}, // double angle
+        {0xf104, 0xf105}, // angle
+        {0xf137, 0xf138}, // chevron in a circle
+        {0xf177, 0xf178}, // long arrow
+    };
+    if (glyph.brand) return glyph;
+    for (const auto& [left, right] : kPairs) {
+        if (glyph.codePoint == left) return {right, false};
+        if (glyph.codePoint == right) return {left, false};
+    }
+    return glyph;
+}
+
+QPixmap FaIcon::pixmap(const Icon& icon, qreal size, const QColor& color, qreal dpr, Qt::LayoutDirection direction) {
     const int px = qMax(1, qCeil(size * dpr));
     QPixmap out(px, px);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (const auto* glyph = std::get_if<FaIconData>(&icon)) {
+    if (const auto* given = std::get_if<FaIconData>(&icon)) {
+        const FaIconData glyph = direction == Qt::RightToLeft ? fa::mirrored(*given) : *given;
         QFont font(fontFamily());
         font.setPixelSize(qMax(1, qRound(size * dpr)));
         font.setStyleStrategy(QFont::NoFontMerging);
         p.setFont(font);
         p.setPen(color);
-        p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUcs4(&glyph->codePoint, 1));
+        p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUcs4(&glyph.codePoint, 1));
     } else {
         // A standard symbol keeps its shape and takes the colour.
         const QPixmap base = std::get<QIcon>(icon).pixmap(QSize(px, px));
@@ -99,9 +120,14 @@ QIcon FaIcon::toIcon(const Icon& icon, qreal size, const QColor& color) {
     return out;
 }
 
+void FaIcon::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) update();
+    QWidget::changeEvent(event);
+}
+
 void FaIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap pm = pixmap(m_icon, m_size, m_color, devicePixelRatioF());
+    const QPixmap pm = pixmap(m_icon, m_size, m_color, devicePixelRatioF(), layoutDirection());
     const QSizeF logical(pm.width() / pm.devicePixelRatio(), pm.height() / pm.devicePixelRatio());
     p.drawPixmap(QPointF((width() - logical.width()) / 2.0, (height() - logical.height()) / 2.0), pm);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QWidget>
@@ -61,6 +62,11 @@ inline constexpr FaIconData filePdf{0xf1c1};
 inline constexpr FaIconData phone{0xf095};
 inline constexpr FaIconData mapMarker{0xf041};
 inline constexpr FaIconData download{0xf019};
+
+// Glyphs that point along the reading direction (back and next arrows, chevrons) have a
+// counterpart pointing the other way; a right-to-left interface draws the counterpart, so that
+// "back" points to where reading came from in every language. Other glyphs answer themselves.
+FaIconData mirrored(FaIconData glyph);
 } // namespace fa
 
 // Draws an icon — an icon-font glyph or a standard symbol (any QIcon) — at a size and colour.
@@ -80,8 +86,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // The icon as a pixmap, for buttons and labels that take one.
-    static QPixmap pixmap(const Icon& icon, qreal size, const QColor& color, qreal dpr = 1.0);
+    // The icon as a pixmap, for buttons and labels that take one. A glyph that points along the
+    // reading direction is drawn for `direction` (fa::mirrored): by default the application's,
+    // which the language sets; the widget draws it for its own.
+    static QPixmap pixmap(const Icon& icon, qreal size, const QColor& color, qreal dpr = 1.0,
+                          Qt::LayoutDirection direction = QGuiApplication::layoutDirection());
     static QIcon toIcon(const Icon& icon, qreal size, const QColor& color);
     // The icon font's family ("" when the font could not be loaded).
     static QString fontFamily();
@@ -92,6 +101,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Icon m_icon;

@@ -80,11 +80,10 @@ void PagerBar::retranslate() {
                                             {QStringLiteral("pages"), pages},
                                             {QStringLiteral("total"), pages}}));
     m_sizes->setVisible(m_pageSizes.size() > 1);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    // The arrows point the way the pages run: mirrored in a right-to-left layout.
+    // The chevrons turn with the reading direction (FaIcon), as the row of buttons does.
     const QColor dark(0x37, 0x47, 0x4f), light(0xcf, 0xd8, 0xdc);
-    m_prev->setIcon(FaIcon::toIcon(rtl ? fa::chevronRight : fa::chevronLeft, 16, canGoBack() ? dark : light));
-    m_next->setIcon(FaIcon::toIcon(rtl ? fa::chevronLeft : fa::chevronRight, 16, canGoForward() ? dark : light));
+    m_prev->setIcon(FaIcon::toIcon(fa::chevronLeft, 16, canGoBack() ? dark : light));
+    m_next->setIcon(FaIcon::toIcon(fa::chevronRight, 16, canGoForward() ? dark : light));
     m_prev->setCursor(canGoBack() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_next->setCursor(canGoForward() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QSignalBlocker block(m_sizes);

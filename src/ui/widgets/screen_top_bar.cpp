@@ -29,8 +29,7 @@ ScreenTopBar::ScreenTopBar(const QString& title, bool withBack, bool fixedTitle,
         m_title->setText(fixedTitle ? title : trKey(title));
         if (m_back) {
             m_back->setToolTip(trKey("back"));
-            m_back->setIcon(FaIcon::toIcon(layoutDirection() == Qt::RightToLeft ? fa::arrowRight : fa::arrowLeft, 16,
-                                           Qt::white));
+            m_back->setIcon(FaIcon::toIcon(fa::arrowLeft, 16, Qt::white));
         }
     });
 }

@@ -198,8 +198,8 @@ void LensFormPage::buildUi() {
     barRow->setContentsMargins(12, 8, 12, 8);
     m_back = new QToolButton(bar);
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setText(QStringLiteral("←"));
-    m_back->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 22px; border: none; background: transparent; }"));
+    m_back->setIconSize(QSize(20, 20));
+    m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_back->setCursor(Qt::PointingHandCursor);
     connect(m_back, &QToolButton::clicked, this, [this] { closePage(QVariant()); });
     barRow->addWidget(m_back);
@@ -428,7 +428,7 @@ void LensFormPage::resizeEvent(QResizeEvent* e) {
 
 void LensFormPage::retranslate() {
     m_title->setText(trKey(m_lens ? "edit_lens" : "add_lens"));
-    m_back->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("→") : QStringLiteral("←"));
+    m_back->setIcon(FaIcon::toIcon(fa::arrowLeft, 20, Qt::white));
     m_leftTitle->setText(trKey("lens_specifications"));
     m_singleMode->setText(mnemonicSafe(trKey("single_lens_entry")));
     m_gridModeButton->setText(mnemonicSafe(trKey("bulk_range_entry")));
