@@ -1,7 +1,5 @@
 #include "services/vendor_records.h"
 
-#include "core/date_format.h"
-
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -15,8 +13,8 @@ double decimalOf(const Json& record, const char* key) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-QString wholeBalanceText(double balance, const QString& symbol) {
-    return QString::number(static_cast<qint64>(std::llround(balance))) + QLatin1Char(' ') + symbol;
+QString wholeBalanceText(double balance) {
+    return QString::number(static_cast<qint64>(std::llround(balance))) + QStringLiteral(" Rs");
 }
 
 QString twoDecimals(double value) {
@@ -49,15 +47,15 @@ QString entryDateText(const Json& entry, const QString& missing) {
     if (!at.isValid()) return text;
     // "dd MMM yyyy, hh:mm a": day, month's short name, year, 12-hour time with AM/PM ("AP" in
     // Qt's pattern). toString writes the time in the value's own zone: the time the text gave.
-    return shownDate(at, QStringLiteral("dd MMM yyyy, hh:mm AP"));
+    return QLocale::c().toString(at, QStringLiteral("dd MMM yyyy, hh:mm AP"));
 }
 
-QString signedAmountText(const Json& entry, const QString& symbol) {
+QString signedAmountText(const Json& entry) {
     return (isBill(entry) ? QStringLiteral("+ ") : QStringLiteral("- ")) + twoDecimals(decimalOf(entry, "amount")) +
-           QLatin1Char(' ') + symbol;
+           QStringLiteral(" Rs");
 }
 
-QString chipDateText(const QDate& day) { return shownDate(day, QStringLiteral("dd MMM yyyy")); }
+QString chipDateText(const QDate& day) { return QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")); }
 
 QString amountFilter(const QString& text) {
     static const QRegularExpression amount(QStringLiteral("^\\d+\\.?\\d{0,2}"));

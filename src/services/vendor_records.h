@@ -20,9 +20,8 @@ double decimalOf(const Json& record, const char* key);
 // What the shop owes: above 0 is drawn red, anything else green.
 inline bool owes(double balance) { return balance > 0; }
 
-// The vendor list's balance: whole (a half away from zero), a blank and the shop's currency
-// symbol ("1251 Rs").
-QString wholeBalanceText(double balance, const QString& symbol);
+// The vendor list's balance: whole (a half away from zero) + " Rs".
+QString wholeBalanceText(double balance);
 // The ledger's balance and amounts: two decimals, no currency sign ("-0.00" never shows).
 QString twoDecimals(double value);
 // The avatar letter: the name's first character in capitals, "V" without a name.
@@ -33,14 +32,12 @@ QString textOr(const Json& record, const char* key, const QString& fallback);
 // Ledger entries.
 bool isBill(const Json& entry); // exactly "Purchase"; anything else is a payment
 bool linkedToOrder(const Json& entry); // a non-empty `serial`
-// `date` as "dd MMM yyyy, hh:mm AM" (the month named in the shown language) in the time the
-// text gives (no zone conversion); `missing` when there is none; a text that does not read as
-// ISO 8601 is shown as stored.
+// `date` as "dd MMM yyyy, hh:mm AM" in the time the text gives (no zone conversion); `missing`
+// when there is none; a text that does not read as ISO 8601 is shown as stored.
 QString entryDateText(const Json& entry, const QString& missing);
-// The details dialog's amount with the shop's currency symbol: "+ 100.00 Rs" for a bill,
-// "- 50.00 Rs" for a payment.
-QString signedAmountText(const Json& entry, const QString& symbol);
-// A date chip's day: "05 Mar 2026", the month named in the shown language.
+// The details dialog's amount: "+ 100.00 Rs" for a bill, "- 50.00 Rs" for a payment.
+QString signedAmountText(const Json& entry);
+// A date chip's day: "05 Mar 2026".
 QString chipDateText(const QDate& day);
 
 // The amount fields' filter: the start of the text that matches ^\d+\.?\d{0,2} ("12.345" →

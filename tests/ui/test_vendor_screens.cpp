@@ -8,7 +8,6 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
-#include "services/currency_provider.h"
 #include "support/app_fixture.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
@@ -57,9 +56,6 @@ Json bodies(TestServer& s, const char* method, const QString& path) {
 }
 
 void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-// An amount as the vendor screens show it: after it a blank and the shop's currency symbol.
-QString amountWithSymbol(const QString& amount) { return amount + QLatin1Char(' ') + CurrencyProvider::instance().currency(); }
 
 const QString kGreen = QStringLiteral("#1b5e20"), kOrange = QStringLiteral("#ef6c00"), kRed = QStringLiteral("#c62828");
 
@@ -176,7 +172,7 @@ private slots:
         clickAt(pager->nextButton()); // nothing after the last page
         // The oldest vendor comes last: 1250.5 owed shows whole, in red, with its avatar letter.
         QCOMPARE(json::text(s->rows()[0], "name"), QStringLiteral("Owed Lab"));
-        QCOMPARE(cell(s->model(), 0, 3), amountWithSymbol(QStringLiteral("1251")));
+        QCOMPARE(cell(s->model(), 0, 3), QStringLiteral("1251 Rs"));
         QCOMPARE(s->model()->index(0, 3).data(RecordTableModelBase::BadgeColorRole).value<QColor>(), vendorui::kDarkRed);
         QCOMPARE(cell(s->model(), 0, 1), QStringLiteral("0300"));
         // Refresh goes back to page 1 with the same search.
@@ -187,7 +183,7 @@ private slots:
         QTRY_VERIFY(!s->isLoading());
         // A balance below 0 is green with its minus sign; an empty contact is "-".
         QCOMPARE(json::text(s->rows()[14], "name"), QStringLiteral("credit lab"));
-        QCOMPARE(cell(s->model(), 14, 3), amountWithSymbol(QStringLiteral("-300")));
+        QCOMPARE(cell(s->model(), 14, 3), QStringLiteral("-300 Rs"));
         QCOMPARE(s->model()->index(14, 3).data(RecordTableModelBase::BadgeColorRole).value<QColor>(), vendorui::kDarkGreen);
         QCOMPARE(cell(s->model(), 14, 1), QStringLiteral("-"));
         QCOMPARE(cell(s->model(), 14, 0), QStringLiteral("credit lab"));
@@ -287,7 +283,7 @@ private slots:
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("detailsName"))->text(), QStringLiteral("owed lab"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("detailsContact"))->text(), QStringLiteral("0300 1234567"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("detailsAddress"))->text(), QStringLiteral("N/A"));
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("detailsBalance"))->text(), amountWithSymbol(QStringLiteral("100")));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("detailsBalance"))->text(), QStringLiteral("100 Rs"));
         clickAt(d->findChild<QPushButton*>(QStringLiteral("closeButton")));
         QTRY_VERIFY(topLevel<QDialog>() == nullptr);
     }
@@ -349,7 +345,7 @@ private slots:
         const int before = int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size());
         clickAt(s->findChild<QToolButton*>(QStringLiteral("backButton")));
         QTRY_COMPARE(int(queryTexts(server, "GET", QStringLiteral("/api/vendors")).size()), before + 1);
-        QTRY_COMPARE(cell(list->model(), 0, 3), amountWithSymbol(QStringLiteral("200")));
+        QTRY_COMPARE(cell(list->model(), 0, 3), QStringLiteral("200 Rs"));
     }
 
     void ledgerFailuresKeepTheBalance() {
@@ -501,7 +497,7 @@ private slots:
         clickAction(s->table(), 0, QStringLiteral("view"));
         LedgerEntryDetailsDialog* details = nullptr;
         QTRY_VERIFY((details = topLevel<LedgerEntryDetailsDialog>()) != nullptr);
-        QCOMPARE(details->findChild<QLabel*>(QStringLiteral("detailsAmount"))->text(), amountWithSymbol(QStringLiteral("+ 1200.50")));
+        QCOMPARE(details->findChild<QLabel*>(QStringLiteral("detailsAmount"))->text(), QStringLiteral("+ 1200.50 Rs"));
         QCOMPARE(details->findChild<QLabel*>(QStringLiteral("detailsTracking"))->text(), QStringLiteral("TRK-10001"));
         QCOMPARE(details->findChild<QLabel*>(QStringLiteral("linkedOrderText"))->text(),
                  trKey("linked_to_order_serial", {{QStringLiteral("serial"), QStringLiteral("0042")}}));

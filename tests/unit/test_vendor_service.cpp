@@ -145,7 +145,7 @@ private slots:
     void listBalance() {
         QFETCH(QString, record);
         const double balance = vendors::decimalOf(Json::parse(record.toStdString()), "current_balance");
-        QTEST(vendors::wholeBalanceText(balance, QStringLiteral("Rs")), "text");
+        QTEST(vendors::wholeBalanceText(balance), "text");
         QTEST(vendors::owes(balance), "owes");
     }
 
@@ -212,7 +212,7 @@ private slots:
         QFETCH(QString, entry);
         const Json e = Json::parse(entry.toStdString());
         QTEST(vendors::entryDateText(e, QStringLiteral("-")), "date");
-        QTEST(vendors::signedAmountText(e, QStringLiteral("Rs")), "amount");
+        QTEST(vendors::signedAmountText(e), "amount");
         QTEST(vendors::linkedToOrder(e), "linked");
     }
 

@@ -3,7 +3,6 @@
 #include "core/localization.h"
 #include "core/seams.h"
 #include "models/eye_data.h"
-#include "services/currency_provider.h"
 #include "services/customer_form_helpers.h"
 #include "services/customer_form_state.h"
 #include "services/order_save.h"
@@ -380,14 +379,11 @@ QWidget* CustomerForm::buildRightColumn() {
     }
     m_discountField = new LabeledField(QStringLiteral("discount_amount"), m_discountEdit);
     db->addWidget(m_discountField, 1);
-    // The amount chip names the shop's currency, as every amount does.
-    m_chipAmount = new QPushButton(mnemonicSafe(CurrencyProvider::instance().currency()));
-    connect(&CurrencyProvider::instance(), &CurrencyProvider::currencyChanged, m_chipAmount,
-            [chip = m_chipAmount](const QString& symbol) { chip->setText(mnemonicSafe(symbol)); });
+    m_chipAmount = new QPushButton(QStringLiteral("Rs"));
     m_chipPercent = new QPushButton(QStringLiteral("%"));
     for (QPushButton* chip : {m_chipAmount, m_chipPercent}) {
         chip->setCheckable(true);
-        chip->setMinimumWidth(40);
+        chip->setFixedWidth(40);
         chip->setStyleSheet(QStringLiteral("QPushButton { border:1px solid #b0bec5; border-radius:12px; padding:4px; }"
                                            "QPushButton:checked { background:#1565c0; color:white; }"));
         db->addWidget(chip, 0, Qt::AlignBottom);
@@ -545,9 +541,7 @@ void CustomerForm::refresh() {
         text->setObjectName(QStringLiteral("pairText"));
         text->setWordWrap(true);
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
-        auto* cost = new QLabel(QStringLiteral("Estimated Cost: %1 %2")
-                                    .arg(static_cast<qint64>(pair.price))
-                                    .arg(CurrencyProvider::instance().currency()));
+        auto* cost = new QLabel(QStringLiteral("Estimated Cost: %1 Rs").arg(static_cast<qint64>(pair.price)));
         cost->setObjectName(QStringLiteral("pairCost"));
         auto* remove = new QPushButton;
         remove->setObjectName(QStringLiteral("removePair_%1").arg(i + 1));

@@ -488,9 +488,7 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
         const QString brand = json::text(o, "brand");
         if (!brand.isEmpty() && !lens) text += QStringLiteral("  ·  ") + brand;
         const Json* price = json::member(o, "display_price");
-        text += QStringLiteral("    %1 %2    Stock: %3")
-                    .arg(CurrencyProvider::instance().currency(), price ? json::valueText(*price) : QString())
-                    .arg(stock);
+        text += QStringLiteral("    Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
         if (stock >= 1 && stock <= 4) text += QStringLiteral("  (Low!)");
         auto* entry = new QListWidgetItem(text, list);
         entry->setData(Qt::UserRole, json::dump(o));

@@ -3,7 +3,6 @@
 #include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
-#include "services/currency_provider.h"
 #include "services/save_outcome.h"
 #include "services/vendor_records.h"
 #include "services/vendor_service.h"
@@ -192,7 +191,7 @@ LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json&
     QLabel* amountLabel = styledLabel(trKey("transaction_amount"), 14, true, kGrey, c);
     wrapWithRoom(amountLabel);
     amountRow->addWidget(amountLabel, 1);
-    QLabel* amount = styledLabel(vendors::signedAmountText(entry, CurrencyProvider::instance().currency()), 20, true, colour, c);
+    QLabel* amount = styledLabel(vendors::signedAmountText(entry), 20, true, colour, c);
     amount->setObjectName(QStringLiteral("detailsAmount"));
     amountRow->addWidget(amount);
     col->addLayout(amountRow);

@@ -4,7 +4,6 @@
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
-#include "services/currency_provider.h"
 #include "services/delete_result.h"
 #include "services/vendor_records.h"
 #include "services/vendor_service.h"
@@ -153,7 +152,7 @@ std::vector<RecordColumn<Json>> VendorListScreen::columns() const {
     Col balance{QStringLiteral("current_balance")};
     balance.badge = [](const Json& v) -> std::optional<CellBadge> {
         const double b = vendors::decimalOf(v, "current_balance");
-        return CellBadge{vendors::wholeBalanceText(b, CurrencyProvider::instance().currency()), vendors::owes(b) ? kDarkRed : kDarkGreen};
+        return CellBadge{vendors::wholeBalanceText(b), vendors::owes(b) ? kDarkRed : kDarkGreen};
     };
     balance.width = 150;
     cols.push_back(balance);
@@ -231,7 +230,7 @@ void VendorListScreen::_showVendorDetailsDialog(const Json& vendor) {
     col->addWidget(detailRow(look, mapMarker, trKey("complete_address"), vendors::textOr(vendor, "address", QStringLiteral("N/A")), ink,
                              "detailsAddress", card));
     const double balance = vendors::decimalOf(vendor, "current_balance");
-    col->addWidget(detailRow(look, wallet, trKey("current_balance"), vendors::wholeBalanceText(balance, CurrencyProvider::instance().currency()),
+    col->addWidget(detailRow(look, wallet, trKey("current_balance"), vendors::wholeBalanceText(balance),
                              vendors::owes(balance) ? kDarkRed : kDarkGreen, "detailsBalance", card));
     col->addWidget(closeButton(dialog,
                                QStringLiteral("QPushButton { background: white; color: #00796b; border: 1px solid #00796b;"
