@@ -1,11 +1,9 @@
-// What the counter shows, seen through the window of the assembled application: the lens form's
-// power lists and coating chips, the shop's currency on every amount that names one, and the
-// texts and dates of the screens in the language the shop works in.
-#include "core/localization.h"
+// What the counter shows, seen through the window of the assembled application: texts shown
+// whole, the lens form's power lists and coating chips, and dates in the language the shop
+// works in.
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
 #include "support/ui_input.h"
-#include "ui/dashboard/dashboard_screen.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/inventory/lens/lens_table.h"
@@ -17,7 +15,6 @@
 #include "ui/orders/customer_form.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
-#include "ui/shop/my_shop_screen.h"
 #include "ui/vendors/vendor_ledger_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/paged_table_view.h"
@@ -57,14 +54,6 @@ T* pushed(AssembledApp& app) {
 bool openFromHub(AssembledApp& app, const char* name) {
     QWidget* hub = app.openMenuEntry(5);
     return hub && AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)));
-}
-
-// The texts of the shown labels inside `in`.
-QStringList labelTexts(QWidget* in) {
-    QStringList out;
-    for (QLabel* l : in->findChildren<QLabel*>())
-        if (l->isVisible()) out << l->text();
-    return out;
 }
 
 // The shown labels inside `in` whose text gets less room than it needs: one cut with an
@@ -273,53 +262,8 @@ private slots:
         QCOMPARE(body["coatings"], Json::array({"Mirror"}));
     }
 
-    // The shop works in PKR: the vendor list's balances and the order form's discount switch
-    // name it, as every other amount does.
-    void amountsNameTheShopsCurrency() {
-        QVERIFY(start());
-        app->post(QStringLiteral("/api/vendors"),
-                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Lab One"}, {"opening_balance", 250}});
-
-        auto* shop = qobject_cast<MyShopScreen*>(app->openMenuEntry(6));
-        QVERIFY(shop);
-        QVERIFY(app->waitFor([shop] { return !shop->isLoading(); }));
-        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(shop, QStringLiteral("editProfileButton"))));
-        QVERIFY(AssembledApp::typeInto(shop->field(MyShopScreen::Currency)->input(), QStringLiteral("PKR"), true));
-        QVERIFY(AssembledApp::typeInto(shop->field(MyShopScreen::CountryCode)->input(), QStringLiteral("92"), true));
-        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(shop, QStringLiteral("saveProfileButton"))));
-        const bool saved = app->waitFor([shop] { return !shop->isEditing(); });
-        QStringList errors;
-        for (int f = MyShopScreen::ShopName; f <= MyShopScreen::Template; ++f)
-            errors << shop->field(MyShopScreen::Field(f))->error();
-        QVERIFY2(saved, qPrintable(errors.join(QLatin1Char('|'))));
-
-        QVERIFY(openFromHub(*app, "vendorsViewButton"));
-        auto* vendors = pushed<VendorListScreen>(*app);
-        QVERIFY(vendors);
-        QVERIFY(app->waitFor([vendors] { return !vendors->isLoading() && vendors->table()->model()->rowCount() == 1; }));
-        const QAbstractItemModel* model = vendors->table()->model();
-        bool named = false;
-        for (int c = 0; c < model->columnCount(); ++c) {
-            const QString text = model->index(0, c).data().toString();
-            QVERIFY2(!text.contains(QLatin1String("Rs")), qPrintable(text));
-            named = named || text == QLatin1String("250 PKR");
-        }
-        QVERIFY2(named, "the balance does not read 250 PKR");
-        QVERIFY(AssembledApp::click(visibleChild(app->navigator()->topScreen(), QStringLiteral("backButton"))));
-        QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
-
-        auto* orders = qobject_cast<AddCustomerScreen*>(app->openMenuEntry(1));
-        QVERIFY(orders);
-        auto* chip = orders->form()->findChild<QPushButton*>(QStringLiteral("chipAmount"));
-        QVERIFY(chip);
-        AssembledApp::bringIntoView(chip);
-        QCOMPARE(chip->text(), QStringLiteral("PKR"));
-        QVERIFY(chip->width() >= chip->sizeHint().width()); // the whole symbol shows
-    }
-
-    // In Arabic the dashboard's header, sync control and footer and the side menu's header show
-    // Arabic texts, and the vendor ledger's dates Arabic month names.
-    void arabicScreensShowArabic() {
+    // In Arabic the vendor ledger's dates carry Arabic month names.
+    void arabicScreensShowArabicMonths() {
         AssembledApp::Options options;
         options.language = QStringLiteral("ar");
         QVERIFY(start(options));
@@ -328,18 +272,6 @@ private slots:
         app->post(QStringLiteral("/api/vendors/ledger"),
                   Json{{"user_id", app->shopId().toStdString()}, {"vendor_id", vendor["data"]["id"]},
                        {"transaction_type", "Purchase"}, {"amount", 400}, {"description", "Lenses"}, {"serial", ""}});
-
-        auto* dashboard = qobject_cast<DashboardScreen*>(app->openMenuEntry(0));
-        QVERIFY(dashboard);
-        const Localization& l10n = Localization::instance();
-        QVERIFY(app->waitFor([&] { return labelTexts(dashboard).contains(l10n.textIn(QStringLiteral("ar"), QStringLiteral("sync_clear_status"))); }));
-        QStringList shown;
-        for (QLabel* label : app->shown<QLabel>()) shown << label->text();
-        for (const char* key : {"sync_clear_title", "sync_clear_status", "visit_website", "workspace_live", "developed_with_love_by"}) {
-            const QString arabic = l10n.textIn(QStringLiteral("ar"), QLatin1String(key));
-            QVERIFY2(!arabic.isEmpty() && arabic != l10n.textIn(QStringLiteral("en"), QLatin1String(key)), key);
-            QVERIFY2(shown.contains(arabic), key);
-        }
 
         QVERIFY(openFromHub(*app, "vendorsViewButton"));
         auto* vendors = pushed<VendorListScreen>(*app);

@@ -182,11 +182,10 @@ DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, QWid
     row->addWidget(m_icon);
     auto* col = new QVBoxLayout;
     col->setSpacing(0);
-    auto* upper = styledLabel(trKey(waiting ? "sync_pending_title" : "sync_clear_title"), 10, true,
+    auto* upper = styledLabel(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
                         QColor(255, 255, 255, 190), this);
     upper->setObjectName(QStringLiteral("syncUpper"));
-    auto* lower = styledLabel(waiting ? trKey("sync_pending_count", {{QStringLiteral("count"), QString::number(pending)}})
-                                      : trKey("sync_clear_status"),
+    auto* lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QStringLiteral("Cloud Synced"),
                         14, true, Qt::white, this);
     lower->setObjectName(QStringLiteral("syncLower"));
     col->addWidget(upper);
@@ -365,7 +364,7 @@ void DashboardScreen::build() {
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     footer->addStretch(1);
-    auto* credit = styledLabel(trKey("developed_with_love_by"), 13, false, QColor(255, 255, 255, 200), this);
+    auto* credit = styledLabel(QStringLiteral("Developed with ❤️ by "), 13, false, QColor(255, 255, 255, 200), this);
     footer->addWidget(credit);
     auto* maker = styledLabel(QStringLiteral("Brindlecove Solutions"), 13, true, Qt::white, this);
     QFont mf = maker->font();
@@ -387,7 +386,7 @@ void DashboardScreen::build() {
     siteRow->setContentsMargins(12, 5, 14, 5);
     siteRow->setSpacing(6);
     siteRow->addWidget(new FaIcon(kGlobe, 13, Qt::white, site));
-    siteRow->addWidget(styledLabel(trKey("visit_website"), 12, true, Qt::white, site));
+    siteRow->addWidget(styledLabel(QStringLiteral("Visit Website"), 12, true, Qt::white, site));
     footer->addWidget(site);
     footer->addStretch(1);
     col->addLayout(footer);
@@ -424,14 +423,14 @@ void DashboardScreen::buildHeader() {
     const QString address = m_shopData ? json::text(*m_shopData, "shop_address") : QString();
     const bool hasName = m_shopData && json::member(*m_shopData, "shop_name");
     const bool hasAddress = m_shopData && json::member(*m_shopData, "shop_address");
-    auto* nameLabel = elided(hasName ? name : trKey("default_shop_name"), 24, true, Qt::white, names);
+    auto* nameLabel = elided(hasName ? name : QStringLiteral("My Shop"), 24, true, Qt::white, names);
     nameLabel->setObjectName(QStringLiteral("shopName"));
     col->addWidget(nameLabel);
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(6);
     addressRow->addWidget(new FaIcon(kPin, 13, QColor(255, 255, 255, 210), names));
     auto* addressLabel =
-        elided(hasAddress ? address : trKey("no_address_available"), 13, false, QColor(255, 255, 255, 210), names);
+        elided(hasAddress ? address : QStringLiteral("No address available"), 13, false, QColor(255, 255, 255, 210), names);
     addressLabel->setObjectName(QStringLiteral("shopAddress"));
     addressRow->addWidget(addressLabel, 1);
     col->addLayout(addressRow);

@@ -222,7 +222,7 @@ void HomeScreen::buildSidebar() {
         name->setToolTip(m_shopName);
         names->addWidget(name);
         names->addWidget(
-            styledLabel(trKey("workspace_live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
+            styledLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
         header->addLayout(names, 1);
     } else {
         header->addStretch(1);
