@@ -1,7 +1,9 @@
 #include "core/date_format.h"
 
+#include "core/localization.h"
 #include "core/seams.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -64,6 +66,53 @@ QString toIsoString(const PreciseDateTime& value) {
     if (value.microseconds != 0) out += QStringLiteral("%1").arg(value.microseconds, 3, 10, QLatin1Char('0'));
     if (utc) out += QLatin1Char('Z');
     return out;
+}
+
+namespace {
+
+// The pattern with its month names put in as quoted literals in the shown language, so that the
+// C locale writes the rest.
+QString withMonthNames(const QString& pattern, int month) {
+    const QLocale language(Localization::instance().currentLanguage());
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (quoted || c != QLatin1Char('M')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype run = 0;
+        while (i + run < pattern.size() && pattern.at(i + run) == QLatin1Char('M')) ++run;
+        if (run < 3) {
+            out += QString(run, QLatin1Char('M'));
+        } else {
+            QString name = language.monthName(month, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+            name.replace(QLatin1Char('\''), QStringLiteral("''"));
+            out += QLatin1Char('\'') + name + QLatin1Char('\'');
+        }
+        i += run;
+    }
+    return out;
+}
+
+} // namespace
+
+QString shownDate(const QDate& date, const QString& pattern) {
+    if (!date.isValid()) return {};
+    return QLocale::c().toString(date, withMonthNames(pattern, date.month()));
+}
+
+QString shownDate(const QDateTime& dt, const QString& pattern) {
+    if (!dt.isValid()) return {};
+    return QLocale::c().toString(dt, withMonthNames(pattern, dt.date().month()));
 }
 
 QString formatShortDate(const QDate& date) {

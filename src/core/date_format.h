@@ -47,6 +47,12 @@ QString formatShortDate(const QDate& date);
 inline QString formatShortDate(const QDateTime& dt) { return formatShortDate(dt.date()); }
 inline QString formatShortDate(const PreciseDateTime& dt) { return formatShortDate(dt.dateTime.date()); }
 
+// A date on screen written with a QDate pattern ("dd MMM yyyy", "dd MMM, yyyy", "hh:mm AP"),
+// the month names ("MMM", "MMMM") in the language the application shows; the digits and
+// everything else as the C locale writes them. English gives the same text as the C locale.
+QString shownDate(const QDate& date, const QString& pattern);
+QString shownDate(const QDateTime& dt, const QString& pattern);
+
 // The lens details' date: "05-03-2024", from the value's own fields (a UTC time stays UTC).
 QString formatDate(const QDateTime& dt);
 inline QString formatDate(const PreciseDateTime& dt) { return formatDate(dt.dateTime); }

@@ -95,7 +95,7 @@ PickerBounds toPicker(const std::optional<QDateTime>& from, const std::optional<
     return b;
 }
 
-QString boxDate(const QDateTime& dt) { return formatShortDate(dt); }
+QString boxDate(const QDateTime& dt) { return shownDate(dt.date(), QStringLiteral("dd MMM yyyy")); }
 
 PageAnswer readPage(const Json& body) {
     PageAnswer out;

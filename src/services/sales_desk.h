@@ -63,7 +63,7 @@ struct PickerBounds {
 };
 PickerBounds fromPicker(const std::optional<QDateTime>& from, const std::optional<QDateTime>& to, const QDate& today);
 PickerBounds toPicker(const std::optional<QDateTime>& from, const std::optional<QDateTime>& to, const QDate& today);
-// "05 Mar 2025" (English month names).
+// "05 Mar 2025", the month named in the shown language.
 QString boxDate(const QDateTime& dt);
 
 // A page's answer: the rows and the total. A total that is present but not a whole number keeps

@@ -71,7 +71,7 @@ QString joinedDate(const Json& row, const QString& pattern) {
     if (!m.hasMatch()) return QStringLiteral("N/A");
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     if (!date.isValid()) return QStringLiteral("N/A");
-    return QLocale::c().toString(date, pattern);
+    return shownDate(date, pattern);
 }
 
 QString member(const Json& row, const char* key, const QString& fallback) {

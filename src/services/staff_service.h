@@ -37,7 +37,7 @@ Json accountBody(const QString& ownerId, const QString& name, const QString& ema
                  const QString& subscription, const std::optional<QString>& password);
 
 // `created_at` written with the date as the text states it ("MMM dd, yyyy" on a card,
-// "dd MMM, yyyy" in the details), English month names; "N/A" when missing or unreadable.
+// "dd MMM, yyyy" in the details), month names in the shown language; "N/A" when missing or unreadable.
 QString joinedDate(const Json& row, const QString& pattern);
 // A member as text, `fallback` when missing or null.
 QString member(const Json& row, const char* key, const QString& fallback);

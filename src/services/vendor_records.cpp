@@ -1,5 +1,7 @@
 #include "services/vendor_records.h"
 
+#include "core/date_format.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -47,7 +49,7 @@ QString entryDateText(const Json& entry, const QString& missing) {
     if (!at.isValid()) return text;
     // "dd MMM yyyy, hh:mm a": day, month's short name, year, 12-hour time with AM/PM ("AP" in
     // Qt's pattern). toString writes the time in the value's own zone: the time the text gave.
-    return QLocale::c().toString(at, QStringLiteral("dd MMM yyyy, hh:mm AP"));
+    return shownDate(at, QStringLiteral("dd MMM yyyy, hh:mm AP"));
 }
 
 QString signedAmountText(const Json& entry) {
@@ -55,7 +57,7 @@ QString signedAmountText(const Json& entry) {
            QStringLiteral(" Rs");
 }
 
-QString chipDateText(const QDate& day) { return QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")); }
+QString chipDateText(const QDate& day) { return shownDate(day, QStringLiteral("dd MMM yyyy")); }
 
 QString amountFilter(const QString& text) {
     static const QRegularExpression amount(QStringLiteral("^\\d+\\.?\\d{0,2}"));

@@ -32,12 +32,13 @@ QString textOr(const Json& record, const char* key, const QString& fallback);
 // Ledger entries.
 bool isBill(const Json& entry); // exactly "Purchase"; anything else is a payment
 bool linkedToOrder(const Json& entry); // a non-empty `serial`
-// `date` as "dd MMM yyyy, hh:mm AM" in the time the text gives (no zone conversion); `missing`
-// when there is none; a text that does not read as ISO 8601 is shown as stored.
+// `date` as "dd MMM yyyy, hh:mm AM" (the month named in the shown language) in the time the
+// text gives (no zone conversion); `missing` when there is none; a text that does not read as
+// ISO 8601 is shown as stored.
 QString entryDateText(const Json& entry, const QString& missing);
 // The details dialog's amount: "+ 100.00 Rs" for a bill, "- 50.00 Rs" for a payment.
 QString signedAmountText(const Json& entry);
-// A date chip's day: "05 Mar 2026".
+// A date chip's day: "05 Mar 2026", the month named in the shown language.
 QString chipDateText(const QDate& day);
 
 // The amount fields' filter: the start of the text that matches ^\d+\.?\d{0,2} ("12.345" →

@@ -302,7 +302,7 @@ private slots:
     }
 
     // The barcode label's save sends exactly its four keys and keeps the category; the list
-    // reloads page 1 and says so in its bar.
+    // reloads page 1 and says so in a green bar.
     void barcodeSave() {
         add(Json::parse(R"({"id":"b1","name":"Case","category":"IOLs","quantity":3,"selling_price":150})"));
         ProductListScreen* s = open();
@@ -313,8 +313,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(uiinput::typeInto(d->codeField(), QStringLiteral("8964000"), true));
         QSignalSpy done(s, &ProductListScreen::changeFinished);
+        // What the list's bar said when the edit ended (the label dialog speaks after it).
+        QString said, colour;
+        const auto conn = connect(s, &ProductListScreen::changeFinished, this, [&said, &colour, s] {
+            said = snackText(s);
+            colour = snackColour(s);
+        });
         clickAt(d->saveButton()); // the file choice is then dismissed
         QTRY_COMPARE(done.size(), 1);
+        disconnect(conn);
         const QList<Json> puts = requests(server, "PUT", kPath + QLatin1Char('/'));
         QCOMPARE(puts.size(), 1);
         QCOMPARE(keysOf(puts[0]["body"]), QStringList({"barcode", "user_id", "updated_at", "isSynced"}));
@@ -322,6 +329,9 @@ private slots:
         QCOMPARE(stored(QStringLiteral("b1"))["barcode"], Json("8964000"));
         QCOMPARE(rawQueries(server, kPath).size(), 2);
         QCOMPARE(rawQueries(server, kPath).last().left(7), QStringLiteral("page=1&"));
+        // A change the backend took is good news: green, not the red of a failure.
+        QCOMPARE(said, QStringLiteral("Product updated successfully!"));
+        QCOMPARE(colour, QStringLiteral("#1b5e20"));
     }
 
     // The probe reports no network: edit, stock change and both deletions send nothing and say so.

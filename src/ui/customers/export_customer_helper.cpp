@@ -1,5 +1,6 @@
 #include "ui/customers/export_customer_helper.h"
 
+#include "core/date_format.h"
 #include "core/seams.h"
 #include "platform/excel_exporter.h"
 #include "services/customer_actions.h"
@@ -17,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QString longDay(const QDateTime& dt) { return QLocale(QLocale::English).toString(dt.date(), QStringLiteral("dd MMM yyyy")); }
+QString longDay(const QDateTime& dt) { return shownDate(dt.date(), QStringLiteral("dd MMM yyyy")); }
 } // namespace
 
 ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std::optional<QDateTime> to, QWidget* parent)

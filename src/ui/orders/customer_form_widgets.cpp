@@ -244,7 +244,7 @@ QWidget* customerDropdownRow(const Json& order) {
     if (json::has(order, "date")) {
         const QString stored = json::text(order, "date");
         const auto parsed = parseIsoDateTime(stored.trimmed());
-        date = parsed ? QLocale::c().toString(parsed->dateTime.date(), QStringLiteral("dd MMM, yyyy")) : stored;
+        date = parsed ? shownDate(parsed->dateTime.date(), QStringLiteral("dd MMM, yyyy")) : stored;
     }
     auto* trailing = new QWidget;
     auto* right = new QVBoxLayout(trailing);

@@ -1,6 +1,7 @@
 #include "ui/reports/product_performance_screen.h"
 
 #include "core/api_service.h"
+#include "core/date_format.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
@@ -357,8 +358,8 @@ void ProductPerformanceScreen::rebuild() {
 
     // Filter bar.
     if (m_state.start && m_state.end) {
-        m_dateBox->setText(QLocale::c().toString(*m_state.start, QStringLiteral("dd MMM")) + QStringLiteral(" - ") +
-                           QLocale::c().toString(*m_state.end, QStringLiteral("dd MMM")));
+        m_dateBox->setText(shownDate(*m_state.start, QStringLiteral("dd MMM")) + QStringLiteral(" - ") +
+                           shownDate(*m_state.end, QStringLiteral("dd MMM")));
     } else {
         m_dateBox->setText(mnemonicSafe(trKey("filter_by_date")));
     }

@@ -8,8 +8,45 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The picker's combo box. With no power chosen its list opens on the zero power, where the
+// everyday powers lie, rather than at the top of the list (-20.00); nothing is chosen by that.
+class PowerCombo : public QComboBox {
+public:
+    PowerCombo(int zeroRow, QWidget* parent) : QComboBox(parent), m_zeroRow(zeroRow) {}
+
+    void showPopup() override {
+        QComboBox::showPopup();
+        if (currentIndex() >= 0 || m_zeroRow < 0 || m_zeroRow >= count()) return;
+        const QModelIndex zero = model()->index(m_zeroRow, modelColumn(), rootModelIndex());
+        view()->setCurrentIndex(zero);
+        view()->scrollTo(zero, QAbstractItemView::PositionAtCenter);
+        // The list inside the window may still be resized once shown; centre it again then.
+        QTimer::singleShot(0, view(), [list = view(), zero = QPersistentModelIndex(zero)] {
+            if (list->isVisible() && zero.isValid() && list->currentIndex() == zero)
+                list->scrollTo(zero, QAbstractItemView::PositionAtCenter);
+        });
+    }
+
+private:
+    int m_zeroRow = -1;
+};
+
+// The row of the zero power ("+0.00" or "0.00"); -1 when the list has none.
+int zeroRowOf(const QStringList& options) {
+    for (int i = 0; i < options.size(); ++i) {
+        bool ok = false;
+        if (options.at(i).toDouble(&ok) == 0.0 && ok) return i;
+    }
+    return -1;
+}
+
+} // namespace
 
 PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, const QString& text,
                              std::function<void(const QString&)> onChanged, bool isOptional, QWidget* parent)
@@ -23,7 +60,7 @@ PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, c
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    m_combo = new QComboBox(this);
+    m_combo = new PowerCombo(zeroRowOf(m_options), this);
     m_combo->setObjectName(QStringLiteral("powerCombo"));
     m_combo->addItems(m_options);
     m_combo->setMinimumWidth(96);

@@ -12,6 +12,7 @@ class QToolButton;
 // field's text as its selection only when that text is exactly one of the options; otherwise it
 // shows none and leaves the text as it is, so a stored power that matches no option goes out
 // unchanged unless the user picks one. Choosing stores the option's text through `onChanged`.
+// With nothing chosen, the list opens on the zero power.
 class PowerDropdown : public QWidget {
     Q_OBJECT
 public:

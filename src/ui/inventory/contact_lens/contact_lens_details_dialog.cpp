@@ -79,6 +79,8 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     const auto t = [](const char* key) { return trKey(key); };
     m_grid = new details::DetailsGrid(compact ? QList<int>{90, 120, 90, 120, 90, 120} : QList<int>{120, 140, 120, 140, 120, 140},
                                       content);
+    // A long caption ("Oxygen Permeability (Dk/t)") takes a second line rather than an ellipsis.
+    m_grid->setLabelsWrap(true);
     m_grid->setValueClicked([this](const QString& value) { copy(value); });
     m_grid->addRow({{t("brand_col"), r.brand}, {t("color"), cllist::orNA(r.color)},
                     {t("expiry_date_label"), cllist::expiryText(r.expiryDate, QStringLiteral("—"))}});
@@ -105,7 +107,9 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     gridScroll->setWidget(m_grid);
     gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    gridScroll->setFixedHeight(m_grid->sizeHint().height() + 18);
+    const int gridWidth = m_grid->sizeHint().width();
+    const int gridHeight = m_grid->hasHeightForWidth() ? m_grid->heightForWidth(gridWidth) : -1;
+    gridScroll->setFixedHeight((gridHeight > 0 ? gridHeight : m_grid->sizeHint().height()) + 18);
     col->addWidget(gridScroll);
 
     // 4. The notes line.

@@ -323,21 +323,31 @@ void LensFormPage::buildUi() {
     left->addWidget(m_coatingsLabel);
     auto* chips = new QGridLayout;
     chips->setSpacing(6);
-    int i = 0;
+    // One chip per label: values that share a label ("Scratch-resistant", "Scratch Resistant")
+    // share its chip, which shows as chosen while any of them is; choosing it adds the first of
+    // them, and leaving it removes them all.
     for (const Choice& c : coatingChoices()) {
-        auto* chip = new QPushButton(m_card);
         const QString value = QString::fromUtf8(c.value);
+        if (QPushButton* shared = chipForLabel(c.labelKey)) {
+            shared->setProperty("coatings", shared->property("coatings").toStringList() << value);
+            continue;
+        }
+        auto* chip = new QPushButton(m_card);
         chip->setObjectName(QStringLiteral("coatingChip"));
         chip->setProperty("coating", value);
+        chip->setProperty("coatings", QStringList{value});
+        chip->setProperty("labelKey", QString::fromUtf8(c.labelKey));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { padding: 5px 10px; border: 1px solid #CBD5E1; border-radius: 14px; background: #F1F5F9; color: #334155; }"
             "QPushButton:checked { background: #FDE2E2; border-color: #B71C1C; color: #B71C1C; font-weight: bold; }"));
-        connect(chip, &QPushButton::toggled, this, [this, value](bool on) { toggleCoating(value, on); });
+        connect(chip, &QPushButton::toggled, this, [this, chip](bool on) {
+            toggleCoating(chip->property("coatings").toStringList(), on);
+        });
+        const int i = m_chips.size();
         chips->addWidget(chip, i / 3, i % 3);
         m_chips << chip;
-        ++i;
     }
     left->addLayout(chips);
     left->addStretch(1);
@@ -439,7 +449,10 @@ void LensFormPage::retranslate() {
     m_va->setTexts(trKey("visual_acuity_optional"), trKey("va_hint"));
     m_diameter->setTexts(trKey("diameter"), trKey("diameter_optional_hint"));
     m_coatingsLabel->setText(trKey("coatings_label"));
-    for (int i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(mnemonicSafe(trKey(coatingChoices().at(i).labelKey)));
+    for (QPushButton* chip : m_chips) {
+        const QString labelKey = chip->property("labelKey").toString();
+        chip->setText(mnemonicSafe(trKey(labelKey)));
+    }
     m_rightTitle->setText(trKey("pricing_stock_section"));
     m_rightNote->setText(trKey("pricing_stock_subtitle"));
     const QString symbol = QStringLiteral(" (") + CurrencyProvider::instance().currency() + QLatin1Char(')');
@@ -470,7 +483,9 @@ void LensFormPage::refresh() {
     }
     for (QPushButton* chip : m_chips) {
         const QSignalBlocker block(chip);
-        chip->setChecked(m_coatings.contains(chip->property("coating").toString()));
+        bool chosen = false;
+        for (const QString& value : chip->property("coatings").toStringList()) chosen = chosen || m_coatings.contains(value);
+        chip->setChecked(chosen);
     }
     const qint64 count = m_gridMode ? _calculateBulkCount() : 0;
     m_countBox->setVisible(count > 0);
@@ -493,9 +508,14 @@ void LensFormPage::chooseType(int index) {
     refresh();
 }
 
-void LensFormPage::toggleCoating(const QString& value, bool on) {
-    if (on && !m_coatings.contains(value)) m_coatings << value;
-    if (!on) m_coatings.removeAll(value);
+void LensFormPage::toggleCoating(const QStringList& values, bool on) {
+    if (on) {
+        bool present = false;
+        for (const QString& value : values) present = present || m_coatings.contains(value);
+        if (!present) m_coatings << values.constFirst();
+    } else {
+        for (const QString& value : values) m_coatings.removeAll(value);
+    }
     refresh();
 }
 
@@ -545,7 +565,13 @@ QString LensFormPage::fieldError(const QString& name) const {
 
 QPushButton* LensFormPage::coatingChip(const QString& value) const {
     for (QPushButton* chip : m_chips)
-        if (chip->property("coating").toString() == value) return chip;
+        if (chip->property("coatings").toStringList().contains(value)) return chip;
+    return nullptr;
+}
+
+QPushButton* LensFormPage::chipForLabel(const char* labelKey) const {
+    for (QPushButton* chip : m_chips)
+        if (chip->property("labelKey").toString() == QString::fromUtf8(labelKey)) return chip;
     return nullptr;
 }
 

@@ -70,6 +70,7 @@ public:
     PowerDropdown* power(const QString& name) const; // "sph", "cyl", "add", "startSph", ...
     QLineEdit* field(const QString& name) const;     // "brand", "axis", "va", "diameter", ...
     QString fieldError(const QString& name) const;
+    // The chip of a coating value (values that share a label share one chip).
     QPushButton* coatingChip(const QString& value) const;
     QStringList chosenCoatings() const { return m_coatings; }
     QString chosenType() const { return m_type; }
@@ -90,7 +91,8 @@ private:
     void refresh();
     void setGridMode(bool grid);
     void chooseType(int index);
-    void toggleCoating(const QString& value, bool on);
+    void toggleCoating(const QStringList& values, bool on);
+    QPushButton* chipForLabel(const char* labelKey) const;
     bool validateCommon();
     void showSuccessLayer();
     void closePage(const QVariant& result);

@@ -183,8 +183,11 @@ void ProductListScreen::runAction(const QString& action, const ProductItem& prod
     else if (action == QLatin1String("delete")) _deleteProduct(product);
 }
 
-void ProductListScreen::_showSnackBar(const QString& message, bool queued) {
-    WidgetScreenContext::of(this)->showSnackBar(message, 4000, queued ? ScreenContext::Tone::Warning : ScreenContext::Tone::Error);
+void ProductListScreen::_showSnackBar(const QString& message, SnackKind kind) {
+    const ScreenContext::Tone tone = kind == SnackKind::Done     ? ScreenContext::Tone::Success
+                                     : kind == SnackKind::Queued ? ScreenContext::Tone::Warning
+                                                                 : ScreenContext::Tone::Error;
+    WidgetScreenContext::of(this)->showSnackBar(message, 4000, tone);
 }
 
 void ProductListScreen::_viewProduct(const ProductItem& product) {
@@ -252,11 +255,11 @@ QCoro::Task<> ProductListScreen::_editProduct(QString productId, Json changes) {
         auto reload = _loadProducts(1);
         co_await std::move(reload);
         if (!self) co_return;
-        _showSnackBar(QStringLiteral("Product updated successfully!"));
+        _showSnackBar(QStringLiteral("Product updated successfully!"), SnackKind::Done);
         break;
     }
     case SaveOutcome::Queued:
-        _showSnackBar(trKey("update_waits_in_queue"), true);
+        _showSnackBar(trKey("update_waits_in_queue"), SnackKind::Queued);
         break;
     case SaveOutcome::Refused:
     case SaveOutcome::Failed:
@@ -287,7 +290,7 @@ QCoro::Task<> ProductListScreen::updateProductStock(ProductItem product, qint64 
     if (!self) co_return;
     switch (change.outcome) {
     case ProductStockChange::Outcome::Sent: break;
-    case ProductStockChange::Outcome::Queued: _showSnackBar(trKey("stock_change_queued"), true); break;
+    case ProductStockChange::Outcome::Queued: _showSnackBar(trKey("stock_change_queued"), SnackKind::Queued); break;
     case ProductStockChange::Outcome::Skipped:
         _showSnackBar(trKey("stock_change_newer_elsewhere", {{QStringLiteral("time"), change.message}}));
         break;

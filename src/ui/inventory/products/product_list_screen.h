@@ -35,9 +35,10 @@ public:
     QCoro::Task<> _editProduct(QString productId, Json changes);
     // Reads the server's copy and PUTs the change when it is the newer; then the current page.
     QCoro::Task<> updateProductStock(ProductItem product, qint64 delta);
-    // The list's message bar (red for success and failure alike, orange for what waits in the
-    // write queue).
-    void _showSnackBar(const QString& message, bool queued = false);
+    // The list's message bar: red for a failure, orange for what waits in the write queue, green
+    // for a change the backend took.
+    enum class SnackKind { Failure, Queued, Done };
+    void _showSnackBar(const QString& message, SnackKind kind = SnackKind::Failure);
 
     QCoro::Task<> openEditPage(ProductItem product);
     QCoro::Task<> openStockDialog(ProductItem product);

@@ -1,0 +1,303 @@
+// What the counter shows, seen through the window of the assembled application: texts shown
+// whole, the lens form's power lists and coating chips, and dates in the language the shop
+// works in.
+#include "support/assembled_app.h"
+#include "support/list_driving.h"
+#include "support/ui_input.h"
+#include "ui/inventory/lens/lens_form_page.h"
+#include "ui/inventory/lens/lens_list_screen.h"
+#include "ui/inventory/lens/lens_table.h"
+#include "ui/customers/search_customer_screen.h"
+#include "ui/inventory/contact_lens/contact_lens_list_screen.h"
+#include "ui/inventory/contact_lens/contact_lens_table.h"
+#include "ui/orders/add_customer_screen.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/orders/customer_form.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/navigator.h"
+#include "ui/vendors/vendor_ledger_screen.h"
+#include "ui/vendors/vendor_list_screen.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/power_dropdown.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// The visible widget named `name` inside `in` (the newest build's, when an old one waits for
+// its deletion).
+template <typename T = QWidget>
+T* visibleChild(QWidget* in, const QString& name) {
+    if (!in) return nullptr;
+    for (T* w : in->findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+// The screen pushed over the home frame, once it is T.
+template <typename T>
+T* pushed(AssembledApp& app) {
+    T* screen = nullptr;
+    app.waitFor([&] { return (screen = qobject_cast<T*>(app.navigator()->topScreen())) != nullptr; });
+    return screen;
+}
+
+// The stock-control hub's card button `name` ("lensesAddButton", "vendorsViewButton", ...).
+bool openFromHub(AssembledApp& app, const char* name) {
+    QWidget* hub = app.openMenuEntry(5);
+    return hub && AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)));
+}
+
+// The shown labels inside `in` whose text gets less room than it needs: one cut with an
+// ellipsis, a wrapped label lower than its lines at its width, a one-line label narrower or
+// lower than its text.
+QStringList clippedLabels(QWidget* in) {
+    QStringList out;
+    for (QLabel* l : in->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty()) continue;
+        const bool fits = !l->text().endsWith(QChar(0x2026)) && // not cut short with an ellipsis
+                          (l->wordWrap() ? l->height() >= l->heightForWidth(l->width())
+                                         : l->width() >= l->sizeHint().width() && l->height() >= l->sizeHint().height());
+        if (!fits)
+            out << QStringLiteral("\"%1\" %2x%3 (needs %4x%5)")
+                       .arg(l->text())
+                       .arg(l->width())
+                       .arg(l->height())
+                       .arg(l->sizeHint().width())
+                       .arg(l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+    }
+    return out;
+}
+
+// Opens a power picker's list through the window, as a person does.
+bool openPowerList(AssembledApp& app, PowerDropdown* picker) {
+    QComboBox* box = picker ? picker->combo() : nullptr;
+    return box && AssembledApp::click(box) && app.waitFor([box] { return box->view()->isVisible(); });
+}
+
+} // namespace
+
+class CounterLook : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AssembledApp> app;
+
+    bool start(const AssembledApp::Options& options = {}) {
+        app = std::make_unique<AssembledApp>(options);
+        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
+        return app->ready();
+    }
+
+    // The lens form of the hub's "Add" on the lens card.
+    LensFormPage* openAddLens() {
+        if (!openFromHub(*app, "lensesAddButton")) return nullptr;
+        auto* page = pushed<AddLensPage>(*app);
+        return page ? page->form() : nullptr;
+    }
+
+    // The dialog on show over the window once one is there.
+    QWidget* dialogShown() {
+        QWidget* d = nullptr;
+        app->waitFor([&] { return (d = app->openDialog()) != nullptr && d->isVisible(); });
+        return d;
+    }
+
+    // The screens and dialogs whose texts were cut, each opened as a person opens it; answers
+    // what to look at.
+    QWidget* openExpenseDialog() {
+        QWidget* sales = app->openMenuEntry(4);
+        if (!sales || !AssembledApp::click(visibleChild<QPushButton>(sales, QStringLiteral("addExpenseButton")))) return nullptr;
+        return dialogShown();
+    }
+    QWidget* openSalesExport() {
+        QWidget* sales = app->openMenuEntry(4);
+        if (!sales || !AssembledApp::click(visibleChild<QPushButton>(sales, QStringLiteral("exportExcelButton")))) return nullptr;
+        return dialogShown();
+    }
+    QWidget* openCustomersExport() {
+        QWidget* list = app->openMenuEntry(2);
+        if (!list || !AssembledApp::click(visibleChild<QPushButton>(list, QStringLiteral("exportButton")))) return nullptr;
+        return dialogShown();
+    }
+    QWidget* openContactLensDetails() {
+        app->post(QStringLiteral("/api/inventory/contact-lenses"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"brand", "Acuvue"}, {"lens_type", "Toric"},
+                       {"quantity", 4}, {"price", 1500}, {"water_content", 38}, {"oxygen_permeability", 129}});
+        if (!openFromHub(*app, "contactLensesViewButton")) return nullptr;
+        auto* list = pushed<ContactLensListScreen>(*app);
+        if (!list || !app->waitFor([list] { return !list->isLoading() && list->table()->view()->model()->rowCount() == 1; }))
+            return nullptr;
+        clickAction(list->table()->view(), 0, QStringLiteral("view"));
+        return dialogShown();
+    }
+    QWidget* openLensFormWithErrors() {
+        LensFormPage* page = openAddLens();
+        if (!page || !AssembledApp::click(page->saveButton())) return nullptr;
+        app->waitFor([page] { return !page->fieldError(QStringLiteral("brand")).isEmpty(); });
+        return page;
+    }
+
+private slots:
+    void cleanup() { app.reset(); }
+
+    // Each of these shows its texts whole, in English and in Arabic, at 1280x800.
+    void textsShowWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("what");
+        const QStringList names{QStringLiteral("expense dialog"), QStringLiteral("sales export"), QStringLiteral("customers export"),
+                                QStringLiteral("contact lens details"), QStringLiteral("lens form with errors")};
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")})
+            for (int i = 0; i < names.size(); ++i)
+                QTest::newRow(qPrintable(names[i] + QLatin1Char(' ') + language)) << language << i;
+    }
+    void textsShowWhole() {
+        QFETCH(QString, language);
+        QFETCH(int, what);
+        AssembledApp::Options options;
+        options.language = language;
+        QVERIFY(start(options));
+        QWidget* shown = nullptr;
+        switch (what) {
+        case 0: shown = openExpenseDialog(); break;
+        case 1: shown = openSalesExport(); break;
+        case 2: shown = openCustomersExport(); break;
+        case 3: shown = openContactLensDetails(); break;
+        default: shown = openLensFormWithErrors(); break;
+        }
+        QVERIFY(shown);
+        QVERIFY(app->waitFor([shown] { return shown->isVisible(); }));
+        QCoreApplication::processEvents();
+        app->screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QStringList clipped = clippedLabels(shown);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        if (auto* page = qobject_cast<LensFormPage*>(shown)) {
+            // The coating chips keep their height and their whole labels beside the messages.
+            for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip")))
+                QVERIFY2(chip->height() >= chip->sizeHint().height() && chip->width() >= chip->sizeHint().width(),
+                         qPrintable(chip->text()));
+        }
+    }
+
+    // Every power list of the lens form opens on the zero power, where the everyday powers lie,
+    // without choosing it; a click there chooses it, and the lens goes out with it.
+    void lensPowerListsOpenOnZero() {
+        QVERIFY(start());
+        LensFormPage* page = openAddLens();
+        QVERIFY(page);
+        QVERIFY(AssembledApp::typeInto(page->field(QStringLiteral("brand")), QStringLiteral("Zeiss")));
+        for (const QString& name : {QStringLiteral("sph"), QStringLiteral("cyl")}) {
+            PowerDropdown* picker = page->power(name);
+            QVERIFY(picker);
+            QCOMPARE(picker->combo()->currentIndex(), -1);
+            QVERIFY2(openPowerList(*app, picker), qPrintable(name));
+            QAbstractItemView* list = picker->combo()->view();
+            const QModelIndex at = list->currentIndex();
+            QCOMPARE(at.data().toString(), QStringLiteral("+0.00"));
+            QVERIFY2(app->waitFor([list, at] {
+                         const QRect r = list->visualRect(at), v = list->viewport()->rect();
+                         return r.top() >= v.top() && r.bottom() <= v.bottom();
+                     }),
+                     qPrintable(name + QStringLiteral(": the zero row is not in view")));
+            const QRect row = list->visualRect(at);
+            QCOMPARE(picker->text(), QString()); // opening chose nothing
+            QVERIFY(uiinput::click(list->viewport(), row.center()));
+            QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+            QCOMPARE(picker->text(), QStringLiteral("+0.00"));
+        }
+        QVERIFY(AssembledApp::click(page->saveButton()));
+        QVERIFY(app->waitFor([this] { return !app->requests(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens")).isEmpty(); }));
+        const Json body = app->requests(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens")).constFirst()["body"];
+        QCOMPARE(json::text(body, "sph"), QStringLiteral("+0.00"));
+        QCOMPARE(json::text(body, "cyl"), QStringLiteral("+0.00"));
+    }
+
+    // Each coating label shows once among the chips. "Scratch-resistant" and "Scratch Resistant"
+    // share a label and so one chip: it shows a stored lens's either spelling as chosen, leaving
+    // it removes the coating, and choosing it on a new lens adds it once.
+    void lensCoatingChipsShowEachLabelOnce() {
+        QVERIFY(start());
+        app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
+                  Json{{"user_id", app->shopId().toStdString()}, {"barcode", ""}, {"sph", "-1.25"}, {"cyl", "+0.00"},
+                       {"type", "Single Vision"}, {"coatings", Json::array({"Scratch Resistant", "Mirror"})},
+                       {"quantity", 2}, {"sold", 0}, {"supplier", ""}, {"brand", "Hoya"}});
+
+        // A new lens: every label once; the shared chip adds its coating once.
+        LensFormPage* page = openAddLens();
+        QVERIFY(page);
+        QStringList labels;
+        for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip")))
+            if (chip->isVisible()) labels << chip->text();
+        QCOMPARE(labels.size(), QSet<QString>(labels.cbegin(), labels.cend()).size());
+        QCOMPARE(labels.count(trKey("coating_scratch_resistant")), 1);
+        QCOMPARE(page->coatingChip(QStringLiteral("Scratch-resistant")), page->coatingChip(QStringLiteral("Scratch Resistant")));
+        QVERIFY(AssembledApp::click(page->coatingChip(QStringLiteral("Scratch Resistant"))));
+        QCOMPARE(page->chosenCoatings(), QStringList{QStringLiteral("Scratch-resistant")});
+        QVERIFY(AssembledApp::click(page->backButton()));
+        QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
+
+        // The stored lens, edited: its "Scratch Resistant" shows on the shared chip; leaving the
+        // chip takes the coating off the lens.
+        QVERIFY(openFromHub(*app, "lensesViewButton"));
+        auto* list = pushed<LensListScreen>(*app);
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->table()->view()->model()->rowCount() == 1; }));
+        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
+        auto* edit = pushed<EditLensScreen>(*app);
+        QVERIFY(edit);
+        QPushButton* shared = edit->form()->coatingChip(QStringLiteral("Scratch Resistant"));
+        QVERIFY(shared && shared->isChecked());
+        QVERIFY(AssembledApp::click(shared));
+        QVERIFY(!shared->isChecked());
+        QVERIFY(AssembledApp::click(edit->form()->saveButton()));
+        QVERIFY(app->waitFor([this] { return !app->requests(QStringLiteral("PUT"), QStringLiteral("/api/inventory/lens/")).isEmpty(); }));
+        const Json body = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/inventory/lens/")).constFirst()["body"];
+        QCOMPARE(body["coatings"], Json::array({"Mirror"}));
+    }
+
+    // In Arabic the vendor ledger's dates carry Arabic month names.
+    void arabicScreensShowArabicMonths() {
+        AssembledApp::Options options;
+        options.language = QStringLiteral("ar");
+        QVERIFY(start(options));
+        const Json vendor = app->post(QStringLiteral("/api/vendors"),
+                                      Json{{"user_id", app->shopId().toStdString()}, {"name", "Lab One"}, {"opening_balance", 0}});
+        app->post(QStringLiteral("/api/vendors/ledger"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"vendor_id", vendor["data"]["id"]},
+                       {"transaction_type", "Purchase"}, {"amount", 400}, {"description", "Lenses"}, {"serial", ""}});
+
+        QVERIFY(openFromHub(*app, "vendorsViewButton"));
+        auto* vendors = pushed<VendorListScreen>(*app);
+        QVERIFY(vendors);
+        QVERIFY(app->waitFor([vendors] { return !vendors->isLoading() && vendors->table()->model()->rowCount() == 1; }));
+        clickAction(vendors->table(), 0, QStringLiteral("ledger"));
+        auto* ledger = pushed<VendorLedgerScreen>(*app);
+        QVERIFY(ledger);
+        QVERIFY(app->waitFor([ledger] { return !ledger->isLoading(); }));
+        QVERIFY(app->waitFor([ledger] { return ledger->table()->model()->rowCount() == 1; }));
+        const QAbstractItemModel* rows = ledger->table()->model();
+        // The backend dates the entry by its own clock: whichever month, its Arabic name.
+        const QLocale arabic(QLocale::Arabic);
+        bool dated = false;
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            const QString text = rows->index(0, c).data().toString();
+            for (int m = 1; m <= 12; ++m) {
+                QVERIFY2(!text.contains(QLocale::c().monthName(m, QLocale::ShortFormat)), qPrintable(text));
+                dated = dated || text.contains(QLatin1Char(' ') + arabic.monthName(m, QLocale::ShortFormat) + QLatin1Char(' '));
+            }
+        }
+        QStringList cells;
+        for (int c = 0; c < rows->columnCount(); ++c) cells << rows->index(0, c).data().toString();
+        QVERIFY2(dated, qPrintable(QStringLiteral("the entry's date is not written with the Arabic month name: ") + cells.join(QLatin1Char('|'))));
+    }
+};
+
+QTEST_MAIN(CounterLook)
+#include "test_counter_look.moc"
