@@ -324,6 +324,9 @@ private slots:
                 .convertToFormat(QImage::Format_RGB32);
         authui::Background background;
         background.resize(area);
+        // The picture is decoded on a worker (plain red is drawn meanwhile).
+        background.grab();
+        QTRY_VERIFY(background.pictureDecoded());
         const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), area);
         // Pixel for pixel, give or take the rounding of the decoder's own scaling; the picture
@@ -348,6 +351,8 @@ private slots:
         authui::Background background;
         qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         background.resize(1280, 800);
+        background.grab();
+        QTRY_VERIFY(background.pictureDecoded());
         const QImage shown = background.grab().toImage();
         QCOMPARE(shown.pixelColor(10, 10), QColor(0xB7, 0x1C, 0x1C));
         QCOMPARE(shown.pixelColor(1270, 790), QColor(0xB7, 0x1C, 0x1C));

@@ -6,6 +6,7 @@
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,7 +15,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,27 +53,37 @@ QImage decodeCovering(const QString& path, const QSize& device) {
 }
 } // namespace
 
-CoverPicture::CoverPicture(const QString& path) : m_path(path) {}
-
-void CoverPicture::decode(const QSize& size, qreal ratio, std::launch where) {
-    const QSize device = (QSizeF(size) * ratio).toSize();
-    m_decodedFor = device;
-    m_decoded = std::async(where, [path = m_path, device, ratio] {
-                    QImage picture = decodeCovering(path, device);
-                    picture.setDevicePixelRatio(ratio);
-                    return picture;
-                }).share();
-}
+CoverPicture::CoverPicture(const QString& path, QWidget* shownOn) : m_path(path), m_shownOn(shownOn) {}
 
 void CoverPicture::prepare(const QSize& size, qreal ratio) {
-    if ((QSizeF(size) * ratio).toSize() != m_decodedFor) decode(size, ratio, std::launch::async);
+    const QSize device = (QSizeF(size) * ratio).toSize();
+    if (device == m_decodedFor) return;
+    m_decodedFor = device;
+    auto promise = std::make_shared<std::promise<QImage>>();
+    m_decoded = promise->get_future().share();
+    const QPointer<QWidget> shownOn(m_shownOn);
+    QThreadPool::globalInstance()->start([promise, shownOn, path = m_path, device, ratio] {
+        QImage picture = decodeCovering(path, device);
+        picture.setDevicePixelRatio(ratio);
+        promise->set_value(std::move(picture));
+        // Only now: the paint that this asks for finds the picture there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shownOn] {
+                if (shownOn) shownOn->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool CoverPicture::decoded() const {
+    return m_decoded.valid() && m_decoded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool CoverPicture::paint(QPainter& painter, const QRect& area) {
     if (area.isEmpty()) return true;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if ((QSizeF(area.size()) * ratio).toSize() != m_decodedFor)
-        decode(area.size(), ratio, std::launch::deferred);
+    prepare(area.size(), painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    if (!decoded()) return false;
     const QImage& picture = m_decoded.get();
     if (picture.isNull()) return false;
     painter.drawImage(area.topLeft(), picture);
@@ -78,7 +91,7 @@ bool CoverPicture::paint(QPainter& painter, const QRect& area) {
 }
 
 Background::Background(QWidget* parent)
-    : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
+    : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"), this) {
     setObjectName(QStringLiteral("authBackground"));
     // These screens fill the application's window: the picture is decoded for the window's size
     // now, while the screen is being built, rather than after its first layout, which comes

@@ -173,7 +173,7 @@ void _TermsExpansionList::toggle(int index) {
 }
 
 TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
-    : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
+    : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"), this) {
     setObjectName(QStringLiteral("termsScreen"));
 
     auto* outer = new QVBoxLayout(this);
