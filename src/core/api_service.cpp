@@ -261,7 +261,12 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     watchdog->stop();
     releaseSlot(host);
 
-    if (reply->status() > 0 && !timedOut) {
+    if (!reply->sent()) {
+        // Not a connection that failed: the program cannot send at all (the network module is
+        // missing). Nothing would ever leave a write queue, so this is an error, not "offline".
+        out.error = ApiResponse::Error::Invalid;
+        out.errorText = reply->errorString();
+    } else if (reply->status() > 0 && !timedOut) {
         out = readServerAnswer(reply->status(), reply->readAll(), url);
         if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
@@ -282,6 +287,8 @@ QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params
     }
     // A 404 is an answer; a 401 or 403 is a refusal that the cache must not hide.
     if (r.error == ApiResponse::Error::ErrorAnswer && (r.status == 404 || r.status == 401 || r.status == 403)) co_return r;
+    // A request that was not sent is no sign of being offline.
+    if (r.error == ApiResponse::Error::Invalid) co_return r;
 
     logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for GET ") + url + QStringLiteral(": ") + r.errorText);
     if (auto cached = _loadFromDiskCache(key)) {

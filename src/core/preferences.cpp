@@ -1,13 +1,10 @@
 #include "core/preferences.h"
 
 #include "core/settings.h"
-#include "platform/library_ahead.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,16 +29,6 @@ Preferences& Preferences::instance() {
     auto& store = globalStore();
     if (!store) store = std::make_unique<Preferences>(defaultPath());
     return *store;
-}
-
-QString Preferences::driverPlugin() {
-    return QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
-}
-
-void Preferences::loadDriverAhead() {
-    // A store with no file yet is not opened before the first window: nothing to load for it.
-    if (!QFileInfo::exists(defaultPath())) return;
-    loadLibrariesBeside({QFile::encodeName(driverPlugin()).toStdString()});
 }
 
 void Preferences::useFile(const QString& path) {

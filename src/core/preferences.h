@@ -20,13 +20,6 @@ public:
     static QString defaultPath();
     // Replaces the program-wide store by one at the given file (tests use a temp folder).
     static void useFile(const QString& path);
-    // The file of the store's database driver: the toolkit's SQLite plugin, in the toolkit's own
-    // folder of plugins, where the toolkit looks for it.
-    static QString driverPlugin();
-    // Starts loading that driver (and the SQLite library it is built on) on a thread of its own
-    // when the program-wide store has a file to read; for the start of the program, before the
-    // application object is made (platform/library_ahead.h).
-    static void loadDriverAhead();
 
     // Nothing is opened or made until the store is used; reading a store that has no file yet
     // answers "no value" and makes none (the first write makes it).

@@ -1,33 +1,54 @@
 #include "platform/app_module.h"
 
+#include "core/log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-QStringList AppModule::folders() {
+namespace {
+QString fileOf(const QString& name) {
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".dll");
+#else
+    return name + QStringLiteral(".so");
+#endif
+}
+} // namespace
+
+QString AppModule::folder() {
     const QString chosen = qEnvironmentVariable("QRD_MODULE_DIR");
-    if (!chosen.isEmpty()) return {chosen};
-    const QString program = QCoreApplication::applicationDirPath();
-    return {program, QFileInfo(program).absolutePath()};
+    return chosen.isEmpty() ? QCoreApplication::applicationDirPath() : chosen;
+}
+
+QStringList AppModule::names() {
+    return {QStringLiteral("qrd-net"), QStringLiteral("qrd-sound"), QStringLiteral("qrd-print"),
+            QStringLiteral("qrd-charts")};
+}
+
+QStringList AppModule::logMissing() {
+    QStringList missing;
+    const QDir dir(folder());
+    for (const QString& name : names()) {
+        if (QFileInfo(dir.filePath(fileOf(name))).isFile()) continue;
+        missing << name;
+        logLine(lcUi, QStringLiteral("❌ The module %1 is missing: %2 not found in %3")
+                          .arg(name, fileOf(name), dir.path()));
+    }
+    return missing;
 }
 
 bool AppModule::open(QString* error) {
-#ifdef Q_OS_WIN
-    const QString file = m_name + QStringLiteral(".dll");
-#else
-    const QString file = m_name + QStringLiteral(".so");
-#endif
-    const QStringList searched = folders();
-    for (const QString& folder : searched) {
-        const QString path = QDir(folder).filePath(file);
-        if (!QFileInfo::exists(path)) continue;
-        m_library.setFileName(path);
-        // Objects it made (a player owned by the application) may outlive this handle.
-        m_library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (m_library.load()) return true;
-        if (error) *error = m_library.errorString();
+    const QString dir = folder();
+    const QString path = QDir(dir).filePath(fileOf(m_name));
+    if (!QFileInfo(path).isFile()) {
+        if (error) *error = QStringLiteral("%1 not found in %2").arg(fileOf(m_name), dir);
         return false;
     }
-    if (error) *error = QStringLiteral("%1 not found in %2").arg(file, searched.join(QStringLiteral(", ")));
+    m_library.setFileName(path);
+    // Objects it made (a player owned by the application) may outlive this handle.
+    m_library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (m_library.load()) return true;
+    if (error) *error = m_library.errorString();
     return false;
 }

@@ -4,13 +4,15 @@
 #include <QString>
 #include <QStringList>
 
-// A part of the program built as its own module beside the executable (qrd-sound, qrd-print,
-// qrd-charts), so that the Qt libraries it needs are loaded on its first use rather than
-// mapped before the first window. Its entry points are extern "C" functions declared in its
+// A part of the program built as its own module beside the executable (qrd-net, qrd-sound,
+// qrd-print, qrd-charts), so that the Qt libraries it needs are loaded on its first use rather
+// than mapped before the first window. Its entry points are extern "C" functions declared in its
 // header under src/modules/; the caller binds them typed with decltype of those declarations.
 //
-// The module is looked up in $QRD_MODULE_DIR when that is set, else in the program's folder and
-// then that folder's parent (the tests run from build/tests, the modules sit in build/).
+// A module is looked for in $QRD_MODULE_DIR when that is set, else in the program's own folder,
+// nowhere else. One that cannot be loaded is an error where it is needed: load() answers the
+// reason, which names the module and the folder, for the caller to report; the next use tries
+// again. At start-up logMissing() names each module that is not there.
 class AppModule {
 public:
     explicit AppModule(const QString& name) : m_name(name) {}
@@ -36,8 +38,12 @@ public:
         return fn != nullptr;
     }
 
-    // The folders searched, in order.
-    static QStringList folders();
+    // The folder the modules are looked for in.
+    static QString folder();
+    // The program's modules, by name.
+    static QStringList names();
+    // Logs an error line for each module that is not in the folder, and answers their names.
+    static QStringList logMissing();
 
 private:
     bool open(QString* error);

@@ -125,8 +125,9 @@ ExcelExportResult ExcelExporter::writeWorkbook(const std::vector<Json>& rows, co
     QString why;
     const XlsxWriter* api = xlsxWriter(&why);
     if (!api) {
-        logLine(lcExport, QStringLiteral("Could not start the spreadsheet: ") + why);
-        result.error = QStringLiteral("Could not start the spreadsheet");
+        // The library cannot be opened (missing, or of another version): the user is told which.
+        result.error = QStringLiteral("Could not start the spreadsheet: ") + why;
+        logLine(lcExport, result.error);
         return result;
     }
     lxw_workbook* workbook = api->newWorkbook(nativeTemp.constData(), &options);

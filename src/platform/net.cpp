@@ -17,6 +17,7 @@ struct Module {
     AppModule module{QStringLiteral("qrd-net")};
     decltype(&qrdNetCreateAccess) createAccess = nullptr;
     decltype(&qrdNetSend) send = nullptr;
+    decltype(&qrdNetWatch) watch = nullptr;
     decltype(&qrdNetStatus) status = nullptr;
     decltype(&qrdNetFailed) failed = nullptr;
     decltype(&qrdNetFinished) finished = nullptr;
@@ -33,9 +34,10 @@ Module* module(QString* error) {
     const QMutexLocker lock(&mutex);
     const bool loaded = m.module.load(error, [](AppModule& lib) {
         return lib.bind(m.createAccess, "qrdNetCreateAccess") && lib.bind(m.send, "qrdNetSend") &&
-               lib.bind(m.status, "qrdNetStatus") && lib.bind(m.failed, "qrdNetFailed") &&
-               lib.bind(m.finished, "qrdNetFinished") && lib.bind(m.lengthGiven, "qrdNetLengthGiven") &&
-               lib.bind(m.abort, "qrdNetAbort") && lib.bind(m.connectionKinds, "qrdNetConnectionKinds") &&
+               lib.bind(m.watch, "qrdNetWatch") && lib.bind(m.status, "qrdNetStatus") &&
+               lib.bind(m.failed, "qrdNetFailed") && lib.bind(m.finished, "qrdNetFinished") &&
+               lib.bind(m.lengthGiven, "qrdNetLengthGiven") && lib.bind(m.abort, "qrdNetAbort") &&
+               lib.bind(m.connectionKinds, "qrdNetConnectionKinds") &&
                lib.bind(m.lookupHost, "qrdNetLookupHost");
     });
     return loaded ? &m : nullptr;
@@ -44,20 +46,28 @@ Module* module(QString* error) {
 // Only called on a reply the module made, so the module is loaded.
 Module& loaded() { return *module(nullptr); }
 
+QString unavailable(const QString& why) {
+    return QStringLiteral("The network module cannot be loaded: ") + why;
+}
+
 void logUnavailable(const QString& why) {
-    logLine(lcApi, QStringLiteral("❌ The network module cannot be loaded: ") + why);
+    logLine(lcApi, QStringLiteral("❌ ") + unavailable(why));
 }
 
 } // namespace
 
 Reply::Reply(QIODevice* reply) : m_reply(reply), m_finished(loaded().finished(reply)) {
     connect(reply, &QIODevice::readyRead, this, &Reply::readyRead);
-    // The reply is a QNetworkReply, whose own signals are reached by name (this side of the
-    // module knows Qt Core only).
-    connect(reply, SIGNAL(uploadProgress(qint64,qint64)), this, SIGNAL(uploadProgress(qint64,qint64)));
-    connect(reply, SIGNAL(downloadProgress(qint64,qint64)), this, SIGNAL(downloadProgress(qint64,qint64)));
-    connect(reply, SIGNAL(metaDataChanged()), this, SIGNAL(metaDataChanged()));
-    connect(reply, SIGNAL(finished()), this, SLOT(onFinished()));
+    // The reply is a QNetworkReply, whose own signals the module connects (this side of it knows
+    // Qt Core only).
+    qrdnet::ReplyEvents events;
+    events.uploadProgress = [this](qint64 sent, qint64 total) { emit uploadProgress(sent, total); };
+    events.downloadProgress = [this](qint64 received, qint64 total) {
+        emit downloadProgress(received, total);
+    };
+    events.metaDataChanged = [this] { emit metaDataChanged(); };
+    events.finished = [this] { onFinished(); };
+    loaded().watch(reply, this, events);
     // A reply deleted with its access manager before it finished still ends, without an answer.
     connect(reply, &QObject::destroyed, this, [this] {
         if (m_finished) return;
@@ -66,7 +76,7 @@ Reply::Reply(QIODevice* reply) : m_reply(reply), m_finished(loaded().finished(re
     });
 }
 
-Reply::Reply(const QString& error) : m_error(error), m_finished(true) {}
+Reply::Reply(const QString& error) : m_error(error), m_finished(true), m_sent(false) {}
 
 Reply::~Reply() {
     // Deleting a running reply aborts it.
@@ -106,7 +116,7 @@ Reply* Client::send(const Request& request) {
     if (!m) {
         logUnavailable(why);
         for (const FormPart& part : request.form) delete part.device; // the form would have taken them
-        return new Reply(why);
+        return new Reply(unavailable(why));
     }
     if (!m_access) m_access = m->createAccess(this);
     QIODevice* reply = m->send(m_access, request.url, request.verb, request.headers,

@@ -2,8 +2,8 @@
 
 // HTTP requests and the two network questions the program asks (the connection kinds, a host's
 // addresses), in Qt Core types. The work is done by the module qrd-net (Qt Network), loaded on
-// the first use; when it cannot be loaded, a request ends at once as one that got no answer,
-// with the reason as its error text.
+// the first use; when it cannot be loaded, a request ends at once as one that was never sent
+// (not as one that got no answer), with the reason as its error text.
 #include "modules/net/net_module.h"
 
 #include <QByteArray>
@@ -48,6 +48,8 @@ public:
     int status() const;
     // Whether the exchange ended with an error: no answer, or an HTTP error status.
     bool failed() const;
+    // False when the request could not be sent at all (the network module cannot be loaded).
+    bool sent() const { return m_sent; }
     QString errorString() const;
     QByteArray readAll();
     // Whether the answer gave its length (Content-Length).
@@ -64,10 +66,8 @@ Q_SIGNALS:
     void metaDataChanged();
     void finished();
 
-private Q_SLOTS:
-    void onFinished();
-
 private:
+    void onFinished();
     friend class Client;
     explicit Reply(QIODevice* reply);
     explicit Reply(const QString& error);
@@ -75,6 +75,7 @@ private:
     QPointer<QIODevice> m_reply;
     QString m_error;
     bool m_finished = false;
+    bool m_sent = true;
 };
 
 // Sends requests over its own connections (one access manager, made on the first request).

@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "core/log.h"
+#include "platform/app_module.h"
 #include "platform/font_config_ahead.h"
 #include "services/currency_provider.h"
 #include "ui/platform/first_frame_probe.h"
@@ -75,6 +76,9 @@ int runApplication(QApplication& app) {
         logLine(lcUi, QStringLiteral("❌ Start-up stopped: Firebase could not be initialised: ") + error);
         return 1;
     }
+
+    // A module that is not there is named now; the action that needs it reports it again.
+    AppModule::logMissing();
 
     const std::unique_ptr<MainWindow> window = assembleApplicationWindow();
     window->show();

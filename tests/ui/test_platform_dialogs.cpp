@@ -1,14 +1,15 @@
 // The real file and print dialogs behind the seams, driven as a user would.
 #include "core/seams.h"
-#include "support/test_paths.h"
 #include "platform/media_sound_player.h"
 #include "platform/pdf_document.h"
 #include "services/barcode_label_sheet.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/platform/ui_print_service.h"
 #include "ui/platform/ui_seams.h"
+#include "ui/widgets/error_dialog.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -18,6 +19,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -144,20 +146,30 @@ private slots:
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Page size:\\s+99 x 73 pts"))), qPrintable(text));
     }
 
-    void printWithoutItsModuleFailsWithTheReasonLogged() {
+    // Without its module a print is an error said where the user asked for it: a dialog with
+    // the reason (the module and the folder it was looked for in), and the same line in the log.
+    void printWithoutItsModuleFailsWithTheReasonShown() {
         QTemporaryDir empty;
+        const QByteArray modules = qgetenv("QRD_MODULE_DIR");
         qputenv("QRD_MODULE_DIR", empty.path().toUtf8());
         UiPrintService service;
         LogCapture log;
         bool painted = false;
+        QString shownMessage;
+        whenShown<ErrorDialog>([&](ErrorDialog* d) {
+            shownMessage = d->message();
+            d->button()->click();
+        });
         const bool printed = QCoro::waitFor(service.print(seams::PageFormat{}, QStringLiteral("Barcodes-1"), [&](QPagedPaintDevice*) {
             painted = true;
             return true;
         }));
-        qunsetenv("QRD_MODULE_DIR");
+        qputenv("QRD_MODULE_DIR", modules);
         QVERIFY(!printed);
         QVERIFY(!painted);
-        QVERIFY(log.containsPrefix(QStringLiteral("Printing failed: qrd-print.so not found in ") + empty.path()));
+        const QString reason = QStringLiteral("Printing failed: qrd-print.so not found in ") + empty.path();
+        QCOMPARE(shownMessage, reason);
+        QVERIFY(log.contains(reason));
     }
 };
 

@@ -1,8 +1,7 @@
 // The shell's common controls: the icon control, the loading view and the terms page.
 #include "core/localization.h"
-#include "platform/picture_rendition.h"
-#include "support/test_paths.h"
 #include "support/app_fixture.h"
+#include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/platform/first_frame_probe.h"
 #include "ui/shell/auth_widgets.h"
@@ -303,32 +302,57 @@ private slots:
         QCOMPARE(ran, 1);
     }
 
-    // At the window's starting size the cover picture is the build's rendition: pixel for pixel
-    // what the screen scales at any other size, and what a background of that size paints.
-    void coverIsScaledAheadForTheStartingWindow() {
-        MainWindow window;
-        const QString cover = testpaths::assetsDir() + QStringLiteral("/images/red-bg.jpg");
-        const QSize device = window.size() * window.devicePixelRatioF();
-        const QImage mapped = rendition::map(cover, device);
-        QVERIFY2(!mapped.isNull(), "the build has no rendition of the cover for the window's starting size");
-        const QImage scaled = rendition::coverScaled(QImageReader(cover).read(), device);
-        QCOMPARE(mapped, scaled);
+    // The background covers its area with the picture at any proportions: scaled to the least
+    // size that fills the area, cut evenly at the sides that stick out.
+    void backgroundCoversItsAreaWithThePicture_data() {
+        QTest::addColumn<QSize>("area");
+        QTest::newRow("the window's starting size") << QSize(1280, 800);
+        QTest::newRow("narrower: the sides are cut") << QSize(700, 800);
+        QTest::newRow("wider: top and bottom are cut") << QSize(1280, 500);
+    }
+    void backgroundCoversItsAreaWithThePicture() {
+        QFETCH(QSize, area);
+        const QImage full =
+            QImageReader(testpaths::assetsDir() + QStringLiteral("/images/red-bg.jpg")).read();
+        QVERIFY(!full.isNull());
+        const QImage scaled = full.scaled(full.size().scaled(area, Qt::KeepAspectRatioByExpanding),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage expected =
+            scaled
+                .copy(QRect(
+                    QPoint((scaled.width() - area.width()) / 2, (scaled.height() - area.height()) / 2), area))
+                .convertToFormat(QImage::Format_RGB32);
         authui::Background background;
-        background.resize(window.size());
-        QCOMPARE(background.grab().toImage().convertToFormat(scaled.format()), scaled);
+        background.resize(area);
+        // The picture is decoded on a worker (plain red is drawn meanwhile).
+        background.grab();
+        QTRY_VERIFY(background.pictureDecoded());
+        const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), area);
+        // Pixel for pixel, give or take the rounding of the decoder's own scaling; the picture
+        // is no plain fill, so a misplaced cut shows.
+        int worst = 0, fromRed = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+                worst = std::max(
+                    {worst, qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())});
+                fromRed = std::max(fromRed, qAbs(b.green() - 0x1C) + qAbs(b.blue() - 0x1C));
+            }
+        QVERIFY2(worst <= 6, qPrintable(QStringLiteral("a pixel differs by %1").arg(worst)));
+        QVERIFY(fromRed > 40);
     }
 
-    // A background whose picture cannot be read is plain red, even beside a rendition.
+    // A background whose picture cannot be read is plain red.
     void backgroundWithoutItsPictureIsRed() {
         QTemporaryDir assets;
         QVERIFY(QDir().mkpath(assets.filePath(QStringLiteral("images"))));
-        const QString rendition =
-            rendition::pathFor(testpaths::assetsDir() + QStringLiteral("/images/red-bg.jpg"), QSize(1280, 800));
-        QVERIFY(QFile::copy(rendition, assets.filePath(QStringLiteral("images/") + QFileInfo(rendition).fileName())));
         qputenv("QRD_ASSETS_DIR", assets.path().toUtf8());
         authui::Background background;
         qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         background.resize(1280, 800);
+        background.grab();
+        QTRY_VERIFY(background.pictureDecoded());
         const QImage shown = background.grab().toImage();
         QCOMPARE(shown.pixelColor(10, 10), QColor(0xB7, 0x1C, 0x1C));
         QCOMPARE(shown.pixelColor(1270, 790), QColor(0xB7, 0x1C, 0x1C));

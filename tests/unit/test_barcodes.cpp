@@ -499,11 +499,12 @@ private slots:
 
     void aMissingSoundModuleOnlyLogs() {
         QTemporaryDir empty;
+        const QByteArray modules = qgetenv("QRD_MODULE_DIR");
         qputenv("QRD_MODULE_DIR", empty.path().toUtf8());
         MediaSoundPlayer player;
         LogCapture log;
         player.play(QStringLiteral("sounds/beep.mp3"));
-        qunsetenv("QRD_MODULE_DIR");
+        qputenv("QRD_MODULE_DIR", modules);
         QVERIFY(log.containsPrefix(QStringLiteral("Sound error: qrd-sound.so not found in ") + empty.path()));
     }
 

@@ -1,16 +1,19 @@
 // Requests go through the network module, which is loaded on the first one: a module that cannot
-// be loaded makes a request end as one without an answer (a write is kept for later), and the
-// next request loads it once it is there.
+// be loaded makes a request an error that says so (nothing is kept for later), and the next
+// request loads it once it is there.
 #include "core/api_service.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "platform/app_module.h"
 #include "platform/net.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,36 +24,65 @@ class TestNetworkModule : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
 
-    // Runs first: nothing in this program has loaded the module yet.
-    void aMissingModuleLosesNoWriteAndIsLoadedOnceThere() {
+    // Runs first: nothing in this program has loaded the module yet. Without it nothing can be
+    // sent at all: a request is an error that names the module and its folder, never an offline
+    // answer (a write kept in the queue would wait there for good). The next request loads the
+    // module once it is there.
+    void aMissingModuleIsAnErrorAndIsLoadedOnceThere() {
         AppFixture fx;
         fx.setBackend(server.baseUrl());
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("shop-1"));
         QTemporaryDir empty;
+        const QByteArray modules = qgetenv("QRD_MODULE_DIR");
         qputenv("QRD_MODULE_DIR", empty.path().toUtf8());
 
         ApiService api;
         LogCapture log;
+        QCOMPARE(AppModule::logMissing(), AppModule::names());
+        QVERIFY(log.contains(QStringLiteral("❌ The module qrd-net is missing: qrd-net.so not found in ") +
+                             empty.path()));
+        const QString why =
+            QStringLiteral("The network module cannot be loaded: qrd-net.so not found in ") + empty.path();
         const Json body = Json::parse(R"({"id":"s1","user_id":"shop-1","total":5})");
-        const ApiResponse offline =
+        const ApiResponse write =
             QCoro::waitFor(api.post(QStringLiteral("/api/sales"), body, OfflineFallback::Use));
-        QVERIFY(offline.ok());
-        QCOMPARE(offline.source, ApiResponse::Source::Offline);
-        QCOMPARE(Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(), 1);
-        const QString why = QStringLiteral("qrd-net.so not found in ") + empty.path();
-        QVERIFY(log.contains(QStringLiteral("❌ The network module cannot be loaded: ") + why));
-        QVERIFY(log.containsPrefix(QStringLiteral("📡 Offline Mode Notice for POST /api/sales: ") + why));
+        const ApiResponse read =
+            QCoro::waitFor(api.get(QStringLiteral("/api/sales"), Json{{"user_id", "shop-1"}}));
+        for (const ApiResponse& r : {write, read}) {
+            QVERIFY(!r.ok());
+            QCOMPARE(r.error, ApiResponse::Error::Invalid);
+            QCOMPARE(r.errorText, why);
+            QCOMPARE(r.source, ApiResponse::Source::Server);
+        }
+        QVERIFY(Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        QVERIFY(log.contains(QStringLiteral("❌ ") + why));
+        QVERIFY(!log.containsPrefix(QStringLiteral("📡 Offline Mode Notice")));
         QCOMPARE(net::connectionKinds(), QStringList{QStringLiteral("other")});
         QVERIFY(QCoro::waitFor(net::lookupHost(QStringLiteral("localhost"))).isEmpty());
         QVERIFY(!server.requestLog().contains("/api/sales"));
 
-        qunsetenv("QRD_MODULE_DIR");
+        qputenv("QRD_MODULE_DIR", modules);
+        QVERIFY(AppModule::logMissing().isEmpty());
         const ApiResponse sent = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), body, OfflineFallback::Use));
         QCOMPARE(sent.source, ApiResponse::Source::Server);
         QVERIFY2(sent.ok(), qPrintable(QString::number(sent.status) + json::dump(sent.data)));
         QVERIFY(server.requestLog().contains("/api/sales"));
         QVERIFY(!QCoro::waitFor(net::lookupHost(QStringLiteral("localhost"))).isEmpty());
+    }
+
+    // The modules are looked for in the program's own folder only, not in the folder above it.
+    void modulesAreLookedForBesideTheProgramOnly() {
+        const QByteArray modules = qgetenv("QRD_MODULE_DIR");
+        qunsetenv("QRD_MODULE_DIR");
+        const QString folder = AppModule::folder();
+        const QStringList missing = AppModule::logMissing();
+        qputenv("QRD_MODULE_DIR", modules);
+        QCOMPARE(folder, QCoreApplication::applicationDirPath());
+        // The tests run one folder below the build folder, which holds the modules.
+        QVERIFY(QFile::exists(QString::fromLocal8Bit(modules) + QStringLiteral("/qrd-net.so")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/qrd-net.so")));
+        QCOMPARE(missing, AppModule::names());
     }
 
     // A reply whose client goes away before the answer still ends, as one without an answer.

@@ -50,6 +50,14 @@ QIODevice* qrdNetSend(QObject* access, const QUrl& url, const QByteArray& verb, 
     return body ? nam->sendCustomRequest(request, verb, *body) : nam->sendCustomRequest(request, verb);
 }
 
+void qrdNetWatch(QIODevice* reply, QObject* context, const qrdnet::ReplyEvents& events) {
+    auto* r = static_cast<QNetworkReply*>(reply);
+    QObject::connect(r, &QNetworkReply::uploadProgress, context, events.uploadProgress);
+    QObject::connect(r, &QNetworkReply::downloadProgress, context, events.downloadProgress);
+    QObject::connect(r, &QNetworkReply::metaDataChanged, context, events.metaDataChanged);
+    QObject::connect(r, &QNetworkReply::finished, context, events.finished);
+}
+
 int qrdNetStatus(const QIODevice* reply) {
     const QVariant status = net(reply)->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() && status.toInt() > 0 ? status.toInt() : 0;

@@ -28,19 +28,28 @@ struct FormPart {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+// What a reply reports while it runs, each called on the reply's thread.
+struct ReplyEvents {
+    std::function<void(qint64, qint64)> uploadProgress;   // bytes sent, of the total
+    std::function<void(qint64, qint64)> downloadProgress; // bytes received, of the total
+    std::function<void()> metaDataChanged;                // the answer's headers came
+    std::function<void()> finished;
+};
+
 } // namespace qrdnet
 
 extern "C" {
 // An access manager owned by `parent`; it leaves its replies to their callers.
 Q_DECL_EXPORT QObject* qrdNetCreateAccess(QObject* parent);
-// Sends a request with no less safe redirects followed and answers its reply, which is a
-// QNetworkReply (finished(), uploadProgress(), downloadProgress(), metaDataChanged()) owned by
-// the caller. With `form`, a multipart/form-data POST of those parts; else a GET without a body
-// goes as such, and any other verb with `body` (an empty one is sent as Content-Length: 0) or
-// with none.
+// Sends a request with no less safe redirects followed and answers its reply, a QNetworkReply
+// owned by the caller (its signals reached through qrdNetWatch). With `form`, a
+// multipart/form-data POST of those parts; else a GET without a body goes as such, and any other
+// verb with `body` (an empty one is sent as Content-Length: 0) or with none.
 Q_DECL_EXPORT QIODevice* qrdNetSend(QObject* access, const QUrl& url, const QByteArray& verb,
                                     const qrdnet::Headers& headers, const QByteArray* body,
                                     const QList<qrdnet::FormPart>* form);
+// Connects `events` to the reply's signals, for as long as both the reply and `context` live.
+Q_DECL_EXPORT void qrdNetWatch(QIODevice* reply, QObject* context, const qrdnet::ReplyEvents& events);
 // The answer's HTTP status, 0 when none came.
 Q_DECL_EXPORT int qrdNetStatus(const QIODevice* reply);
 // Whether the exchange ended with an error (no answer, or an HTTP error status).

@@ -253,23 +253,31 @@ struct ChartsModule {
     decltype(&qrdChartsCashFlowPie) cashFlowPie = nullptr;
 };
 
-const ChartsModule* chartsModule() {
+// The functions once the module is loaded, else null with the reason in *why (tried again on the
+// next call).
+const ChartsModule* chartsModule(QString* why) {
     // Never destroyed: the charts it made live until the application's last window goes.
     static AppModule* module = new AppModule(QStringLiteral("qrd-charts"));
     static ChartsModule functions;
-    QString why;
-    if (!module->load(&why, [](AppModule& lib) {
+    if (!module->load(why, [](AppModule& lib) {
             return lib.bind(functions.revenueLine, "qrdChartsRevenueLine") &&
                    lib.bind(functions.cashFlowPie, "qrdChartsCashFlowPie");
         })) {
-        logLine(lcUi, QStringLiteral("Chart error: ") + why);
+        logLine(lcUi, QStringLiteral("Chart error: ") + *why);
         return nullptr;
     }
     return &functions;
 }
 
-// Where a chart would be when its module is missing: the card keeps its size.
-QWidget* noChart(QWidget* parent) { return new QWidget(parent); }
+// Where a chart would be when its module cannot be loaded: the card keeps its size and says why.
+QWidget* noChart(const QString& why, QWidget* parent) {
+    QLabel* label =
+        styledLabel(trKey("chart_unavailable", {{QStringLiteral("reason"), why}}), 13, false, kSlate, parent);
+    label->setObjectName(QStringLiteral("chartUnavailable"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
 
 } // namespace
 
@@ -283,10 +291,12 @@ QWidget* DashboardChartsView::buildLineCard() {
     col->addWidget(cardHeading(trKey("weekly_revenue_progression"), trKey("monthly_sales_tracked"), card));
 
     const QList<double> weeks = dashboard::weeklyRevenue(m_figures);
-    const ChartsModule* charts = chartsModule();
+    QString why;
+    const ChartsModule* charts = chartsModule(&why);
     m_line = nullptr;
     m_yAxis = nullptr;
-    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kGrey, kSlate, card, &m_line, &m_yAxis) : noChart(card);
+    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kGrey, kSlate, card, &m_line, &m_yAxis)
+                           : noChart(why, card);
     col->addWidget(view, 1);
     return card;
 }
@@ -318,9 +328,10 @@ QWidget* DashboardChartsView::buildPieCard() {
     const QrdPieSection sections[] = {{m_pie.inflows, m_pie.inflowShare, kNavy},
                                       {m_pie.outflows, m_pie.outflowShare, kAccentRed},
                                       {m_pie.storeExpenses, m_pie.storeExpenseShare, kGrey}};
-    const ChartsModule* charts = chartsModule();
+    QString why;
+    const ChartsModule* charts = chartsModule(&why);
     m_pieSeries = nullptr;
-    QWidget* view = charts ? charts->cashFlowPie(sections, 3, card, &m_pieSeries) : noChart(card);
+    QWidget* view = charts ? charts->cashFlowPie(sections, 3, card, &m_pieSeries) : noChart(why, card);
 
     auto* body = new QHBoxLayout;
     body->addWidget(view, 1);

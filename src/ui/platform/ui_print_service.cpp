@@ -1,9 +1,11 @@
 #include "ui/platform/ui_print_service.h"
 
+#include "core/localization.h"
 #include "core/log.h"
 #include "modules/print/print_module.h"
 #include "platform/app_module.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/error_dialog.h"
 
 #include <QDialog>
 #include <QMarginsF>
@@ -27,7 +29,10 @@ QCoro::Task<bool> UiPrintService::print(const seams::PageFormat& format, const Q
         return lib.bind(m.createPrinter, "qrdPrintCreatePrinter") && lib.bind(m.createDialog, "qrdPrintCreateDialog");
     });
     if (!loaded) {
-        logLine(lcUi, QStringLiteral("Printing failed: ") + why);
+        // Nothing to print with: said where the user asked to print, not only in the log.
+        const QString message = QStringLiteral("Printing failed: ") + why;
+        logLine(lcUi, message);
+        co_await ErrorDialog::show(dialogParent(), message, trKey("error"));
         co_return false;
     }
     std::shared_ptr<QPagedPaintDevice> printer(m.createPrinter(

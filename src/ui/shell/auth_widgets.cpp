@@ -1,14 +1,12 @@
 #include "ui/shell/auth_widgets.h"
 
 #include "core/settings.h"
-#include "platform/heap_ahead.h"
-#include "platform/picture_rendition.h"
-#include "ui/platform/first_frame_probe.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +17,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,70 +30,74 @@ const QColor kMuted(0x64, 0x74, 0x8B);
 } // namespace
 
 namespace {
-// Room for a picture of `size` in 32-bit pixels, and some for the decoder's own buffers.
-std::size_t pictureBytes(const QSize& size) {
-    return std::size_t(qMax(size.width(), 0)) * std::size_t(qMax(size.height(), 0)) * 4 + (std::size_t(1) << 20);
+// The picture in `path` covering `device` pixels: scaled, keeping its proportions, to the least
+// size that fills them, and cut to them around its middle. Null when the file is no picture.
+QImage decodeCovering(const QString& path, const QSize& device) {
+    if (device.isEmpty()) return {};
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isEmpty()) {
+        // A format that does not tell its size ahead: decoded whole, then scaled and cut.
+        const QImage whole = reader.read();
+        if (whole.isNull()) return {};
+        const QImage scaled = whole.scaled(whole.size().scaled(device, Qt::KeepAspectRatioByExpanding),
+                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return scaled.copy(QRect(
+            QPoint((scaled.width() - device.width()) / 2, (scaled.height() - device.height()) / 2), device));
+    }
+    const QSize covering = full.scaled(device, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(covering);
+    reader.setScaledClipRect(QRect(
+        QPoint((covering.width() - device.width()) / 2, (covering.height() - device.height()) / 2), device));
+    return reader.read();
 }
 } // namespace
 
-// The picture's pixels are written into memory mapped ahead (a page fault for each fresh page
-// took longer than the decoding itself).
-CoverPicture::CoverPicture(const QString& path)
-    : m_path(path), m_decoded(std::async(std::launch::deferred, [path] {
-                                  QImageReader reader(path);
-                                  mapHeapAhead(pictureBytes(reader.size()));
-                                  return reader.read();
-                              }).share()) {}
-
-void CoverPicture::decodeAhead() {
-    if (!m_decoding.valid()) m_decoding = std::async(std::launch::async, [decoded = m_decoded] { decoded.wait(); });
-}
-
-void CoverPicture::scale(const QSize& size, qreal ratio, std::launch where) {
-    const QSize device = (QSizeF(size) * ratio).toSize();
-    m_scaledFor = device;
-    m_scaled = std::async(where, [path = m_path, decoded = m_decoded, device, ratio] {
-                   QImage scaled = rendition::map(path, device);
-                   if (scaled.isNull()) {
-                       const QImage& full = decoded.get();
-                       if (full.isNull() || device.isEmpty()) return QImage();
-                       mapHeapAhead(pictureBytes(device));
-                       scaled = rendition::coverScaled(full, device);
-                   }
-                   scaled.setDevicePixelRatio(ratio);
-                   return scaled;
-               }).share();
-}
+CoverPicture::CoverPicture(const QString& path, QWidget* shownOn) : m_path(path), m_shownOn(shownOn) {}
 
 void CoverPicture::prepare(const QSize& size, qreal ratio) {
-    if ((QSizeF(size) * ratio).toSize() != m_scaledFor) scale(size, ratio, std::launch::async);
+    const QSize device = (QSizeF(size) * ratio).toSize();
+    if (device == m_decodedFor) return;
+    m_decodedFor = device;
+    auto promise = std::make_shared<std::promise<QImage>>();
+    m_decoded = promise->get_future().share();
+    const QPointer<QWidget> shownOn(m_shownOn);
+    QThreadPool::globalInstance()->start([promise, shownOn, path = m_path, device, ratio] {
+        QImage picture = decodeCovering(path, device);
+        picture.setDevicePixelRatio(ratio);
+        promise->set_value(std::move(picture));
+        // Only now: the paint that this asks for finds the picture there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shownOn] {
+                if (shownOn) shownOn->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool CoverPicture::decoded() const {
+    return m_decoded.valid() && m_decoded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool CoverPicture::paint(QPainter& painter, const QRect& area) {
     if (area.isEmpty()) return true;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if ((QSizeF(area.size()) * ratio).toSize() != m_scaledFor) scale(area.size(), ratio, std::launch::deferred);
-    const QImage& scaled = m_scaled.get();
-    if (scaled.isNull()) return false;
-    const QSizeF shown = scaled.deviceIndependentSize();
-    painter.drawImage(QPointF(area.x() + (area.width() - shown.width()) / 2,
-                              area.y() + (area.height() - shown.height()) / 2),
-                      scaled);
+    prepare(area.size(), painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    if (!decoded()) return false;
+    const QImage& picture = m_decoded.get();
+    if (picture.isNull()) return false;
+    painter.drawImage(area.topLeft(), picture);
     return true;
 }
 
 Background::Background(QWidget* parent)
-    : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
+    : QWidget(parent), m_picture(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"), this) {
     setObjectName(QStringLiteral("authBackground"));
-    // These screens fill the application's window: the picture is scaled for the window's size
+    // These screens fill the application's window: the picture is decoded for the window's size
     // now, while the screen is being built, rather than after its first layout, which comes
-    // right before the first paint. A screen laid out at another size scales it again.
+    // right before the first paint. A screen laid out at another size decodes it again.
     if (const Navigator* navigator = navigatorKey(); navigator && navigator->window() != navigator)
         m_picture.prepare(navigator->window()->size(), navigator->window()->devicePixelRatioF());
-    QPointer<Background> self(this);
-    FirstFrame::afterShown(this, [self] {
-        if (self) self->m_picture.decodeAhead();
-    });
 }
 
 void Background::resizeEvent(QResizeEvent* event) {

@@ -28,39 +28,36 @@ inline constexpr FaIconData mapMarker{0xf041};
 inline constexpr FaIconData unlockAlt{0xf13e};
 
 // A picture drawn to cover an area: scaled to fill it both ways, cut at the sides that stick
-// out. It is scaled once for each size it is drawn at, on a worker when the size is known ahead
-// (prepare): decoding and scaling it in the first paint held up the first frame. At a size the
-// build has scaled it for (the window's starting size) its pixels are mapped from that rendition
-// (platform/picture_rendition.h) and the file is not decoded; it is decoded on a worker by the
-// first scaling that needs it, or ahead (decodeAhead) for the sizes to come.
+// out. The file is decoded straight at the size it is drawn at (the image reader scales and cuts
+// while it decodes), once for each size, on a worker: the screen's first frames do not wait for
+// it. Until the picture is there, paint() draws nothing and answers false (the screen shows its
+// plain colour); once it is, the widget it is shown on is repainted.
 class CoverPicture {
 public:
-    explicit CoverPicture(const QString& path);
-    // Scales the picture for an area of `size` on a worker thread; the next paint of an area of
-    // that size draws it.
+    CoverPicture(const QString& path, QWidget* shownOn);
+    // Starts decoding the picture for an area of `size`, when it is not decoded for it already.
     void prepare(const QSize& size, qreal ratio);
-    // Draws the picture over `area`; false when there is none to draw (the file is missing or
-    // not a picture).
+    // Draws the picture over `area`; false when there is none to draw yet, or none at all (the
+    // file is missing or not a picture).
     bool paint(QPainter& painter, const QRect& area);
-    // Decodes the file on a worker now, so that scaling for another size does not wait for it.
-    void decodeAhead();
+    // Whether the decoding for the last size asked for has ended (with a picture or without).
+    bool decoded() const;
 
 private:
-    void scale(const QSize& size, qreal ratio, std::launch where);
     QString m_path;
-    std::shared_future<QImage> m_decoded; // deferred: run by the first that needs the pixels
-    std::future<void> m_decoding;         // decodeAhead's worker
-    QSize m_scaledFor;
-    std::shared_future<QImage> m_scaled;
+    QWidget* m_shownOn;
+    QSize m_decodedFor;
+    std::shared_future<QImage> m_decoded;
 };
 
 // The full-window background picture ("assets/images/red-bg.jpg", stretched to cover), or a
-// plain red area when it cannot be loaded. Once its window has shown its first frame, the
-// picture is decoded for the sizes the window may be given later.
+// plain red area when it cannot be loaded, and until it is decoded.
 class Background : public QWidget {
     Q_OBJECT
 public:
     explicit Background(QWidget* parent = nullptr);
+    // Whether the picture's decoding for the current size has ended.
+    bool pictureDecoded() const { return m_picture.decoded(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -173,10 +173,8 @@ void _TermsExpansionList::toggle(int index) {
 }
 
 TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
-    : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg")) {
+    : QWidget(parent), m_background(Settings::assetsDir() + QStringLiteral("/images/red-bg.jpg"), this) {
     setObjectName(QStringLiteral("termsScreen"));
-    // Drawn below a title bar, at no size the build has scaled it for: it is decoded meanwhile.
-    m_background.decodeAhead();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,65 @@
+// The program's optional parts as a shop meets them when one is missing from the program's
+// folder: the place that needs it says so, in the shop's language, with the reason.
+#include "core/localization.h"
+#include "platform/net.h"
+#include "support/assembled_app.h"
+#include "support/log_capture.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Points the program at another module folder while it lives.
+class ModuleFolder {
+public:
+    explicit ModuleFolder(const QString& folder) : m_before(qgetenv("QRD_MODULE_DIR")) {
+        qputenv("QRD_MODULE_DIR", folder.toUtf8());
+    }
+    ~ModuleFolder() { qputenv("QRD_MODULE_DIR", m_before); }
+
+private:
+    QByteArray m_before;
+};
+} // namespace
+
+class TestAssembledModules : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Nothing in this program has loaded the charts module before: the dashboard is built
+    // without it, and each of its chart cards says why where the chart would be.
+    void aMissingChartsModuleIsSaidOnTheDashboard_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+    }
+    void aMissingChartsModuleIsSaidOnTheDashboard() {
+        QFETCH(QString, language);
+        // The application signs in through the network module: it is loaded while it is there.
+        net::connectionKinds();
+        QTemporaryDir empty;
+        const ModuleFolder folder(empty.path());
+        LogCapture log;
+        AssembledApp::Options options;
+        options.language = language;
+        AssembledApp app(options);
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+
+        const QString why = QStringLiteral("qrd-charts.so not found in ") + empty.path();
+        QVERIFY(
+            app.waitFor([&] { return app.shown<QLabel>(QStringLiteral("chartUnavailable")).size() == 2; }));
+        const QString expected = trKey("chart_unavailable", {{QStringLiteral("reason"), why}});
+        QVERIFY(expected.contains(why) && !expected.startsWith(QStringLiteral("chart_unavailable")));
+        for (QLabel* label : app.shown<QLabel>(QStringLiteral("chartUnavailable"))) {
+            QCOMPARE(label->text(), expected);
+            // Readable within its card: the whole text fits the room the card gives it.
+            QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        }
+        QVERIFY(log.contains(QStringLiteral("Chart error: ") + why));
+        app.screenshot(QStringLiteral("dashboard_without_charts_") + language);
+    }
+};
+
+QTEST_MAIN(TestAssembledModules)
+#include "test_assembled_modules.moc"
