@@ -1,8 +1,10 @@
 // The reading direction of the assembled application, in a language read from the left and in
 // two read from the right: the whole window is laid out in that direction (the side bar at the
 // side reading starts from, the pager's "next" on the side reading goes to), and every arrow
-// points the way it leads in that direction, so that the back arrows of all screens agree.
+// points the way it leads in that direction, so that the back arrows of all screens agree. Texts
+// that mix Latin words and figures ("16 Dec 2026") read in their own direction wherever they stand.
 #include "core/localization.h"
+#include "core/seams.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
 #include "support/ui_input.h"
@@ -12,16 +14,25 @@
 #include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
+#include "ui/sales/sales_screen.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
+#include "ui/widgets/record_table_model.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPaintEngine>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -73,6 +84,105 @@ T* pushed(AssembledApp& app) {
     T* screen = nullptr;
     app.waitFor([&] { return (screen = qobject_cast<T*>(app.navigator()->topScreen())) != nullptr; });
     return screen;
+}
+
+// What a widget draws, without drawing it: a paint device that keeps each piece of text handed to
+// it (a piece is one run of one direction, so "16 Dec 2026" laid out from the right comes as
+// three) with the place it starts at and its width, and each picture with its place.
+class DrawnPieces : public QPaintDevice {
+public:
+    struct Piece {
+        QRectF at;
+        QString text;
+    };
+
+    // The area `area` of `w` (in its own coordinates) as drawn onto this device.
+    DrawnPieces(QWidget* w, const QRect& area) : m_like(w) { w->render(this, area.topLeft(), QRegion(area)); }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+    // The text without its invisible direction marks.
+    static QString visible(const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c.category() != QChar::Other_Format) out += c;
+        return out;
+    }
+    // The texts drawn inside `area`, from left to right, the invisible direction marks left out.
+    QString leftToRight(const QRectF& area) const {
+        QList<Piece> in;
+        for (const Piece& p : m_engine.texts)
+            if (area.contains(p.at.center())) in << p;
+        std::stable_sort(in.begin(), in.end(), [](const Piece& a, const Piece& b) { return a.at.left() < b.at.left(); });
+        QString out;
+        for (const Piece& p : in) out += visible(p.text);
+        return out;
+    }
+    // Where the texts drawn inside `area` lie together.
+    QRectF inkOf(const QRectF& area) const {
+        QRectF all;
+        for (const Piece& p : m_engine.texts)
+            if (area.contains(p.at.center()) && !p.text.trimmed().isEmpty()) all = all.isNull() ? p.at : all.united(p.at);
+        return all;
+    }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return m_like->width();
+        case PdmHeight: return m_like->height();
+        case PdmWidthMM: return m_like->widthMM();
+        case PdmHeightMM: return m_like->heightMM();
+        case PdmDpiX:
+        case PdmPhysicalDpiX: return m_like->logicalDpiX();
+        case PdmDpiY:
+        case PdmPhysicalDpiY: return m_like->logicalDpiY();
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return QPaintEngine::User; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
+        }
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            const QPointF top = p - QPointF(0, item.ascent());
+            texts << Piece{transform.mapRect(QRectF(top, QSizeF(item.width(), item.ascent() + item.descent()))), item.text()};
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        QTransform transform;
+        QList<Piece> texts;
+    };
+    const QWidget* m_like;
+    mutable Engine m_engine;
+};
+
+// Picks a day in the date picker that `box` opens: the day it opens on, `daysOn` days later.
+bool pickDay(AssembledApp& app, QPushButton* box, int daysOn) {
+    if (!AssembledApp::click(box)) return false;
+    DatePickerDialog* picker = nullptr;
+    if (!app.waitFor([&] { return (picker = app.find<DatePickerDialog>()) != nullptr; })) return false;
+    QCalendarWidget* calendar = picker->calendar();
+    const QDate day = calendar->selectedDate().addDays(daysOn);
+    // A click into the month gives the calendar the keys; the arrows then walk to the day.
+    if (!AssembledApp::click(calendar->findChild<QAbstractItemView*>()->viewport())) return false;
+    // The arrow key toward later days is the one pointing the way reading goes.
+    const bool fromRight = calendar->layoutDirection() == Qt::RightToLeft;
+    for (int i = 0; i < 62 && calendar->selectedDate() != day; ++i)
+        uiinput::keyClick(calendar, (calendar->selectedDate() < day) != fromRight ? Qt::Key_Right : Qt::Key_Left);
+    if (calendar->selectedDate() != day) return false;
+    if (!AssembledApp::click(picker->okButton())) return false;
+    return app.waitFor([&] { return !app.find<DatePickerDialog>(); });
 }
 
 } // namespace
@@ -214,6 +324,141 @@ private slots:
         // On the last page the arrows keep their ways.
         QCOMPARE(name(pointing(next)), name(forward(language)));
         QCOMPARE(name(pointing(prev)), name(backward(language)));
+    }
+
+    // Every text cell of the customer list reads as its text does ("16 Dec 2026", never
+    // "Dec 2026 16") and stands at the side reading starts from.
+    void tableCellsReadInTheirOwnDirection_data() { languages_data(); }
+    void tableCellsReadInTheirOwnDirection() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        SearchCustomerScreen* list = listWithTwoRecords();
+        QVERIFY(list);
+        PagedTableView* view = list->table()->view();
+        AssembledApp::bringIntoView(view);
+        QAbstractItemModel* model = view->model();
+        int checked = 0;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex cell = model->index(0, column);
+            const QString text = cell.data(Qt::DisplayRole).toString();
+            // Plain texts and chips; actions, choices and texts with a second line left aside.
+            const bool other = cell.data(RecordTableModelBase::ActionsRole).isValid() ||
+                               cell.data(RecordTableModelBase::ChoiceRole).isValid() ||
+                               cell.data(RecordTableModelBase::BarRole).isValid() ||
+                               cell.data(RecordTableModelBase::TagRole).isValid() ||
+                               cell.data(RecordTableModelBase::BadgeNoteRole).isValid();
+            if (text.isEmpty() || text.contains(QLatin1Char('\n')) || other) continue;
+            const QRect at = view->visualRect(cell);
+            const DrawnPieces drawn(view->viewport(), at);
+            QCOMPARE(drawn.leftToRight(at), text);
+            ++checked;
+        }
+        QVERIFY2(checked >= 5, "too few text cells on the first row");
+
+        // The date of the order, a plain text cell, stands at the side reading starts from.
+        int dateColumn = -1;
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->index(0, column).data(Qt::DisplayRole).toString().contains(QString::number(seams::clock().now().date().year())))
+                dateColumn = column;
+        QVERIFY(dateColumn >= 0);
+        const QRect at = view->visualRect(model->index(0, dateColumn));
+        const QRectF ink = DrawnPieces(view->viewport(), at).inkOf(at);
+        QVERIFY(!ink.isNull());
+        const bool nearerRight = at.right() - ink.right() < ink.left() - at.left();
+        QCOMPARE(nearerRight, rightToLeft(language));
+    }
+
+    // The red count on the bell sits at the bell's upper corner on the side reading goes to.
+    void dueTodayCountSitsOnTheBellsFarCorner_data() { languages_data(); }
+    void dueTodayCountSitsOnTheBellsFarCorner() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString today = seams::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"serial", "9"},
+                       {"total_amount", 1000}, {"status", "pending"}, {"due_date", today.toStdString()}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        auto* badge = visibleChild<QLabel>(list, QStringLiteral("dueTodayBadge"));
+        QVERIFY(app->waitFor([&] { return (badge = visibleChild<QLabel>(list, QStringLiteral("dueTodayBadge"))) != nullptr; }));
+        QCOMPARE(badge->text(), QStringLiteral("1"));
+        app->screenshot(QStringLiteral("rtl_due_bell_") + language);
+        const QRect bell = app->rectInWindow(visibleChild(list, QStringLiteral("dueTodayBell")));
+        const QRect count = app->rectInWindow(badge);
+        QVERIFY(bell.contains(count));
+        QCOMPARE(count.top(), bell.top());
+        QCOMPARE(count.center().x() < bell.center().x(), rightToLeft(language));
+    }
+
+    // The chosen date range of the sales screen reads from its start to its end in the
+    // language's direction, the arrow pointing from the one to the other.
+    void dateRangeReadsFromStartToEnd_data() { languages_data(); }
+    void dateRangeReadsFromStartToEnd() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        auto* sales = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
+        QVERIFY(sales);
+        auto* fromBox = visibleChild<QPushButton>(sales, QStringLiteral("fromDateBox"));
+        QVERIFY(fromBox);
+        QVERIFY(pickDay(*app, fromBox, -3));
+        QPushButton* toBox = nullptr;
+        QVERIFY(app->waitFor([&] { return (toBox = visibleChild<QPushButton>(sales, QStringLiteral("toDateBox"))) != nullptr; }));
+        QVERIFY(pickDay(*app, toBox, 3));
+        QLabel* range = nullptr;
+        QVERIFY(app->waitFor([&] {
+            range = visibleChild<QLabel>(sales, QStringLiteral("rangeText"));
+            return range && toBox->text() != fromBox->text() && range->text().contains(toBox->text());
+        }));
+        app->screenshot(QStringLiteral("rtl_sales_range_") + language);
+        const QString from = DrawnPieces::visible(fromBox->text()), to = DrawnPieces::visible(toBox->text());
+        // Each box reads as its date does.
+        for (QPushButton* box : {fromBox, toBox})
+            QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), DrawnPieces::visible(box->text()));
+        const QString seen = DrawnPieces(range, range->rect()).leftToRight(range->rect());
+        QCOMPARE(seen, rightToLeft(language) ? to + QStringLiteral("  ←  ") + from : from + QStringLiteral("  →  ") + to);
+    }
+
+    // The order detail view at the window's first size: no text of its cards is cut; the page
+    // scrolls instead.
+    void orderDetailCardsShowTheirTextsWhole_data() { languages_data(); }
+    void orderDetailCardsShowTheirTextsWhole() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        QVERIFY(app->resizeWindow(QSize(1280, 800)));
+        const std::string shop = app->shopId().toStdString();
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"}, {"serial", "9"},
+                       {"total_amount", 5000}, {"advance_amount", 1000}, {"balance", 4000}, {"status", "pending"},
+                       {"fulfillment_mode", "Delivery"}, {"delivery_address", "House 12, Street 4, Gulberg III, Lahore"},
+                       {"is_outsourced", true}, {"vendor_name", "Prime Lens Lab"},
+                       {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\",\"RIGHT EYE AXIS\":\"180\","
+                                    "\"RIGHT EYE VA\":\"6/6\",\"LEFT EYE SPH\":\"-1.00\",\"ADD\":\"+2.00\",\"IPD\":\"62\"}"}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
+        PagedTableView* view = list->table()->view();
+        AssembledApp::bringIntoView(view);
+        clickAction(view, 0, QStringLiteral("view"));
+        if (QTest::currentTestFailed()) return;
+        auto* detail = pushed<CustomerDetailScreen>(*app);
+        QVERIFY(detail);
+        QVERIFY(app->waitFor([detail] { return detail->isLoaded() && visibleChild(detail, QStringLiteral("saveButton")); }));
+        app->screenshot(QStringLiteral("rtl_order_detail_") + language);
+
+        const auto cards = detail->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^(previewCard|eyeCard)$")));
+        QVERIFY(cards.size() >= 4);
+        int labels = 0;
+        for (QWidget* card : cards)
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                ++labels;
+                const QSize needs = label->sizeHint();
+                const int tall = label->wordWrap() ? label->heightForWidth(label->width()) : needs.height();
+                QVERIFY2(label->height() >= tall, qPrintable(QStringLiteral("\"%1\" is cut at the foot").arg(label->text())));
+                if (!label->wordWrap())
+                    QVERIFY2(label->width() >= needs.width(), qPrintable(QStringLiteral("\"%1\" is cut at the side").arg(label->text())));
+            }
+        QVERIFY(labels > 20);
     }
 
     // The back arrows of the screens opened from the customer list point the way back and stand

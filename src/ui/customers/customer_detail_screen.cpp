@@ -112,6 +112,9 @@ CustomerDetailScreen::CustomerDetailScreen(Json order, QWidget* parent)
     viewport->setObjectName(QStringLiteral("detailViewport"));
     auto* centre = new QHBoxLayout(viewport);
     centre->setContentsMargins(16, 16, 16, 16);
+    // The page grows with every rebuild that needs more room, and the area scrolls, rather than
+    // squeezing the cards into the window's height.
+    centre->setSizeConstraint(QLayout::SetMinimumSize);
     m_content = whiteCard(QStringLiteral("receiptPreview"), 14, viewport);
     m_content->setMaximumWidth(840);
     m_contentLayout = new QVBoxLayout(m_content);

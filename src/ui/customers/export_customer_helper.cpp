@@ -9,6 +9,7 @@
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/widget_host.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,14 +95,14 @@ void ExportCustomersDialog::setRange(std::optional<QDateTime> from, std::optiona
 }
 
 void ExportCustomersDialog::refresh() {
-    m_fromBox->setText(m_from ? longDay(*m_from) : QStringLiteral("From Date"));
-    m_toBox->setText(m_to ? longDay(*m_to) : QStringLiteral("To Date"));
+    m_fromBox->setText(m_from ? readingdir::ownDirection(longDay(*m_from)) : QStringLiteral("From Date"));
+    m_toBox->setText(m_to ? readingdir::ownDirection(longDay(*m_to)) : QStringLiteral("To Date"));
     // The to date reacts only once a from date is set.
     m_toBox->setEnabled(m_from.has_value());
     QStringList set;
     if (m_from) set << longDay(*m_from);
     if (m_to) set << longDay(*m_to);
-    m_range->setText(set.join(QStringLiteral("  →  ")));
+    m_range->setText(readingdir::range(set, m_range->layoutDirection()));
     m_rangeRow->setVisible(!set.isEmpty());
 }
 

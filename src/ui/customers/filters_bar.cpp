@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,8 +247,8 @@ void FiltersBar::retranslate() {
         const int i = CustomerListState::customerTypes().indexOf(m_state.customerType);
         m_kind->setCurrentIndex(i >= 0 ? i : 0);
     }
-    m_from->setText(mnemonicSafe(m_state.fromDate ? formatDate(m_state.fromDate->date()) : trKey("any")));
-    m_to->setText(mnemonicSafe(m_state.toDate ? formatDate(m_state.toDate->date()) : trKey("any")));
+    m_from->setText(mnemonicSafe(m_state.fromDate ? readingdir::ownDirection(formatDate(m_state.fromDate->date())) : trKey("any")));
+    m_to->setText(mnemonicSafe(m_state.toDate ? readingdir::ownDirection(formatDate(m_state.toDate->date())) : trKey("any")));
     m_fromClear->setVisible(m_state.fromDate.has_value());
     m_toClear->setVisible(m_state.toDate.has_value());
     m_search->setPlaceholderText(trKey("search_by_name_contact"));

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,7 +61,6 @@ SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setStyleSheet(QStringLiteral("background: #e53935; color: white; border-radius: 9px; font-size: 10px;"
                                           " font-weight: bold;"));
-    m_badge->setGeometry(22, 0, 18, 18);
     m_badge->hide();
     connect(m_bell, &QToolButton::clicked, this, [this] { _showDueTodayDialog(); });
     barRow->addWidget(m_bell);
@@ -151,6 +151,8 @@ void SearchCustomerScreen::updateBell() {
     m_bell->setToolTip(n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
                              : QStringLiteral("No Deliveries Due Today"));
     m_badge->setText(QString::number(n));
+    // On the bell's upper corner at the end where reading goes.
+    m_badge->setGeometry(QStyle::visualRect(m_bell->layoutDirection(), m_bell->rect(), QRect(22, 0, 18, 18)));
     m_badge->setVisible(n > 0);
 }
 

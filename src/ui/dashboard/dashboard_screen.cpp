@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -562,7 +563,10 @@ QWidget* DashboardScreen::_buildMenuCard(const MenuCard& card) {
             if (e->type() == QEvent::Resize) {
                 auto* w = static_cast<QWidget*>(o);
                 m_mark->adjustSize();
-                m_mark->move(w->width() - m_mark->width() + 8, w->height() - m_mark->height() + 10);
+                // In the lower corner at the end where reading goes.
+                const QRect corner(QPoint(w->width() - m_mark->width() + 8, w->height() - m_mark->height() + 10),
+                                   m_mark->size());
+                m_mark->setGeometry(QStyle::visualRect(w->layoutDirection(), w->rect(), corner));
                 m_mark->lower();
             }
             return false;

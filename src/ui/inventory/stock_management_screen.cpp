@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 #include <stdexcept>
@@ -442,7 +443,8 @@ void StockManagementScreen::layoutGrid() {
         card->setFixedHeight(cardHeight);
         if (auto* mark = qobject_cast<QWidget*>(card->property("watermark").value<QObject*>())) {
             mark->adjustSize();
-            mark->move(cardWidth - mark->width() - 6, cardHeight - mark->height() - 2);
+            const QRect corner(QPoint(cardWidth - mark->width() - 6, cardHeight - mark->height() - 2), mark->size());
+            mark->setGeometry(QStyle::visualRect(card->layoutDirection(), QRect(0, 0, cardWidth, cardHeight), corner));
             mark->lower();
         }
     }

@@ -7,6 +7,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,14 +88,14 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
 }
 
 void ExportSalesDialog::refresh() {
-    m_fromBox->setText(m_from ? salesdesk::boxDate(*m_from) : QStringLiteral("From Date"));
-    m_toBox->setText(m_to ? salesdesk::boxDate(*m_to) : QStringLiteral("To Date"));
+    m_fromBox->setText(m_from ? readingdir::ownDirection(salesdesk::boxDate(*m_from)) : QStringLiteral("From Date"));
+    m_toBox->setText(m_to ? readingdir::ownDirection(salesdesk::boxDate(*m_to)) : QStringLiteral("To Date"));
     m_toBox->setEnabled(m_from.has_value());
     m_rangeLine->setVisible(m_from || m_to);
     QStringList ends;
     if (m_from) ends << salesdesk::boxDate(*m_from);
     if (m_to) ends << salesdesk::boxDate(*m_to);
-    m_rangeText->setText(ends.join(QStringLiteral("  →   ")));
+    m_rangeText->setText(readingdir::range(ends, m_rangeText->layoutDirection()));
 }
 
 QCoro::Task<> ExportSalesDialog::pickFrom() {

@@ -25,6 +25,7 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -362,14 +363,14 @@ void SalesScreen::refreshSelectionButton() {
 
 void SalesScreen::rebuild() {
     if (m_fromBox) {
-        m_fromBox->setText(mnemonicSafe(m_state.from ? salesdesk::boxDate(*m_state.from) : trKey("from_date")));
-        m_toBox->setText(mnemonicSafe(m_state.to ? salesdesk::boxDate(*m_state.to) : trKey("to_date")));
+        m_fromBox->setText(mnemonicSafe(m_state.from ? readingdir::ownDirection(salesdesk::boxDate(*m_state.from)) : trKey("from_date")));
+        m_toBox->setText(mnemonicSafe(m_state.to ? readingdir::ownDirection(salesdesk::boxDate(*m_state.to)) : trKey("to_date")));
         m_toBox->setVisible(m_state.from.has_value());
         m_rangeChip->setVisible(m_state.from || m_state.to);
         QStringList ends;
         if (m_state.from) ends << salesdesk::boxDate(*m_state.from);
         if (m_state.to) ends << salesdesk::boxDate(*m_state.to);
-        m_rangeText->setText(ends.join(QStringLiteral("  →  ")));
+        m_rangeText->setText(readingdir::range(ends, m_rangeText->layoutDirection()));
     }
     refreshSelectionButton();
     if (m_table) {

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -282,7 +283,7 @@ void MyShopScreen::buildContent() {
     m_camera->setObjectName(QStringLiteral("pickLogoButton"));
     m_camera->setIcon(FaIcon::toIcon(kCamera, 16, Qt::white));
     m_camera->setCursor(Qt::PointingHandCursor);
-    m_camera->setGeometry(110, 110, 36, 36);
+    m_camera->setGeometry(QStyle::visualRect(logoBox->layoutDirection(), QRect(0, 0, 150, 150), QRect(110, 110, 36, 36)));
     m_camera->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; border: 2px solid white; border-radius: 18px; }"));
     connect(m_camera, &QPushButton::clicked, this, [this] { _pickShopImage(); });
     lp->addWidget(logoBox, 0, Qt::AlignHCenter);

@@ -6,6 +6,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -111,7 +112,6 @@ void TabPill::paintEvent(QPaintEvent*) {
     p.setBrush(mix(QColor(15, 23, 42, 0), kNavy, m_level));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     const QColor ink = mix(kGreyText, Qt::white, m_level);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect iconBox = QStyle::visualRect(layoutDirection(), rect(),
                                              QRect(kPadLeft, (height() - kIcon) / 2, kIcon, kIcon));
     p.drawPixmap(iconBox, FaIcon::toIcon(FaIconData{m_icon}, kIcon, ink).pixmap(kIcon, kIcon));
@@ -120,7 +120,7 @@ void TabPill::paintEvent(QPaintEvent*) {
     const QRect textBox = QStyle::visualRect(layoutDirection(), rect(),
                                              QRect(kPadLeft + kIcon + kGap, 0, width() - kPadLeft - kIcon - kGap - kPadRight + 2,
                                                    height()));
-    p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_text);
+    p.drawText(textBox, m_text, readingdir::ownDirectionOption(m_text, Qt::AlignLeft | Qt::AlignVCenter, layoutDirection()));
 }
 
 // ---- Eye pair ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ui/widgets/record_table_model.h"
 
 #include "core/localization.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -164,7 +165,7 @@ void drawChip(QPainter* painter, const QRect& chip, const QColor& c, const QStri
     painter->setFont(font);
     QRect textRect = chip;
     if (withArrow) textRect.setRight(textRect.right() - 12);
-    painter->drawText(textRect, Qt::AlignCenter, text);
+    painter->drawText(textRect, text, readingdir::ownDirectionOption(text, Qt::AlignCenter, painter->layoutDirection()));
     if (withArrow) {
         const QPoint mid(chip.right() - 12, chip.center().y());
         QPainterPath arrow;
@@ -198,6 +199,13 @@ QRect RecordTableDelegate::choiceRect(const QRect& cell, const QFontMetrics& fm,
     if (direction == Qt::RightToLeft) chip.moveRight(cell.right() - 6);
     else chip.moveLeft(cell.left() + 6);
     return chip;
+}
+
+void RecordTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The style lays the text out in the table's direction, which would cut "16 Dec 2026" into
+    // pieces in a table read from the right.
+    option->text = readingdir::ownDirection(option->text);
 }
 
 QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -322,8 +330,9 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setFont(option.font);
         painter->setPen(note.at(1).value<QColor>());
         const QRect line(chip.left(), chip.bottom() + 2, option.rect.right() - chip.left() - 4, noteMetrics.height());
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                          noteMetrics.elidedText(note.at(0).toString(), Qt::ElideRight, line.width()));
+        const QString noteText = noteMetrics.elidedText(note.at(0).toString(), Qt::ElideRight, line.width());
+        painter->drawText(line, noteText,
+                          readingdir::ownDirectionOption(noteText, Qt::AlignLeft | Qt::AlignVCenter, option.direction));
         painter->restore();
     }
 }

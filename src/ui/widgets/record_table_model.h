@@ -309,4 +309,8 @@ public:
     // Where a choice cell's chip lies.
     static QRect choiceRect(const QRect& cell, const QFontMetrics& fm, const QString& label,
                             Qt::LayoutDirection direction);
+
+protected:
+    // A cell's text reads in its own direction; its alignment follows the table's.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

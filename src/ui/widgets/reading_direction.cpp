@@ -1,0 +1,37 @@
+#include "ui/widgets/reading_direction.h"
+
+#include <QStyle>
+
+namespace readingdir {
+
+namespace {
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kPopIsolate = 0x2069;
+constexpr char16_t kLeftToRightMark = 0x200E;
+constexpr char16_t kRightToLeftMark = 0x200F;
+} // namespace
+
+QString ownDirection(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QChar(kFirstStrongIsolate) + text + QChar(kPopIsolate);
+}
+
+QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window) {
+    // The edge is settled here in the window's direction, so that the text's own direction does
+    // not move it.
+    QTextOption option(QStyle::visualAlignment(window, alignment) | Qt::AlignAbsolute);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    return option;
+}
+
+QString range(const QStringList& ends, Qt::LayoutDirection window) {
+    const bool rightToLeft = window == Qt::RightToLeft;
+    QStringList pieces;
+    for (const QString& end : ends) pieces << ownDirection(end);
+    // The mark in front makes the whole line read in the window's direction, whatever the ends hold.
+    return QChar(rightToLeft ? kRightToLeftMark : kLeftToRightMark) +
+           pieces.join(rightToLeft ? QStringLiteral("  ←  ") : QStringLiteral("  →  "));
+}
+
+} // namespace readingdir

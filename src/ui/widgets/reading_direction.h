@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextOption>
+
+// Texts in a window that reads from the right often hold Latin words and figures ("16 Dec 2026",
+// "Rs 4,000"). Laid out in the window's direction such a text falls into pieces that change
+// places ("Dec 2026 16"). So a text reads in the direction of its own first strong letter, and
+// only the place where it stands follows the window.
+namespace readingdir {
+
+// The text as one piece that reads in its own direction wherever it is laid out (a first-strong
+// isolate): for texts handed to a style that lays them out in the widget's direction.
+QString ownDirection(const QString& text);
+
+// How a text drawn by hand is laid out: in its own direction, standing where `alignment` puts it
+// in a window of direction `window` (leading is the right edge in a window read from the right).
+QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window);
+
+// A date range, or its one set end, as it reads in a window of direction `window`: the first end
+// where reading starts, the arrow between pointing the way reading goes.
+QString range(const QStringList& ends, Qt::LayoutDirection window);
+
+} // namespace readingdir
