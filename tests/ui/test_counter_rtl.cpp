@@ -67,6 +67,19 @@ const char* name(Qt::ArrowType way) {
 
 bool rightToLeft(const QString& language) { return language != QLatin1String("en"); }
 
+// How a date reads from left to right on the screen: as written, or, when it names its month in a
+// right-to-left script ("13 ديسمبر 2026"), with its words the other way round, since it then
+// runs from the right.
+QString seenFromTheLeft(const QString& date) {
+    for (QChar c : date)
+        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) {
+            QStringList words = date.split(QLatin1Char(' '));
+            std::reverse(words.begin(), words.end());
+            return words.join(QLatin1Char(' '));
+        }
+    return date;
+}
+
 // The way reading goes on (next) and the way back, in a language.
 Qt::ArrowType forward(const QString& language) { return rightToLeft(language) ? Qt::LeftArrow : Qt::RightArrow; }
 Qt::ArrowType backward(const QString& language) { return rightToLeft(language) ? Qt::RightArrow : Qt::LeftArrow; }
@@ -413,9 +426,16 @@ private slots:
         const QString from = DrawnPieces::visible(fromBox->text()), to = DrawnPieces::visible(toBox->text());
         // Each box reads as its date does.
         for (QPushButton* box : {fromBox, toBox})
-            QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), DrawnPieces::visible(box->text()));
-        const QString seen = DrawnPieces(range, range->rect()).leftToRight(range->rect());
-        QCOMPARE(seen, rightToLeft(language) ? to + QStringLiteral("  ←  ") + from : from + QStringLiteral("  →  ") + to);
+            QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), seenFromTheLeft(DrawnPieces::visible(box->text())));
+        // The range reads from its first end to its last, the arrow pointing the way reading goes.
+        const QString arrow = rightToLeft(language) ? QStringLiteral("  ←  ") : QStringLiteral("  →  ");
+        QCOMPARE(DrawnPieces::visible(range->text()), from + arrow + to);
+        // Seen on one line, the first end stands where reading starts. (Longer month names may
+        // wrap it in the narrow filter panel; the order of its lines then reads the same way.)
+        if (range->fontMetrics().horizontalAdvance(range->text()) <= range->contentsRect().width()) {
+            const QString seen = DrawnPieces(range, range->rect()).leftToRight(range->rect());
+            QCOMPARE(seen, rightToLeft(language) ? seenFromTheLeft(to) + arrow + seenFromTheLeft(from) : from + arrow + to);
+        }
     }
 
     // The order detail view at the window's first size: no text of its cards is cut; the page
