@@ -148,6 +148,8 @@ QuorvelRidazuApp* AssembledApp::root() const {
 
 Navigator* AssembledApp::navigator() const { return root() ? root()->navigator() : nullptr; }
 
+QWidget* AssembledApp::topScreen() const { return navigator() ? navigator()->topScreen() : nullptr; }
+
 HomeScreen* AssembledApp::home() const {
     if (!m_window) return nullptr;
     for (HomeScreen* h : m_window->findChildren<HomeScreen*>())

@@ -77,6 +77,8 @@ public:
     GlobalZoomWrapper* zoom() const;
     // The screen of the home frame's current entry.
     QWidget* entryScreen() const;
+    // The screen on top of the root navigator (the home frame when nothing is pushed over it).
+    QWidget* topScreen() const;
 
     // The fakes behind the seams that leave the application: the answer of the save dialog (a
     // path; empty cancels), prints and shares, opened links.
@@ -161,3 +163,21 @@ private:
     testauth::Owner m_owner;
     QString m_error;
 };
+
+// The visible widget named `name` inside `in` (the newest build's, when an old one waits for its
+// deletion); null when there is none.
+template <typename T = QWidget>
+T* visibleChild(QWidget* in, const QString& name) {
+    if (!in) return nullptr;
+    for (T* w : in->findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+// The screen pushed over the home frame, once it is a T (null when none comes).
+template <typename T>
+T* pushed(AssembledApp& app) {
+    T* screen = nullptr;
+    app.waitFor([&] { return (screen = qobject_cast<T*>(app.topScreen())) != nullptr; });
+    return screen;
+}

@@ -63,16 +63,6 @@ QLineEdit* fieldIn(QWidget* form, const char* name) {
     return w->findChild<QLineEdit*>();
 }
 
-// The visible widget named `name` inside `in` (the newest build's, when an old one waits for
-// its deletion).
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& name) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 // The order form of the "Add Customer" entry, ready for typing.
 CustomerForm* openOrderForm(AssembledApp& app) {
     auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
@@ -103,14 +93,6 @@ void clickRowAction(PagedTableView* view, int row, const QString& actionId) {
         qWarning("row %d of %s is not shown: the table leaves its rows %d px", row, qPrintable(view->objectName()),
                  view->viewport()->height());
     clickAction(view, row, actionId);
-}
-
-// The screen pushed over the home frame, once it is T.
-template <typename T>
-T* pushed(AssembledApp& app) {
-    T* screen = nullptr;
-    app.waitFor([&] { return (screen = qobject_cast<T*>(app.navigator()->topScreen())) != nullptr; });
-    return screen;
 }
 
 // Back to the home frame with the pushed screens' own back buttons.

@@ -32,24 +32,6 @@
 
 namespace {
 
-// The visible widget named `name` inside `in` (the newest build's, when an old one waits for
-// its deletion).
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& name) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
-// The screen pushed over the home frame, once it is T.
-template <typename T>
-T* pushed(AssembledApp& app) {
-    T* screen = nullptr;
-    app.waitFor([&] { return (screen = qobject_cast<T*>(app.navigator()->topScreen())) != nullptr; });
-    return screen;
-}
-
 // The stock-control hub's card button `name` ("lensesAddButton", "vendorsViewButton", ...).
 bool openFromHub(AssembledApp& app, const char* name) {
     QWidget* hub = app.openMenuEntry(5);

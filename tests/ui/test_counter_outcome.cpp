@@ -35,14 +35,6 @@
 
 namespace {
 
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& name) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 // "METHOD path" of each record waiting in the write queue, oldest first.
 QStringList queued() {
     QStringList out;

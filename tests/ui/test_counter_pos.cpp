@@ -25,14 +25,6 @@ namespace {
 const QString kCleanerCode = QStringLiteral("8901234567890");
 const QString kSolutionCode = QStringLiteral("8909876543210");
 
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& name) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 QLineEdit* lineIn(QWidget* form, const char* name) { return visibleChild<QLineEdit>(form, QLatin1String(name)); }
 
 // The items of a posted sale, by name.

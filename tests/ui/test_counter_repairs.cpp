@@ -36,16 +36,6 @@ namespace {
 
 Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
 
-// The visible widget named `name` inside `in` (the newest build's, when an old one waits for
-// its deletion).
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& name) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(name))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
 QLineEdit* repairField(RepairingCustomerForm* form, const char* name) {
     return form->field(QLatin1String(name))->edit();
 }

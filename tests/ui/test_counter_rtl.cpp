@@ -84,21 +84,6 @@ QString seenFromTheLeft(const QString& date) {
 Qt::ArrowType forward(const QString& language) { return rightToLeft(language) ? Qt::LeftArrow : Qt::RightArrow; }
 Qt::ArrowType backward(const QString& language) { return rightToLeft(language) ? Qt::RightArrow : Qt::LeftArrow; }
 
-template <typename T = QWidget>
-T* visibleChild(QWidget* in, const QString& objectName) {
-    if (!in) return nullptr;
-    for (T* w : in->findChildren<T*>(objectName))
-        if (w->isVisible()) return w;
-    return nullptr;
-}
-
-template <typename T>
-T* pushed(AssembledApp& app) {
-    T* screen = nullptr;
-    app.waitFor([&] { return (screen = qobject_cast<T*>(app.navigator()->topScreen())) != nullptr; });
-    return screen;
-}
-
 // What a widget draws, without drawing it: a paint device that keeps each piece of text handed to
 // it (a piece is one run of one direction, so "16 Dec 2026" laid out from the right comes as
 // three) with the place it starts at and its width, and each picture with its place.
@@ -325,12 +310,15 @@ private slots:
         if (rightToLeft(language)) QVERIFY2(nextAt.right() < prevAt.left(), "next does not stand left of previous");
         else QVERIFY2(nextAt.left() > prevAt.right(), "next does not stand right of previous");
 
-        // The list of both kinds reads each kind's rows up to the end of the page it shows.
+        // The list of both kinds reads each kind's rows up to the end of the page it shows. (The
+        // due-today count reads the pending orders beside it, with a limit of its own.)
         const qsizetype asked = app->requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size();
         QVERIFY(AssembledApp::click(next));
         QVERIFY2(app->waitFor([&] {
                      const QList<Json> gets = app->requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions"));
-                     return gets.size() > asked && json::text(gets.last()["query"], "limit") == QLatin1String("20");
+                     for (qsizetype i = asked; i < gets.size(); ++i)
+                         if (json::text(gets[i]["query"], "limit") == QLatin1String("20")) return true;
+                     return false;
                  }),
                  "next asked the backend for no second page");
         QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 2; }));
