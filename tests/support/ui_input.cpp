@@ -109,7 +109,13 @@ static void settle() {
 }
 
 bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    // Settling may close the target's screen (a form that pops itself once its save is answered).
+    const QPointer<QWidget> alive(target);
     settle();
+    if (!alive) {
+        qWarning("uiinput: the target closed before it could be clicked");
+        return false;
+    }
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::click: %s", qPrintable(why));
@@ -126,7 +132,13 @@ bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardMo
 }
 
 bool doubleClick(QWidget* target, QPoint local, Qt::MouseButton button) {
+    // Settling may close the target's screen (a form that pops itself once its save is answered).
+    const QPointer<QWidget> alive(target);
     settle();
+    if (!alive) {
+        qWarning("uiinput: the target closed before it could be clicked");
+        return false;
+    }
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::doubleClick: %s", qPrintable(why));

@@ -486,6 +486,8 @@ private slots:
             QVERIFY2(app->waitFor([&] { return !app->requests(QStringLiteral("PUT"), path).isEmpty(); }),
                      "the edited order did not reach the backend");
             QCOMPARE(json::text(bodyOf(app->requests(QStringLiteral("PUT"), path)[0]), "name"), QStringLiteral("Ali Raza"));
+            // A saved edit closes its form by itself.
+            QVERIFY2(app->waitFor([this] { return app->navigator()->depth() == 1; }), "the saved edit left its form open");
         } else {
             auto* edit = pushed<EditRepairingCustomerScreen>(*app);
             QVERIFY2(edit, "Edit opened no repair form for the repair job");
@@ -495,6 +497,7 @@ private slots:
             QVERIFY2(app->waitFor([&] { return !app->requests(QStringLiteral("PUT"), path).isEmpty(); }),
                      "the edited repair job did not reach the backend");
             QCOMPARE(json::text(bodyOf(app->requests(QStringLiteral("PUT"), path)[0]), "name"), QStringLiteral("Omar Farooq"));
+            QVERIFY2(app->waitFor([this] { return app->navigator()->depth() == 1; }), "the saved edit left its form open");
         }
         // The list is there again behind the back button.
         QVERIFY(backToHome(*app));
