@@ -224,6 +224,40 @@ private slots:
         if (!refused) QCOMPARE(itemsOf(body)[0]["amount"].get<double>(), pos::decimal(price));
     }
 
+    // The receipt question shows its title, message and buttons whole, in English and Arabic.
+    void printQuestionShowsWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << "en";
+        QTest::newRow("arabic") << "ar";
+    }
+    void printQuestionShowsWhole() {
+        QFETCH(QString, language);
+        QVERIFY(start(false, language));
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Ali")));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Frame case")));
+        QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("250")));
+        QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+        QWidget* question = nullptr;
+        QVERIFY(app->waitFor([&] { return (question = printQuestion()) != nullptr; }));
+        app->screenshot(QStringLiteral("pos_print_question_") + language);
+        const QRect inside = app->rectInWindow(question);
+        for (QLabel* label : question->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const QSize room = label->contentsRect().size();
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            QVERIFY2(room.height() >= needed - 1, qPrintable(label->text()));
+            if (!label->wordWrap()) QVERIFY2(room.width() >= label->sizeHint().width() - 1, qPrintable(label->text()));
+            QVERIFY2(inside.contains(app->rectInWindow(label)), qPrintable(label->text()));
+        }
+        for (QPushButton* button : question->findChildren<QPushButton*>())
+            if (button->isVisible())
+                QVERIFY2(button->width() >= button->sizeHint().width() - 1, qPrintable(button->text()));
+        QVERIFY(AssembledApp::click(visibleChild(question, QStringLiteral("printNo"))));
+        QVERIFY(app->waitFor([this] { return postedSales().size() == 1; }));
+    }
+
     // The owner's sale dialog closes after a save; what became of the sale is told on the sales
     // desk that stays, online and offline.
     void theOutcomeShowsOnTheScreenThatStays_data() {
