@@ -3,6 +3,8 @@
 #include "core/api_service.h"
 #include "core/credentials.h"
 #include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
 #include "core/seams.h"
 #include "core/settings.h"
 #include "platform/firebase_auth.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QScrollArea>
+#include <QUrl>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -334,4 +337,13 @@ bool AssembledApp::startBackend() {
         return m_server.start({QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(port)}, 3000) &&
                m_server.port() == port;
     }, 15000);
+}
+
+QStringList queuedWrites() {
+    QStringList out;
+    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
+        const Json e = Json::parse(entry.toStdString(), nullptr, false);
+        out << json::text(e, "method") + QLatin1Char(' ') + QUrl(json::text(e, "endpoint")).path();
+    }
+    return out;
 }

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
@@ -181,3 +182,9 @@ T* pushed(AssembledApp& app) {
     app.waitFor([&] { return (screen = qobject_cast<T*>(app.topScreen())) != nullptr; });
     return screen;
 }
+
+// The body of a request in the backend's log (what `requests()` answers).
+inline Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
+
+// "METHOD path" of each record waiting in the write queue, oldest first.
+QStringList queuedWrites();

@@ -110,8 +110,6 @@ bool backToHome(AssembledApp& app) {
     return app.home() != nullptr;
 }
 
-Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
-
 // "METHOD path name" of each write the backend received, for messages.
 QStringList describeWrites(const QList<Json>& writes) {
     QStringList out;
@@ -120,19 +118,9 @@ QStringList describeWrites(const QList<Json>& writes) {
     return out;
 }
 
-// "METHOD endpoint" of each record waiting in the write queue, oldest first.
-QStringList queued() {
-    QStringList out;
-    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
-        const Json e = Json::parse(entry.toStdString(), nullptr, false);
-        out << json::text(e, "method") + QLatin1Char(' ') + QUrl(json::text(e, "endpoint")).path();
-    }
-    return out;
-}
-
 // Waits until the write queue holds a write of `what` ("POST /api/sales").
 bool waitUntilQueued(const QString& what) {
-    return AssembledApp::waitFor([&] { return queued().contains(what); });
+    return AssembledApp::waitFor([&] { return queuedWrites().contains(what); });
 }
 
 void gatewayDisconnected(AssembledApp& app) {
@@ -535,7 +523,7 @@ private slots:
         QVERIFY(fillOrder(form, QStringLiteral("Offline Order"), QStringLiteral("03001234567")));
         QVERIFY(AssembledApp::click(form->saveButton()));
         QVERIFY2(waitUntilQueued(QStringLiteral("POST /api/prescriptions")),
-                 qPrintable(QStringLiteral("the order was not kept in the write queue: ") + queued().join(QStringLiteral(", "))));
+                 qPrintable(QStringLiteral("the order was not kept in the write queue: ") + queuedWrites().join(QStringLiteral(", "))));
         QVERIFY(app->waitFor([form] { return !form->state()->isSaving(); }));
         if (auto* question = app->find<ReceiptMessageDialog>()) QVERIFY(AssembledApp::click(question->skipButton()));
         QVERIFY(backToHome(*app)); // past the order's detail view, where one opened
@@ -554,7 +542,7 @@ private slots:
         QVERIFY(app->waitFor([&] { return (print = app->find<QDialog>(QStringLiteral("printQuestion"))) != nullptr; }));
         QVERIFY(AssembledApp::click(visibleChild(print, QStringLiteral("printNo"))));
         QVERIFY2(waitUntilQueued(QStringLiteral("POST /api/sales")),
-                 qPrintable(QStringLiteral("the sale was not kept in the write queue: ") + queued().join(QStringLiteral(", "))));
+                 qPrintable(QStringLiteral("the sale was not kept in the write queue: ") + queuedWrites().join(QStringLiteral(", "))));
         if (QWidget* d = app->find<QDialog>(QStringLiteral("saleFormDialog"))) d->close();
 
         // The ledger entry.
@@ -566,8 +554,8 @@ private slots:
         QVERIFY(AssembledApp::typeInto(entry->amountField(), QStringLiteral("100")));
         QVERIFY(AssembledApp::click(entry->saveButton()));
         QVERIFY2(waitUntilQueued(QStringLiteral("POST /api/vendors/ledger")),
-                 qPrintable(QStringLiteral("the ledger entry was not kept in the write queue: ") + queued().join(QStringLiteral(", "))));
-        const QStringList kept = queued();
+                 qPrintable(QStringLiteral("the ledger entry was not kept in the write queue: ") + queuedWrites().join(QStringLiteral(", "))));
+        const QStringList kept = queuedWrites();
         QVERIFY(backToHome(*app));
 
         // Back online: the dashboard offers the three records; its control sends them.

@@ -54,8 +54,6 @@ QLineEdit* fieldIn(QWidget* form, const char* name) {
     return w->findChild<QLineEdit*>();
 }
 
-Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
-
 void gatewayDisconnected(AssembledApp& app) {
     const Json b{{"shop_id", app.shopId().toStdString()}, {"status", "DISCONNECTED"}, {"is_active", false}, {"phone_number", nullptr}};
     int st = 0;

@@ -35,16 +35,6 @@
 
 namespace {
 
-// "METHOD path" of each record waiting in the write queue, oldest first.
-QStringList queued() {
-    QStringList out;
-    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
-        const Json e = Json::parse(entry.toStdString(), nullptr, false);
-        out << json::text(e, "method") + QLatin1Char(' ') + QUrl(json::text(e, "endpoint")).path();
-    }
-    return out;
-}
-
 // Opens the box's list with a click and clicks the entry `text` in it, as a person picks.
 bool pickEntry(QComboBox* box, const QString& text) {
     if (!box || !AssembledApp::click(box)) return false;
@@ -206,7 +196,7 @@ private slots:
         app->screenshot(QStringLiteral("outcome_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         if (offline) {
             // Kept once, in the write queue (the backend is down: nothing reached it).
-            QCOMPARE(queued(), QStringList{QStringLiteral("POST ") + entry.path});
+            QCOMPARE(queuedWrites(), QStringList{QStringLiteral("POST ") + entry.path});
         } else {
             QCOMPARE(app->requests(QStringLiteral("POST"), entry.path).size(), 1);
             QCOMPARE(SyncService::getQueueLength(), 0);
@@ -252,7 +242,7 @@ private slots:
         QVERIFY(bar->styleSheet().contains(colour));
         app->screenshot(QStringLiteral("outcome_ledger_") + QString::fromLatin1(QTest::currentDataTag()));
         if (offline) {
-            QCOMPARE(queued(), QStringList{QStringLiteral("POST /api/vendors/ledger")});
+            QCOMPARE(queuedWrites(), QStringList{QStringLiteral("POST /api/vendors/ledger")});
         } else {
             QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger")).size(), 1);
             QCOMPARE(SyncService::getQueueLength(), 0);

@@ -34,8 +34,6 @@
 
 namespace {
 
-Json bodyOf(const Json& request) { return request.contains("body") ? request["body"] : Json(); }
-
 QLineEdit* repairField(RepairingCustomerForm* form, const char* name) {
     return form->field(QLatin1String(name))->edit();
 }
