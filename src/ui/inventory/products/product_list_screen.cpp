@@ -21,6 +21,7 @@
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
