@@ -4,9 +4,8 @@
 
 namespace {
 
-// Texts: the backend sends texts here; any other kind is taken in its text form rather than
-// failing the whole list.
-QString text(const Json& map, const char* key) { return json::text(map, key); }
+// Texts: the backend sends texts here; any other kind is taken in its text form (json::text)
+// rather than failing the whole list.
 std::optional<QString> optText(const Json& map, const char* key) { return json::optionalText(map, key); }
 
 Json optJson(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(nullptr); }
@@ -16,10 +15,10 @@ Json optJson(const std::optional<double>& v) { return v ? Json(*v) : Json(nullpt
 
 ContactLensItemCL ContactLensItemCL::fromJson(const Json& map) {
     ContactLensItemCL c;
-    c.id = text(map, "id");
-    c.userId = text(map, "user_id");
-    c.brand = text(map, "brand");
-    c.barcode = text(map, "barcode");
+    c.id = json::text(map, "id");
+    c.userId = json::text(map, "user_id");
+    c.brand = json::text(map, "brand");
+    c.barcode = json::text(map, "barcode");
     c.lensType = optText(map, "lens_type");
     c.lensDesign = optText(map, "lens_design");
     c.material = optText(map, "material");
@@ -32,8 +31,8 @@ ContactLensItemCL ContactLensItemCL::fromJson(const Json& map) {
     c.quantity = json::integer(map, "quantity");
     c.price = json::number(map, "price");
     c.purchasePrice = json::number(map, "purchase_price");
-    c.supplier = text(map, "supplier");
-    c.supplierContact = text(map, "supplier_contact");
+    c.supplier = json::text(map, "supplier");
+    c.supplierContact = json::text(map, "supplier_contact");
     c.storageLocation = optText(map, "storage_location");
     c.visualAcuity = optText(map, "visual_acuity");
     c.expiryDate = recorddates::contactLens(map, "expiry_date");

@@ -21,7 +21,7 @@ std::optional<QString> shownDateTime(const Json& record, const char* key, const 
 }
 
 // A member, else another key, else a member of a nested object.
-const Json* firstOf(const Json& record, const char* key, const char* alternative, const char* object = nullptr,
+const Json* memberOrAlternative(const Json& record, const char* key, const char* alternative, const char* object = nullptr,
                     const char* objectKey = nullptr) {
     if (const Json* v = json::member(record, key); v && !v->is_null()) return v;
     if (alternative)
@@ -94,7 +94,7 @@ StoredOrder StoredOrder::read(const Json& r) {
     s.contactNumber = json::text(r, "contact_number");
     if (const Json* g = json::member(r, "gender"); g && g->is_string()) s.gender = json::valueText(*g);
 
-    const Json* pay = firstOf(r, "payment_method", "payment_type");
+    const Json* pay = memberOrAlternative(r, "payment_method", "payment_type");
     const QString payment = pay ? json::valueText(*pay) : QString();
     if (payment == QLatin1String("Cash") || payment == QLatin1String("Card") || payment == QLatin1String("Others"))
         s.paymentMethod = payment;
@@ -120,21 +120,21 @@ StoredOrder StoredOrder::read(const Json& r) {
     if (const Json* o = json::member(r, "is_outsourced"))
         s.isOutsourced = (o->is_boolean() && o->get<bool>()) || (o->is_number() && o->get<double>() == 1.0);
 
-    if (const Json* eye = firstOf(r, "eye_data", "eyeData")) s.eyeData = EyeData::fromJson(*eye);
+    if (const Json* eye = memberOrAlternative(r, "eye_data", "eyeData")) s.eyeData = EyeData::fromJson(*eye);
 
-    if (const Json* fid = firstOf(r, "frame_id", nullptr, "frameInventoryRef", "frameId"))
+    if (const Json* fid = memberOrAlternative(r, "frame_id", nullptr, "frameInventoryRef", "frameId"))
         s.frameId = json::valueText(*fid);
-    if (const Json* fd = firstOf(r, "frame_details", "frameDetails")) s.frameDetails = json::valueText(*fd);
+    if (const Json* fd = memberOrAlternative(r, "frame_details", "frameDetails")) s.frameDetails = json::valueText(*fd);
 
     QString lensIds;
-    if (const Json* lid = firstOf(r, "lens_id", nullptr, "lensInventoryRef", "lensId")) {
+    if (const Json* lid = memberOrAlternative(r, "lens_id", nullptr, "lensInventoryRef", "lensId")) {
         lensIds = json::valueText(*lid);
         const QStringList parts = lensIds.split(orderpairs::kIdSeparator);
         s.rightLensId = parts.value(0);
         s.leftLensId = parts.value(1);
     }
     QString lensTexts;
-    if (const Json* ld = firstOf(r, "lens_details", "lensDetails")) {
+    if (const Json* ld = memberOrAlternative(r, "lens_details", "lensDetails")) {
         lensTexts = json::valueText(*ld);
         bool marked = false;
         for (const QString& line : lensTexts.split(QLatin1Char('\n'))) {
@@ -151,7 +151,7 @@ StoredOrder StoredOrder::read(const Json& r) {
 
     const auto stored = [&](const char* key, const char* alternative, const char* object = nullptr,
                             const char* objectKey = nullptr) {
-        const Json* v = firstOf(r, key, alternative, object, objectKey);
+        const Json* v = memberOrAlternative(r, key, alternative, object, objectKey);
         return v ? *v : Json(nullptr);
     };
     s.storedFrameId = stored("frame_id", nullptr, "frameInventoryRef", "frameId");

@@ -109,7 +109,7 @@ std::pair<QString, QString> splitServerMessage(const QString& serverMessage) {
     return {text.left(colon).trimmed(), text.mid(colon + 3).trimmed()};
 }
 
-QString percent(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+QString urlEncoded(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
 qint64 expiresInSeconds(const Json& body, const char* key) {
     const qint64 v = json::integer(body, key, 3600);
@@ -206,7 +206,7 @@ QString FirebaseAuth::messageFor(const QString& code) {
 
 QString FirebaseAuth::identityUrl(const QString& method) const {
     return firebase_http::baseUrl(QStringLiteral("firebase_auth_url")) + QStringLiteral("/accounts:") + method +
-           QStringLiteral("?key=") + percent(Settings::instance().value(QStringLiteral("firebase_api_key")));
+           QStringLiteral("?key=") + urlEncoded(Settings::instance().value(QStringLiteral("firebase_api_key")));
 }
 
 QCoro::Task<FirebaseAuth::Call> FirebaseAuth::call(QString url, QByteArray payload, QByteArray contentType,
@@ -370,7 +370,7 @@ QCoro::Task<IdTokenResult> FirebaseAuth::refreshToken(std::chrono::milliseconds 
     m_refreshing = true;
     const quint64 generation = m_generation;
     const QString url = firebase_http::baseUrl(QStringLiteral("firebase_token_url")) + QStringLiteral("/token?key=") +
-                        percent(Settings::instance().value(QStringLiteral("firebase_api_key")));
+                        urlEncoded(Settings::instance().value(QStringLiteral("firebase_api_key")));
     const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(m_refreshToken);
     const Call c = co_await call(url, form, "application/x-www-form-urlencoded", limit);
 

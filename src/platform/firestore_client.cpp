@@ -99,6 +99,11 @@ FirestoreClient::~FirestoreClient() = default;
 
 Json FirestoreClient::serverTimestamp() { return Json{{kSentinelKey, "serverTimestamp"}}; }
 
+Json FirestoreClient::withServerTimestamps(Json fields, const QStringList& names) {
+    for (const QString& name : names) fields[name.toStdString()] = serverTimestamp();
+    return fields;
+}
+
 bool FirestoreClient::isServerTimestamp(const Json& value) {
     return value.is_object() && value.size() == 1 && value.contains(kSentinelKey) &&
            value[kSentinelKey] == "serverTimestamp";

@@ -59,6 +59,8 @@ public:
     // A value that a write replaces by the server's time of the request (Firestore's
     // serverTimestamp), at any depth of the data.
     static Json serverTimestamp();
+    // The fields with each of the named ones set to serverTimestamp().
+    static Json withServerTimestamps(Json fields, const QStringList& names);
     static bool isServerTimestamp(const Json& value);
 
     // The limit for reads at session set-up: the seam "firestore.get", 2 s.

@@ -8,7 +8,7 @@
 
 namespace {
 
-PdfTextStyle style(double size, bool bold = false, bool italic = false) {
+PdfTextStyle saleStyle(double size, bool bold = false, bool italic = false) {
     PdfTextStyle s;
     s.fontSize = size;
     s.bold = bold;
@@ -52,51 +52,51 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
     const auto right = [](const QString& t, const PdfTextStyle& s) { return pdf::text(t, s, Qt::AlignRight); };
 
     QVector<pdf::Node> c;
-    c << centred(stars, style(8)) << centred(title, style(12, true)) << centred(stars, style(8)) << pdf::space(5);
-    c << centred(textOr(shop, "shopName", QStringLiteral("Shop Name")), style(11, true))
-      << centred(json::text(shop, "shopAddress"), style(8)) << centred(json::text(shop, "shopContactNumber"), style(8));
+    c << centred(stars, saleStyle(8)) << centred(title, saleStyle(12, true)) << centred(stars, saleStyle(8)) << pdf::space(5);
+    c << centred(textOr(shop, "shopName", QStringLiteral("Shop Name")), saleStyle(11, true))
+      << centred(json::text(shop, "shopAddress"), saleStyle(8)) << centred(json::text(shop, "shopContactNumber"), saleStyle(8));
     c << pdf::space(5) << pdf::rule({0.5});
-    c << pdf::text(trKey("table_name") + QStringLiteral(": ") + textOr(sale, "name", QStringLiteral("N/A")), style(9, true));
+    c << pdf::text(trKey("table_name") + QStringLiteral(": ") + textOr(sale, "name", QStringLiteral("N/A")), saleStyle(9, true));
     const QString contact = sale::contactOf(sale);
-    if (!contact.isEmpty()) c << pdf::text(QStringLiteral("Contact: ") + contact, style(8));
-    c << leftRight(pdf::text(QStringLiteral("Serial: #") + textOr(sale, "serial", QStringLiteral("N/A")), style(8)),
-                   right(QStringLiteral("Date: ") + receiptDay, style(8)));
-    c << pdf::space(8) << pdf::text(trKey("order_items"), style(9, true)) << pdf::rule();
+    if (!contact.isEmpty()) c << pdf::text(QStringLiteral("Contact: ") + contact, saleStyle(8));
+    c << leftRight(pdf::text(QStringLiteral("Serial: #") + textOr(sale, "serial", QStringLiteral("N/A")), saleStyle(8)),
+                   right(QStringLiteral("Date: ") + receiptDay, saleStyle(8)));
+    c << pdf::space(8) << pdf::text(trKey("order_items"), saleStyle(9, true)) << pdf::rule();
     for (const Json& item : items) {
         const double quantity = sale::itemQuantity(item);
         const QString label = json::text(item, "product") + QStringLiteral(" (x") +
                               QString::number(qint64(quantity)) + QLatin1Char(')');
-        c << pdf::padding(leftRight(pdf::text(label, style(8)),
-                                    right(money(currency, sale::itemUnitPrice(item) * quantity), style(8, true)), 3, 1),
+        c << pdf::padding(leftRight(pdf::text(label, saleStyle(8)),
+                                    right(money(currency, sale::itemUnitPrice(item) * quantity), saleStyle(8, true)), 3, 1),
                           pdf::Insets{0, 2, 0, 2});
     }
     c << pdf::rule();
 
     const double amount = json::number(sale, "amount", 0.0);
     if (prescription) {
-        c << pdf::text(trKey("payment_history_timeline"), style(8, true)) << pdf::space(2);
-        c << leftRight(pdf::text(QStringLiteral("- Advance Paid: (") + view.notes.advanceDate + QStringLiteral("):"), style(8)),
-                       right(money(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), style(8)));
+        c << pdf::text(trKey("payment_history_timeline"), saleStyle(8, true)) << pdf::space(2);
+        c << leftRight(pdf::text(QStringLiteral("- Advance Paid: (") + view.notes.advanceDate + QStringLiteral("):"), saleStyle(8)),
+                       right(money(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), saleStyle(8)));
         if (view.kind == sale::Kind::FinalPayment)
-            c << leftRight(pdf::text(QStringLiteral("- Final Balance Paid (") + receiptDay + QStringLiteral("):"), style(8)),
-                           right(money(currency, amount), style(8)));
+            c << leftRight(pdf::text(QStringLiteral("- Final Balance Paid (") + receiptDay + QStringLiteral("):"), saleStyle(8)),
+                           right(money(currency, amount), saleStyle(8)));
         c << pdf::space(4);
     }
     const QString remarks = view.notes.remarks;
     if (!remarks.isEmpty() && remarks != QLatin1String("N/A"))
-        c << pdf::text(QStringLiteral("Order Notes:"), style(8, true)) << pdf::text(remarks, style(8, false, true))
+        c << pdf::text(QStringLiteral("Order Notes:"), saleStyle(8, true)) << pdf::text(remarks, saleStyle(8, false, true))
           << pdf::space(6);
 
     const QString label = view.kind == sale::Kind::FinalPayment ? trKey("current_paid_balance")
                           : view.kind == sale::Kind::Advance    ? trKey("current_paid_advance")
                                                                 : trKey("amount_paid");
-    c << pdf::box(leftRight(pdf::text(label.toUpper(), style(9, true)),
-                            right(money(currency, amount) + QStringLiteral("/-"), style(10, true))),
+    c << pdf::box(leftRight(pdf::text(label.toUpper(), saleStyle(9, true)),
+                            right(money(currency, amount) + QStringLiteral("/-"), saleStyle(10, true))),
                   pdf::BoxStyle{pdf::Insets::all(4), QColor(0xEE, 0xEE, 0xEE)});
-    c << pdf::space(15) << centred(trKey("thank_you_business"), style(8, true));
+    c << pdf::space(15) << centred(trKey("thank_you_business"), saleStyle(8, true));
     c << centred(QStringLiteral("Developed by Brindlecove Solutions | ") +
                      Settings::instance().value(QStringLiteral("receipt_support_phone")),
-                 style(6));
+                 saleStyle(6));
 
     pdf::PageFormat page;
     page.widthMm = paperWidthMm;

@@ -58,13 +58,6 @@ std::optional<QString> linkText(const std::optional<QString>& v) {
     return v;
 }
 
-Json documentWrite(const OwnerDocumentWrite& w) {
-    Json data = w.fields;
-    for (const QString& field : w.serverTimestamps)
-        data[field.toStdString()] = FirestoreClient::serverTimestamp();
-    return data;
-}
-
 } // namespace
 
 QString SessionResult::shopName() const {
@@ -168,9 +161,11 @@ QCoro::Task<std::optional<SessionResult>> SessionSetup::ownerBranch(FirebaseUser
         permissions = record.permissions;
         // Not waited for: the merge's outcome changes nothing here, and an unreachable
         // document store must not hold the shop's start.
+        const OwnerDocumentWrite setUp = ownerdoc::sessionSetUp(role, link);
         [[maybe_unused]] auto merge = m_firestore.setDocument(
             QString::fromLatin1(OwnerUserDocument::kCollection), user.uid,
-            documentWrite(ownerdoc::sessionSetUp(role, link)), FirestoreClient::SetMode::Merge);
+            FirestoreClient::withServerTimestamps(setUp.fields, setUp.serverTimestamps),
+            FirestoreClient::SetMode::Merge);
     } else if (!own.ok() || own.isOfflineAnswer()) {
         logLine(lcAuth, QStringLiteral("Node.js User Fetch Error (offline mode): ") + failureText(own));
     }

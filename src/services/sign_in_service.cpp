@@ -12,19 +12,12 @@
 
 namespace {
 
-Preferences& prefs() {
+Preferences& signInPrefs() {
     return Preferences::instance();
 }
 
-void store(const char* key, const QString& value) {
-    prefs().setString(QLatin1String(key), value);
-}
-
-Json documentWrite(const OwnerDocumentWrite& w) {
-    Json data = w.fields;
-    for (const QString& field : w.serverTimestamps)
-        data[field.toStdString()] = FirestoreClient::serverTimestamp();
-    return data;
+void keep(const char* key, const QString& value) {
+    signInPrefs().setString(QLatin1String(key), value);
 }
 
 QString firestoreFailure(const QString& code, const QString& message) {
@@ -108,7 +101,7 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
 QCoro::Task<void> SignInService::loadShopCurrency() {
     // The shop of this session, not of whoever signed in before in this run: the session gate's
     // set-up, which loads it otherwise, is no longer shown once the sign-in screen replaced it.
-    const QString ownerId = prefs().stringOr(QLatin1String(prefkeys::userId));
+    const QString ownerId = signInPrefs().stringOr(QLatin1String(prefkeys::userId));
     if (ownerId.isEmpty()) co_return;
     co_await CurrencyProvider::instance().loadCurrency(ownerId);
 }
@@ -152,15 +145,15 @@ QCoro::Task<SignInOutcome> SignInService::staffSession(Json data, QString token,
         if (auto v = json::optionalText(owner.data, "shop_contact_number")) shopContact = *v;
     }
 
-    store(prefkeys::userId, ownerId);
-    store(prefkeys::ownerId, ownerId);
-    store(prefkeys::uid, staffId);
-    store(prefkeys::accountType, role);
-    store(prefkeys::shopEmail, json::optionalText(data, "email").value_or(typedEmail));
-    store(prefkeys::shopNameSnake, shopName);
-    store(prefkeys::shopAddressSnake, shopAddress);
-    store(prefkeys::shopContact, shopContact);
-    store(prefkeys::staffPermissions, permissions.isEmpty() ? QStringLiteral("[]") : permissions);
+    keep(prefkeys::userId, ownerId);
+    keep(prefkeys::ownerId, ownerId);
+    keep(prefkeys::uid, staffId);
+    keep(prefkeys::accountType, role);
+    keep(prefkeys::shopEmail, json::optionalText(data, "email").value_or(typedEmail));
+    keep(prefkeys::shopNameSnake, shopName);
+    keep(prefkeys::shopAddressSnake, shopAddress);
+    keep(prefkeys::shopContact, shopContact);
+    keep(prefkeys::staffPermissions, permissions.isEmpty() ? QStringLiteral("[]") : permissions);
 
     SignInOutcome out;
     out.kind = SignInOutcome::Kind::Staff;
@@ -200,20 +193,22 @@ QCoro::Task<SignInOutcome> SignInService::ownerSignIn(QString email, QString pas
     const QString collection = QString::fromLatin1(OwnerUserDocument::kCollection);
     const FirestoreDocument read = co_await m_firestore.getDocument(collection, user.uid);
     if (!read.ok()) co_return failed(firestoreFailure(read.code, read.message));
+    const OwnerDocumentWrite signIn = ownerdoc::signIn();
     const FirestoreResult merged = co_await m_firestore.setDocument(
-        collection, user.uid, documentWrite(ownerdoc::signIn()), FirestoreClient::SetMode::Merge);
+        collection, user.uid, FirestoreClient::withServerTimestamps(signIn.fields, signIn.serverTimestamps),
+        FirestoreClient::SetMode::Merge);
     if (!merged.ok()) co_return failed(firestoreFailure(merged.code, merged.message));
 
-    store(prefkeys::userId, user.uid);
+    keep(prefkeys::userId, user.uid);
     const OwnerUserDocument doc = OwnerUserDocument::fromJson(read.exists ? read.data : Json::object());
     const QString shopName = doc.shopName().value_or(QStringLiteral("Ridadi Shop"));
     const QString shopAddress = doc.shopAddress().value_or(QStringLiteral("Address not found"));
     const QString shopContact = doc.shopContactNumber().value_or(QStringLiteral("N/A"));
     const QString shopEmail = doc.email().value_or(user.email);
-    store(prefkeys::shopEmail, shopEmail);
-    store(prefkeys::shopNameSnake, shopName);
-    store(prefkeys::shopAddressSnake, shopAddress);
-    store(prefkeys::shopContact, shopContact);
+    keep(prefkeys::shopEmail, shopEmail);
+    keep(prefkeys::shopNameSnake, shopName);
+    keep(prefkeys::shopAddressSnake, shopAddress);
+    keep(prefkeys::shopContact, shopContact);
 
     // The owner's REST record: created at the first sign-in, updated at the next ones. Only a
     // fresh answer of the server decides which: the read cache and the offline answer do not
@@ -250,11 +245,11 @@ QCoro::Task<SignInOutcome> SignInService::ownerSignIn(QString email, QString pas
 
     if (warning.isEmpty()) {
         const QString ownerId = branch.value_or(user.uid);
-        store(prefkeys::accountType, role);
-        store(prefkeys::ownerId, ownerId);
-        store(prefkeys::userId, ownerId);
-        store(prefkeys::uid, user.uid);
-        prefs().remove(QLatin1String(prefkeys::staffPermissions));
+        keep(prefkeys::accountType, role);
+        keep(prefkeys::ownerId, ownerId);
+        keep(prefkeys::userId, ownerId);
+        keep(prefkeys::uid, user.uid);
+        signInPrefs().remove(QLatin1String(prefkeys::staffPermissions));
         logLine(lcAuth, QStringLiteral("✅ Owner session verified: REST user record in place."));
     } else {
         logLine(lcAuth, QStringLiteral("⚠️ Non-blocking database registry warning: ") + warning);

@@ -16,7 +16,7 @@ std::optional<double> powerValue(const QString& text) {
     return ok ? std::optional(v) : std::nullopt;
 }
 
-QString storedUserId() {
+QString signedInUserId() {
     return Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
 }
 
@@ -96,7 +96,7 @@ std::optional<LensModel> byBarcode(const std::vector<LensModel>& lenses, const Q
 }
 
 QCoro::Task<std::optional<std::vector<LensModel>>> lookup(QString code) {
-    const QString userId = storedUserId();
+    const QString userId = signedInUserId();
     if (userId.isEmpty()) co_return std::nullopt;
     Json params = Json::object();
     params["user_id"] = json::toStd(userId);
@@ -158,7 +158,7 @@ QString searchPath(const QString& text, const QString& userId) {
 }
 
 QCoro::Task<std::vector<FrameModel>> search(QString text) {
-    QCoro::Task<ApiResponse> request = ApiService::instance().get(searchPath(text, storedUserId()));
+    QCoro::Task<ApiResponse> request = ApiService::instance().get(searchPath(text, signedInUserId()));
     const ApiResponse answer = co_await std::move(request);
     std::vector<FrameModel> out;
     const Json* data = answer.data.is_object() ? json::member(answer.data, "data") : nullptr;
