@@ -28,7 +28,7 @@ using namespace vendorui;
 namespace {
 
 // A section's icon and title in bold teal over a thin rule.
-QWidget* sectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) {
+QWidget* vendorSectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 8, 0, 0);
@@ -91,7 +91,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     head->addLayout(headText, 1);
     col->addLayout(head);
 
-    col->addWidget(sectionHeader(m_basic, vendorui::user, card));
+    col->addWidget(vendorSectionHeader(m_basic, vendorui::user, card));
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
     m_name = new QLineEdit(card);
@@ -108,7 +108,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     col->addLayout(pair);
     col->addWidget(twoLineField("addressField", QStringLiteral("complete_address"), kTeal, m_address, card));
 
-    col->addWidget(sectionHeader(m_financial, wallet, card));
+    col->addWidget(vendorSectionHeader(m_financial, wallet, card));
     auto* tint = new QWidget(card);
     tint->setObjectName(QStringLiteral("financialBox"));
     tint->setAttribute(Qt::WA_StyledBackground);

@@ -36,7 +36,7 @@ using namespace clform;
 
 namespace {
 
-const QString kRequired = QStringLiteral(" *");
+const QString kClFormRequired = QStringLiteral(" *");
 
 // The small red dot before each entry of the pickers.
 QIcon redDot() {
@@ -136,12 +136,12 @@ void ContactLensForm::buildUi() {
     m_eyeSide = new LabeledField(QStringLiteral("eye_side"), eyeBox, card);
     QComboBox* typeBox = picker(lensTypes(), "lensTypeBox");
     m_lensType = new LabeledField(QStringLiteral("lens_type_label"), typeBox, card);
-    m_lensType->setLabelSuffix(kRequired);
+    m_lensType->setLabelSuffix(kClFormRequired);
     rowFields(left, {m_eyeSide, m_lensType});
     tip(left, "which_eye_hint");
 
     m_brand = textField("brand", "brand");
-    m_brand->setLabelSuffix(kRequired);
+    m_brand->setLabelSuffix(kClFormRequired);
     QComboBox* segmentBox = picker(brandSegments(), "segmentBox");
     m_segment = new LabeledField(QStringLiteral("brand_segment_label"), segmentBox, card);
     rowFields(left, {m_brand, m_segment});
@@ -204,11 +204,11 @@ void ContactLensForm::buildUi() {
     sectionTitle(right, "packaging_pricing_section");
     sectionSubtitle(right, "pkg_pricing_subtitle");
     m_stock = textField("stock_quantity", "stockQuantity", Qt::ImhDigitsOnly);
-    m_stock->setLabelSuffix(kRequired);
+    m_stock->setLabelSuffix(kClFormRequired);
     right->addWidget(m_stock);
     tip(right, "stock_count_subtitle");
     m_purchase = textField("purchase_price", "purchasePrice", Qt::ImhFormattedNumbersOnly);
-    m_purchase->setLabelSuffix(kRequired);
+    m_purchase->setLabelSuffix(kClFormRequired);
     m_price = textField("price_label", "price", Qt::ImhFormattedNumbersOnly);
     rowFields(right, {m_purchase, m_price});
     tip(right, "qty_price_bounds_hint");
@@ -495,7 +495,7 @@ QCoro::Task<> ContactLensForm::_handleSubmit() {
 }
 
 namespace {
-QVBoxLayout* bareColumn(QWidget* w) {
+QVBoxLayout* clFormBareColumn(QWidget* w) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     return col;
@@ -505,11 +505,11 @@ QVBoxLayout* bareColumn(QWidget* w) {
 AddContactLensPage::AddContactLensPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("addContactLensPage"));
     m_form = new ContactLensForm(ContactLensFormMode::add, seams::uuid().v4(), std::nullopt, this);
-    bareColumn(this)->addWidget(m_form);
+    clFormBareColumn(this)->addWidget(m_form);
 }
 
 EditContactLensPage::EditContactLensPage(const ContactLensItemCL& record, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("editContactLensPage"));
     m_form = new ContactLensForm(ContactLensFormMode::edit, record.id, record, this);
-    bareColumn(this)->addWidget(m_form);
+    clFormBareColumn(this)->addWidget(m_form);
 }

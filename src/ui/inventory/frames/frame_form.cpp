@@ -31,8 +31,8 @@
 using namespace frameform;
 
 namespace {
-const QColor kRed(0xB7, 0x1C, 0x1C);
-const QString kRequired = QStringLiteral(" *");
+const QColor kFrameFormRed(0xB7, 0x1C, 0x1C);
+const QString kFrameFormRequired = QStringLiteral(" *");
 
 struct FieldDef {
     const char* name;
@@ -59,7 +59,7 @@ void FrameForm::buildUi() {
 
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(10);
-    headRow->addWidget(new FaIcon(isEdit() ? stockicons::edit : stockicons::add, 20, kRed, this));
+    headRow->addWidget(new FaIcon(isEdit() ? stockicons::edit : stockicons::add, 20, kFrameFormRed, this));
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("frameFormHeading"));
     m_heading->setStyleSheet(QStringLiteral("color: #B71C1C; font-size: 20px; font-weight: bold;"));
@@ -97,9 +97,9 @@ void FrameForm::buildUi() {
     left->setSpacing(10);
     section(left, "basic_information");
     LabeledField* brand = textField({"brand", "brand", "brand_hint"});
-    brand->setLabelSuffix(kRequired);
+    brand->setLabelSuffix(kFrameFormRequired);
     LabeledField* model = textField({"model", "model_number", "model_hint"});
-    model->setLabelSuffix(kRequired);
+    model->setLabelSuffix(kFrameFormRequired);
     row(left, {brand, model});
     LabeledField* size = textField({"size", "size", "size_hint"}, QStringLiteral("[0-9/-]*"));
     // The colour block: the presets above the colour's own text.
@@ -143,12 +143,12 @@ void FrameForm::buildUi() {
     right->setSpacing(10);
     section(right, "pricing_stock");
     LabeledField* purchase = textField({"purchase", "purchase_price", "purchase_price_hint"}, decimal);
-    purchase->setLabelSuffix(kRequired);
+    purchase->setLabelSuffix(kFrameFormRequired);
     LabeledField* selling = textField({"selling", "selling_price", "selling_price_hint"}, decimal);
-    selling->setLabelSuffix(kRequired);
+    selling->setLabelSuffix(kFrameFormRequired);
     row(right, {purchase, selling});
     LabeledField* stock = textField({"stock", "stock_quantity", "stock_quantity_hint"}, digits);
-    stock->setLabelSuffix(kRequired);
+    stock->setLabelSuffix(kFrameFormRequired);
     row(right, {stock, textField({"minStock", "minimum_stock_level", "min_stock_hint"}, digits)});
     for (const char* name : {"purchase", "selling"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     for (const char* name : {"stock", "minStock"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhDigitsOnly);

@@ -94,9 +94,9 @@ using lensform::TextField;
 
 namespace {
 
-enum Tone { Plain, Green, Orange, Red };
+enum LensFormTone { Plain, Green, Orange, Red };
 
-QLabel* sectionHeader(QWidget* parent, QVBoxLayout* col) {
+QLabel* lensFormSectionHeader(QWidget* parent, QVBoxLayout* col) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new FaIcon(fa::eye, 16, QColor(0xB7, 0x1C, 0x1C), parent));
@@ -233,7 +233,7 @@ void LensFormPage::buildUi() {
     // Left column: the lens.
     auto* left = new QVBoxLayout;
     left->setSpacing(12);
-    m_leftTitle = sectionHeader(m_card, left);
+    m_leftTitle = lensFormSectionHeader(m_card, left);
 
     m_modeRow = new QWidget(m_card);
     auto* modeRow = new QHBoxLayout(m_modeRow);
@@ -356,7 +356,7 @@ void LensFormPage::buildUi() {
     // Right column: price, stock, supplier, save.
     auto* right = new QVBoxLayout;
     right->setSpacing(12);
-    m_rightTitle = sectionHeader(m_card, right);
+    m_rightTitle = lensFormSectionHeader(m_card, right);
     m_rightNote = noteLabel(m_card);
     right->addWidget(m_rightNote);
     m_purchase = new TextField(QStringLiteral("purchasePrice"), m_card);
@@ -369,7 +369,7 @@ void LensFormPage::buildUi() {
     right->addWidget(m_purchase);
     right->addWidget(m_selling);
     right->addWidget(m_stock);
-    m_supplierTitle = sectionHeader(m_card, right);
+    m_supplierTitle = lensFormSectionHeader(m_card, right);
     m_supplierNote = noteLabel(m_card);
     right->addWidget(m_supplierNote);
     m_supplier = new TextField(QStringLiteral("supplier"), m_card);
@@ -724,7 +724,7 @@ void LensFormPage::onGridFinished(const BulkSaveReport& report) {
 }
 
 namespace {
-QVBoxLayout* bareColumn(QWidget* w) {
+QVBoxLayout* lensFormBareColumn(QWidget* w) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     return col;
@@ -734,11 +734,11 @@ QVBoxLayout* bareColumn(QWidget* w) {
 AddLensPage::AddLensPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("addLensPage"));
     m_form = new LensFormPage(std::nullopt, this);
-    bareColumn(this)->addWidget(m_form);
+    lensFormBareColumn(this)->addWidget(m_form);
 }
 
 EditLensScreen::EditLensScreen(const LensModel& lens, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("editLensScreen"));
     m_form = new LensFormPage(lens, this);
-    bareColumn(this)->addWidget(m_form);
+    lensFormBareColumn(this)->addWidget(m_form);
 }

@@ -27,7 +27,7 @@
 using namespace productform;
 
 namespace {
-const QColor kRed(0xB7, 0x1C, 0x1C);
+const QColor kProductFormRed(0xB7, 0x1C, 0x1C);
 } // namespace
 
 ProductForm::ProductForm(std::optional<QVariantMap> product, QWidget* parent) : QWidget(parent), m_product(std::move(product)) {
@@ -64,7 +64,7 @@ void ProductForm::buildUi() {
     auto* circle = new QLabel(this);
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(FaIcon::toIcon(stockicons::add, 18, kRed).pixmap(18, 18));
+    circle->setPixmap(FaIcon::toIcon(stockicons::add, 18, kProductFormRed).pixmap(18, 18));
     circle->setStyleSheet(QStringLiteral("background: #FFEBEE; border-radius: 20px;"));
     headRow->addWidget(circle);
     m_heading = new QLabel(this);
