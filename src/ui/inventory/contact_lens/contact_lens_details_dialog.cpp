@@ -30,9 +30,6 @@ const QColor kClDetailsOrange(0xef, 0x6c, 0x00);
 const QColor kClDetailsBlue(0x15, 0x65, 0xc0);
 const QColor kBlueGrey(0x54, 0x6e, 0x7a);
 
-using details::divider;
-using details::tint;
-
 } // namespace
 
 bool ContactLensDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 700, 600); }
@@ -69,9 +66,9 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     col->addLayout(heading.row);
 
     // 2. The section title between dividers.
-    col->addWidget(divider(content, 2));
+    col->addWidget(details::divider(content, 2));
     col->addWidget(styledLabel(trKey("contact_lens_details"), textPx, true, kClDetailsRed, content));
-    col->addWidget(divider(content, 1));
+    col->addWidget(details::divider(content, 1));
 
     // 3. The grid of click-to-copy values.
     const QString na = QStringLiteral("N/A");
@@ -130,11 +127,11 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     if (!r.coatings.isEmpty()) {
         m_coatingsHeading = styledLabel(trKey("coatings_label"), textPx, true, kBlueGrey, content);
         col->addWidget(m_coatingsHeading);
-        col->addWidget(divider(content, 1));
+        col->addWidget(details::divider(content, 1));
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         for (const QString& coating : r.coatings) {
-            QLabel* c = details::chip(coating, kClDetailsGreen, tint(kClDetailsGreen), content, true);
+            QLabel* c = details::chip(coating, kClDetailsGreen, details::tint(kClDetailsGreen), content, true);
             m_coatingChips << c;
             row->addWidget(c);
         }
@@ -159,10 +156,10 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     bottom->setSpacing(8);
     if (r.createdAt && r.createdAt->isValid())
         bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + cllist::pillDate(*r.createdAt), kClDetailsBlue,
-                                           tint(kClDetailsBlue), content, &m_added));
+                                           details::tint(kClDetailsBlue), content, &m_added));
     if (r.updatedAt && r.updatedAt->isValid())
         bottom->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + cllist::pillDate(*r.updatedAt),
-                                           kClDetailsOrange, tint(kClDetailsOrange), content, &m_updated));
+                                           kClDetailsOrange, details::tint(kClDetailsOrange), content, &m_updated));
     bottom->addStretch(1);
     m_edit = details::actionButton(stockicons::edit, trKey("edit"), kClDetailsOrange, content, textPx);
     m_edit->setObjectName(QStringLiteral("clDetailsEdit"));

@@ -30,8 +30,6 @@ const QColor kFrameDetailsGreen(0x2e, 0x7d, 0x32);
 const QColor kFrameDetailsOrange(0xef, 0x6c, 0x00);
 const QColor kFrameDetailsBlue(0x15, 0x65, 0xc0);
 
-using details::tint;
-
 } // namespace
 
 bool FrameDetailsDialog::isCompactFor(const QSize& window) { return details::isCompact(window, 800, 700); }
@@ -99,9 +97,9 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
     dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + framelist::detailsDate(f.dateAdded), kFrameDetailsBlue,
-                                      tint(kFrameDetailsBlue), content, &m_added));
+                                      details::tint(kFrameDetailsBlue), content, &m_added));
     dates->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + framelist::detailsDate(f.lastUpdated),
-                                      kFrameDetailsOrange, tint(kFrameDetailsOrange), content, &m_updated));
+                                      kFrameDetailsOrange, details::tint(kFrameDetailsOrange), content, &m_updated));
     dates->addStretch(1);
     col->addLayout(dates);
 
