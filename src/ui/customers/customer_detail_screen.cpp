@@ -34,11 +34,11 @@
 
 namespace {
 
-const QColor kInk(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x64, 0x74, 0x8B);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kIndigo(0x39, 0x49, 0xAB);
-const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kCustomerInk(0x1E, 0x29, 0x3B);
+const QColor kCustomerGrey(0x64, 0x74, 0x8B);
+const QColor kCustomerRed(0xC6, 0x28, 0x28);
+const QColor kCustomerIndigo(0x39, 0x49, 0xAB);
+const QColor kCustomerGreen(0x2E, 0x7D, 0x32);
 
 QString orDash(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
@@ -176,13 +176,13 @@ QWidget* CustomerDetailScreen::_detailText(const QString& labelKey, const QStrin
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(3);
-    auto* label = styledLabel(trKey(labelKey), 11, false, kGrey, box);
+    auto* label = styledLabel(trKey(labelKey), 11, false, kCustomerGrey, box);
     label->setObjectName(QStringLiteral("label"));
     label->setWordWrap(true);
     const QString shown = orDash(value);
-    QColor colour = kInk;
-    if (isAlert) colour = kRed;
-    else if (throwsTeal && shown != QLatin1String("-")) colour = kIndigo;
+    QColor colour = kCustomerInk;
+    if (isAlert) colour = kCustomerRed;
+    else if (throwsTeal && shown != QLatin1String("-")) colour = kCustomerIndigo;
     auto* text = styledLabel(shown, 13, true, colour, box);
     text->setObjectName(QStringLiteral("value"));
     text->setWordWrap(true);
@@ -224,8 +224,8 @@ QWidget* CustomerDetailScreen::_buildPreviewCard(QWidget* content, const FaIconD
     col->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(new FaIcon(icon, 15, kRed, card));
-    auto* heading = styledLabel(title, 14, true, kInk, card);
+    head->addWidget(new FaIcon(icon, 15, kCustomerRed, card));
+    auto* heading = styledLabel(title, 14, true, kCustomerInk, card);
     heading->setObjectName(QStringLiteral("cardTitle"));
     head->addWidget(heading, 1);
     col->addLayout(head);
@@ -248,20 +248,20 @@ QWidget* CustomerDetailScreen::_buildEyeDetailsPreview() {
     for (int c = 1; c < 5; ++c) grid->setColumnStretch(c, 10);
     const QStringList head{QString(), QStringLiteral("SPH"), QStringLiteral("CYL"), QStringLiteral("AXS"), QStringLiteral("VA")};
     for (int c = 0; c < head.size(); ++c) {
-        auto* h = styledLabel(head[c], 11, true, kGrey, table);
+        auto* h = styledLabel(head[c], 11, true, kCustomerGrey, table);
         h->setAlignment(Qt::AlignCenter);
         grid->addWidget(h, 0, c);
     }
     // rowBuilder: one row of the table, the label and the four values.
     auto rowBuilder = [&](int row, const QString& label, const char* prefix) {
-        auto* l = styledLabel(label, 12, true, kInk, table);
+        auto* l = styledLabel(label, 12, true, kCustomerInk, table);
         l->setObjectName(QStringLiteral("eyeRowLabel"));
         l->setAlignment(Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(l, row, 0);
         int c = 1;
         for (const char* col : {"SPH", "CYL", "AXIS", "VA"}) {
             const QString key = QString::fromLatin1(prefix) + QLatin1Char(' ') + QString::fromLatin1(col);
-            auto* v = styledLabel(orderreceipt::eyeValue(eye, key.toUtf8().constData()), 12, false, kInk, table);
+            auto* v = styledLabel(orderreceipt::eyeValue(eye, key.toUtf8().constData()), 12, false, kCustomerInk, table);
             v->setObjectName(QStringLiteral("eye_") + key);
             v->setAlignment(Qt::AlignCenter);
             v->setMinimumHeight(26);
@@ -296,7 +296,7 @@ void CustomerDetailScreen::rebuild() {
     auto* settingsRow = new QHBoxLayout(settings);
     settingsRow->setContentsMargins(14, 10, 14, 10);
     settingsRow->setSpacing(10);
-    settingsRow->addWidget(styledLabel(trKey("paper_size"), 13, true, kInk, settings));
+    settingsRow->addWidget(styledLabel(trKey("paper_size"), 13, true, kCustomerInk, settings));
     auto* paper = new QComboBox(settings);
     paper->setObjectName(QStringLiteral("paperChoice"));
     for (const Paper& p : papers()) paper->addItem(p.name);
@@ -307,7 +307,7 @@ void CustomerDetailScreen::rebuild() {
     });
     settingsRow->addWidget(paper);
     settingsRow->addStretch(1);
-    settingsRow->addWidget(styledLabel(trKey("show_eye_exam"), 13, true, kInk, settings));
+    settingsRow->addWidget(styledLabel(trKey("show_eye_exam"), 13, true, kCustomerInk, settings));
     auto* eyeSwitch = new ToggleSwitch(settings);
     eyeSwitch->setObjectName(QStringLiteral("eyeExamSwitch"));
     eyeSwitch->setChecked(m_eyeExam);
@@ -319,7 +319,7 @@ void CustomerDetailScreen::rebuild() {
     settingsRow->addWidget(eyeSwitch);
     m_contentLayout->addWidget(settings);
 
-    auto* heading = styledLabel(trKey("receipt_content_preview"), 17, true, kInk, host);
+    auto* heading = styledLabel(trKey("receipt_content_preview"), 17, true, kCustomerInk, host);
     heading->setObjectName(QStringLiteral("previewHeading"));
     m_contentLayout->addWidget(heading);
 
@@ -394,7 +394,7 @@ void CustomerDetailScreen::rebuild() {
             row->addWidget(number, 0, Qt::AlignTop);
             auto* details = new QVBoxLayout;
             details->setSpacing(6);
-            details->addWidget(styledLabel(trKey("pair_specifications"), 12, true, kRed, pair));
+            details->addWidget(styledLabel(trKey("pair_specifications"), 12, true, kCustomerRed, pair));
             auto* sides = new QHBoxLayout;
             const QString custom = trKey("custom_entry_params");
             sides->addWidget(_detailText(QStringLiteral("frame_model"), i < frames.size() ? frames[i] : custom), 1);

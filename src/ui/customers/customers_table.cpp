@@ -15,17 +15,17 @@
 
 namespace {
 
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kBlue(0x15, 0x65, 0xc0);
-const QColor kTeal(0x00, 0x79, 0x6b);
-const QColor kIndigo(0x39, 0x49, 0xab);
+const QColor kCustomerTableGreen(0x2e, 0x7d, 0x32);
+const QColor kCustomerTableRed(0xc6, 0x28, 0x28);
+const QColor kCustomerTableOrange(0xef, 0x6c, 0x00);
+const QColor kCustomerTableBlue(0x15, 0x65, 0xc0);
+const QColor kCustomerTableTeal(0x00, 0x79, 0x6b);
+const QColor kCustomerTableIndigo(0x39, 0x49, 0xab);
 
 QColor statusColour(const QString& status) {
-    if (status == QLatin1String("completed")) return kGreen;
-    if (status == QLatin1String("cancelled")) return kRed;
-    return kOrange;
+    if (status == QLatin1String("completed")) return kCustomerTableGreen;
+    if (status == QLatin1String("cancelled")) return kCustomerTableRed;
+    return kCustomerTableOrange;
 }
 
 QString elidedName(const QString& name) {
@@ -97,7 +97,7 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     serial.width = 110;
     cols.push_back(serial);
     Col balance{QStringLiteral("balance"), {}, [](const CustomerItem& c) -> std::optional<CellBadge> {
-                    return CellBadge{customerrows::balanceText(c.balance), c.balance == 0 ? kGreen : kRed};
+                    return CellBadge{customerrows::balanceText(c.balance), c.balance == 0 ? kCustomerTableGreen : kCustomerTableRed};
                 }, {}, 3};
     balance.width = 100;
     cols.push_back(balance);
@@ -125,9 +125,9 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     };
     fulfil.icon = [](const CustomerItem& c) {
         const bool delivery = customerrows::isDelivery(c);
-        return FaIcon::toIcon(delivery ? custicons::truck : custicons::storefront, 16, delivery ? kBlue : kTeal);
+        return FaIcon::toIcon(delivery ? custicons::truck : custicons::storefront, 16, delivery ? kCustomerTableBlue : kCustomerTableTeal);
     };
-    fulfil.color = [](const CustomerItem& c) { return customerrows::isDelivery(c) ? kBlue : kTeal; };
+    fulfil.color = [](const CustomerItem& c) { return customerrows::isDelivery(c) ? kCustomerTableBlue : kCustomerTableTeal; };
     fulfil.toolTip = [](const CustomerItem& c) {
         QStringList tips;
         const QString address = json::text(c.rawJson(), "delivery_address");
@@ -147,7 +147,7 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     if (withKind) {
         Col kind{QStringLiteral("type"), {}, [](const CustomerItem& c) -> std::optional<CellBadge> {
                      const bool repair = c.type.toLower().contains(QLatin1String("repairing"));
-                     return CellBadge{trKey(repair ? "Repairing" : "Prescr."), repair ? kOrange : kBlue};
+                     return CellBadge{trKey(repair ? "Repairing" : "Prescr."), repair ? kCustomerTableOrange : kCustomerTableBlue};
                  }};
         kind.width = 120;
         cols.push_back(kind);
@@ -156,13 +156,13 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     actions.width = canDelete ? 200 : 164;
     actions.actions = [canDelete](const CustomerItem&) {
         std::vector<CellAction> a{
-            {QStringLiteral("whatsapp"), FaIcon::toIcon(fa::whatsapp, 16, kGreen), kGreen, QStringLiteral("WhatsApp")},
-            {QStringLiteral("reminder"), FaIcon::toIcon(custicons::bell, 16, kTeal), kTeal, trKey("send_pickup_reminder")},
-            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo, QStringLiteral("View")},
-            {QStringLiteral("edit"), FaIcon::toIcon(custicons::edit, 16, kOrange), kOrange, QStringLiteral("Edit")},
+            {QStringLiteral("whatsapp"), FaIcon::toIcon(fa::whatsapp, 16, kCustomerTableGreen), kCustomerTableGreen, QStringLiteral("WhatsApp")},
+            {QStringLiteral("reminder"), FaIcon::toIcon(custicons::bell, 16, kCustomerTableTeal), kCustomerTableTeal, trKey("send_pickup_reminder")},
+            {QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kCustomerTableIndigo), kCustomerTableIndigo, QStringLiteral("View")},
+            {QStringLiteral("edit"), FaIcon::toIcon(custicons::edit, 16, kCustomerTableOrange), kCustomerTableOrange, QStringLiteral("Edit")},
         };
         if (canDelete)
-            a.push_back({QStringLiteral("delete"), FaIcon::toIcon(custicons::trashOutline, 16, kRed), kRed,
+            a.push_back({QStringLiteral("delete"), FaIcon::toIcon(custicons::trashOutline, 16, kCustomerTableRed), kCustomerTableRed,
                          QStringLiteral("Delete")});
         return a;
     };

@@ -13,11 +13,11 @@
 
 namespace {
 
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kBlue(0x15, 0x65, 0xc0);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kGrey(0x60, 0x7d, 0x8b);
+const QColor kDueTodayRed(0xc6, 0x28, 0x28);
+const QColor kDueTodayGreen(0x2e, 0x7d, 0x32);
+const QColor kDueTodayBlue(0x15, 0x65, 0xc0);
+const QColor kDueTodayOrange(0xef, 0x6c, 0x00);
+const QColor kDueTodayGrey(0x60, 0x7d, 0x8b);
 
 QLabel* pill(const QString& text, const QColor& c, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -75,14 +75,14 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
 
     const int n = int(m_rows.size());
     auto* head = new QHBoxLayout;
-    head->addWidget(new FaIcon(custicons::clock, 26, kRed, this), 0, Qt::AlignTop);
+    head->addWidget(new FaIcon(custicons::clock, 26, kDueTodayRed, this), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     auto* titleRow = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Today's Due Deliveries"), this);
     title->setObjectName(QStringLiteral("dueTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #0f172a;"));
     titleRow->addWidget(title);
-    auto* count = pill(QString::number(n) + QStringLiteral(" Pending"), kRed, this);
+    auto* count = pill(QString::number(n) + QStringLiteral(" Pending"), kDueTodayRed, this);
     count->setObjectName(QStringLiteral("duePill"));
     titleRow->addWidget(count);
     titleRow->addStretch(1);
@@ -96,7 +96,7 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     head->addLayout(titles, 1);
     m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("dueClose"));
-    m_close->setIcon(FaIcon::toIcon(custicons::clear, 16, kGrey));
+    m_close->setIcon(FaIcon::toIcon(custicons::clear, 16, kDueTodayGrey));
     m_close->setFlat(true);
     m_close->setFixedSize(32, 32);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
@@ -106,7 +106,7 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     if (n == 0) {
         auto* clear = new QVBoxLayout;
         clear->setAlignment(Qt::AlignCenter);
-        clear->addWidget(new FaIcon(fa::checkCircle, 48, kGreen, this), 0, Qt::AlignHCenter);
+        clear->addWidget(new FaIcon(fa::checkCircle, 48, kDueTodayGreen, this), 0, Qt::AlignHCenter);
         auto* allClear = new QLabel(QStringLiteral("All Clear!"), this);
         allClear->setObjectName(QStringLiteral("dueAllClear"));
         allClear->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #2e7d32;"));
@@ -150,18 +150,18 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
         g->addWidget(new QLabel(row.name, line), 0, 1);
         const bool prescription = row.type.toLower().contains(QLatin1String("prescript"));
         g->addWidget(pill(prescription ? QStringLiteral("Prescription") : QStringLiteral("Repairing"),
-                          prescription ? kBlue : kOrange, line),
+                          prescription ? kDueTodayBlue : kDueTodayOrange, line),
                      0, 2, Qt::AlignLeft);
-        auto* balance = pill(QString::number(qint64(row.balance)) + QStringLiteral(" PKR"), row.balance > 0 ? kRed : kGreen, line);
+        auto* balance = pill(QString::number(qint64(row.balance)) + QStringLiteral(" PKR"), row.balance > 0 ? kDueTodayRed : kDueTodayGreen, line);
         balance->setObjectName(QStringLiteral("dueBalance"));
         g->addWidget(balance, 0, 3, Qt::AlignLeft);
         auto* actions = new QHBoxLayout;
         actions->setSpacing(6);
-        auto* view = _buildActionIcon(kBlue, fa::eye, QStringLiteral("View Ledger"), line);
+        auto* view = _buildActionIcon(kDueTodayBlue, fa::eye, QStringLiteral("View Ledger"), line);
         view->setObjectName(QStringLiteral("view"));
-        auto* call = _buildActionIcon(kGrey, custicons::phone, QStringLiteral("Call Customer"), line);
+        auto* call = _buildActionIcon(kDueTodayGrey, custicons::phone, QStringLiteral("Call Customer"), line);
         call->setObjectName(QStringLiteral("call"));
-        auto* wa = _buildActionIcon(kGreen, fa::whatsapp, QStringLiteral("WhatsApp Delivery Notice"), line);
+        auto* wa = _buildActionIcon(kDueTodayGreen, fa::whatsapp, QStringLiteral("WhatsApp Delivery Notice"), line);
         wa->setObjectName(QStringLiteral("whatsapp"));
         actions->addWidget(view);
         actions->addWidget(call);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QColor kInk(0x37, 0x47, 0x4f);
+const QColor kFiltersInk(0x37, 0x47, 0x4f);
 
 QLabel* caption(QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -59,10 +59,10 @@ QPushButton* commandButton(const char* name, const FaIconData& icon, const QStri
     return b;
 }
 
-QToolButton* smallButton(const char* name, const FaIconData& icon, QWidget* parent) {
+QToolButton* filtersSmallButton(const char* name, const FaIconData& icon, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromUtf8(name));
-    b->setIcon(FaIcon::toIcon(icon, 13, kInk));
+    b->setIcon(FaIcon::toIcon(icon, 13, kFiltersInk));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -104,18 +104,18 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
 
     m_from = new QPushButton(this);
     m_from->setObjectName(QStringLiteral("fromDateField"));
-    m_fromClear = smallButton("fromDateClear", custicons::clear, this);
+    m_fromClear = filtersSmallButton("fromDateClear", custicons::clear, this);
     auto* fromCaption = caption(this);
     m_captions.append({fromCaption, QStringLiteral("from_date")});
     main->addWidget(captioned(fromCaption, m_from, m_fromClear));
     m_to = new QPushButton(this);
     m_to->setObjectName(QStringLiteral("toDateField"));
-    m_toClear = smallButton("toDateClear", custicons::clear, this);
+    m_toClear = filtersSmallButton("toDateClear", custicons::clear, this);
     auto* toCaption = caption(this);
     m_captions.append({toCaption, QStringLiteral("to_date")});
     main->addWidget(captioned(toCaption, m_to, m_toClear));
     for (QPushButton* field : {m_from, m_to}) {
-        field->setIcon(FaIcon::toIcon(custicons::calendar, 13, kInk));
+        field->setIcon(FaIcon::toIcon(custicons::calendar, 13, kFiltersInk));
         field->setMinimumWidth(130);
         field->setCursor(Qt::PointingHandCursor);
         field->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px; border: 1px solid #cfd8dc;"
@@ -128,7 +128,7 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
 
     m_search = new DebouncedSearchField(QStringLiteral("customer_search_tag"), std::chrono::milliseconds(600), 3, this);
     m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->addAction(FaIcon::toIcon(fa::search, 13, kInk), QLineEdit::LeadingPosition);
+    m_search->addAction(FaIcon::toIcon(fa::search, 13, kFiltersInk), QLineEdit::LeadingPosition);
     m_search->setMinimumWidth(160);
     connect(m_search, &DebouncedSearchField::searchRequested, this, &FiltersBar::searchRequested);
     auto* searchCaption = caption(this);
@@ -176,7 +176,7 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
         m_captions.append({label, QString::fromUtf8(d.captionKey)});
         QWidget* trailing = nullptr;
         if (*d.box == m_birthday) {
-            m_birthdayPick = smallButton("birthdayPick", custicons::calendar, this);
+            m_birthdayPick = filtersSmallButton("birthdayPick", custicons::calendar, this);
             connect(m_birthdayPick, &QToolButton::clicked, this, [this] { pickBirthday(); });
             trailing = m_birthdayPick;
         }
@@ -222,7 +222,7 @@ void FiltersBar::fillDropdown(QComboBox* box, const QStringList& values, const Q
     box->clear();
     for (const QString& v : values) {
         const bool all = v == QLatin1String("All") || v.contains(QLatin1String("All"));
-        box->addItem(FaIcon::toIcon(all ? custicons::allItems : mark, 12, kInk), trKey(v), v);
+        box->addItem(FaIcon::toIcon(all ? custicons::allItems : mark, 12, kFiltersInk), trKey(v), v);
     }
     // A value that is not offered shows as the first one.
     const int index = values.indexOf(current);

@@ -20,14 +20,12 @@
 namespace {
 
 const QColor kAccentRed(0xE5, 0x39, 0x35);
-const QColor kNavy(0x0F, 0x17, 0x2A);
-const QColor kGrey(0x94, 0xA3, 0xB8);
-const QColor kSlate(0x33, 0x41, 0x55);
+const QColor kFiguresNavy(0x0F, 0x17, 0x2A);
+const QColor kFiguresGrey(0x94, 0xA3, 0xB8);
+const QColor kFiguresSlate(0x33, 0x41, 0x55);
 
 constexpr FaIconData kTrend{0xf201};
 constexpr FaIconData kGroup{0xf0c0};
-constexpr FaIconData kWallet{0xf09d};
-constexpr FaIconData kBag{0xf290};
 
 QFrame* whiteCard() {
     auto* card = new QFrame;
@@ -52,7 +50,7 @@ QWidget* progress(int height) {
 }
 
 // A label whose text is cut with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel {
+class FiguresElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
@@ -134,7 +132,7 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
     col->setSpacing(8);
 
     auto* top = new QHBoxLayout;
-    auto* titleLabel = new ElidedLabel(card);
+    auto* titleLabel = new FiguresElidedLabel(card);
     titleLabel->setObjectName(QStringLiteral("statTitle"));
     QFont tf = titleLabel->font();
     tf.setPixelSize(13);
@@ -155,12 +153,12 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
     col->addLayout(top);
 
     auto* valueLabel = new FittingLabel(value, 24, card);
-    valueLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kNavy.name()));
+    valueLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kFiguresNavy.name()));
     valueLabel->setObjectName(QStringLiteral("statValue"));
     col->addWidget(valueLabel);
 
     auto* bottom = new QHBoxLayout;
-    auto* sub = new ElidedLabel(card);
+    auto* sub = new FiguresElidedLabel(card);
     sub->setObjectName(QStringLiteral("statSubtitle"));
     QFont sf = sub->font();
     sf.setPixelSize(12);
@@ -194,10 +192,10 @@ void DashboardStatsRow::build() {
          dashboard::money(symbol, json::number(f, "monthlyRevenue")), {}},
         {"customer_growth", QColor(0x25, 0x63, 0xEB), kGroup, trKey("new_registered_patients"),
          trKey("customer_growth"), QStringLiteral("+%1").arg(json::wholeNumber(f, "customerGrowth")), {}},
-        {"pending_accounts", kAccentRed, kWallet, QStringLiteral("%1 ").arg(debtors) + trKey("outstanding_debtors"),
+        {"pending_accounts", kAccentRed, fa::creditCard, QStringLiteral("%1 ").arg(debtors) + trKey("outstanding_debtors"),
          trKey("pending_accounts"), dashboard::money(symbol, json::number(f, "pendingAccounts")),
          debtors > 0 ? QStringLiteral("%1 ").arg(debtors) + trKey("debtors") : QString()},
-        {"store_expenses", QColor(0xEA, 0x58, 0x0C), kBag, trKey("logged_cash_outflows"), trKey("store_expenses"),
+        {"store_expenses", QColor(0xEA, 0x58, 0x0C), fa::shop, trKey("logged_cash_outflows"), trKey("store_expenses"),
          dashboard::money(symbol, json::number(f, "storeExpenses")), {}},
     };
     for (const Card& c : cards) {
@@ -242,7 +240,7 @@ QWidget* cardHeading(const QString& title, const QString& subtitle, QWidget* par
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    col->addWidget(styledLabel(title, 16, true, kNavy, box));
+    col->addWidget(styledLabel(title, 16, true, kFiguresNavy, box));
     col->addWidget(styledLabel(subtitle, 12, false, QColor(0x94, 0xA3, 0xB8), box));
     return box;
 }
@@ -272,7 +270,7 @@ const ChartsModule* chartsModule(QString* why) {
 // Where a chart would be when its module cannot be loaded: the card keeps its size and says why.
 QWidget* noChart(const QString& why, QWidget* parent) {
     QLabel* label =
-        styledLabel(trKey("chart_unavailable", {{QStringLiteral("reason"), why}}), 13, false, kSlate, parent);
+        styledLabel(trKey("chart_unavailable", {{QStringLiteral("reason"), why}}), 13, false, kFiguresSlate, parent);
     label->setObjectName(QStringLiteral("chartUnavailable"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -295,7 +293,7 @@ QWidget* DashboardChartsView::buildLineCard() {
     const ChartsModule* charts = chartsModule(&why);
     m_line = nullptr;
     m_yAxis = nullptr;
-    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kGrey, kSlate, card, &m_line, &m_yAxis)
+    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kFiguresGrey, kFiguresSlate, card, &m_line, &m_yAxis)
                            : noChart(why, card);
     col->addWidget(view, 1);
     return card;
@@ -311,7 +309,7 @@ QWidget* DashboardChartsView::_buildLegendItem(const QString& text, const QColor
     dot->setFixedSize(12, 12);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
     r->addWidget(dot);
-    auto* l = styledLabel(text, 13, true, kSlate, row);
+    auto* l = styledLabel(text, 13, true, kFiguresSlate, row);
     l->setObjectName(QStringLiteral("legendLabel"));
     r->addWidget(l, 1);
     return row;
@@ -325,9 +323,9 @@ QWidget* DashboardChartsView::buildPieCard() {
     col->setContentsMargins(20, 16, 20, 12);
     col->addWidget(cardHeading(trKey("cash_flow_composition"), trKey("ratio_inflows_outflows"), card));
 
-    const QrdPieSection sections[] = {{m_pie.inflows, m_pie.inflowShare, kNavy},
+    const QrdPieSection sections[] = {{m_pie.inflows, m_pie.inflowShare, kFiguresNavy},
                                       {m_pie.outflows, m_pie.outflowShare, kAccentRed},
-                                      {m_pie.storeExpenses, m_pie.storeExpenseShare, kGrey}};
+                                      {m_pie.storeExpenses, m_pie.storeExpenseShare, kFiguresGrey}};
     QString why;
     const ChartsModule* charts = chartsModule(&why);
     m_pieSeries = nullptr;
@@ -337,9 +335,9 @@ QWidget* DashboardChartsView::buildPieCard() {
     body->addWidget(view, 1);
     auto* legend = new QVBoxLayout;
     legend->addStretch(1);
-    legend->addWidget(_buildLegendItem(trKey("cash_inflows"), kNavy));
+    legend->addWidget(_buildLegendItem(trKey("cash_inflows"), kFiguresNavy));
     legend->addWidget(_buildLegendItem(trKey("cash_outflows"), kAccentRed));
-    legend->addWidget(_buildLegendItem(trKey("store_expenses"), kGrey));
+    legend->addWidget(_buildLegendItem(trKey("store_expenses"), kFiguresGrey));
     legend->addStretch(1);
     body->addLayout(legend, 1);
     col->addLayout(body, 1);

@@ -35,16 +35,14 @@
 
 namespace {
 
-const QColor kNavy(0x0F, 0x17, 0x2A);
+const QColor kDashboardNavy(0x0F, 0x17, 0x2A);
 constexpr int kSideMargins = 56; // left and right margins of the screen
-const QColor kSlate(0x33, 0x41, 0x55);
+const QColor kDashboardSlate(0x33, 0x41, 0x55);
 
 constexpr FaIconData kUserPlus{0xf234};
 constexpr FaIconData kSearch{0xf002};
 constexpr FaIconData kWrench{0xf0ad};
-constexpr FaIconData kCart{0xf07a};
 constexpr FaIconData kBoxes{0xf1b3};
-constexpr FaIconData kEye{0xf06e};
 constexpr FaIconData kShop{0xf290};
 constexpr FaIconData kBook{0xf02d};
 constexpr FaIconData kForward{0xf061};
@@ -54,7 +52,6 @@ constexpr FaIconData kCloudDone{0xf0c2};
 constexpr FaIconData kHourglass{0xf254};
 constexpr FaIconData kPlayMark{0xf04b};
 constexpr FaIconData kGlobe{0xf0ac};
-constexpr FaIconData kStore{0xf015};
 
 // A one-line label that cuts its text with an ellipsis to the width it is given.
 class ElidingLabel : public QLabel {
@@ -272,12 +269,12 @@ QList<DashboardScreen::MenuCard> DashboardScreen::menuCards(const QString& role,
         cards << MenuCard{QStringLiteral("repair_job"), QStringLiteral("add_repairing_task"), kWrench,
                           QColor(0xEA, 0x58, 0x0C), 3};
     if (allowed("POS"))
-        cards << MenuCard{QStringLiteral("sales_data"), QStringLiteral("revenue_statistics"), kCart,
+        cards << MenuCard{QStringLiteral("sales_data"), QStringLiteral("revenue_statistics"), fa::cart,
                           QColor(0x16, 0xA3, 0x4A), 4};
     if (allowed("Stock Control"))
         cards << MenuCard{QStringLiteral("inventory"), QStringLiteral("manage_stock_items"), kBoxes,
                           QColor(0x08, 0x91, 0xB2), 5};
-    cards << MenuCard{QStringLiteral("vision_tools"), QStringLiteral("calculators_transposition"), kEye,
+    cards << MenuCard{QStringLiteral("vision_tools"), QStringLiteral("calculators_transposition"), fa::eye,
                       QColor(0xDB, 0x27, 0x77), -1};
     if (manager)
         cards << MenuCard{QStringLiteral("shop_settings"), QStringLiteral("update_profile_logo"), kShop,
@@ -290,7 +287,7 @@ QList<DashboardScreen::MenuCard> DashboardScreen::menuCards(const QString& role,
 void DashboardScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_background.isNull()) {
-        p.fillRect(rect(), kNavy);
+        p.fillRect(rect(), kDashboardNavy);
         return;
     }
     // Scaled to cover, centred.
@@ -413,7 +410,7 @@ void DashboardScreen::buildHeader() {
         logo->setPixmap(image.scaled(56, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         logo->setProperty("hasImage", true);
     } else {
-        logo->setPixmap(FaIcon::pixmap(kStore, 30, kNavy, devicePixelRatioF()));
+        logo->setPixmap(FaIcon::pixmap(fa::home, 30, kDashboardNavy, devicePixelRatioF()));
         logo->setProperty("hasImage", false);
     }
     m_headerLayout->addWidget(logo);
@@ -544,7 +541,7 @@ QWidget* DashboardScreen::_buildMenuCard(const MenuCard& card) {
     row->addWidget(square);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* title = elided(trKey(card.title), 16, true, kNavy, face);
+    auto* title = elided(trKey(card.title), 16, true, kDashboardNavy, face);
     title->setObjectName(QStringLiteral("menuCardTitle"));
     texts->addStretch(1);
     texts->addWidget(title);

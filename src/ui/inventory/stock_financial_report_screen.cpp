@@ -32,13 +32,13 @@
 
 namespace {
 
-const QColor kRed(0xB7, 0x1C, 0x1C);
-const QColor kNavy(0x0F, 0x17, 0x2A);
+const QColor kReportRed(0xB7, 0x1C, 0x1C);
+const QColor kReportNavy(0x0F, 0x17, 0x2A);
 const QDate kFirstDay(2020, 1, 1);
 const QDate kLastDay(2030, 1, 1);
 
 constexpr char32_t kBack = 0xf060;
-constexpr char32_t kRefresh = 0xf021;
+constexpr char32_t kReportRefresh = 0xf021;
 constexpr char32_t kPdf = 0xf1c1;
 constexpr char32_t kPayments = 0xf0d6;
 constexpr char32_t kBag = 0xf290;
@@ -47,9 +47,9 @@ constexpr char32_t kPie = 0xf200;
 constexpr char32_t kTruck = 0xf0d1;
 constexpr char32_t kLockClock = 0xf017;
 constexpr char32_t kStore = 0xf07a;
-constexpr char32_t kTrendUp = 0xf201;
+constexpr char32_t kReportTrendUp = 0xf201;
 constexpr char32_t kBars = 0xf080;
-constexpr char32_t kWarning = 0xf071;
+constexpr char32_t kReportWarning = 0xf071;
 constexpr char32_t kTable = 0xf0ce;
 constexpr char32_t kCalendar = 0xf073;
 constexpr char32_t kClose = 0xf00d;
@@ -87,8 +87,8 @@ CustomRangeDialog::CustomRangeDialog(QWidget* context, QDate from, QDate to)
     col->setSpacing(12);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new FaIcon(FaIconData{kCalendar}, 20, kRed, card()));
-    auto* title = styledLabel(trKey("custom_date_range_selector"), 18, true, kNavy, card());
+    titleRow->addWidget(new FaIcon(FaIconData{kCalendar}, 20, kReportRed, card()));
+    auto* title = styledLabel(trKey("custom_date_range_selector"), 18, true, kReportNavy, card());
     title->setWordWrap(true);
     titleRow->addWidget(title, 1);
     auto* close = flatButton(card(), "closeButton", QStringLiteral("QPushButton { border: none; background: transparent; }"));
@@ -109,7 +109,7 @@ CustomRangeDialog::CustomRangeDialog(QWidget* context, QDate from, QDate to)
         auto* b = flatButton(card(), name,
                              QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: 1px solid #BDBDBD;"
                                             " border-radius: 8px; background: #FAFAFA; color: #212121; font-size: 14px; }"));
-        b->setIcon(FaIcon::toIcon(FaIconData{kCalendar}, 14, kRed));
+        b->setIcon(FaIcon::toIcon(FaIconData{kCalendar}, 14, kReportRed));
         box->addWidget(b);
         fields->addLayout(box, 1);
         return b;
@@ -253,13 +253,13 @@ StockFinancialReportScreen::StockFinancialReportScreen(QWidget* parent) : QWidge
     m_refresh = flatButton(header, "refreshButton",
                            QStringLiteral("QPushButton { background: rgba(255,255,255,40); border: none; border-radius: 8px;"
                                           " padding: 8px; }"));
-    m_refresh->setIcon(FaIcon::toIcon(FaIconData{kRefresh}, 16, Qt::white));
+    m_refresh->setIcon(FaIcon::toIcon(FaIconData{kReportRefresh}, 16, Qt::white));
     connect(m_refresh, &QPushButton::clicked, this, [this] { _refreshReport(); });
     row->addWidget(m_refresh);
     m_export = flatButton(header, "exportPdfButton",
                           QStringLiteral("QPushButton { background: white; color: #B71C1C; border: none; border-radius: 8px;"
                                          " padding: 8px 14px; font-weight: bold; }"));
-    m_export->setIcon(FaIcon::toIcon(FaIconData{kPdf}, 16, kRed));
+    m_export->setIcon(FaIcon::toIcon(FaIconData{kPdf}, 16, kReportRed));
     connect(m_export, &QPushButton::clicked, this, [this] { exportWhenLoaded(); });
     row->addWidget(m_export);
     col->addWidget(header);
@@ -446,7 +446,7 @@ QWidget* StockFinancialReportScreen::_buildGlassCard(const QColor& accent, char3
     bl->addWidget(new FaIcon(FaIconData{glyph}, 15, accent, badge), 0, Qt::AlignCenter);
     top->addWidget(badge);
     col->addLayout(top);
-    auto* valueLabel = styledLabel(value, 20, true, kNavy, card);
+    auto* valueLabel = styledLabel(value, 20, true, kReportNavy, card);
     valueLabel->setObjectName(QStringLiteral("value"));
     col->addWidget(valueLabel);
     const QString captionText = trKey(captionKey);
@@ -490,7 +490,7 @@ QWidget* StockFinancialReportScreen::buildTable(const Json& breakdown) {
             table->setItem(r, column, item);
         };
         const qint64 low = json::wholeNumber(c, "lowStockCount", 0), dead = json::wholeNumber(c, "deadStockCount", 0);
-        put(0, json::text(c, "categoryName"), kRed, true);
+        put(0, json::text(c, "categoryName"), kReportRed, true);
         put(1, trKey("variants_count", {{QStringLiteral("count"), QString::number(json::wholeNumber(c, "totalTypesCount", 0))}}));
         put(2, trKey("units_count", {{QStringLiteral("count"), QString::number(json::wholeNumber(c, "totalPhysicalQty", 0))}}));
         put(3, stockreport::money(c, "totalInvestmentCost", symbol));
@@ -576,7 +576,7 @@ void StockFinancialReportScreen::buildBody() {
     unsold->addWidget(_buildGlassCard(QColor(0x00, 0x79, 0x6B), kStore, QStringLiteral("potential_sales_value_stock"),
                                       QStringLiteral("expected_retail_value"), money("projectedRevenue"),
                                       QStringLiteral("retailValueCard")), 1);
-    unsold->addWidget(_buildGlassCard(QColor(0x2E, 0x7D, 0x32), kTrendUp, QStringLiteral("margin_if_100_sold"),
+    unsold->addWidget(_buildGlassCard(QColor(0x2E, 0x7D, 0x32), kReportTrendUp, QStringLiteral("margin_if_100_sold"),
                                       QStringLiteral("projected_gross_profit"), money("projectedProfit"),
                                       QStringLiteral("grossProfitCard")), 1);
     unsold->addWidget(_buildGlassCard(QColor(0xAD, 0x14, 0x57), kBars, QStringLiteral("average_markup_margin_ratio"),
@@ -594,7 +594,7 @@ void StockFinancialReportScreen::buildBody() {
                                              " border-radius: 10px; }"));
         auto* nr = new QHBoxLayout(notice);
         nr->setContentsMargins(14, 10, 14, 10);
-        nr->addWidget(new FaIcon(FaIconData{kWarning}, 18, QColor(0xFF, 0x8F, 0x00), notice));
+        nr->addWidget(new FaIcon(FaIconData{kReportWarning}, 18, QColor(0xFF, 0x8F, 0x00), notice));
         auto* text = styledLabel(trKey("inventory_audit_notice", {{QStringLiteral("low"), QString::number(low)},
                                                                   {QStringLiteral("dead"), QString::number(dead)}}),
                                  13, false, QColor(0x5D, 0x40, 0x37), notice);
@@ -612,8 +612,8 @@ void StockFinancialReportScreen::buildBody() {
     auto* cc = new QVBoxLayout(card);
     cc->setContentsMargins(16, 12, 16, 12);
     auto* top = new QHBoxLayout;
-    top->addWidget(new FaIcon(FaIconData{kTable}, 16, kRed, card));
-    auto* heading = styledLabel(trKey("category_valuation_wac_comparison"), 15, true, kNavy, card);
+    top->addWidget(new FaIcon(FaIconData{kTable}, 16, kReportRed, card));
+    auto* heading = styledLabel(trKey("category_valuation_wac_comparison"), 15, true, kReportNavy, card);
     heading->setWordWrap(true);
     top->addWidget(heading, 1);
     top->addWidget(styledLabel(trKey("showing_inventory_categories", {{QStringLiteral("count"),
@@ -632,7 +632,7 @@ void StockFinancialReportScreen::buildBody() {
 void StockFinancialReportScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_background.isNull()) {
-        p.fillRect(rect(), kNavy);
+        p.fillRect(rect(), kReportNavy);
     } else {
         const QSize scaled = m_background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         p.drawPixmap(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), m_background);

@@ -36,16 +36,16 @@
 
 namespace {
 
-const QColor kNavy(0x0F, 0x17, 0x2A);
-constexpr int kGap = 20;
+const QColor kStockNavy(0x0F, 0x17, 0x2A);
+constexpr int kStockGap = 20;
 constexpr int kWideWindow = 1000;
 
 // Glyphs of the icon font used only here.
 constexpr char32_t kInventory = 0xf1b3;  // cubes
-constexpr char32_t kRefresh = 0xf021;
-constexpr char32_t kTrendUp = 0xf201;    // line chart
+constexpr char32_t kStockRefresh = 0xf021;
+constexpr char32_t kStockTrendUp = 0xf201;    // line chart
 constexpr char32_t kLock = 0xf023;
-constexpr char32_t kWarning = 0xf071;
+constexpr char32_t kStockWarning = 0xf071;
 constexpr char32_t kEye = 0xf06e;
 constexpr char32_t kRing = 0xf192;       // dot in a circle
 constexpr char32_t kCategory = 0xf009;   // grid
@@ -111,8 +111,8 @@ StockManagementScreen::StockManagementScreen(StatsLoader loader, QWidget* parent
     m_gridHost->setObjectName(QStringLiteral("actionGrid"));
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(kGap);
-    m_grid->setVerticalSpacing(kGap);
+    m_grid->setHorizontalSpacing(kStockGap);
+    m_grid->setVerticalSpacing(kStockGap);
     m_gridHost->installEventFilter(this);
     col->addWidget(m_gridHost);
     col->addStretch(1);
@@ -189,7 +189,7 @@ void StockManagementScreen::buildHeader(QVBoxLayout* col) {
     badge->setStyleSheet(QStringLiteral("background: white; border-radius: 26px;"));
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    badgeLayout->addWidget(new FaIcon(FaIconData{kInventory}, 24, kNavy, badge), 0, Qt::AlignCenter);
+    badgeLayout->addWidget(new FaIcon(FaIconData{kInventory}, 24, kStockNavy, badge), 0, Qt::AlignCenter);
     row->addWidget(badge);
 
     auto* titles = new QVBoxLayout;
@@ -204,8 +204,8 @@ void StockManagementScreen::buildHeader(QVBoxLayout* col) {
     titles->addWidget(line);
     row->addLayout(titles, 1);
 
-    auto* refresh = headerButton(header, "refreshStatsButton", kRefresh, Qt::white);
-    auto* analytics = headerButton(header, "performanceAnalyticsButton", kTrendUp, QColor(0xEF, 0x44, 0x44));
+    auto* refresh = headerButton(header, "refreshStatsButton", kStockRefresh, Qt::white);
+    auto* analytics = headerButton(header, "performanceAnalyticsButton", kStockTrendUp, QColor(0xEF, 0x44, 0x44));
     row->addWidget(refresh);
     row->addWidget(analytics);
     onLanguageChanged(header, [title, line, refresh, analytics] {
@@ -260,9 +260,9 @@ void StockManagementScreen::buildFigures() {
     money->setSpacing(16);
     money->addWidget(_buildStatCard(QStringLiteral("total_value_cost"), _money(figure("totalInvestment")), kLock,
                                     QColor(0x25, 0x63, 0xEB), QStringLiteral("totalInvestmentCard")));
-    money->addWidget(_buildStatCard(QStringLiteral("expected_revenue"), _money(figure("projectedRevenue")), kTrendUp,
+    money->addWidget(_buildStatCard(QStringLiteral("expected_revenue"), _money(figure("projectedRevenue")), kStockTrendUp,
                                     QColor(0x16, 0xA3, 0x4A), QStringLiteral("projectedRevenueCard")));
-    money->addWidget(_buildStatCard(QStringLiteral("projected_profit"), _money(figure("projectedProfit")), kTrendUp,
+    money->addWidget(_buildStatCard(QStringLiteral("projected_profit"), _money(figure("projectedProfit")), kStockTrendUp,
                                     QColor(0x7C, 0x3A, 0xED), QStringLiteral("projectedProfitCard")));
     money->addWidget(_buildAlertCard(QStringLiteral("low_stock_alerts"),
                                      figureCount("lowStockAlerts") + QStringLiteral(" Items")));
@@ -301,7 +301,7 @@ QWidget* StockManagementScreen::_buildStatCard(const QString& labelKey, const QS
     texts->setSpacing(4);
     auto* label = styledLabel(trKey(labelKey), 12, true, QColor(0x64, 0x74, 0x8B), card);
     label->setWordWrap(true);
-    auto* valueLabel = styledLabel(value, 20, true, kNavy, card);
+    auto* valueLabel = styledLabel(value, 20, true, kStockNavy, card);
     valueLabel->setObjectName(QStringLiteral("value"));
     texts->addWidget(label);
     texts->addWidget(valueLabel);
@@ -319,7 +319,7 @@ QWidget* StockManagementScreen::_buildAlertCard(const QString& labelKey, const Q
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
-    row->addWidget(new FaIcon(FaIconData{kWarning}, 26, QColor(0xDC, 0x26, 0x26), card));
+    row->addWidget(new FaIcon(FaIconData{kStockWarning}, 26, QColor(0xDC, 0x26, 0x26), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* label = styledLabel(trKey(labelKey), 12, true, QColor(0x99, 0x1B, 0x1B), card);
@@ -376,7 +376,7 @@ QWidget* StockManagementScreen::_buildActionCard(const ActionCard& c) {
     iconLayout->setContentsMargins(0, 0, 0, 0);
     iconLayout->addWidget(new FaIcon(FaIconData{c.glyph}, 22, c.accent, iconBox), 0, Qt::AlignCenter);
     col->addWidget(iconBox);
-    auto* title = styledLabel(QString(), 17, true, kNavy, card);
+    auto* title = styledLabel(QString(), 17, true, kStockNavy, card);
     QFont tf = title->font();
     tf.setWeight(QFont::Black);
     title->setFont(tf);
@@ -431,7 +431,7 @@ void StockManagementScreen::layoutGrid() {
     const QWidget* win = window();
     const int columns = (win ? win->width() : width()) >= kWideWindow ? 4 : 2;
     const int available = m_gridHost->width();
-    const int cardWidth = std::max(1, (available - (columns - 1) * kGap) / columns);
+    const int cardWidth = std::max(1, (available - (columns - 1) * kStockGap) / columns);
     const int cardHeight = int(std::round(cardWidth / 1.5));
     if (columns != m_columns) {
         for (QWidget* card : m_cards) m_grid->removeWidget(card);
@@ -468,7 +468,7 @@ void StockManagementScreen::showEvent(QShowEvent* e) {
 void StockManagementScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_background.isNull()) {
-        p.fillRect(rect(), kNavy);
+        p.fillRect(rect(), kStockNavy);
         return;
     }
     // Scaled to cover, centred.

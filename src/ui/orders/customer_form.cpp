@@ -37,18 +37,10 @@
 #include <algorithm>
 
 namespace {
-constexpr FaIconData kUser{0xf007};
-constexpr FaIconData kPhone{0xf095};
 constexpr FaIconData kDoctor{0xf0f0};
 constexpr FaIconData kCake{0xf1fd};
-constexpr FaIconData kCart{0xf07a};
-constexpr FaIconData kTrash{0xf1f8};
 constexpr FaIconData kNote{0xf249};
 constexpr FaIconData kFactory{0xf275};
-constexpr FaIconData kMoney{0xf0d6};
-constexpr FaIconData kTruck{0xf0d1};
-constexpr FaIconData kCalendar{0xf073};
-constexpr FaIconData kCheck{0xf00c};
 constexpr FaIconData kEdit{0xf044};
 
 std::optional<QString> required(const QString& text) {
@@ -64,7 +56,7 @@ QWidget* row(std::initializer_list<std::pair<QWidget*, int>> parts) {
     return w;
 }
 
-QScrollArea* scrolling(QWidget* content) {
+QScrollArea* customerFormScrolling(QWidget* content) {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -123,8 +115,8 @@ void CustomerForm::buildForm() {
     auto* columns = new QHBoxLayout(page);
     columns->setContentsMargins(12, 12, 12, 12);
     columns->setSpacing(14);
-    columns->addWidget(scrolling(buildLeftColumn()), 1);
-    columns->addWidget(scrolling(buildRightColumn()), 1);
+    columns->addWidget(customerFormScrolling(buildLeftColumn()), 1);
+    columns->addWidget(customerFormScrolling(buildRightColumn()), 1);
     m_stack->addWidget(page);
 }
 
@@ -139,7 +131,7 @@ QWidget* CustomerForm::buildLeftColumn() {
     auto* customer = new QWidget;
     auto* cl = new QVBoxLayout(customer);
     cl->setContentsMargins(0, 0, 0, 0);
-    m_name = buildTextField(&s->nameController, QStringLiteral("person_name"), kUser, TextFieldOptions().checkedBy(required));
+    m_name = buildTextField(&s->nameController, QStringLiteral("person_name"), fa::user, TextFieldOptions().checkedBy(required));
     m_name->setObjectName(QStringLiteral("nameField"));
     m_namePopup = new SuggestionPopup(m_name->edit());
     connect(m_namePopup, &SuggestionPopup::chosen, this, [this](int index) {
@@ -171,7 +163,7 @@ QWidget* CustomerForm::buildLeftColumn() {
                                      return std::nullopt;
                                  }));
     m_whatsapp->setObjectName(QStringLiteral("whatsappField"));
-    auto* contact = buildTextField(&s->contactController, QStringLiteral("contact_number"), kPhone, TextFieldOptions::digits());
+    auto* contact = buildTextField(&s->contactController, QStringLiteral("contact_number"), fa::phone, TextFieldOptions::digits());
     contact->setObjectName(QStringLiteral("contactField"));
     cl->addWidget(row({{m_whatsapp, 1}, {contact, 1}}));
     auto* doctor = buildTextField(&s->doctorController, QStringLiteral("referred_by_doctor_optional"), kDoctor);
@@ -262,7 +254,7 @@ QWidget* CustomerForm::buildRightColumn() {
     auto* addPair = new QPushButton;
     m_addPair = addPair;
     addPair->setObjectName(QStringLiteral("addPairButton"));
-    addPair->setIcon(FaIcon::toIcon(kCart, 14, Qt::white));
+    addPair->setIcon(FaIcon::toIcon(fa::cart, 14, Qt::white));
     addPair->setStyleSheet(QStringLiteral("QPushButton { background:#37474f; color:white; border-radius:6px; padding:8px; }"));
     onLanguageChanged(addPair, [addPair] { addPair->setText(mnemonicSafe(trKey("add_pair_to_bill"))); });
     connect(addPair, &QPushButton::clicked, this, [this] {
@@ -289,7 +281,7 @@ QWidget* CustomerForm::buildRightColumn() {
     connect(m_fulfillment, &QComboBox::activated, this,
             [this](int i) { m_state->setFulfillmentMode(m_fulfillment->itemData(i).toString()); });
     ful->addWidget(new LabeledField(QStringLiteral("fulfillment_mode"), m_fulfillment));
-    m_address = buildTextField(&s->deliveryAddressController, QStringLiteral("Complete Delivery Address"), kTruck);
+    m_address = buildTextField(&s->deliveryAddressController, QStringLiteral("Complete Delivery Address"), fa::truck);
     m_address->setObjectName(QStringLiteral("addressField"));
     ful->addWidget(m_address);
     m_switchRow = new QFrame;
@@ -341,7 +333,7 @@ QWidget* CustomerForm::buildRightColumn() {
         m_vendorEdit->setText(json::text(*vendor, "name"));
         showVendorOptions();
     });
-    m_labCost = buildTextField(&s->labCostController, QStringLiteral("lab_cost"), kMoney,
+    m_labCost = buildTextField(&s->labCostController, QStringLiteral("lab_cost"), fa::money,
                                TextFieldOptions().checkedBy([this](const QString& t) -> std::optional<QString> {
                                     if (m_state->isOutsourced() && t.trimmed().isEmpty()) return QStringLiteral("Required");
                                     return std::nullopt;
@@ -359,7 +351,7 @@ QWidget* CustomerForm::buildRightColumn() {
     auto* grid = new QGridLayout(pay);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
-    auto* total = buildTextField(&s->totalController, QStringLiteral("actual_total"), kMoney, TextFieldOptions::digits());
+    auto* total = buildTextField(&s->totalController, QStringLiteral("actual_total"), fa::money, TextFieldOptions::digits());
     total->setObjectName(QStringLiteral("totalField"));
     // Typing recalculates here; the state's own writes of the total recalculate themselves.
     connect(total->edit(), &QLineEdit::textEdited, this, [this] { m_state->calculateBalance(); });
@@ -405,7 +397,7 @@ QWidget* CustomerForm::buildRightColumn() {
     m_netLine->setObjectName(QStringLiteral("netTotalLine"));
     dcl->addWidget(m_netLine);
     grid->addWidget(discountCol, 0, 1);
-    auto* advance = buildTextField(&s->advanceController, QStringLiteral("advance_received"), kMoney, TextFieldOptions::digits());
+    auto* advance = buildTextField(&s->advanceController, QStringLiteral("advance_received"), fa::money, TextFieldOptions::digits());
     advance->setObjectName(QStringLiteral("advanceField"));
     connect(advance->edit(), &QLineEdit::textEdited, this, [this] { m_state->calculateBalance(); });
     grid->addWidget(advance, 1, 0);
@@ -434,7 +426,7 @@ QWidget* CustomerForm::buildRightColumn() {
     connect(m_paymentType, &QComboBox::activated, this,
             [this](int i) { m_state->setPaymentType(m_paymentType->itemData(i).toString()); });
     grid->addWidget(new LabeledField(QStringLiteral("payment_type"), m_paymentType), 2, 0);
-    auto* due = buildTextField(&m_dueDateCell, QStringLiteral("delivery_date_time"), kCalendar, TextFieldOptions::tapOnly());
+    auto* due = buildTextField(&m_dueDateCell, QStringLiteral("delivery_date_time"), fa::calendar, TextFieldOptions::tapOnly());
     due->setObjectName(QStringLiteral("dueDateField"));
     connect(due, &FormTextField::tapped, this, &CustomerForm::pickDueDate);
     grid->addWidget(due, 2, 1);
@@ -451,7 +443,7 @@ QWidget* CustomerForm::buildRightColumn() {
     save->setMinimumHeight(44);
     m_save = save;
     const bool edit = s->options().isEdit;
-    save->setIcon(FaIcon::toIcon(edit ? kEdit : kCheck, 14, Qt::white));
+    save->setIcon(FaIcon::toIcon(edit ? kEdit : fa::check, 14, Qt::white));
     onLanguageChanged(save, [save, edit] { save->setLabel(trKey(edit ? "update" : "save_order")); });
     connect(save, &QPushButton::clicked, this, [this] { _submitForm(); });
     layout->addWidget(row({{m_reset, 1}, {save, 2}}));
@@ -550,7 +542,7 @@ void CustomerForm::refresh() {
         cost->setObjectName(QStringLiteral("pairCost"));
         auto* remove = new QPushButton;
         remove->setObjectName(QStringLiteral("removePair_%1").arg(i + 1));
-        remove->setIcon(FaIcon::toIcon(kTrash, 13, QColor(0xc62828)));
+        remove->setIcon(FaIcon::toIcon(fa::trash, 13, QColor(0xc62828)));
         remove->setToolTip(QStringLiteral("Remove Pair #%1").arg(i + 1));
         remove->setFlat(true);
         connect(remove, &QPushButton::clicked, this, [this, i] { m_state->removeGlassesFromOrder(i); });

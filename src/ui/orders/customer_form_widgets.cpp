@@ -24,13 +24,6 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace {
-constexpr FaIconData kUsers{0xf0c0};
-constexpr FaIconData kUser{0xf007};
-constexpr FaIconData kPhone{0xf095};
-constexpr FaIconData kCalendar{0xf073};
-} // namespace
-
 FormSection::FormSection(QWidget* content, const QString& titleKey, const std::optional<QString>& serial,
                          QWidget* parent)
     : QFrame(parent), m_titleKey(titleKey) {
@@ -222,7 +215,7 @@ QWidget* customerDropdownHeader(int count) {
     header->setStyleSheet(QStringLiteral("background:#f5f5f5;"));
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(10, 6, 10, 6);
-    layout->addWidget(new FaIcon(kUsers, 13, QColor(0x607d8b)));
+    layout->addWidget(new FaIcon(fa::users, 13, QColor(0x607d8b)));
     auto* title = new QLabel(trKey("recently_saved_customers"));
     title->setStyleSheet(QStringLiteral("font-weight:700; color:#455a64;"));
     layout->addWidget(title, 1);
@@ -255,12 +248,12 @@ QWidget* customerDropdownRow(const Json& order) {
     pill->setStyleSheet(QStringLiteral("background:#e8f5e9; color:#2e7d32; border-radius:8px; padding:1px 8px; font-size:11px;"));
     right->addWidget(pill, 0, Qt::AlignRight);
     auto* dateRow = new QHBoxLayout();
-    dateRow->addWidget(new FaIcon(kCalendar, 10, QColor(0x90a4ae)));
+    dateRow->addWidget(new FaIcon(fa::calendar, 10, QColor(0x90a4ae)));
     auto* dateLabel = new QLabel(trKey("last_date_prefix", {{QStringLiteral("date"), date}}));
     dateLabel->setObjectName(QStringLiteral("customerLastDate"));
     dateLabel->setStyleSheet(QStringLiteral("color:#78909c; font-size:11px;"));
     dateRow->addWidget(dateLabel);
     right->addLayout(dateRow);
-    return suggestionRow(new FaIcon(kUser, 16, QColor(0x1565c0)), name, QStringLiteral("☎ ") + phone, QColor(0x607d8b),
+    return suggestionRow(new FaIcon(fa::user, 16, QColor(0x1565c0)), name, QStringLiteral("☎ ") + phone, QColor(0x607d8b),
                          nullptr, trailing);
 }

@@ -16,7 +16,6 @@
 
 namespace {
 constexpr FaIconData kRuler{0xf07e}; // arrows-h
-constexpr FaIconData kCopy{0xf0c5};
 } // namespace
 
 EyeDropdown::EyeDropdown(TextCell* cell, const QStringList& items, bool power, std::function<void()> onChanged,
@@ -76,7 +75,7 @@ EyeCard::EyeCard(const QString& row, const QStringList& sphValues, const QString
     if (titleKey.contains(QLatin1String("left"), Qt::CaseInsensitive)) {
         m_copy = new QPushButton(this);
         m_copy->setObjectName(QStringLiteral("sameAsRightButton"));
-        m_copy->setIcon(FaIcon::toIcon(kCopy, 12, QColor(0x1565c0)));
+        m_copy->setIcon(FaIcon::toIcon(fa::copy, 12, QColor(0x1565c0)));
         m_copy->setCursor(Qt::PointingHandCursor);
         m_copy->setStyleSheet(QStringLiteral("QPushButton { color:#1565c0; border:none; font-weight:600; padding:2px 4px; }"));
         connect(m_copy, &QPushButton::clicked, this, [onCopy, onChanged] {

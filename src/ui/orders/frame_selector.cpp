@@ -18,14 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr FaIconData kGlasses{0xf06e};
-constexpr FaIconData kTimes{0xf00d};
-constexpr FaIconData kBan{0xf05e};
-constexpr FaIconData kCheck{0xf00c};
 constexpr FaIconData kSquare{0xf0c8};
 
 QWidget* startBadge(framepicker::Badge b) {
     switch (b) {
-    case framepicker::Badge::OutOfStock: return new FaIcon(kBan, 14, QColor(0xc62828));
+    case framepicker::Badge::OutOfStock: return new FaIcon(fa::ban, 14, QColor(0xc62828));
     case framepicker::Badge::Low: return new FaIcon(fa::warning, 14, QColor(0xef6c00));
     case framepicker::Badge::InStock: return new FaIcon(kSquare, 14, QColor(0x1565c0));
     }
@@ -33,9 +30,9 @@ QWidget* startBadge(framepicker::Badge b) {
 }
 QWidget* endBadge(framepicker::Badge b) {
     switch (b) {
-    case framepicker::Badge::OutOfStock: return new FaIcon(kBan, 12, QColor(0xc62828));
+    case framepicker::Badge::OutOfStock: return new FaIcon(fa::ban, 12, QColor(0xc62828));
     case framepicker::Badge::Low: return new FaIcon(fa::warning, 12, QColor(0xef6c00));
-    case framepicker::Badge::InStock: return new FaIcon(kCheck, 12, QColor(0x2e7d32));
+    case framepicker::Badge::InStock: return new FaIcon(fa::check, 12, QColor(0x2e7d32));
     }
     return nullptr;
 }
@@ -52,7 +49,7 @@ FrameSelector::FrameSelector(const QString& key, Inputs inputs, std::function<vo
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("frameSearchField"));
     m_field->addAction(FaIcon::toIcon(kGlasses, 14, QColor(0x607d8b)), QLineEdit::LeadingPosition);
-    m_clear = m_field->addAction(FaIcon::toIcon(kTimes, 14, QColor(0x90a4ae)), QLineEdit::TrailingPosition);
+    m_clear = m_field->addAction(FaIcon::toIcon(fa::times, 14, QColor(0x90a4ae)), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("Clear Frame Selection"));
     layout->addWidget(new LabeledField(QStringLiteral("search_scan_frame"), m_field, this));
 

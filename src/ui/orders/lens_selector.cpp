@@ -16,15 +16,12 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr FaIconData kTimes{0xf00d};
-constexpr FaIconData kCheck{0xf00c};
-constexpr FaIconData kBan{0xf05e};
 constexpr FaIconData kBulb{0xf0eb};
 
 QWidget* badgeFor(lenspicker::Badge badge) {
     switch (badge) {
-    case lenspicker::Badge::Suggested: return new FaIcon(kCheck, 14, QColor(0x2e7d32));
-    case lenspicker::Badge::OutOfStock: return new FaIcon(kBan, 14, QColor(0xc62828));
+    case lenspicker::Badge::Suggested: return new FaIcon(fa::check, 14, QColor(0x2e7d32));
+    case lenspicker::Badge::OutOfStock: return new FaIcon(fa::ban, 14, QColor(0xc62828));
     case lenspicker::Badge::Low: return new FaIcon(fa::warning, 14, QColor(0xef6c00));
     case lenspicker::Badge::InStock: return new FaIcon(fa::eye, 14, QColor(0x1565c0));
     }
@@ -48,7 +45,7 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     m_field->setObjectName(QStringLiteral("lensSearchField"));
     m_field->setPlaceholderText(QStringLiteral("Search by Name, SPH, CYL or enter custom..."));
     m_field->addAction(FaIcon::toIcon(fa::search, 14, QColor(0x607d8b)), QLineEdit::LeadingPosition);
-    m_clear = m_field->addAction(FaIcon::toIcon(kTimes, 14, QColor(0x90a4ae)), QLineEdit::TrailingPosition);
+    m_clear = m_field->addAction(FaIcon::toIcon(fa::times, 14, QColor(0x90a4ae)), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("Clear Lens Selection"));
     auto* labeled = new LabeledField(QStringLiteral("search_lens_custom"), m_field, this);
     layout->addWidget(labeled);

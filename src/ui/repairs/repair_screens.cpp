@@ -13,7 +13,7 @@
 
 namespace {
 
-QScrollArea* scrolling(QWidget* content) {
+QScrollArea* repairScrolling(QWidget* content) {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -44,7 +44,7 @@ AddRepairingCustomerScreen::AddRepairingCustomerScreen(QWidget* parent) : QWidge
     m_panel = new RepairingStatsPanel(content);
     m_row->addWidget(m_form, 1);
     m_row->addWidget(m_panel, 0);
-    bl->addWidget(scrolling(content));
+    bl->addWidget(repairScrolling(content));
     layout->addWidget(background, 1);
     arrange();
 }
@@ -82,8 +82,8 @@ EditRepairingCustomerScreen::EditRepairingCustomerScreen(QString id, Json record
     row->setSpacing(0);
     m_form = new RepairingCustomerForm(repair::editInputs(id, record));
     m_panel = new RepairingStatsPanel;
-    row->addWidget(scrolling(m_form), 2);
-    row->addWidget(scrolling(m_panel), 1);
+    row->addWidget(repairScrolling(m_form), 2);
+    row->addWidget(repairScrolling(m_panel), 1);
     layout->addWidget(background, 1);
     connect(m_form, &RepairingCustomerForm::editSaved, this, [this] { close(QVariant(true)); });
 }

@@ -20,12 +20,7 @@
 
 namespace {
 constexpr FaIconData kPerson{0xf007};
-constexpr FaIconData kPhone{0xf095};
-constexpr FaIconData kMoney{0xf0d6};
-constexpr FaIconData kWallet{0xf09d};
 constexpr FaIconData kScale{0xf24e};
-constexpr FaIconData kCalendar{0xf073};
-constexpr FaIconData kTruck{0xf0d1};
 constexpr FaIconData kCheckCircle{0xf058};
 
 std::function<std::optional<QString>(const QString&)> requiredAs(const char* labelKey) {
@@ -98,7 +93,7 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     auto* nameField = buildTextField(m_name, QStringLiteral("table_name"), kPerson,
                                      TextFieldOptions().checkedBy(requiredAs("table_name")));
     nameField->setObjectName(QStringLiteral("repairName"));
-    auto* whatsappField = buildTextField(m_whatsapp, QStringLiteral("whatsapp"), kPhone,
+    auto* whatsappField = buildTextField(m_whatsapp, QStringLiteral("whatsapp"), fa::phone,
                                          TextFieldOptions().checkedBy(requiredAs("whatsapp")));
     whatsappField->setObjectName(QStringLiteral("repairWhatsapp"));
     whatsappField->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -126,18 +121,18 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(10);
     auto* totalField =
-        buildTextField(m_total, QStringLiteral("table_amount"), kMoney, TextFieldOptions().checkedBy(amountCheck));
+        buildTextField(m_total, QStringLiteral("table_amount"), fa::money, TextFieldOptions().checkedBy(amountCheck));
     totalField->setObjectName(QStringLiteral("repairTotal"));
     auto* advanceField =
-        buildTextField(m_advance, QStringLiteral("advance"), kWallet, TextFieldOptions().checkedBy(amountCheck));
+        buildTextField(m_advance, QStringLiteral("advance"), fa::creditCard, TextFieldOptions().checkedBy(amountCheck));
     advanceField->setObjectName(QStringLiteral("repairAdvance"));
     for (auto* f : {totalField, advanceField}) f->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* balanceField = buildTextField(m_balance, QStringLiteral("balance"), kScale, TextFieldOptions().withHint({}));
     balanceField->setObjectName(QStringLiteral("repairBalance"));
     balanceField->edit()->setReadOnly(true);
-    auto* dateField = buildTextField(m_dateCell, QStringLiteral("date"), kCalendar, TextFieldOptions::tapOnly());
+    auto* dateField = buildTextField(m_dateCell, QStringLiteral("date"), fa::calendar, TextFieldOptions::tapOnly());
     dateField->setObjectName(QStringLiteral("repairDate"));
-    auto* dueField = buildTextField(m_dueDateCell, QStringLiteral("delivery"), kTruck, TextFieldOptions::tapOnly());
+    auto* dueField = buildTextField(m_dueDateCell, QStringLiteral("delivery"), fa::truck, TextFieldOptions::tapOnly());
     dueField->setObjectName(QStringLiteral("repairDueDate"));
     pl->addWidget(pairRow(&m_amountsRow, totalField, advanceField));
     pl->addWidget(balanceField);

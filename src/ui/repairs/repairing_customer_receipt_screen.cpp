@@ -33,8 +33,8 @@ namespace {
 
 const QColor kReceiptRed(0xFF, 0x2A, 0x00);
 const QColor kNoteRed(0xEF, 0x53, 0x50);
-const QColor kInk(0x21, 0x21, 0x21);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kRepairReceiptInk(0x21, 0x21, 0x21);
+const QColor kRepairReceiptGrey(0x75, 0x75, 0x75);
 const QColor kBandGreen(0x43, 0xA0, 0x47);
 const QColor kDueGreen(0x2E, 0x7D, 0x32);
 const QColor kDueRed(0xD3, 0x2F, 0x2F);
@@ -42,9 +42,9 @@ const QColor kPrintOrange(0xEF, 0x6C, 0x00);
 const QColor kDownloadGreen(0x2E, 0x7D, 0x32);
 
 // One line of text that never wraps: cut with an ellipsis to the room it gets, whole in its tool tip.
-class ElidedLabel : public QLabel {
+class RepairReceiptElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+    RepairReceiptElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
         setToolTip(text);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -71,7 +71,7 @@ QFrame* redRule(QWidget* parent) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* l = styledLabel(text, 16, true, kInk, parent);
+    auto* l = styledLabel(text, 16, true, kRepairReceiptInk, parent);
     l->setObjectName(QStringLiteral("receiptHeading"));
     return l;
 }
@@ -224,14 +224,14 @@ QWidget* RepairingCustomerReceiptScreen::_infoLine(const QString& label, const Q
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(0);
-    auto* l = styledLabel(label + QStringLiteral(": "), 14, true, kInk, line);
+    auto* l = styledLabel(label + QStringLiteral(": "), 14, true, kRepairReceiptInk, line);
     l->setObjectName(QStringLiteral("infoLabel"));
     row->addWidget(l);
-    auto* v = new ElidedLabel(value, line);
+    auto* v = new RepairReceiptElidedLabel(value, line);
     v->setObjectName(QStringLiteral("infoValue"));
     // The value follows its label, whatever the direction of its own text.
     v->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignVCenter);
-    const QColor colour = valueColor.value_or(kInk);
+    const QColor colour = valueColor.value_or(kRepairReceiptInk);
     v->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(colour.name()));
     v->setProperty("colour", colour.name());
     v->setProperty("fullText", value);
@@ -286,7 +286,7 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
         shopCol->addLayout(r);
     };
     iconLine(fa::mapMarker, m_shopAddress, kReceiptRed, "shopAddress");
-    iconLine(fa::phone, m_shopContactNumber, kGrey, "shopContact");
+    iconLine(fa::phone, m_shopContactNumber, kRepairReceiptGrey, "shopContact");
     headerRow->addLayout(shopCol, 1);
     auto* band = styledLabel(QStringLiteral("S.No: #") + member("serial"), 15, true, Qt::white, header);
     band->setObjectName(QStringLiteral("serialBand"));
@@ -328,7 +328,7 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     m_cardLayout->addWidget(heading(trKey("repairing_details"), host));
     m_cardLayout->addWidget(redRule(host));
     const QString remarks = json::has(job, "remarks") ? member("remarks") : QStringLiteral("N/A");
-    auto* remarkBox = styledLabel(remarks, 14, false, kInk, host);
+    auto* remarkBox = styledLabel(remarks, 14, false, kRepairReceiptInk, host);
     remarkBox->setObjectName(QStringLiteral("remarksBox"));
     remarkBox->setWordWrap(true);
     remarkBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -351,11 +351,11 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     int column = 0;
     for (const auto& [key, amountKey] : {std::pair{"total", "total_amount"}, std::pair{"advance", "advance_amount"},
                                          std::pair{"balance", "balance"}}) {
-        auto* head = styledLabel(trKey(key), 14, true, kInk, table);
+        auto* head = styledLabel(trKey(key), 14, true, kRepairReceiptInk, table);
         head->setObjectName(QStringLiteral("amountHead"));
         head->setAlignment(Qt::AlignCenter);
         head->setStyleSheet(head->styleSheet() + QStringLiteral(" background: #F3E0E0; padding: 8px;"));
-        auto* value = styledLabel(repair::amountCell(job, amountKey, symbol), 14, false, kInk, table);
+        auto* value = styledLabel(repair::amountCell(job, amountKey, symbol), 14, false, kRepairReceiptInk, table);
         value->setObjectName(QStringLiteral("amount_") + QLatin1String(amountKey));
         value->setAlignment(Qt::AlignCenter);
         value->setStyleSheet(value->styleSheet() + QStringLiteral(" padding: 8px;"));
@@ -411,10 +411,10 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     footer->setObjectName(QStringLiteral("receiptFooter"));
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 4, 0, 0);
-    auto* credit = styledLabel(QStringLiteral("Software By: BrindlecoveSolutions"), 11, false, kGrey, footer);
+    auto* credit = styledLabel(QStringLiteral("Software By: BrindlecoveSolutions"), 11, false, kRepairReceiptGrey, footer);
     credit->setObjectName(QStringLiteral("footerCredit"));
     auto* support = styledLabel(QStringLiteral("Contact: ") + Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed(),
-                                11, false, kGrey, footer);
+                                11, false, kRepairReceiptGrey, footer);
     support->setObjectName(QStringLiteral("footerContact"));
     footerRow->addWidget(credit);
     footerRow->addStretch(1);

@@ -20,15 +20,13 @@
 
 namespace {
 
-const QColor kRed(0xD3, 0x2F, 0x2F);
+const QColor kRepairStatsRed(0xD3, 0x2F, 0x2F);
 const QColor kRedLight(0xEF, 0x53, 0x50);
-const QColor kOrange(0xFF, 0x57, 0x22);
+const QColor kRepairStatsOrange(0xFF, 0x57, 0x22);
 const QColor kOrangeLight(0xFF, 0xB7, 0x4D);
 constexpr FaIconData kPeople{0xf0c0};
-constexpr FaIconData kPayments{0xf0d6};
 constexpr FaIconData kHistory{0xf1da};
 constexpr FaIconData kInfo{0xf05a};
-constexpr FaIconData kCheck{0xf058};
 
 // One figure: its icon in a white circle, the value in large white type, the title below, on a
 // two-colour gradient with a large faint copy of the icon in the top right corner.
@@ -122,7 +120,7 @@ QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent,
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(10, 8, 10, 8);
         rl->setSpacing(10);
-        rl->addWidget(new FaIcon(kCheck, 16, accent, row), 0, Qt::AlignTop);
+        rl->addWidget(new FaIcon(fa::checkCircle, 16, accent, row), 0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
         const QString name = json::has(job, "name") ? json::text(job, "name") : QStringLiteral("No Name");
@@ -161,7 +159,7 @@ RepairingStatsPanel::RepairingStatsPanel(QWidget* parent) : QWidget(parent) {
     auto* loading = new QWidget(this);
     auto* ll = new QVBoxLayout(loading);
     auto* ring = new authui::BusyRing(36, loading);
-    ring->setColor(kRed);
+    ring->setColor(kRepairStatsRed);
     ring->setObjectName(QStringLiteral("statsLoading"));
     ll->addStretch(1);
     ll->addWidget(ring, 0, Qt::AlignCenter);
@@ -207,16 +205,16 @@ void RepairingStatsPanel::build() {
     auto* tiles = new QHBoxLayout(tilesRow);
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(10);
-    auto* count = new StatTile(trKey("todays_customers"), QString::number(m_stats->todayCount), kPeople, kRed, kRed,
+    auto* count = new StatTile(trKey("todays_customers"), QString::number(m_stats->todayCount), kPeople, kRepairStatsRed, kRepairStatsRed,
                                kRedLight, tilesRow);
     count->setObjectName(QStringLiteral("todayCountTile"));
     auto* amount = new StatTile(trKey("todays_amount"), repair::groupedAmount(m_stats->todayAmount) + QLatin1Char(' ') + symbol,
-                                kPayments, kOrange, kOrange, kOrangeLight, tilesRow);
+                                fa::money, kRepairStatsOrange, kRepairStatsOrange, kOrangeLight, tilesRow);
     amount->setObjectName(QStringLiteral("todayAmountTile"));
     tiles->addWidget(count, 1);
     tiles->addWidget(amount, 1);
     m_contentLayout->addWidget(tilesRow);
-    auto* box = recentEntriesBox(m_stats->recent, kRed, symbol);
+    auto* box = recentEntriesBox(m_stats->recent, kRepairStatsRed, symbol);
     box->setParent(m_content);
     m_contentLayout->addWidget(box);
     m_contentLayout->addStretch(1);

@@ -39,25 +39,25 @@ namespace {
 
 constexpr FaIconData kTrophy{0xf091};
 constexpr FaIconData kFlame{0xf06d};
-const QColor kNavy(0x1e, 0x29, 0x3b);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kPerfNavy(0x1e, 0x29, 0x3b);
+const QColor kPerfGrey(0x75, 0x75, 0x75);
 const QColor kAmber(0xFF, 0xA0, 0x00);
 const QColor kDeepOrange(0xF4, 0x51, 0x1E);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kBlue(0x15, 0x65, 0xC0);
-const QColor kOrange(0xFB, 0x8C, 0x00);
-const QColor kRed(0xE5, 0x39, 0x35);
+const QColor kPerfGreen(0x2E, 0x7D, 0x32);
+const QColor kPerfBlue(0x15, 0x65, 0xC0);
+const QColor kPerfOrange(0xFB, 0x8C, 0x00);
+const QColor kPerfRed(0xE5, 0x39, 0x35);
 constexpr int kBodyMargin = 16;
 
-QString money(double value) { return CurrencyProvider::instance().currency() + QLatin1Char(' ') + perf::wholeAmount(value); }
+QString perfMoney(double value) { return CurrencyProvider::instance().currency() + QLatin1Char(' ') + perf::wholeAmount(value); }
 
 QColor barColor(perf::BarTone tone) {
     switch (tone) {
-    case perf::BarTone::Green: return kGreen;
-    case perf::BarTone::Orange: return kOrange;
-    case perf::BarTone::Red: return kRed;
+    case perf::BarTone::Green: return kPerfGreen;
+    case perf::BarTone::Orange: return kPerfOrange;
+    case perf::BarTone::Red: return kPerfRed;
     }
-    return kRed;
+    return kPerfRed;
 }
 
 QPushButton* filterButton(const char* name, QWidget* parent) {
@@ -120,13 +120,13 @@ ProductPerformanceScreen::ProductPerformanceScreen(const QString& category, QWid
     drow->setSpacing(0);
     m_dateBox = filterButton("dateBox", dateHolder);
     m_dateBox->setFlat(true);
-    m_dateBox->setIcon(FaIcon::toIcon(stockicons::calendar, 14, kNavy));
+    m_dateBox->setIcon(FaIcon::toIcon(stockicons::calendar, 14, kPerfNavy));
     m_dateBox->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 10px; color: #263238; font-weight: bold; }"));
     drow->addWidget(m_dateBox);
     m_clearRange = new QToolButton(dateHolder);
     m_clearRange->setObjectName(QStringLiteral("clearRangeButton"));
     m_clearRange->setAutoRaise(true);
-    m_clearRange->setIcon(FaIcon::toIcon(fa::timesCircle, 14, kGrey));
+    m_clearRange->setIcon(FaIcon::toIcon(fa::timesCircle, 14, kPerfGrey));
     m_clearRange->setCursor(Qt::PointingHandCursor);
     drow->addWidget(m_clearRange);
     frow->addWidget(dateHolder);
@@ -139,7 +139,7 @@ ProductPerformanceScreen::ProductPerformanceScreen(const QString& category, QWid
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setMinimumHeight(36);
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(FaIcon::toIcon(fa::search, 14, kGrey), QLineEdit::LeadingPosition);
+    m_search->addAction(FaIcon::toIcon(fa::search, 14, kPerfGrey), QLineEdit::LeadingPosition);
     m_search->setMinimumWidth(220);
     frow->addWidget(m_search, 1);
     m_refresh = filterButton("refreshButton", filters);
@@ -263,7 +263,7 @@ ProductPerformanceScreen::~ProductPerformanceScreen() {
 
 QWidget* ProductPerformanceScreen::buildCard(int card) {
     static const FaIconData icons[3] = {kTrophy, kFlame, stockicons::chart};
-    const QColor colors[3] = {kAmber, kDeepOrange, kGreen};
+    const QColor colors[3] = {kAmber, kDeepOrange, kPerfGreen};
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("summaryCard%1").arg(card));
     w->setAttribute(Qt::WA_StyledBackground);
@@ -308,14 +308,14 @@ void ProductPerformanceScreen::setColumns() {
     cols[1].width = 200;
     cols[2].headerKey = QStringLiteral("units_sold_col");
     cols[2].text = [](const ProductStat& s) { return QString::number(s.unitsSold) + QLatin1Char('x'); };
-    cols[2].color = [](const ProductStat&) { return kBlue; };
+    cols[2].color = [](const ProductStat&) { return kPerfBlue; };
     cols[2].bold = true;
     cols[2].alignment = Qt::AlignRight | Qt::AlignVCenter;
     cols[2].sortIndex = 3;
     cols[2].width = 140;
     cols[3].headerKey = QStringLiteral("revenue_col");
-    cols[3].text = [](const ProductStat& s) { return money(s.totalRevenue); };
-    cols[3].color = [](const ProductStat&) { return kGreen; };
+    cols[3].text = [](const ProductStat& s) { return perfMoney(s.totalRevenue); };
+    cols[3].color = [](const ProductStat&) { return kPerfGreen; };
     cols[3].bold = true;
     cols[3].alignment = Qt::AlignRight | Qt::AlignVCenter;
     cols[3].sortIndex = 4;
@@ -385,9 +385,9 @@ void ProductPerformanceScreen::rebuild() {
     const QString na = QStringLiteral("N/A");
     const QString values[3] = {top ? top->productName : na, most ? most->productName : na, trKey("total_generated")};
     for (int i = 0; i < 3; ++i) m_cardValues[i]->setFullText(values[i]);
-    m_cardSubtitles[0]->setText(money(top ? top->totalRevenue : 0));
+    m_cardSubtitles[0]->setText(perfMoney(top ? top->totalRevenue : 0));
     m_cardSubtitles[1]->setText(trKey("units_suffix", {{QStringLiteral("count"), QString::number(most ? most->unitsSold : 0)}}));
-    m_cardSubtitles[2]->setText(money(sum.overallRevenue));
+    m_cardSubtitles[2]->setText(perfMoney(sum.overallRevenue));
 
     m_model->setRecords(m_state.pageRows());
     m_table->setSortState(m_state.sortColumn, m_state.ascending);

@@ -43,7 +43,7 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
     return f;
 }
 
-QToolButton* smallButton(const QString& text, QWidget* parent) {
+QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(mnemonicSafe(text));
     b->setFixedSize(28, 28);
@@ -289,7 +289,7 @@ void AddSaleForm::appendRowWidgets() {
     row->setSpacing(6);
     r.item = modernField(trKey("search_product_placeholder"), line);
     r.item->setObjectName(QStringLiteral("itemField"));
-    r.minus = smallButton(QStringLiteral("−"), line);
+    r.minus = addSaleSmallButton(QStringLiteral("−"), line);
     r.minus->setObjectName(QStringLiteral("minusButton"));
     r.quantity = new QLineEdit(QStringLiteral("1"), line);
     r.quantity->setObjectName(QStringLiteral("quantityField"));
@@ -297,14 +297,14 @@ void AddSaleForm::appendRowWidgets() {
     r.quantity->setFixedWidth(48);
     // Whole numbers only: a quantity such as 1.5 would count in the totals but not in the sale.
     r.quantity->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), r.quantity));
-    r.plus = smallButton(QStringLiteral("+"), line);
+    r.plus = addSaleSmallButton(QStringLiteral("+"), line);
     r.plus->setObjectName(QStringLiteral("plusButton"));
     r.price = modernField(QStringLiteral("0.00"), line);
     r.price->setObjectName(QStringLiteral("priceField"));
     r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), line);
     r.total->setObjectName(QStringLiteral("lineTotal"));
     r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    r.remove = smallButton(QStringLiteral("✕"), line);
+    r.remove = addSaleSmallButton(QStringLiteral("✕"), line);
     r.remove->setObjectName(QStringLiteral("deleteRowButton"));
     r.remove->setStyleSheet(QStringLiteral("color: #B91C1C;"));
     auto* stepper = new QHBoxLayout;

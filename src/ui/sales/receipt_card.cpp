@@ -33,17 +33,17 @@
 
 namespace {
 
-const QColor kPurple(0x7B, 0x1F, 0xA2);
-const QColor kBlue(0x15, 0x65, 0xC0);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kInk(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x64, 0x74, 0x8B);
+const QColor kSaleReceiptPurple(0x7B, 0x1F, 0xA2);
+const QColor kSaleReceiptBlue(0x15, 0x65, 0xC0);
+const QColor kSaleReceiptGreen(0x2E, 0x7D, 0x32);
+const QColor kSaleReceiptOrange(0xEF, 0x6C, 0x00);
+const QColor kSaleReceiptRed(0xC6, 0x28, 0x28);
+const QColor kSaleReceiptInk(0x1E, 0x29, 0x3B);
+const QColor kSaleReceiptGrey(0x64, 0x74, 0x8B);
 
-QString money(const QString& currency, double value) { return currency + QLatin1Char(' ') + QString::number(value, 'f', 2); }
+QString saleReceiptMoney(const QString& currency, double value) { return currency + QLatin1Char(' ') + QString::number(value, 'f', 2); }
 
-QString rgba(const QColor& c, double alpha) {
+QString saleReceiptRgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
@@ -113,14 +113,14 @@ void ReceiptCard::build() {
     const bool prescription = type == QLatin1String("prescription");
 
     QString title = trKey("counter_cash_invoice");
-    QColor accent = kPurple;
+    QColor accent = kSaleReceiptPurple;
     if (prescription) {
         const bool advance = view.kind == sale::Kind::Advance;
         title = trKey(advance ? "advance_deposit_invoice" : "final_delivery_invoice");
-        accent = advance ? kBlue : kGreen;
+        accent = advance ? kSaleReceiptBlue : kSaleReceiptGreen;
     } else if (type == QLatin1String("repairing")) {
         title = trKey("repairing_job_voucher");
-        accent = kOrange;
+        accent = kSaleReceiptOrange;
     }
 
     // The receipt scrolls above its buttons, which stay in view however long it is.
@@ -165,22 +165,22 @@ void ReceiptCard::build() {
         circle->setFixedSize(44, 44);
         circle->setAlignment(Qt::AlignCenter);
         circle->setStyleSheet(QStringLiteral("background: #FFEBEE; border-radius: 22px;"));
-        circle->setPixmap(FaIcon::pixmap(fa::shop, 20, kRed, devicePixelRatioF()));
+        circle->setPixmap(FaIcon::pixmap(fa::shop, 20, kSaleReceiptRed, devicePixelRatioF()));
         logo = circle;
     }
     header->addWidget(logo, 0, Qt::AlignTop);
     auto* shopCol = new QVBoxLayout;
     shopCol->setSpacing(2);
     const QString shopName = m_shop->shopName.isEmpty() ? QStringLiteral("Shop Name") : m_shop->shopName;
-    auto* name = styledLabel(shopName, 17, true, kInk, m_body);
+    auto* name = styledLabel(shopName, 17, true, kSaleReceiptInk, m_body);
     name->setObjectName(QStringLiteral("shopName"));
     shopCol->addWidget(name);
-    auto* address = styledLabel(QString(), 12, false, kGrey, m_body);
+    auto* address = styledLabel(QString(), 12, false, kSaleReceiptGrey, m_body);
     address->setObjectName(QStringLiteral("shopAddress"));
     address->setText(QFontMetrics(address->font()).elidedText(m_shop->shopAddress, Qt::ElideRight, 500));
     address->setToolTip(m_shop->shopAddress);
     shopCol->addWidget(address);
-    shopCol->addWidget(styledLabel(m_shop->shopContactNumber, 12, false, kGrey, m_body));
+    shopCol->addWidget(styledLabel(m_shop->shopContactNumber, 12, false, kSaleReceiptGrey, m_body));
     header->addLayout(shopCol, 1);
     col->addLayout(header);
 
@@ -194,20 +194,20 @@ void ReceiptCard::build() {
     badge->setProperty("accent", accent.name());
     badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 14px;"
                                         " padding: 5px 16px; font-weight: bold; font-size: 13px;")
-                             .arg(accent.name(), rgba(accent, 0.08), rgba(accent, 0.35)));
+                             .arg(accent.name(), saleReceiptRgba(accent, 0.08), saleReceiptRgba(accent, 0.35)));
     col->addWidget(badge, 0, Qt::AlignHCenter);
 
     // 4. Customer and voucher.
     auto* parties = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(styledLabel(trKey("patient_client"), 11, true, kGrey, m_body));
+    left->addWidget(styledLabel(trKey("patient_client"), 11, true, kSaleReceiptGrey, m_body));
     const QString customer = json::text(m_sale, "name");
-    auto* customerLabel = styledLabel(customer.isEmpty() ? QStringLiteral("N/A") : customer, 15, true, kInk, m_body);
+    auto* customerLabel = styledLabel(customer.isEmpty() ? QStringLiteral("N/A") : customer, 15, true, kSaleReceiptInk, m_body);
     customerLabel->setObjectName(QStringLiteral("customerName"));
     left->addWidget(customerLabel);
     const QString contact = sale::contactOf(m_sale);
-    if (!contact.isEmpty()) left->addWidget(styledLabel(contact, 12, false, kGrey, m_body));
+    if (!contact.isEmpty()) left->addWidget(styledLabel(contact, 12, false, kSaleReceiptGrey, m_body));
     parties->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
@@ -216,25 +216,25 @@ void ReceiptCard::build() {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
-    right->addWidget(rightLabel(trKey("voucher_details"), 11, true, kGrey));
+    right->addWidget(rightLabel(trKey("voucher_details"), 11, true, kSaleReceiptGrey));
     const QString serial = json::text(m_sale, "serial");
-    auto* serialLabel = rightLabel(QStringLiteral("Serial: #") + (serial.isEmpty() ? QStringLiteral("N/A") : serial), 13, true, kInk);
+    auto* serialLabel = rightLabel(QStringLiteral("Serial: #") + (serial.isEmpty() ? QStringLiteral("N/A") : serial), 13, true, kSaleReceiptInk);
     serialLabel->setObjectName(QStringLiteral("serialLabel"));
     right->addWidget(serialLabel);
-    auto* dateLabel = rightLabel(QStringLiteral("Date: ") + recordDate, 12, false, kGrey);
+    auto* dateLabel = rightLabel(QStringLiteral("Date: ") + recordDate, 12, false, kSaleReceiptGrey);
     dateLabel->setObjectName(QStringLiteral("dateLabel"));
     right->addWidget(dateLabel);
     parties->addLayout(right, 1);
     col->addLayout(parties);
 
     // 5. Items.
-    col->addWidget(styledLabel(trKey("order_items"), 11, true, kGrey, m_body));
+    col->addWidget(styledLabel(trKey("order_items"), 11, true, kSaleReceiptGrey, m_body));
     QWidget* itemsBox = lightBox(m_body, "itemsBox");
     auto* itemsCol = new QVBoxLayout(itemsBox);
     itemsCol->setContentsMargins(12, 8, 12, 8);
     const QVector<Json> items = sale::items(m_sale);
     if (items.isEmpty()) {
-        auto* none = styledLabel(trKey("no_item_listed"), 12, false, kGrey, itemsBox);
+        auto* none = styledLabel(trKey("no_item_listed"), 12, false, kSaleReceiptGrey, itemsBox);
         none->setObjectName(QStringLiteral("noItems"));
         itemsCol->addWidget(none);
     }
@@ -242,9 +242,9 @@ void ReceiptCard::build() {
         const double quantity = sale::itemQuantity(item);
         auto* label = styledLabel(json::text(item, "product") + QStringLiteral(" (x") + QString::number(qint64(quantity)) +
                                       QLatin1Char(')'),
-                                  13, false, kInk, itemsBox);
+                                  13, false, kSaleReceiptInk, itemsBox);
         label->setObjectName(QStringLiteral("itemLabel"));
-        auto* amount = styledLabel(money(currency, sale::itemUnitPrice(item) * quantity), 13, true, kInk, itemsBox);
+        auto* amount = styledLabel(saleReceiptMoney(currency, sale::itemUnitPrice(item) * quantity), 13, true, kSaleReceiptInk, itemsBox);
         amount->setObjectName(QStringLiteral("itemAmount"));
         itemsCol->addWidget(amountRow(label, amount, itemsBox));
     }
@@ -252,7 +252,7 @@ void ReceiptCard::build() {
 
     // 6. The payment timeline of a glasses order.
     if (prescription) {
-        col->addWidget(styledLabel(trKey("payment_history_timeline"), 11, true, kGrey, m_body));
+        col->addWidget(styledLabel(trKey("payment_history_timeline"), 11, true, kSaleReceiptGrey, m_body));
         QWidget* timeline = lightBox(m_body, "timeline");
         auto* tl = new QVBoxLayout(timeline);
         tl->setContentsMargins(12, 8, 12, 8);
@@ -262,16 +262,16 @@ void ReceiptCard::build() {
             auto* r = new QHBoxLayout(w);
             r->setContentsMargins(0, 0, 0, 0);
             r->addWidget(new FaIcon(icon, 12, colour, w));
-            QLabel* l = styledLabel(text, 13, false, kInk, w);
+            QLabel* l = styledLabel(text, 13, false, kSaleReceiptInk, w);
             l->setObjectName(QStringLiteral("timelineText"));
             r->addWidget(l, 1);
             return w;
         };
-        auto* advanceAmount = styledLabel(money(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), 13,
-                                          true, kBlue, timeline);
+        auto* advanceAmount = styledLabel(saleReceiptMoney(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), 13,
+                                          true, kSaleReceiptBlue, timeline);
         advanceAmount->setObjectName(QStringLiteral("advanceAmount"));
         QWidget* advanceRow = amountRow(
-            lead(FaIconData{0xf111}, kBlue, QStringLiteral("Advance Paid (") + view.notes.advanceDate + QStringLiteral("):")),
+            lead(FaIconData{0xf111}, kSaleReceiptBlue, QStringLiteral("Advance Paid (") + view.notes.advanceDate + QStringLiteral("):")),
             advanceAmount, timeline);
         advanceRow->setObjectName(QStringLiteral("advanceRow"));
         tl->addWidget(advanceRow);
@@ -280,10 +280,10 @@ void ReceiptCard::build() {
             stem->setFixedSize(2, 14);
             stem->setStyleSheet(QStringLiteral("background: #CBD5E1;"));
             tl->addWidget(stem);
-            auto* finalAmount = styledLabel(money(currency, json::number(m_sale, "amount", 0.0)), 13, true, kGreen, timeline);
+            auto* finalAmount = styledLabel(saleReceiptMoney(currency, json::number(m_sale, "amount", 0.0)), 13, true, kSaleReceiptGreen, timeline);
             finalAmount->setObjectName(QStringLiteral("finalAmount"));
             QWidget* finalRow = amountRow(
-                lead(fa::checkCircle, kGreen, trKey("final_balance_paid", {{QStringLiteral("date"), recordDate}})),
+                lead(fa::checkCircle, kSaleReceiptGreen, trKey("final_balance_paid", {{QStringLiteral("date"), recordDate}})),
                 finalAmount, timeline);
             finalRow->setObjectName(QStringLiteral("finalRow"));
             tl->addWidget(finalRow);
@@ -294,11 +294,11 @@ void ReceiptCard::build() {
     // 7. Remarks.
     const QString remarks = view.notes.remarks;
     if (!remarks.isEmpty() && remarks != QLatin1String("N/A")) {
-        col->addWidget(styledLabel(trKey("order_remarks"), 11, true, kGrey, m_body));
+        col->addWidget(styledLabel(trKey("order_remarks"), 11, true, kSaleReceiptGrey, m_body));
         QWidget* box = lightBox(m_body, "remarksBox");
         auto* r = new QVBoxLayout(box);
         r->setContentsMargins(12, 8, 12, 8);
-        QLabel* text = styledLabel(remarks, 13, false, kInk, box);
+        QLabel* text = styledLabel(remarks, 13, false, kSaleReceiptInk, box);
         text->setObjectName(QStringLiteral("remarksText"));
         text->setWordWrap(true);
         r->addWidget(text);
@@ -313,10 +313,10 @@ void ReceiptCard::build() {
     const char* paidKey = view.kind == sale::Kind::FinalPayment ? "current_paid_balance"
                           : view.kind == sale::Kind::Advance    ? "current_paid_advance"
                                                                 : "amount_paid";
-    auto* paidLabel = styledLabel(trKey(paidKey), 14, true, kGreen, m_body);
+    auto* paidLabel = styledLabel(trKey(paidKey), 14, true, kSaleReceiptGreen, m_body);
     paidLabel->setObjectName(QStringLiteral("paidLabel"));
     paidLabel->setProperty("key", QString::fromLatin1(paidKey));
-    auto* paid = styledLabel(money(currency, json::number(m_sale, "amount", 0.0)), 24, true, kGreen, m_body);
+    auto* paid = styledLabel(saleReceiptMoney(currency, json::number(m_sale, "amount", 0.0)), 24, true, kSaleReceiptGreen, m_body);
     paid->setObjectName(QStringLiteral("paidAmount"));
     QFont heavy = paid->font();
     heavy.setWeight(QFont::Black);
@@ -330,7 +330,7 @@ void ReceiptCard::build() {
     close->setObjectName(QStringLiteral("closeButton"));
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton { color: #475569; border: none; padding: 8px 14px; font-weight: bold; }"));
-    auto* print = new QPushButton(FaIcon::toIcon(FaIconData{0xf02f}, 14, kOrange), mnemonicSafe(trKey("print")), m_body);
+    auto* print = new QPushButton(FaIcon::toIcon(FaIconData{0xf02f}, 14, kSaleReceiptOrange), mnemonicSafe(trKey("print")), m_body);
     print->setObjectName(QStringLiteral("printButton"));
     print->setCursor(Qt::PointingHandCursor);
     print->setStyleSheet(QStringLiteral("QPushButton { color: #EF6C00; border: 1px solid #EF6C00; border-radius: 8px;"

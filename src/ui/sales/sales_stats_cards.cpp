@@ -25,7 +25,7 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
-QString rgba(const QColor& c, double alpha) {
+QString statsCardRgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
@@ -167,7 +167,7 @@ void SalesStatsCards::redraw() {
         m_cards[i]->setStyleSheet(QStringLiteral("#%1 { background: white; border: %2px solid %3; border-radius: 14px; }")
                                       .arg(m_cards[i]->objectName())
                                       .arg(highlight ? 2 : 1)
-                                      .arg(highlight ? rgba(accent, 0.5) : QStringLiteral("#E5E7EB")));
+                                      .arg(highlight ? statsCardRgba(accent, 0.5) : QStringLiteral("#E5E7EB")));
         auto* mark = m_cards[i]->findChild<QLabel*>(QStringLiteral("cardMark"));
         mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;").arg(accent.name(), background.name()));
         m_values[i]->setText(currency + QLatin1Char(' ') + salesdesk::groupedMoney(values[i]));
@@ -184,7 +184,7 @@ void SalesStatsCards::redraw() {
         m_counts[i]->setProperty("plainText", trKey(keys[i], {{QStringLiteral("count"), salesdesk::groupedCount(counts[i])}}));
         m_counts[i]->setText(QStringLiteral("<span style=\"font-family:'%1'; color:%2;\">%3</span>&nbsp;&nbsp;"
                                             "<span style=\"color:#334155; font-weight:600;\">%4</span>")
-                                 .arg(FaIcon::fontFamily(), rgba(c, 0.7), glyph,
+                                 .arg(FaIcon::fontFamily(), statsCardRgba(c, 0.7), glyph,
                                       m_counts[i]->property("plainText").toString().toHtmlEscaped()));
     }
     fitValues();

@@ -28,13 +28,13 @@
 
 namespace {
 
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kSalesGreen(0x2e, 0x7d, 0x32);
+const QColor kSalesRed(0xc6, 0x28, 0x28);
+const QColor kSalesOrange(0xef, 0x6c, 0x00);
+const QColor kSalesBlue(0x15, 0x65, 0xc0);
 const QColor kCyan(0x00, 0x83, 0x8f);
-const QColor kIndigo(0x39, 0x49, 0xab);
-const QColor kNavy(0x1e, 0x29, 0x3b);
+const QColor kSalesIndigo(0x39, 0x49, 0xab);
+const QColor kSalesNavy(0x1e, 0x29, 0x3b);
 
 } // namespace
 
@@ -111,7 +111,7 @@ std::vector<RecordColumn<Json>> SalesTable::buildColumns() {
                    return salesdesk::rows::amountText(r, CurrencyProvider::instance().currency());
                }, {}, {}, 3};
     amount.width = 130;
-    amount.color = [](const Json&) { return kNavy; };
+    amount.color = [](const Json&) { return kSalesNavy; };
     cols.push_back(amount);
     Col date{QStringLiteral("date"), [](const Json& r) { return sale::tableDate(json::member(r, "created_at")); }, {}, {}, 4};
     date.width = 120;
@@ -120,11 +120,11 @@ std::vector<RecordColumn<Json>> SalesTable::buildColumns() {
     type.sortIndex = 5;
     type.width = 170;
     type.badge = [](const Json& r) -> std::optional<CellBadge> {
-        CellBadge b{salesdesk::rows::typeLabel(r), salesdesk::rows::isPrescription(r) ? kBlue : kOrange};
+        CellBadge b{salesdesk::rows::typeLabel(r), salesdesk::rows::isPrescription(r) ? kSalesBlue : kSalesOrange};
         const QString key = salesdesk::rows::secondLineKey(r);
         if (!key.isEmpty()) {
             b.note = QStringLiteral("• ") + trKey(key);
-            b.noteColor = key == QLatin1String("advance_cash") ? kCyan : kGreen;
+            b.noteColor = key == QLatin1String("advance_cash") ? kCyan : kSalesGreen;
         }
         return b;
     };
@@ -132,13 +132,13 @@ std::vector<RecordColumn<Json>> SalesTable::buildColumns() {
     Col actions{QStringLiteral("actions")};
     actions.width = 190;
     actions.actions = [](const Json& r) {
-        std::vector<CellAction> a{{QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kIndigo), kIndigo,
+        std::vector<CellAction> a{{QStringLiteral("view"), FaIcon::toIcon(fa::eye, 16, kSalesIndigo), kSalesIndigo,
                                    QStringLiteral("View Receipt")}};
         if (salesdesk::rows::hasChat(r))
-            a.push_back({QStringLiteral("chat"), FaIcon::toIcon(fa::whatsapp, 16, kGreen), kGreen, QStringLiteral("WhatsApp")});
-        a.push_back({QStringLiteral("pdf"), FaIcon::toIcon(custicons::download, 16, kOrange), kOrange,
+            a.push_back({QStringLiteral("chat"), FaIcon::toIcon(fa::whatsapp, 16, kSalesGreen), kSalesGreen, QStringLiteral("WhatsApp")});
+        a.push_back({QStringLiteral("pdf"), FaIcon::toIcon(custicons::download, 16, kSalesOrange), kSalesOrange,
                      QStringLiteral("Download PDF")});
-        a.push_back({QStringLiteral("delete"), FaIcon::toIcon(custicons::trashOutline, 16, kRed), kRed, QStringLiteral("Delete")});
+        a.push_back({QStringLiteral("delete"), FaIcon::toIcon(custicons::trashOutline, 16, kSalesRed), kSalesRed, QStringLiteral("Delete")});
         return a;
     };
     cols.push_back(actions);

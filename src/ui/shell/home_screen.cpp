@@ -40,7 +40,7 @@ namespace {
 
 const QColor kSidebarText(0xE2, 0xE8, 0xF0);
 const QColor kDimmed(0x94, 0xA3, 0xB8);
-const QColor kAccent(0xFF, 0x0D, 0x00);
+const QColor kHomeAccent(0xFF, 0x0D, 0x00);
 
 // The permission that opens each of the entries 0 to 5.
 const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Customer",
@@ -226,7 +226,7 @@ void HomeScreen::buildSidebar() {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     if (expanded) {
-        header->addWidget(new FaIcon(fa::eye, 22, kAccent, content));
+        header->addWidget(new FaIcon(fa::eye, 22, kHomeAccent, content));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
         auto* name = styledLabel(QString(), 16, true, Qt::white, content);
@@ -344,7 +344,7 @@ void HomeScreen::buildSidebar() {
         power->setAutoRaise(true);
         power->setCursor(Qt::PointingHandCursor);
         power->setToolTip(QStringLiteral("Wipe Session"));
-        power->setIcon(FaIcon::toIcon(fa::power, 18, kAccent));
+        power->setIcon(FaIcon::toIcon(fa::power, 18, kHomeAccent));
         connect(power, &QToolButton::clicked, this, [self] {
             if (self) self->_showLogoutDialog();
         });
@@ -430,7 +430,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new FaIcon(fa::signOut, 22, kAccent, dialog));
+    titleRow->addWidget(new FaIcon(fa::signOut, 22, kHomeAccent, dialog));
     auto* title = styledLabel(trKey("secure_sign_out"), 18, true, QColor(0x0F, 0x17, 0x2A), dialog);
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);

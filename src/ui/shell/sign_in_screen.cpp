@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int kSnackMs = 4000;
+constexpr int kSignInSnackMs = 4000;
 constexpr FaIconData kLockReset{0xf084};
-const QColor kRed(0xB7, 0x1C, 0x1C);
+const QColor kSignInRed(0xB7, 0x1C, 0x1C);
 
 QPushButton* textButton(const QString& text, const QString& colour, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
@@ -67,7 +67,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context)
     col->setContentsMargins(24, 24, 24, 20);
     col->setSpacing(14);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new FaIcon(kLockReset, 22, kRed, m_card));
+    titleRow->addWidget(new FaIcon(kLockReset, 22, kSignInRed, m_card));
     titleRow->addWidget(authui::textLabel(trKey("forgot_password_q"), 18, true, QStringLiteral("#1E293B"), m_card), 1);
     col->addLayout(titleRow);
 
@@ -263,7 +263,7 @@ QCoro::Task<> SignInScreen::_signIn() {
         WidgetScreenContext(this).showSnackBar(trKey(out.kind == SignInOutcome::Kind::Staff
                                                          ? trKeyNoop("staff_authenticated_success")
                                                          : trKeyNoop("owner_logged_in_success")),
-                                               kSnackMs, ScreenContext::Tone::Success);
+                                               kSignInSnackMs, ScreenContext::Tone::Success);
         if (Navigator* nav = Navigator::of(this)) nav->pushReplacementNamed(QStringLiteral("/home"));
         break;
     }

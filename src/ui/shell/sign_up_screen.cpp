@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kSnackMs = 4000;
+constexpr int kSignUpSnackMs = 4000;
 
 QPushButton* linkButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
@@ -197,7 +197,7 @@ QCoro::Task<> SignUpScreen::_onSignUpPressed() {
     auto snack = [self](const QString& text, bool error) {
         if (self)
             WidgetScreenContext(self).showSnackBar(
-                text, kSnackMs, error ? ScreenContext::Tone::Error : ScreenContext::Tone::Success);
+                text, kSignUpSnackMs, error ? ScreenContext::Tone::Error : ScreenContext::Tone::Success);
     };
 
     FirebaseAuth& auth = FirebaseAuth::instance();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QColor kRed(0xB7, 0x1C, 0x1C);
+const QColor kTermsRed(0xB7, 0x1C, 0x1C);
 const QString kAppVersion = QStringLiteral("1.0.0");
 const QString kLastUpdated = QStringLiteral("October 31, 2025");
 
@@ -132,7 +132,7 @@ _TermsExpansionList::_TermsExpansionList(const QList<_Section>& sections, QWidge
         auto* row = new QHBoxLayout(header);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
-        row->addWidget(new FaIcon(s.icon, 18, kRed, header));
+        row->addWidget(new FaIcon(s.icon, 18, kTermsRed, header));
         auto* title = new QLabel(s.title, header);
         QFont tf = title->font();
         tf.setBold(true);
@@ -140,7 +140,7 @@ _TermsExpansionList::_TermsExpansionList(const QList<_Section>& sections, QWidge
         title->setFont(tf);
         title->setStyleSheet(QStringLiteral("color: #B71C1C;"));
         row->addWidget(title, 1);
-        auto* chevron = new FaIcon(fa::chevronDown, 14, kRed, header);
+        auto* chevron = new FaIcon(fa::chevronDown, 14, kTermsRed, header);
         row->addWidget(chevron);
         col->addWidget(header);
 

@@ -15,8 +15,8 @@
 #include <functional>
 
 namespace {
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kGrey(0x64, 0x74, 0x8B);
+const QColor kUpdateRed(0xD3, 0x2F, 0x2F);
+const QColor kUpdateGrey(0x64, 0x74, 0x8B);
 } // namespace
 
 void UpdateDialog::checkForUpdates(QWidget* context) {
@@ -44,7 +44,7 @@ QLabel* UpdateDialog::_buildVersionBadge(const QString& label, const QString& va
     chip->setText(
         QStringLiteral(
             "<span style=\"color:%1;\">%2: </span><span style=\"color:%3; font-weight:bold;\">%4</span>")
-            .arg(kGrey.name(), label.toHtmlEscaped(), color.name(), value.toHtmlEscaped()));
+            .arg(kUpdateGrey.name(), label.toHtmlEscaped(), color.name(), value.toHtmlEscaped()));
     chip->setStyleSheet(
         QStringLiteral("#versionBadge { background: #F1F5F9; border-radius: 8px; padding: 6px 10px; }"));
     return chip;
@@ -63,7 +63,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     col->setSpacing(12);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new FaIcon(fa::cloudDownload, 26, kRed, this));
+    titleRow->addWidget(new FaIcon(fa::cloudDownload, 26, kUpdateRed, this));
     auto* title = new QLabel(QStringLiteral("Update Available! 🚀"), this);
     QFont tf = title->font();
     tf.setPixelSize(20);
@@ -83,9 +83,9 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& current, const QStrin
     body->addWidget(intro);
 
     auto* versions = new QHBoxLayout;
-    versions->addWidget(_buildVersionBadge(QStringLiteral("Current"), QStringLiteral("v") + current, kGrey));
-    versions->addWidget(new FaIcon(fa::arrowRight, 14, kGrey, content));
-    versions->addWidget(_buildVersionBadge(QStringLiteral("Latest"), QStringLiteral("v") + latest, kRed));
+    versions->addWidget(_buildVersionBadge(QStringLiteral("Current"), QStringLiteral("v") + current, kUpdateGrey));
+    versions->addWidget(new FaIcon(fa::arrowRight, 14, kUpdateGrey, content));
+    versions->addWidget(_buildVersionBadge(QStringLiteral("Latest"), QStringLiteral("v") + latest, kUpdateRed));
     versions->addStretch(1);
     body->addLayout(versions);
 

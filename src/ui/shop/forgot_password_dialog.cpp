@@ -15,7 +15,7 @@
 
 namespace {
 
-const QColor kAccent(0xD3, 0x2F, 0x2F);
+const QColor kForgotPasswordAccent(0xD3, 0x2F, 0x2F);
 
 QPushButton* accentButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
@@ -26,7 +26,7 @@ QPushButton* accentButton(const QString& text, QWidget* parent) {
     return b;
 }
 
-QLabel* centred(QLabel* label) {
+QLabel* forgotPasswordCentred(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -54,9 +54,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context, std::function<void(
     auto* col = new QVBoxLayout(form);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    col->addWidget(new FaIcon(fa::lock, 40, kAccent, form), 0, Qt::AlignHCenter);
-    col->addWidget(centred(styledLabel(trKey("forgot_password_q"), 20, true, kAccent, form)));
-    col->addWidget(centred(styledLabel(trKey("reset_password_instructions"), 14, false, QColor(0x4B, 0x55, 0x63), form)));
+    col->addWidget(new FaIcon(fa::lock, 40, kForgotPasswordAccent, form), 0, Qt::AlignHCenter);
+    col->addWidget(forgotPasswordCentred(styledLabel(trKey("forgot_password_q"), 20, true, kForgotPasswordAccent, form)));
+    col->addWidget(forgotPasswordCentred(styledLabel(trKey("reset_password_instructions"), 14, false, QColor(0x4B, 0x55, 0x63), form)));
     auto* fieldRow = new QHBoxLayout;
     fieldRow->addWidget(new FaIcon(fa::envelope, 18, QColor(0x75, 0x75, 0x75), form));
     m_email = new QLineEdit(form);
@@ -66,7 +66,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context, std::function<void(
     m_email->setMinimumHeight(40);
     fieldRow->addWidget(m_email, 1);
     col->addLayout(fieldRow);
-    m_error = styledLabel(QString(), 12, false, kAccent, form);
+    m_error = styledLabel(QString(), 12, false, kForgotPasswordAccent, form);
     m_error->setObjectName(QStringLiteral("resetEmailError"));
     m_error->hide();
     col->addWidget(m_error);
@@ -88,9 +88,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context, std::function<void(
     auto* dcol = new QVBoxLayout(done);
     dcol->setContentsMargins(0, 0, 0, 0);
     dcol->setSpacing(12);
-    dcol->addWidget(new FaIcon(fa::checkCircle, 48, kAccent, done), 0, Qt::AlignHCenter);
-    dcol->addWidget(centred(styledLabel(trKey("email_sent"), 20, true, kAccent, done)));
-    QLabel* msg = centred(styledLabel(trKey("password_reset_sent_msg"), 14, false, QColor(0x4B, 0x55, 0x63), done));
+    dcol->addWidget(new FaIcon(fa::checkCircle, 48, kForgotPasswordAccent, done), 0, Qt::AlignHCenter);
+    dcol->addWidget(forgotPasswordCentred(styledLabel(trKey("email_sent"), 20, true, kForgotPasswordAccent, done)));
+    QLabel* msg = forgotPasswordCentred(styledLabel(trKey("password_reset_sent_msg"), 14, false, QColor(0x4B, 0x55, 0x63), done));
     msg->setObjectName(QStringLiteral("resetSentMessage"));
     dcol->addWidget(msg);
     QPushButton* ok = accentButton(trKey("ok"), done);

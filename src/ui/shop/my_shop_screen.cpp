@@ -30,20 +30,16 @@
 
 namespace {
 
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kDark(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kShopRed(0xD3, 0x2F, 0x2F);
+const QColor kShopDark(0x1E, 0x29, 0x3B);
+const QColor kShopGrey(0x6B, 0x72, 0x80);
 
-constexpr FaIconData kStore{0xf290};
-constexpr FaIconData kPhone{0xf095};
 constexpr FaIconData kMapMarker{0xf041};
 constexpr FaIconData kExchange{0xf0ec};
 constexpr FaIconData kFlag{0xf024};
 constexpr FaIconData kComment{0xf075};
 constexpr FaIconData kComments{0xf086};
-constexpr FaIconData kPencil{0xf040};
 constexpr FaIconData kCamera{0xf030};
-constexpr FaIconData kCheck{0xf00c};
 constexpr FaIconData kUnlock{0xf09c};
 
 QPushButton* redButton(const QString& text, const FaIconData& icon, QWidget* parent) {
@@ -56,9 +52,9 @@ QPushButton* redButton(const QString& text, const FaIconData& icon, QWidget* par
     return b;
 }
 
-QPushButton* outlinedButton(const QString& text, const FaIconData& icon, QWidget* parent) {
+QPushButton* shopOutlinedButton(const QString& text, const FaIconData& icon, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
-    b->setIcon(FaIcon::toIcon(icon, 16, kRed));
+    b->setIcon(FaIcon::toIcon(icon, 16, kShopRed));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #D32F2F; font-weight: bold; "
@@ -86,7 +82,7 @@ QPixmap roundLogo(const QString& file, int size) {
         const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         p.drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
     } else {
-        const QPixmap icon = FaIcon::pixmap(kStore, size * 0.45, kRed);
+        const QPixmap icon = FaIcon::pixmap(fa::shop, size * 0.45, kShopRed);
         p.drawPixmap((size - icon.width()) / 2, (size - icon.height()) / 2, icon);
     }
     return out;
@@ -101,14 +97,14 @@ ProfileField::ProfileField(const QString& labelKey, const FaIconData& icon, int 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    QLabel* label = styledLabel(trKey(labelKey), 12, true, kGrey, this);
+    QLabel* label = styledLabel(trKey(labelKey), 12, true, kShopGrey, this);
     col->addWidget(label);
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("profileFieldBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 4, 10, 4);
-    m_icon = new FaIcon(icon, 16, kRed, box);
+    m_icon = new FaIcon(icon, 16, kShopRed, box);
     row->addWidget(m_icon, 0, lines > 1 ? Qt::AlignTop : Qt::AlignVCenter);
     if (lines > 1) {
         m_text = new QPlainTextEdit(box);
@@ -125,7 +121,7 @@ ProfileField::ProfileField(const QString& labelKey, const FaIconData& icon, int 
         connect(m_line, &QLineEdit::textChanged, this, &ProfileField::textChanged);
     }
     col->addWidget(box);
-    m_error = styledLabel(QString(), 12, false, kRed, this);
+    m_error = styledLabel(QString(), 12, false, kShopRed, this);
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->hide();
     col->addWidget(m_error);
@@ -145,7 +141,7 @@ void ProfileField::setText(const QString& text) {
 
 void ProfileField::setEditable(bool editable) {
     input()->setEnabled(editable);
-    m_icon->setColor(editable ? kRed : QColor(0xBD, 0xBD, 0xBD));
+    m_icon->setColor(editable ? kShopRed : QColor(0xBD, 0xBD, 0xBD));
     findChild<QWidget*>(QStringLiteral("profileFieldBox"))
         ->setStyleSheet(editable ? QStringLiteral("#profileFieldBox { background: white; border: 1px solid #E0E0E0; "
                                                   "border-radius: 10px; } QLineEdit, QPlainTextEdit { background: "
@@ -178,8 +174,8 @@ QWidget* MyShopScreen::_buildSectionTitle(const QString& titleKey, const FaIconD
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 8, 0, 4);
     row->setSpacing(8);
-    row->addWidget(new FaIcon(icon, 16, kRed, w));
-    QLabel* title = styledLabel(trKey(titleKey).toUpper(), 12, true, kRed, w);
+    row->addWidget(new FaIcon(icon, 16, kShopRed, w));
+    QLabel* title = styledLabel(trKey(titleKey).toUpper(), 12, true, kShopRed, w);
     QFont f = title->font();
     f.setWeight(QFont::Black);
     // Wide spacing would pull joined scripts (Arabic, Urdu) apart.
@@ -210,7 +206,7 @@ void MyShopScreen::buildContent() {
     barRow->addStretch(1);
     m_topEdit = new QPushButton(mnemonicSafe(trKey("edit_details")), bar);
     m_topEdit->setObjectName(QStringLiteral("editDetailsButton"));
-    m_topEdit->setIcon(FaIcon::toIcon(kPencil, 16, Qt::white));
+    m_topEdit->setIcon(FaIcon::toIcon(fa::pencil, 16, Qt::white));
     m_topEdit->setCursor(Qt::PointingHandCursor);
     m_topEdit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
                                             "font-weight: bold; padding: 6px 10px; }"));
@@ -225,7 +221,7 @@ void MyShopScreen::buildContent() {
     auto* loading = new QWidget(m_pages);
     auto* lcol = new QVBoxLayout(loading);
     auto* ring = new authui::BusyRing(44, loading);
-    ring->setColor(kRed);
+    ring->setColor(kShopRed);
     ring->setObjectName(QStringLiteral("profileLoading"));
     lcol->addWidget(ring, 0, Qt::AlignCenter);
     m_pages->addWidget(loading);
@@ -287,12 +283,12 @@ void MyShopScreen::buildContent() {
     m_camera->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; border: 2px solid white; border-radius: 18px; }"));
     connect(m_camera, &QPushButton::clicked, this, [this] { _pickShopImage(); });
     lp->addWidget(logoBox, 0, Qt::AlignHCenter);
-    m_nameLabel = styledLabel(QString(), 22, true, kRed, left);
+    m_nameLabel = styledLabel(QString(), 22, true, kShopRed, left);
     m_nameLabel->setObjectName(QStringLiteral("shopNameHeading"));
     m_nameLabel->setAlignment(Qt::AlignCenter);
     m_nameLabel->setWordWrap(true);
     lp->addWidget(m_nameLabel);
-    m_emailLabel = styledLabel(QString(), 13, false, kGrey, left);
+    m_emailLabel = styledLabel(QString(), 13, false, kShopGrey, left);
     m_emailLabel->setObjectName(QStringLiteral("shopEmailHeading"));
     m_emailLabel->setAlignment(Qt::AlignCenter);
     m_emailLabel->setWordWrap(true);
@@ -300,7 +296,7 @@ void MyShopScreen::buildContent() {
     lp->addStretch(1);
     m_resetPassword = new QPushButton(mnemonicSafe(trKey("reset_password")), left);
     m_resetPassword->setObjectName(QStringLiteral("resetPasswordButton"));
-    m_resetPassword->setIcon(FaIcon::toIcon(kUnlock, 16, kRed));
+    m_resetPassword->setIcon(FaIcon::toIcon(kUnlock, 16, kShopRed));
     m_resetPassword->setCursor(Qt::PointingHandCursor);
     m_resetPassword->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; background: transparent; border: none; "
                                                   "font-weight: bold; padding: 6px; }"));
@@ -320,8 +316,8 @@ void MyShopScreen::buildContent() {
     auto* rightCol = new QVBoxLayout;
     rightCol->setSpacing(10);
 
-    m_fields[ShopName] = new ProfileField(QStringLiteral("shop_name"), kStore, 1, formSide);
-    m_fields[ContactNumber] = new ProfileField(QStringLiteral("contact_number"), kPhone, 1, formSide);
+    m_fields[ShopName] = new ProfileField(QStringLiteral("shop_name"), fa::shop, 1, formSide);
+    m_fields[ContactNumber] = new ProfileField(QStringLiteral("contact_number"), fa::phone, 1, formSide);
     m_fields[Email] = new ProfileField(QStringLiteral("email_address"), fa::envelope, 1, formSide);
     m_fields[Address] = new ProfileField(QStringLiteral("complete_shop_address"), kMapMarker, 2, formSide);
     m_fields[Currency] = new ProfileField(QStringLiteral("currency_label"), kExchange, 1, formSide);
@@ -348,7 +344,7 @@ void MyShopScreen::buildContent() {
     leftCol->addStretch(1);
 
     rightCol->addWidget(_buildSectionTitle(QStringLiteral("whatsapp_message"), kComments));
-    QLabel* hint = styledLabel(trKey("whatsapp_template_hint"), 12, false, kGrey, formSide);
+    QLabel* hint = styledLabel(trKey("whatsapp_template_hint"), 12, false, kShopGrey, formSide);
     hint->setWordWrap(true);
     rightCol->addWidget(hint);
     auto* tags = new QWidget(formSide);
@@ -375,16 +371,16 @@ void MyShopScreen::buildContent() {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_editProfile = redButton(trKey("edit_profile"), kPencil, formSide);
+    m_editProfile = redButton(trKey("edit_profile"), fa::pencil, formSide);
     m_editProfile->setObjectName(QStringLiteral("editProfileButton"));
     connect(m_editProfile, &QPushButton::clicked, this, [this] { setEditing(true); });
-    m_discard = outlinedButton(trKey("discard"), fa::times, formSide);
+    m_discard = shopOutlinedButton(trKey("discard"), fa::times, formSide);
     m_discard->setObjectName(QStringLiteral("discardButton"));
     connect(m_discard, &QPushButton::clicked, this, [this] {
         _loadShopData();
         setEditing(false);
     });
-    m_save = redButton(trKey("save_changes"), kCheck, formSide);
+    m_save = redButton(trKey("save_changes"), fa::check, formSide);
     m_save->setObjectName(QStringLiteral("saveProfileButton"));
     connect(m_save, &QPushButton::clicked, this, [this] { _saveProfile(); });
     buttons->addWidget(m_editProfile);

@@ -31,10 +31,10 @@
 
 namespace {
 
-const QColor kAccent(0xD3, 0x2F, 0x2F);
-const QColor kGreen(0x25, 0xD3, 0x66);
-const QColor kDark(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kWhatsAppCardAccent(0xD3, 0x2F, 0x2F);
+const QColor kWhatsAppCardGreen(0x25, 0xD3, 0x66);
+const QColor kWhatsAppCardDark(0x1E, 0x29, 0x3B);
+const QColor kWhatsAppCardGrey(0x6B, 0x72, 0x80);
 
 constexpr FaIconData kBell{0xf0f3};
 constexpr FaIconData kTaskDone{0xf046};
@@ -44,10 +44,8 @@ constexpr FaIconData kSend{0xf1d8};
 constexpr FaIconData kQr{0xf029};
 constexpr FaIconData kMobile{0xf10b};
 constexpr FaIconData kEraser{0xf12d};
-constexpr FaIconData kPencil{0xf040};
-constexpr FaIconData kCopy{0xf0c5};
 
-enum Tone { Success, Warning, Error };
+enum WhatsAppCardTone { Success, Warning, Error };
 
 struct AutomationRow {
     FaIconData icon;
@@ -88,7 +86,7 @@ QPushButton* filledButton(const QString& text, const QColor& colour, QWidget* pa
     return b;
 }
 
-QPushButton* outlinedButton(const QString& text, QWidget* parent) {
+QPushButton* whatsAppCardOutlinedButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(mnemonicSafe(text), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
@@ -113,7 +111,7 @@ QWidget* roundBadge(const FaIconData& icon, const QColor& colour, int size, QWid
     return badge;
 }
 
-QLabel* centred(QLabel* label) {
+QLabel* whatsAppCardCentred(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -128,9 +126,9 @@ PairingCodeDialog::PairingCodeDialog(QWidget* context, QString shopId) : CardDia
     setObjectName(QStringLiteral("pairingCodeDialog"));
     m_flag = wasettings::Country{QStringLiteral("PK"), {}, {}}.flag();
     QVBoxLayout* col = cardLayout();
-    col->addWidget(roundBadge(kMobile, kGreen, 64, card()), 0, Qt::AlignHCenter);
-    col->addWidget(centred(styledLabel(trKey("link_code_modal_title"), 19, true, kDark, card())));
-    col->addWidget(centred(styledLabel(trKey("link_code_modal_desc"), 13, false, kGrey, card())));
+    col->addWidget(roundBadge(kMobile, kWhatsAppCardGreen, 64, card()), 0, Qt::AlignHCenter);
+    col->addWidget(whatsAppCardCentred(styledLabel(trKey("link_code_modal_title"), 19, true, kWhatsAppCardDark, card())));
+    col->addWidget(whatsAppCardCentred(styledLabel(trKey("link_code_modal_desc"), 13, false, kWhatsAppCardGrey, card())));
     auto* row = new QHBoxLayout;
     m_country = new QPushButton(card());
     m_country->setObjectName(QStringLiteral("countryButton"));
@@ -157,7 +155,7 @@ PairingCodeDialog::PairingCodeDialog(QWidget* context, QString shopId) : CardDia
     m_codeBox->setCursor(Qt::PointingHandCursor);
     m_codeBox->setStyleSheet(QStringLiteral("#pairingCodeBox { background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 12px; }"));
     auto* box = new QVBoxLayout(m_codeBox);
-    box->addWidget(centred(styledLabel(trKey("pairing_code_title"), 11, true, QColor(0x2E, 0x7D, 0x32), m_codeBox)));
+    box->addWidget(whatsAppCardCentred(styledLabel(trKey("pairing_code_title"), 11, true, QColor(0x2E, 0x7D, 0x32), m_codeBox)));
     auto* codeRow = new QHBoxLayout;
     codeRow->addStretch(1);
     m_codeLabel = styledLabel(QString(), 28, true, QColor(0x1B, 0x5E, 0x20), m_codeBox);
@@ -168,19 +166,19 @@ PairingCodeDialog::PairingCodeDialog(QWidget* context, QString shopId) : CardDia
     m_codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_codeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     codeRow->addWidget(m_codeLabel);
-    codeRow->addWidget(new FaIcon(kCopy, 18, QColor(0x2E, 0x7D, 0x32), m_codeBox));
+    codeRow->addWidget(new FaIcon(fa::copy, 18, QColor(0x2E, 0x7D, 0x32), m_codeBox));
     codeRow->addStretch(1);
     box->addLayout(codeRow);
-    box->addWidget(centred(styledLabel(trKey("tap_to_copy_code"), 11, false, kGrey, m_codeBox)));
+    box->addWidget(whatsAppCardCentred(styledLabel(trKey("tap_to_copy_code"), 11, false, kWhatsAppCardGrey, m_codeBox)));
     col->addWidget(m_codeBox);
     for (const char* key : {"pairing_step_1", "pairing_step_2", "pairing_step_3"}) {
-        QLabel* step = centred(styledLabel(trKey(key), 12, false, kGrey, card()));
+        QLabel* step = whatsAppCardCentred(styledLabel(trKey(key), 12, false, kWhatsAppCardGrey, card()));
         step->setProperty("pairingStep", true);
         col->addWidget(step);
     }
 
     auto* buttons = new QHBoxLayout;
-    QPushButton* close = outlinedButton(trKey("close"), card());
+    QPushButton* close = whatsAppCardOutlinedButton(trKey("close"), card());
     close->setObjectName(QStringLiteral("pairingCloseButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close, 1);
@@ -247,7 +245,7 @@ CountryPickerSheet::CountryPickerSheet(QWidget* context) : CardDialog(context, 4
     setObjectName(QStringLiteral("countryPickerSheet"));
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     auto* row = new QHBoxLayout;
-    row->addWidget(new FaIcon(fa::search, 16, kGrey, card()));
+    row->addWidget(new FaIcon(fa::search, 16, kWhatsAppCardGrey, card()));
     m_search = new QLineEdit(card());
     m_search->setObjectName(QStringLiteral("countrySearchField"));
     m_search->setPlaceholderText(QStringLiteral("Search country..."));
@@ -284,16 +282,16 @@ TemplateEditorDialog::TemplateEditorDialog(QWidget* context, const QString& titl
     : CardDialog(context, 560), m_default(std::move(defaultText)), m_store(std::move(store)) {
     setObjectName(QStringLiteral("templateEditorDialog"));
     auto* head = new QHBoxLayout;
-    head->addWidget(new FaIcon(kPencil, 18, kAccent, card()));
-    head->addWidget(styledLabel(trKey(titleKey), 18, true, kDark, card()), 1);
+    head->addWidget(new FaIcon(fa::pencil, 18, kWhatsAppCardAccent, card()));
+    head->addWidget(styledLabel(trKey(titleKey), 18, true, kWhatsAppCardDark, card()), 1);
     auto* close = new QPushButton(card());
     close->setObjectName(QStringLiteral("editorCloseButton"));
-    close->setIcon(FaIcon::toIcon(fa::times, 16, kGrey));
+    close->setIcon(FaIcon::toIcon(fa::times, 16, kWhatsAppCardGrey));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(close);
     cardLayout()->addLayout(head);
-    cardLayout()->addWidget(styledLabel(trKey("tap_tag_insert_hint"), 11, false, kGrey, card()));
+    cardLayout()->addWidget(styledLabel(trKey("tap_tag_insert_hint"), 11, false, kWhatsAppCardGrey, card()));
     auto* chips = new QGridLayout;
     chips->setSpacing(6);
     int i = 0;
@@ -317,19 +315,19 @@ TemplateEditorDialog::TemplateEditorDialog(QWidget* context, const QString& titl
     m_editor->installEventFilter(this);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &TemplateEditorDialog::updatePreview);
     cardLayout()->addWidget(m_editor);
-    cardLayout()->addWidget(styledLabel(trKey("live_customer_preview"), 11, true, kGrey, card()));
-    m_preview = styledLabel(QString(), 12, false, kDark, card());
+    cardLayout()->addWidget(styledLabel(trKey("live_customer_preview"), 11, true, kWhatsAppCardGrey, card()));
+    m_preview = styledLabel(QString(), 12, false, kWhatsAppCardDark, card());
     m_preview->setObjectName(QStringLiteral("templatePreview"));
     m_preview->setWordWrap(true);
     m_preview->setTextFormat(Qt::PlainText);
     m_preview->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #1B5E20; border-radius: 10px; padding: 10px;"));
     cardLayout()->addWidget(m_preview);
     auto* buttons = new QHBoxLayout;
-    QPushButton* reset = outlinedButton(trKey("reset_default"), card());
+    QPushButton* reset = whatsAppCardOutlinedButton(trKey("reset_default"), card());
     reset->setObjectName(QStringLiteral("resetDefaultButton"));
     connect(reset, &QPushButton::clicked, this, [this] { m_editor->setPlainText(m_default); });
     buttons->addWidget(reset);
-    QPushButton* saveButton = filledButton(trKey("save_template"), kAccent, card());
+    QPushButton* saveButton = filledButton(trKey("save_template"), kWhatsAppCardAccent, card());
     saveButton->setObjectName(QStringLiteral("saveTemplateButton"));
     connect(saveButton, &QPushButton::clicked, this, &TemplateEditorDialog::save);
     buttons->addWidget(saveButton, 1);
@@ -377,7 +375,7 @@ WhatsAppSettingsCard::WhatsAppSettingsCard(QWidget* parent) : QWidget(parent) {
     auto* loading = new QWidget(m_pages);
     auto* lcol = new QVBoxLayout(loading);
     auto* ring = new authui::BusyRing(36, loading);
-    ring->setColor(kAccent);
+    ring->setColor(kWhatsAppCardAccent);
     ring->setObjectName(QStringLiteral("messagingLoading"));
     lcol->addWidget(ring, 0, Qt::AlignCenter);
     m_pages->addWidget(loading);
@@ -434,8 +432,8 @@ QWidget* WhatsAppSettingsCard::_buildSectionHeader(const QString& titleKey, cons
     auto* w = new QWidget;
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 6, 0, 0);
-    row->addWidget(new FaIcon(icon, 16, kAccent, w));
-    row->addWidget(styledLabel(trKey(titleKey), 15, true, kDark, w), 1);
+    row->addWidget(new FaIcon(icon, 16, kWhatsAppCardAccent, w));
+    row->addWidget(styledLabel(trKey(titleKey), 15, true, kWhatsAppCardDark, w), 1);
     return w;
 }
 
@@ -486,7 +484,7 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
         detail = trKey("linked_number", {{QStringLiteral("number"), QStringLiteral("+") + *m_number}});
     else
         detail = trKey("ready_to_send_messages");
-    QLabel* second = styledLabel(detail, 12, false, kGrey, w);
+    QLabel* second = styledLabel(detail, 12, false, kWhatsAppCardGrey, w);
     second->setObjectName(QStringLiteral("statusDetail"));
     second->setWordWrap(true);
     col->addWidget(second);
@@ -516,15 +514,15 @@ QWidget* WhatsAppSettingsCard::_buildActionButton(const QColor& colour, const Fa
     row->addWidget(badge);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    QLabel* t = styledLabel(title, 13, true, kDark, tile);
+    QLabel* t = styledLabel(title, 13, true, kWhatsAppCardDark, tile);
     t->setObjectName(QStringLiteral("tileTitle"));
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(t);
-    QLabel* s = styledLabel(subtitle, 11, false, kGrey, tile);
+    QLabel* s = styledLabel(subtitle, 11, false, kWhatsAppCardGrey, tile);
     s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(s);
     row->addLayout(col, 1);
-    row->addWidget(new FaIcon(fa::chevronRight, 12, kGrey, tile));
+    row->addWidget(new FaIcon(fa::chevronRight, 12, kWhatsAppCardGrey, tile));
     for (QLabel* l : {t, s}) l->setToolTip(l->text());
     return tile;
 }
@@ -538,12 +536,12 @@ QWidget* WhatsAppSettingsCard::_buildConnectionActions() {
     if (m_linked) {
         row->addWidget(_buildActionButton(QColor(0x19, 0x76, 0xD2), kSend, [self] { if (self) self->_sendTestNotification(); },
                                           trKey("send_test_notification_desc"), trKey("send_test_notification"), "actionTile1"), 1);
-        row->addWidget(_buildActionButton(kAccent, fa::power, [self] { if (self) self->_confirmDisconnect(); },
+        row->addWidget(_buildActionButton(kWhatsAppCardAccent, fa::power, [self] { if (self) self->_confirmDisconnect(); },
                                           trKey("unlink_whatsapp_account_desc"), trKey("unlink_whatsapp_account"), "actionTile2"), 1);
     } else {
         row->addWidget(_buildActionButton(QColor(0x2E, 0x7D, 0x32), kMobile, [self] { if (self) self->_showPairingCodeDialog(); },
                                           trKey("link_via_phone_code_desc"), trKey("link_via_phone_code"), "actionTile1"), 1);
-        row->addWidget(_buildActionButton(kAccent, kQr, [self] { if (self) self->_showQRCodeDialog(); },
+        row->addWidget(_buildActionButton(kWhatsAppCardAccent, kQr, [self] { if (self) self->_showQRCodeDialog(); },
                                           trKey("scan_qr_code_desc"), trKey("scan_qr_code"), "actionTile2"), 1);
     }
     row->addWidget(_buildActionButton(QColor(0xEF, 0x6C, 0x00), kEraser, [self] { if (self) self->_confirmResetSession(); },
@@ -582,12 +580,12 @@ QWidget* WhatsAppSettingsCard::_buildAutomationToggles() {
         iconBox->setStyleSheet(QStringLiteral("#rowIcon { background: %1; border-radius: 10px; }").arg(on ? QStringLiteral("#FFEBEE") : QStringLiteral("#F3F4F6")));
         auto* il = new QVBoxLayout(iconBox);
         il->setContentsMargins(0, 0, 0, 0);
-        il->addWidget(new FaIcon(r.icon, 17, on ? kAccent : QColor(0x9E, 0x9E, 0x9E), iconBox), 0, Qt::AlignCenter);
+        il->addWidget(new FaIcon(r.icon, 17, on ? kWhatsAppCardAccent : QColor(0x9E, 0x9E, 0x9E), iconBox), 0, Qt::AlignCenter);
         row->addWidget(iconBox);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(styledLabel(trKey(r.titleKey), 13, true, kDark, rowWidget));
-        QLabel* desc = styledLabel(trKey(r.descKey), 11, false, kGrey, rowWidget);
+        texts->addWidget(styledLabel(trKey(r.titleKey), 13, true, kWhatsAppCardDark, rowWidget));
+        QLabel* desc = styledLabel(trKey(r.descKey), 11, false, kWhatsAppCardGrey, rowWidget);
         desc->setWordWrap(true);
         texts->addWidget(desc);
         row->addLayout(texts, 1);
@@ -605,7 +603,7 @@ QWidget* WhatsAppSettingsCard::_buildAutomationToggles() {
         }
         auto* edit = new QPushButton(QStringLiteral("Edit Message Template"), rowWidget);
         edit->setObjectName(QStringLiteral("editTemplateButton_%1").arg(i));
-        edit->setIcon(FaIcon::toIcon(kPencil, 12, kAccent));
+        edit->setIcon(FaIcon::toIcon(fa::pencil, 12, kWhatsAppCardAccent));
         edit->setCursor(Qt::PointingHandCursor);
         edit->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; background: white; border: 1px solid #D32F2F; "
                                            "border-radius: 8px; padding: 4px 10px; }"));
@@ -629,16 +627,16 @@ QWidget* WhatsAppSettingsCard::_buildAutomationToggles() {
 void WhatsAppSettingsCard::rebuild() {
     clearLayout(m_contentLayout);
     auto* header = new QHBoxLayout;
-    header->addWidget(new FaIcon(fa::whatsapp, 28, kGreen, m_content));
+    header->addWidget(new FaIcon(fa::whatsapp, 28, kWhatsAppCardGreen, m_content));
     auto* titles = new QVBoxLayout;
-    titles->addWidget(styledLabel(trKey("whatsapp_messaging"), 17, true, kDark, m_content));
-    QLabel* sub = styledLabel(trKey("automated_notifications_desc"), 12, false, kGrey, m_content);
+    titles->addWidget(styledLabel(trKey("whatsapp_messaging"), 17, true, kWhatsAppCardDark, m_content));
+    QLabel* sub = styledLabel(trKey("automated_notifications_desc"), 12, false, kWhatsAppCardGrey, m_content);
     sub->setWordWrap(true);
     titles->addWidget(sub);
     header->addLayout(titles, 1);
     auto* refresh = new QPushButton(m_content);
     refresh->setObjectName(QStringLiteral("refreshStatusButton"));
-    refresh->setIcon(FaIcon::toIcon(fa::refresh, 16, kGrey));
+    refresh->setIcon(FaIcon::toIcon(fa::refresh, 16, kWhatsAppCardGrey));
     refresh->setToolTip(QStringLiteral("Refresh Status"));
     refresh->setFlat(true);
     refresh->setCursor(Qt::PointingHandCursor);
@@ -677,9 +675,9 @@ QCoro::Task<void> WhatsAppSettingsCard::_showQRCodeDialog() {
     auto* dialog = new CardDialog(this, 420);
     dialog->setObjectName(QStringLiteral("qrCodeDialog"));
     QVBoxLayout* col = dialog->cardLayout();
-    col->addWidget(roundBadge(kQr, kAccent, 64, dialog->card()), 0, Qt::AlignHCenter);
-    col->addWidget(centred(styledLabel(trKey("scan_qr_code"), 19, true, kDark, dialog->card())));
-    col->addWidget(centred(styledLabel(trKey("scan_qr_instructions"), 13, false, kGrey, dialog->card())));
+    col->addWidget(roundBadge(kQr, kWhatsAppCardAccent, 64, dialog->card()), 0, Qt::AlignHCenter);
+    col->addWidget(whatsAppCardCentred(styledLabel(trKey("scan_qr_code"), 19, true, kWhatsAppCardDark, dialog->card())));
+    col->addWidget(whatsAppCardCentred(styledLabel(trKey("scan_qr_instructions"), 13, false, kWhatsAppCardGrey, dialog->card())));
     auto* frame = new QWidget(dialog->card());
     frame->setObjectName(QStringLiteral("qrFrame"));
     frame->setAttribute(Qt::WA_StyledBackground);
@@ -695,15 +693,15 @@ QCoro::Task<void> WhatsAppSettingsCard::_showQRCodeDialog() {
     } else {
         fl->addStretch(1);
         auto* ring = new authui::BusyRing(32, frame);
-        ring->setColor(kAccent);
+        ring->setColor(kWhatsAppCardAccent);
         fl->addWidget(ring, 0, Qt::AlignHCenter);
-        QLabel* waiting = styledLabel(QStringLiteral("Generating QR..."), 13, false, kGrey, frame);
+        QLabel* waiting = styledLabel(QStringLiteral("Generating QR..."), 13, false, kWhatsAppCardGrey, frame);
         waiting->setObjectName(QStringLiteral("qrWaiting"));
         fl->addWidget(waiting, 0, Qt::AlignHCenter);
         fl->addStretch(1);
     }
     col->addWidget(frame, 0, Qt::AlignHCenter);
-    QPushButton* done = filledButton(trKey("done_refresh"), kAccent, dialog->card());
+    QPushButton* done = filledButton(trKey("done_refresh"), kWhatsAppCardAccent, dialog->card());
     done->setObjectName(QStringLiteral("doneRefreshButton"));
     QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
     col->addWidget(done);

@@ -13,10 +13,8 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kDark(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x6B, 0x72, 0x80);
-constexpr FaIconData kPhone{0xf095};
-constexpr FaIconData kCalendar{0xf073};
+const QColor kStaffDetailsDark(0x1E, 0x29, 0x3B);
+const QColor kStaffDetailsGrey(0x6B, 0x72, 0x80);
 } // namespace
 
 QWidget* StaffDetailsDialog::_buildDetailRow(const FaIconData& icon, const QString& label, const QString& value,
@@ -32,12 +30,12 @@ QWidget* StaffDetailsDialog::_buildDetailRow(const FaIconData& icon, const QStri
     badge->setStyleSheet(QStringLiteral("#detailBadge { background: #F3F4F6; border-radius: 18px; }"));
     auto* b = new QVBoxLayout(badge);
     b->setContentsMargins(0, 0, 0, 0);
-    b->addWidget(new FaIcon(icon, 15, kGrey, badge), 0, Qt::AlignCenter);
+    b->addWidget(new FaIcon(icon, 15, kStaffDetailsGrey, badge), 0, Qt::AlignCenter);
     row->addWidget(badge);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(styledLabel(label, 11, false, kGrey, w));
-    QLabel* v = styledLabel(value, 14, true, kDark, w);
+    col->addWidget(styledLabel(label, 11, false, kStaffDetailsGrey, w));
+    QLabel* v = styledLabel(value, 14, true, kStaffDetailsDark, w);
     v->setObjectName(QLatin1String(name));
     v->setTextFormat(Qt::PlainText);
     col->addWidget(v);
@@ -57,7 +55,7 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
     avatar->setStyleSheet(QStringLiteral("background: #FFEBEE; color: #D32F2F; border-radius: 26px;"));
     head->addWidget(avatar);
     auto* titles = new QVBoxLayout;
-    QLabel* name = styledLabel(staff::member(row, "shop_name", trKey("unknown_staff")), 18, true, kDark, card());
+    QLabel* name = styledLabel(staff::member(row, "shop_name", trKey("unknown_staff")), 18, true, kStaffDetailsDark, card());
     name->setObjectName(QStringLiteral("detailsName"));
     name->setTextFormat(Qt::PlainText);
     titles->addWidget(name);
@@ -69,7 +67,7 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
     head->addLayout(titles, 1);
     auto* close = new QPushButton(card());
     close->setObjectName(QStringLiteral("detailsClose"));
-    close->setIcon(FaIcon::toIcon(fa::times, 18, kGrey));
+    close->setIcon(FaIcon::toIcon(fa::times, 18, kStaffDetailsGrey));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -84,12 +82,12 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
 
     cardLayout()->addWidget(
         _buildDetailRow(fa::envelope, trKey("email_address"), staff::member(row, "email", QStringLiteral("N/A")), "detailsEmail"));
-    cardLayout()->addWidget(_buildDetailRow(kPhone, trKey("phone_number"),
+    cardLayout()->addWidget(_buildDetailRow(fa::phone, trKey("phone_number"),
                                             staff::member(row, "shop_contact_number", QStringLiteral("N/A")), "detailsPhone"));
-    cardLayout()->addWidget(_buildDetailRow(kCalendar, trKey("joined_date_label"),
+    cardLayout()->addWidget(_buildDetailRow(fa::calendar, trKey("joined_date_label"),
                                             staff::joinedDate(row, QStringLiteral("dd MMM, yyyy")), "detailsJoined"));
 
-    cardLayout()->addWidget(styledLabel(trKey("assigned_permissions"), 14, true, kDark, card()));
+    cardLayout()->addWidget(styledLabel(trKey("assigned_permissions"), 14, true, kStaffDetailsDark, card()));
     auto* box = new QWidget(card());
     box->setObjectName(QStringLiteral("detailsPermissions"));
     box->setAttribute(Qt::WA_StyledBackground);
@@ -105,7 +103,7 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
         map = Json::object();
     }
     if (map->empty()) {
-        QLabel* none = styledLabel(trKey("no_permissions_found"), 13, false, kGrey, box);
+        QLabel* none = styledLabel(trKey("no_permissions_found"), 13, false, kStaffDetailsGrey, box);
         none->setObjectName(QStringLiteral("noPermissions"));
         list->addWidget(none);
     }
@@ -117,7 +115,7 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
         line->addWidget(new FaIcon(granted ? fa::checkCircle : fa::timesCircle, 16,
                                    granted ? QColor(0x2E, 0x7D, 0x32) : QColor(0x9E, 0x9E, 0x9E), box));
         QLabel* label = styledLabel(trKey(StaffPermissionSet::labelKey(permission)), 13, granted,
-                                    granted ? kDark : kGrey, box);
+                                    granted ? kStaffDetailsDark : kStaffDetailsGrey, box);
         line->addWidget(label, 1);
         list->addLayout(line);
     }

@@ -18,10 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kRed(0xD3, 0x2F, 0x2F);
-constexpr FaIconData kPencil{0xf040};
-constexpr FaIconData kUser{0xf007};
-constexpr FaIconData kPhone{0xf095};
+const QColor kStaffFormRed(0xD3, 0x2F, 0x2F);
 } // namespace
 
 StaffFormDialog::StaffFormDialog(QWidget* context, StaffFormHost host, std::optional<Json> existingStaff)
@@ -41,7 +38,7 @@ StaffFormDialog::StaffFormDialog(QWidget* context, StaffFormHost host, std::opti
     badge->setStyleSheet(QStringLiteral("#formBadge { background: #FFEBEE; border-radius: 24px; }"));
     auto* badgeRow = new QVBoxLayout(badge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->addWidget(new FaIcon(editing ? kPencil : fa::userPlus, 20, kRed, badge), 0, Qt::AlignCenter);
+    badgeRow->addWidget(new FaIcon(editing ? fa::pencil : fa::userPlus, 20, kStaffFormRed, badge), 0, Qt::AlignCenter);
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
     QLabel* title = styledLabel(trKey(editing ? "edit_staff_details" : "add_new_staff"), 20, true,
@@ -64,9 +61,9 @@ StaffFormDialog::StaffFormDialog(QWidget* context, StaffFormHost host, std::opti
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(8);
-    m_name = new authui::FormField(trKey("staff_name"), kUser, false, card());
+    m_name = new authui::FormField(trKey("staff_name"), fa::user, false, card());
     m_name->setObjectName(QStringLiteral("staffNameField"));
-    m_phone = new authui::FormField(trKey("phone_number"), kPhone, false, card());
+    m_phone = new authui::FormField(trKey("phone_number"), fa::phone, false, card());
     m_phone->setObjectName(QStringLiteral("staffPhoneField"));
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_email = new authui::FormField(trKey("email_address"), fa::envelope, false, card());

@@ -23,14 +23,9 @@
 
 namespace {
 
-const QColor kDark(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x6B, 0x72, 0x80);
-constexpr FaIconData kPhone{0xf095};
-constexpr FaIconData kCalendar{0xf073};
-constexpr FaIconData kPencil{0xf040};
-constexpr FaIconData kTrash{0xf1f8};
-constexpr FaIconData kUsers{0xf0c0};
-constexpr int kGap = 24;
+const QColor kStaffDark(0x1E, 0x29, 0x3B);
+const QColor kStaffGrey(0x6B, 0x72, 0x80);
+constexpr int kStaffGap = 24;
 constexpr double kRatio = 1.1;
 
 QPushButton* softIconButton(const QColor& background, const QColor& iconColour, const FaIconData& icon,
@@ -78,10 +73,10 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    QLabel* title = styledLabel(trKey("staff_and_branches"), 26, true, kDark, veil);
+    QLabel* title = styledLabel(trKey("staff_and_branches"), 26, true, kStaffDark, veil);
     title->setObjectName(QStringLiteral("staffTitle"));
     titles->addWidget(title);
-    QLabel* hint = styledLabel(trKey("manage_team_branch_hint"), 14, false, kGrey, veil);
+    QLabel* hint = styledLabel(trKey("manage_team_branch_hint"), 14, false, kStaffGrey, veil);
     hint->setWordWrap(true);
     titles->addWidget(hint);
     header->addLayout(titles, 1);
@@ -110,8 +105,8 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
     empty->setObjectName(QStringLiteral("staffEmpty"));
     auto* ecol = new QVBoxLayout(empty);
     ecol->addStretch(1);
-    ecol->addWidget(new FaIcon(kUsers, 72, QColor(0xBD, 0xBD, 0xBD), empty), 0, Qt::AlignHCenter);
-    QLabel* none = styledLabel(trKey("no_staff_found"), 16, false, kGrey, empty);
+    ecol->addWidget(new FaIcon(fa::users, 72, QColor(0xBD, 0xBD, 0xBD), empty), 0, Qt::AlignHCenter);
+    QLabel* none = styledLabel(trKey("no_staff_found"), 16, false, kStaffGrey, empty);
     none->setObjectName(QStringLiteral("noStaffFound"));
     ecol->addWidget(none, 0, Qt::AlignHCenter);
     ecol->addStretch(1);
@@ -127,7 +122,7 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
     m_gridHost->setAutoFillBackground(false);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(kGap);
+    m_grid->setSpacing(kStaffGap);
     m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_scroll->setWidget(m_gridHost);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -197,7 +192,7 @@ void StaffManagementScreen::layoutCards() {
     // The width the grid has: the scroll area's, less a scroll bar that may come.
     const int available = qMax(1, m_scroll->width() - m_scroll->verticalScrollBar()->sizeHint().width());
     m_columns = staff::gridColumns(available);
-    const int cardWidth = qMax(1, (available - kGap * (m_columns - 1)) / m_columns);
+    const int cardWidth = qMax(1, (available - kStaffGap * (m_columns - 1)) / m_columns);
     const int cardHeight = int(cardWidth / kRatio);
     while (m_grid->count() > 0) m_grid->takeAt(0);
     for (int i = 0; i < m_cards.size(); ++i) {
@@ -226,7 +221,7 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
     head->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    QLabel* name = styledLabel(staff::member(row, "shop_name", QStringLiteral("N/A")), 16, true, kDark, card);
+    QLabel* name = styledLabel(staff::member(row, "shop_name", QStringLiteral("N/A")), 16, true, kStaffDark, card);
     name->setObjectName(QStringLiteral("staffName"));
     name->setTextFormat(Qt::PlainText);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -246,8 +241,8 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
     col->addWidget(divider);
 
     col->addWidget(infoRow(fa::envelope, staff::member(row, "email", QStringLiteral("N/A")), "staffEmail", card));
-    col->addWidget(infoRow(kPhone, staff::member(row, "shop_contact_number", QStringLiteral("N/A")), "staffPhone", card));
-    col->addWidget(infoRow(kCalendar,
+    col->addWidget(infoRow(fa::phone, staff::member(row, "shop_contact_number", QStringLiteral("N/A")), "staffPhone", card));
+    col->addWidget(infoRow(fa::calendar,
                            trKey("joined_date", {{QStringLiteral("date"),
                                                   staff::joinedDate(row, QStringLiteral("MMM dd, yyyy"))}}),
                            "staffJoined", card));
@@ -265,11 +260,11 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
     const Json copy = row;
     connect(view, &QPushButton::clicked, this, [this, copy] { CardDialog::run(new StaffDetailsDialog(this, copy)); });
     bar->addWidget(view, 1);
-    QPushButton* edit = softIconButton(QColor(0xFF, 0xF8, 0xE1), QColor(0xF5, 0x9E, 0x0B), kPencil, trKey("edit_staff"), card);
+    QPushButton* edit = softIconButton(QColor(0xFF, 0xF8, 0xE1), QColor(0xF5, 0x9E, 0x0B), fa::pencil, trKey("edit_staff"), card);
     edit->setObjectName(QStringLiteral("editStaffButton"));
     connect(edit, &QPushButton::clicked, this, [this, copy] { _showStaffFormDialog(copy); });
     bar->addWidget(edit);
-    QPushButton* remove = softIconButton(QColor(0xFF, 0xEB, 0xEE), QColor(0xD3, 0x2F, 0x2F), kTrash, trKey("remove_staff"), card);
+    QPushButton* remove = softIconButton(QColor(0xFF, 0xEB, 0xEE), QColor(0xD3, 0x2F, 0x2F), fa::trash, trKey("remove_staff"), card);
     remove->setObjectName(QStringLiteral("removeStaffButton"));
     const QString id = json::has(row, "id") ? json::valueText(row["id"]) : QString();
     const QString staffName = staff::member(row, "shop_name", QStringLiteral("Staff"));

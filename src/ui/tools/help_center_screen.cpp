@@ -18,8 +18,8 @@
 
 namespace {
 
-const QColor kSlate(0x1E, 0x29, 0x3B);
-const QColor kGrey(0x64, 0x74, 0x8B);
+const QColor kHelpSlate(0x1E, 0x29, 0x3B);
+const QColor kHelpGrey(0x64, 0x74, 0x8B);
 constexpr int kSidebarWidth = 320;
 
 HelpStep step(const char* title, const char* description) {
@@ -248,11 +248,11 @@ QWidget* HelpCenterScreen::_buildSidebarHeader() {
     b->setContentsMargins(0, 0, 0, 0);
     b->addWidget(new FaIcon(FaIconData{0xf02d}, 20, Qt::white, badge), 0, Qt::AlignCenter);
     row->addWidget(badge);
-    auto* title = styledLabel(trKey("user_guide_title"), 20, true, kSlate, box);
+    auto* title = styledLabel(trKey("user_guide_title"), 20, true, kHelpSlate, box);
     wrapWithRoom(title);
     row->addWidget(title, 1);
     col->addLayout(row);
-    auto* subtitle = styledLabel(trKey("user_guide_subtitle"), 12, false, kGrey, box);
+    auto* subtitle = styledLabel(trKey("user_guide_subtitle"), 12, false, kHelpGrey, box);
     wrapWithRoom(subtitle);
     col->addWidget(subtitle);
     return box;
@@ -272,13 +272,13 @@ QWidget* HelpCenterScreen::_buildSidebarItem(int index) {
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    const QColor color = selected ? kSlate : kGrey;
+    const QColor color = selected ? kHelpSlate : kHelpGrey;
     row->addWidget(new FaIcon(t.icon, 16, color, item));
     auto* title = styledLabel(trKey(t.title), 14, selected, color, item);
     title->setObjectName(QStringLiteral("helpTopicTitle"));
     wrapWithRoom(title);
     row->addWidget(title, 1);
-    if (selected) row->addWidget(new FaIcon(FaIconData{0xf054}, 11, kSlate, item));
+    if (selected) row->addWidget(new FaIcon(FaIconData{0xf054}, 11, kHelpSlate, item));
     return item;
 }
 
@@ -297,9 +297,9 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     row->addWidget(circle);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(styledLabel(trKey("need_further_help"), 12, false, kGrey, box));
+    col->addWidget(styledLabel(trKey("need_further_help"), 12, false, kHelpGrey, box));
     // Shown as text only: tapping it does nothing.
-    auto* number = styledLabel(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kSlate, box);
+    auto* number = styledLabel(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kHelpSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
     number->setTextInteractionFlags(Qt::NoTextInteraction);
     number->setTextFormat(Qt::PlainText);
@@ -324,11 +324,11 @@ QWidget* HelpCenterScreen::_buildContentHeader() {
     row->addWidget(square, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(6);
-    auto* title = styledLabel(trKey(t.title), 24, true, kSlate, box);
+    auto* title = styledLabel(trKey(t.title), 24, true, kHelpSlate, box);
     title->setObjectName(QStringLiteral("helpContentTitle"));
     wrapWithRoom(title);
     col->addWidget(title);
-    auto* desc = styledLabel(trKey(t.description), 14, false, kGrey, box);
+    auto* desc = styledLabel(trKey(t.description), 14, false, kHelpGrey, box);
     wrapWithRoom(desc);
     col->addWidget(desc);
     row->addLayout(col, 1);
@@ -354,11 +354,11 @@ QWidget* HelpCenterScreen::_buildStepCard(int number, const HelpStep& step) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(18, 14, 18, 14);
     col->setSpacing(6);
-    auto* title = styledLabel(trKey(step.title), 15, true, kSlate, card);
+    auto* title = styledLabel(trKey(step.title), 15, true, kHelpSlate, card);
     title->setObjectName(QStringLiteral("helpStepTitle"));
     wrapWithRoom(title);
     col->addWidget(title);
-    auto* desc = styledLabel(trKey(step.description), 13, false, kGrey, card);
+    auto* desc = styledLabel(trKey(step.description), 13, false, kHelpGrey, card);
     wrapWithRoom(desc);
     col->addWidget(desc);
     row->addWidget(card, 1);

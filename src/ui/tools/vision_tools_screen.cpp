@@ -26,7 +26,7 @@
 
 namespace {
 
-const QColor kNavy(0x0F, 0x17, 0x2A);
+const QColor kVisionNavy(0x0F, 0x17, 0x2A);
 const QColor kRightEye(0x25, 0x63, 0xEB);
 const QColor kLeftEye(0x16, 0xA3, 0x4A);
 const QColor kGreyText(0x64, 0x74, 0x8B);
@@ -109,7 +109,7 @@ void TabPill::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(QColor(15, 23, 42, 0), kNavy, m_level));
+    p.setBrush(mix(QColor(15, 23, 42, 0), kVisionNavy, m_level));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     const QColor ink = mix(kGreyText, Qt::white, m_level);
     const QRect iconBox = QStyle::visualRect(layoutDirection(), rect(),
@@ -296,7 +296,7 @@ QWidget* VisionToolsScreen::_buildHeroHeader() {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    auto* title = styledLabel(_getCardTitle(), 28, true, kNavy, box);
+    auto* title = styledLabel(_getCardTitle(), 28, true, kVisionNavy, box);
     title->setObjectName(QStringLiteral("heroTitle"));
     title->setAlignment(Qt::AlignCenter);
     wrapWithRoom(title);
@@ -430,7 +430,7 @@ QWidget* VisionToolsScreen::_buildAgeInputCard() {
     col->setContentsMargins(24, 22, 24, 24);
     col->setSpacing(12);
     col->addWidget(new FaIcon(FaIconData{0xf29a}, 30, QColor(0xEA, 0x58, 0x0C), card), 0, Qt::AlignHCenter);
-    auto* title = styledLabel(trKey("enter_patient_age"), 16, true, kNavy, card);
+    auto* title = styledLabel(trKey("enter_patient_age"), 16, true, kVisionNavy, card);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     auto* edit = new QLineEdit(m_state.age, card);
@@ -474,7 +474,7 @@ QWidget* VisionToolsScreen::_smallResultCard(const char* labelKey, const QString
     top->addWidget(new FaIcon(FaIconData{icon}, 12, color, card));
     top->addWidget(styledLabel(trKey(labelKey), 11, true, color, card), 1);
     col->addLayout(top);
-    auto* v = styledLabel(value, 16, true, kNavy, card);
+    auto* v = styledLabel(value, 16, true, kVisionNavy, card);
     v->setObjectName(objectName);
     col->addWidget(v);
     return card;
@@ -563,7 +563,7 @@ QWidget* VisionToolsScreen::_buildInfoRow(const char* titleKey, const char* text
     r->addWidget(new FaIcon(FaIconData{0xf0eb}, 16, QColor(0xEA, 0xB3, 0x08), row), 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(3);
-    col->addWidget(styledLabel(trKey(titleKey), 14, true, kNavy, row));
+    col->addWidget(styledLabel(trKey(titleKey), 14, true, kVisionNavy, row));
     auto* text = styledLabel(trKey(textKey), 13, false, kGreyText, row);
     wrapWithRoom(text);
     col->addWidget(text);
@@ -581,7 +581,7 @@ QWidget* VisionToolsScreen::_buildDocumentationSection() {
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
     col->addWidget(line);
-    col->addWidget(styledLabel(trKey("optical_knowledge_base"), 18, true, kNavy, box));
+    col->addWidget(styledLabel(trKey("optical_knowledge_base"), 18, true, kVisionNavy, box));
     col->addWidget(_buildInfoRow("full_transposition", "full_transposition_doc"));
     col->addWidget(_buildInfoRow("spherical_equivalent_se", "spherical_equivalent_doc"));
     col->addWidget(_buildInfoRow("near_addition_reading", "near_addition_doc"));

@@ -23,20 +23,18 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace vendorui;
-
 namespace {
 
 // A section's icon and title in bold teal over a thin rule.
-QWidget* sectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) {
+QWidget* vendorSectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 8, 0, 0);
     col->setSpacing(6);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(new FaIcon(icon, 16, kTeal, box));
-    title = styledLabel(QString(), 15, true, kTeal, box);
+    row->addWidget(new FaIcon(icon, 16, vendorui::kTeal, box));
+    title = styledLabel(QString(), 15, true, vendorui::kTeal, box);
     row->addWidget(title, 1);
     col->addLayout(row);
     auto* rule = new QFrame(box);
@@ -50,7 +48,7 @@ QWidget* sectionHeader(QLabel*& title, const FaIconData& icon, QWidget* parent) 
 
 AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : QWidget(parent), m_vendor(std::move(vendor)) {
     setObjectName(QStringLiteral("addVendorScreen"));
-    QVBoxLayout* outer = screenColumn(this, m_appBar);
+    QVBoxLayout* outer = vendorui::screenColumn(this, m_appBar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -78,37 +76,37 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     const bool editing = isEditing();
     auto* head = new QHBoxLayout;
     head->setSpacing(14);
-    head->addWidget(new FaIcon(editing ? editNote : addBuilding, 30, kTeal, card), 0, Qt::AlignTop);
+    head->addWidget(new FaIcon(editing ? vendorui::editNote : vendorui::addBuilding, 30, vendorui::kTeal, card), 0, Qt::AlignTop);
     auto* headText = new QVBoxLayout;
     headText->setSpacing(2);
     m_heading = styledLabel(QString(), 20, true, QColor(0x1e, 0x29, 0x3b), card);
     m_heading->setObjectName(QStringLiteral("formHeading"));
     wrapWithRoom(m_heading);
-    m_subheading = styledLabel(QString(), 13, false, kGrey, card);
+    m_subheading = styledLabel(QString(), 13, false, vendorui::kGrey, card);
     wrapWithRoom(m_subheading);
     headText->addWidget(m_heading);
     headText->addWidget(m_subheading);
     head->addLayout(headText, 1);
     col->addLayout(head);
 
-    col->addWidget(sectionHeader(m_basic, vendorui::user, card));
+    col->addWidget(vendorSectionHeader(m_basic, vendorui::user, card));
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
     m_name = new QLineEdit(card);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_nameBox = new LabeledField(QStringLiteral("vendor_lab_name"), m_name, card);
-    styleField(m_name, kTeal);
+    vendorui::styleField(m_name, vendorui::kTeal);
     m_phone = new QLineEdit(card);
     m_phone->setObjectName(QStringLiteral("phoneField"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     auto* phoneBox = new LabeledField(QStringLiteral("phone_number"), m_phone, card);
-    styleField(m_phone, kTeal);
+    vendorui::styleField(m_phone, vendorui::kTeal);
     pair->addWidget(m_nameBox, 1, Qt::AlignTop);
     pair->addWidget(phoneBox, 1, Qt::AlignTop);
     col->addLayout(pair);
-    col->addWidget(twoLineField("addressField", QStringLiteral("complete_address"), kTeal, m_address, card));
+    col->addWidget(vendorui::twoLineField("addressField", QStringLiteral("complete_address"), vendorui::kTeal, m_address, card));
 
-    col->addWidget(sectionHeader(m_financial, wallet, card));
+    col->addWidget(vendorSectionHeader(m_financial, vendorui::wallet, card));
     auto* tint = new QWidget(card);
     tint->setObjectName(QStringLiteral("financialBox"));
     tint->setAttribute(Qt::WA_StyledBackground);
@@ -121,16 +119,16 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     m_opening->setObjectName(QStringLiteral("openingField"));
     m_opening->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* openingBox = new LabeledField(QStringLiteral("opening_balance"), m_opening, tint);
-    styleField(m_opening, kTeal, editing);
+    vendorui::styleField(m_opening, vendorui::kTeal, editing);
     m_opening->setReadOnly(editing);
-    applyAmountFilter(m_opening);
+    vendorui::applyAmountFilter(m_opening);
     tintRow->addWidget(openingBox, 1, Qt::AlignTop);
     auto* how = new QVBoxLayout;
     how->setSpacing(4);
     auto* howHead = new QHBoxLayout;
     howHead->setSpacing(6);
-    howHead->addWidget(new FaIcon(info, 13, kTeal, tint));
-    m_howTitle = styledLabel(QString(), 13, true, kDarkTeal, tint);
+    howHead->addWidget(new FaIcon(vendorui::info, 13, vendorui::kTeal, tint));
+    m_howTitle = styledLabel(QString(), 13, true, vendorui::kDarkTeal, tint);
     howHead->addWidget(m_howTitle, 1);
     m_howText = styledLabel(QString(), 12, false, QColor(0x45, 0x5a, 0x64), tint);
     wrapWithRoom(m_howText);
@@ -147,7 +145,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
     m_cancel->setMinimumHeight(42);
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #546e7a; border: 1px solid #cfd8dc;"
                                            " border-radius: 8px; padding: 6px 20px; }"));
-    m_save = new QPushButton(FaIcon::toIcon(check, 14, Qt::white), QString(), card);
+    m_save = new QPushButton(FaIcon::toIcon(vendorui::check, 14, Qt::white), QString(), card);
     m_save->setObjectName(QStringLiteral("saveVendorButton"));
     m_save->setCursor(Qt::PointingHandCursor);
     m_save->setMinimumHeight(42);
@@ -181,7 +179,7 @@ AddVendorScreen::AddVendorScreen(std::optional<Json> vendor, QWidget* parent) : 
 
 void AddVendorScreen::retranslate() {
     const bool editing = isEditing();
-    updateAppBar(m_appBar, this);
+    vendorui::updateAppBar(m_appBar, this);
     m_appBar.title->setText(trKey(editing ? "edit_vendor_supplier" : "add_new_vendor"));
     m_heading->setText(trKey(editing ? "update_details" : "vendor_registration"));
     m_subheading->setText(trKey(editing ? "modify_existing_supplier_info" : "register_new_lab_supplier_vendor"));

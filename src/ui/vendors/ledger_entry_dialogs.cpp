@@ -21,8 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace vendorui;
-
 LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& type)
     : CardDialog(screen, 480), m_screen(screen), m_type(type) {
     setObjectName(QStringLiteral("ledgerEntryDialog"));
@@ -31,13 +29,13 @@ LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& 
     // The dialog closes after a kept entry: its outcome is told on the ledger.
     setMessageScreen(this, screen);
     const bool payment = type == QLatin1String(vendors::kPayment);
-    const QColor colour = payment ? kGreen : kRed;
+    const QColor colour = payment ? vendorui::kGreen : vendorui::kRed;
     QWidget* c = card();
     QVBoxLayout* col = cardLayout();
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(new FaIcon(payment ? vendorui::payment : cart, 22, colour, c));
+    head->addWidget(new FaIcon(payment ? vendorui::payment : vendorui::cart, 22, colour, c));
     QLabel* title = styledLabel(trKey(payment ? "add_payment_to_vendor" : "add_bill_purchased"), 18, true,
                                 QColor(0x1e, 0x29, 0x3b), c);
     title->setObjectName(QStringLiteral("entryTitle"));
@@ -49,22 +47,22 @@ LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& 
     m_amount->setObjectName(QStringLiteral("amountField"));
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* amountField = new LabeledField(QStringLiteral("amount_required"), m_amount, c);
-    styleField(m_amount, colour);
-    applyAmountFilter(m_amount);
+    vendorui::styleField(m_amount, colour);
+    vendorui::applyAmountFilter(m_amount);
     col->addWidget(amountField);
 
     m_tracking = new QLineEdit(payment ? QString() : VendorLedgerScreen::_generateTrackingId(), c);
     m_tracking->setObjectName(QStringLiteral("trackingField"));
     auto* trackingField = new LabeledField(payment ? QStringLiteral("reference_number") : QStringLiteral("tracking_bill_id"),
                                            m_tracking, c);
-    styleField(m_tracking, colour);
+    vendorui::styleField(m_tracking, colour);
     col->addWidget(trackingField);
-    QLabel* hint = styledLabel(trKey(payment ? "optional" : "auto_generated_bill_hint"), 11, false, kGrey, c);
+    QLabel* hint = styledLabel(trKey(payment ? "optional" : "auto_generated_bill_hint"), 11, false, vendorui::kGrey, c);
     hint->setObjectName(QStringLiteral("trackingHint"));
     wrapWithRoom(hint);
     col->addWidget(hint);
 
-    col->addWidget(twoLineField("descriptionField", QStringLiteral("description_items_info"), colour, m_description, c));
+    col->addWidget(vendorui::twoLineField("descriptionField", QStringLiteral("description_items_info"), colour, m_description, c));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -74,7 +72,7 @@ LedgerEntryDialog::LedgerEntryDialog(VendorLedgerScreen* screen, const QString& 
     m_cancel->setMinimumHeight(40);
     m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #546e7a; border: 1px solid #cfd8dc;"
                                            " border-radius: 8px; padding: 6px 18px; }"));
-    m_save = new QPushButton(FaIcon::toIcon(check, 14, Qt::white), mnemonicSafe(trKey("save_entry")), c);
+    m_save = new QPushButton(FaIcon::toIcon(vendorui::check, 14, Qt::white), mnemonicSafe(trKey("save_entry")), c);
     m_save->setObjectName(QStringLiteral("saveEntryButton"));
     m_save->setCursor(Qt::PointingHandCursor);
     m_save->setMinimumHeight(40);
@@ -140,13 +138,13 @@ QCoro::Task<> LedgerEntryDialog::save() {
 LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json& entry) : CardDialog(context, 420) {
     setObjectName(QStringLiteral("ledgerEntryDetailsDialog"));
     const bool bill = vendors::isBill(entry);
-    const QColor colour = bill ? kRed : kGreen;
+    const QColor colour = bill ? vendorui::kRed : vendorui::kGreen;
     QWidget* c = card();
     QVBoxLayout* col = cardLayout();
     auto* badge = new QLabel(c);
     badge->setFixedSize(72, 72);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(FaIcon::toIcon(bill ? receipt : payment, 30, colour).pixmap(30, 30));
+    badge->setPixmap(FaIcon::toIcon(bill ? vendorui::receipt : vendorui::payment, 30, colour).pixmap(30, 30));
     QColor ground = colour;
     ground.setAlpha(30);
     badge->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 30); border-radius: 36px;")
@@ -157,17 +155,17 @@ LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json&
     title->setAlignment(Qt::AlignCenter);
     wrapWithRoom(title);
     col->addWidget(title);
-    QLabel* date = styledLabel(vendors::entryDateText(entry, QStringLiteral("N/A")), 13, false, kGrey, c);
+    QLabel* date = styledLabel(vendors::entryDateText(entry, QStringLiteral("N/A")), 13, false, vendorui::kGrey, c);
     date->setObjectName(QStringLiteral("detailsDate"));
     date->setAlignment(Qt::AlignCenter);
     col->addWidget(date);
-    col->addWidget(divider(c));
+    col->addWidget(vendorui::divider(c));
     // A blue-grey icon, then the label (small, grey, semi-bold) over the value (larger, bold, dark).
-    const DetailRowLook look{2, kBlueGrey, true};
+    const vendorui::DetailRowLook look{2, vendorui::kBlueGrey, true};
     const QColor ink(0x26, 0x32, 0x38);
-    col->addWidget(detailRow(look, ticket, trKey("tracking_ref_id"), vendors::textOr(entry, "tracking_id", QStringLiteral("N/A")),
+    col->addWidget(vendorui::detailRow(look, vendorui::ticket, trKey("tracking_ref_id"), vendors::textOr(entry, "tracking_id", QStringLiteral("N/A")),
                              ink, "detailsTracking", c));
-    col->addWidget(detailRow(look, notes, trKey("description"),
+    col->addWidget(vendorui::detailRow(look, vendorui::notes, trKey("description"),
                              vendors::textOr(entry, "description", trKey("no_description_provided")), ink,
                              "detailsDescription", c));
     if (vendors::linkedToOrder(entry)) {
@@ -177,24 +175,24 @@ LedgerEntryDetailsDialog::LedgerEntryDetailsDialog(QWidget* context, const Json&
         linked->setStyleSheet(QStringLiteral("#linkedOrderBox { background: #e0f2f1; border: 1px solid #80cbc4; border-radius: 8px; }"));
         auto* row = new QHBoxLayout(linked);
         row->setContentsMargins(10, 8, 10, 8);
-        row->addWidget(new FaIcon(vendorui::link, 14, kTeal, linked));
+        row->addWidget(new FaIcon(vendorui::link, 14, vendorui::kTeal, linked));
         QLabel* text = styledLabel(trKey("linked_to_order_serial", {{QStringLiteral("serial"), json::text(entry, "serial")}}), 13,
-                                   true, kDarkTeal, linked);
+                                   true, vendorui::kDarkTeal, linked);
         text->setObjectName(QStringLiteral("linkedOrderText"));
         wrapWithRoom(text);
         row->addWidget(text, 1);
         col->addWidget(linked);
     }
-    col->addWidget(divider(c));
+    col->addWidget(vendorui::divider(c));
     auto* amountRow = new QHBoxLayout;
-    QLabel* amountLabel = styledLabel(trKey("transaction_amount"), 14, true, kGrey, c);
+    QLabel* amountLabel = styledLabel(trKey("transaction_amount"), 14, true, vendorui::kGrey, c);
     wrapWithRoom(amountLabel);
     amountRow->addWidget(amountLabel, 1);
     QLabel* amount = styledLabel(vendors::signedAmountText(entry), 20, true, colour, c);
     amount->setObjectName(QStringLiteral("detailsAmount"));
     amountRow->addWidget(amount);
     col->addLayout(amountRow);
-    col->addWidget(closeButton(this,
+    col->addWidget(vendorui::closeButton(this,
                                QStringLiteral("QPushButton { background: #37474f; color: white; border: none; border-radius: 8px;"
                                               " font-weight: bold; }"),
                                c));

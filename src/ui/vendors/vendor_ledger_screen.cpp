@@ -24,8 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace vendorui;
-
 VendorLedgerScreen::VendorLedgerScreen(Json vendor, QWidget* parent) : QWidget(parent), m_vendor(std::move(vendor)) {
     setObjectName(QStringLiteral("vendorLedgerScreen"));
     m_currentBalance = vendors::decimalOf(m_vendor, "current_balance");
@@ -37,7 +35,7 @@ VendorLedgerScreen::VendorLedgerScreen(Json vendor, QWidget* parent) : QWidget(p
 VendorLedgerScreen::~VendorLedgerScreen() { m_loads.invalidate(); }
 
 void VendorLedgerScreen::buildUi() {
-    QVBoxLayout* col = screenColumn(this, m_appBar);
+    QVBoxLayout* col = vendorui::screenColumn(this, m_appBar);
 
     // Header card: who, what is owed, and the two ways to add an entry.
     auto* header = whiteCard(QStringLiteral("ledgerHeader"), 12, this);
@@ -51,8 +49,8 @@ void VendorLedgerScreen::buildUi() {
     m_name->setTextFormat(Qt::PlainText);
     auto* phoneRow = new QHBoxLayout;
     phoneRow->setSpacing(6);
-    phoneRow->addWidget(new FaIcon(vendorui::phone, 13, kGrey, header));
-    m_phone = styledLabel(vendors::textOr(m_vendor, "contact_number", QStringLiteral("N/A")), 14, false, kGrey, header);
+    phoneRow->addWidget(new FaIcon(vendorui::phone, 13, vendorui::kGrey, header));
+    m_phone = styledLabel(vendors::textOr(m_vendor, "contact_number", QStringLiteral("N/A")), 14, false, vendorui::kGrey, header);
     m_phone->setObjectName(QStringLiteral("vendorPhone"));
     m_phone->setTextFormat(Qt::PlainText);
     phoneRow->addWidget(m_phone);
@@ -62,14 +60,14 @@ void VendorLedgerScreen::buildUi() {
     hrow->addLayout(who, 2);
     auto* due = new QVBoxLayout;
     due->setSpacing(2);
-    m_balanceCaption = styledLabel(QString(), 13, false, kGrey, header);
-    m_balance = styledLabel(QString(), 26, true, kGreen, header);
+    m_balanceCaption = styledLabel(QString(), 13, false, vendorui::kGrey, header);
+    m_balance = styledLabel(QString(), 26, true, vendorui::kGreen, header);
     m_balance->setObjectName(QStringLiteral("balanceLabel"));
     due->addWidget(m_balanceCaption);
     due->addWidget(m_balance);
     hrow->addLayout(due, 1);
-    m_addBill = filledButton(cart, kRed, "addBillButton", 40, header);
-    m_addPayment = filledButton(payment, kGreen, "addPaymentButton", 40, header);
+    m_addBill = vendorui::filledButton(vendorui::cart, vendorui::kRed, "addBillButton", 40, header);
+    m_addPayment = vendorui::filledButton(vendorui::payment, vendorui::kGreen, "addPaymentButton", 40, header);
     hrow->addWidget(m_addBill);
     hrow->addWidget(m_addPayment);
     auto* headerHost = new QVBoxLayout;
@@ -92,7 +90,7 @@ void VendorLedgerScreen::buildUi() {
     frow->addStretch(1);
     m_refresh = new QToolButton(filters);
     m_refresh->setObjectName(QStringLiteral("refreshLedgerButton"));
-    m_refresh->setIcon(FaIcon::toIcon(vendorui::refresh, 16, kBlueGrey));
+    m_refresh->setIcon(FaIcon::toIcon(vendorui::refresh, 16, vendorui::kBlueGrey));
     m_refresh->setIconSize(QSize(16, 16));
     m_refresh->setFixedSize(36, 36);
     m_refresh->setAutoRaise(true);
@@ -102,11 +100,11 @@ void VendorLedgerScreen::buildUi() {
 
     auto* area = whiteCard(QStringLiteral("ledgerArea"), 12, this);
     m_body = new QStackedLayout(area);
-    m_progress = loadingPage(area);
-    m_emptyText = styledLabel(QString(), 15, false, kGrey, area);
+    m_progress = vendorui::loadingPage(area);
+    m_emptyText = styledLabel(QString(), 15, false, vendorui::kGrey, area);
     m_emptyText->setObjectName(QStringLiteral("noTransactions"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-    const RecordTable table = makeRecordTable("ledgerTable", this, area);
+    const vendorui::RecordTable table = vendorui::makeRecordTable("ledgerTable", this, area);
     m_model = table.model;
     m_view = table.view;
     m_body->addWidget(m_progress);
@@ -117,7 +115,7 @@ void VendorLedgerScreen::buildUi() {
     areaHost->addWidget(area);
     col->addLayout(areaHost, 1);
 
-    m_pager = makePager(this);
+    m_pager = vendorui::makePager(this);
     col->addWidget(m_pager);
 
     connect(m_addBill, &QPushButton::clicked, this, [this] { _showAddEntryDialog(QString::fromLatin1(vendors::kPurchase)); });
@@ -139,11 +137,11 @@ void VendorLedgerScreen::buildUi() {
         _fetchLedger(true);
     });
     connect(m_refresh, &QToolButton::clicked, this, [this] { _fetchLedger(true); });
-    onPageTurn(m_pager, this, [this](int step) {
+    vendorui::onPageTurn(m_pager, this, [this](int step) {
         m_page += step;
         _fetchLedger();
     });
-    onRowAction(table, this, [this](const Json& entry, const QString& action) {
+    vendorui::onRowAction(table, this, [this](const Json& entry, const QString& action) {
         if (action == QLatin1String("view")) _showEntryDetailsDialog(entry);
         else if (action == QLatin1String("delete")) _deleteEntry(entry);
     });
@@ -159,7 +157,7 @@ QWidget* VendorLedgerScreen::_buildDateFilter(QPushButton*& chip, QToolButton*& 
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 0, 6, 0);
     row->setSpacing(2);
-    chip = new QPushButton(FaIcon::toIcon(calendar, 13, kTeal), QString(), box);
+    chip = new QPushButton(FaIcon::toIcon(vendorui::calendar, 13, vendorui::kTeal), QString(), box);
     chip->setObjectName(QString::fromLatin1(name) + QStringLiteral("Chip"));
     chip->setFlat(true);
     chip->setCursor(Qt::PointingHandCursor);
@@ -167,7 +165,7 @@ QWidget* VendorLedgerScreen::_buildDateFilter(QPushButton*& chip, QToolButton*& 
     chip->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #37474f; padding: 0 4px; }"));
     clear = new QToolButton(box);
     clear->setObjectName(QString::fromLatin1(name) + QStringLiteral("Clear"));
-    clear->setIcon(FaIcon::toIcon(vendorui::clear, 13, kRed));
+    clear->setIcon(FaIcon::toIcon(vendorui::clear, 13, vendorui::kRed));
     clear->setAutoRaise(true);
     clear->setFixedSize(22, 22);
     clear->setCursor(Qt::PointingHandCursor);
@@ -200,7 +198,7 @@ QCoro::Task<> VendorLedgerScreen::pickDate(bool from) {
 }
 
 void VendorLedgerScreen::retranslate() {
-    updateAppBar(m_appBar, this);
+    vendorui::updateAppBar(m_appBar, this);
     m_appBar.title->setText(trKey("ledger_dashboard") + QStringLiteral(" - ") + json::text(m_vendor, "name"));
     m_balanceCaption->setText(trKey("current_balance_due"));
     m_addBill->setText(mnemonicSafe(trKey("add_bill")));
@@ -225,9 +223,9 @@ std::vector<RecordColumn<Json>> VendorLedgerScreen::columns() const {
     std::vector<Col> cols;
     Col type{QStringLiteral("type"), [](const Json& e) { return trKey(vendors::isBill(e) ? "bill_plus" : "payment_minus"); }};
     type.icon = [](const Json& e) {
-        return vendors::isBill(e) ? FaIcon::toIcon(arrowUp, 12, kRed) : FaIcon::toIcon(arrowDown, 12, kGreen);
+        return vendors::isBill(e) ? FaIcon::toIcon(vendorui::arrowUp, 12, vendorui::kRed) : FaIcon::toIcon(vendorui::arrowDown, 12, vendorui::kGreen);
     };
-    type.color = [](const Json& e) { return vendors::isBill(e) ? kRed : kGreen; };
+    type.color = [](const Json& e) { return vendors::isBill(e) ? vendorui::kRed : vendorui::kGreen; };
     type.bold = true;
     type.width = 140;
     cols.push_back(type);
@@ -240,7 +238,7 @@ std::vector<RecordColumn<Json>> VendorLedgerScreen::columns() const {
     description.toolTip = [](const Json& e) { return json::text(e, "description"); };
     description.tag = [](const Json& e) -> std::optional<CellBadge> {
         if (!vendors::linkedToOrder(e)) return std::nullopt;
-        return CellBadge{trKey("linked_order"), kTeal};
+        return CellBadge{trKey("linked_order"), vendorui::kTeal};
     };
     description.width = 250;
     cols.push_back(description);
@@ -248,15 +246,15 @@ std::vector<RecordColumn<Json>> VendorLedgerScreen::columns() const {
     date.width = 190;
     cols.push_back(date);
     Col amount{QStringLiteral("amount"), [](const Json& e) { return vendors::twoDecimals(vendors::decimalOf(e, "amount")); }};
-    amount.color = [](const Json& e) { return vendors::isBill(e) ? kRed : kGreen; };
+    amount.color = [](const Json& e) { return vendors::isBill(e) ? vendorui::kRed : vendorui::kGreen; };
     amount.bold = true;
     amount.width = 120;
     cols.push_back(amount);
     Col action{QStringLiteral("action")};
     action.actions = [](const Json&) {
         return std::vector<CellAction>{
-            {QStringLiteral("view"), FaIcon::toIcon(eye, 14, kIndigo), kIndigo, trKey("view_details")},
-            {QStringLiteral("delete"), FaIcon::toIcon(trash, 14, kRed), kRed, trKey("delete_entry")},
+            {QStringLiteral("view"), FaIcon::toIcon(vendorui::eye, 14, vendorui::kIndigo), vendorui::kIndigo, trKey("view_details")},
+            {QStringLiteral("delete"), FaIcon::toIcon(vendorui::trash, 14, vendorui::kRed), vendorui::kRed, trKey("delete_entry")},
         };
     };
     action.width = 100;
@@ -267,7 +265,7 @@ std::vector<RecordColumn<Json>> VendorLedgerScreen::columns() const {
 void VendorLedgerScreen::showBalance() {
     m_balance->setText(vendors::twoDecimals(m_currentBalance));
     m_balance->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: bold; background: transparent;")
-                                 .arg(balanceColor(m_currentBalance).name()));
+                                 .arg(vendorui::balanceColor(m_currentBalance).name()));
 }
 
 void VendorLedgerScreen::applyEntry(const QString& type, double amount) {
@@ -280,7 +278,7 @@ void VendorLedgerScreen::refresh() {
     if (m_loading) m_body->setCurrentWidget(m_progress);
     else if (m_rows.empty()) m_body->setCurrentWidget(m_emptyText);
     else m_body->setCurrentWidget(m_view);
-    setPagerPage(m_pager, m_page, m_total, kPageSize);
+    vendorui::setPagerPage(m_pager, m_page, m_total, kPageSize);
 }
 
 QCoro::Task<> VendorLedgerScreen::_fetchLedger(bool resetPage) {

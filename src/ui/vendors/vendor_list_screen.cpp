@@ -28,8 +28,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-using namespace vendorui;
-
 VendorListScreen::VendorListScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("vendorListScreen"));
     buildUi();
@@ -41,7 +39,7 @@ VendorListScreen::VendorListScreen(QWidget* parent) : QWidget(parent) {
 VendorListScreen::~VendorListScreen() { m_loads.invalidate(); }
 
 void VendorListScreen::buildUi() {
-    QVBoxLayout* col = screenColumn(this, m_appBar);
+    QVBoxLayout* col = vendorui::screenColumn(this, m_appBar);
 
     // Search, refresh and add on one white card.
     auto* top = whiteCard(QStringLiteral("topBar"), 12, this);
@@ -50,11 +48,11 @@ void VendorListScreen::buildUi() {
     topRow->setSpacing(10);
     m_search = new DebouncedSearchField(QString::fromLatin1(kSearchTag), std::chrono::milliseconds(600), 3, top);
     m_search->setObjectName(QStringLiteral("vendorSearch"));
-    m_search->addAction(FaIcon::toIcon(search, 14, kGrey), QLineEdit::LeadingPosition);
+    m_search->addAction(FaIcon::toIcon(vendorui::search, 14, vendorui::kGrey), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(38);
     m_search->setMinimumWidth(200);
-    m_refresh = filledButton(vendorui::refresh, kBlueGrey, "refreshButton", 38, top);
-    m_add = filledButton(addBuilding, kTeal, "addVendorButton", 38, top);
+    m_refresh = vendorui::filledButton(vendorui::refresh, vendorui::kBlueGrey, "refreshButton", 38, top);
+    m_add = vendorui::filledButton(vendorui::addBuilding, vendorui::kTeal, "addVendorButton", 38, top);
     topRow->addWidget(m_search, 1);
     topRow->addWidget(m_refresh);
     topRow->addWidget(m_add);
@@ -65,21 +63,21 @@ void VendorListScreen::buildUi() {
 
     auto* area = new QWidget(this);
     m_body = new QStackedLayout(area);
-    m_progress = loadingPage(area, QStringLiteral("QProgressBar::chunk { background: #00796b; }"));
+    m_progress = vendorui::loadingPage(area, QStringLiteral("QProgressBar::chunk { background: #00796b; }"));
 
     m_empty = new QWidget(area);
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto* ecol = new QVBoxLayout(m_empty);
     ecol->setSpacing(10);
     ecol->addStretch(1);
-    ecol->addWidget(new FaIcon(building, 64, QColor(0xb0, 0xbe, 0xc5), m_empty), 0, Qt::AlignHCenter);
-    m_emptyTitle = styledLabel(QString(), 18, true, kGrey, m_empty);
+    ecol->addWidget(new FaIcon(vendorui::building, 64, QColor(0xb0, 0xbe, 0xc5), m_empty), 0, Qt::AlignHCenter);
+    m_emptyTitle = styledLabel(QString(), 18, true, vendorui::kGrey, m_empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyHint = styledLabel(QString(), 14, false, QColor(0x9e, 0x9e, 0x9e), m_empty);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     wrapWithRoom(m_emptyHint);
-    m_addFirst = filledButton(fa::plus, kTeal, "addFirstVendorButton", 38, m_empty);
+    m_addFirst = vendorui::filledButton(fa::plus, vendorui::kTeal, "addFirstVendorButton", 38, m_empty);
     ecol->addWidget(m_emptyTitle);
     ecol->addWidget(m_emptyHint);
     ecol->addWidget(m_addFirst, 0, Qt::AlignHCenter);
@@ -88,7 +86,7 @@ void VendorListScreen::buildUi() {
     auto* tableCard = whiteCard(QStringLiteral("tableCard"), 12, area);
     auto* tcol = new QVBoxLayout(tableCard);
     tcol->setContentsMargins(0, 0, 0, 0);
-    const RecordTable table = makeRecordTable("vendorTable", this, tableCard);
+    const vendorui::RecordTable table = vendorui::makeRecordTable("vendorTable", this, tableCard);
     m_model = table.model;
     m_view = table.view;
     tcol->addWidget(m_view);
@@ -100,18 +98,18 @@ void VendorListScreen::buildUi() {
     areaHost->addWidget(area);
     col->addLayout(areaHost, 1);
 
-    m_pager = makePager(this);
+    m_pager = vendorui::makePager(this);
     col->addWidget(m_pager);
 
     connect(m_search, &DebouncedSearchField::searchRequested, this, [this] { _fetchVendors(true); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { _fetchVendors(true); });
     connect(m_add, &QPushButton::clicked, this, [this] { _openAddEditForm(); });
     connect(m_addFirst, &QPushButton::clicked, this, [this] { _openAddEditForm(); });
-    onPageTurn(m_pager, this, [this](int step) {
+    vendorui::onPageTurn(m_pager, this, [this](int step) {
         m_page += step;
         _fetchVendors();
     });
-    onRowAction(table, this, [this](const Json& vendor, const QString& action) {
+    vendorui::onRowAction(table, this, [this](const Json& vendor, const QString& action) {
         if (action == QLatin1String("view")) _showVendorDetailsDialog(vendor);
         else if (action == QLatin1String("ledger")) _openLedger(vendor);
         else if (action == QLatin1String("edit")) _openAddEditForm(vendor);
@@ -120,7 +118,7 @@ void VendorListScreen::buildUi() {
 }
 
 void VendorListScreen::retranslate() {
-    updateAppBar(m_appBar, this);
+    vendorui::updateAppBar(m_appBar, this);
     m_appBar.title->setText(trKey("vendors_and_suppliers"));
     m_search->setPlaceholderText(trKey("search_vendor_hint"));
     m_refresh->setText(mnemonicSafe(trKey("refresh")));
@@ -136,7 +134,7 @@ std::vector<RecordColumn<Json>> VendorListScreen::columns() const {
     using Col = RecordColumn<Json>;
     std::vector<Col> cols;
     Col name{QStringLiteral("vendor_lab_name_col"), [](const Json& v) { return vendors::textOr(v, "name", QStringLiteral("-")); }};
-    name.icon = [](const Json& v) { return initialIcon(vendors::avatarLetter(v), kLightTeal, kDarkTeal); };
+    name.icon = [](const Json& v) { return initialIcon(vendors::avatarLetter(v), vendorui::kLightTeal, vendorui::kDarkTeal); };
     name.bold = true;
     name.width = 220;
     name.toolTip = [](const Json& v) { return json::text(v, "name"); };
@@ -145,24 +143,24 @@ std::vector<RecordColumn<Json>> VendorListScreen::columns() const {
     contact.width = 150;
     cols.push_back(contact);
     Col address{QStringLiteral("address"), [](const Json& v) { return vendors::textOr(v, "address", QStringLiteral("-")); }};
-    address.color = [](const Json&) { return kGrey; };
+    address.color = [](const Json&) { return vendorui::kGrey; };
     address.toolTip = [](const Json& v) { return json::text(v, "address"); };
     address.width = 200;
     cols.push_back(address);
     Col balance{QStringLiteral("current_balance")};
     balance.badge = [](const Json& v) -> std::optional<CellBadge> {
         const double b = vendors::decimalOf(v, "current_balance");
-        return CellBadge{vendors::wholeBalanceText(b), vendors::owes(b) ? kDarkRed : kDarkGreen};
+        return CellBadge{vendors::wholeBalanceText(b), vendors::owes(b) ? vendorui::kDarkRed : vendorui::kDarkGreen};
     };
     balance.width = 150;
     cols.push_back(balance);
     Col actions{QStringLiteral("actions")};
     actions.actions = [](const Json&) {
         return std::vector<CellAction>{
-            {QStringLiteral("view"), FaIcon::toIcon(eye, 14, kIndigo), kIndigo, trKey("view_details")},
-            {QStringLiteral("ledger"), FaIcon::toIcon(receipt, 14, kBlue), kBlue, trKey("view_ledger")},
-            {QStringLiteral("edit"), FaIcon::toIcon(pencil, 14, kOrange), kOrange, trKey("edit_vendor")},
-            {QStringLiteral("delete"), FaIcon::toIcon(trash, 14, kRed), kRed, trKey("delete_vendor")},
+            {QStringLiteral("view"), FaIcon::toIcon(vendorui::eye, 14, vendorui::kIndigo), vendorui::kIndigo, trKey("view_details")},
+            {QStringLiteral("ledger"), FaIcon::toIcon(vendorui::receipt, 14, vendorui::kBlue), vendorui::kBlue, trKey("view_ledger")},
+            {QStringLiteral("edit"), FaIcon::toIcon(vendorui::pencil, 14, vendorui::kOrange), vendorui::kOrange, trKey("edit_vendor")},
+            {QStringLiteral("delete"), FaIcon::toIcon(vendorui::trash, 14, vendorui::kRed), vendorui::kRed, trKey("delete_vendor")},
         };
     };
     actions.width = 170;
@@ -174,7 +172,7 @@ void VendorListScreen::refresh() {
     if (m_loading && m_rows.empty()) m_body->setCurrentWidget(m_progress);
     else if (m_rows.empty()) m_body->setCurrentWidget(m_empty);
     else m_body->setCurrentIndex(2);
-    setPagerPage(m_pager, m_page, m_total, kPageSize);
+    vendorui::setPagerPage(m_pager, m_page, m_total, kPageSize);
 }
 
 QCoro::Task<> VendorListScreen::_fetchVendors(bool resetPage) {
@@ -214,25 +212,25 @@ void VendorListScreen::_showVendorDetailsDialog(const Json& vendor) {
     dialog->setObjectName(QStringLiteral("vendorDetailsDialog"));
     QWidget* card = dialog->card();
     QVBoxLayout* col = dialog->cardLayout();
-    col->addWidget(details::letterBadge(vendors::avatarLetter(vendor), kDarkTeal, kLightTeal, 72, card), 0, Qt::AlignHCenter);
+    col->addWidget(details::letterBadge(vendors::avatarLetter(vendor), vendorui::kDarkTeal, vendorui::kLightTeal, 72, card), 0, Qt::AlignHCenter);
     QLabel* name = styledLabel(vendors::textOr(vendor, "name", QStringLiteral("-")), 20, true, QColor(0x1e, 0x29, 0x3b), card);
     name->setObjectName(QStringLiteral("detailsName"));
     name->setAlignment(Qt::AlignCenter);
     name->setTextFormat(Qt::PlainText);
     wrapWithRoom(name);
     col->addWidget(name);
-    col->addWidget(divider(card));
+    col->addWidget(vendorui::divider(card));
     const QColor ink(0x21, 0x21, 0x21);
     // A teal icon beside the label (small, grey) over the value.
-    const DetailRowLook look{4, kTeal, false};
-    col->addWidget(detailRow(look, phone, trKey("contact_number"), vendors::textOr(vendor, "contact_number", QStringLiteral("N/A")), ink,
+    const vendorui::DetailRowLook look{4, vendorui::kTeal, false};
+    col->addWidget(vendorui::detailRow(look, vendorui::phone, trKey("contact_number"), vendors::textOr(vendor, "contact_number", QStringLiteral("N/A")), ink,
                              "detailsContact", card));
-    col->addWidget(detailRow(look, mapMarker, trKey("complete_address"), vendors::textOr(vendor, "address", QStringLiteral("N/A")), ink,
+    col->addWidget(vendorui::detailRow(look, vendorui::mapMarker, trKey("complete_address"), vendors::textOr(vendor, "address", QStringLiteral("N/A")), ink,
                              "detailsAddress", card));
     const double balance = vendors::decimalOf(vendor, "current_balance");
-    col->addWidget(detailRow(look, wallet, trKey("current_balance"), vendors::wholeBalanceText(balance),
-                             vendors::owes(balance) ? kDarkRed : kDarkGreen, "detailsBalance", card));
-    col->addWidget(closeButton(dialog,
+    col->addWidget(vendorui::detailRow(look, vendorui::wallet, trKey("current_balance"), vendors::wholeBalanceText(balance),
+                             vendors::owes(balance) ? vendorui::kDarkRed : vendorui::kDarkGreen, "detailsBalance", card));
+    col->addWidget(vendorui::closeButton(dialog,
                                QStringLiteral("QPushButton { background: white; color: #00796b; border: 1px solid #00796b;"
                                               " border-radius: 8px; font-weight: bold; }"),
                                card));

@@ -30,9 +30,9 @@ void showSnackBar(QWidget* host, const QString& text, ScreenContext::Tone tone) 
     if (host) WidgetScreenContext::of(host)->showSnackBar(text, 4000, tone);
 }
 
-constexpr auto kGreen = ScreenContext::Tone::Success;
-constexpr auto kOrange = ScreenContext::Tone::Warning;
-constexpr auto kRed = ScreenContext::Tone::Error;
+constexpr auto kBarcodeGreen = ScreenContext::Tone::Success;
+constexpr auto kBarcodeOrange = ScreenContext::Tone::Warning;
+constexpr auto kBarcodeRed = ScreenContext::Tone::Error;
 
 QPixmap barcodeIcon() {
     QPixmap pm(22, 22);
@@ -209,23 +209,23 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
         const QString message = QStringLiteral("Could not save the barcode: ") + storeError;
         if (dialog) {
             dialog->setBusy(false);
-            showSnackBar(dialog, message, kRed);
+            showSnackBar(dialog, message, kBarcodeRed);
         } else {
-            showSnackBar(host, message, kRed);
+            showSnackBar(host, message, kBarcodeRed);
         }
         co_return;
     }
     if (dialog) dialog->accept();
 
     if (count <= 0) {
-        showSnackBar(host, QStringLiteral("No labels to print."), kOrange);
+        showSnackBar(host, QStringLiteral("No labels to print."), kBarcodeOrange);
         co_return;
     }
     QCoro::Task<PdfTheme::Theme> loading = PdfTheme::get();
     const PdfTheme::Theme theme = co_await std::move(loading);
     const pdf::PdfDocument doc = BarcodeLabelSheet::build(BarcodeLabel{code, name, currencySymbol, price}, count, theme);
     if (!doc.error().isEmpty()) {
-        showSnackBar(host, QStringLiteral("Could not make the labels: ") + doc.error(), kRed);
+        showSnackBar(host, QStringLiteral("Could not make the labels: ") + doc.error(), kBarcodeRed);
         co_return;
     }
 
@@ -247,7 +247,7 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
         if (!printed && outcome->painted) {
             const QString reason =
                 outcome->error.isEmpty() ? QStringLiteral("the printer did not take the labels") : outcome->error;
-            showSnackBar(host, QStringLiteral("Printing failed: ") + reason, kRed);
+            showSnackBar(host, QStringLiteral("Printing failed: ") + reason, kBarcodeRed);
         }
         co_return;
     }
@@ -258,7 +258,7 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
     QCoro::Task<QString> choosing = seams::dialogs().saveFile(caption, proposed, filter);
     const QString path = co_await std::move(choosing);
     if (path.isEmpty()) {
-        showSnackBar(host, trKey("barcode_saved_db_cancelled"), kOrange);
+        showSnackBar(host, trKey("barcode_saved_db_cancelled"), kBarcodeOrange);
         co_return;
     }
     QString error;
@@ -269,10 +269,10 @@ QCoro::Task<> BarcodeLabelDialog::produce(QPointer<BarcodeLabelDialog> dialog, Q
             error = file.errorString();
     }
     if (!error.isEmpty()) {
-        showSnackBar(host, QStringLiteral("Could not save the PDF: ") + error, kRed);
+        showSnackBar(host, QStringLiteral("Could not save the PDF: ") + error, kBarcodeRed);
         co_return;
     }
-    showSnackBar(host, trKey("pdf_saved_to", {{QStringLiteral("path"), path}}), kGreen);
+    showSnackBar(host, trKey("pdf_saved_to", {{QStringLiteral("path"), path}}), kBarcodeGreen);
 }
 
 BarcodeLabelDialog* BarcodeHelper::showBarcodeDialog(QWidget* context, const QString& currencySymbol,

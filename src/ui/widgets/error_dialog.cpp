@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kRed(0xFF, 0x0D, 0x00);
+const QColor kErrorRed(0xFF, 0x0D, 0x00);
 } // namespace
 
 ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString& title)
@@ -42,7 +42,7 @@ ErrorDialog::ErrorDialog(QWidget* context, const QString& message, const QString
         QStringLiteral("#errorPatch { background: rgba(255, 13, 0, 26); border-radius: 40px; }"));
     auto* patchLayout = new QVBoxLayout(patch);
     patchLayout->setContentsMargins(0, 0, 0, 0);
-    patchLayout->addWidget(new FaIcon(fa::exclamationCircle, 48, kRed, patch), 0, Qt::AlignCenter);
+    patchLayout->addWidget(new FaIcon(fa::exclamationCircle, 48, kErrorRed, patch), 0, Qt::AlignCenter);
     col->addWidget(patch, 0, Qt::AlignHCenter);
 
     m_title = new QLabel(title, m_card);

@@ -62,6 +62,17 @@ inline constexpr FaIconData filePdf{0xf1c1};
 inline constexpr FaIconData phone{0xf095};
 inline constexpr FaIconData mapMarker{0xf041};
 inline constexpr FaIconData download{0xf019};
+inline constexpr FaIconData check{0xf00c};
+inline constexpr FaIconData ban{0xf05e};
+inline constexpr FaIconData calendar{0xf073};
+inline constexpr FaIconData cart{0xf07a};
+inline constexpr FaIconData copy{0xf0c5};
+inline constexpr FaIconData pencil{0xf040};
+inline constexpr FaIconData trash{0xf1f8};
+inline constexpr FaIconData money{0xf0d6};
+inline constexpr FaIconData creditCard{0xf09d};
+inline constexpr FaIconData users{0xf0c0};
+inline constexpr FaIconData home{0xf015};
 
 // Glyphs that point along the reading direction (back and next arrows, chevrons) have a
 // counterpart pointing the other way; a right-to-left interface draws the counterpart, so that

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kAccent(0xB7, 0x1C, 0x1C);
+const QColor kStockQuantityAccent(0xB7, 0x1C, 0x1C);
 
 QString optionStyle() {
     return QStringLiteral(
@@ -42,7 +42,7 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     col->setSpacing(12);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new FaIcon(fa::cubes, 20, kAccent, m_card));
+    titleRow->addWidget(new FaIcon(fa::cubes, 20, kStockQuantityAccent, m_card));
     m_title = new QLabel(m_card);
     m_title->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;"));
     titleRow->addWidget(m_title, 1);
@@ -65,7 +65,7 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     banner->setAttribute(Qt::WA_StyledBackground);
     banner->setStyleSheet(QStringLiteral("#tipBanner { background: #FEF2F2; border-radius: 8px; }"));
     auto* bannerRow = new QHBoxLayout(banner);
-    bannerRow->addWidget(new FaIcon(fa::info, 16, kAccent, banner), 0, Qt::AlignTop);
+    bannerRow->addWidget(new FaIcon(fa::info, 16, kStockQuantityAccent, banner), 0, Qt::AlignTop);
     m_banner = new QLabel(banner);
     m_banner->setWordWrap(true);
     m_banner->setStyleSheet(QStringLiteral("color: #7F1D1D; font-size: 12px;"));
@@ -75,10 +75,10 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     auto* options = new QHBoxLayout;
     m_addOption = new QPushButton(m_card);
     m_addOption->setObjectName(QStringLiteral("addOption"));
-    m_addOption->setIcon(FaIcon::toIcon(fa::plus, 14, kAccent));
+    m_addOption->setIcon(FaIcon::toIcon(fa::plus, 14, kStockQuantityAccent));
     m_removeOption = new QPushButton(m_card);
     m_removeOption->setObjectName(QStringLiteral("removeOption"));
-    m_removeOption->setIcon(FaIcon::toIcon(fa::minus, 14, kAccent));
+    m_removeOption->setIcon(FaIcon::toIcon(fa::minus, 14, kStockQuantityAccent));
     for (QPushButton* b : {m_addOption, m_removeOption}) {
         b->setCheckable(true);
         b->setAutoExclusive(false);

@@ -24,14 +24,11 @@
 
 namespace {
 
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kClDetailsRed(0xc6, 0x28, 0x28);
+const QColor kClDetailsGreen(0x2e, 0x7d, 0x32);
+const QColor kClDetailsOrange(0xef, 0x6c, 0x00);
+const QColor kClDetailsBlue(0x15, 0x65, 0xc0);
 const QColor kBlueGrey(0x54, 0x6e, 0x7a);
-
-using details::divider;
-using details::tint;
 
 } // namespace
 
@@ -57,9 +54,9 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
         r.brand + QLatin1Char(' ') + (hasType ? QStringLiteral("• ") + *r.lensType : QString()), compact ? 16 : 24,
         QStringLiteral("clDetailsTitle"),
         [&](QVBoxLayout* column) {
-            QList<QPair<QString, QColor>> tags{{cllist::orNA(r.lensType), kRed}};
-            if (!r.material.value_or(QString()).isEmpty()) tags.append({*r.material, kGreen});
-            if (!r.color.value_or(QString()).isEmpty()) tags.append({*r.color, kOrange});
+            QList<QPair<QString, QColor>> tags{{cllist::orNA(r.lensType), kClDetailsRed}};
+            if (!r.material.value_or(QString()).isEmpty()) tags.append({*r.material, kClDetailsGreen});
+            if (!r.color.value_or(QString()).isEmpty()) tags.append({*r.color, kClDetailsOrange});
             m_tags = details::chipRow(column, tags, content);
         },
         QStringLiteral("clDetailsClose"), stockicons::close, content);
@@ -69,9 +66,9 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     col->addLayout(heading.row);
 
     // 2. The section title between dividers.
-    col->addWidget(divider(content, 2));
-    col->addWidget(styledLabel(trKey("contact_lens_details"), textPx, true, kRed, content));
-    col->addWidget(divider(content, 1));
+    col->addWidget(details::divider(content, 2));
+    col->addWidget(styledLabel(trKey("contact_lens_details"), textPx, true, kClDetailsRed, content));
+    col->addWidget(details::divider(content, 1));
 
     // 3. The grid of click-to-copy values.
     const QString na = QStringLiteral("N/A");
@@ -130,11 +127,11 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     if (!r.coatings.isEmpty()) {
         m_coatingsHeading = styledLabel(trKey("coatings_label"), textPx, true, kBlueGrey, content);
         col->addWidget(m_coatingsHeading);
-        col->addWidget(divider(content, 1));
+        col->addWidget(details::divider(content, 1));
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         for (const QString& coating : r.coatings) {
-            QLabel* c = details::chip(coating, kGreen, tint(kGreen), content, true);
+            QLabel* c = details::chip(coating, kClDetailsGreen, details::tint(kClDetailsGreen), content, true);
             m_coatingChips << c;
             row->addWidget(c);
         }
@@ -148,8 +145,8 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     tip->setStyleSheet(QStringLiteral("#clDetailsTip { background: #E3F2FD; border-radius: 10px; }"));
     auto* tipRow = new QHBoxLayout(tip);
     tipRow->setContentsMargins(10, 8, 10, 8);
-    tipRow->addWidget(new FaIcon(fa::info, 14, kBlue, tip), 0, Qt::AlignTop);
-    QLabel* tipText = styledLabel(trKey("contact_lens_actions_tip"), textPx, false, kBlue, tip);
+    tipRow->addWidget(new FaIcon(fa::info, 14, kClDetailsBlue, tip), 0, Qt::AlignTop);
+    QLabel* tipText = styledLabel(trKey("contact_lens_actions_tip"), textPx, false, kClDetailsBlue, tip);
     tipText->setWordWrap(true);
     tipRow->addWidget(tipText, 1);
     col->addWidget(tip);
@@ -158,15 +155,15 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (r.createdAt && r.createdAt->isValid())
-        bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + cllist::pillDate(*r.createdAt), kBlue,
-                                           tint(kBlue), content, &m_added));
+        bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + cllist::pillDate(*r.createdAt), kClDetailsBlue,
+                                           details::tint(kClDetailsBlue), content, &m_added));
     if (r.updatedAt && r.updatedAt->isValid())
         bottom->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + cllist::pillDate(*r.updatedAt),
-                                           kOrange, tint(kOrange), content, &m_updated));
+                                           kClDetailsOrange, details::tint(kClDetailsOrange), content, &m_updated));
     bottom->addStretch(1);
-    m_edit = details::actionButton(stockicons::edit, trKey("edit"), kOrange, content, textPx);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit"), kClDetailsOrange, content, textPx);
     m_edit->setObjectName(QStringLiteral("clDetailsEdit"));
-    m_quantity = details::actionButton(stockicons::inventory, trKey("quantity_label"), kGreen, content, textPx);
+    m_quantity = details::actionButton(stockicons::inventory, trKey("quantity_label"), kClDetailsGreen, content, textPx);
     m_quantity->setObjectName(QStringLiteral("clDetailsQuantity"));
     if (compact) {
         col->addLayout(bottom);

@@ -32,11 +32,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace clform;
-
 namespace {
 
-const QString kRequired = QStringLiteral(" *");
+const QString kClFormRequired = QStringLiteral(" *");
 
 // The small red dot before each entry of the pickers.
 QIcon redDot() {
@@ -70,10 +68,10 @@ ContactLensForm::ContactLensForm(ContactLensFormMode mode, const QString& record
     refresh();
 }
 
-QComboBox* ContactLensForm::picker(const QList<Choice>& choices, const char* name) {
+QComboBox* ContactLensForm::picker(const QList<clform::Choice>& choices, const char* name) {
     auto* box = new QComboBox;
     box->setObjectName(QString::fromLatin1(name));
-    for (const Choice& c : choices) box->addItem(redDot(), QString(), QString::fromUtf8(c.value));
+    for (const clform::Choice& c : choices) box->addItem(redDot(), QString(), QString::fromUtf8(c.value));
     box->setCurrentIndex(-1);
     return box;
 }
@@ -132,17 +130,17 @@ void ContactLensForm::buildUi() {
     sectionTitle(left, "lens_specifications");
     sectionSubtitle(left, "cl_specs_subtitle");
 
-    QComboBox* eyeBox = picker(eyeSides(), "eyeSideBox");
+    QComboBox* eyeBox = picker(clform::eyeSides(), "eyeSideBox");
     m_eyeSide = new LabeledField(QStringLiteral("eye_side"), eyeBox, card);
-    QComboBox* typeBox = picker(lensTypes(), "lensTypeBox");
+    QComboBox* typeBox = picker(clform::lensTypes(), "lensTypeBox");
     m_lensType = new LabeledField(QStringLiteral("lens_type_label"), typeBox, card);
-    m_lensType->setLabelSuffix(kRequired);
+    m_lensType->setLabelSuffix(kClFormRequired);
     rowFields(left, {m_eyeSide, m_lensType});
     tip(left, "which_eye_hint");
 
     m_brand = textField("brand", "brand");
-    m_brand->setLabelSuffix(kRequired);
-    QComboBox* segmentBox = picker(brandSegments(), "segmentBox");
+    m_brand->setLabelSuffix(kClFormRequired);
+    QComboBox* segmentBox = picker(clform::brandSegments(), "segmentBox");
     m_segment = new LabeledField(QStringLiteral("brand_segment_label"), segmentBox, card);
     rowFields(left, {m_brand, m_segment});
     tip(left, "brand_segment_hint");
@@ -204,11 +202,11 @@ void ContactLensForm::buildUi() {
     sectionTitle(right, "packaging_pricing_section");
     sectionSubtitle(right, "pkg_pricing_subtitle");
     m_stock = textField("stock_quantity", "stockQuantity", Qt::ImhDigitsOnly);
-    m_stock->setLabelSuffix(kRequired);
+    m_stock->setLabelSuffix(kClFormRequired);
     right->addWidget(m_stock);
     tip(right, "stock_count_subtitle");
     m_purchase = textField("purchase_price", "purchasePrice", Qt::ImhFormattedNumbersOnly);
-    m_purchase->setLabelSuffix(kRequired);
+    m_purchase->setLabelSuffix(kClFormRequired);
     m_price = textField("price_label", "price", Qt::ImhFormattedNumbersOnly);
     rowFields(right, {m_purchase, m_price});
     tip(right, "qty_price_bounds_hint");
@@ -270,12 +268,12 @@ void ContactLensForm::buildUi() {
 
 void ContactLensForm::retranslate() {
     for (const auto& [label, key] : m_texts) label->setText(trKey(key));
-    const auto fill = [](QComboBox* box, const QList<Choice>& choices) {
+    const auto fill = [](QComboBox* box, const QList<clform::Choice>& choices) {
         for (int i = 0; i < choices.size(); ++i) box->setItemText(i, trKey(choices.at(i).labelKey));
     };
-    fill(eyeSideBox(), eyeSides());
-    fill(lensTypeBox(), lensTypes());
-    fill(segmentBox(), brandSegments());
+    fill(eyeSideBox(), clform::eyeSides());
+    fill(lensTypeBox(), clform::lensTypes());
+    fill(segmentBox(), clform::brandSegments());
     m_sph->setLabel(trKey("sphere_sph"));
     m_cyl->setLabel(trKey("cylinder_cyl"));
     m_add->setLabel(trKey("add_power_label"));
@@ -287,17 +285,17 @@ QComboBox* ContactLensForm::eyeSideBox() const { return static_cast<QComboBox*>(
 QComboBox* ContactLensForm::lensTypeBox() const { return static_cast<QComboBox*>(m_lensType->control()); }
 QComboBox* ContactLensForm::segmentBox() const { return static_cast<QComboBox*>(m_segment->control()); }
 
-void ContactLensForm::showPick(QComboBox* box, const QList<Choice>& choices, const std::optional<QString>& value) {
+void ContactLensForm::showPick(QComboBox* box, const QList<clform::Choice>& choices, const std::optional<QString>& value) {
     const QSignalBlocker block(box);
-    box->setCurrentIndex(choiceIndex(choices, value));
+    box->setCurrentIndex(clform::choiceIndex(choices, value));
 }
 
 // Everything that follows the picks: the pickers' selections, the toric fields, Add, the expiry
 // text and the coating chips.
 void ContactLensForm::refresh() {
-    showPick(eyeSideBox(), eyeSides(), m_picks.eyeSide);
-    showPick(lensTypeBox(), lensTypes(), m_picks.lensType);
-    showPick(segmentBox(), brandSegments(), m_picks.brandSegment);
+    showPick(eyeSideBox(), clform::eyeSides(), m_picks.eyeSide);
+    showPick(lensTypeBox(), clform::lensTypes(), m_picks.lensType);
+    showPick(segmentBox(), clform::brandSegments(), m_picks.brandSegment);
     const bool toric = m_picks.showsCyl();
     m_cyl->setVisible(toric);
     m_axis->setVisible(toric);
@@ -341,7 +339,7 @@ QString ContactLensForm::fieldError(const QString& name) const {
 }
 
 clform::FormValues ContactLensForm::values() const {
-    FormValues v = m_picks;
+    clform::FormValues v = m_picks;
     v.sph = m_sph->text();
     v.cyl = m_cyl->text();
     v.add = m_add->text();
@@ -377,7 +375,7 @@ void ContactLensForm::showEvent(QShowEvent* e) {
 void ContactLensForm::_prefillIfEditing() {
     if (m_mode != ContactLensFormMode::edit || !m_record || m_prefilled) return;
     m_prefilled = true;
-    const FormValues v = prefillFrom(*m_record);
+    const clform::FormValues v = clform::prefillFrom(*m_record);
     m_picks.eyeSide = v.eyeSide;
     m_picks.lensType = v.lensType;
     m_picks.brandSegment = v.brandSegment;
@@ -409,7 +407,7 @@ void ContactLensForm::_prefillIfEditing() {
 
 QCoro::Task<> ContactLensForm::_showCoatingDialog() {
     QPointer<ContactLensForm> self(this);
-    auto ask = MultiChoiceDialog::ask(this, trKey("select_coatings_hint"), coatingOptions(), m_picks.coatings, mnemonicSafe(trKey("ok_btn")),
+    auto ask = MultiChoiceDialog::ask(this, trKey("select_coatings_hint"), clform::coatingOptions(), m_picks.coatings, mnemonicSafe(trKey("ok_btn")),
                                       mnemonicSafe(trKey("cancel")));
     const std::optional<QStringList> chosen = co_await std::move(ask);
     if (!self || !chosen) co_return;
@@ -422,7 +420,7 @@ QCoro::Task<> ContactLensForm::_pickExpiryDate() {
     const QDate today = seams::clock().now().date();
     DatePickerDialog::Options options;
     options.first = today;
-    options.last = expiryLastDay(today);
+    options.last = clform::expiryLastDay(today);
     options.initial = m_picks.expiryDate.value_or(today);
     auto pick = DatePickerDialog::pick(this, options);
     const std::optional<QDate> day = co_await std::move(pick);
@@ -436,7 +434,7 @@ void ContactLensForm::setBusy(bool busy) {
     m_busyLayer->setBusy(busy);
 }
 
-void ContactLensForm::showErrors(const FieldErrors& e) {
+void ContactLensForm::showErrors(const clform::FieldErrors& e) {
     const auto message = [](const QString& key) -> std::optional<QString> {
         if (key.isEmpty()) return std::nullopt;
         return trKey(key);
@@ -453,8 +451,8 @@ QCoro::Task<> ContactLensForm::_handleSubmit() {
     auto hold = m_saveGuard->take();
     if (!hold || isClosing()) co_return;
     auto context = WidgetScreenContext::of(this);
-    const FormValues v = values();
-    const FieldErrors errors = check(v);
+    const clform::FormValues v = values();
+    const clform::FieldErrors errors = clform::check(v);
     showErrors(errors);
     if (!errors.ok()) {
         context->showSnackBar(trKey("fill_required_fields"), 3000, ScreenContext::Tone::Error);
@@ -471,11 +469,11 @@ QCoro::Task<> ContactLensForm::_handleSubmit() {
                               4000, ScreenContext::Tone::Error);
         co_return;
     }
-    const Json body = buildBody(v, m_id, userId, m_record);
+    const Json body = clform::buildBody(v, m_id, userId, m_record);
     logLine(lcUi, QStringLiteral("Contact Lens Body: ") + json::dump(body));
 
     QPointer<ContactLensForm> self(this);
-    auto task = SyncService::queueRequest(body, adding ? createUrl() : updateUrl(m_id),
+    auto task = SyncService::queueRequest(body, adding ? clform::createUrl() : clform::updateUrl(m_id),
                                           adding ? QStringLiteral("POST") : QStringLiteral("PUT"));
     const QueueResult result = co_await std::move(task);
     if (!self) co_return;
@@ -495,7 +493,7 @@ QCoro::Task<> ContactLensForm::_handleSubmit() {
 }
 
 namespace {
-QVBoxLayout* bareColumn(QWidget* w) {
+QVBoxLayout* clFormBareColumn(QWidget* w) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     return col;
@@ -505,11 +503,11 @@ QVBoxLayout* bareColumn(QWidget* w) {
 AddContactLensPage::AddContactLensPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("addContactLensPage"));
     m_form = new ContactLensForm(ContactLensFormMode::add, seams::uuid().v4(), std::nullopt, this);
-    bareColumn(this)->addWidget(m_form);
+    clFormBareColumn(this)->addWidget(m_form);
 }
 
 EditContactLensPage::EditContactLensPage(const ContactLensItemCL& record, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("editContactLensPage"));
     m_form = new ContactLensForm(ContactLensFormMode::edit, record.id, record, this);
-    bareColumn(this)->addWidget(m_form);
+    clFormBareColumn(this)->addWidget(m_form);
 }

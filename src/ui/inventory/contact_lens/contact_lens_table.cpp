@@ -15,10 +15,10 @@
 #include <QPointer>
 
 namespace {
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xd3, 0x2f, 0x2f);
-const QColor kTeal(0x00, 0x83, 0x8f);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kClTableGreen(0x2e, 0x7d, 0x32);
+const QColor kClTableRed(0xd3, 0x2f, 0x2f);
+const QColor kClTableTeal(0x00, 0x83, 0x8f);
+const QColor kClTableGrey(0x75, 0x75, 0x75);
 
 } // namespace
 
@@ -51,7 +51,7 @@ std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
     brand.width = 200;
     cols.push_back(brand);
     Col type{QStringLiteral("type_col")};
-    type.badge = [](const ContactLensItemCL& r) -> std::optional<CellBadge> { return CellBadge{cllist::orNA(r.lensType), kTeal}; };
+    type.badge = [](const ContactLensItemCL& r) -> std::optional<CellBadge> { return CellBadge{cllist::orNA(r.lensType), kClTableTeal}; };
     type.sortIndex = 1;
     type.width = 190;
     cols.push_back(type);
@@ -59,7 +59,7 @@ std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
         Col c{QString::fromLatin1(header), [member](const ContactLensItemCL& r) { return cllist::orNA(r.*member); }};
         c.sortIndex = sortIndex;
         c.bold = bold;
-        if (!bold) c.color = [](const ContactLensItemCL&) { return kGrey; };
+        if (!bold) c.color = [](const ContactLensItemCL&) { return kClTableGrey; };
         c.width = 80;
         return c;
     };
@@ -69,8 +69,8 @@ std::vector<RecordColumn<ContactLensItemCL>> ContactLensTable::buildColumns() {
     cols.push_back(text("DIA", &ContactLensItemCL::diameter, 5, false));
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const ContactLensItemCL& r) -> std::optional<CellBadge> {
-        if (r.quantity > 0) return CellBadge{QString::number(r.quantity), kGreen};
-        return CellBadge{trKey("out_badge"), kRed};
+        if (r.quantity > 0) return CellBadge{QString::number(r.quantity), kClTableGreen};
+        return CellBadge{trKey("out_badge"), kClTableRed};
     };
     stock.sortIndex = 6;
     stock.width = 100;

@@ -25,12 +25,10 @@
 
 namespace {
 
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kBlue(0x15, 0x65, 0xc0);
-
-using details::tint;
+const QColor kFrameDetailsRed(0xc6, 0x28, 0x28);
+const QColor kFrameDetailsGreen(0x2e, 0x7d, 0x32);
+const QColor kFrameDetailsOrange(0xef, 0x6c, 0x00);
+const QColor kFrameDetailsBlue(0x15, 0x65, 0xc0);
 
 } // namespace
 
@@ -56,9 +54,9 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
         framelist::badgeLetter(f.brand), compact ? 36 : 52, f.brand + QLatin1Char(' ') + f.modelNumber, compact ? 16 : 22,
         QStringLiteral("frameDetailsTitle"),
         [&](QVBoxLayout* column) {
-            QList<QPair<QString, QColor>> chips{{f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kRed}};
-            if (!f.shape.isEmpty()) chips.append({f.shape, kBlue});
-            if (!f.gender.isEmpty()) chips.append({f.gender, kGreen});
+            QList<QPair<QString, QColor>> chips{{f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kFrameDetailsRed}};
+            if (!f.shape.isEmpty()) chips.append({f.shape, kFrameDetailsBlue});
+            if (!f.gender.isEmpty()) chips.append({f.gender, kFrameDetailsGreen});
             m_chips = details::chipRow(column, chips, content);
         },
         QStringLiteral("frameDetailsCross"), stockicons::close, content);
@@ -69,7 +67,7 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
 
     // 2. The title between dividers.
     col->addWidget(details::divider(content));
-    col->addWidget(styledLabel(trKey("view_frame_details"), textPx + 2, true, kRed, content));
+    col->addWidget(styledLabel(trKey("view_frame_details"), textPx + 2, true, kFrameDetailsRed, content));
     col->addWidget(details::divider(content));
 
     // 3. The table.
@@ -98,10 +96,10 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     // 6. The dates.
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
-    dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + framelist::detailsDate(f.dateAdded), kBlue,
-                                      tint(kBlue), content, &m_added));
+    dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + framelist::detailsDate(f.dateAdded), kFrameDetailsBlue,
+                                      details::tint(kFrameDetailsBlue), content, &m_added));
     dates->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + framelist::detailsDate(f.lastUpdated),
-                                      kOrange, tint(kOrange), content, &m_updated));
+                                      kFrameDetailsOrange, details::tint(kFrameDetailsOrange), content, &m_updated));
     dates->addStretch(1);
     col->addLayout(dates);
 
@@ -109,10 +107,10 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_edit = details::actionButton(stockicons::edit, trKey("edit_frame_details_btn"), kOrange, content, textPx);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit_frame_details_btn"), kFrameDetailsOrange, content, textPx);
     m_edit->setObjectName(QStringLiteral("frameDetailsEdit"));
     m_edit->setToolTip(m_edit->text());
-    m_quantity = details::actionButton(stockicons::inventory, trKey("add_quantity_btn"), kGreen, content, textPx);
+    m_quantity = details::actionButton(stockicons::inventory, trKey("add_quantity_btn"), kFrameDetailsGreen, content, textPx);
     m_quantity->setObjectName(QStringLiteral("frameDetailsQuantity"));
     m_quantity->setToolTip(m_quantity->text());
     m_closeButton = details::closeButton(stockicons::close, trKey("close"), textPx, content);

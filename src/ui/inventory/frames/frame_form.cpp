@@ -28,11 +28,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace frameform;
-
 namespace {
-const QColor kRed(0xB7, 0x1C, 0x1C);
-const QString kRequired = QStringLiteral(" *");
+const QColor kFrameFormRed(0xB7, 0x1C, 0x1C);
+const QString kFrameFormRequired = QStringLiteral(" *");
 
 struct FieldDef {
     const char* name;
@@ -44,7 +42,7 @@ struct FieldDef {
 FrameForm::FrameForm(std::optional<FrameModel> frame, const QString& newId, QWidget* parent)
     : QWidget(parent), m_frame(std::move(frame)), m_newId(newId) {
     setObjectName(QStringLiteral("frameForm"));
-    m_gender = startGender(m_frame);
+    m_gender = frameform::startGender(m_frame);
     buildUi();
     if (m_frame) prefill();
     onLanguageChanged(this, [this] { retranslate(); });
@@ -59,7 +57,7 @@ void FrameForm::buildUi() {
 
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(10);
-    headRow->addWidget(new FaIcon(isEdit() ? stockicons::edit : stockicons::add, 20, kRed, this));
+    headRow->addWidget(new FaIcon(isEdit() ? stockicons::edit : stockicons::add, 20, kFrameFormRed, this));
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("frameFormHeading"));
     m_heading->setStyleSheet(QStringLiteral("color: #B71C1C; font-size: 20px; font-weight: bold;"));
@@ -97,9 +95,9 @@ void FrameForm::buildUi() {
     left->setSpacing(10);
     section(left, "basic_information");
     LabeledField* brand = textField({"brand", "brand", "brand_hint"});
-    brand->setLabelSuffix(kRequired);
+    brand->setLabelSuffix(kFrameFormRequired);
     LabeledField* model = textField({"model", "model_number", "model_hint"});
-    model->setLabelSuffix(kRequired);
+    model->setLabelSuffix(kFrameFormRequired);
     row(left, {brand, model});
     LabeledField* size = textField({"size", "size", "size_hint"}, QStringLiteral("[0-9/-]*"));
     // The colour block: the presets above the colour's own text.
@@ -109,7 +107,7 @@ void FrameForm::buildUi() {
     colorCol->setSpacing(6);
     m_colorBox = new QComboBox;
     m_colorBox->setObjectName(QStringLiteral("colorPresets"));
-    for (const Choice& c : colorPresets()) m_colorBox->addItem(QString(), QString::fromLatin1(c.value));
+    for (const frameform::Choice& c : frameform::colorPresets()) m_colorBox->addItem(QString(), QString::fromLatin1(c.value));
     m_colorBox->setCurrentIndex(-1);
     m_colorBoxField = new LabeledField(QStringLiteral("select_frame_color"), m_colorBox, colorBlock);
     colorCol->addWidget(m_colorBoxField);
@@ -121,7 +119,7 @@ void FrameForm::buildUi() {
     row(left, {textField({"type", "frame_type", "type_hint"}), textField({"shape", "shape", "shape_hint"})});
     m_genderBox = new QComboBox;
     m_genderBox->setObjectName(QStringLiteral("genderBox"));
-    for (const Choice& g : genders()) m_genderBox->addItem(QString(), QString::fromLatin1(g.value));
+    for (const frameform::Choice& g : frameform::genders()) m_genderBox->addItem(QString(), QString::fromLatin1(g.value));
     m_genderField = new LabeledField(QStringLiteral("gender"), m_genderBox, this);
     left->addWidget(m_genderField);
     section(left, "description");
@@ -143,12 +141,12 @@ void FrameForm::buildUi() {
     right->setSpacing(10);
     section(right, "pricing_stock");
     LabeledField* purchase = textField({"purchase", "purchase_price", "purchase_price_hint"}, decimal);
-    purchase->setLabelSuffix(kRequired);
+    purchase->setLabelSuffix(kFrameFormRequired);
     LabeledField* selling = textField({"selling", "selling_price", "selling_price_hint"}, decimal);
-    selling->setLabelSuffix(kRequired);
+    selling->setLabelSuffix(kFrameFormRequired);
     row(right, {purchase, selling});
     LabeledField* stock = textField({"stock", "stock_quantity", "stock_quantity_hint"}, digits);
-    stock->setLabelSuffix(kRequired);
+    stock->setLabelSuffix(kFrameFormRequired);
     row(right, {stock, textField({"minStock", "minimum_stock_level", "min_stock_hint"}, digits)});
     for (const char* name : {"purchase", "selling"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     for (const char* name : {"stock", "minStock"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -205,15 +203,15 @@ void FrameForm::retranslate() {
     field(QStringLiteral("color"))->setToolTip(trKey("custom_color_tip"));
     m_description->setPlaceholderText(trKey("optional_notes_hint"));
     m_genderBox->setPlaceholderText(trKey("gender_hint"));
-    for (int i = 0; i < colorPresets().size(); ++i) m_colorBox->setItemText(i, trKey(colorPresets().at(i).labelKey));
-    for (int i = 0; i < genders().size(); ++i) m_genderBox->setItemText(i, trKey(genders().at(i).labelKey));
+    for (int i = 0; i < frameform::colorPresets().size(); ++i) m_colorBox->setItemText(i, trKey(frameform::colorPresets().at(i).labelKey));
+    for (int i = 0; i < frameform::genders().size(); ++i) m_genderBox->setItemText(i, trKey(frameform::genders().at(i).labelKey));
     m_cancel->setText(mnemonicSafe(trKey("cancel")));
     setBusy(m_busy);
 }
 
 void FrameForm::showColor() {
     const QSignalBlocker block(m_colorBox);
-    m_colorBox->setCurrentIndex(presetIndexOf(field(QStringLiteral("color"))->text()));
+    m_colorBox->setCurrentIndex(frameform::presetIndexOf(field(QStringLiteral("color"))->text()));
 }
 
 void FrameForm::setBusy(bool busy) {
@@ -234,8 +232,8 @@ QString FrameForm::fieldError(const QString& name) const {
     return m_fields.error(name);
 }
 
-FormValues FrameForm::values() const {
-    FormValues v;
+frameform::FormValues FrameForm::values() const {
+    frameform::FormValues v;
     const auto t = [this](const char* name) { return field(QString::fromLatin1(name))->text(); };
     v.brand = t("brand");
     v.model = t("model");
@@ -255,7 +253,7 @@ FormValues FrameForm::values() const {
 }
 
 void FrameForm::prefill() {
-    const FormValues v = prefillFrom(*m_frame);
+    const frameform::FormValues v = frameform::prefillFrom(*m_frame);
     const auto set = [this](const char* name, const QString& text) { field(QString::fromLatin1(name))->setText(text); };
     set("brand", v.brand);
     set("model", v.model);
@@ -275,7 +273,7 @@ void FrameForm::prefill() {
     showColor();
 }
 
-void FrameForm::showErrors(const FieldErrors& e) {
+void FrameForm::showErrors(const frameform::FieldErrors& e) {
     const auto show = [this](const char* name, const QString& key) { m_fields.showError(name, key); };
     show("brand", e.brand);
     show("model", e.model);
@@ -292,11 +290,11 @@ QCoro::Task<> FrameForm::_submit() {
     auto hold = m_guard->take();
     if (!hold || m_closing) co_return;
     auto context = WidgetScreenContext::of(this);
-    const FormValues v = values();
-    const FieldErrors errors = check(v);
+    const frameform::FormValues v = values();
+    const frameform::FieldErrors errors = frameform::check(v);
     showErrors(errors);
     if (!errors.ok()) co_return;
-    if (sellingBelowPurchase(v)) {
+    if (frameform::sellingBelowPurchase(v)) {
         context->showSnackBar(trKey("price_comparison_error"), 4000);
         co_return;
     }
@@ -305,11 +303,11 @@ QCoro::Task<> FrameForm::_submit() {
         context->showSnackBar(trKey("user_not_found_log_in_again"), 4000);
         co_return;
     }
-    const FrameModel record = buildRecord(v, m_frame, m_newId, userId, PreciseDateTime::now());
+    const FrameModel record = frameform::buildRecord(v, m_frame, m_newId, userId, PreciseDateTime::now());
     setBusy(true);
     QPointer<FrameForm> self(this);
     const QString base = ApiService::instance().baseUrl();
-    auto task = SyncService::queueRequest(record.toJson(), endpointFor(m_frame, base),
+    auto task = SyncService::queueRequest(record.toJson(), frameform::endpointFor(m_frame, base),
                                           isEdit() ? QStringLiteral("PUT") : QStringLiteral("POST"));
     const QueueResult result = co_await std::move(task);
     if (!self) co_return;

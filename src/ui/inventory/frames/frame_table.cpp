@@ -19,9 +19,9 @@
 #include <QPointer>
 
 namespace {
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xd3, 0x2f, 0x2f);
-const QColor kPurple(0x6a, 0x1b, 0x9a);
+const QColor kFrameTableGreen(0x2e, 0x7d, 0x32);
+const QColor kFrameTableRed(0xd3, 0x2f, 0x2f);
+const QColor kFrameTablePurple(0x6a, 0x1b, 0x9a);
 
 
 // At most two lines of `width`: the rest is cut with an ellipsis.
@@ -77,7 +77,7 @@ std::vector<RecordColumn<FrameModel>> FrameTable::buildColumns() {
     cols.push_back(text("size_col", &FrameModel::size, 4, 100));
     Col type{QStringLiteral("frame_type_col")};
     type.badge = [](const FrameModel& f) -> std::optional<CellBadge> {
-        return CellBadge{f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kPurple};
+        return CellBadge{f.frameType.isEmpty() ? QStringLiteral("—") : f.frameType, kFrameTablePurple};
     };
     type.sortIndex = 5;
     type.width = 130;
@@ -91,8 +91,8 @@ std::vector<RecordColumn<FrameModel>> FrameTable::buildColumns() {
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const FrameModel& f) -> std::optional<CellBadge> {
         if (framelist::isLowStock(f))
-            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(f.stockQuantity)}}), kRed};
-        return CellBadge{QString::number(f.stockQuantity), kGreen};
+            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(f.stockQuantity)}}), kFrameTableRed};
+        return CellBadge{QString::number(f.stockQuantity), kFrameTableGreen};
     };
     stock.sortIndex = 7;
     stock.width = 110;

@@ -34,8 +34,6 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using namespace lensentry;
-
 namespace lensform {
 
 // A labelled text field with a hint inside it and its check's message under it.
@@ -90,13 +88,11 @@ private:
 
 } // namespace lensform
 
-using lensform::TextField;
-
 namespace {
 
-enum Tone { Plain, Green, Orange, Red };
+enum LensFormTone { Plain, Green, Orange, Red };
 
-QLabel* sectionHeader(QWidget* parent, QVBoxLayout* col) {
+QLabel* lensFormSectionHeader(QWidget* parent, QVBoxLayout* col) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new FaIcon(fa::eye, 16, QColor(0xB7, 0x1C, 0x1C), parent));
@@ -158,7 +154,7 @@ LensFormPage::LensFormPage(std::optional<LensModel> lens, QWidget* parent) : QWi
     setObjectName(QStringLiteral("lensFormPage"));
     buildUi();
     if (m_lens) {
-        const LensFormTexts t = prefillFrom(*m_lens);
+        const lensentry::LensFormTexts t = lensentry::prefillFrom(*m_lens);
         m_type = t.type;
         m_coatings = t.coatings;
         m_brand->setText(t.brand);
@@ -233,7 +229,7 @@ void LensFormPage::buildUi() {
     // Left column: the lens.
     auto* left = new QVBoxLayout;
     left->setSpacing(12);
-    m_leftTitle = sectionHeader(m_card, left);
+    m_leftTitle = lensFormSectionHeader(m_card, left);
 
     m_modeRow = new QWidget(m_card);
     auto* modeRow = new QHBoxLayout(m_modeRow);
@@ -257,7 +253,7 @@ void LensFormPage::buildUi() {
     m_modeRow->setVisible(!m_lens);
     left->addWidget(m_modeRow);
 
-    m_brand = new TextField(QStringLiteral("brand"), m_card);
+    m_brand = new lensform::TextField(QStringLiteral("brand"), m_card);
     left->addWidget(m_brand);
 
     m_typeLabel = new QLabel(m_card);
@@ -277,11 +273,11 @@ void LensFormPage::buildUi() {
     m_singleBox = new QWidget(m_card);
     auto* singleRow = new QHBoxLayout(m_singleBox);
     singleRow->setContentsMargins(0, 0, 0, 0);
-    m_sph = new PowerDropdown(QStringLiteral("SPH"), _generateSphOptions(), QString(), track, false, m_singleBox);
+    m_sph = new PowerDropdown(QStringLiteral("SPH"), lensentry::_generateSphOptions(), QString(), track, false, m_singleBox);
     m_sph->setObjectName(QStringLiteral("sph"));
-    m_cyl = new PowerDropdown(QStringLiteral("CYL"), _generateCylOptions(), QString(), track, false, m_singleBox);
+    m_cyl = new PowerDropdown(QStringLiteral("CYL"), lensentry::_generateCylOptions(), QString(), track, false, m_singleBox);
     m_cyl->setObjectName(QStringLiteral("cyl"));
-    m_axis = new TextField(QStringLiteral("axis"), m_singleBox);
+    m_axis = new lensform::TextField(QStringLiteral("axis"), m_singleBox);
     m_axis->setWholeNumber();
     singleRow->addWidget(m_sph, 1);
     singleRow->addWidget(m_cyl, 1);
@@ -292,13 +288,13 @@ void LensFormPage::buildUi() {
     m_gridBox = new QWidget(m_card);
     auto* gridGrid = new QGridLayout(m_gridBox);
     gridGrid->setContentsMargins(0, 0, 0, 0);
-    m_startSph = new PowerDropdown(QStringLiteral("Start SPH"), _generateSphOptions(), QString(), track, false, m_gridBox);
+    m_startSph = new PowerDropdown(QStringLiteral("Start SPH"), lensentry::_generateSphOptions(), QString(), track, false, m_gridBox);
     m_startSph->setObjectName(QStringLiteral("startSph"));
-    m_endSph = new PowerDropdown(QStringLiteral("End SPH"), _generateSphOptions(), QString(), track, false, m_gridBox);
+    m_endSph = new PowerDropdown(QStringLiteral("End SPH"), lensentry::_generateSphOptions(), QString(), track, false, m_gridBox);
     m_endSph->setObjectName(QStringLiteral("endSph"));
-    m_startCyl = new PowerDropdown(QStringLiteral("Start CYL"), _generateCylOptions(), QString(), track, false, m_gridBox);
+    m_startCyl = new PowerDropdown(QStringLiteral("Start CYL"), lensentry::_generateCylOptions(), QString(), track, false, m_gridBox);
     m_startCyl->setObjectName(QStringLiteral("startCyl"));
-    m_endCyl = new PowerDropdown(QStringLiteral("End CYL"), _generateCylOptions(), QString(), track, false, m_gridBox);
+    m_endCyl = new PowerDropdown(QStringLiteral("End CYL"), lensentry::_generateCylOptions(), QString(), track, false, m_gridBox);
     m_endCyl->setObjectName(QStringLiteral("endCyl"));
     gridGrid->addWidget(m_startSph, 0, 0);
     gridGrid->addWidget(m_endSph, 0, 1);
@@ -308,10 +304,10 @@ void LensFormPage::buildUi() {
 
     // Both modes: VA (single entry only), Diameter, Add (not for single vision).
     auto* shared = new QHBoxLayout;
-    m_va = new TextField(QStringLiteral("va"), m_card);
-    m_diameter = new TextField(QStringLiteral("diameter"), m_card);
+    m_va = new lensform::TextField(QStringLiteral("va"), m_card);
+    m_diameter = new lensform::TextField(QStringLiteral("diameter"), m_card);
     m_diameter->setNumber();
-    m_add = new PowerDropdown(QStringLiteral("Add"), _generateAddOptions(), QString(), track, true, m_card);
+    m_add = new PowerDropdown(QStringLiteral("Add"), lensentry::_generateAddOptions(), QString(), track, true, m_card);
     m_add->setObjectName(QStringLiteral("add"));
     shared->addWidget(m_va, 1);
     shared->addWidget(m_diameter, 1);
@@ -356,24 +352,24 @@ void LensFormPage::buildUi() {
     // Right column: price, stock, supplier, save.
     auto* right = new QVBoxLayout;
     right->setSpacing(12);
-    m_rightTitle = sectionHeader(m_card, right);
+    m_rightTitle = lensFormSectionHeader(m_card, right);
     m_rightNote = noteLabel(m_card);
     right->addWidget(m_rightNote);
-    m_purchase = new TextField(QStringLiteral("purchasePrice"), m_card);
+    m_purchase = new lensform::TextField(QStringLiteral("purchasePrice"), m_card);
     m_purchase->setNumber();
-    m_selling = new TextField(QStringLiteral("sellingPrice"), m_card);
+    m_selling = new lensform::TextField(QStringLiteral("sellingPrice"), m_card);
     m_selling->setNumber();
-    m_stock = new TextField(QStringLiteral("stockQuantity"), m_card);
+    m_stock = new lensform::TextField(QStringLiteral("stockQuantity"), m_card);
     m_stock->setWholeNumber();
     m_stock->setText(QStringLiteral("1"));
     right->addWidget(m_purchase);
     right->addWidget(m_selling);
     right->addWidget(m_stock);
-    m_supplierTitle = sectionHeader(m_card, right);
+    m_supplierTitle = lensFormSectionHeader(m_card, right);
     m_supplierNote = noteLabel(m_card);
     right->addWidget(m_supplierNote);
-    m_supplier = new TextField(QStringLiteral("supplier"), m_card);
-    m_contact = new TextField(QStringLiteral("supplierContact"), m_card);
+    m_supplier = new lensform::TextField(QStringLiteral("supplier"), m_card);
+    m_contact = new lensform::TextField(QStringLiteral("supplierContact"), m_card);
     right->addWidget(m_supplier);
     right->addWidget(m_contact);
 
@@ -519,8 +515,8 @@ void LensFormPage::toggleCoating(const QStringList& values, bool on) {
     refresh();
 }
 
-LensFormTexts LensFormPage::texts() const {
-    LensFormTexts t;
+lensentry::LensFormTexts LensFormPage::texts() const {
+    lensentry::LensFormTexts t;
     t.brand = m_brand->text();
     t.type = m_type;
     t.coatings = m_coatings;
@@ -551,13 +547,13 @@ PowerDropdown* LensFormPage::power(const QString& name) const {
 }
 
 QLineEdit* LensFormPage::field(const QString& name) const {
-    for (TextField* f : {m_brand, m_axis, m_va, m_diameter, m_purchase, m_selling, m_stock, m_supplier, m_contact})
+    for (lensform::TextField* f : {m_brand, m_axis, m_va, m_diameter, m_purchase, m_selling, m_stock, m_supplier, m_contact})
         if (f->objectName() == name) return f->edit();
     return nullptr;
 }
 
 QString LensFormPage::fieldError(const QString& name) const {
-    for (TextField* f : {m_brand, m_axis, m_va, m_diameter, m_purchase, m_selling, m_stock, m_supplier, m_contact})
+    for (lensform::TextField* f : {m_brand, m_axis, m_va, m_diameter, m_purchase, m_selling, m_stock, m_supplier, m_contact})
         if (f->objectName() == name) return f->error();
     if (PowerDropdown* p = power(name)) return p->error();
     return {};
@@ -578,19 +574,19 @@ QPushButton* LensFormPage::chipForLabel(const char* labelKey) const {
 // The checks both modes share, and each mode's own. Every field shows its message.
 bool LensFormPage::validateCommon() {
     bool ok = true;
-    ok &= m_brand->check(checkRequiredText(m_brand->text()));
+    ok &= m_brand->check(lensentry::checkRequiredText(m_brand->text()));
     if (m_gridMode) {
         for (PowerDropdown* p : {m_startSph, m_endSph, m_startCyl, m_endCyl}) ok &= p->validate().isEmpty();
-        ok &= m_diameter->check(checkGridDiameter(m_diameter->text()), false);
+        ok &= m_diameter->check(lensentry::checkGridDiameter(m_diameter->text()), false);
     } else {
         ok &= m_sph->validate().isEmpty();
         ok &= m_cyl->validate().isEmpty();
-        ok &= m_axis->check(checkAxis(m_axis->text()));
-        ok &= m_diameter->check(checkDiameter(m_diameter->text()));
+        ok &= m_axis->check(lensentry::checkAxis(m_axis->text()));
+        ok &= m_diameter->check(lensentry::checkDiameter(m_diameter->text()));
     }
-    ok &= m_purchase->check(checkPrice(m_purchase->text()));
-    ok &= m_selling->check(checkPrice(m_selling->text()));
-    ok &= m_stock->check(checkStockQuantity(m_stock->text()));
+    ok &= m_purchase->check(lensentry::checkPrice(m_purchase->text()));
+    ok &= m_selling->check(lensentry::checkPrice(m_selling->text()));
+    ok &= m_stock->check(lensentry::checkStockQuantity(m_stock->text()));
     return ok;
 }
 
@@ -622,9 +618,9 @@ QCoro::Task<> LensFormPage::_submitForm() {
     if (!validateCommon()) {
         co_return;
     }
-    const LensFormTexts t = texts();
+    const lensentry::LensFormTexts t = texts();
     const QString addText = t.add.trimmed();
-    const auto addPower = readNumber(addText);
+    const auto addPower = lensentry::readNumber(addText);
     qCDebug(lcUi).noquote() << QStringLiteral(" Add entered: ") + addText;
     qCDebug(lcUi).noquote() << QStringLiteral("Add Power parsed: ") + (addPower ? QString::number(*addPower) : QStringLiteral("null"));
 
@@ -634,10 +630,10 @@ QCoro::Task<> LensFormPage::_submitForm() {
         co_return;
     }
     const bool editing = m_lens.has_value();
-    const QString newId = editing ? QString() : QString::number(allocateLensIds(1));
-    const LensModel lens = buildLens(t, m_lens, userId, newId, PreciseDateTime::now());
+    const QString newId = editing ? QString() : QString::number(lensentry::allocateLensIds(1));
+    const LensModel lens = lensentry::buildLens(t, m_lens, userId, newId, PreciseDateTime::now());
     const Json body = lens.toJson();
-    const QString endpoint = editing ? updateEndpoint(lens.id, userId) : createEndpoint(userId);
+    const QString endpoint = editing ? lensentry::updateEndpoint(lens.id, userId) : lensentry::createEndpoint(userId);
     logLine(lcUi, (editing ? QStringLiteral("Queueing lens update: ") : QStringLiteral("Queueing lens creation: ")) +
                       json::dump(body));
 
@@ -667,19 +663,19 @@ QCoro::Task<> LensFormPage::_submitBulkMatrix() {
     if (!validateCommon()) {
         co_return;
     }
-    const LensFormTexts t = texts();
-    PowerGrid grid;
-    switch (PowerGrid::read(t, &grid)) {
-    case PowerGrid::Check::Unreadable:
+    const lensentry::LensFormTexts t = texts();
+    lensentry::PowerGrid grid;
+    switch (lensentry::PowerGrid::read(t, &grid)) {
+    case lensentry::PowerGrid::Check::Unreadable:
         snack(trKey("enter_valid_range_limits"), Red);
         co_return;
-    case PowerGrid::Check::SphReversed:
+    case lensentry::PowerGrid::Check::SphReversed:
         snack(trKey("start_sph_greater_than_end"), Red);
         co_return;
-    case PowerGrid::Check::CylReversed:
+    case lensentry::PowerGrid::Check::CylReversed:
         snack(trKey("start_cyl_greater_than_end"), Red);
         co_return;
-    case PowerGrid::Check::Ok:
+    case lensentry::PowerGrid::Check::Ok:
         break;
     }
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
@@ -690,15 +686,15 @@ QCoro::Task<> LensFormPage::_submitBulkMatrix() {
 
     m_saving = true;
     const PreciseDateTime now = PreciseDateTime::now();
-    const qint64 base = allocateLensIds(grid.cellCount());
+    const qint64 base = lensentry::allocateLensIds(grid.cellCount());
     // The whole grid is built before the first hand-over; the runner keeps it once the page is gone.
-    auto cells = std::make_shared<const std::vector<LensModel>>(buildGridCells(t, grid, userId, base, now));
+    auto cells = std::make_shared<const std::vector<LensModel>>(lensentry::buildGridCells(t, grid, userId, base, now));
     const qint64 total = qint64(cells->size());
     m_progress->setRange(0, int(qMin<qint64>(total, INT_MAX)));
     m_progress->setValue(0);
     refresh();
     m_runner = BulkSaveRunner::start(
-        total, [cells](qint64 i) { return (*cells)[size_t(i)].toJson(); }, createEndpoint(userId));
+        total, [cells](qint64 i) { return (*cells)[size_t(i)].toJson(); }, lensentry::createEndpoint(userId));
     connect(m_runner, &BulkSaveRunner::progress, this, [this](qint64 done, qint64) { m_progress->setValue(int(done)); });
     connect(m_runner, &BulkSaveRunner::finished, this, [this](const BulkSaveReport& r) { onGridFinished(r); });
     // Handed over: whatever the report says, a second grid would save the stored cells again.
@@ -724,7 +720,7 @@ void LensFormPage::onGridFinished(const BulkSaveReport& report) {
 }
 
 namespace {
-QVBoxLayout* bareColumn(QWidget* w) {
+QVBoxLayout* lensFormBareColumn(QWidget* w) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     return col;
@@ -734,11 +730,11 @@ QVBoxLayout* bareColumn(QWidget* w) {
 AddLensPage::AddLensPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("addLensPage"));
     m_form = new LensFormPage(std::nullopt, this);
-    bareColumn(this)->addWidget(m_form);
+    lensFormBareColumn(this)->addWidget(m_form);
 }
 
 EditLensScreen::EditLensScreen(const LensModel& lens, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("editLensScreen"));
     m_form = new LensFormPage(lens, this);
-    bareColumn(this)->addWidget(m_form);
+    lensFormBareColumn(this)->addWidget(m_form);
 }

@@ -20,10 +20,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kGreen(0x38, 0x8e, 0x3c);
-const QColor kRed(0xd3, 0x2f, 0x2f);
-const QColor kBlue(0x15, 0x65, 0xc0);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kLensTableGreen(0x38, 0x8e, 0x3c);
+const QColor kLensTableRed(0xd3, 0x2f, 0x2f);
+const QColor kLensTableBlue(0x15, 0x65, 0xc0);
+const QColor kLensTableGrey(0x75, 0x75, 0x75);
 } // namespace
 
 // The lens list's wording of a stock change: the new quantity on success (the table only).
@@ -63,7 +63,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     Col type{QStringLiteral("lens_type")};
     type.badge = [](const LensModel& l) -> std::optional<CellBadge> {
         if (l.type.isEmpty()) return std::nullopt;
-        return CellBadge{l.type, kBlue};
+        return CellBadge{l.type, kLensTableBlue};
     };
     type.sortIndex = 1;
     type.width = 150;
@@ -82,7 +82,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     cols.push_back(axis);
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const LensModel& l) -> std::optional<CellBadge> {
-        return CellBadge{QString::number(l.quantity), lenslist::isLowStock(l.quantity) ? kRed : kGreen};
+        return CellBadge{QString::number(l.quantity), lenslist::isLowStock(l.quantity) ? kLensTableRed : kLensTableGreen};
     };
     stock.sortIndex = 5;
     stock.width = 90;
@@ -95,7 +95,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     price.width = 120;
     cols.push_back(price);
     Col updated{QStringLiteral("last_updated_col"), [](const LensModel& l) { return lenslist::dayText(l.updatedAt); }};
-    updated.color = [](const LensModel&) { return kGrey; };
+    updated.color = [](const LensModel&) { return kLensTableGrey; };
     updated.pointSizeDelta = -1;
     updated.sortIndex = 7;
     updated.width = 120;
@@ -103,7 +103,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     Col actions{QStringLiteral("actions_col")};
     actions.width = 200;
     actions.actions = [](const LensModel&) {
-        return rowActions(trKey("edit_lens_btn"), trKey("update_stock_title"), trKey("barcode_col"), trKey("delete"), kGreen);
+        return rowActions(trKey("edit_lens_btn"), trKey("update_stock_title"), trKey("barcode_col"), trKey("delete"), kLensTableGreen);
     };
     cols.push_back(actions);
     return cols;

@@ -20,10 +20,10 @@
 
 namespace {
 
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kOrange(0xef, 0x6c, 0x00);
-const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kProductDetailsRed(0xc6, 0x28, 0x28);
+const QColor kProductDetailsGreen(0x2e, 0x7d, 0x32);
+const QColor kProductDetailsOrange(0xef, 0x6c, 0x00);
+const QColor kProductDetailsBlue(0x15, 0x65, 0xc0);
 
 } // namespace
 
@@ -50,7 +50,7 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     const details::Heading heading = details::recordHeading(
         productlist::badgeLetter(p.name), compact ? 36 : 52, p.name, compact ? 16 : 22, QStringLiteral("productDetailsTitle"),
         [&](QVBoxLayout* column) {
-            if (!p.brand.isEmpty()) m_brand = details::chipRow(column, {{p.brand, kBlue}}, content).first();
+            if (!p.brand.isEmpty()) m_brand = details::chipRow(column, {{p.brand, kProductDetailsBlue}}, content).first();
         },
         QStringLiteral("productDetailsCross"), stockicons::close, content);
     m_badge = heading.badge;
@@ -60,7 +60,7 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
 
     // 2. The title between dividers.
     col->addWidget(details::divider(content));
-    col->addWidget(styledLabel(trKey("product_details_title"), textPx + 2, true, kRed, content));
+    col->addWidget(styledLabel(trKey("product_details_title"), textPx + 2, true, kProductDetailsRed, content));
     col->addWidget(details::divider(content));
 
     // 3. The table.
@@ -89,10 +89,10 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_edit = details::actionButton(stockicons::edit, trKey("edit_product"), kOrange, content, textPx);
+    m_edit = details::actionButton(stockicons::edit, trKey("edit_product"), kProductDetailsOrange, content, textPx);
     m_edit->setObjectName(QStringLiteral("productDetailsEdit"));
     m_edit->setToolTip(trKey("edit_product_tooltip"));
-    m_stock = details::actionButton(stockicons::inventory, trKey("update_stock"), kGreen, content, textPx);
+    m_stock = details::actionButton(stockicons::inventory, trKey("update_stock"), kProductDetailsGreen, content, textPx);
     m_stock->setObjectName(QStringLiteral("productDetailsStock"));
     m_stock->setToolTip(trKey("update_stock_tooltip_desc"));
     m_closeButton = details::closeButton(stockicons::close, mnemonicSafe(trKey("close")), textPx, content);

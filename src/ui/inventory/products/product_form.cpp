@@ -24,18 +24,16 @@
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
-using namespace productform;
-
 namespace {
-const QColor kRed(0xB7, 0x1C, 0x1C);
+const QColor kProductFormRed(0xB7, 0x1C, 0x1C);
 } // namespace
 
 ProductForm::ProductForm(std::optional<QVariantMap> product, QWidget* parent) : QWidget(parent), m_product(std::move(product)) {
     setObjectName(QStringLiteral("productForm"));
-    m_category = startCategory(m_product);
+    m_category = productform::startCategory(m_product);
     buildUi();
     if (m_product) {
-        const FormValues v = prefill(*m_product);
+        const productform::FormValues v = productform::prefill(*m_product);
         const auto set = [this](const char* name, const QString& text) { field(QString::fromLatin1(name))->setText(text); };
         set("name", v.name);
         set("brand", v.brand);
@@ -47,7 +45,7 @@ ProductForm::ProductForm(std::optional<QVariantMap> product, QWidget* parent) : 
         m_description->setPlainText(v.description);
     }
     // A category outside the five shows no choice; it is sent back as stored unless one is picked.
-    m_categoryBox->setCurrentIndex(categoryIndex(m_category));
+    m_categoryBox->setCurrentIndex(productform::categoryIndex(m_category));
     onLanguageChanged(this, [this] { retranslate(); });
 }
 
@@ -64,7 +62,7 @@ void ProductForm::buildUi() {
     auto* circle = new QLabel(this);
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(FaIcon::toIcon(stockicons::add, 18, kRed).pixmap(18, 18));
+    circle->setPixmap(FaIcon::toIcon(stockicons::add, 18, kProductFormRed).pixmap(18, 18));
     circle->setStyleSheet(QStringLiteral("background: #FFEBEE; border-radius: 20px;"));
     headRow->addWidget(circle);
     m_heading = new QLabel(this);
@@ -103,7 +101,7 @@ void ProductForm::buildUi() {
     row(textField("name", "product_name"), textField("brand", "brand"));
     m_categoryBox = new QComboBox;
     m_categoryBox->setObjectName(QStringLiteral("categoryBox"));
-    for (const Category& c : categories()) m_categoryBox->addItem(QString(), QString::fromLatin1(c.value));
+    for (const productform::Category& c : productform::categories()) m_categoryBox->addItem(QString(), QString::fromLatin1(c.value));
     row(new LabeledField(QStringLiteral("category"), m_categoryBox, this), nullptr);
     section("supplier_information");
     row(textField("supplier", "supplier_name"), textField("supplierContact", "supplier_contact"));
@@ -141,7 +139,7 @@ void ProductForm::buildUi() {
 void ProductForm::retranslate() {
     m_heading->setText(trKey(isEdit() ? "update_product" : "add_product_inventory"));
     for (const auto& [label, key] : m_texts) label->setText(trKey(key));
-    for (int i = 0; i < categories().size(); ++i) m_categoryBox->setItemText(i, trKey(categories().at(i).labelKey));
+    for (int i = 0; i < productform::categories().size(); ++i) m_categoryBox->setItemText(i, trKey(productform::categories().at(i).labelKey));
     m_save->setText(mnemonicSafe(trKey(isEdit() ? "save_changes" : "add_product")));
 }
 
@@ -149,8 +147,8 @@ QLineEdit* ProductForm::field(const QString& name) const { return m_fields.edit(
 
 QString ProductForm::fieldError(const QString& name) const { return m_fields.error(name); }
 
-FormValues ProductForm::values() const {
-    FormValues v;
+productform::FormValues ProductForm::values() const {
+    productform::FormValues v;
     const auto t = [this](const char* name) { return field(QString::fromLatin1(name))->text(); };
     v.name = t("name");
     v.brand = t("brand");
@@ -164,7 +162,7 @@ FormValues ProductForm::values() const {
     return v;
 }
 
-void ProductForm::showErrors(const FieldErrors& e) {
+void ProductForm::showErrors(const productform::FieldErrors& e) {
     const auto show = [this](const char* name, const QString& key) { m_fields.showError(name, key); };
     show("name", e.name);
     show("purchase", e.purchase);
@@ -178,8 +176,8 @@ QCoro::Task<> ProductForm::_saveProduct() {
     auto hold = m_guard->take();
     if (!hold || m_closing) co_return;
     auto context = WidgetScreenContext::of(this);
-    const FormValues v = values();
-    const FieldErrors errors = check(v);
+    const productform::FormValues v = values();
+    const productform::FieldErrors errors = productform::check(v);
     showErrors(errors);
     if (!errors.ok()) co_return;
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
@@ -188,10 +186,10 @@ QCoro::Task<> ProductForm::_saveProduct() {
         co_return;
     }
     const PreciseDateTime now = PreciseDateTime::now();
-    const QString id = newId(seams::clock().now().toMSecsSinceEpoch(), int(QRandomGenerator::global()->bounded(9999)));
-    const Json body = buildBody(v, m_product, id, userId, now);
+    const QString id = productform::newId(seams::clock().now().toMSecsSinceEpoch(), int(QRandomGenerator::global()->bounded(9999)));
+    const Json body = productform::buildBody(v, m_product, id, userId, now);
     QPointer<ProductForm> self(this);
-    auto task = SyncService::queueRequest(body, endpointFor(m_product, ApiService::instance().baseUrl()),
+    auto task = SyncService::queueRequest(body, productform::endpointFor(m_product, ApiService::instance().baseUrl()),
                                           isEdit() ? QStringLiteral("PUT") : QStringLiteral("POST"));
     const QueueResult result = co_await std::move(task);
     if (!self) co_return;

@@ -9,8 +9,8 @@
 #include <QFontMetrics>
 
 namespace {
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xd3, 0x2f, 0x2f);
+const QColor kProductTableGreen(0x2e, 0x7d, 0x32);
+const QColor kProductTableRed(0xd3, 0x2f, 0x2f);
 } // namespace
 
 ProductTable::ProductTable(RunAction runAction, QWidget* parent)
@@ -40,8 +40,8 @@ std::vector<RecordColumn<ProductItem>> ProductTable::buildColumns() {
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const ProductItem& p) -> std::optional<CellBadge> {
         if (productlist::isLowStock(p))
-            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(p.quantity)}}), kRed};
-        return CellBadge{QString::number(p.quantity), kGreen};
+            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(p.quantity)}}), kProductTableRed};
+        return CellBadge{QString::number(p.quantity), kProductTableGreen};
     };
     stock.sortIndex = 3;
     stock.width = 110;
