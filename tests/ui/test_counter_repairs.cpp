@@ -38,12 +38,6 @@ QLineEdit* repairField(RepairingCustomerForm* form, const char* name) {
     return form->field(QLatin1String(name))->edit();
 }
 
-// The text of a label inside `in`, "" when it has none.
-QString labelText(QWidget* in, const QString& name) {
-    auto* label = visibleChild<QLabel>(in, name);
-    return label ? label->text() : QString();
-}
-
 // The repair entry's form and figures, both ready.
 AddRepairingCustomerScreen* openRepairs(AssembledApp& app) {
     auto* screen = qobject_cast<AddRepairingCustomerScreen*>(app.openMenuEntry(3));
