@@ -1,4 +1,4 @@
-# Per-test properties beyond the defaults of add_app_test.
+# Per-test properties beyond the defaults set in CMakeLists.txt.
 
 # The records tests run in a zone east of UTC without daylight saving, so that local and UTC
 # times differ by a fixed five hours.

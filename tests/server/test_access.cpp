@@ -12,6 +12,7 @@
 #include "services/repairing_service.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -1092,5 +1093,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccess)
+QRD_TEST_GUILESS_MAIN(TestAccess)
 #include "test_access.moc"

@@ -4,6 +4,7 @@
 // passwords in a row, addresses that differ only in blanks, two servers on one port, reused
 // idempotency keys and messages sent by staff without the screens that send them.
 #include "core/json.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/records_file.h"
 #include "support/test_server.h"
@@ -531,5 +532,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAttacks)
+QRD_TEST_GUILESS_MAIN(TestAttacks)
 #include "test_attacks.moc"

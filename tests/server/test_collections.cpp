@@ -1,5 +1,6 @@
 // The local backend's generic record collections and its test control paths, over real HTTP.
 #include "core/json.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 
@@ -653,5 +654,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCollections)
+QRD_TEST_GUILESS_MAIN(TestCollections)
 #include "test_collections.moc"

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContactLensRoutes)
+QRD_TEST_GUILESS_MAIN(TestContactLensRoutes)
 #include "test_contact_lens_routes.moc"

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -283,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomerLists)
+QRD_TEST_GUILESS_MAIN(TestCustomerLists)
 #include "test_customer_lists.moc"

@@ -2,6 +2,7 @@
 #include "core/api_service.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDashboardTotals)
+QRD_TEST_GUILESS_MAIN(TestDashboardTotals)
 #include "test_dashboard_totals.moc"

@@ -2,6 +2,7 @@
 // glasses orders.
 #include "core/api_service.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -217,5 +218,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFinancialAudit)
+QRD_TEST_GUILESS_MAIN(TestFinancialAudit)
 #include "test_financial_audit.moc"

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -184,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameRoutes)
+QRD_TEST_GUILESS_MAIN(TestFrameRoutes)
 #include "test_frame_routes.moc"

@@ -5,6 +5,7 @@
 // idle connections.
 #include "core/json.h"
 #include "support/records_file.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/xlsx_sheet.h"
 
@@ -593,5 +594,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHardening)
+QRD_TEST_GUILESS_MAIN(TestHardening)
 #include "test_hardening.moc"

@@ -1,6 +1,7 @@
 // The local backend's staff login, over real HTTP: staff accounts with salted password hashes,
 // the answers that sign-in tells apart, and the staff session token.
 #include "core/json.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QEventLoop>
@@ -158,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLoginRoutes)
+QRD_TEST_MAIN(TestLoginRoutes)
 #include "test_login_routes.moc"

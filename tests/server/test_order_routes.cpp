@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -184,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderRoutes)
+QRD_TEST_GUILESS_MAIN(TestOrderRoutes)
 #include "test_order_routes.moc"

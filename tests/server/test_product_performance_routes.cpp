@@ -2,6 +2,7 @@
 #include "core/api_service.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductPerformanceRoutes)
+QRD_TEST_GUILESS_MAIN(TestProductPerformanceRoutes)
 #include "test_product_performance_routes.moc"

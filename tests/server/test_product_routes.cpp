@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -186,5 +187,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductRoutes)
+QRD_TEST_GUILESS_MAIN(TestProductRoutes)
 #include "test_product_routes.moc"

@@ -4,6 +4,7 @@
 #include "core/api_service.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -205,5 +206,5 @@ private:
     void signInAsOwnerOf(const QString& uid) { signInAsOwner(server, uid); }
 };
 
-QTEST_GUILESS_MAIN(TestRepairRoutes)
+QRD_TEST_GUILESS_MAIN(TestRepairRoutes)
 #include "test_repair_routes.moc"

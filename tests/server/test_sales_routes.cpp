@@ -2,6 +2,7 @@
 #include "core/api_service.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSalesRoutes)
+QRD_TEST_MAIN(TestSalesRoutes)
 #include "test_sales_routes.moc"

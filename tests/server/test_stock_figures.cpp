@@ -4,6 +4,7 @@
 // financial report follow; a count or amount that does not read is refused with its member named;
 // every list pages alike; the bulk import refuses what the entry forms refuse.
 #include "core/json.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/xlsx_sheet.h"
 
@@ -329,5 +330,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStockFigures)
+QRD_TEST_GUILESS_MAIN(TestStockFigures)
 #include "test_stock_figures.moc"

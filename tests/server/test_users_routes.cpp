@@ -1,5 +1,6 @@
 // The local backend's account records and device registration, over real HTTP.
 #include "core/json.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QEventLoop>
@@ -137,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUsersRoutes)
+QRD_TEST_GUILESS_MAIN(TestUsersRoutes)
 #include "test_users_routes.moc"

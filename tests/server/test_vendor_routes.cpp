@@ -5,6 +5,7 @@
 #include "core/api_service.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -331,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVendorRoutes)
+QRD_TEST_GUILESS_MAIN(TestVendorRoutes)
 #include "test_vendor_routes.moc"

@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "support/app_fixture.h"
 #include "support/screen_probes.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_accounts.h"
 #include "support/test_server.h"
@@ -334,5 +335,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAddSaleForm)
+QRD_TEST_MAIN(TestAddSaleForm)
 #include "test_add_sale_form.moc"

@@ -10,6 +10,7 @@
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
 #include "support/pdf_readback.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customers_table.h"
@@ -649,5 +650,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAssembledJourneys)
+QRD_TEST_MAIN(TestAssembledJourneys)
 #include "test_assembled_journeys.moc"

@@ -4,6 +4,7 @@
 #include "platform/net.h"
 #include "support/assembled_app.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAssembledModules)
+QRD_TEST_MAIN(TestAssembledModules)
 #include "test_assembled_modules.moc"

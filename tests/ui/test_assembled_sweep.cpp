@@ -4,6 +4,7 @@
 // a click on it does nothing. The releases are kept from the controls, so no click acts.
 #include "core/api_service.h"
 #include "support/assembled_app.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
@@ -190,5 +191,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAssembledSweep)
+QRD_TEST_MAIN(TestAssembledSweep)
 #include "test_assembled_sweep.moc"

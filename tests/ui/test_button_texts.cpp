@@ -3,6 +3,7 @@
 // open without a signed-in shop, and with the real tables on the logout question.
 #include "core/localization.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/shell/sign_up_screen.h"
@@ -118,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestButtonTexts)
+QRD_TEST_MAIN(TestButtonTexts)
 #include "test_button_texts.moc"

@@ -10,6 +10,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -403,5 +404,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestContactLensFormScreen)
+QRD_TEST_MAIN(TestContactLensFormScreen)
 #include "test_contact_lens_form.moc"

@@ -3,6 +3,7 @@
 // works in.
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/inventory/lens/lens_list_screen.h"
@@ -281,5 +282,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CounterLook)
+QRD_TEST_MAIN(CounterLook)
 #include "test_counter_look.moc"

@@ -10,6 +10,7 @@
 #include "support/assembled_app.h"
 #include "support/pdf_readback.h"
 #include "support/screen_probes.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/xlsx_rows.h"
 #include "ui/customers/customer_detail_screen.h"
@@ -475,5 +476,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCounterOrderForm)
+QRD_TEST_MAIN(TestCounterOrderForm)
 #include "test_counter_orderform.moc"

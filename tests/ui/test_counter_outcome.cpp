@@ -10,6 +10,7 @@
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/frames/frame_form.h"
@@ -272,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCounterOutcome)
+QRD_TEST_MAIN(TestCounterOutcome)
 #include "test_counter_outcome.moc"

@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/sales/add_sale_form.h"
 #include "ui/sales/sales_screen.h"
@@ -333,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCounterPos)
+QRD_TEST_MAIN(TestCounterPos)
 #include "test_counter_pos.moc"

@@ -9,6 +9,7 @@
 #include "services/customer_form_state.h"
 #include "support/assembled_app.h"
 #include "support/pdf_readback.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
@@ -266,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCounterRepairs)
+QRD_TEST_MAIN(TestCounterRepairs)
 #include "test_counter_repairs.moc"

@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customers_table.h"
@@ -520,5 +521,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCounterRtl)
+QRD_TEST_MAIN(TestCounterRtl)
 #include "test_counter_rtl.moc"

@@ -9,6 +9,7 @@
 #include "support/pdf_readback.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -375,5 +376,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerDetail)
+QRD_TEST_MAIN(TestCustomerDetail)
 #include "test_customer_detail.moc"

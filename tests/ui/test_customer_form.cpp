@@ -9,6 +9,7 @@
 #include "services/customer_form_state.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerForm)
+QRD_TEST_MAIN(TestCustomerForm)
 #include "test_customer_form.moc"

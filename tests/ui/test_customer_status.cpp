@@ -11,6 +11,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "support/xlsx_rows.h"
@@ -434,5 +435,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerStatus)
+QRD_TEST_MAIN(TestCustomerStatus)
 #include "test_customer_status.moc"

@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -432,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDashboard)
+QRD_TEST_MAIN(TestDashboard)
 #include "test_dashboard.moc"

@@ -5,6 +5,7 @@
 #include "models/eye_data.h"
 #include "services/customer_form_helpers.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/orders/eye_card.h"
@@ -133,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEyeCards)
+QRD_TEST_MAIN(TestEyeCards)
 #include "test_eye_cards.moc"

@@ -5,6 +5,7 @@
 #include "core/sync_service.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "ui/widgets/form_save.h"
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormSave)
+QRD_TEST_MAIN(TestFormSave)
 #include "test_form_save.moc"

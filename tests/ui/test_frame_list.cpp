@@ -15,6 +15,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -649,5 +650,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrameList)
+QRD_TEST_MAIN(TestFrameList)
 #include "test_frame_list.moc"

@@ -1,6 +1,7 @@
 // The application shell against real widgets: routes, the home frame's menu by role and
 // permissions, switching entries, logout, the global zoom and the language choice.
 #include "core/localization.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -852,5 +853,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHomeFrame)
+QRD_TEST_MAIN(TestHomeFrame)
 #include "test_home_frame.moc"

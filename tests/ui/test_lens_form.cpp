@@ -10,6 +10,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "ui/inventory/lens/lens_form_page.h"
@@ -466,5 +467,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLensForm)
+QRD_TEST_MAIN(TestLensForm)
 #include "test_lens_form.moc"

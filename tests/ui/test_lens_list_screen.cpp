@@ -14,6 +14,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -584,5 +585,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLensListScreen)
+QRD_TEST_MAIN(TestLensListScreen)
 #include "test_lens_list_screen.moc"

@@ -14,6 +14,7 @@
 #include "support/recording_seams.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrderFormSave)
+QRD_TEST_MAIN(TestOrderFormSave)
 #include "test_order_form_save.moc"

@@ -4,6 +4,7 @@
 #include "core/localization.h"
 #include "support/app_fixture.h"
 #include "support/manual_timers.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/widgets/debounced_search_field.h"
@@ -279,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPagedTable)
+QRD_TEST_MAIN(TestPagedTable)
 #include "test_paged_table.moc"

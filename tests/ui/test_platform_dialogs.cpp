@@ -5,6 +5,7 @@
 #include "services/barcode_label_sheet.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/platform/ui_print_service.h"
@@ -173,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlatformDialogs)
+QRD_TEST_MAIN(TestPlatformDialogs)
 #include "test_platform_dialogs.moc"

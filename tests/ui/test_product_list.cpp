@@ -16,6 +16,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -561,5 +562,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProductList)
+QRD_TEST_MAIN(TestProductList)
 #include "test_product_list.moc"

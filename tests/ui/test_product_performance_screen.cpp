@@ -12,6 +12,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -421,5 +422,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProductPerformanceScreen)
+QRD_TEST_MAIN(TestProductPerformanceScreen)
 #include "test_product_performance_screen.moc"

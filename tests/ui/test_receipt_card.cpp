@@ -7,6 +7,7 @@
 #include "services/currency_provider.h"
 #include "support/recording_seams.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/sales/receipt_card.h"
@@ -239,5 +240,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceiptCard)
+QRD_TEST_MAIN(TestReceiptCard)
 #include "test_receipt_card.moc"

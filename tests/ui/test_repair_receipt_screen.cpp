@@ -14,6 +14,7 @@
 #include "support/recording_seams.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -357,5 +358,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRepairReceiptScreen)
+QRD_TEST_MAIN(TestRepairReceiptScreen)
 #include "test_repair_receipt_screen.moc"

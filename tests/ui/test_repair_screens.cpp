@@ -11,6 +11,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -392,5 +393,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRepairScreens)
+QRD_TEST_MAIN(TestRepairScreens)
 #include "test_repair_screens.moc"

@@ -13,6 +13,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -457,5 +458,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSalesScreen)
+QRD_TEST_MAIN(TestSalesScreen)
 #include "test_sales_screen.moc"

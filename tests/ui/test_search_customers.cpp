@@ -11,6 +11,7 @@
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "support/test_server.h"
@@ -413,5 +414,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSearchCustomers)
+QRD_TEST_MAIN(TestSearchCustomers)
 #include "test_search_customers.moc"

@@ -1,6 +1,7 @@
 // The session gate in the application root: a stored session resumes at once, otherwise the
 // Firebase sign-in state decides; a refused staff session ends wherever the user is.
 #include "core/api_service.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/credentials.h"
 #include "core/localization.h"
@@ -378,5 +379,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessionGate)
+QRD_TEST_MAIN(TestSessionGate)
 #include "test_session_gate.moc"

@@ -1,6 +1,7 @@
 // The shell's common controls: the icon control, the loading view and the terms page.
 #include "core/localization.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/platform/first_frame_probe.h"
@@ -375,5 +376,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellControls)
+QRD_TEST_MAIN(TestShellControls)
 #include "test_shell_controls.moc"

@@ -18,6 +18,7 @@
 #include "support/auth_accounts.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -400,5 +401,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShopProfile)
+QRD_TEST_MAIN(TestShopProfile)
 #include "test_shop_profile.moc"

@@ -2,6 +2,7 @@
 // owner sign-up, driven as a person would against the local backend and its Firebase stand-in.
 #include "core/api_service.h"
 #include "support/screen_probes.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/credentials.h"
 #include "core/localization.h"
@@ -1049,5 +1050,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignIn)
+QRD_TEST_MAIN(TestSignIn)
 #include "test_sign_in.moc"

@@ -7,6 +7,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -360,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStaffScreen)
+QRD_TEST_MAIN(TestStaffScreen)
 #include "test_staff_screen.moc"

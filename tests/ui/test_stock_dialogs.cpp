@@ -2,6 +2,7 @@
 #include "core/localization.h"
 #include "support/app_fixture.h"
 #include "support/screen_probes.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "ui/inventory/contact_lens/update_contact_lens_stock_dialog.h"
 #include "ui/inventory/frames/update_stock_dialog.h"
@@ -215,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStockDialogs)
+QRD_TEST_MAIN(TestStockDialogs)
 #include "test_stock_dialogs.moc"

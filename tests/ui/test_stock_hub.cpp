@@ -7,6 +7,7 @@
 #include "services/currency_provider.h"
 #include "support/log_capture.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "ui/customers/customer_screen_hooks.h"
@@ -204,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStockHub)
+QRD_TEST_MAIN(TestStockHub)
 #include "test_stock_hub.moc"

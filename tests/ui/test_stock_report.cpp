@@ -11,6 +11,7 @@
 #include "support/recording_seams.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -261,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStockReport)
+QRD_TEST_MAIN(TestStockReport)
 #include "test_stock_report.moc"

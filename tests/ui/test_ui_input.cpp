@@ -1,5 +1,6 @@
 // The test helpers that click and type where a person does: through the top-level window and,
 // inside the global zoom, through the view's scene at every zoom factor.
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 
@@ -99,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUiInput)
+QRD_TEST_MAIN(TestUiInput)
 #include "test_ui_input.moc"

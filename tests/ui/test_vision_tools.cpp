@@ -2,6 +2,7 @@
 #include "core/localization.h"
 #include "core/settings.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/tools/help_center_screen.h"
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVisionTools)
+QRD_TEST_MAIN(TestVisionTools)
 #include "test_vision_tools.moc"

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
@@ -457,5 +458,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWhatsAppSettings)
+QRD_TEST_MAIN(TestWhatsAppSettings)
 #include "test_whatsapp_settings.moc"

@@ -4,6 +4,7 @@
 // centred inside the window at every size and zoom, dims the window without a translucent
 // window, and closes on a tap beside it unless it is made not dismissible.
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -260,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestZoomViewRules)
+QRD_TEST_MAIN(TestZoomViewRules)
 #include "test_zoom_view_rules.moc"

@@ -6,6 +6,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -313,5 +314,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiService)
+QRD_TEST_GUILESS_MAIN(TestApiService)
 #include "test_api_service.moc"

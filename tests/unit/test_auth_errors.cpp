@@ -1,5 +1,6 @@
 // Sign-in error texts and the one-button dialog that shows them.
 #include "ui/widgets/auth_error_mapper.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/widgets/error_dialog.h"
 
@@ -110,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAuthErrors)
+QRD_TEST_MAIN(TestAuthErrors)
 #include "test_auth_errors.moc"

@@ -6,6 +6,7 @@
 #include "services/auto_updater.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "ui/shell/update_dialog.h"
 
@@ -488,5 +489,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAutoUpdater)
+QRD_TEST_MAIN(TestAutoUpdater)
 #include "test_auto_updater.moc"

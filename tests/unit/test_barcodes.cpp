@@ -2,6 +2,7 @@
 // barcode lookup against the local backend, and the click feedback.
 #include "core/api_service.h"
 #include "core/localization.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -536,5 +537,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBarcodes)
+QRD_TEST_MAIN(TestBarcodes)
 #include "test_barcodes.moc"

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/bulk_import_service.h"
+#include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/app_fixture.h"
 #include "support/recording_screen.h"
@@ -826,5 +827,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBulkImport)
+QRD_TEST_MAIN(TestBulkImport)
 #include "test_bulk_import.moc"

@@ -5,6 +5,7 @@
 #include "models/contact_lens_item_cl.h"
 #include "services/contact_lens_form.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -174,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContactLensForm)
+QRD_TEST_GUILESS_MAIN(TestContactLensForm)
 #include "test_contact_lens_form.moc"

@@ -4,6 +4,7 @@
 #include "core/localization.h"
 #include "services/contact_lens_list.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QtTest>
@@ -131,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContactLensPages)
+QRD_TEST_GUILESS_MAIN(TestContactLensPages)
 #include "test_contact_lens_pages.moc"

@@ -8,6 +8,7 @@
 #include "services/customer_actions.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/xlsx_rows.h"
 
@@ -180,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomerActions)
+QRD_TEST_GUILESS_MAIN(TestCustomerActions)
 #include "test_customer_actions.moc"

@@ -12,6 +12,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -282,5 +283,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomerFormState)
+QRD_TEST_GUILESS_MAIN(TestCustomerFormState)
 #include "test_customer_form_state.moc"

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "services/customer_service.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomerService)
+QRD_TEST_GUILESS_MAIN(TestCustomerService)
 #include "test_customer_service.moc"

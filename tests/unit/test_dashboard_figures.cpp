@@ -2,6 +2,7 @@
 #include "core/api_service.h"
 #include "services/dashboard_figures.h"
 #include "services/staff_permissions.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDashboardFigures)
+QRD_TEST_GUILESS_MAIN(TestDashboardFigures)
 #include "test_dashboard_figures.moc"

@@ -3,6 +3,7 @@
 #include "core/seams.h"
 #include "platform/excel_exporter.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -248,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExcelExport)
+QRD_TEST_MAIN(TestExcelExport)
 #include "test_excel_export.moc"

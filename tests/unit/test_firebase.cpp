@@ -6,6 +6,7 @@
 #include "platform/firestore_client.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -818,5 +819,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirebase)
+QRD_TEST_GUILESS_MAIN(TestFirebase)
 #include "test_firebase.moc"

@@ -12,6 +12,7 @@
 #include "platform/firebase_credentials.h"
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -149,5 +150,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirebaseCredentials)
+QRD_TEST_GUILESS_MAIN(TestFirebaseCredentials)
 #include "test_firebase_credentials.moc"

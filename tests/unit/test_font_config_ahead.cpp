@@ -1,6 +1,7 @@
 // fontconfig's configuration read ahead on a thread: waiting for it is safe from any thread and
 // any number of times, and the fonts it knows are asked for afterwards.
 #include "platform/font_config_ahead.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 #include <thread>
@@ -24,5 +25,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(FontConfigAheadTest)
+QRD_TEST_APPLESS_MAIN(FontConfigAheadTest)
 #include "test_font_config_ahead.moc"

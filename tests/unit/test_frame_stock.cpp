@@ -5,6 +5,7 @@
 #include "core/localization.h"
 #include "services/frame_form.h"
 #include "services/frame_list.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QtTest>
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFrameStock)
+QRD_TEST_GUILESS_MAIN(TestFrameStock)
 #include "test_frame_stock.moc"

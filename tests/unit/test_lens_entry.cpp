@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "services/lens_entry.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -240,5 +241,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLensEntry)
+QRD_TEST_GUILESS_MAIN(TestLensEntry)
 #include "test_lens_entry.moc"

@@ -6,6 +6,7 @@
 #include "services/lens_entry.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLensGridSave)
+QRD_TEST_GUILESS_MAIN(TestLensGridSave)
 #include "test_lens_grid_save.moc"

@@ -11,6 +11,7 @@
 #include "services/lens_list.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -315,5 +316,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLensList)
+QRD_TEST_GUILESS_MAIN(TestLensList)
 #include "test_lens_list.moc"

@@ -1,5 +1,6 @@
 // The localisation store and its key tables.
 #include "core/localization.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
@@ -335,5 +336,5 @@ void Other::use() { check(1, "not_that_lambda"); }
     }
 };
 
-QTEST_MAIN(TestLocalization)
+QRD_TEST_MAIN(TestLocalization)
 #include "test_localization.moc"

@@ -4,6 +4,7 @@
 #include "services/whatsapp_service.h"
 #include "services/whatsapp_settings.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QSet>
@@ -137,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessagingSettings)
+QRD_TEST_GUILESS_MAIN(TestMessagingSettings)
 #include "test_messaging_settings.moc"

@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNetworkModule)
+QRD_TEST_GUILESS_MAIN(TestNetworkModule)
 #include "test_network_module.moc"

@@ -1,6 +1,7 @@
 // The optical calculators' arithmetic: power list, reading texts, rounding, transposition,
 // vertex distance, reading addition by age and which results a calculation touches.
 #include "services/optical_calculations.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -192,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOpticalCalculations)
+QRD_TEST_GUILESS_MAIN(TestOpticalCalculations)
 #include "test_optical_calculations.moc"

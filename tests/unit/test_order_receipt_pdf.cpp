@@ -8,6 +8,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/pdf_readback.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QBuffer>
@@ -339,5 +340,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrderReceiptPdf)
+QRD_TEST_MAIN(TestOrderReceiptPdf)
 #include "test_order_receipt_pdf.moc"

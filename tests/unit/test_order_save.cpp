@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/recording_screen.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -488,5 +489,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrderSave)
+QRD_TEST_GUILESS_MAIN(TestOrderSave)
 #include "test_order_save.moc"

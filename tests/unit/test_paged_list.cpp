@@ -4,6 +4,7 @@
 #include "core/paged_list.h"
 #include "support/app_fixture.h"
 #include "support/manual_timers.h"
+#include "support/test_main.h"
 
 #include <QCoroTimer>
 #include <QtTest>
@@ -115,5 +116,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPagedList)
+QRD_TEST_GUILESS_MAIN(TestPagedList)
 #include "test_paged_list.moc"

@@ -1,5 +1,6 @@
 // The PDF theme's text functions and the page-layout helper, read back with poppler's tools.
 #include "platform/pdf_document.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "platform/pdf_theme.h"
 
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPdfTheme)
+QRD_TEST_MAIN(TestPdfTheme)
 #include "test_pdf_theme.moc"

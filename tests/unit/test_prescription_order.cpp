@@ -4,6 +4,7 @@
 #include "models/eye_data.h"
 #include "models/prescription_order.h"
 #include "services/customer_form_helpers.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -335,5 +336,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrescriptionOrder)
+QRD_TEST_GUILESS_MAIN(TestPrescriptionOrder)
 #include "test_prescription_order.moc"

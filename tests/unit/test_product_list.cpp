@@ -8,6 +8,7 @@
 #include "services/product_form.h"
 #include "services/product_list.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
 
@@ -349,5 +350,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductList)
+QRD_TEST_GUILESS_MAIN(TestProductList)
 #include "test_product_list.moc"

@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "services/product_performance.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QtTest>
@@ -292,5 +293,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductPerformance)
+QRD_TEST_GUILESS_MAIN(TestProductPerformance)
 #include "test_product_performance.moc"

@@ -4,6 +4,7 @@
 #include "platform/pdf_theme.h"
 #include "services/receipt_pdf.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/pdf_readback.h"
 
@@ -120,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceiptPdf)
+QRD_TEST_MAIN(TestReceiptPdf)
 #include "test_receipt_pdf.moc"

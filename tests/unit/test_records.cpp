@@ -10,6 +10,7 @@
 #include "models/product_item.h"
 #include "models/user_record.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -627,5 +628,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecords)
+QRD_TEST_GUILESS_MAIN(TestRecords)
 #include "test_records.moc"

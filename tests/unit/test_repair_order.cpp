@@ -5,6 +5,7 @@
 #include "models/repair_order.h"
 #include "services/repairing_service.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -254,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRepairOrder)
+QRD_TEST_GUILESS_MAIN(TestRepairOrder)
 #include "test_repair_order.moc"

@@ -6,6 +6,7 @@
 #include "services/repair_receipt_pdf.h"
 #include "support/app_fixture.h"
 #include "support/pdf_readback.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QCoroTask>
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRepairReceiptPdf)
+QRD_TEST_MAIN(TestRepairReceiptPdf)
 #include "test_repair_receipt_pdf.moc"

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -360,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRepairingService)
+QRD_TEST_GUILESS_MAIN(TestRepairingService)
 #include "test_repairing_service.moc"

@@ -3,6 +3,7 @@
 #include "core/preferences.h"
 #include "models/sale_record.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -128,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSaleRecord)
+QRD_TEST_GUILESS_MAIN(TestSaleRecord)
 #include "test_sale_record.moc"

@@ -2,6 +2,7 @@
 // amount, the export's rows and names, and the statement's totals.
 #include "core/localization.h"
 #include "services/sales_desk.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QtTest>
@@ -214,5 +215,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSalesDesk)
+QRD_TEST_MAIN(TestSalesDesk)
 #include "test_sales_desk.moc"

@@ -6,6 +6,7 @@
 #include "services/sales_statement_pdf.h"
 #include "support/app_fixture.h"
 #include "support/pdf_readback.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 
 #include <QCoroTask>
@@ -140,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSalesStatementPdf)
+QRD_TEST_MAIN(TestSalesStatementPdf)
 #include "test_sales_statement_pdf.moc"

@@ -5,6 +5,7 @@
 #include "core/sync_service.h"
 #include "services/save_outcome.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -117,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSaveOutcome)
+QRD_TEST_GUILESS_MAIN(TestSaveOutcome)
 #include "test_save_outcome.moc"

@@ -14,6 +14,7 @@
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -454,5 +455,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessionSetup)
+QRD_TEST_MAIN(TestSessionSetup)
 #include "test_session_setup.moc"

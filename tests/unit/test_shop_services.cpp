@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -375,5 +376,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShopServices)
+QRD_TEST_GUILESS_MAIN(TestShopServices)
 #include "test_shop_services.moc"

@@ -10,6 +10,7 @@
 #include "services/staff_permissions.h"
 #include "services/staff_service.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_paths.h"
 #include "ui/shop/forgot_password_dialog.h"
 
@@ -349,5 +350,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStaffAccounts)
+QRD_TEST_MAIN(TestStaffAccounts)
 #include "test_staff_accounts.moc"

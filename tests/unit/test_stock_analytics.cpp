@@ -5,6 +5,7 @@
 #include "services/stock_analytics.h"
 #include "support/log_capture.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -203,5 +204,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStockAnalytics)
+QRD_TEST_GUILESS_MAIN(TestStockAnalytics)
 #include "test_stock_analytics.moc"

@@ -1,6 +1,7 @@
 // What the order form's lens and frame pickers compute: options, suggestions, texts, badges and
 // the frame search's address.
 #include "services/stock_pickers.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -134,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStockPickers)
+QRD_TEST_GUILESS_MAIN(TestStockPickers)
 #include "test_stock_pickers.moc"

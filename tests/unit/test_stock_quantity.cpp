@@ -1,5 +1,6 @@
 // The decision of the stock quantity dialogs when the user confirms.
 #include "services/stock_quantity.h"
+#include "support/test_main.h"
 
 #include <QtTest>
 
@@ -47,5 +48,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStockQuantity)
+QRD_TEST_GUILESS_MAIN(TestStockQuantity)
 #include "test_stock_quantity.moc"

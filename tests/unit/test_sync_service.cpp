@@ -9,6 +9,7 @@
 #include "support/signed_in.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -372,5 +373,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSyncService)
+QRD_TEST_GUILESS_MAIN(TestSyncService)
 #include "test_sync_service.moc"

@@ -5,6 +5,7 @@
 #include "services/vendor_records.h"
 #include "services/vendor_service.h"
 #include "support/signed_in.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -237,5 +238,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVendorService)
+QRD_TEST_GUILESS_MAIN(TestVendorService)
 #include "test_vendor_service.moc"

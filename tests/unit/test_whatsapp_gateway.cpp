@@ -9,6 +9,7 @@
 #include "services/whatsapp_template.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QCoroTask>
@@ -564,5 +565,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWhatsAppGateway)
+QRD_TEST_GUILESS_MAIN(TestWhatsAppGateway)
 #include "test_whatsapp_gateway.moc"

@@ -8,6 +8,7 @@
 #include "services/whatsapp_service.h"
 #include "services/whatsapp_template.h"
 #include "support/app_fixture.h"
+#include "support/test_main.h"
 #include "support/test_server.h"
 
 #include <QUrlQuery>
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWhatsAppTemplates)
+QRD_TEST_GUILESS_MAIN(TestWhatsAppTemplates)
 #include "test_whatsapp_templates.moc"
