@@ -11,6 +11,7 @@
 #include "platform/firebase_credentials.h"
 #include "services/repairing_service.h"
 #include "support/app_fixture.h"
+#include "support/http_answer.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -30,20 +31,15 @@ namespace {
 
 const char* const kPermissionNames[] = {"Dashboard", "Add Customer", "Search Customer", "Repairing", "POS", "Stock Control"};
 
-struct Answer {
-    int status = 0;
-    QByteArray raw;
-    Json json;
-};
 
-Answer finish(QNetworkReply* reply) {
+HttpAnswer finish(QNetworkReply* reply) {
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    Answer a;
+    HttpAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.raw = reply->readAll();
     a.json = Json::parse(a.raw.toStdString(), nullptr, false);
@@ -82,7 +78,7 @@ class TestAccess : public QObject {
 
     QString url(const QString& path) const { return server.baseUrl() + path; }
 
-    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {},
+    HttpAnswer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {},
               TestServer* on = nullptr) {
         const QString base = (on ? on : &server)->baseUrl();
         // A write without a body still says so (Content-Length: 0), as the application's do.
@@ -91,7 +87,7 @@ class TestAccess : public QObject {
                                                       : nam.sendCustomRequest(request(base + path, token), method, body);
         return finish(reply);
     }
-    Answer as(const QString& token, const QByteArray& method, const QString& path, const Json& body) {
+    HttpAnswer as(const QString& token, const QByteArray& method, const QString& path, const Json& body) {
         return as(token, method, path, json::dumpBytes(body));
     }
     QString owner(const QString& shop) { return server.tokenFor(shop); }
@@ -111,10 +107,10 @@ class TestAccess : public QObject {
         body["subscription"] = subscription(permissionMap(granted));
         body["password"] = "secret-1";
         TestServer& s = on ? *on : server;
-        const Answer created = as(s.tokenFor(shop), "POST", QStringLiteral("/api/users"), json::dumpBytes(body), &s);
+        const HttpAnswer created = as(s.tokenFor(shop), "POST", QStringLiteral("/api/users"), json::dumpBytes(body), &s);
         if (created.status != 201) qWarning("staff not created: %d %s", created.status, created.raw.constData());
         if (idOut) *idOut = json::text(created.json["data"], "id");
-        const Answer login = as(QString(), "POST", QStringLiteral("/api/users/login"),
+        const HttpAnswer login = as(QString(), "POST", QStringLiteral("/api/users/login"),
                                 json::dumpBytes(Json{{"email", email.toStdString()}, {"password", "secret-1"}}), &s);
         return json::text(login.json, "token");
     }
@@ -234,7 +230,7 @@ private slots:
         QNetworkRequest req{QUrl(url(path))};
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!authorization.isEmpty()) req.setRawHeader("Authorization", authorization);
-        const Answer a = finish(method == "GET" || method == "DELETE" ? nam.sendCustomRequest(req, method)
+        const HttpAnswer a = finish(method == "GET" || method == "DELETE" ? nam.sendCustomRequest(req, method)
                                                                        : nam.sendCustomRequest(req, method, body));
         QCOMPARE(a.status, 401);
         QVERIFY2(a.json.is_object() && a.json.size() == 1 && a.json["message"].is_string(), a.raw.constData());
@@ -268,7 +264,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        const Answer a = as(QString(), method, path, body);
+        const HttpAnswer a = as(QString(), method, path, body);
         if (status >= 0) QCOMPARE(a.status, status);
         else QVERIFY2(a.status != 401 && a.status != 403 && a.status != 0, qPrintable(QString::number(a.status)));
     }
@@ -292,7 +288,7 @@ private slots:
 
         QVERIFY(shortLived.advanceClock(61)); // the backend's test clock: no real waiting
         for (const QString& token : {ownerToken, staffToken}) {
-            const Answer a = as(token, "GET", list, {}, &shortLived);
+            const HttpAnswer a = as(token, "GET", list, {}, &shortLived);
             QCOMPARE(a.status, 401);
             QVERIFY(a.json["message"].is_string());
         }
@@ -385,7 +381,7 @@ private slots:
         QVERIFY(server.control("POST", QStringLiteral("whatsapp/state"),
                                R"({"shop_id":"shop-a","status":"CONNECTED","is_active":true,"phone_number":"923000000000"})")
                     .contains("true"));
-        const Answer a = as(b, method, path, body);
+        const HttpAnswer a = as(b, method, path, body);
         QCOMPARE(a.status, 403);
         QVERIFY(a.json["message"].is_string());
 
@@ -417,7 +413,7 @@ private slots:
         req.setRawHeader("Authorization", "Bearer " + b.toUtf8());
         QNetworkReply* reply = nam.post(req, multi);
         multi->setParent(reply);
-        const Answer a = finish(reply);
+        const HttpAnswer a = finish(reply);
         QCOMPARE(a.status, 403);
     }
 
@@ -456,8 +452,8 @@ private slots:
         const QByteArray before = as(a1, "GET", target.section('?', 0, 0)).raw;
 
         const QString b = owner(QStringLiteral("shop-b"));
-        const Answer other = as(b, method, target, body);
-        const Answer missing = as(b, method, path.arg(QStringLiteral("no-such-id")), body);
+        const HttpAnswer other = as(b, method, target, body);
+        const HttpAnswer missing = as(b, method, path.arg(QStringLiteral("no-such-id")), body);
         QCOMPARE(other.status, missing.status);
         QCOMPARE(other.raw, missing.raw);
         QVERIFY(other.status == 404 || (other.status == 200 && !other.json.contains("account_type")));
@@ -468,7 +464,7 @@ private slots:
         seedShopA();
         const QString b = owner(QStringLiteral("shop-b"));
         QCOMPARE(as(b, "POST", QStringLiteral("/api/prescriptions"), QByteArray(R"({"id":"b1","name":"Bo"})")).status, 201);
-        const Answer list = as(b, "GET", QStringLiteral("/api/prescriptions"));
+        const HttpAnswer list = as(b, "GET", QStringLiteral("/api/prescriptions"));
         QCOMPARE(list.json["total"], Json(1));
         QCOMPARE(json::text(list.json["data"][0], "id"), QStringLiteral("b1"));
         // A record sent without its shop belongs to the sender's.
@@ -573,7 +569,7 @@ private slots:
         staff({}, &admin, QStringLiteral("admin"));
         staff({QStringLiteral("Repairing")}, &second);
         staff({}, &other, QStringLiteral("staff"), QStringLiteral("shop-b"));
-        const Answer list = as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-a"));
+        const HttpAnswer list = as(a1, "GET", QStringLiteral("/api/users?parent_id=shop-a"));
         QCOMPARE(list.status, 200);
         const Json& rows = list.json["data"];
         QVERIFY(rows.is_array());
@@ -615,7 +611,7 @@ private slots:
         Json body = Json::parse(R"({"accountType":"staff","parentId":null,"branchId":"shop-a","shopName":"N"})");
         body["email"] = email.toStdString();
         body["password"] = password.toStdString();
-        const Answer created = as(a1, "POST", QStringLiteral("/api/users"), body);
+        const HttpAnswer created = as(a1, "POST", QStringLiteral("/api/users"), body);
         QCOMPARE(created.status, status);
         if (!message.isEmpty()) QCOMPARE(json::text(created.json, "message"), message);
     }
@@ -627,13 +623,13 @@ private slots:
         const QString staffToken = staff({QStringLiteral("POS")}, &staffId);
         const QString adminToken = staff({}, &adminId, QStringLiteral("admin"));
         const QString path = QStringLiteral("/api/users/") + staffId + QStringLiteral("/password");
-        const Answer shortOne = as(a1, "PUT", path, QByteArray(R"({"password":"  ab3  "})"));
+        const HttpAnswer shortOne = as(a1, "PUT", path, QByteArray(R"({"password":"  ab3  "})"));
         QCOMPARE(shortOne.status, 400);
         QVERIFY(!json::text(shortOne.json, "message").isEmpty());
-        const Answer changed = as(a1, "PUT", path, QByteArray(R"({"password":"fresh-pass"})"));
+        const HttpAnswer changed = as(a1, "PUT", path, QByteArray(R"({"password":"fresh-pass"})"));
         QCOMPARE(changed.status, 200);
         QCOMPARE(changed.json, Json::parse(R"({"success":true})"));
-        const Answer email = as(a1, "GET", QStringLiteral("/api/users/") + staffId);
+        const HttpAnswer email = as(a1, "GET", QStringLiteral("/api/users/") + staffId);
         const Json login = Json{{"email", json::text(email.json, "email").toStdString()}, {"password", "fresh-pass"}};
         QCOMPARE(as(QString(), "POST", QStringLiteral("/api/users/login"), login).status, 200);
         // The new password ended the staff member's session.
@@ -706,7 +702,7 @@ private slots:
                               : who == QLatin1String("admin")       ? staff({}, nullptr, QStringLiteral("admin"))
                                                                     : staff(QStringList{QString::fromLatin1(kPermissionNames[0])});
         QCOMPARE(as(token, "POST", QStringLiteral("/api/users"), body).status, status);
-        const Answer login = as(QString(), "POST", QStringLiteral("/api/users/login"), QByteArray(R"({"email":"n@shop.test","password":"secret-1"})"));
+        const HttpAnswer login = as(QString(), "POST", QStringLiteral("/api/users/login"), QByteArray(R"({"email":"n@shop.test","password":"secret-1"})"));
         QCOMPARE(login.json.value("isStaff", false), status == 201);
     }
 
@@ -832,12 +828,12 @@ private slots:
         QString id;
         const QString token = sharedStaff(QStringLiteral("staff"), {}, QStringLiteral("staff"), &id);
         setPermissions(id, {permission});
-        const Answer allowed = as(token, method, path, body);
+        const HttpAnswer allowed = as(token, method, path, body);
         QVERIFY2(!refused(allowed.status), allowed.raw.constData());
 
         // Taken away again, the same request is refused.
         setPermissions(id, {});
-        const Answer again = as(token, method, path, body);
+        const HttpAnswer again = as(token, method, path, body);
         QCOMPARE(again.status, 403);
     }
 
@@ -875,7 +871,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, open);
         const QString token = sharedStaff(QStringLiteral("none"), {});
-        const Answer a = as(token, method, path, body);
+        const HttpAnswer a = as(token, method, path, body);
         if (open) QVERIFY2(a.status >= 200 && a.status < 300, a.raw.constData());
         else QCOMPARE(a.status, 403);
     }
@@ -913,7 +909,7 @@ private slots:
         QStringList every;
         for (const char* p : kPermissionNames) every << QString::fromLatin1(p);
         QCOMPARE(as(sharedStaff(QStringLiteral("every"), every), method, path, body).status, 403);
-        const Answer admin = as(sharedStaff(QStringLiteral("admin"), {}, QStringLiteral("admin")), method, path, body);
+        const HttpAnswer admin = as(sharedStaff(QStringLiteral("admin"), {}, QStringLiteral("admin")), method, path, body);
         QVERIFY2(!refused(admin.status), admin.raw.constData());
     }
 
@@ -1047,8 +1043,8 @@ private slots:
         const QByteArray key = "0b4f3c1e-7a55-4d7e-9a4e-2f1d7c9b8a01";
         QNetworkReply* first = nam.post(request(url(QStringLiteral("/api/sales")), a1, key), body);
         QNetworkReply* second = nam.post(request(url(QStringLiteral("/api/sales")), a1, key), body);
-        const Answer one = finish(first);
-        const Answer two = finish(second);
+        const HttpAnswer one = finish(first);
+        const HttpAnswer two = finish(second);
         QCOMPARE(one.status, 201);
         QCOMPARE(two.status, 201);
         QCOMPARE(two.raw, one.raw);
@@ -1056,7 +1052,7 @@ private slots:
 
         // Keys are kept per account: another shop's write under the same key is its own.
         const QString b = owner(QStringLiteral("shop-b"));
-        const Answer other = finish(nam.post(request(url(QStringLiteral("/api/sales")), b, key), QByteArray(R"({"name":"B"})")));
+        const HttpAnswer other = finish(nam.post(request(url(QStringLiteral("/api/sales")), b, key), QByteArray(R"({"name":"B"})")));
         QCOMPARE(other.status, 201);
         QVERIFY(other.json["data"]["id"] != one.json["data"]["id"]);
         QCOMPARE(countOf(b, QStringLiteral("/api/sales")), 1);

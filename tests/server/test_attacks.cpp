@@ -27,15 +27,16 @@
 
 namespace {
 
-struct Answer {
+struct RetryAnswer {
     int status = 0;
     QByteArray raw;
     Json json;
     QByteArray retryAfter;
 };
 
-Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const QByteArray& body = {},
-            const QString& token = {}, const QByteArray& idempotencyKey = {}) {
+RetryAnswer sendWithToken(QNetworkAccessManager& nam, const QString& url, const QByteArray& method,
+                          const QByteArray& body = {}, const QString& token = {},
+                          const QByteArray& idempotencyKey = {}) {
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -45,7 +46,7 @@ Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& me
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer a;
+    RetryAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.raw = reply->readAll();
     a.json = Json::parse(a.raw.toStdString(), nullptr, false);
@@ -85,21 +86,24 @@ QString makeStaff(QNetworkAccessManager& nam, const QString& base, const QString
     body["email"] = email;
     body["password"] = password;
     body["subscription"] = json::dump(Json{{"permissions", permissions}}).toStdString();
-    const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST", json::dumpBytes(body), ownerToken);
+    const RetryAnswer created = sendWithToken(nam, base + QStringLiteral("/api/users"), "POST", json::dumpBytes(body), ownerToken);
     if (created.status != 201) return {};
     return json::text(created.json["data"], "id");
 }
 
-Answer staffLogin(QNetworkAccessManager& nam, const QString& base, const std::string& email, const std::string& password) {
-    return send(nam, base + QStringLiteral("/api/users/login"), "POST",
-                json::dumpBytes(Json{{"email", email}, {"password", password}}));
+RetryAnswer staffLogin(QNetworkAccessManager& nam, const QString& base, const std::string& email,
+                       const std::string& password) {
+    return sendWithToken(nam, base + QStringLiteral("/api/users/login"), "POST",
+                         json::dumpBytes(Json{{"email", email}, {"password", password}}));
 }
 
-Answer firebaseCall(QNetworkAccessManager& nam, const QString& base, const char* method, const std::string& email,
-                    const std::string& password) {
-    return send(nam, base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
-                         QStringLiteral("?key=k"),
-                "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+RetryAnswer firebaseCall(QNetworkAccessManager& nam, const QString& base, const char* method,
+                         const std::string& email, const std::string& password) {
+    return sendWithToken(
+        nam,
+        base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
+            QStringLiteral("?key=k"),
+        "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
 }
 
 // The head of a request whose body is `length` bytes.
@@ -128,8 +132,8 @@ class TestAttacks : public QObject {
 
     QString url(const QString& path) const { return server.baseUrl() + path; }
     QString owner(const QString& shop) { return server.tokenFor(shop); }
-    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
-        return send(nam, url(path), method, body, token);
+    RetryAnswer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        return sendWithToken(nam, url(path), method, body, token);
     }
 
 private slots:
@@ -154,7 +158,7 @@ private slots:
         sale["amount"] = 5;
         sale["products_json"] = nestedArrays(depth).toStdString();
         QCOMPARE(as(a, "POST", QStringLiteral("/api/sales"), json::dumpBytes(sale)).status, status);
-        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        const RetryAnswer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
         QCOMPARE(list.status, 200);
         QCOMPARE(list.json["total"], Json(status == 201 ? 1 : 0));
     }
@@ -175,7 +179,7 @@ private slots:
             TestServer backend;
             QVERIFY(backend.start({QStringLiteral("--db"), file}));
             const QString a = backend.tokenFor(QStringLiteral("shop-a"));
-            const Answer list = send(nam, backend.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, a);
+            const RetryAnswer list = sendWithToken(nam, backend.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, a);
             QCOMPARE(list.status, 200);
             QCOMPARE(list.json["total"], Json(2));
             for (const Json& row : list.json["data"]) {
@@ -184,8 +188,8 @@ private slots:
             }
             for (const char* path : {"/api/inventory/product-performance?user_id=shop-a",
                                      "/api/inventory/financial-audit?user_id=shop-a", "/api/sales/stats?user_id=shop-a"})
-                QCOMPARE(send(nam, backend.baseUrl() + QLatin1String(path), "GET", {}, a).status, 200);
-            QCOMPARE(send(nam, backend.baseUrl() + QStringLiteral("/api/health"), "GET", {}, a).status, 200);
+                QCOMPARE(sendWithToken(nam, backend.baseUrl() + QLatin1String(path), "GET", {}, a).status, 200);
+            QCOMPARE(sendWithToken(nam, backend.baseUrl() + QStringLiteral("/api/health"), "GET", {}, a).status, 200);
         }
     }
 
@@ -211,7 +215,7 @@ private slots:
         QCOMPARE(search(QString(2000, QLatin1Char('x'))).status, 400);
         // A NUL ends FTS5's reading of a query: refused rather than failing inside the search.
         for (const QString& text : {QString::fromLatin1("ab\0cd", 5), QString(QChar(0)), QString::fromLatin1("abc\0", 4)}) {
-            const Answer a400 = search(text);
+            const RetryAnswer a400 = search(text);
             QCOMPARE(a400.status, 400);
             QVERIFY(a400.json.contains("message"));
         }
@@ -235,7 +239,7 @@ private slots:
         record["brand"] = name;
         QCOMPARE(as(a, "POST", path, json::dumpBytes(record)).status, 201);
         const auto hits = [&](const QString& text) {
-            const Answer list = as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') + text);
+            const RetryAnswer list = as(a, "GET", path + QStringLiteral("?user_id=shop-a&") + key + QLatin1Char('=') + text);
             return list.status == 200 ? list.json["total"].get<int>() : -1;
         };
         QCOMPARE(hits(QStringLiteral("near-mark")), 1);
@@ -253,14 +257,14 @@ private slots:
         QVERIFY(backend.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("reads.sqlite"))}));
         const QString a = backend.tokenFor(QStringLiteral("shop-a"));
         const auto call = [&](const QByteArray& method, const QString& path, const QByteArray& body = {}) {
-            return send(nam, backend.baseUrl() + path, method, body, a);
+            return sendWithToken(nam, backend.baseUrl() + path, method, body, a);
         };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(call("POST", QStringLiteral("/api/sales"),
                           R"({"user_id":"shop-a","name":"Walk-in )" + QByteArray::number(i) + R"(","amount":10})")
                          .status,
                      201);
-            const Answer list = call("GET", QStringLiteral("/api/sales?user_id=shop-a&search=walk-in"));
+            const RetryAnswer list = call("GET", QStringLiteral("/api/sales?user_id=shop-a&search=walk-in"));
             QCOMPARE(list.status, 200);
             QCOMPARE(list.json["total"], Json(i + 1));
         }
@@ -391,7 +395,7 @@ private slots:
             if (staff) return staffLogin(nam, base, address, password);
             return firebaseCall(nam, base, "signInWithPassword", address, password);
         };
-        const auto locked = [&](const Answer& a) {
+        const auto locked = [&](const RetryAnswer& a) {
             if (staff) return a.status == 429 && !a.retryAfter.isEmpty();
             return a.status == 400 && json::text(a.json["error"], "message").startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"));
         };
@@ -399,7 +403,7 @@ private slots:
         for (int i = 0; i < 4; ++i) QVERIFY(!locked(attempt(email, "wrong")));
         QCOMPARE(attempt(email, right).status, 200);
         for (int i = 0; i < 5; ++i) {
-            const Answer a = attempt(email, "wrong");
+            const RetryAnswer a = attempt(email, "wrong");
             QVERIFY(!locked(a));
             QVERIFY(a.status == 401 || a.status == 400);
         }
@@ -432,12 +436,12 @@ private slots:
         const QString a = owner(QStringLiteral("shop-a"));
         QVERIFY(!makeStaff(nam, base, a, staffEmail.toStdString(), "staff-secret").isEmpty());
         // Nobody else takes the address, in either spelling.
-        const Answer signUp = firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret");
+        const RetryAnswer signUp = firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret");
         QCOMPARE(signUp.status, 400);
         QCOMPARE(json::text(signUp.json["error"], "message"), QStringLiteral("EMAIL_EXISTS"));
         QVERIFY(makeStaff(nam, base, a, "tabbed@example.com", "other-secret").isEmpty());
         // And the staff member signs in with the address as typed on the sign-in screen.
-        const Answer login = staffLogin(nam, base, "tabbed@example.com", "staff-secret");
+        const RetryAnswer login = staffLogin(nam, base, "tabbed@example.com", "staff-secret");
         QCOMPARE(login.status, 200);
         QCOMPARE(login.json["isStaff"], Json(true));
     }
@@ -445,7 +449,7 @@ private slots:
     void anOwnersAddressWithBlanksIsNotGivenToStaff() {
         const QString base = server.baseUrl();
         QCOMPARE(firebaseCall(nam, base, "signUp", "tabbed@example.com", "owner-secret").status, 200);
-        const Answer created = send(nam, base + QStringLiteral("/api/users"), "POST",
+        const RetryAnswer created = sendWithToken(nam, base + QStringLiteral("/api/users"), "POST",
                                     json::dumpBytes(Json{{"accountType", "staff"},
                                                          {"branchId", "shop-a"},
                                                          {"email", "tabbed@example.com\t"},
@@ -474,16 +478,16 @@ private slots:
     void aKeyReusedWithAnotherBodyIsRefused() {
         const QString a = owner(QStringLiteral("shop-a"));
         const auto post = [&](const QByteArray& body, const QByteArray& key) {
-            return send(nam, url(QStringLiteral("/api/sales")), "POST", body, a, key);
+            return sendWithToken(nam, url(QStringLiteral("/api/sales")), "POST", body, a, key);
         };
-        const Answer first = post(R"({"id":"s1","user_id":"shop-a","amount":5})", "key-1");
+        const RetryAnswer first = post(R"({"id":"s1","user_id":"shop-a","amount":5})", "key-1");
         QCOMPARE(first.status, 201);
         // The same body, spelled otherwise: the first answer again.
-        const Answer again = post("{ \"amount\": 5, \"user_id\": \"shop-a\", \"id\": \"s1\" }", "key-1");
+        const RetryAnswer again = post("{ \"amount\": 5, \"user_id\": \"shop-a\", \"id\": \"s1\" }", "key-1");
         QCOMPARE(again.status, 201);
         QCOMPARE(again.raw, first.raw);
         // Another body under the key: refused, naming the key, and nothing of it kept.
-        const Answer other = post(R"({"id":"s2","user_id":"shop-a","amount":900})", "key-1");
+        const RetryAnswer other = post(R"({"id":"s2","user_id":"shop-a","amount":900})", "key-1");
         QCOMPARE(other.status, 422);
         QVERIFY2(other.raw.contains("key-1"), other.raw.constData());
         // A body too large to read before refusing is still compared.
@@ -491,7 +495,7 @@ private slots:
         big["user_id"] = "shop-a";
         big["remarks"] = std::string(200000, 'r');
         QCOMPARE(post(json::dumpBytes(big), "key-1").status, 422);
-        const Answer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
+        const RetryAnswer list = as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a"));
         QCOMPARE(list.json["total"], Json(1));
         QCOMPARE(list.json["data"][0]["amount"], Json(5));
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-struct Answer {
+struct NetAnswer {
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray raw;
@@ -37,8 +37,8 @@ QString namedShop(const QString& url, const QByteArray& body) {
     return j.is_object() ? json::text(j, "user_id") : QString();
 }
 
-Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method = "GET",
-            const QByteArray& body = {}, const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
+NetAnswer sendAsShop(QNetworkAccessManager& nam, const QString& url, const QByteArray& method = "GET",
+                     const QByteArray& body = {}, const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkRequest req{QUrl(url)};
     if (!body.isNull()) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : headers) req.setRawHeader(name, value);
@@ -52,7 +52,7 @@ Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& me
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer a;
+    NetAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.error = reply->error();
     a.raw = reply->readAll();
@@ -81,7 +81,7 @@ quint16 startPlain(QProcess& proc, const QStringList& args) {
 
 // Signs up an owner on a server without test control; answers its uid and ID token.
 std::pair<QString, QString> signUpOwner(QNetworkAccessManager& nam, const QString& base) {
-    const Answer a = send(nam, base + "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", "POST",
+    const NetAnswer a = sendAsShop(nam, base + "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", "POST",
                           R"({"email":"owner@shop.test","password":"secret-1","returnSecureToken":true})");
     return {json::text(a.json, "localId"), json::text(a.json, "idToken")};
 }
@@ -97,15 +97,15 @@ class TestCollections : public QObject {
     QNetworkAccessManager m_nam;
 
     QString url(const QString& path) const { return m_server.baseUrl() + path; }
-    Answer get(const QString& path) { return send(m_nam, url(path)); }
-    Answer call(const QByteArray& method, const QString& path, const Json& body) {
-        return send(m_nam, url(path), method, text(body));
+    NetAnswer get(const QString& path) { return sendAsShop(m_nam, url(path)); }
+    NetAnswer call(const QByteArray& method, const QString& path, const Json& body) {
+        return sendAsShop(m_nam, url(path), method, text(body));
     }
     Json create(const QString& path, const Json& body) {
-        Answer a = call("POST", path, body);
+        NetAnswer a = call("POST", path, body);
         return a.status == 201 ? a.json["data"] : Json();
     }
-    static QStringList ids(const Answer& a) {
+    static QStringList ids(const NetAnswer& a) {
         QStringList out;
         for (const auto& row : a.json.value("data", Json::array())) out << QString::fromStdString(row["id"].get<std::string>());
         return out;
@@ -123,7 +123,7 @@ private slots:
     }
 
     void health() {
-        Answer a = get(QStringLiteral("/api/health"));
+        NetAnswer a = get(QStringLiteral("/api/health"));
         QCOMPARE(a.status, 200);
         QCOMPARE(a.raw, QByteArray(R"({"ok":true})"));
     }
@@ -139,7 +139,7 @@ private slots:
     void createKeepsOrMakesId() {
         QFETCH(QByteArray, body);
         QFETCH(QString, expectedId);
-        Answer a = send(m_nam, url("/api/prescriptions"), "POST", body);
+        NetAnswer a = sendAsShop(m_nam, url("/api/prescriptions"), "POST", body);
         QCOMPARE(a.status, 201);
         QCOMPARE(a.json["success"], Json(true));
         const QString id = QString::fromStdString(a.json["data"]["id"].get<std::string>());
@@ -153,7 +153,7 @@ private slots:
         const QString created = QString::fromStdString(a.json["data"]["created_at"].get<std::string>());
         QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(created).hasMatch(),
                  qPrintable(created));
-        Answer stored = get("/api/prescriptions/" + id);
+        NetAnswer stored = get("/api/prescriptions/" + id);
         QCOMPARE(stored.status, 200);
         QCOMPARE(text(stored.json), text(a.json["data"]));
     }
@@ -162,16 +162,16 @@ private slots:
         // Member order, reals written as reals and a creation time the client gave stay as sent.
         const QByteArray body = R"({"name":"Z","amount":1500.0,"qty":3,"created_at":"2024-01-02T03:04:05.000Z",)"
                                 R"("user_id":"u1","id":"s-1"})";
-        Answer a = send(m_nam, url("/api/sales"), "POST", body);
+        NetAnswer a = sendAsShop(m_nam, url("/api/sales"), "POST", body);
         QCOMPARE(a.status, 201);
         QCOMPARE(a.raw, QByteArray(R"({"success":true,"data":)") + body + "}");
-        Answer other = send(m_nam, url("/api/sales"), "POST", R"({"user_id":"u1"})");
-        QVERIFY(other.json["data"]["id"] != send(m_nam, url("/api/sales"), "POST", "{}").json["data"]["id"]);
+        NetAnswer other = sendAsShop(m_nam, url("/api/sales"), "POST", R"({"user_id":"u1"})");
+        QVERIFY(other.json["data"]["id"] != sendAsShop(m_nam, url("/api/sales"), "POST", "{}").json["data"]["id"]);
     }
 
     void duplicateIdConflicts() {
         QVERIFY(!create("/api/vendors", {{"id", "v1"}, {"user_id", "u1"}, {"name", "A"}}).is_null());
-        Answer again = call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u1"}, {"name", "B"}});
+        NetAnswer again = call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u1"}, {"name", "B"}});
         QCOMPARE(again.status, 409);
         QVERIFY(again.json.contains("message"));
         // Ids are each shop's own: another shop's record under the same id is no conflict.
@@ -183,18 +183,18 @@ private slots:
     void lensWritesKeepIdsAndWholeCounts() {
         const QByteArray body = R"({"id":"1765708200000","user_id":"u1","sph":"-1.25","cyl":"+0.00","quantity":3,"sold":0,)"
                                 R"("price":1500.0})";
-        Answer a = send(m_nam, url("/api/inventory/lens?user_id=u1"), "POST", body);
+        NetAnswer a = sendAsShop(m_nam, url("/api/inventory/lens?user_id=u1"), "POST", body);
         QCOMPARE(a.status, 201);
         QCOMPARE(a.json["data"]["id"], Json("1765708200000"));
         // The same id again, as a grid that overlaps a saved lens would send it: refused, kept.
-        Answer again = send(m_nam, url("/api/inventory/lens?user_id=u1"), "POST",
+        NetAnswer again = sendAsShop(m_nam, url("/api/inventory/lens?user_id=u1"), "POST",
                             R"({"id":"1765708200000","user_id":"u1","sph":"+4.00","quantity":9})");
         QCOMPARE(again.status, 409);
         QVERIFY(!json::text(again.json, "message").isEmpty());
-        Answer put = send(m_nam, url("/api/inventory/lens/1765708200000?user_id=u1"), "PUT",
+        NetAnswer put = sendAsShop(m_nam, url("/api/inventory/lens/1765708200000?user_id=u1"), "PUT",
                           R"({"quantity":5,"sold":2,"brand":"Hoya"})");
         QCOMPARE(put.status, 200);
-        const Answer stored = get("/api/inventory/lens/1765708200000?user_id=u1");
+        const NetAnswer stored = get("/api/inventory/lens/1765708200000?user_id=u1");
         QCOMPARE(stored.json["sph"], Json("-1.25"));
         QCOMPARE(stored.json["brand"], Json("Hoya"));
         QVERIFY(stored.json["quantity"].is_number_integer());
@@ -212,7 +212,7 @@ private slots:
     void updateMerges() {
         QFETCH(QByteArray, method);
         create("/api/repairing", {{"id", "r1"}, {"user_id", "u1"}, {"name", "Old"}, {"qty", 2}});
-        Answer a = call(method, "/api/repairing/r1", {{"name", "New"}, {"id", "other"}, {"status", "done"}});
+        NetAnswer a = call(method, "/api/repairing/r1", {{"name", "New"}, {"id", "other"}, {"status", "done"}});
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json["success"], Json(true));
         Json stored = get("/api/repairing/r1").json;
@@ -245,7 +245,7 @@ private slots:
             create("/api/inventory/lens", {{"id", QStringLiteral("a%1").arg(i, 2, 10, QChar('0')).toStdString()},
                                            {"user_id", "A"}});
         for (int i = 0; i < 3; ++i) create("/api/inventory/lens", {{"user_id", "B"}});
-        Answer a = get("/api/inventory/lens?user_id=A" + query);
+        NetAnswer a = get("/api/inventory/lens?user_id=A" + query);
         QCOMPARE(a.status, 200);
         QCOMPARE(a.json["data"].size(), std::size_t(rows));
         if (rows) QCOMPARE(ids(a).first(), firstId);
@@ -282,7 +282,7 @@ private slots:
             {{"id", "p4"}, {"user_id", "u2"}, {"name", "Ali of another shop"}},
         };
         for (const Json& row : rows) create(path, row);
-        Answer a = get(path + "?user_id=u1&" + query);
+        NetAnswer a = get(path + "?user_id=u1&" + query);
         QCOMPARE(ids(a), expected);
         QCOMPARE(a.json["total"], Json(expected.size()));
     }
@@ -326,7 +326,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         Json record = create("/api/sales", {{"id", "s1"}, {"user_id", "A"}, {"amount", 10}});
-        Answer a = send(m_nam, url(path), method, body);
+        NetAnswer a = sendAsShop(m_nam, url(path), method, body);
         QCOMPARE(a.status, 404);
         QVERIFY(a.json["message"].is_string());
         QCOMPARE(text(get("/api/sales/s1?user_id=A").json), text(record));
@@ -346,7 +346,7 @@ private slots:
     void notFound() {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
-        Answer a = send(m_nam, url(path), method, method == "PUT" ? QByteArray("{}") : QByteArray());
+        NetAnswer a = sendAsShop(m_nam, url(path), method, method == "PUT" ? QByteArray("{}") : QByteArray());
         QCOMPARE(a.status, 404);
         QVERIFY2(a.json.is_object() && a.json["message"].is_string(), a.raw.constData());
     }
@@ -365,7 +365,7 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, body);
         create("/api/inventory/frames", {{"id", "f1"}, {"user_id", "u"}});
-        Answer a = send(m_nam, url(method == "POST" ? "/api/inventory/frames" : "/api/inventory/frames/f1"),
+        NetAnswer a = sendAsShop(m_nam, url(method == "POST" ? "/api/inventory/frames" : "/api/inventory/frames/f1"),
                               method, body);
         QCOMPARE(a.status, 400);
         QVERIFY(a.json["message"].is_string());
@@ -375,18 +375,18 @@ private slots:
     void deleteRemoves() {
         create("/api/inventory/contact-lenses", {{"id", "cl1"}, {"user_id", "u"}});
         create("/api/inventory/contact-lenses", {{"id", "cl2"}, {"user_id", "u"}});
-        Answer a = send(m_nam, url("/api/inventory/contact-lenses/cl1?user_id=u"), "DELETE");
+        NetAnswer a = sendAsShop(m_nam, url("/api/inventory/contact-lenses/cl1?user_id=u"), "DELETE");
         QCOMPARE(a.status, 200);
         QCOMPARE(a.raw, QByteArray(R"({"success":true})"));
         QCOMPARE(get("/api/inventory/contact-lenses/cl1").status, 404);
         QCOMPARE(ids(get("/api/inventory/contact-lenses?user_id=u")), QStringList{"cl2"});
-        QCOMPARE(send(m_nam, url("/api/inventory/contact-lenses/cl1"), "DELETE").status, 404);
+        QCOMPARE(sendAsShop(m_nam, url("/api/inventory/contact-lenses/cl1"), "DELETE").status, 404);
     }
 
     void ledgerIsNotAVendor() {
         // "/api/vendors/ledger" must not be taken for the vendor with the id "ledger".
         QCOMPARE(call("POST", "/api/vendors", {{"id", "v1"}, {"user_id", "u"}, {"name", "Lab"}}).status, 201);
-        Answer a = call("POST", "/api/vendors/ledger",
+        NetAnswer a = call("POST", "/api/vendors/ledger",
                         {{"user_id", "u"}, {"vendor_id", "v1"}, {"serial", "7"}, {"transaction_type", "Purchase"}, {"amount", 5.0}});
         QCOMPARE(a.status, 201);
         const QString id = QString::fromStdString(a.json["data"]["id"].get<std::string>());
@@ -394,7 +394,7 @@ private slots:
         QCOMPARE(get("/api/vendors").json["total"], Json(1));
         QCOMPARE(get("/api/vendors/ledger/" + id).status, 200);
         QCOMPARE(get("/api/vendors/ledger/").json["total"], Json(1)); // a trailing "/" is the same path
-        QCOMPARE(send(m_nam, url("/api/vendors/ledger/" + id), "DELETE").status, 200);
+        QCOMPARE(sendAsShop(m_nam, url("/api/vendors/ledger/" + id), "DELETE").status, 200);
     }
 
     void concurrentCreatesAllLand() {
@@ -416,7 +416,7 @@ private slots:
 
     void faultAnswersWithStatus() {
         QVERIFY(m_server.fault("POST", "/api/sales", 500, 0, false, 1));
-        Answer failed = call("POST", "/api/sales", {{"id", "s1"}, {"user_id", "u"}});
+        NetAnswer failed = call("POST", "/api/sales", {{"id", "s1"}, {"user_id", "u"}});
         QCOMPARE(failed.status, 500);
         QVERIFY(failed.json["message"].is_string());
         QCOMPARE(get("/api/sales/s1").status, 404); // the faulted write never happened
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(m_server.control("POST", "faults",
                                  R"({"method":"GET","path":"/api/vendors","status":422,"body":{"error":"x"}})")
                     .contains("success"));
-        Answer a = get("/api/vendors");
+        NetAnswer a = get("/api/vendors");
         QCOMPARE(a.status, 422);
         QCOMPARE(a.raw, QByteArray(R"({"error":"x"})"));
     }
@@ -456,8 +456,8 @@ private slots:
         QFETCH(int, status);
         create("/api/repairing", {{"id", "r1"}, {"user_id", "u"}});
         QVERIFY(m_server.fault(faultMethod, faultPath, 503));
-        QCOMPARE(send(m_nam, url(path), method).status, status);
-        QCOMPARE(send(m_nam, url(path), method).status == 503, status == 503); // -1: until cleared
+        QCOMPARE(sendAsShop(m_nam, url(path), method).status, status);
+        QCOMPARE(sendAsShop(m_nam, url(path), method).status == 503, status == 503); // -1: until cleared
     }
 
     void faultsCleared_data() {
@@ -499,7 +499,7 @@ private slots:
         QVERIFY(m_server.fault("GET", "/api/health", 502, 300, false, 1));
         QElapsedTimer t;
         t.start();
-        Answer served = call("POST", "/api/sales", {{"id", "d1"}, {"user_id", "u"}});
+        NetAnswer served = call("POST", "/api/sales", {{"id", "d1"}, {"user_id", "u"}});
         QVERIFY2(t.elapsed() >= 400, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(served.status, 201);
         QCOMPARE(get("/api/sales/d1").status, 200);
@@ -510,7 +510,7 @@ private slots:
 
     void faultDropsConnection() {
         QVERIFY(m_server.fault("POST", "/api/sales", 0, 0, true));
-        Answer a = call("POST", "/api/sales", {{"id", "gone"}, {"user_id", "u"}});
+        NetAnswer a = call("POST", "/api/sales", {{"id", "gone"}, {"user_id", "u"}});
         QCOMPARE(a.status, 0); // no HTTP answer at all
         QCOMPARE(a.error, QNetworkReply::RemoteHostClosedError);
         QVERIFY(a.raw.isEmpty());
@@ -523,10 +523,10 @@ private slots:
     }
 
     void requestLogKeepsWhatArrived() {
-        send(m_nam, url("/api/inventory/lens?user_id=u1&q=%2B0.50&brand=&page=1"), "GET", {},
+        sendAsShop(m_nam, url("/api/inventory/lens?user_id=u1&q=%2B0.50&brand=&page=1"), "GET", {},
              {{"Authorization", "Bearer tok"}});
-        send(m_nam, url("/api/sales"), "POST", R"({"b":1,"a":2.0})", {{"Idempotency-Key", "k-1"}});
-        send(m_nam, url("/api/sales"), "POST", "not json");
+        sendAsShop(m_nam, url("/api/sales"), "POST", R"({"b":1,"a":2.0})", {{"Idempotency-Key", "k-1"}});
+        sendAsShop(m_nam, url("/api/sales"), "POST", "not json");
         m_server.fault("GET", "/api/health", 500); // control calls are not logged
         Json log = requestLog();
         QCOMPARE(log.size(), std::size_t(3));
@@ -612,9 +612,9 @@ private slots:
         const quint16 port = startPlain(proc, {"--port", "0", "--db", ":memory:"});
         QVERIFY(port);
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        QCOMPARE(send(m_nam, base + "/__control/reset", "POST", "{}").status, 404);
-        QCOMPARE(send(m_nam, base + "/__control/requests").status, 404);
-        QCOMPARE(send(m_nam, base + "/api/health", "GET", {}, bearer(signUpOwner(m_nam, base).second)).status, 200);
+        QCOMPARE(sendAsShop(m_nam, base + "/__control/reset", "POST", "{}").status, 404);
+        QCOMPARE(sendAsShop(m_nam, base + "/__control/requests").status, 404);
+        QCOMPARE(sendAsShop(m_nam, base + "/api/health", "GET", {}, bearer(signUpOwner(m_nam, base).second)).status, 200);
         proc.terminate();
         QVERIFY(proc.waitForFinished(3000));
     }
@@ -629,7 +629,7 @@ private slots:
         QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         const auto [shop, token] = signUpOwner(nam, base);
         QVERIFY(!token.isEmpty());
-        QCOMPARE(send(nam, base + "/api/inventory/products", "POST", R"({"id":"v1","rate":2.50})", bearer(token)).status, 201);
+        QCOMPARE(sendAsShop(nam, base + "/api/inventory/products", "POST", R"({"id":"v1","rate":2.50})", bearer(token)).status, 201);
         first.terminate(); // SIGTERM
         QVERIFY(first.waitForFinished(3000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -639,7 +639,7 @@ private slots:
         port = startPlain(second, {"--port", "0", "--db", db});
         QVERIFY(port);
         base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        Answer a = send(nam, base + "/api/inventory/products/v1?user_id=" + shop, "GET", {}, bearer(token)); // tokens outlive a restart
+        NetAnswer a = sendAsShop(nam, base + "/api/inventory/products/v1?user_id=" + shop, "GET", {}, bearer(token)); // tokens outlive a restart
         QCOMPARE(a.status, 200);
         QVERIFY2(a.raw.contains(R"("rate":2.5)"), a.raw.constData());
         second.terminate();

@@ -4,6 +4,7 @@
 // stored as UTC.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,20 +13,14 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+using apicalls::idsOf;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
-const QString kPath = QStringLiteral("/api/inventory/contact-lenses");
+const QString kContactLensesPath = QStringLiteral("/api/inventory/contact-lenses");
 
-QString idsOf(const ApiResponse& r) {
-    QStringList ids;
-    for (const Json& row : r.data["data"])
-        ids << json::text(row, "id");
-    return ids.join(QLatin1Char(','));
-}
 
 } // namespace
 
@@ -36,7 +31,7 @@ class TestContactLensRoutes : public QObject {
 
     void add(Json record) {
         record["user_id"] = "s1";
-        const ApiResponse r = call(QStringLiteral("POST"), kPath, record);
+        const ApiResponse r = call(QStringLiteral("POST"), kContactLensesPath, record);
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
 
@@ -54,7 +49,7 @@ private slots:
         add(Json::parse(R"({"id":"c3","brand":"Air Optix 5551","lens_type":"Monthly","sph":"-10.00","base_curve":"8.6",
             "diameter":"14.2","quantity":5.0,"price":99,"barcode":"9","created_at":"2026-01-03T00:00:00.000Z"})"));
         signInAsOwner(server, QStringLiteral("s2"));
-        QCOMPARE(call(QStringLiteral("POST"), kPath, Json::parse(R"({"id":"x1","user_id":"s2","brand":"Acuvue"})")).status, 201);
+        QCOMPARE(call(QStringLiteral("POST"), kContactLensesPath, Json::parse(R"({"id":"x1","user_id":"s2","brand":"Acuvue"})")).status, 201);
         signInAsOwner(server, QStringLiteral("s1"));
     }
     void cleanup() {
@@ -87,7 +82,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, ids);
         QFETCH(int, total);
-        const ApiResponse r = call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&") + query);
+        const ApiResponse r = call(QStringLiteral("GET"), kContactLensesPath + QStringLiteral("?user_id=s1&") + query);
         QCOMPARE(r.status, 200);
         QCOMPARE(idsOf(r), ids);
         QCOMPARE(r.data["total"].get<int>(), total);
@@ -96,7 +91,7 @@ private slots:
     }
 
     void stockChangeAppliesTheDelta() {
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QStringLiteral("/c1/stock"),
+        const ApiResponse r = call(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/c1/stock"),
                                    Json::parse(R"({"stock_quantity":7,"updated_at":"2026-05-01T10:00:00.000","delta":-5})"));
         QCOMPARE(r.status, 200);
         QCOMPARE(json::text(r.data, "id"), QStringLiteral("c1"));
@@ -106,16 +101,16 @@ private slots:
 
     void twoDesksBothCount() {
         // Both desks saw 12: one adds 3, the other removes 5.
-        QCOMPARE(call(QStringLiteral("PATCH"), kPath + QStringLiteral("/c1/stock"),
+        QCOMPARE(call(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/c1/stock"),
                       Json::parse(R"({"stock_quantity":15,"updated_at":"2026-05-01T10:00:00","delta":3})")).status, 200);
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QStringLiteral("/c1/stock"),
+        const ApiResponse r = call(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/c1/stock"),
                                    Json::parse(R"({"stock_quantity":7,"updated_at":"2026-05-01T10:00:01","delta":-5})"));
         QCOMPARE(r.data["quantity"].get<int>(), 10);
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/c1")).data["quantity"].get<int>(), 10);
+        QCOMPARE(call(QStringLiteral("GET"), kContactLensesPath + QStringLiteral("/c1")).data["quantity"].get<int>(), 10);
     }
 
     void withoutDeltaTheQuantityIsStored() {
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QStringLiteral("/c3/stock"), Json::parse(R"({"stock_quantity":4})"));
+        const ApiResponse r = call(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/c3/stock"), Json::parse(R"({"stock_quantity":4})"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.data["quantity"].dump(), std::string("4"));
         QVERIFY(json::text(r.data, "updated_at").endsWith(QLatin1Char('Z')));
@@ -136,32 +131,32 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QLatin1Char('/') + id + QStringLiteral("/stock"),
+        const ApiResponse r = call(QStringLiteral("PATCH"), kContactLensesPath + QLatin1Char('/') + id + QStringLiteral("/stock"),
                                    Json::parse(body.toStdString()));
         QCOMPARE(r.status, status);
         QVERIFY(!r.message().isEmpty());
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/c1")).data["quantity"].get<int>(), 12);
+        QCOMPARE(call(QStringLiteral("GET"), kContactLensesPath + QStringLiteral("/c1")).data["quantity"].get<int>(), 12);
     }
 
     void formIdsAndExpiry() {
         const QString uuid = QStringLiteral("0b7f6c1e-8a3a-4c55-9d8e-2f7a1c0d9e11");
         Json body = Json::parse(R"({"user_id":"s1","brand":"X","expiry_date":"2025-02-28T19:00:00.000"})");
         body["id"] = uuid.toStdString();
-        ApiResponse r = call(QStringLiteral("POST"), kPath, body);
+        ApiResponse r = call(QStringLiteral("POST"), kContactLensesPath, body);
         QCOMPARE(r.status, 201);
         QCOMPARE(json::text(r.data["data"], "id"), uuid);
         QCOMPARE(json::text(r.data["data"], "expiry_date"), QStringLiteral("2025-02-28T19:00:00.000Z"));
-        QCOMPARE(call(QStringLiteral("POST"), kPath, body).status, 409);
+        QCOMPARE(call(QStringLiteral("POST"), kContactLensesPath, body).status, 409);
         // An edit sends the same zone-less text again: it stays the same instant.
-        r = call(QStringLiteral("PUT"), kPath + QLatin1Char('/') + uuid,
+        r = call(QStringLiteral("PUT"), kContactLensesPath + QLatin1Char('/') + uuid,
                  Json::parse(R"({"expiry_date":"2025-02-28 19:00:00"})"));
         QCOMPARE(json::text(r.data["data"], "expiry_date"), QStringLiteral("2025-02-28T19:00:00Z"));
         // A marked time and a plain day are stored as they came.
-        r = call(QStringLiteral("PUT"), kPath + QLatin1Char('/') + uuid, Json::parse(R"({"expiry_date":"2025-02-28T19:00:00+05:00"})"));
+        r = call(QStringLiteral("PUT"), kContactLensesPath + QLatin1Char('/') + uuid, Json::parse(R"({"expiry_date":"2025-02-28T19:00:00+05:00"})"));
         QCOMPARE(json::text(r.data["data"], "expiry_date"), QStringLiteral("2025-02-28T19:00:00+05:00"));
-        r = call(QStringLiteral("PUT"), kPath + QLatin1Char('/') + uuid, Json::parse(R"({"expiry_date":"2025-03-01"})"));
+        r = call(QStringLiteral("PUT"), kContactLensesPath + QLatin1Char('/') + uuid, Json::parse(R"({"expiry_date":"2025-03-01"})"));
         QCOMPARE(json::text(r.data["data"], "expiry_date"), QStringLiteral("2025-03-01"));
-        QCOMPARE(call(QStringLiteral("DELETE"), kPath + QLatin1Char('/') + uuid + QStringLiteral("?user_id=s1")).status, 200);
+        QCOMPARE(call(QStringLiteral("DELETE"), kContactLensesPath + QLatin1Char('/') + uuid + QStringLiteral("?user_id=s1")).status, 200);
     }
 };
 

@@ -3,6 +3,7 @@
 // writes and deletions.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -18,18 +19,12 @@
 
 #include <algorithm>
 
+using apicalls::call;
+using apicalls::idsOf;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
-QString idsOf(const ApiResponse& r) {
-    QStringList ids;
-    for (const Json& row : r.data["data"])
-        ids << json::text(row, "id");
-    return ids.join(QLatin1Char(','));
-}
 
 QDate farBirthday() { return QDate::currentDate().addMonths(6).addYears(-40); }
 

@@ -1,5 +1,6 @@
 // The dashboard's month figures computed by the local backend from the shop's records.
 #include "core/api_service.h"
+#include "support/api_calls.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -8,14 +9,12 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+
 using namespace std::chrono_literals;
 
 namespace {
 
-ApiResponse send(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt,
-                 const std::optional<Json>& params = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, params, body));
-}
 
 QString iso(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
@@ -28,13 +27,13 @@ QDateTime monthStart() {
 QDateTime thisMonth() { return std::max(monthStart().addSecs(1), QDateTime::currentDateTimeUtc().addSecs(-60)); }
 QDateTime lastMonth() { return monthStart().addSecs(-3600); }
 
-bool create(const char* collection, Json record) {
-    const ApiResponse r = send(QStringLiteral("POST"), QStringLiteral("/api/") + collection, record);
+bool createIn(const char* collection, Json record) {
+    const ApiResponse r = call(QStringLiteral("POST"), QStringLiteral("/api/") + collection, record);
     return r.status == 201;
 }
 
 Json totals(const QString& shop) {
-    const ApiResponse r = send(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), std::nullopt,
+    const ApiResponse r = call(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), std::nullopt,
                                Json{{"user_id", shop.toStdString()}});
     return r.status == 200 ? r.data : Json();
 }
@@ -64,32 +63,32 @@ private slots:
     void monthFiguresFromSalesOrdersAndRepairs() {
         const std::string now = iso(thisMonth()).toStdString(), before = iso(lastMonth()).toStdString();
         // Sales: cash in is every type but "expense"; revenue counts "product" only.
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 100}, {"created_at", now}}));
-        QVERIFY(create("sales", {{"type", "service"}, {"amount", "30.5"}, {"created_at", now}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 100}, {"created_at", now}}));
+        QVERIFY(createIn("sales", {{"type", "service"}, {"amount", "30.5"}, {"created_at", now}}));
         // An amount that does not read is refused, so it counts nowhere.
-        QVERIFY(!create("sales", {{"type", "service"}, {"amount", "abc"}, {"created_at", now}}));
-        QVERIFY(create("sales", {{"type", "expense"}, {"amount", " 50.25 "}, {"created_at", now}}));
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 1000}, {"created_at", before}}));
-        QVERIFY(create("sales", {{"type", "expense"}, {"amount", 999}, {"created_at", before}}));
+        QVERIFY(!createIn("sales", {{"type", "service"}, {"amount", "abc"}, {"created_at", now}}));
+        QVERIFY(createIn("sales", {{"type", "expense"}, {"amount", " 50.25 "}, {"created_at", now}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 1000}, {"created_at", before}}));
+        QVERIFY(createIn("sales", {{"type", "expense"}, {"amount", 999}, {"created_at", before}}));
         // Glasses orders: totals booked this month; customers by number, else by name.
-        QVERIFY(create("prescriptions", {{"name", "A"}, {"contact_number", "0300-1"}, {"total_amount", 400},
+        QVERIFY(createIn("prescriptions", {{"name", "A"}, {"contact_number", "0300-1"}, {"total_amount", 400},
                                          {"balance", 200}, {"status", "pending"}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"name", "A again"}, {"contact_number", "0300-1"}, {"total_amount", "60"},
+        QVERIFY(createIn("prescriptions", {{"name", "A again"}, {"contact_number", "0300-1"}, {"total_amount", "60"},
                                          {"balance", 0}, {"status", "pending"}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"name", "B"}, {"contact_number", "0300-2"}, {"total_amount", 500},
+        QVERIFY(createIn("prescriptions", {{"name", "B"}, {"contact_number", "0300-2"}, {"total_amount", 500},
                                          {"balance", 40}, {"status", "ready"}, {"created_at", before}}));
-        QVERIFY(create("prescriptions", {{"name", "B"}, {"contact_number", "0300-2"}, {"total_amount", 70},
+        QVERIFY(createIn("prescriptions", {{"name", "B"}, {"contact_number", "0300-2"}, {"total_amount", 70},
                                          {"balance", 300}, {"status", "cancelled"}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"name", "Ali"}, {"total_amount", 10}, {"balance", -5}, {"created_at", now}}));
+        QVERIFY(createIn("prescriptions", {{"name", "Ali"}, {"total_amount", 10}, {"balance", -5}, {"created_at", now}}));
         // Repair jobs.
-        QVERIFY(create("repairing", {{"name", "R"}, {"total_amount", 25}, {"balance", "75"}, {"status", "received"},
+        QVERIFY(createIn("repairing", {{"name", "R"}, {"total_amount", 25}, {"balance", "75"}, {"status", "received"},
                                      {"created_at", now}}));
-        QVERIFY(create("repairing", {{"name", "S"}, {"total_amount", 5}, {"balance", 90}, {"status", "Completed"},
+        QVERIFY(createIn("repairing", {{"name", "S"}, {"total_amount", 5}, {"balance", 90}, {"status", "Completed"},
                                      {"created_at", now}}));
         // Another shop's records count nowhere here.
         signInAsOwner(server, QStringLiteral("shop-b"));
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 7777}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"contact_number", "0300-9"}, {"total_amount", 7777}, {"balance", 7777},
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 7777}, {"created_at", now}}));
+        QVERIFY(createIn("prescriptions", {{"contact_number", "0300-9"}, {"total_amount", 7777}, {"balance", 7777},
                                          {"created_at", now}}));
         signInAsOwner(server, QStringLiteral("shop-a"));
 
@@ -115,22 +114,22 @@ private slots:
     // cancelled order counts in none of the figures.
     void debtorsAreCustomersAndCancelledOrdersCountNowhere() {
         const std::string now = iso(thisMonth()).toStdString(), before = iso(lastMonth()).toStdString();
-        QVERIFY(create("prescriptions", {{"name", "Asad"}, {"contact_number", "0300-1"}, {"total_amount", 100},
+        QVERIFY(createIn("prescriptions", {{"name", "Asad"}, {"contact_number", "0300-1"}, {"total_amount", 100},
                                          {"balance", 50}, {"status", "pending"}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"name", "Asad Ali"}, {"contact_number", " 0300-1 "}, {"total_amount", 200},
+        QVERIFY(createIn("prescriptions", {{"name", "Asad Ali"}, {"contact_number", " 0300-1 "}, {"total_amount", 200},
                                          {"balance", 20}, {"status", "ready"}, {"created_at", now}}));
-        QVERIFY(create("repairing", {{"name", "Bilal"}, {"total_amount", 30}, {"balance", 30}, {"status", "received"},
+        QVERIFY(createIn("repairing", {{"name", "Bilal"}, {"total_amount", 30}, {"balance", 30}, {"status", "received"},
                                      {"created_at", now}}));
-        QVERIFY(create("repairing", {{"name", "Bilal"}, {"total_amount", 40}, {"balance", 10}, {"status", "received"},
+        QVERIFY(createIn("repairing", {{"name", "Bilal"}, {"total_amount", 40}, {"balance", 10}, {"status", "received"},
                                      {"created_at", now}}));
         // Cancelled: no revenue, no debt, no new customer, and no earlier customer either.
-        QVERIFY(create("prescriptions", {{"name", "Cyra"}, {"contact_number", "0300-3"}, {"total_amount", 900},
+        QVERIFY(createIn("prescriptions", {{"name", "Cyra"}, {"contact_number", "0300-3"}, {"total_amount", 900},
                                          {"balance", 900}, {"status", "Cancelled"}, {"created_at", now}}));
-        QVERIFY(create("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 800},
+        QVERIFY(createIn("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 800},
                                          {"status", "cancelled"}, {"created_at", before}}));
-        QVERIFY(create("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 5},
+        QVERIFY(createIn("prescriptions", {{"name", "Dawood"}, {"contact_number", "0300-4"}, {"total_amount", 5},
                                          {"status", "pending"}, {"created_at", now}}));
-        QVERIFY(create("repairing", {{"name", "Esa"}, {"total_amount", 700}, {"balance", 700}, {"status", "cancelled"},
+        QVERIFY(createIn("repairing", {{"name", "Esa"}, {"total_amount", 700}, {"balance", 700}, {"status", "cancelled"},
                                      {"created_at", iso(QDateTime::currentDateTimeUtc().addDays(-1)).toStdString()}}));
 
         const Json t = totals(QStringLiteral("shop-a"));
@@ -141,7 +140,7 @@ private slots:
         QCOMPARE(t["weeklyRevenue"][3].get<double>(), 375.0);
         // 0300-1 and 0300-4 (whose only earlier order was cancelled); Cyra's order was cancelled.
         QCOMPARE(t["customerGrowth"].get<int>(), 2);
-        const ApiResponse stats = send(QStringLiteral("GET"), QStringLiteral("/api/sales/stats"), std::nullopt,
+        const ApiResponse stats = call(QStringLiteral("GET"), QStringLiteral("/api/sales/stats"), std::nullopt,
                                        Json{{"user_id", "shop-a"}});
         QCOMPARE(stats.data["totalAmountSold"].get<double>(), 375.0);
     }
@@ -149,15 +148,15 @@ private slots:
     void weeksAreTheLastFourSevenDaySpansOldestFirst() {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto daysAgo = [&](double d) { return iso(now.addSecs(qint64(-d * 86400))).toStdString(); };
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 1}, {"created_at", daysAgo(1)}}));
-        QVERIFY(create("prescriptions", {{"contact_number", "1"}, {"total_amount", 2}, {"created_at", daysAgo(6.9)}}));
-        QVERIFY(create("repairing", {{"total_amount", 10}, {"created_at", daysAgo(7.1)}}));
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 100}, {"created_at", daysAgo(15)}}));
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 1000}, {"created_at", daysAgo(27.9)}}));
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 5000}, {"created_at", daysAgo(28.1)}}));
-        QVERIFY(create("sales", {{"type", "service"}, {"amount", 9000}, {"created_at", daysAgo(2)}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 1}, {"created_at", daysAgo(1)}}));
+        QVERIFY(createIn("prescriptions", {{"contact_number", "1"}, {"total_amount", 2}, {"created_at", daysAgo(6.9)}}));
+        QVERIFY(createIn("repairing", {{"total_amount", 10}, {"created_at", daysAgo(7.1)}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 100}, {"created_at", daysAgo(15)}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 1000}, {"created_at", daysAgo(27.9)}}));
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 5000}, {"created_at", daysAgo(28.1)}}));
+        QVERIFY(createIn("sales", {{"type", "service"}, {"amount", 9000}, {"created_at", daysAgo(2)}}));
         // A time with an offset names its instant: 05:00+05:00 is midnight UTC.
-        QVERIFY(create("sales", {{"type", "product"}, {"amount", 20},
+        QVERIFY(createIn("sales", {{"type", "product"}, {"amount", 20},
                                  {"created_at", (now.addDays(-3).toUTC().toOffsetFromUtc(5 * 3600))
                                                     .toString(Qt::ISODate).toStdString()}}));
         const Json t = totals(QStringLiteral("shop-a"));
@@ -166,16 +165,16 @@ private slots:
 
     void changedAndDeletedRecordsFollow() {
         const std::string now = iso(thisMonth()).toStdString();
-        QVERIFY(create("prescriptions", {{"id", "o1"}, {"contact_number", "1"}, {"total_amount", 50}, {"balance", 30},
+        QVERIFY(createIn("prescriptions", {{"id", "o1"}, {"contact_number", "1"}, {"total_amount", 50}, {"balance", 30},
                                          {"status", "pending"}, {"created_at", now}}));
-        QVERIFY(create("sales", {{"id", "s1"}, {"type", "product"}, {"amount", 5}, {"created_at", now}}));
+        QVERIFY(createIn("sales", {{"id", "s1"}, {"type", "product"}, {"amount", 5}, {"created_at", now}}));
         QCOMPARE(totals(QStringLiteral("shop-a"))["pendingAccounts"].get<double>(), 30.0);
 
-        QCOMPARE(send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
+        QCOMPARE(call(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
                       Json{{"status", "completed"}, {"balance", 30}})
                      .status,
                  200);
-        QCOMPARE(send(QStringLiteral("DELETE"), QStringLiteral("/api/sales/s1")).status, 200);
+        QCOMPARE(call(QStringLiteral("DELETE"), QStringLiteral("/api/sales/s1")).status, 200);
         const Json t = totals(QStringLiteral("shop-a"));
         QCOMPARE(t["pendingAccounts"].get<double>(), 0.0);
         QCOMPARE(t["debtorCount"].get<int>(), 0);
@@ -183,13 +182,13 @@ private slots:
     }
 
     void totalsIsNotTakenForARecordId() {
-        QVERIFY(create("sales", {{"id", "totals"}, {"type", "product"}, {"amount", 5}}));
+        QVERIFY(createIn("sales", {{"id", "totals"}, {"type", "product"}, {"amount", 5}}));
         const Json t = totals(QStringLiteral("shop-a"));
         QVERIFY2(t.contains("weeklyRevenue"), qPrintable(json::dump(t)));
     }
 
     void anotherShopIsRefused() {
-        const ApiResponse r = send(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), std::nullopt,
+        const ApiResponse r = call(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), std::nullopt,
                                    Json{{"user_id", "shop-b"}});
         QCOMPARE(r.status, 403);
     }

@@ -1,6 +1,7 @@
 // The stock financial audit that the local backend computes from the shop's stock, sales and
 // glasses orders.
 #include "core/api_service.h"
+#include "support/api_calls.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -8,19 +9,17 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+
 namespace {
 
-ApiResponse send(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt,
-                 const std::optional<Json>& params = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, params, body));
-}
 
 bool create(const char* path, const Json& record) {
-    return send(QStringLiteral("POST"), QString::fromLatin1(path), record).status == 201;
+    return call(QStringLiteral("POST"), QString::fromLatin1(path), record).status == 201;
 }
 
 ApiResponse audit(const Json& params) {
-    return send(QStringLiteral("GET"), QStringLiteral("/api/inventory/financial-audit"), std::nullopt, params);
+    return call(QStringLiteral("GET"), QStringLiteral("/api/inventory/financial-audit"), std::nullopt, params);
 }
 
 std::string day(int daysFromToday) { return QDate::currentDate().addDays(daysFromToday).toString(Qt::ISODate).toStdString(); }

@@ -4,6 +4,7 @@
 // the form's own ids, edits and deletions.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,19 +13,14 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+using apicalls::idsOf;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
-const QString kPath = QStringLiteral("/api/inventory/frames");
+const QString kFramesPath = QStringLiteral("/api/inventory/frames");
 
-QString idsOf(const ApiResponse& r) {
-    QStringList ids;
-    for (const Json& row : r.data["data"]) ids << json::text(row, "id");
-    return ids.join(QLatin1Char(','));
-}
 
 } // namespace
 
@@ -35,7 +31,7 @@ class TestFrameRoutes : public QObject {
 
     void add(Json record) {
         record["user_id"] = "s1";
-        const ApiResponse r = call(QStringLiteral("POST"), kPath, record);
+        const ApiResponse r = call(QStringLiteral("POST"), kFramesPath, record);
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
 
@@ -55,7 +51,7 @@ private slots:
         add(Json::parse(R"({"id":"f3","brand":"vogue","model_number":"VO/5+1","color":"Brown","size":"50",
             "frame_type":"Half Rim","selling_price":2000,"stock_quantity":40,"created_at":"2026-01-03T00:00:00.000Z"})"));
         signInAsOwner(server, QStringLiteral("s2"));
-        QCOMPARE(call(QStringLiteral("POST"), kPath, Json::parse(R"({"id":"x1","user_id":"s2","brand":"Ray-Ban"})")).status, 201);
+        QCOMPARE(call(QStringLiteral("POST"), kFramesPath, Json::parse(R"({"id":"x1","user_id":"s2","brand":"Ray-Ban"})")).status, 201);
         signInAsOwner(server, QStringLiteral("s1"));
     }
     void cleanup() {
@@ -91,7 +87,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, ids);
         QFETCH(int, total);
-        const ApiResponse r = call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&") + query);
+        const ApiResponse r = call(QStringLiteral("GET"), kFramesPath + QStringLiteral("?user_id=s1&") + query);
         QCOMPARE(r.status, 200);
         QCOMPARE(idsOf(r), ids);
         QCOMPARE(r.data["total"].get<int>(), total);
@@ -107,7 +103,7 @@ private slots:
 
     void stockChangeAppliesTheDelta() {
         const ApiResponse r =
-            call(QStringLiteral("PATCH"), kPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":7,"delta":-5})"));
+            call(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":7,"delta":-5})"));
         QCOMPARE(r.status, 200);
         QCOMPARE(json::text(r.data, "id"), QStringLiteral("f1"));
         QCOMPARE(r.data["stock_quantity"].dump(), std::string("7"));
@@ -117,13 +113,13 @@ private slots:
 
     void twoDesksBothCount() {
         // Both desks saw 12: one adds 3, the other removes 5.
-        QCOMPARE(call(QStringLiteral("PATCH"), kPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":15,"delta":3})"))
+        QCOMPARE(call(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":15,"delta":3})"))
                      .status,
                  200);
         const ApiResponse r =
-            call(QStringLiteral("PATCH"), kPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":7,"delta":-5})"));
+            call(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/f1/stock"), Json::parse(R"({"stock_quantity":7,"delta":-5})"));
         QCOMPARE(r.data["stock_quantity"].get<int>(), 10);
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/f1")).data["stock_quantity"].get<int>(), 10);
+        QCOMPARE(call(QStringLiteral("GET"), kFramesPath + QStringLiteral("/f1")).data["stock_quantity"].get<int>(), 10);
     }
 
     void clamps_data() {
@@ -138,7 +134,7 @@ private slots:
     void clamps() {
         QFETCH(QByteArray, body);
         QFETCH(qint64, stored);
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QStringLiteral("/f1/stock"), Json::parse(body.toStdString()));
+        const ApiResponse r = call(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/f1/stock"), Json::parse(body.toStdString()));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.data["stock_quantity"].get<qint64>(), stored);
     }
@@ -157,11 +153,11 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        const ApiResponse r = call(QStringLiteral("PATCH"), kPath + QLatin1Char('/') + id + QStringLiteral("/stock"),
+        const ApiResponse r = call(QStringLiteral("PATCH"), kFramesPath + QLatin1Char('/') + id + QStringLiteral("/stock"),
                                    Json::parse(body.toStdString()));
         QCOMPARE(r.status, status);
         QVERIFY(!r.message().isEmpty());
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/f1")).data["stock_quantity"].get<int>(), 12);
+        QCOMPARE(call(QStringLiteral("GET"), kFramesPath + QStringLiteral("/f1")).data["stock_quantity"].get<int>(), 12);
     }
 
     // The form's UUID is kept (a second POST under it is refused); an edit merges; a deletion
@@ -171,17 +167,17 @@ private slots:
         Json body = Json::parse(R"({"user_id":"s1","brand":"Police","model_number":"SPL","created_at":"2026-02-01T09:00:00.000Z",
             "updated_at":"2026-02-01T09:00:00.000Z"})");
         body["id"] = uuid.toStdString();
-        QCOMPARE(call(QStringLiteral("POST"), kPath, body).status, 201);
-        QCOMPARE(call(QStringLiteral("POST"), kPath, body).status, 409);
-        const ApiResponse row = call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&q=police"));
+        QCOMPARE(call(QStringLiteral("POST"), kFramesPath, body).status, 201);
+        QCOMPARE(call(QStringLiteral("POST"), kFramesPath, body).status, 409);
+        const ApiResponse row = call(QStringLiteral("GET"), kFramesPath + QStringLiteral("?user_id=s1&q=police"));
         QCOMPARE(idsOf(row), uuid);
         QCOMPARE(json::text(row.data["data"][0], "date_added"), QStringLiteral("2026-02-01T09:00:00.000Z"));
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QLatin1Char('/') + uuid, Json::parse(R"({"barcode":"B1"})")).status, 200);
-        const ApiResponse one = call(QStringLiteral("GET"), kPath + QLatin1Char('/') + uuid);
+        QCOMPARE(call(QStringLiteral("PUT"), kFramesPath + QLatin1Char('/') + uuid, Json::parse(R"({"barcode":"B1"})")).status, 200);
+        const ApiResponse one = call(QStringLiteral("GET"), kFramesPath + QLatin1Char('/') + uuid);
         QCOMPARE(json::text(one.data, "barcode"), QStringLiteral("B1"));
         QCOMPARE(json::text(one.data, "brand"), QStringLiteral("Police"));
-        QCOMPARE(call(QStringLiteral("DELETE"), kPath + QLatin1Char('/') + uuid).status, 200);
-        QCOMPARE(call(QStringLiteral("DELETE"), kPath + QLatin1Char('/') + uuid).status, 404);
+        QCOMPARE(call(QStringLiteral("DELETE"), kFramesPath + QLatin1Char('/') + uuid).status, 200);
+        QCOMPARE(call(QStringLiteral("DELETE"), kFramesPath + QLatin1Char('/') + uuid).status, 404);
     }
 };
 

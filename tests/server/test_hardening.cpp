@@ -4,6 +4,7 @@
 // addresses, keys reused on open paths, ids of other shops, paging at the ends of its range and
 // idle connections.
 #include "core/json.h"
+#include "support/http_answer.h"
 #include "support/records_file.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -24,15 +25,10 @@
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    QByteArray raw;
-    Json json;
-};
-
-Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& method, const QByteArray& body = {},
-            const QString& token = {}, const QByteArray& contentType = "application/json",
-            const QByteArray& idempotencyKey = {}) {
+HttpAnswer sendTyped(QNetworkAccessManager& nam, const QString& url, const QByteArray& method,
+                     const QByteArray& body = {}, const QString& token = {},
+                     const QByteArray& contentType = "application/json",
+                     const QByteArray& idempotencyKey = {}) {
     QNetworkRequest req{QUrl(url)};
     if (!contentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -42,7 +38,7 @@ Answer send(QNetworkAccessManager& nam, const QString& url, const QByteArray& me
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer a;
+    HttpAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.raw = reply->readAll();
     a.json = Json::parse(a.raw.toStdString(), nullptr, false);
@@ -99,8 +95,8 @@ class TestHardening : public QObject {
 
     QString url(const QString& path) const { return server.baseUrl() + path; }
     QString owner(const QString& shop) { return server.tokenFor(shop); }
-    Answer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
-        return send(nam, url(path), method, body, token);
+    HttpAnswer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        return sendTyped(nam, url(path), method, body, token);
     }
 
     // A staff account of shop-a with only "Add Customer" (and the dashboard) open to it.
@@ -113,10 +109,10 @@ class TestHardening : public QObject {
         body["email"] = email.toStdString();
         body["subscription"] = Json::parse(subscriptionText(false).toStdString());
         body["password"] = "secret-1";
-        const Answer created = as(owner(QStringLiteral("shop-a")), "POST", QStringLiteral("/api/users"), json::dumpBytes(body));
+        const HttpAnswer created = as(owner(QStringLiteral("shop-a")), "POST", QStringLiteral("/api/users"), json::dumpBytes(body));
         QCOMPARE(created.status, 201);
         staffId = json::text(created.json["data"], "id");
-        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"),
+        const HttpAnswer login = as({}, "POST", QStringLiteral("/api/users/login"),
                                 json::dumpBytes(Json{{"email", email.toStdString()}, {"password", "secret-1"}}));
         QCOMPARE(login.status, 200);
         staffToken = json::text(login.json, "token");
@@ -176,7 +172,7 @@ private slots:
                         : who == QLatin1String("staff") ? staffToken
                                                         : owner(QStringLiteral("shop-a"));
         const QString path = method == "PUT" ? QStringLiteral("/api/users/") + staffId : QStringLiteral("/api/users");
-        const Answer a = as(token, method, path, body);
+        const HttpAnswer a = as(token, method, path, body);
         QCOMPARE(a.status, status);
 
         // Nothing changed hands: the staff member is still staff of shop-a, the new account
@@ -187,7 +183,7 @@ private slots:
         QCOMPARE(as(owner(QStringLiteral("intruder")), "GET", QStringLiteral("/api/prescriptions?user_id=shop-a")).status, 403);
         QCOMPARE(as(owner(QStringLiteral("intruder")), "GET", QStringLiteral("/api/users/intruder")).json.contains("account_type"),
                  false);
-        const Answer list = as(shopB, "GET", QStringLiteral("/api/prescriptions?user_id=shop-b"));
+        const HttpAnswer list = as(shopB, "GET", QStringLiteral("/api/prescriptions?user_id=shop-b"));
         QCOMPARE(list.json["total"], Json(1));
         QCOMPARE(as(staffToken, "GET", QStringLiteral("/api/sales")).status, 403);
     }
@@ -234,7 +230,7 @@ private slots:
         QFETCH(int, status);
         const QString a = owner(QStringLiteral("shop-a"));
         const QByteArray secret = "Kl4r-Text-77";
-        const Answer created = as(a, "POST", QStringLiteral("/api/users"),
+        const HttpAnswer created = as(a, "POST", QStringLiteral("/api/users"),
                                   json::dumpBytes(Json{{"accountType", "staff"},
                                                        {"branchId", "shop-a"},
                                                        {"email", "p@shop-a.test"},
@@ -243,11 +239,11 @@ private slots:
         QVERIFY(!created.raw.contains(secret));
         if (status != 201) return;
         const QString id = json::text(created.json["data"], "id");
-        const Answer got = as(a, "GET", QStringLiteral("/api/users/") + id);
+        const HttpAnswer got = as(a, "GET", QStringLiteral("/api/users/") + id);
         QVERIFY(!got.raw.contains(secret));
         QVERIFY(!got.raw.toLower().contains("password"));
         // Kept as a hash that the staff login checks.
-        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"), json::dumpBytes(Json{{"email", "p@shop-a.test"}, {"password", secret.toStdString()}}));
+        const HttpAnswer login = as({}, "POST", QStringLiteral("/api/users/login"), json::dumpBytes(Json{{"email", "p@shop-a.test"}, {"password", secret.toStdString()}}));
         QCOMPARE(login.status, 200);
         QVERIFY(!login.raw.contains(secret));
         // A password sent twice in two spellings is refused.
@@ -278,7 +274,7 @@ private slots:
         const QString token = signedIn ? owner(QStringLiteral("shop-a")) : QString();
         // 200,000 levels in 400 KB, and 2,001 levels (which SQLite's JSON functions refuse).
         for (const QByteArray& body : {nestedArrays(200000), recordNesting(2001)}) {
-            const Answer a = send(nam, url(path), "POST", body, token, contentType);
+            const HttpAnswer a = sendTyped(nam, url(path), "POST", body, token, contentType);
             QVERIFY2(a.status >= 400 && a.status < 500, qPrintable(QString::number(a.status)));
             QVERIFY(alive());
         }
@@ -290,7 +286,7 @@ private slots:
         QCOMPARE(as(a, "POST", QStringLiteral("/api/prescriptions"), recordNesting(64)).status, 201);
         QCOMPARE(as(a, "POST", QStringLiteral("/api/prescriptions"), recordNesting(65)).status, 400);
         // JSON only as JSON: the same record as text/plain is not parsed.
-        QCOMPARE(send(nam, url("/api/prescriptions"), "POST", recordNesting(3), a, "text/plain").status, 415);
+        QCOMPARE(sendTyped(nam, url("/api/prescriptions"), "POST", recordNesting(3), a, "text/plain").status, 415);
         QCOMPARE(as(a, "GET", QStringLiteral("/api/prescriptions?user_id=shop-a&q=Deep")).json["total"], Json(1));
     }
 
@@ -379,15 +375,15 @@ private slots:
         const QString a = legacy.tokenFor(QStringLiteral("shop-a"));
         for (const QString& query : {QStringLiteral(""), QStringLiteral("&q=Good"), QStringLiteral("&q=222"),
                                      QStringLiteral("&sortBy=name&sortDir=asc")}) {
-            const Answer list =
-                send(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products?user_id=shop-a&page=1&limit=10") + query,
+            const HttpAnswer list =
+                sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products?user_id=shop-a&page=1&limit=10") + query,
                      "GET", {}, a);
             QCOMPARE(list.status, 200);
             for (const Json& row : list.json["data"]) QVERIFY(json::text(row, "id") != QLatin1String("bad"));
             QVERIFY(!list.json["data"].empty());
         }
         // The rebuilt store keys ids by shop: shop-b may use g1 as well.
-        QCOMPARE(send(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products"), "POST",
+        QCOMPARE(sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products"), "POST",
                       R"({"id":"g1","user_id":"shop-b","name":"Shop B"})", legacy.tokenFor(QStringLiteral("shop-b")))
                      .status,
                  201);
@@ -404,12 +400,12 @@ private slots:
     void anEmailAddressBelongsToOneAccount() {
         QFETCH(QByteArray, email);
         // Owner B signs up with the Firebase stand-in.
-        const Answer signUp = send(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+        const HttpAnswer signUp = sendTyped(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
                                    R"({"email":"owner-b@shop.test","password":"owner-b-secret"})");
         QCOMPARE(signUp.status, 200);
         makeStaff();
         const QString a = owner(QStringLiteral("shop-a"));
-        const Answer created = as(a, "POST", QStringLiteral("/api/users"),
+        const HttpAnswer created = as(a, "POST", QStringLiteral("/api/users"),
                                   json::dumpBytes(Json{{"accountType", "staff"},
                                                        {"branchId", "shop-a"},
                                                        {"email", email.toStdString()},
@@ -419,12 +415,12 @@ private slots:
         // Nor by changing an existing staff record's address.
         QCOMPARE(as(a, "PUT", QStringLiteral("/api/users/") + staffId, R"({"email":"owner-b@shop.test"})").status, 409);
         // Owner B is not locked out: the staff login lets the owner's sign-in go on.
-        const Answer login = as({}, "POST", QStringLiteral("/api/users/login"),
+        const HttpAnswer login = as({}, "POST", QStringLiteral("/api/users/login"),
                                 R"({"email":"owner-b@shop.test","password":"owner-b-secret"})");
         QCOMPARE(login.status, 200);
         QCOMPARE(login.json["isStaff"], Json(false));
         // And nobody signs up as owner with a staff member's address.
-        const Answer taken = send(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+        const HttpAnswer taken = sendTyped(nam, url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
                                   R"({"email":"sam@shop-a.test","password":"another-secret"})");
         QCOMPARE(taken.status, 400);
         QCOMPARE(json::text(taken.json["error"], "message"), QStringLiteral("EMAIL_EXISTS"));
@@ -434,19 +430,19 @@ private slots:
 
     void openPathsNeverAnswerFromTheKeyStore() {
         const QString signUp = url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k");
-        QCOMPARE(send(nam, signUp, "POST", R"({"email":"o@shop.test","password":"right-secret"})").status, 200);
+        QCOMPARE(sendTyped(nam, signUp, "POST", R"({"email":"o@shop.test","password":"right-secret"})").status, 200);
         const QString signIn = url("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k");
-        const Answer right = send(nam, signIn, "POST", R"({"email":"o@shop.test","password":"right-secret"})", {},
+        const HttpAnswer right = sendTyped(nam, signIn, "POST", R"({"email":"o@shop.test","password":"right-secret"})", {},
                                   "application/json", "key-1");
         QCOMPARE(right.status, 200);
-        const Answer wrong = send(nam, signIn, "POST", R"({"email":"o@shop.test","password":"wrong-secret"})", {},
+        const HttpAnswer wrong = sendTyped(nam, signIn, "POST", R"({"email":"o@shop.test","password":"wrong-secret"})", {},
                                   "application/json", "key-1");
         QCOMPARE(wrong.status, 400);
         QVERIFY(!wrong.raw.contains("idToken") && !wrong.raw.contains("refreshToken"));
         // A keyed write of a signed-in account is still made once.
         const QString a = owner(QStringLiteral("shop-a"));
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(send(nam, url("/api/sales"), "POST", R"({"user_id":"shop-a","amount":5})", a, "application/json", "key-2").status,
+            QCOMPARE(sendTyped(nam, url("/api/sales"), "POST", R"({"user_id":"shop-a","amount":5})", a, "application/json", "key-2").status,
                      201);
         QCOMPARE(as(a, "GET", QStringLiteral("/api/sales?user_id=shop-a")).json["total"], Json(1));
     }
@@ -462,7 +458,7 @@ private slots:
         QCOMPARE(as(b, "POST", QStringLiteral("/api/inventory/lens"), R"({"id":"lens-1734","user_id":"shop-b","brand":"C"})").status, 409);
         QCOMPARE(as(b, "PUT", QStringLiteral("/api/inventory/lens/lens-1734"), R"({"brand":"B2"})").status, 200);
         QCOMPARE(as(b, "DELETE", QStringLiteral("/api/inventory/lens/lens-1734")).status, 200);
-        const Answer mine = as(a, "GET", QStringLiteral("/api/inventory/lens/lens-1734"));
+        const HttpAnswer mine = as(a, "GET", QStringLiteral("/api/inventory/lens/lens-1734"));
         QCOMPARE(mine.status, 200);
         QCOMPARE(json::text(mine.json, "brand"), QStringLiteral("A"));
     }
@@ -487,7 +483,7 @@ private slots:
         QFETCH(int, rows);
         const QString a = owner(QStringLiteral("shop-a"));
         for (int i = 0; i < 3; ++i) QCOMPARE(as(a, "POST", QStringLiteral("/api/vendors"), R"({"user_id":"shop-a","name":"V"})").status, 201);
-        const Answer list = as(a, "GET", QStringLiteral("/api/vendors?user_id=shop-a&") + query);
+        const HttpAnswer list = as(a, "GET", QStringLiteral("/api/vendors?user_id=shop-a&") + query);
         QCOMPARE(list.status, 200);
         QCOMPARE(list.json["data"].size(), std::size_t(rows));
         QCOMPARE(list.json["total"], Json(3));
@@ -529,7 +525,7 @@ private slots:
         const QByteArray raw = reply->readAll();
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         reply->deleteLater();
-        const Answer list = as(a, "GET", QStringLiteral("/api/inventory/products?user_id=shop-a"));
+        const HttpAnswer list = as(a, "GET", QStringLiteral("/api/inventory/products?user_id=shop-a"));
         QCOMPARE(list.json["total"], Json(status == 200 ? rows : 0));
         if (status == 200) QCOMPARE(Json::parse(raw.toStdString())["successCount"], Json(rows));
     }
@@ -567,7 +563,7 @@ private slots:
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
             reply->deleteLater();
         }
-        const Answer list = send(nam, second.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, again);
+        const HttpAnswer list = sendTyped(nam, second.baseUrl() + QStringLiteral("/api/sales?user_id=shop-a"), "GET", {}, again);
         QCOMPARE(list.json["total"], Json(writes));
         QSet<int> seen;
         for (const Json& row : list.json["data"]) seen.insert(row["n"].get<int>());

@@ -4,6 +4,7 @@
 #include "core/api_service.h"
 #include "core/json.h"
 #include "core/query.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,22 +13,16 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+using apicalls::idsOf;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
 ApiResponse list(const QString& query) {
     return call(QStringLiteral("GET"), QStringLiteral("/api/inventory/lens?user_id=s1&") + query);
 }
 
-QString idsOf(const ApiResponse& r) {
-    QStringList ids;
-    for (const Json& row : r.data["data"])
-        ids << json::text(row, "id");
-    return ids.join(QLatin1Char(','));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The local backend's staff login, over real HTTP: staff accounts with salted password hashes,
 // the answers that sign-in tells apart, and the staff session token.
 #include "core/json.h"
+#include "support/http_answer.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -12,14 +13,8 @@
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    QByteArray raw;
-    Json json;
-};
-
-Answer send(const QString& url, const QByteArray& method, const QByteArray& body = {},
-            const QString& bearer = {}) {
+HttpAnswer sendOnce(const QString& url, const QByteArray& method, const QByteArray& body = {},
+                    const QString& bearer = {}) {
     QNetworkAccessManager nam;
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -30,7 +25,7 @@ Answer send(const QString& url, const QByteArray& method, const QByteArray& body
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer a;
+    HttpAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.raw = reply->readAll();
     a.json = Json::parse(a.raw.toStdString(), nullptr, false);
@@ -51,7 +46,7 @@ class TestLoginRoutes : public QObject {
 
     QString url(const QString& path) const { return server.baseUrl() + path; }
 
-    Answer login(const Json& body) { return send(url("/api/users/login"), "POST", json::dumpBytes(body)); }
+    HttpAnswer login(const Json& body) { return sendOnce(url("/api/users/login"), "POST", json::dumpBytes(body)); }
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
@@ -60,8 +55,8 @@ private slots:
     // the owner creates, as the application does it.
     void init() {
         QVERIFY(server.reset());
-        const Answer signUp =
-            send(url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
+        const HttpAnswer signUp =
+            sendOnce(url("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"), "POST",
                  R"({"email":"owner@shop.test","password":"owner-pass","returnSecureToken":true})");
         QCOMPARE(signUp.status, 200);
         ownerUid = json::text(signUp.json, "localId");
@@ -70,7 +65,7 @@ private slots:
                    {"email", "owner@shop.test"},
                    {"shopName", "Vision Optics"},
                    {"accountType", "owner"}};
-        QCOMPARE(send(url("/api/users"), "POST", json::dumpBytes(owner), ownerToken).status, 201);
+        QCOMPARE(sendOnce(url("/api/users"), "POST", json::dumpBytes(owner), ownerToken).status, 201);
         Json staff = Json::object();
         staff["accountType"] = "staff";
         staff["parentId"] = nullptr;
@@ -80,7 +75,7 @@ private slots:
         staff["shopContactNumber"] = "0300";
         staff["subscription"] = R"({"permissions":{"POS":true}})";
         staff["password"] = kStaffPassword.toStdString();
-        const Answer created = send(url("/api/users"), "POST", json::dumpBytes(staff), ownerToken);
+        const HttpAnswer created = sendOnce(url("/api/users"), "POST", json::dumpBytes(staff), ownerToken);
         QCOMPARE(created.status, 201);
         staffId = json::text(created.json["data"], "id");
         QVERIFY(!staffId.isEmpty());
@@ -112,7 +107,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, status);
         QFETCH(QString, isStaff);
-        const Answer a = login(Json{{"email", email.toStdString()}, {"password", password.toStdString()}});
+        const HttpAnswer a = login(Json{{"email", email.toStdString()}, {"password", password.toStdString()}});
         QCOMPARE(a.status, status);
         QVERIFY(!a.raw.contains(kStaffPassword));
         if (isStaff.isEmpty()) {
@@ -142,7 +137,7 @@ private slots:
     }
     void malformedBodiesAreRefused() {
         QFETCH(QByteArray, body);
-        QCOMPARE(send(url("/api/users/login"), "POST", body).status, 400);
+        QCOMPARE(sendOnce(url("/api/users/login"), "POST", body).status, 400);
     }
 
     // The token names the account and is accepted as its credential; each login makes its own.
@@ -152,7 +147,7 @@ private slots:
         QVERIFY(server.advanceClock(1)); // tokens carry their issue time in seconds
         const QString second = json::text(login(body).json, "token");
         QVERIFY(!first.isEmpty() && first != second);
-        const Answer own = send(url("/api/users/") + staffId, "GET", QByteArray(), first);
+        const HttpAnswer own = sendOnce(url("/api/users/") + staffId, "GET", QByteArray(), first);
         QCOMPARE(own.status, 200);
         QCOMPARE(json::text(own.json, "id"), staffId);
         QVERIFY(!own.raw.contains(kStaffPassword));

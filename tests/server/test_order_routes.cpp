@@ -3,6 +3,7 @@
 // entry that moves the vendor's balance, and the sale rows read back.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,13 +13,12 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+using apicalls::call;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
-ApiResponse post(const char* path, const char* body) {
+ApiResponse postText(const char* path, const char* body) {
     return call(QStringLiteral("POST"), QString::fromLatin1(path), Json::parse(body));
 }
 
@@ -69,24 +69,24 @@ private slots:
     }
 
     void newOrderTakesItsStockOut() {
-        QCOMPARE(post("/api/inventory/frames", R"j({"id":"F1","user_id":"s1","stock_quantity":3})j").status, 201);
-        QCOMPARE(post("/api/inventory/frames", R"j({"id":"F2","user_id":"s1","stock_quantity":0})j").status, 201);
-        QCOMPARE(post("/api/inventory/lens", R"j({"id":"R1","user_id":"s1","quantity":5})j").status, 201);
-        QCOMPARE(post("/api/inventory/lens", R"j({"id":"L1","user_id":"s1","quantity":2})j").status, 201);
+        QCOMPARE(postText("/api/inventory/frames", R"j({"id":"F1","user_id":"s1","stock_quantity":3})j").status, 201);
+        QCOMPARE(postText("/api/inventory/frames", R"j({"id":"F2","user_id":"s1","stock_quantity":0})j").status, 201);
+        QCOMPARE(postText("/api/inventory/lens", R"j({"id":"R1","user_id":"s1","quantity":5})j").status, 201);
+        QCOMPARE(postText("/api/inventory/lens", R"j({"id":"L1","user_id":"s1","quantity":2})j").status, 201);
         // One pair: a frame and two lenses.
-        QCOMPARE(post("/api/prescriptions", R"j({"user_id":"s1","name":"A","frame_id":"F1","lens_id":"R1|||L1"})j").status, 201);
+        QCOMPARE(postText("/api/prescriptions", R"j({"user_id":"s1","name":"A","frame_id":"F1","lens_id":"R1|||L1"})j").status, 201);
         QCOMPARE(stockOf("/api/inventory/frames/F1", "stock_quantity"), 2);
         QCOMPARE(stockOf("/api/inventory/lens/R1", "quantity"), 4);
         QCOMPARE(stockOf("/api/inventory/lens/L1", "quantity"), 1);
         // Two pairs, typed parts, a frame with none left (it goes below 0) and one that is gone.
-        QCOMPARE(post("/api/prescriptions",
+        QCOMPARE(postText("/api/prescriptions",
                       R"j({"user_id":"s1","name":"B","frame_id":"F2|||custom|||F9","lens_id":"R1|||custom|||null|||R1"})j")
                      .status,
                  201);
         QCOMPARE(stockOf("/api/inventory/frames/F2", "stock_quantity"), -1);
         QCOMPARE(stockOf("/api/inventory/lens/R1", "quantity"), 2);
         // Typed frame and lenses only: nothing moves.
-        QCOMPARE(post("/api/prescriptions", R"j({"user_id":"s1","name":"C","frame_id":"","lens_id":null})j").status, 201);
+        QCOMPARE(postText("/api/prescriptions", R"j({"user_id":"s1","name":"C","frame_id":"","lens_id":null})j").status, 201);
         QCOMPARE(stockOf("/api/inventory/frames/F1", "stock_quantity"), 2);
         // An edit moves nothing here: the form sends its corrections.
         const ApiResponse list = call(QStringLiteral("GET"), QStringLiteral("/api/prescriptions?user_id=s1&q=A"));
@@ -118,9 +118,9 @@ private slots:
         QFETCH(QString, body);
         QFETCH(int, status);
         QFETCH(QString, answer);
-        QCOMPARE(post("/api/inventory/frames", R"j({"id":"F1","user_id":"s1","stock_quantity":3})j").status, 201);
-        QCOMPARE(post("/api/inventory/frames", R"j({"id":"F0","user_id":"s1","stock_quantity":0})j").status, 201);
-        QCOMPARE(post("/api/inventory/lens", R"j({"id":"R1","user_id":"s1","quantity":5})j").status, 201);
+        QCOMPARE(postText("/api/inventory/frames", R"j({"id":"F1","user_id":"s1","stock_quantity":3})j").status, 201);
+        QCOMPARE(postText("/api/inventory/frames", R"j({"id":"F0","user_id":"s1","stock_quantity":0})j").status, 201);
+        QCOMPARE(postText("/api/inventory/lens", R"j({"id":"R1","user_id":"s1","quantity":5})j").status, 201);
         // No user_id in the body: the shop is the caller's.
         const ApiResponse r = call(QStringLiteral("POST"), path, Json::parse(body.toStdString()));
         QCOMPARE(r.status, status);
@@ -129,9 +129,9 @@ private slots:
     }
 
     void ledgerEntryMovesTheVendorBalance() {
-        QCOMPARE(post("/api/vendors", R"j({"id":"v1","user_id":"s1","name":"Lab","opening_balance":250.0})j").status, 201);
+        QCOMPARE(postText("/api/vendors", R"j({"id":"v1","user_id":"s1","name":"Lab","opening_balance":250.0})j").status, 201);
         // The order form's entry: vendor_id as text, a serial, no id or date of its own.
-        ApiResponse r = post("/api/vendors/ledger",
+        ApiResponse r = postText("/api/vendors/ledger",
                              R"j({"user_id":"s1","vendor_id":"v1","serial":"7","transaction_type":"Purchase","amount":1200.5,)j"
                              R"j("tracking_id":"TRD-7","description":"Auto-linked: Outsourced order for customer 'A'"})j");
         QCOMPARE(r.status, 201);
@@ -142,7 +142,7 @@ private slots:
                  qPrintable(json::text(entry, "date")));
         QCOMPARE(json::text(entry, "serial"), QStringLiteral("7"));
         QCOMPARE(json::number(call(QStringLiteral("GET"), QStringLiteral("/api/vendors/v1")).data, "current_balance"), 1450.5);
-        r = post("/api/vendors/ledger", R"j({"user_id":"s1","vendor_id":"v1","transaction_type":"Payment","amount":450.5})j");
+        r = postText("/api/vendors/ledger", R"j({"user_id":"s1","vendor_id":"v1","transaction_type":"Payment","amount":450.5})j");
         QCOMPARE(r.status, 201);
         const Json vendor = call(QStringLiteral("GET"), QStringLiteral("/api/vendors/v1")).data;
         QVERIFY(vendor["current_balance"].is_number());
@@ -162,7 +162,7 @@ private slots:
     void ledgerRefusals() {
         QFETCH(QString, body);
         QFETCH(int, status);
-        QCOMPARE(post("/api/vendors", R"j({"id":"v1","user_id":"s1","name":"Lab","opening_balance":10})j").status, 201);
+        QCOMPARE(postText("/api/vendors", R"j({"id":"v1","user_id":"s1","name":"Lab","opening_balance":10})j").status, 201);
         QCOMPARE(call(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger"), Json::parse(body.toStdString())).status,
                  status);
         QCOMPARE(json::number(call(QStringLiteral("GET"), QStringLiteral("/api/vendors/v1")).data, "current_balance"), 10.0); // its opening balance, untouched

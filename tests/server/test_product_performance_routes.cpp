@@ -1,5 +1,7 @@
 // The product performance rows that the local backend adds up from a shop's sales.
 #include "core/api_service.h"
+#include "support/api_calls.h"
+#include "support/json_text.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -8,28 +10,26 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::callWith;
+using jsontext::q;
+
 using namespace std::chrono_literals;
 
 namespace {
-QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
 
-ApiResponse send(const QString& method, const QString& path, const std::optional<Json>& params = std::nullopt,
-                 const std::optional<Json>& body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, params, body));
-}
 
 bool sale(const char* id, const char* type, const char* date, const char* items, const char* shop = "u") {
     Json body{{"id", id}, {"user_id", shop}, {"name", "Customer"}, {"type", type}, {"amount", 1},
               {"products_json", q(items).toStdString()}, {"created_at", "2026-12-13T10:00:00.000Z"}};
     if (date) body["date"] = date;
-    return send(QStringLiteral("POST"), QStringLiteral("/api/sales"), std::nullopt, body).status == 201;
+    return callWith(QStringLiteral("POST"), QStringLiteral("/api/sales"), std::nullopt, body).status == 201;
 }
 
 ApiResponse report(const char* from, const char* to) {
     Json params{{"user_id", "u"}};
     if (from) params["from"] = from;
     if (to) params["to"] = to;
-    return send(QStringLiteral("GET"), QStringLiteral("/api/inventory/product-performance"), params);
+    return callWith(QStringLiteral("GET"), QStringLiteral("/api/inventory/product-performance"), params);
 }
 
 QString row(const char* name, const char* category, int units, const char* revenue, const char* ids) {
@@ -119,8 +119,8 @@ private slots:
     }
 
     void aDeletedOrChangedSaleLeavesTheRows() {
-        QCOMPARE(send(QStringLiteral("DELETE"), QStringLiteral("/api/sales/s5")).status, 200);
-        QVERIFY(send(QStringLiteral("PUT"), QStringLiteral("/api/sales/s3"), std::nullopt, Json{{"type", "expense"}}).ok());
+        QCOMPARE(callWith(QStringLiteral("DELETE"), QStringLiteral("/api/sales/s5")).status, 200);
+        QVERIFY(callWith(QStringLiteral("PUT"), QStringLiteral("/api/sales/s3"), std::nullopt, Json{{"type", "expense"}}).ok());
         const ApiResponse r = report("2026-12-11T00:00:00.000", "2026-12-14T00:00:00.000");
         QCOMPARE(json::dump(r.data), QStringLiteral("{\"stats\":[") + row("Repairing Charges", "Repairing", 1, "500.0", "'s2'") +
                                          QLatin1Char(',') + row("Lens Cleaner", "Products/Accessories", 2, "20.0", "'s7'") +
@@ -137,7 +137,7 @@ private slots:
     void aBoundThatIsNoDateTimeIsRefused() {
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const ApiResponse r = send(QStringLiteral("GET"), QStringLiteral("/api/inventory/product-performance"),
+        const ApiResponse r = callWith(QStringLiteral("GET"), QStringLiteral("/api/inventory/product-performance"),
                                    Json{{"user_id", "u"}, {key.toStdString(), value.toStdString()}});
         QCOMPARE(r.status, 400);
         QVERIFY2(r.message().contains(value), qPrintable(r.message()));

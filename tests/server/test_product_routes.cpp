@@ -4,6 +4,7 @@
 // atomic and clamped `delta`, and the form's own ids and members.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "support/api_calls.h"
 #include "support/app_fixture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,21 +13,16 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using apicalls::call;
+using apicalls::idsOf;
+
 namespace {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body = std::nullopt) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::nullopt, std::move(body)));
-}
 
-const QString kPath = QStringLiteral("/api/inventory/products");
+const QString kProductsPath = QStringLiteral("/api/inventory/products");
 
-QString idsOf(const ApiResponse& r) {
-    QStringList ids;
-    for (const Json& row : r.data["data"]) ids << json::text(row, "id");
-    return ids.join(QLatin1Char(','));
-}
 
-Json stored(const QString& id) { return call(QStringLiteral("GET"), kPath + QLatin1Char('/') + id).data["data"]; }
+Json stored(const QString& id) { return call(QStringLiteral("GET"), kProductsPath + QLatin1Char('/') + id).data["data"]; }
 
 } // namespace
 
@@ -37,7 +33,7 @@ class TestProductRoutes : public QObject {
 
     void add(Json record) {
         record["user_id"] = "s1";
-        const ApiResponse r = call(QStringLiteral("POST"), kPath, record);
+        const ApiResponse r = call(QStringLiteral("POST"), kProductsPath, record);
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
 
@@ -56,7 +52,7 @@ private slots:
         add(Json::parse(R"({"id":"p3","name":"Case","brand":"Generic","category":"Accessories","quantity":40,
             "supplier":"eye drops depot","barcode":"8964001777","created_at":"2026-01-03T00:00:00.000Z"})"));
         signInAsOwner(server, QStringLiteral("s2"));
-        QCOMPARE(call(QStringLiteral("POST"), kPath, Json::parse(R"({"id":"x1","user_id":"s2","name":"Eye Drops"})")).status, 201);
+        QCOMPARE(call(QStringLiteral("POST"), kProductsPath, Json::parse(R"({"id":"x1","user_id":"s2","name":"Eye Drops"})")).status, 201);
         signInAsOwner(server, QStringLiteral("s1"));
     }
     void cleanup() {
@@ -83,7 +79,7 @@ private slots:
     void queries() {
         QFETCH(QString, query);
         QFETCH(QString, ids);
-        const ApiResponse r = call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&") + query);
+        const ApiResponse r = call(QStringLiteral("GET"), kProductsPath + QStringLiteral("?user_id=s1&") + query);
         QCOMPARE(r.status, 200);
         QCOMPARE(idsOf(r), ids);
         const int total = query.startsWith(QLatin1String("page=2")) ? 3 : int(ids.isEmpty() ? 0 : ids.count(QLatin1Char(',')) + 1);
@@ -97,28 +93,28 @@ private slots:
 
     // The point of sale asks with user_id, q and limit: an exact barcode comes first.
     void pointOfSaleSearch() {
-        const ApiResponse r = call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&q=8964001&limit=10"));
+        const ApiResponse r = call(QStringLiteral("GET"), kProductsPath + QStringLiteral("?user_id=s1&q=8964001&limit=10"));
         QCOMPARE(idsOf(r), QStringLiteral("p1,p3"));
     }
 
     void oneProduct() {
-        const ApiResponse r = call(QStringLiteral("GET"), kPath + QStringLiteral("/p2"));
+        const ApiResponse r = call(QStringLiteral("GET"), kProductsPath + QStringLiteral("/p2"));
         QCOMPARE(r.status, 200);
         QCOMPARE(json::text(r.data["data"], "id"), QStringLiteral("p2"));
         QCOMPARE(r.data["data"]["quantity"].dump(), std::string("3"));
         QCOMPARE(json::text(stored(QStringLiteral("p1")), "updated_at"), QStringLiteral("2026-01-01 09:00:00"));
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/nope")).status, 404);
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/x1")).status, 404); // another shop's
+        QCOMPARE(call(QStringLiteral("GET"), kProductsPath + QStringLiteral("/nope")).status, 404);
+        QCOMPARE(call(QStringLiteral("GET"), kProductsPath + QStringLiteral("/x1")).status, 404); // another shop's
     }
 
     // The three bodies merge: what is not sent (barcode, category) stays; `delta` is applied to the
     // stored quantity and not stored itself.
     void putMerges() {
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"),
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"),
                       Json::parse(R"({"barcode":"555","user_id":"s1","updated_at":"2026-02-01 10:00:00","isSynced":1})"))
                      .status,
                  200);
-        const ApiResponse r = call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"),
+        const ApiResponse r = call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"),
                                    Json::parse(R"({"id":"p1","user_id":"s1","name":"Eye Drops Plus","quantity":99,"delta":-4})"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.data["data"]["quantity"].dump(), std::string("6"));
@@ -128,15 +124,15 @@ private slots:
         QCOMPARE(json::text(p, "updated_at"), QStringLiteral("2026-02-01 10:00:00"));
         QVERIFY(!p.contains("delta"));
         // Without a delta the sent quantity is stored.
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":8})")).status, 200);
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":8})")).status, 200);
         QCOMPARE(stored(QStringLiteral("p1"))["quantity"].get<int>(), 8);
     }
 
     // Two desks from the same stale row of 10: +5 and -3 both count.
     void twoDesksBothCount() {
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":15,"delta":5})")).status,
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":15,"delta":5})")).status,
                  200);
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":7,"delta":-3})")).status,
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(R"({"quantity":7,"delta":-3})")).status,
                  200);
         QCOMPARE(stored(QStringLiteral("p1"))["quantity"].get<int>(), 12);
     }
@@ -157,17 +153,17 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(qint64, quantity);
-        if (!setup.isEmpty()) QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(setup.toStdString())).status, 200);
-        const ApiResponse r = call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(body.toStdString()));
+        if (!setup.isEmpty()) QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(setup.toStdString())).status, 200);
+        const ApiResponse r = call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(body.toStdString()));
         QCOMPARE(r.status, status);
         if (status != 200) QVERIFY(!r.message().isEmpty());
         QCOMPARE(stored(QStringLiteral("p1"))["quantity"].get<qint64>(), quantity);
     }
 
     void putRefusals() {
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/nope"), Json::parse(R"({"delta":1})")).status, 404);
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/x1"), Json::parse(R"({"name":"mine"})")).status, 404);
-        QCOMPARE(call(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), Json::parse(R"({"user_id":"s2"})")).status, 403);
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/nope"), Json::parse(R"({"delta":1})")).status, 404);
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/x1"), Json::parse(R"({"name":"mine"})")).status, 404);
+        QCOMPARE(call(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), Json::parse(R"({"user_id":"s2"})")).status, 403);
     }
 
     // The form's id is kept (a second POST under it is refused) with its members; DELETE 200.
@@ -175,15 +171,15 @@ private slots:
         const Json body = Json::parse(R"({"id":"1709621229123_417","user_id":"s1","name":"Lens Spray","brand":"Zeiss",
             "category":"Other","quantity":2,"isSynced":0,"name_lower":"lens spray","brand_lower":"zeiss","supplier_lower":"",
             "created_at":"2026-03-05 10:00:00"})");
-        QCOMPARE(call(QStringLiteral("POST"), kPath, body).status, 201);
-        QCOMPARE(call(QStringLiteral("POST"), kPath, body).status, 409);
+        QCOMPARE(call(QStringLiteral("POST"), kProductsPath, body).status, 201);
+        QCOMPARE(call(QStringLiteral("POST"), kProductsPath, body).status, 409);
         const Json p = stored(QStringLiteral("1709621229123_417"));
         for (const char* key : {"isSynced", "name_lower", "brand_lower", "supplier_lower", "category"}) QCOMPARE(p[key], body[key]);
         // "yyyy-MM-dd HH:mm:ss" sorts among ISO times: the newest first.
-        QCOMPARE(idsOf(call(QStringLiteral("GET"), kPath + QStringLiteral("?user_id=s1&sortBy=created_at&sortDir=desc"))),
+        QCOMPARE(idsOf(call(QStringLiteral("GET"), kProductsPath + QStringLiteral("?user_id=s1&sortBy=created_at&sortDir=desc"))),
                  QStringLiteral("1709621229123_417,p3,p2,p1"));
-        QCOMPARE(call(QStringLiteral("DELETE"), kPath + QStringLiteral("/1709621229123_417")).status, 200);
-        QCOMPARE(call(QStringLiteral("GET"), kPath + QStringLiteral("/1709621229123_417")).status, 404);
+        QCOMPARE(call(QStringLiteral("DELETE"), kProductsPath + QStringLiteral("/1709621229123_417")).status, 200);
+        QCOMPARE(call(QStringLiteral("GET"), kProductsPath + QStringLiteral("/1709621229123_417")).status, 404);
     }
 };
 

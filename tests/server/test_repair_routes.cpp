@@ -2,6 +2,8 @@
 // through the application's client. Runs in a zone five hours east of UTC, so "today" is the
 // backend's local day, not UTC's.
 #include "core/api_service.h"
+#include "support/api_calls.h"
+#include "support/json_text.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -13,16 +15,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using apicalls::callWith;
+using jsontext::obj;
+
 using namespace std::chrono_literals;
 
 namespace {
-Json jq(const char* text) { return Json::parse(text); }
 
-ApiResponse call(const char* method, const QString& path, std::optional<Json> params = std::nullopt,
-                 std::optional<Json> body = std::nullopt) {
-    auto t = ApiService::instance().send(QString::fromLatin1(method), path, std::move(params), std::move(body));
-    return QCoro::waitFor(std::move(t));
-}
 Json shop(const char* id) { return Json{{"user_id", id}}; }
 QStringList names(const Json& list) {
     QStringList out;
@@ -45,8 +44,8 @@ private slots:
     void cleanup() { fx.reset(); }
 
     void serialCounterPerShopApartFromOrders() {
-        const auto peek = [] { return call("GET", QStringLiteral("/api/serial-repairing/peek"), shop("u")); };
-        const auto next = [] { return call("GET", QStringLiteral("/api/serial-repairing/next"), shop("u")); };
+        const auto peek = [] { return callWith("GET", QStringLiteral("/api/serial-repairing/peek"), shop("u")); };
+        const auto next = [] { return callWith("GET", QStringLiteral("/api/serial-repairing/next"), shop("u")); };
         ApiResponse r = peek();
         QCOMPARE(r.status, 200);
         QVERIFY(r.data["nextSerial"].is_string());
@@ -57,18 +56,18 @@ private slots:
         QVERIFY(next().data["nextSerial"].is_string());
         QCOMPARE(json::text(peek().data, "nextSerial"), QStringLiteral("3"));
         // The glasses orders keep their own counter.
-        QCOMPARE(json::text(call("GET", QStringLiteral("/api/serial/peek"), shop("u")).data, "nextSerial"),
+        QCOMPARE(json::text(callWith("GET", QStringLiteral("/api/serial/peek"), shop("u")).data, "nextSerial"),
                  QStringLiteral("1"));
         // Another shop's counter starts at 1.
         signInAsOwnerOf(QStringLiteral("v"));
-        QCOMPARE(json::text(call("GET", QStringLiteral("/api/serial-repairing/peek"), shop("v")).data, "nextSerial"),
+        QCOMPARE(json::text(callWith("GET", QStringLiteral("/api/serial-repairing/peek"), shop("v")).data, "nextSerial"),
                  QStringLiteral("1"));
     }
 
     void createKeepsMembersAndAddsIdDateStatus() {
-        const Json sent = jq(R"({"user_id":"u","name":"Ali","whatsapp_number":"0300","serial":"5","total_amount":"1500",
+        const Json sent = obj(R"({"user_id":"u","name":"Ali","whatsapp_number":"0300","serial":"5","total_amount":"1500",
                                  "advance_amount":"","balance":"1500","date":"2026-12-13","due_date":"2026-12-15"})");
-        const ApiResponse r = call("POST", QStringLiteral("/api/repairing"), std::nullopt, sent);
+        const ApiResponse r = callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, sent);
         QCOMPARE(r.status, 201);
         const Json job = r.data["data"];
         for (const auto& [k, v] : sent.items()) QCOMPARE(json::dump(job[k]), json::dump(v));
@@ -78,29 +77,29 @@ private slots:
 
         // The stored job at the top level of GET /api/repairing/{id}.
         const QString id = json::text(job, "id");
-        const ApiResponse read = call("GET", QStringLiteral("/api/repairing/") + id, shop("u"));
+        const ApiResponse read = callWith("GET", QStringLiteral("/api/repairing/") + id, shop("u"));
         QCOMPARE(read.status, 200);
         QCOMPARE(json::dump(read.data), json::dump(job));
 
         // A sent status stays; a numeric id becomes a text.
         const ApiResponse done =
-            call("POST", QStringLiteral("/api/repairing"), std::nullopt, jq(R"({"id":77,"name":"B","status":"completed"})"));
+            callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, obj(R"({"id":77,"name":"B","status":"completed"})"));
         QCOMPARE(done.status, 201);
         QCOMPARE(json::text(done.data["data"], "status"), QStringLiteral("completed"));
         QVERIFY(done.data["data"]["id"].is_string());
-        QCOMPARE(call("GET", QStringLiteral("/api/repairing/77"), shop("u")).status, 200);
+        QCOMPARE(callWith("GET", QStringLiteral("/api/repairing/77"), shop("u")).status, 200);
     }
 
     void updateMergesButKeepsCreationTime() {
-        const Json job = call("POST", QStringLiteral("/api/repairing"), std::nullopt,
-                              jq(R"({"user_id":"u","name":"Ali","remarks":"hinge","balance":"500"})"))
+        const Json job = callWith("POST", QStringLiteral("/api/repairing"), std::nullopt,
+                              obj(R"({"user_id":"u","name":"Ali","remarks":"hinge","balance":"500"})"))
                              .data["data"];
         const QString path = QStringLiteral("/api/repairing/") + json::text(job, "id");
-        const ApiResponse r = call("PUT", path, std::nullopt,
-                                   jq(R"({"user_id":"u","remarks":"hinge and screws","status":"completed","balance":0,
+        const ApiResponse r = callWith("PUT", path, std::nullopt,
+                                   obj(R"({"user_id":"u","remarks":"hinge and screws","status":"completed","balance":0,
                                           "created_at":"2020-01-01T00:00:00.000Z"})"));
         QCOMPARE(r.status, 200);
-        const Json stored = call("GET", path, shop("u")).data;
+        const Json stored = callWith("GET", path, shop("u")).data;
         QCOMPARE(json::text(stored, "name"), QStringLiteral("Ali"));
         QCOMPARE(json::text(stored, "remarks"), QStringLiteral("hinge and screws"));
         QCOMPARE(json::text(stored, "status"), QStringLiteral("completed"));
@@ -109,18 +108,18 @@ private slots:
     }
 
     void missingJobsAndBadBodies() {
-        ApiResponse r = call("GET", QStringLiteral("/api/repairing/nope"), shop("u"));
+        ApiResponse r = callWith("GET", QStringLiteral("/api/repairing/nope"), shop("u"));
         QCOMPARE(r.status, 404);
         QVERIFY(r.data["message"].is_string());
-        r = call("PUT", QStringLiteral("/api/repairing/nope"), std::nullopt, jq(R"({"user_id":"u","name":"x"})"));
+        r = callWith("PUT", QStringLiteral("/api/repairing/nope"), std::nullopt, obj(R"({"user_id":"u","name":"x"})"));
         QCOMPARE(r.status, 404);
         QVERIFY(r.data["message"].is_string());
         // Another shop's job answers as a missing one.
         const QString id = json::text(
-            call("POST", QStringLiteral("/api/repairing"), std::nullopt, jq(R"({"name":"Mine"})")).data["data"], "id");
+            callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, obj(R"({"name":"Mine"})")).data["data"], "id");
         signInAsOwnerOf(QStringLiteral("v"));
-        QCOMPARE(call("GET", QStringLiteral("/api/repairing/") + id, shop("v")).status, 404);
-        QCOMPARE(call("PUT", QStringLiteral("/api/repairing/") + id, std::nullopt, jq(R"({"name":"Theirs"})")).status, 404);
+        QCOMPARE(callWith("GET", QStringLiteral("/api/repairing/") + id, shop("v")).status, 404);
+        QCOMPARE(callWith("PUT", QStringLiteral("/api/repairing/") + id, std::nullopt, obj(R"({"name":"Theirs"})")).status, 404);
         // The application never sends such a body; another client may.
         QNetworkAccessManager nam;
         for (const char* method : {"POST", "PUT"}) {
@@ -171,9 +170,9 @@ private slots:
             body["name"] = "job" + std::to_string(++n);
             if (!j.total.is_null()) body["total_amount"] = j.total;
             body["created_at"] = j.created;
-            QCOMPARE(call("POST", QStringLiteral("/api/repairing"), std::nullopt, body).status, 201);
+            QCOMPARE(callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, body).status, 201);
         }
-        const ApiResponse r = call("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
+        const ApiResponse r = callWith("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
         QCOMPARE(r.status, 200);
         QVERIFY(r.data["todayCount"].is_number_integer());
         QCOMPARE(json::dump(r.data["todayCount"]), QStringLiteral("5"));
@@ -188,16 +187,16 @@ private slots:
             Json body = Json::object();
             body["name"] = "job" + std::to_string(i);
             body["total_amount"] = "100";
-            QCOMPARE(call("POST", QStringLiteral("/api/repairing"), std::nullopt, body).status, 201);
+            QCOMPARE(callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, body).status, 201);
         }
-        const ApiResponse r = call("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
+        const ApiResponse r = callWith("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
         QCOMPARE(json::dump(r.data["todayCount"]), QStringLiteral("12"));
         QCOMPARE(json::dump(r.data["todayAmount"]), QStringLiteral("1200"));
         QCOMPARE(names(r.data["recent"]),
                  (QStringList{"job12", "job11", "job10", "job9", "job8", "job7", "job6", "job5", "job4", "job3"}));
         // "stats" is no job id, and another shop sees none of these.
         signInAsOwnerOf(QStringLiteral("v"));
-        const ApiResponse other = call("GET", QStringLiteral("/api/repairing/stats"), shop("v"));
+        const ApiResponse other = callWith("GET", QStringLiteral("/api/repairing/stats"), shop("v"));
         QCOMPARE(json::dump(other.data), QStringLiteral(R"({"todayCount":0,"todayAmount":0,"recent":[]})"));
     }
 

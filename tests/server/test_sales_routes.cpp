@@ -1,5 +1,6 @@
 // The sales list, its figures and deletion on the local backend, through the application's client.
 #include "core/api_service.h"
+#include "support/json_text.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -8,17 +9,18 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using jsontext::jq;
+using jsontext::q;
+
 using namespace std::chrono_literals;
 
 namespace {
-QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
-Json jq(const QString& text) { return Json::parse(text.toStdString()); }
 
-ApiResponse get(const QString& path, const Json& params) {
+ApiResponse salesGet(const QString& path, const Json& params) {
     auto t = ApiService::instance().send(QStringLiteral("GET"), path, params, std::nullopt);
     return QCoro::waitFor(std::move(t));
 }
-ApiResponse post(const QString& path, const Json& body) {
+ApiResponse salesPost(const QString& path, const Json& body) {
     auto t = ApiService::instance().send(QStringLiteral("POST"), path, std::nullopt, body);
     return QCoro::waitFor(std::move(t));
 }
@@ -60,7 +62,7 @@ private slots:
             "{'user_id':'u','name':'Sara','contact_number':'0345','serial':'OF-3','remarks':'| ADV_PAID: 900','type':'prescription','amount':900,'date':'x','products_json':'not json','created_at':'2026-12-11T23:59:59.999Z'}",
             "{'user_id':'u','name':'Omar','contact_number':'0311','serial':'S-0004','remarks':'','type':'product','amount':'95','date':'x','products_json':'[]','created_at':'2026-12-12T10:00:00.000Z'}",
         };
-        for (const char* row : rows) QVERIFY(post(QStringLiteral("/api/sales"), jq(q(row))).ok());
+        for (const char* row : rows) QVERIFY(salesPost(QStringLiteral("/api/sales"), jq(row)).ok());
     }
     void cleanup() { fx.reset(); }
 
@@ -100,7 +102,7 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QString, sortBy);
         QFETCH(QString, sortDir);
-        const ApiResponse r = get(QStringLiteral("/api/sales"),
+        const ApiResponse r = salesGet(QStringLiteral("/api/sales"),
                                   listParams(type.toUtf8(), search.toUtf8(), from.toUtf8(), to.toUtf8(), sortBy.toUtf8(),
                                              sortDir.toUtf8()));
         QVERIFY(r.ok());
@@ -111,7 +113,7 @@ private slots:
     }
 
     void rowsCarryTheirItems() {
-        const ApiResponse r = get(QStringLiteral("/api/sales"), listParams("all", "", "", "", "created_at", "ASC"));
+        const ApiResponse r = salesGet(QStringLiteral("/api/sales"), listParams("all", "", "", "", "created_at", "ASC"));
         const Json& first = r.data["data"][0];
         QCOMPARE(json::dump(first["products"]), q("[{'product':'Case','amount':1500.0,'quantity':1}]"));
         QVERIFY(first["id"].is_string());
@@ -122,11 +124,11 @@ private slots:
         Json p = listParams("all", "", "", "", "created_at", "ASC");
         p["limit"] = 3;
         p["page"] = 2;
-        QCOMPARE(serials(get(QStringLiteral("/api/sales"), p)), QStringList{"S-0004"});
+        QCOMPARE(serials(salesGet(QStringLiteral("/api/sales"), p)), QStringList{"S-0004"});
         p["limit"] = "many";
         p["page"] = "first";
         p["from"] = "yesterday";
-        const ApiResponse r = get(QStringLiteral("/api/sales"), p);
+        const ApiResponse r = salesGet(QStringLiteral("/api/sales"), p);
         QCOMPARE(r.status, 200);
         QCOMPARE(serials(r).size(), 4);
     }
@@ -136,7 +138,7 @@ private slots:
         p["user_id"] = "u";
         p["from"] = "";
         p["to"] = "";
-        const ApiResponse all = get(QStringLiteral("/api/sales/stats"), p);
+        const ApiResponse all = salesGet(QStringLiteral("/api/sales/stats"), p);
         QVERIFY(all.ok());
         QCOMPARE(json::number(all.data, "totalRevenue"), 2495.0);
         QCOMPARE(json::number(all.data, "totalExpenses"), 250.5);
@@ -146,13 +148,13 @@ private slots:
         QCOMPARE(all.data["prescriptions"], Json(1));
         p["from"] = "2026-12-11T00:00:00.000";
         p["to"] = "2026-12-11T23:59:59.999";
-        const ApiResponse day = get(QStringLiteral("/api/sales/stats"), p);
+        const ApiResponse day = salesGet(QStringLiteral("/api/sales/stats"), p);
         QCOMPARE(json::number(day.data, "totalRevenue"), 900.0);
         QCOMPARE(day.data["totalSalesCount"], Json(1));
     }
 
     void anotherShopsSaleIsMissing() {
-        const ApiResponse r = get(QStringLiteral("/api/sales"), listParams("all", "", "", "", "", ""));
+        const ApiResponse r = salesGet(QStringLiteral("/api/sales"), listParams("all", "", "", "", "", ""));
         const QString id = json::text(r.data["data"][0], "id");
         signInAsOwner(server, QStringLiteral("v"));
         auto del = ApiService::instance().send(QStringLiteral("DELETE"), QStringLiteral("/api/sales/") + id, std::nullopt,

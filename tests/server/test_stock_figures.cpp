@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Answer {
+struct FigureAnswer {
     int status = 0;
     Json json;
     QString message() const { return json.is_object() ? QString::fromStdString(json.value("message", "")) : QString(); }
@@ -34,7 +34,7 @@ class TestStockFigures : public QObject {
     QNetworkAccessManager nam;
     QString token;
 
-    Answer call(const QByteArray& method, const QString& path, const QByteArray& body = {}, const QByteArray& key = {}) {
+    FigureAnswer call(const QByteArray& method, const QString& path, const QByteArray& body = {}, const QByteArray& key = {}) {
         QNetworkRequest req{QUrl(current->baseUrl() + path)};
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -45,20 +45,20 @@ class TestStockFigures : public QObject {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        Answer a;
+        FigureAnswer a;
         a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         a.json = Json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
         return a;
     }
-    Answer post(const QString& path, const Json& body, const QByteArray& key = {}) {
+    FigureAnswer post(const QString& path, const Json& body, const QByteArray& key = {}) {
         return call("POST", path, json::dumpBytes(body), key);
     }
 
     // The stored count of one record, and the count its list shows.
     qint64 stored(const QString& path, const char* member) { return call("GET", path).json.value(member, Json(-1)).get<qint64>(); }
     qint64 listed(const QString& list, const QString& id, const char* member) {
-        const Answer a = call("GET", list + QStringLiteral("?user_id=shop"));
+        const FigureAnswer a = call("GET", list + QStringLiteral("?user_id=shop"));
         for (const Json& row : a.json["data"])
             if (row.value("id", "") == id.toStdString()) return row.value(member, Json(-1)).get<qint64>();
         return -1;
@@ -133,7 +133,7 @@ private slots:
                  201);
         for (const char* quantity : {"2.5", "\"4\"", "0", "-1", "1e12"}) {
             const Json items = Json::parse(std::string(R"([{"id":"p1","inventory_type":"product","quantity":)") + quantity + "}]");
-            const Answer a = post(QStringLiteral("/api/sales"), sale("s3", items));
+            const FigureAnswer a = post(QStringLiteral("/api/sales"), sale("s3", items));
             QVERIFY2(a.status == 400, quantity);
             QVERIFY2(a.message().contains(QStringLiteral("products_json[0].quantity")), qPrintable(a.message()));
         }
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(post(QStringLiteral("/api/inventory/lens"), Json{{"id", "l1"}, {"user_id", "shop"}, {"quantity", 2}}).status, 201);
         Json sent = Json::parse(body.toStdString());
         if (method == "POST") sent["user_id"] = "shop";
-        const Answer a = call(method, path, json::dumpBytes(sent));
+        const FigureAnswer a = call(method, path, json::dumpBytes(sent));
         if (member.isEmpty()) {
             QVERIFY2(a.status == 200 || a.status == 201, qPrintable(QString::number(a.status) + a.message()));
             return;
@@ -220,7 +220,7 @@ private slots:
             QCOMPARE(post(create, body).status, 201);
         }
         const auto rows = [&](const char* paging) {
-            const Answer a = call("GET", list + QStringLiteral("?user_id=shop&") + QLatin1String(paging));
+            const FigureAnswer a = call("GET", list + QStringLiteral("?user_id=shop&") + QLatin1String(paging));
             return a.status == 200 && a.json["data"].is_array() ? int(a.json["data"].size()) : -1;
         };
         const int all = rows("");

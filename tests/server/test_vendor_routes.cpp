@@ -3,6 +3,8 @@
 // filters, the balance kept with every entry and deletion, and a vendor's deletion taking its
 // ledger with it.
 #include "core/api_service.h"
+#include "support/api_calls.h"
+#include "support/json_text.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -12,19 +14,16 @@
 #include <QDate>
 #include <QtTest>
 
+using apicalls::callWith;
+using jsontext::jq;
+
 using namespace std::chrono_literals;
 
 namespace {
-Json jq(const char* text) { return Json::parse(QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString()); }
 
-ApiResponse send(const char* method, const QString& path, std::optional<Json> params = std::nullopt,
-                 std::optional<Json> body = std::nullopt) {
-    auto t = ApiService::instance().send(QString::fromLatin1(method), path, std::move(params), std::move(body));
-    return QCoro::waitFor(std::move(t));
-}
-ApiResponse get(const QString& path, const Json& params = Json::object()) { return send("GET", path, params); }
-ApiResponse post(const QString& path, const Json& body) { return send("POST", path, std::nullopt, body); }
-ApiResponse del(const QString& path) { return send("DELETE", path); }
+ApiResponse get(const QString& path, const Json& params = Json::object()) { return callWith("GET", path, params); }
+ApiResponse post(const QString& path, const Json& body) { return callWith("POST", path, std::nullopt, body); }
+ApiResponse del(const QString& path) { return callWith("DELETE", path); }
 
 // Acts for `uid` with a token made now: after the test clock moved a day, the earlier one has
 // expired.
@@ -191,7 +190,7 @@ private slots:
         const QString vendorPath = QStringLiteral("/api/vendors/") + v;
         const QString entryPath = QStringLiteral("/api/vendors/ledger/") + bill;
         const auto put = [&](const char* method, const QString& path, const char* body) {
-            return send(method, path, std::nullopt, jq(body));
+            return callWith(method, path, std::nullopt, jq(body));
         };
         for (const char* method : {"PUT", "PATCH"}) {
             QCOMPARE(put(method, vendorPath, "{'current_balance':0}").status, 400);
@@ -205,7 +204,7 @@ private slots:
         QCOMPARE(put("PUT", entryPath, "{'amount':5000}").status, 200);
         QCOMPARE(vendorRecord(v)["current_balance"], Json(5200.0));
         QCOMPARE(put("PUT", entryPath, "{'vendor_id':'nope'}").status, 404);
-        QCOMPARE(send("PUT", entryPath, std::nullopt, Json{{"vendor_id", json::toStd(w)}}).status, 200);
+        QCOMPARE(callWith("PUT", entryPath, std::nullopt, Json{{"vendor_id", json::toStd(w)}}).status, 200);
         QCOMPARE(vendorRecord(v)["current_balance"], Json(200.0));
         QCOMPARE(vendorRecord(w)["current_balance"], Json(5000.0));
         QCOMPARE(put("PATCH", entryPath, "{'transaction_type':'Payment'}").status, 200);

@@ -4,7 +4,9 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -14,11 +16,12 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+using jsontext::obj;
+using shortcuts::offlineQueue;
+
 using namespace std::chrono_literals;
 
 namespace {
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
-Json obj(const char* text) { return Json::parse(text); }
 // Answers each request's status line and headers at once and holds its body until the test
 // releases it: a request that reached this server never runs into its time limit, and the test
 // sees how many requests are on the wire at a time.
@@ -232,7 +235,7 @@ private slots:
         r = QCoro::waitFor(api.post(QStringLiteral("/api/sales"), obj(R"({"total":1})")));
         QCOMPARE(r.error, ApiResponse::Error::ErrorAnswer);
         QCOMPARE(r.status, 400);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void writeWithoutAnswerIsQueued_data() {
@@ -256,8 +259,8 @@ private slots:
         QVERIFY(r.ok());
         QCOMPARE(r.status, 200);
         QCOMPARE(json::dump(r.data), QStringLiteral(R"({"success":true,"message":"%1","offline":true})").arg(message));
-        QCOMPARE(queue().size(), 1);
-        const QString entry = queue().first();
+        QCOMPARE(offlineQueue().size(), 1);
+        const QString entry = offlineQueue().first();
         const QString expectedStart =
             QStringLiteral("{\"endpoint\":\"/api/prescriptions/p1\",\"method\":\"%1\",\"body\":{\"name\":\"Ali\","
                            "\"total\":1500.0},\"timestamp\":%2,\"uid\":\"acct-1\",\"idempotency_key\":\"")
@@ -276,7 +279,7 @@ private slots:
         ApiService api;
         auto r = QCoro::waitFor(api.del(QStringLiteral("/api/prescriptions/p1?user_id=u")));
         QCOMPARE(json::dump(r.data), QStringLiteral(R"({"success":true,"message":"Deleted locally","offline":true})"));
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void passwordBodiesAreNeverQueued() {
@@ -286,7 +289,7 @@ private slots:
         QCOMPARE(login.error, ApiResponse::Error::NoAnswer);
         auto staff = QCoro::waitFor(api.put(QStringLiteral("/api/users/s1"), obj(R"({"password":"secret"})")));
         QCOMPARE(staff.error, ApiResponse::Error::NoAnswer);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void tenUnansweredWritesLeaveTenEntries() {
@@ -299,7 +302,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             tasks.push_back(api.post(QStringLiteral("/api/sales"), Json{{"n", i}}));
         for (auto& t : tasks) QVERIFY(QCoro::waitFor(std::move(t)).isOfflineAnswer());
-        QCOMPARE(queue().size(), 10);
+        QCOMPARE(offlineQueue().size(), 10);
     }
 
     void aStoredQueueThatIsNotAListIsKept() {

@@ -34,40 +34,40 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString run(const QString& program, const QStringList& args) {
+QString toolOutput(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000)) return {};
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-struct PdfFacts {
+struct BarcodePdf {
     int pages = 0;
     QString size;
     QString text;
 };
 
-PdfFacts readBack(const QString& file) {
-    PdfFacts f;
-    const QString info = run(QStringLiteral("pdfinfo"), {file});
+BarcodePdf readPdf(const QString& file) {
+    BarcodePdf f;
+    const QString info = toolOutput(QStringLiteral("pdfinfo"), {file});
     f.pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
     const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info);
     f.size = size.captured(1) + QStringLiteral(" x ") + size.captured(2);
-    f.text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    f.text = toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
     return f;
 }
 
 // What zbarimg reads on one page rendered at 300 dpi (it reads images, not PDFs).
 QString decode(const QString& pdf, int page, const QTemporaryDir& dir) {
     const QString prefix = dir.filePath(QStringLiteral("page%1").arg(page));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-f"), QString::number(page),
+    toolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-f"), QString::number(page),
                                      QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
                                      QStringLiteral("-singlefile"), pdf, prefix});
-    return run(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")})
+    return toolOutput(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), prefix + QStringLiteral(".png")})
         .trimmed();
 }
 
-class FakeDialogs : public seams::FileDialogs {
+class FakeSaveDialogs : public seams::FileDialogs {
 public:
     QString answer;
     QStringList asked; // caption, proposed name, filter
@@ -117,7 +117,7 @@ class TestBarcodes : public QObject {
     std::unique_ptr<AppFixture> fx;
     QTemporaryDir tmp;
     FakeClock* clock = nullptr;
-    FakeDialogs* dialogs = nullptr;
+    FakeSaveDialogs* dialogs = nullptr;
     FakePrinter* printer = nullptr;
     std::unique_ptr<QWidget> host;
     QStringList stored; // codes the save action received
@@ -150,7 +150,7 @@ private slots:
         auto c = std::make_unique<FakeClock>();
         clock = c.get();
         seams::setClock(std::move(c));
-        auto d = std::make_unique<FakeDialogs>();
+        auto d = std::make_unique<FakeSaveDialogs>();
         dialogs = d.get();
         seams::setDialogs(std::move(d));
         auto p = std::make_unique<FakePrinter>();
@@ -193,7 +193,7 @@ private slots:
         out.write(doc.toPdf().value_or(QByteArray()));
         out.close();
 
-        const PdfFacts facts = readBack(file);
+        const BarcodePdf facts = readPdf(file);
         QCOMPARE(facts.pages, count);
         QCOMPARE(facts.size, QStringLiteral("99 x 73")); // 35.1 x 25.8 mm
         QCOMPARE(facts.text.count(QStringLiteral("RAY-BAN AVIATOR")), count);
@@ -211,7 +211,7 @@ private slots:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(doc.toPdf().value_or(QByteArray()));
         out.close();
-        QString text = readBack(file).text;
+        QString text = readPdf(file).text;
         text.remove(QRegularExpression(QStringLiteral("[\u202A-\u202E]")));
         text = text.normalized(QString::NormalizationForm_KC);
         QVERIFY2(text.contains(QStringLiteral("عینک")) && text.contains(QStringLiteral("فریم")), qPrintable(text));
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(printer->job, QStringLiteral("Barcodes-1765707000123"));
         QCOMPARE(printer->format.widthMm, 35.1);
         QCOMPARE(printer->format.heightMm, 25.8);
-        const PdfFacts facts = readBack(printer->outFile);
+        const BarcodePdf facts = readPdf(printer->outFile);
         QCOMPARE(facts.pages, 4);
         QCOMPARE(facts.size, QStringLiteral("99 x 73"));
         QCOMPARE(decode(printer->outFile, 4, tmp), QStringLiteral("1765707000123"));
@@ -324,7 +324,7 @@ private slots:
         dialog->countField()->clear();
         QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
         QTRY_COMPARE(printer->calls, 1);
-        QCOMPARE(readBack(printer->outFile).pages, 1);
+        QCOMPARE(readPdf(printer->outFile).pages, 1);
     }
 
     void zeroLabelsStoresTheCodeAndSaysSo() {
@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(dialogs->asked.value(0), QStringLiteral("Save Barcode PDF"));
         QCOMPARE(dialogs->asked.value(1), QStringLiteral("Barcode-8901234.pdf"));
         QVERIFY(dialogs->asked.value(2).contains(QStringLiteral("*.pdf")));
-        const PdfFacts facts = readBack(path);
+        const BarcodePdf facts = readPdf(path);
         QCOMPARE(facts.pages, 2);
         QCOMPARE(decode(path, 2, tmp), QStringLiteral("8901234"));
         QCOMPARE(printer->calls, 0);

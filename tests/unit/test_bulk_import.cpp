@@ -28,7 +28,7 @@
 
 namespace {
 
-class FakeDialogs : public seams::FileDialogs {
+class FakeOpenDialogs : public seams::FileDialogs {
 public:
     QString folder;
     QString file;
@@ -127,7 +127,7 @@ class TestBulkImport : public QObject {
     TestServer server;
     std::unique_ptr<AppFixture> fx;
     std::unique_ptr<QTemporaryDir> work;
-    FakeDialogs* dialogs = nullptr;
+    FakeOpenDialogs* dialogs = nullptr;
     std::shared_ptr<RecordingScreen> screen;
 
     std::optional<BulkImportReport> importFile(const QString& path, const QString& category) {
@@ -196,7 +196,7 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
-        auto d = std::make_unique<FakeDialogs>();
+        auto d = std::make_unique<FakeOpenDialogs>();
         dialogs = d.get();
         seams::setDialogs(std::move(d));
         work = std::make_unique<QTemporaryDir>();

@@ -5,19 +5,16 @@
 #include "models/contact_lens_item_cl.h"
 #include "services/contact_lens_form.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/test_main.h"
 
 #include <QtTest>
 
+using jsontext::keysOf;
+
 using namespace clform;
 
 namespace {
-
-QStringList keysOf(const Json& j) {
-    QStringList out;
-    for (const auto& [k, v] : j.items()) out << QString::fromStdString(k);
-    return out;
-}
 
 FormValues minimal() {
     FormValues v;

@@ -19,7 +19,7 @@
 using namespace customeractions;
 
 namespace {
-CustomerItem row(const char* record, const char* type = "prescriptions") {
+CustomerItem customerRow(const char* record, const char* type = "prescriptions") {
     return CustomerItem::fromJson(Json::parse(record), QString::fromLatin1(type));
 }
 } // namespace
@@ -41,7 +41,7 @@ private slots:
     }
 
     void saleOfACompletedOrder() {
-        const CustomerItem r = row(R"({"id":"o1","name":"Ali","contact_number":"","whatsapp_number":"0300 1234567",
+        const CustomerItem r = customerRow(R"({"id":"o1","name":"Ali","contact_number":"","whatsapp_number":"0300 1234567",
             "serial":"1024","balance":1500,"advance_amount":500,"frame_details":"RB 2140","lens_details":"Blue Cut",
             "date":"2026-03-05 14:30:00"})");
         const Json body = balanceClearanceSale(r, QStringLiteral("u1"), saleAmountFromRecord(r), QDate(2026, 12, 14));
@@ -52,7 +52,7 @@ private slots:
             "amount":1500.0,"products_json":""})");
         expected["products_json"] = R"j([{"product":"Prescription Glasses (Balance Clearance)","amount":"1500.0"}])j";
         QCOMPARE(json::dump(body), json::dump(expected));
-        const CustomerItem repair = row(R"({"id":"r1","name":"B","contact_number":"0311","balance":0})", "repairing");
+        const CustomerItem repair = customerRow(R"({"id":"r1","name":"B","contact_number":"0311","balance":0})", "repairing");
         const Json repairBody = balanceClearanceSale(repair, QStringLiteral("u1"), 0, QDate(2026, 12, 14));
         QCOMPARE(json::text(repairBody, "type"), QStringLiteral("repairing"));
         QCOMPARE(json::text(repairBody, "remarks"), QStringLiteral("| ADV_AMT: 0 | ADV_DATE:"));
@@ -75,7 +75,7 @@ private slots:
     }
 
     void messagesFallBackToTheGlassesOrderAmounts() {
-        const CustomerItem glasses = row(R"({"name":"Ali","serial":"7","balance":300,"advance_amount":200,
+        const CustomerItem glasses = customerRow(R"({"name":"Ali","serial":"7","balance":300,"advance_amount":200,
             "total_amount":1500,"due_date":"2026-12-20 10:00:00"})");
         const MessageValues v = messageValues(glasses, glasses.balance);
         QCOMPARE(v.advanceAmount, 200.0);
@@ -83,13 +83,13 @@ private slots:
         QCOMPARE(v.deliveryDate, QStringLiteral("2026-12-20 10:00:00"));
         QCOMPARE(v.shopName, QStringLiteral("Our Store"));
         QCOMPARE(v.currency, QStringLiteral("PKR"));
-        const MessageValues direct = messageValues(row(R"({"advance":"50","advance_amount":200,"amount":900})"), 0);
+        const MessageValues direct = messageValues(customerRow(R"({"advance":"50","advance_amount":200,"amount":900})"), 0);
         QCOMPARE(direct.advanceAmount, 50.0);
         QCOMPARE(direct.totalAmount, 900.0);
         QCOMPARE(direct.deliveryDate, QStringLiteral("N/A"));
         Preferences::instance().setString(QLatin1String(prefkeys::countryCode), QStringLiteral("+44"));
-        QCOMPARE(messagePhone(row(R"({"contact_number":"07700 900123"})")), QStringLiteral("447700900123"));
-        QCOMPARE(messagePhone(row(R"({})")), QString());
+        QCOMPARE(messagePhone(customerRow(R"({"contact_number":"07700 900123"})")), QStringLiteral("447700900123"));
+        QCOMPARE(messagePhone(customerRow(R"({})")), QString());
     }
 
     void dueToday_data() {
@@ -112,7 +112,7 @@ private slots:
     }
 
     void noticeText() {
-        const CustomerItem r = row(R"({"name":"Ali","serial":"1024","balance":1500.9})");
+        const CustomerItem r = customerRow(R"({"name":"Ali","serial":"1024","balance":1500.9})");
         const QString text = pickupNotice(r, QStringLiteral("Our Shop"), QStringLiteral("PKR"));
         QCOMPARE(text, QStringLiteral("Dear *Ali*,\n\nYour order from *Our Shop* is ready for pickup today!\n\n"
                                       "*Serial No:* 1024\n*Remaining Balance:* 1500 PKR\n\n"
@@ -155,7 +155,7 @@ private slots:
             "due_date":"not a date"})");
         glassesRecord["eye_data"] = R"({"RIGHT EYE SPH":"-1.25","LEFT EYE SPH":null})";
         const CustomerItem glasses = CustomerItem::fromJson(glassesRecord, QStringLiteral("prescriptions"));
-        const CustomerItem repair = row(R"({"id":"r1","name":"B","serial":"R-1","balance":0,"eye_data":"loose text"})",
+        const CustomerItem repair = customerRow(R"({"id":"r1","name":"B","serial":"R-1","balance":0,"eye_data":"loose text"})",
                                         "repairing");
         std::vector<Json> records{exportRecord(glasses, true), exportRecord(repair, true)};
         QTemporaryDir dir;

@@ -10,6 +10,7 @@
 #include "services/customer_form_state.h"
 #include "services/vendor_service.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -18,13 +19,11 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using jsontext::obj;
+
 using namespace std::chrono_literals;
 
 namespace {
-
-Json obj(const char* text) {
-    return Json::parse(text);
-}
 
 void create(const char* path, const Json& body) {
     const ApiResponse r = QCoro::waitFor(ApiService::instance().post(QString::fromLatin1(path), body));

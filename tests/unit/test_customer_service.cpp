@@ -4,6 +4,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "services/customer_service.h"
+#include "support/request_log.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -15,8 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
 
 // The query keys of the logged GETs of a path, in the order sent.
 QList<QStringList> loggedQueries(TestServer& s, const QString& path) {

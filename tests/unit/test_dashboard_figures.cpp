@@ -10,7 +10,7 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-ApiResponse answer(int status, const Json& data, ApiResponse::Error error = ApiResponse::Error::None) {
+ApiResponse response(int status, const Json& data, ApiResponse::Error error = ApiResponse::Error::None) {
     ApiResponse r;
     r.status = status;
     r.data = data;
@@ -25,7 +25,7 @@ Json fullBody() {
                 {"weeklyRevenue", Json::array({1, 2.5, 3, 4})}};
 }
 
-Json with(Json body, const char* key, const Json& value) {
+Json withMember(Json body, const char* key, const Json& value) {
     body[key] = value;
     return body;
 }
@@ -49,21 +49,21 @@ private slots:
                          {"weeklyRevenue", Json::array({1.0, 2.5, 3.0, 4.0})}};
         QTest::newRow("all figures") << 200 << fullBody() << none << full << false;
         QTest::newRow("list body") << 200 << Json::array({1, 2}) << none << Json() << false;
-        QTest::newRow("text figure") << 200 << with(fullBody(), "monthlyRevenue", "148500") << none << Json() << true;
-        QTest::newRow("three weeks") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, 2, 3})) << none
-                                     << with(full, "weeklyRevenue", zeros4) << false;
-        QTest::newRow("five weeks") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, 2, 3, 4, 5})) << none
-                                    << with(full, "weeklyRevenue", zeros4) << false;
-        QTest::newRow("a null week") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, nullptr, 3, 4}))
-                                     << none << with(full, "weeklyRevenue", Json::array({1.0, 0.0, 3.0, 4.0})) << false;
-        QTest::newRow("weeks not a list") << 200 << with(fullBody(), "weeklyRevenue", "1,2,3,4") << none << Json()
+        QTest::newRow("text figure") << 200 << withMember(fullBody(), "monthlyRevenue", "148500") << none << Json() << true;
+        QTest::newRow("three weeks") << 200 << withMember(fullBody(), "weeklyRevenue", Json::array({1, 2, 3})) << none
+                                     << withMember(full, "weeklyRevenue", zeros4) << false;
+        QTest::newRow("five weeks") << 200 << withMember(fullBody(), "weeklyRevenue", Json::array({1, 2, 3, 4, 5})) << none
+                                    << withMember(full, "weeklyRevenue", zeros4) << false;
+        QTest::newRow("a null week") << 200 << withMember(fullBody(), "weeklyRevenue", Json::array({1, nullptr, 3, 4}))
+                                     << none << withMember(full, "weeklyRevenue", Json::array({1.0, 0.0, 3.0, 4.0})) << false;
+        QTest::newRow("weeks not a list") << 200 << withMember(fullBody(), "weeklyRevenue", "1,2,3,4") << none << Json()
                                           << true;
-        QTest::newRow("a text week") << 200 << with(fullBody(), "weeklyRevenue", Json::array({1, "2", 3, 4})) << none
+        QTest::newRow("a text week") << 200 << withMember(fullBody(), "weeklyRevenue", Json::array({1, "2", 3, 4})) << none
                                      << Json() << true;
-        QTest::newRow("growth 12.9") << 200 << with(fullBody(), "customerGrowth", 12.9) << none
-                                     << with(full, "customerGrowth", 12) << false;
-        QTest::newRow("null figure is 0") << 200 << with(fullBody(), "pendingAccounts", nullptr) << none
-                                          << with(full, "pendingAccounts", 0.0) << false;
+        QTest::newRow("growth 12.9") << 200 << withMember(fullBody(), "customerGrowth", 12.9) << none
+                                     << withMember(full, "customerGrowth", 12) << false;
+        QTest::newRow("null figure is 0") << 200 << withMember(fullBody(), "pendingAccounts", nullptr) << none
+                                          << withMember(full, "pendingAccounts", 0.0) << false;
         // The REST client's offline answer holds none of the figures.
         QTest::newRow("offline answer") << 200
                                         << Json{{"data", Json::array()}, {"success", true}, {"offline", true},
@@ -86,7 +86,7 @@ private slots:
         QFETCH(Json, expected);
         QFETCH(bool, logged);
         QString err;
-        const Json got = dashboard::figuresFromResponse(answer(status, body, ApiResponse::Error(error)), &err);
+        const Json got = dashboard::figuresFromResponse(response(status, body, ApiResponse::Error(error)), &err);
         QCOMPARE(json::dump(got), json::dump(expected.is_null() ? dashboard::_mockDashboardData() : expected));
         QCOMPARE(!err.isEmpty(), logged);
     }

@@ -42,7 +42,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'cells': cells, 'max_row': ws.max_row
                   'refs': re.findall(r'<c r="([A-Z]+[0-9]+)"', xml), 'formula': '<f>' in xml or '<f ' in xml}))
 )PY";
 
-Json readBack(const QString& path) {
+Json readBook(const QString& path) {
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QString::fromLatin1(kReadBack), path});
@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(r.filePath, out->path() + QStringLiteral("/orders.xlsx"));
         QCOMPARE(dialogs->captions, QStringList{QStringLiteral("Select Folder")});
 
-        const Json book = readBack(r.filePath);
+        const Json book = readBook(r.filePath);
         QVERIFY(!book.is_null());
         QCOMPARE(book["sheets"], Json::parse(R"(["Sheet1"])"));
         QCOMPARE(cell(book, "A1"), Json::parse(R"(["s","zeta"])"));
@@ -179,7 +179,7 @@ private slots:
         row["v"] = Json::parse(value.toStdString());
         const auto r = run({row});
         QVERIFY2(r.ok(), qPrintable(r.error));
-        const Json book = readBack(r.filePath);
+        const Json book = readBook(r.filePath);
         QVERIFY(!book["formula"].get<bool>());
         const Json got = cell(book, "B2");
         if (type.isEmpty()) {
@@ -217,7 +217,7 @@ private slots:
         old.close();
         const auto r = run(rowsOf(R"([{"amount":250}])"), QStringLiteral("sales_export_20241205"));
         QVERIFY2(r.ok(), qPrintable(r.error));
-        QCOMPARE(cell(readBack(target), "A2"), Json::parse(R"(["n",250])"));
+        QCOMPARE(cell(readBook(target), "A2"), Json::parse(R"(["n",250])"));
         QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("sales_export_20241205.xlsx")});
     }

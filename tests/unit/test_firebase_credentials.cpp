@@ -12,6 +12,7 @@
 #include "platform/firebase_credentials.h"
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -19,12 +20,13 @@
 #include <QFile>
 #include <QtTest>
 
+using shortcuts::offlineQueue;
+
 namespace {
 
 const QString kTokenPath = QStringLiteral("/securetoken.googleapis.com/v1/token");
 const QString kRecords = QStringLiteral("/api/prescriptions");
 
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 
 } // namespace
 
@@ -103,11 +105,11 @@ private slots:
             QVERIFY(write.ok());
             QVERIFY(write.isOfflineAnswer());
             QCOMPARE(write.message(), QStringLiteral("Saved locally for offline sync"));
-            QCOMPARE(int(queue().size()), written);
+            QCOMPARE(int(offlineQueue().size()), written);
 
             // A replay while the token service is still out sends nothing and keeps the queue.
             QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
-            QCOMPARE(int(queue().size()), written);
+            QCOMPARE(int(offlineQueue().size()), written);
 
             QCOMPARE(auth.currentUser().uid, uid); // the session stays
             QVERIFY(QFile::exists(fx->dir() + QStringLiteral("/firebase_session.json")));
@@ -119,7 +121,7 @@ private slots:
         // The token service answers again: the queue goes out, with the owner's new token.
         QVERIFY(server.control("DELETE", QStringLiteral("faults")).contains("true"));
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
         const QList<Json> posts = received(QStringLiteral("POST"), kRecords);
         QCOMPARE(posts.size(), 2);
         const QString bearer = QStringLiteral("Bearer ") + QCoro::waitFor(auth.getIdToken()).token;

@@ -5,6 +5,7 @@
 #include "services/bulk_save_runner.h"
 #include "services/lens_entry.h"
 #include "support/app_fixture.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -13,12 +14,13 @@
 #include <QPointer>
 #include <QtTest>
 
+using shortcuts::offlineQueue;
+
 using namespace std::chrono_literals;
 using namespace lensentry;
 
 namespace {
 
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 
 LensFormTexts exampleGrid() {
     LensFormTexts t;
@@ -105,7 +107,7 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(expected.first(), QString::number(base) + " -2.00 -0.50");
         QCOMPARE(expected.last(), QString::number(base + 14) + " -1.00 +0.00");
-        QCOMPARE(queue().size(), 0);
+        QCOMPARE(offlineQueue().size(), 0);
     }
 
     void offlineLeavesOneQueueEntryPerCellInGridOrder() {
@@ -114,7 +116,7 @@ private slots:
         const BulkSaveReport r = runToEnd(cells);
         QCOMPARE(r.queued, qint64(15));
         QCOMPARE(r.sent + r.refused, qint64(0));
-        const QStringList q = queue();
+        const QStringList q = offlineQueue();
         QCOMPARE(q.size(), 15);
         for (int i = 0; i < 15; ++i) {
             const Json entry = Json::parse(q[i].toStdString());
@@ -131,7 +133,7 @@ private slots:
         const BulkSaveReport r = runToEnd(cells);
         QCOMPARE(r.queued, qint64(15));
         QCOMPARE(r.sent + r.refused, qint64(0));
-        QCOMPARE(queue().size(), 15);
+        QCOMPARE(offlineQueue().size(), 15);
     }
 
     void anIdTheShopHoldsIsReportedAndKept() {
@@ -147,7 +149,7 @@ private slots:
         QCOMPARE(r.queued, qint64(0));
         QVERIFY(!r.allSaved());
         QVERIFY2(!r.firstRefusal.isEmpty(), "the server's message");
-        QCOMPARE(queue().size(), 0); // a refusal is not kept for a replay that would fail again
+        QCOMPARE(offlineQueue().size(), 0); // a refusal is not kept for a replay that would fail again
 
         auto read = ApiService::instance().send(QStringLiteral("GET"),
                                                 QStringLiteral("/api/inventory/lens/%1").arg(base + 3), std::nullopt, std::nullopt);

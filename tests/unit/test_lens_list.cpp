@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-LensModel lens(const char* json) { return LensModel::fromJson(Json::parse(json)); }
+LensModel parsedLens(const char* json) { return LensModel::fromJson(Json::parse(json)); }
 
-Json stored(const QString& id) {
+Json storedLens(const QString& id) {
     const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"),
                                                                       QStringLiteral("/api/inventory/lens/") + id,
                                                                       std::nullopt, std::nullopt));
@@ -183,8 +183,8 @@ private slots:
 
     void csvOfAPageReadBack() {
         std::vector<LensModel> rows{
-            lens("{\"id\":\"1\",\"brand\":\"Zeiss, \\\"Pro\\\"\",\"type\":\"Single Vision\",\"sph\":\"+0.25\",\"cyl\":\"-1.50\",\"axis\":90,\n                     \"add_power\":1.25,\"diameter\":65,\"quantity\":7,\"purchase_price\":500.5,\"price\":1500,\"barcode\":\"=HYPERLINK(1)\"}"),
-            lens(R"({"id":"2","type":"Bifocal","sph":"0.00","cyl":"","quantity":0})")};
+            parsedLens("{\"id\":\"1\",\"brand\":\"Zeiss, \\\"Pro\\\"\",\"type\":\"Single Vision\",\"sph\":\"+0.25\",\"cyl\":\"-1.50\",\"axis\":90,\n                     \"add_power\":1.25,\"diameter\":65,\"quantity\":7,\"purchase_price\":500.5,\"price\":1500,\"barcode\":\"=HYPERLINK(1)\"}"),
+            parsedLens(R"({"id":"2","type":"Bifocal","sph":"0.00","cyl":"","quantity":0})")};
         const QString text = csv::encode(lenslist::csvTable(rows));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lens_inventory.csv"));
@@ -232,10 +232,10 @@ private slots:
                                                             std::nullopt, Json::parse(R"({"id":"l1","user_id":"u1","quantity":12})")))
                      .status,
                  201);
-        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(lens(R"({"id":"l1"})"), -5));
+        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(parsedLens(R"({"id":"l1"})"), -5));
         QCOMPARE(r.outcome, StockChangeResult::Outcome::Updated);
         QCOMPARE(r.newQty, 7);
-        QCOMPARE(stored(QStringLiteral("l1"))["quantity"].get<int>(), 7);
+        QCOMPARE(storedLens(QStringLiteral("l1"))["quantity"].get<int>(), 7);
         QString body;
         for (const Json& e : Json::parse(server.requestLog().toStdString()))
             if (json::text(e, "path") == QLatin1String("/api/inventory/lens/adjust-stock")) body = json::dump(e["body"]);
@@ -243,7 +243,7 @@ private slots:
     }
 
     void updateStockRefusedCarriesTheMessage() {
-        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(lens(R"({"id":"gone"})"), 3));
+        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(parsedLens(R"({"id":"gone"})"), 3));
         QCOMPARE(r.outcome, StockChangeResult::Outcome::Refused);
         QCOMPARE(r.message, QStringLiteral("Lens not found"));
         QCOMPARE(SyncService::getQueueLength(), 0);
@@ -251,7 +251,7 @@ private slots:
 
     void updateStockWithoutShop() {
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
-        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(lens(R"({"id":"l1"})"), 3));
+        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(parsedLens(R"({"id":"l1"})"), 3));
         QCOMPARE(r.outcome, StockChangeResult::Outcome::Failed);
         QCOMPARE(r.message, QStringLiteral("User ID not found"));
     }
@@ -262,14 +262,14 @@ private slots:
                      .status,
                  201);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens/adjust-stock"), 0, 0, true));
-        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(lens(R"({"id":"l1"})"), 3));
+        const StockChangeResult r = QCoro::waitFor(LensService::updateStock(parsedLens(R"({"id":"l1"})"), 3));
         server.control("DELETE", QStringLiteral("faults"));
         QCOMPARE(r.outcome, StockChangeResult::Outcome::Queued);
         QCOMPARE(SyncService::getQueueLength(), 1);
-        QCOMPARE(stored(QStringLiteral("l1"))["quantity"].get<int>(), 12);
+        QCOMPARE(storedLens(QStringLiteral("l1"))["quantity"].get<int>(), 12);
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
         QCOMPARE(SyncService::getQueueLength(), 0);
-        QCOMPARE(stored(QStringLiteral("l1"))["quantity"].get<int>(), 15);
+        QCOMPARE(storedLens(QStringLiteral("l1"))["quantity"].get<int>(), 15);
     }
 
     void deletionCountsOnlyTheServersAnswer() {
@@ -302,14 +302,14 @@ private slots:
                                                             std::nullopt, Json::parse(R"({"id":"l1","user_id":"u1"})")))
                      .status,
                  201);
-        BarcodeSaveResult r = QCoro::waitFor(LensService::saveBarcode(lens(R"({"id":"l1","user_id":"u1"})"), QStringLiteral("123")));
+        BarcodeSaveResult r = QCoro::waitFor(LensService::saveBarcode(parsedLens(R"({"id":"l1","user_id":"u1"})"), QStringLiteral("123")));
         QCOMPARE(r.outcome, BarcodeSaveResult::Outcome::Saved);
-        QCOMPARE(json::text(stored(QStringLiteral("l1")), "barcode"), QStringLiteral("123"));
-        r = QCoro::waitFor(LensService::saveBarcode(lens(R"({"id":"nope","user_id":"u1"})"), QStringLiteral("9")));
+        QCOMPARE(json::text(storedLens(QStringLiteral("l1")), "barcode"), QStringLiteral("123"));
+        r = QCoro::waitFor(LensService::saveBarcode(parsedLens(R"({"id":"nope","user_id":"u1"})"), QStringLiteral("9")));
         QCOMPARE(r.outcome, BarcodeSaveResult::Outcome::Refused);
         QCOMPARE(r.message, QStringLiteral("Record not found"));
         QVERIFY(server.fault(QStringLiteral("PUT"), QStringLiteral("/api/inventory/lens/l1"), 0, 0, true));
-        r = QCoro::waitFor(LensService::saveBarcode(lens(R"({"id":"l1","user_id":"u1"})"), QStringLiteral("77")));
+        r = QCoro::waitFor(LensService::saveBarcode(parsedLens(R"({"id":"l1","user_id":"u1"})"), QStringLiteral("77")));
         server.control("DELETE", QStringLiteral("faults"));
         QCOMPARE(r.outcome, BarcodeSaveResult::Outcome::Queued);
         QCOMPARE(SyncService::getQueueLength(), 1);

@@ -6,6 +6,7 @@
 #include "services/order_receipt.h"
 #include "services/receipt_pdf_generator.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 #include "support/pdf_readback.h"
 #include "support/test_main.h"
@@ -17,13 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using jsontext::jq;
+
 using namespace pdfcheck;
 
 namespace {
-
-Json jq(const char* text) {
-    return Json::parse(QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')).toStdString());
-}
 
 // A complete order of one pair, as the order form saves it.
 Json order() {

@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kShop = QStringLiteral("shop-1");
+const QString kOrderShop = QStringLiteral("shop-1");
 
-void create(const char* path, const char* body) {
+void createFromText(const char* path, const char* body) {
     const ApiResponse r = QCoro::waitFor(ApiService::instance().post(QString::fromLatin1(path), Json::parse(body)));
     QVERIFY2(r.ok(), qPrintable(r.errorText));
 }
@@ -109,7 +109,7 @@ class TestOrderSave : public QObject {
         return out;
     }
     void gatewayState(const char* status, bool active) {
-        Json b{{"shop_id", kShop.toStdString()}, {"status", status}, {"is_active", active}, {"phone_number", nullptr}};
+        Json b{{"shop_id", kOrderShop.toStdString()}, {"status", status}, {"is_active", active}, {"phone_number", nullptr}};
         int st = 0;
         server.control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
         QCOMPARE(st, 200);
@@ -126,9 +126,9 @@ private slots:
         seams::setClock(std::move(c));
         seams::setTimeout(QStringLiteral("api.connect"), 800ms);
         seams::setTimeout(QStringLiteral("api.receive"), 800ms);
-        Preferences::instance().setString(QLatin1String(prefkeys::userId), kShop);
-        signInAsOwner(server, kShop);
-        create("/api/vendors", "{\"id\":\"v1\",\"user_id\":\"shop-1\",\"name\":\"Lab One\",\"opening_balance\":100}");
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), kOrderShop);
+        signInAsOwner(server, kOrderShop);
+        createFromText("/api/vendors", "{\"id\":\"v1\",\"user_id\":\"shop-1\",\"name\":\"Lab One\",\"opening_balance\":100}");
         screen = std::make_shared<RecordingScreen>();
     }
     void cleanup() {
@@ -322,13 +322,13 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, sentStatus);
         QFETCH(int, balance);
-        create("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
-        create("/api/inventory/frames", "{\"id\":\"F2\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A2\",\"stock_quantity\":5}");
+        createFromText("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
+        createFromText("/api/inventory/frames", "{\"id\":\"F2\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A2\",\"stock_quantity\":5}");
         Json stored = Json::parse("{\"id\":\"o1\",\"user_id\":\"shop-1\",\"name\":\"Bilal\",\"whatsapp_number\":\"03001112222\",\n"
             "            \"serial\":\"41\",\"date\":\"sometime last week\",\"due_date\":\"2026-12-20 18:00:00\",\"total_amount\":3000,\"discount\":3000,\n"
             "            \"advance_amount\":1000,\"balance\":0,\"frame_id\":\"F1\",\"frame_details\":\"Acme A1\"}");
         if (!status.isEmpty()) stored["status"] = status.toStdString();
-        create("/api/prescriptions", stored.dump().c_str()); // takes F1 out: 4 left
+        createFromText("/api/prescriptions", stored.dump().c_str()); // takes F1 out: 4 left
         CustomerFormState state({stored, QStringLiteral("o1"), true});
         QCoro::waitFor(state.initialize());
         QCOMPARE(state.balanceController.text(), QString::number(balance));
@@ -359,7 +359,7 @@ private slots:
     }
 
     void editKeptOfflineQueuesItsCorrectionsBehindIt() {
-        create("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
+        createFromText("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
         const Json stored = Json::parse("{\"id\":\"o1\",\"user_id\":\"shop-1\",\"name\":\"Bilal\",\"frame_id\":\"F1\",\"total_amount\":100}");
         CustomerFormState state({stored, QStringLiteral("o1"), true});
         QCoro::waitFor(state.initialize());
@@ -464,7 +464,7 @@ private slots:
         m.advance = 500;
         m.balance = 2500;
         m.total = 3000;
-        const ordersave::ReceiptStep step = QCoro::waitFor(ordersave::sendReceipt(m, kShop, screen));
+        const ordersave::ReceiptStep step = QCoro::waitFor(ordersave::sendReceipt(m, kOrderShop, screen));
         QCOMPARE(step.sent, sent);
         QCOMPARE(step.phone, QStringLiteral("923001234567"));
         QVERIFY2(step.message.contains(QLatin1String("Ayesha Khan")) && step.message.contains(QLatin1String("Vision Plus")),

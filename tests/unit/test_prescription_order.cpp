@@ -4,9 +4,12 @@
 #include "models/eye_data.h"
 #include "models/prescription_order.h"
 #include "services/customer_form_helpers.h"
+#include "support/json_text.h"
 #include "support/test_main.h"
 
 #include <QtTest>
+
+using jsontext::keysOf;
 
 namespace {
 
@@ -32,12 +35,6 @@ FrameModel frame(const QString& id, const QString& brand, const QString& model, 
     f.size = QStringLiteral("52");
     f.sellingPrice = price;
     return f;
-}
-
-QStringList keysOf(const Json& j) {
-    QStringList out;
-    for (const auto& [k, v] : j.items()) out << QString::fromStdString(k);
-    return out;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/sync_service.h"
 #include "services/product_form.h"
 #include "services/product_list.h"
+#include "support/json_text.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -15,39 +16,35 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using jsontext::keysOf;
+
 using namespace std::chrono_literals;
 
 namespace {
-const QString kPath = QStringLiteral("/api/inventory/products");
+const QString kProductsPath = QStringLiteral("/api/inventory/products");
 
 ProductItem item(const char* json) { return ProductItem::fromJson(Json::parse(json)); }
 
-QStringList names(const std::vector<ProductItem>& rows) {
+QStringList productNames(const std::vector<ProductItem>& rows) {
     QStringList out;
     for (const ProductItem& p : rows) out << p.name;
     return out;
 }
 
-QStringList keys(const Json& body) {
-    QStringList out;
-    for (const auto& [k, v] : body.items()) out << QString::fromStdString(k);
-    return out;
-}
-
 Json storedProduct(const QString& id) {
-    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
+    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kProductsPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
         .data["data"];
 }
 
-QList<Json> received(TestServer& s, const char* method) {
+QList<Json> productRequests(TestServer& s, const char* method) {
     QList<Json> out;
     for (const Json& e : Json::parse(s.requestLog().toStdString()))
-        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(kPath)) out << e;
+        if (json::text(e, "method") == QLatin1String(method) && json::text(e, "path").startsWith(kProductsPath)) out << e;
     return out;
 }
 } // namespace
 
-class TestProductList : public QObject {
+class TestProductListModel : public QObject {
     Q_OBJECT
     TestServer server;
 
@@ -113,11 +110,11 @@ private slots:
                                       item(R"({"name":"beta","quantity":100,"created_at":"2030-01-01T00:00:00Z"})")};
         const PreciseDateTime now(QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC));
         productlist::sortRows(rows, 1, true, now);
-        QCOMPARE(names(rows), QStringList({"Zeta", "alpha", "beta"}));
+        QCOMPARE(productNames(rows), QStringList({"Zeta", "alpha", "beta"}));
         productlist::sortRows(rows, 3, false, now);
-        QCOMPARE(names(rows), QStringList({"beta", "alpha", "Zeta"}));
+        QCOMPARE(productNames(rows), QStringList({"beta", "alpha", "Zeta"}));
         productlist::sortRows(rows, 7, true, now);
-        QCOMPARE(names(rows), QStringList({"alpha", "Zeta", "beta"}));
+        QCOMPARE(productNames(rows), QStringList({"alpha", "Zeta", "beta"}));
     }
 
     void texts() {
@@ -144,7 +141,7 @@ private slots:
 
     // A barcode save sends exactly its four keys; name, brand and supplier bring their lower-case copies.
     void editBodies() {
-        QCOMPARE(keys(productlist::editBody(Json{{"barcode", "123"}}, QStringLiteral("u1"), QStringLiteral("2026-12-14 10:30:00"))),
+        QCOMPARE(keysOf(productlist::editBody(Json{{"barcode", "123"}}, QStringLiteral("u1"), QStringLiteral("2026-12-14 10:30:00"))),
                  QStringList({"barcode", "user_id", "updated_at", "isSynced"}));
         const Json named = productlist::editBody(Json{{"name", "Eye DROPS"}}, QStringLiteral("u1"), QStringLiteral("t"));
         QCOMPARE(named["name_lower"], Json("eye drops"));
@@ -158,7 +155,7 @@ private slots:
         QCOMPARE(next, qint64(999999));
         QCOMPARE(productlist::clampedQuantity(3, -10), qint64(0));
         const Json body = productlist::stockBody(p, next, 20, QStringLiteral("u1"), QStringLiteral("2026-12-14 10:30:00"));
-        QCOMPARE(keys(body), QStringList({"id", "user_id", "name", "brand", "purchase_price", "selling_price", "quantity", "description",
+        QCOMPARE(keysOf(body), QStringList({"id", "user_id", "name", "brand", "purchase_price", "selling_price", "quantity", "description",
                                           "supplier", "supplier_contact", "created_at", "updated_at", "name_lower", "brand_lower",
                                           "supplier_lower", "isSynced", "delta"}));
         QCOMPARE(body["quantity"].dump(), std::string("999999"));
@@ -245,7 +242,7 @@ private slots:
         v.quantity = QStringLiteral("12");
         v.category = QStringLiteral("Medicine/Drops");
         const Json added = productform::buildBody(v, std::nullopt, id, QStringLiteral("u1"), now);
-        QCOMPARE(keys(added), QStringList({"id", "user_id", "name", "brand", "category", "purchase_price", "selling_price", "quantity",
+        QCOMPARE(keysOf(added), QStringList({"id", "user_id", "name", "brand", "category", "purchase_price", "selling_price", "quantity",
                                            "description", "supplier", "supplier_contact", "created_at", "updated_at", "name_lower",
                                            "brand_lower", "supplier_lower", "isSynced"}));
         QCOMPARE(added["name"], Json("Eye DROPS"));
@@ -289,7 +286,7 @@ private slots:
         const auto add = [](const char* updatedAt) {
             Json body = Json::parse(R"({"id":"p1","user_id":"u1","name":"Drops","quantity":10,"barcode":"B9","category":"Kids"})");
             body["updated_at"] = updatedAt;
-            return QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kPath, std::nullopt, body)).status;
+            return QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kProductsPath, std::nullopt, body)).status;
         };
         QCOMPARE(add("2026-12-14 10:29:00"), 201);
         const PreciseDateTime now = PreciseDateTime::now();
@@ -298,8 +295,8 @@ private slots:
         ProductStockChange c = QCoro::waitFor(ProductService::updateStock(row, 5, QStringLiteral("u1"), now));
         QCOMPARE(int(c.outcome), int(ProductStockChange::Outcome::Sent));
         QCOMPARE(c.newQuantity, qint64(15));
-        QCOMPARE(received(server, "PUT").size(), 1);
-        QCOMPARE(received(server, "PUT")[0]["body"]["quantity"], Json(15));
+        QCOMPARE(productRequests(server, "PUT").size(), 1);
+        QCOMPARE(productRequests(server, "PUT")[0]["body"]["quantity"], Json(15));
         Json stored = storedProduct(QStringLiteral("p1"));
         QCOMPARE(stored["quantity"], Json(15));
         QCOMPARE(stored["barcode"], Json("B9"));
@@ -309,12 +306,12 @@ private slots:
         // The server's copy is now as new as this desk's clock: nothing is sent.
         c = QCoro::waitFor(ProductService::updateStock(row, 1, QStringLiteral("u1"), now));
         QCOMPARE(int(c.outcome), int(ProductStockChange::Outcome::Skipped));
-        QCOMPARE(received(server, "PUT").size(), 1);
+        QCOMPARE(productRequests(server, "PUT").size(), 1);
 
         // No answer: the GET comes from the cache, the PUT goes to the write queue with the row's quantity.
         const PreciseDateTime later(now.dateTime.addSecs(60));
-        QVERIFY(server.fault(QStringLiteral("GET"), kPath + QStringLiteral("/p1"), 0, 0, true));
-        QVERIFY(server.fault(QStringLiteral("PUT"), kPath + QStringLiteral("/p1"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("GET"), kProductsPath + QStringLiteral("/p1"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/p1"), 0, 0, true));
         c = QCoro::waitFor(ProductService::updateStock(row, -1, QStringLiteral("u1"), later));
         QCOMPARE(int(c.outcome), int(ProductStockChange::Outcome::Queued));
         QCOMPARE(c.newQuantity, qint64(3));
@@ -345,10 +342,10 @@ private slots:
         QFETCH(int, outcome);
         SignedInBackend fx(server, QStringLiteral("u1"), 800ms);
         QVERIFY(fx.ready);
-        QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QStringLiteral("/p9"), status, 0, drop));
+        QVERIFY(server.fault(QStringLiteral("DELETE"), kProductsPath + QStringLiteral("/p9"), status, 0, drop));
         QCOMPARE(int(QCoro::waitFor(ProductService::deleteProduct(QStringLiteral("p9"))).outcome), outcome);
     }
 };
 
-QRD_TEST_GUILESS_MAIN(TestProductList)
+QRD_TEST_GUILESS_MAIN(TestProductListModel)
 #include "test_product_list.moc"

@@ -4,6 +4,7 @@
 #include "platform/pdf_theme.h"
 #include "services/receipt_pdf.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/pdf_readback.h"
@@ -12,12 +13,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using jsontext::jq;
+using jsontext::q;
+
 using namespace pdfcheck;
 
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
-Json jq(const char* text) { return Json::parse(q(text).toStdString()); }
 
 const Json kShop = jq("{'shopName':'Vision Point','shopAddress':'12 Mall Road','shopContactNumber':'0300-1112223'}");
 

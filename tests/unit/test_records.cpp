@@ -10,16 +10,20 @@
 #include "models/product_item.h"
 #include "models/user_record.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/test_main.h"
 
 #include <QtTest>
+
+using jsontext::keysOf;
+using jsontext::obj;
 
 namespace {
 
 const QString kMissing = QStringLiteral("<missing>");
 
 // A row whose members hold the JSON value `value` (or none of them when it is kMissing).
-Json row(const QStringList& keys, const QString& value) {
+Json filledRow(const QStringList& keys, const QString& value) {
     Json j = Json::object();
     if (value == kMissing) return j;
     const Json v = Json::parse(value.toStdString());
@@ -27,17 +31,9 @@ Json row(const QStringList& keys, const QString& value) {
     return j;
 }
 
-Json parse(const char* text) { return Json::parse(text); }
-Json parse(const std::string& text) { return Json::parse(text); }
 // The JSON text of a JSON string holding `text`.
 QString quoted(const char* text) { return QString::fromStdString(Json(std::string(text)).dump()); }
 QString dump(const Json& j) { return json::dump(j); }
-
-QStringList keysOf(const Json& j) {
-    QStringList out;
-    for (const auto& [k, v] : j.items()) out << QString::fromStdString(k);
-    return out;
-}
 
 // The fake clock's "now" as the writers put it.
 const QString kNow = QStringLiteral("2026-12-14T10:30:00.000");
@@ -137,7 +133,7 @@ private slots:
     void lensWholeNumbers() {
         QFETCH(QString, value);
         QFETCH(qint64, expected);
-        const LensModel m = LensModel::fromJson(row({"quantity", "sold"}, value));
+        const LensModel m = LensModel::fromJson(filledRow({"quantity", "sold"}, value));
         QCOMPARE(m.quantity, expected);
         QCOMPARE(m.sold, expected);
     }
@@ -161,7 +157,7 @@ private slots:
         QFETCH(bool, present);
         QFETCH(double, expected);
         const LensModel m =
-            LensModel::fromJson(row({"axis", "add_power", "diameter", "price", "purchase_price"}, value));
+            LensModel::fromJson(filledRow({"axis", "add_power", "diameter", "price", "purchase_price"}, value));
         for (const auto& v : {m.axis, m.addPower, m.diameter, m.price, m.purchasePrice}) {
             QCOMPARE(v.has_value(), present);
             if (present) QCOMPARE(*v, expected);
@@ -187,7 +183,7 @@ private slots:
     void lensCoatings() {
         QFETCH(QString, value);
         QFETCH(QStringList, expected);
-        QCOMPARE(LensModel::fromJson(row({"coatings"}, value)).coatings, expected);
+        QCOMPARE(LensModel::fromJson(filledRow({"coatings"}, value)).coatings, expected);
     }
 
     void lensFromEmptyObject() {
@@ -204,7 +200,7 @@ private slots:
     }
 
     void lensRoundTrip() {
-        const Json in = parse(
+        const Json in = obj(
             R"({"id":"L1","user_id":"shop-1","barcode":"8900","sph":"-1.25","cyl":"-0.50","axis":"90","add_power":2,)"
             R"("type":"Single Vision","coatings":"AR, UV","quantity":"12","sold":3.0,"supplier":"Lab","brand":"Essilor",)"
             R"("diameter":65,"price":"1500","purchase_price":900.5,"supplier_contact":"0300","va":"6/6",)"
@@ -221,9 +217,9 @@ private slots:
     }
 
     void lensIdAndOddValues() {
-        QCOMPARE(LensModel::fromJson(parse(R"({"id":"L1"})"), QStringLiteral("given")).id, QStringLiteral("given"));
-        QCOMPARE(LensModel::fromJson(parse(R"({"id":7,"sph":-1.5,"brand":5})")).id, QStringLiteral("7"));
-        const LensModel m = LensModel::fromJson(parse(R"({"sph":-1.5,"brand":5,"created_at":20240105})"));
+        QCOMPARE(LensModel::fromJson(obj(R"({"id":"L1"})"), QStringLiteral("given")).id, QStringLiteral("given"));
+        QCOMPARE(LensModel::fromJson(obj(R"({"id":7,"sph":-1.5,"brand":5})")).id, QStringLiteral("7"));
+        const LensModel m = LensModel::fromJson(obj(R"({"sph":-1.5,"brand":5,"created_at":20240105})"));
         QCOMPARE(m.sph, QStringLiteral("-1.5"));
         QCOMPARE(*m.brand, QStringLiteral("5"));
         // A date that is not a text does not stop the row: it reads as now.
@@ -281,7 +277,7 @@ private slots:
     void frameReals() {
         QFETCH(QString, value);
         QFETCH(double, expected);
-        const FrameModel f = FrameModel::fromJson(row({"purchase_price", "selling_price", "total_revenue"}, value));
+        const FrameModel f = FrameModel::fromJson(filledRow({"purchase_price", "selling_price", "total_revenue"}, value));
         QCOMPARE(f.purchasePrice, expected);
         QCOMPARE(f.sellingPrice, expected);
         QCOMPARE(f.totalRevenue, expected);
@@ -298,7 +294,7 @@ private slots:
     void frameDates() {
         QFETCH(QString, value);
         QFETCH(QString, written);
-        const Json out = FrameModel::fromJson(row({"date_added", "last_updated"}, value)).toJson();
+        const Json out = FrameModel::fromJson(filledRow({"date_added", "last_updated"}, value)).toJson();
         QCOMPARE(QString::fromStdString(out["created_at"].get<std::string>()), written);
         QCOMPARE(QString::fromStdString(out["updated_at"].get<std::string>()), written);
     }
@@ -306,7 +302,7 @@ private slots:
     void frameWriter() {
         // The backend's created_at/updated_at are not the frame's dates: only date_added and
         // last_updated are read.
-        const Json in = parse(
+        const Json in = obj(
             R"({"id":"F1","barcode":"123","user_id":"shop-1","brand":"Ray","model_number":"RB1","color":"Black",)"
             R"("size":"52","frame_type":"Full","shape":"Round","gender":"Unisex","purchase_price":"800",)"
             R"("selling_price":1500,"stock_quantity":"4","min_stock_level":2.9,"supplier_name":"S","supplier_contact":"C",)"
@@ -353,7 +349,7 @@ private slots:
     void contactLensCounts() {
         QFETCH(QString, value);
         QFETCH(qint64, expected);
-        const auto c = ContactLensItemCL::fromJson(row({"quantity", "lenses_per_box", "boxes_per_pack"}, value));
+        const auto c = ContactLensItemCL::fromJson(filledRow({"quantity", "lenses_per_box", "boxes_per_pack"}, value));
         QCOMPARE(c.quantity, expected);
         QCOMPARE(c.lensesPerBox, expected);
         QCOMPARE(c.boxesPerPack, expected);
@@ -373,7 +369,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, written);
         const QStringList keys{"sph", "cyl", "axis", "base_curve", "diameter", "add_power"};
-        const Json out = ContactLensItemCL::fromJson(row(keys, value)).toJson();
+        const Json out = ContactLensItemCL::fromJson(filledRow(keys, value)).toJson();
         for (const QString& k : keys) QCOMPARE(dump(out[k.toStdString()]), written);
     }
 
@@ -391,7 +387,7 @@ private slots:
     void contactLensExpiry() {
         QFETCH(QString, value);
         QFETCH(QString, written);
-        const auto c = ContactLensItemCL::fromJson(row({"expiry_date", "created_at"}, value));
+        const auto c = ContactLensItemCL::fromJson(filledRow({"expiry_date", "created_at"}, value));
         QCOMPARE(dump(c.toJson()["expiry_date"]), written);
         QCOMPARE(c.createdAt.has_value(), written != QLatin1String("null"));
     }
@@ -407,11 +403,11 @@ private slots:
     void contactLensCoatings() {
         QFETCH(QString, value);
         QFETCH(QStringList, expected);
-        QCOMPARE(ContactLensItemCL::fromJson(row({"coatings"}, value)).coatings, expected);
+        QCOMPARE(ContactLensItemCL::fromJson(filledRow({"coatings"}, value)).coatings, expected);
     }
 
     void contactLensWriter() {
-        const auto c = ContactLensItemCL::fromJson(parse(
+        const auto c = ContactLensItemCL::fromJson(obj(
             R"({"id":"C1","user_id":"shop-1","brand":"Acuvue","barcode":"77","lens_type":"Daily","price":"1200",)"
             R"("purchase_price":800,"quantity":5,"created_at":"2024-01-01","updated_at":"2024-01-02",)"
             R"("lenses_per_box":30,"boxes_per_pack":2,"coatings":["UV"]})"));
@@ -446,7 +442,7 @@ private slots:
     void productQuantity() {
         QFETCH(QString, value);
         QFETCH(qint64, expected);
-        QCOMPARE(ProductItem::fromJson(row({"quantity"}, value)).quantity, expected);
+        QCOMPARE(ProductItem::fromJson(filledRow({"quantity"}, value)).quantity, expected);
     }
 
     void productDates_data() {
@@ -461,13 +457,13 @@ private slots:
     void productDates() {
         QFETCH(QString, value);
         QFETCH(QString, written);
-        const Json out = ProductItem::fromJson(row({"created_at", "updated_at"}, value)).toJson();
+        const Json out = ProductItem::fromJson(filledRow({"created_at", "updated_at"}, value)).toJson();
         QCOMPARE(dump(out["created_at"]), written);
         QCOMPARE(dump(out["updated_at"]), written);
     }
 
     void productWriter() {
-        const auto p = ProductItem::fromJson(parse(
+        const auto p = ProductItem::fromJson(obj(
             R"({"id":9,"user_id":"shop-1","name":"Drops","brand":"X","barcode":"1","purchase_price":"50",)"
             R"("selling_price":75.5,"quantity":"3","name_lower":"drops","category":"Kids"})"));
         // The category is kept beside the record (an edit sends it back), not written with it.
@@ -518,7 +514,7 @@ private slots:
     void orderCreatedAt() {
         QFETCH(QString, value);
         QFETCH(QString, written);
-        const auto c = CustomerItem::fromJson(row({"created_at"}, value), QStringLiteral("repairing"));
+        const auto c = CustomerItem::fromJson(filledRow({"created_at"}, value), QStringLiteral("repairing"));
         QCOMPARE(dump(c.toJson()["createdAt"]), written);
         if (c.createdAt) QVERIFY(!c.createdAt->isUtc());
     }
@@ -535,12 +531,12 @@ private slots:
     void orderAge() {
         QFETCH(QString, value);
         QFETCH(QString, written);
-        QCOMPARE(dump(CustomerItem::fromJson(row({"age"}, value), QStringLiteral("prescriptions")).toJson()["age"]),
+        QCOMPARE(dump(CustomerItem::fromJson(filledRow({"age"}, value), QStringLiteral("prescriptions")).toJson()["age"]),
                  written);
     }
 
     void orderRowWriterAndCopy() {
-        Json in = parse(R"({"id":"P1","name":"Ali","contact_number":"0300","whatsapp_number":"0301",)"
+        Json in = obj(R"({"id":"P1","name":"Ali","contact_number":"0300","whatsapp_number":"0301",)"
                               R"("serial":"OF-1","status":"Pending","discount":"1500.50","balance":null,)"
                               R"("total_amount":2000,"eye_data":"","age":"33"})");
         in["eye_data"] = R"({"RIGHT EYE SPH":"-1.00"})";
@@ -585,7 +581,7 @@ private slots:
     }
 
     void userRecordMembers() {
-        const UserRecord staff = UserRecord::fromJson(parse(
+        const UserRecord staff = UserRecord::fromJson(obj(
             R"({"id":"s1","account_type":"staff","shopName":"Old","shop_name":"Sara","shopContactNumber":"1",)"
             R"("shop_contact":"2","subscription":)" +
             quoted(R"({"permissions":{"POS":true},"joiningDate":"2024-01-01"})").toStdString() + "}"));
@@ -595,13 +591,13 @@ private slots:
         QVERIFY(!staff.shopAddress);
         QCOMPARE(dump(*staff.permissions), QStringLiteral(R"({"POS":true})"));
 
-        const UserRecord asObject = UserRecord::fromJson(parse(R"({"subscription":{"permissions":{"POS":"TRUE"}}})"));
+        const UserRecord asObject = UserRecord::fromJson(obj(R"({"subscription":{"permissions":{"POS":"TRUE"}}})"));
         QCOMPARE(dump(*asObject.permissions), QStringLiteral(R"({"POS":"TRUE"})"));
-        QVERIFY(!UserRecord::fromJson(parse(R"({"subscription":"{}"})")).permissions);
-        QVERIFY(!UserRecord::fromJson(parse(R"({"subscription":"not json"})")).permissions);
+        QVERIFY(!UserRecord::fromJson(obj(R"({"subscription":"{}"})")).permissions);
+        QVERIFY(!UserRecord::fromJson(obj(R"({"subscription":"not json"})")).permissions);
 
         // A missing record (the backend's 200 answer without a role) has no account_type.
-        QVERIFY(!UserRecord::fromJson(parse(R"({"success":false,"message":"User not found"})")).accountType);
+        QVERIFY(!UserRecord::fromJson(obj(R"({"success":false,"message":"User not found"})")).accountType);
 
         QCOMPARE(dump(UserRecord::ownerSignInBody(true, "u1", "a@b.c", "Shop", "0300", "Road", "2024-01-05T10:00:00.000")),
                  QStringLiteral(R"({"id":"u1","email":"a@b.c","shopName":"Shop","shopContactNumber":"0300",)"
@@ -621,7 +617,7 @@ private slots:
         QCOMPARE(dump(ownerdoc::sessionSetUp("owner", std::nullopt).fields),
                  QStringLiteral(R"({"account_type":"owner","branch_id":null})"));
 
-        const auto doc = OwnerUserDocument::fromJson(parse(R"({"shopName":"A","shop_name":"B","account_type":null})"));
+        const auto doc = OwnerUserDocument::fromJson(obj(R"({"shopName":"A","shop_name":"B","account_type":null})"));
         QCOMPARE(*doc.shopName(), QStringLiteral("A"));
         QCOMPARE(*doc.shopNameSnake(), QStringLiteral("B"));
         QVERIFY(!doc.accountType());

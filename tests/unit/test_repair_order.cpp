@@ -4,20 +4,18 @@
 #include "core/api_service.h"
 #include "models/repair_order.h"
 #include "services/repairing_service.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
 
 #include <QtTest>
 
+using jsontext::keysOf;
+using jsontext::obj;
+
 using namespace repair;
 
 namespace {
-Json jq(const char* text) { return Json::parse(text); }
-QStringList keysOf(const Json& j) {
-    QStringList out;
-    for (const auto& [k, v] : j.items()) out << QString::fromStdString(k);
-    return out;
-}
 } // namespace
 
 class TestRepairOrder : public QObject {
@@ -129,7 +127,7 @@ private slots:
     }
 
     void editPrefill() {
-        const Json record = jq(R"({"id":"r9","name":"Sara","whatsapp_number":"0345","remarks":"","total_amount":1500,)"
+        const Json record = obj(R"({"id":"r9","name":"Sara","whatsapp_number":"0345","remarks":"","total_amount":1500,)"
                                R"("balance":250.0,"date":"2026-12-13T19:00:00.000Z","due_date":"yesterday","serial":17})");
         const FormInputs in = editInputs(QStringLiteral("r9"), record);
         QCOMPARE(in.name, QStringLiteral("Sara"));
@@ -176,7 +174,7 @@ private slots:
     }
 
     void amountsWithTheSymbol() {
-        const Json job = jq(R"({"total_amount":"1500","advance_amount":500.0,"balance":null})");
+        const Json job = obj(R"({"total_amount":"1500","advance_amount":500.0,"balance":null})");
         QCOMPARE(amountCell(job, "total_amount", QStringLiteral("Rs")), QStringLiteral("1500 Rs"));
         QCOMPARE(amountCell(job, "advance_amount", QStringLiteral("Rs")), QStringLiteral("500.0 Rs"));
         QCOMPARE(amountCell(job, "balance", QStringLiteral("Rs")), QStringLiteral(" Rs"));
@@ -208,7 +206,7 @@ private slots:
         QCOMPARE(groupedAmount(999.5), QStringLiteral("1,000"));
         QCOMPARE(groupedAmount(-1234.4), QStringLiteral("-1,234"));
         const QDate today(2026, 12, 14);
-        const Json job = jq(R"({"date":"2026-12-13","due_date":"next week"})");
+        const Json job = obj(R"({"date":"2026-12-13","due_date":"next week"})");
         QCOMPARE(recentDate(job, "date", today), QStringLiteral("13/12/26"));
         QCOMPARE(recentDate(job, "due_date", today), QStringLiteral("14/12/26"));
         QCOMPARE(recentDate(job, "missing", today), QString());

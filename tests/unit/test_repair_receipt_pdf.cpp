@@ -25,7 +25,7 @@ Json job() {
         "serial":"42","id":"r1","status":"pending"})");
 }
 
-const repairpdf::Shop kShop{QStringLiteral("Vision Point Optics"), QStringLiteral("12 Mall Road"), QStringLiteral("0300-1112223")};
+const repairpdf::Shop kRepairShop{QStringLiteral("Vision Point Optics"), QStringLiteral("12 Mall Road"), QStringLiteral("0300-1112223")};
 
 } // namespace
 
@@ -35,7 +35,7 @@ class TestRepairReceiptPdf : public QObject {
     std::unique_ptr<AppFixture> fx;
 
     QString write(const Json& record, const QString& name, const QString& symbol = QStringLiteral("Rs")) {
-        const repairpdf::Built built = QCoro::waitFor(repairpdf::generate(record, symbol, kShop));
+        const repairpdf::Built built = QCoro::waitFor(repairpdf::generate(record, symbol, kRepairShop));
         if (!built.pdf.ok()) {
             qWarning() << "PDF failed:" << built.pdf.error;
             return {};

@@ -9,7 +9,10 @@
 #include "core/seams.h"
 #include "core/sync_service.h"
 #include "services/repairing_service.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
+#include "support/request_log.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
@@ -18,12 +21,14 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using jsontext::obj;
+using shortcuts::prefs;
+using shortcuts::queueLength;
+
 using namespace std::chrono_literals;
 
 namespace {
 
-Json jq(const char* text) { return Json::parse(text); }
-Preferences& prefs() { return Preferences::instance(); }
 void setPref(const char* key, const QString& value) { prefs().setString(QLatin1String(key), value); }
 
 template <class T>
@@ -31,7 +36,6 @@ T wait(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
 }
 
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
 // The logged requests to a path: "METHOD path?query" (query keys in the order sent).
 QStringList logged(TestServer& s, const QString& pathPrefix) {
     QStringList out;
@@ -44,7 +48,6 @@ QStringList logged(TestServer& s, const QString& pathPrefix) {
     }
     return out;
 }
-int queueLength() { return prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(); }
 
 repair::FormFields fields(const char* name = "Ali Raza") {
     repair::FormFields f;
@@ -107,7 +110,7 @@ class TestRepairingService : public QObject {
         // on a slow (or sanitizer) build.
         seams::setTimeout(QStringLiteral("api.receive"), std::chrono::milliseconds(20000));
         auto owner = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt,
-                                                 jq(R"({"id":"u","accountType":"owner"})"));
+                                                 obj(R"({"id":"u","accountType":"owner"})"));
         QCoro::waitFor(std::move(owner));
         auto made = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt, body);
         const ApiResponse created = QCoro::waitFor(std::move(made));

@@ -3,16 +3,17 @@
 #include "core/preferences.h"
 #include "models/sale_record.h"
 #include "support/app_fixture.h"
+#include "support/json_text.h"
 #include "support/test_main.h"
 
 #include <QtTest>
 
+using jsontext::jq;
+using jsontext::q;
+
 Q_DECLARE_METATYPE(sale::Kind)
 
 namespace {
-// JSON fixtures written with single quotes.
-QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
-Json jq(const char* text) { return Json::parse(q(text).toStdString()); }
 } // namespace
 
 class TestSaleRecord : public QObject {

@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "services/save_outcome.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -11,13 +12,14 @@
 #include <QCoroTask>
 #include <QtTest>
 
+using shortcuts::queueLength;
+
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SaveOutcome)
 Q_DECLARE_METATYPE(ScreenContext::Tone)
 
 namespace {
-int queueLength() { return int(Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size()); }
 SaveTexts texts() {
     return SaveTexts{QStringLiteral("Saved!"), QStringLiteral("Saved offline."), QStringLiteral("Operation Error: "),
                      QStringLiteral("Failed: ")};

@@ -14,6 +14,7 @@
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
 #include "support/log_capture.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -22,13 +23,12 @@
 #include <QFile>
 #include <QtTest>
 
+using shortcuts::prefs;
+
 using namespace std::chrono_literals;
 
 namespace {
 
-Preferences& prefs() {
-    return Preferences::instance();
-}
 QString stored(const char* key) {
     return prefs().stringOr(QLatin1String(key));
 }
@@ -63,7 +63,7 @@ void cacheRecord(const QString& path, const Json& record) {
 }
 
 // The next GETs of path answer status with body (a fault of the backend's test control).
-bool answer(TestServer& server, const QString& path, int status, const Json& body, int times = -1) {
+bool answerGets(TestServer& server, const QString& path, int status, const Json& body, int times = -1) {
     Json fault = Json::object();
     fault["method"] = "GET";
     fault["path"] = path.toStdString();
@@ -217,10 +217,10 @@ private slots:
         put(prefkeys::uid, QStringLiteral("staff-2"));
         put(prefkeys::accountType, QStringLiteral("staff"));
         // An owner whose shop is called like the staff member: never a reason to join its shop.
-        QVERIFY(answer(server, QStringLiteral("/api/users"), 200,
+        QVERIFY(answerGets(server, QStringLiteral("/api/users"), 200,
                        Json{{"data", Json::array({Json{{"id", "owner-5"}, {"shop_name", "Vision Hub"}}})}}));
-        QVERIFY(answer(server, QStringLiteral("/api/users/staff-2"), 200, Json::parse(record.toStdString())));
-        QVERIFY(answer(server, QStringLiteral("/api/users/owner-9"), 200,
+        QVERIFY(answerGets(server, QStringLiteral("/api/users/staff-2"), 200, Json::parse(record.toStdString())));
+        QVERIFY(answerGets(server, QStringLiteral("/api/users/owner-9"), 200,
                        Json{{"id", "owner-9"},
                             {"account_type", "owner"},
                             {"shop_name", "Nine Optics"},
@@ -282,7 +282,7 @@ private slots:
         if (drop)
             QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/users/staff-1"), 0, 0, true));
         else
-            QVERIFY(answer(server, QStringLiteral("/api/users/staff-1"), status,
+            QVERIFY(answerGets(server, QStringLiteral("/api/users/staff-1"), status,
                            body.isEmpty() ? Json() : Json::parse(body.toStdString())));
         const auto before = snapshot();
 
@@ -372,7 +372,7 @@ private slots:
         QVERIFY(signedIn.ok());
         put(prefkeys::shopName, QStringLiteral("Stored Optics"));
         const QString message = QStringLiteral("The database (default) does not exist for project qrd-test");
-        QVERIFY(answer(server,
+        QVERIFY(answerGets(server,
                        QStringLiteral("/firestore.googleapis.com/v1/projects/qrd-test/databases/(default)/documents/users/") +
                            owner.uid,
                        404, Json{{"error", Json{{"code", 404}, {"message", message.toStdString()}, {"status", "NOT_FOUND"}}}}));
@@ -396,12 +396,12 @@ private slots:
         const AuthResult signedIn =
             QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password));
         QVERIFY(signedIn.ok());
-        QVERIFY(answer(server, QStringLiteral("/api/users/") + owner.uid, 200,
+        QVERIFY(answerGets(server, QStringLiteral("/api/users/") + owner.uid, 200,
                        Json{{"id", owner.uid.toStdString()},
                             {"account_type", "admin"},
                             {"branch_id", "shop-9"},
                             {"subscription", Json{{"permissions", {{"POS", true}}}}}}));
-        QVERIFY(answer(server, QStringLiteral("/api/users/shop-9"), 200,
+        QVERIFY(answerGets(server, QStringLiteral("/api/users/shop-9"), 200,
                        Json{{"id", "shop-9"},
                             {"account_type", "owner"},
                             {"shop_name", "Main Branch"},

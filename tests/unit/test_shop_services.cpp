@@ -8,6 +8,7 @@
 #include "services/shop_service.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -15,6 +16,9 @@
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QtTest>
+
+using shortcuts::offlineQueue;
+using shortcuts::prefs;
 
 using namespace std::chrono_literals;
 
@@ -25,11 +29,9 @@ public:
     QString v4() override { return QStringLiteral("0b7c2f3e-5d7a-4c1e-9a61-2f0e6d9b1a44"); }
 };
 
-Preferences& prefs() { return Preferences::instance(); }
-QStringList queue() { return prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 
 // The requests the backend received for one method and path.
-QList<Json> received(TestServer& server, const QString& method, const QString& path) {
+QList<Json> receivedAt(TestServer& server, const QString& method, const QString& path) {
     QList<Json> out;
     const Json log = Json::parse(server.requestLog().toStdString());
     for (const auto& entry : log) {
@@ -165,7 +167,7 @@ private slots:
         const CurrencyChange r =
             QCoro::waitFor(provider.setCurrency(QStringLiteral("971"), symbol, QStringLiteral("owner-1")));
         QCOMPARE(r.ok, accepted);
-        const QList<Json> puts = received(server, QStringLiteral("PUT"), QStringLiteral("/api/users/owner-1"));
+        const QList<Json> puts = receivedAt(server, QStringLiteral("PUT"), QStringLiteral("/api/users/owner-1"));
         if (!accepted) {
             QCOMPARE(r.message, QStringLiteral("Currency max 5 characters"));
             QCOMPARE(provider.currency(), QStringLiteral("PKR"));
@@ -213,7 +215,7 @@ private slots:
         QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::currency)), QStringLiteral("PKR"));
         QCOMPARE(told.count(), 1);
         QCOMPARE(told.at(0).at(0).toString(), QStringLiteral("PKR"));
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void offlineCurrencyChangeIsQueued() {
@@ -227,8 +229,8 @@ private slots:
         QCOMPARE(provider.currency(), QStringLiteral("Rs"));
         QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::currency)), QStringLiteral("Rs"));
         QCOMPARE(told.count(), 1);
-        QCOMPARE(queue().size(), 1);
-        const Json entry = Json::parse(queue().first().toStdString());
+        QCOMPARE(offlineQueue().size(), 1);
+        const Json entry = Json::parse(offlineQueue().first().toStdString());
         QCOMPARE(json::text(entry, "method"), QStringLiteral("PUT"));
         QCOMPARE(json::text(entry, "endpoint"), QStringLiteral("/api/users/owner-1"));
         QCOMPARE(json::dump(entry["body"]), QStringLiteral(R"({"currency":"Rs","countryCode":"92"})"));
@@ -290,7 +292,7 @@ private slots:
         DeviceService::startInBackground();
         QTRY_VERIFY(log.contains(
             QStringLiteral("Device registration warning: user_id not found. Please logout & then login again.")));
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).isEmpty());
+        QVERIFY(receivedAt(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).isEmpty());
     }
 
     void registrationStoresPrefix() {
@@ -301,7 +303,7 @@ private slots:
         QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::deviceId)), FixedUuid().v4());
         QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::devicePrefix)), r.prefix);
         QVERIFY(!r.prefix.isEmpty());
-        const QList<Json> posts = received(server, QStringLiteral("POST"), QStringLiteral("/api/device/register"));
+        const QList<Json> posts = receivedAt(server, QStringLiteral("POST"), QStringLiteral("/api/device/register"));
         QCOMPARE(posts.size(), 1);
         QCOMPARE(json::dump(posts.first()["body"]),
                  QStringLiteral(R"({"user_id":"owner-1","device_id":"0b7c2f3e-5d7a-4c1e-9a61-2f0e6d9b1a44"})"));
@@ -311,7 +313,7 @@ private slots:
         QVERIFY(again.ok);
         QVERIFY(!again.sent);
         QCOMPARE(again.prefix, r.prefix);
-        QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).size(), 1);
+        QCOMPARE(receivedAt(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).size(), 1);
     }
 
     void registrationWithStoredPrefixSendsNothing() {
@@ -323,7 +325,7 @@ private slots:
         QVERIFY(!r.sent);
         QCOMPARE(r.prefix, QStringLiteral("D07"));
         QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::deviceId)), QStringLiteral("kept-id"));
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).isEmpty());
+        QVERIFY(receivedAt(server, QStringLiteral("POST"), QStringLiteral("/api/device/register")).isEmpty());
     }
 
     // Registration runs in the background: a 401 to it fails the registration and is only
@@ -349,7 +351,7 @@ private slots:
         const DeviceRegistration r = QCoro::waitFor(DeviceService::ensureDeviceRegistered());
         QVERIFY(!r.ok);
         QVERIFY(!prefs().contains(QLatin1String(prefkeys::devicePrefix)));
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void offlineRegistrationIsQueuedOnce() {
@@ -362,8 +364,8 @@ private slots:
             QVERIFY(!prefs().contains(QLatin1String(prefkeys::devicePrefix)));
         }
         // One waiting entry, not one per start.
-        QCOMPARE(queue().size(), 1);
-        const Json entry = Json::parse(queue().first().toStdString());
+        QCOMPARE(offlineQueue().size(), 1);
+        const Json entry = Json::parse(offlineQueue().first().toStdString());
         QCOMPARE(json::text(entry, "endpoint"), DeviceService::registerUrl());
         QCOMPARE(json::text(entry, "method"), QStringLiteral("POST"));
         QCOMPARE(json::dump(entry["body"]),
@@ -372,7 +374,7 @@ private slots:
         // Another shop's session on this machine is another registration: it waits as well.
         prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-2"));
         QVERIFY(!QCoro::waitFor(DeviceService::ensureDeviceRegistered()).ok);
-        QCOMPARE(queue().size(), 2);
+        QCOMPARE(offlineQueue().size(), 2);
     }
 };
 

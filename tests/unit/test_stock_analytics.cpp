@@ -15,19 +15,19 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/financial-audit");
+const QString kAuditPath = QStringLiteral("/api/inventory/financial-audit");
 
 // The queries of the audit requests the server received, in order.
 QList<Json> auditQueries(TestServer& server) {
     QList<Json> out;
     for (const Json& e : Json::parse(server.requestLog().toStdString()))
-        if (json::text(e, "path") == kPath) out << e["query"];
+        if (json::text(e, "path") == kAuditPath) out << e["query"];
     return out;
 }
 
 // The next audit answers `body` with `status`.
 bool answerWith(TestServer& server, int status, const Json& body) {
-    const Json fault{{"method", "GET"}, {"path", json::toStd(kPath)}, {"status", status}, {"body", body}, {"times", 1}};
+    const Json fault{{"method", "GET"}, {"path", json::toStd(kAuditPath)}, {"status", status}, {"body", body}, {"times", 1}};
     int st = 0;
     server.control("POST", QStringLiteral("faults"), json::dumpBytes(fault), &st);
     return st == 200;

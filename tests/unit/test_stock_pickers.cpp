@@ -7,7 +7,7 @@
 
 namespace {
 
-LensModel lens(const QString& id, const QString& sph, const QString& cyl, qint64 quantity = 10) {
+LensModel zeissLens(const QString& id, const QString& sph, const QString& cyl, qint64 quantity = 10) {
     LensModel l = LensModel::empty();
     l.id = id;
     l.brand = QStringLiteral("Zeiss");
@@ -47,8 +47,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, order);
         QFETCH(QStringList, suggested);
-        const std::vector<LensModel> stock{lens("a", "-2.00", "0"), lens("b", "-1.25", "0"), lens("c", "-1.25", "-0.5"),
-                                           lens("d", "1", "x")};
+        const std::vector<LensModel> stock{zeissLens("a", "-2.00", "0"), zeissLens("b", "-1.25", "0"), zeissLens("c", "-1.25", "-0.5"),
+                                           zeissLens("d", "1", "x")};
         const auto options = lenspicker::options(stock, text, eyeSph, eyeCyl);
         QCOMPARE(ids(options), order);
         QStringList marked;
@@ -58,7 +58,7 @@ private slots:
     }
 
     void typedTextIgnoresCase() {
-        LensModel l = lens("a", "-1", "0");
+        LensModel l = zeissLens("a", "-1", "0");
         l.brand = QStringLiteral("ClearView");
         l.type = QStringLiteral("Single Vision");
         QCOMPARE(lenspicker::options({l}, QStringLiteral(" sINGLE "), {}, {}).size(), size_t(1));
@@ -76,7 +76,7 @@ private slots:
     void badges() {
         QFETCH(qint64, quantity);
         QFETCH(int, badge);
-        QCOMPARE(int(lenspicker::badge(lens("a", "0", "0", quantity), false)), badge);
+        QCOMPARE(int(lenspicker::badge(zeissLens("a", "0", "0", quantity), false)), badge);
         FrameModel f = FrameModel::empty();
         f.stockQuantity = quantity;
         QCOMPARE(int(framepicker::badge(f)), badge == int(lenspicker::Badge::Low)         ? int(framepicker::Badge::Low)

@@ -6,6 +6,9 @@
 #include "core/settings.h"
 #include "core/sync_service.h"
 #include "core/wire_readers.h"
+#include "support/json_text.h"
+#include "support/request_log.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/log_capture.h"
 #include "support/test_accounts.h"
@@ -16,18 +19,17 @@
 #include <QCoroTimer>
 #include <QtTest>
 
+using jsontext::obj;
+using shortcuts::offlineQueue;
+
 using namespace std::chrono_literals;
 
 namespace {
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 QStringList rejected() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncRejected)); }
-Json obj(const char* text) { return Json::parse(text); }
 void enqueue(const QString& endpoint, const QString& method, const Json& body) {
     Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue),
                                                ApiService::queueEntryText(endpoint, method, body, 1000));
 }
-// Requests that reached the backend, without the control calls.
-Json received(TestServer& s) { return Json::parse(s.requestLog().toStdString()); }
 } // namespace
 
 class TestSyncService : public QObject {
@@ -69,8 +71,8 @@ private slots:
                                                           QStringLiteral("POST")));
         QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
         QVERIFY(!r.sent());
-        QCOMPARE(queue().size(), 1);
-        QCOMPARE(json::text(Json::parse(queue().first().toStdString()), "endpoint"), QStringLiteral("/api/vendors/ledger"));
+        QCOMPARE(offlineQueue().size(), 1);
+        QCOMPARE(json::text(Json::parse(offlineQueue().first().toStdString()), "endpoint"), QStringLiteral("/api/vendors/ledger"));
         QVERIFY(log.contains(QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: 1")));
         QCOMPARE(received(server).size(), size_t(0));
     }
@@ -87,7 +89,7 @@ private slots:
         QCOMPARE(results[0].outcome, QueueResult::Outcome::Queued);
         QCOMPARE(results[1].outcome, QueueResult::Outcome::Failed); // a password is never kept
         QCOMPARE(results[2].outcome, QueueResult::Outcome::Queued);
-        const QStringList q = queue();
+        const QStringList q = offlineQueue();
         QCOMPARE(q.size(), 3);
         QCOMPARE(json::text(Json::parse(q[1].toStdString()), "endpoint"), QStringLiteral("/api/vendors/ledger"));
         QCOMPARE(json::text(Json::parse(q[2].toStdString())["body"], "id"), QStringLiteral("c"));
@@ -102,7 +104,7 @@ private slots:
                                                           QStringLiteral("POST")));
         QVERIFY(r.sent());
         QCOMPARE(r.outcome, QueueResult::Outcome::Sent);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
         // Without an answer the REST client keeps it: the save is queued, not sent.
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         LogCapture log;
@@ -110,7 +112,7 @@ private slots:
         QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
         QVERIFY(!r.sent());
         QVERIFY(r.queued());
-        QCOMPARE(queue().size(), 1);
+        QCOMPARE(offlineQueue().size(), 1);
         QVERIFY(log.contains(QStringLiteral("📥 Offline action queued successfully (1 in queue).")));
         // Kept once, by the REST client: the sync service adds no second entry.
         QVERIFY(!log.containsPrefix(QStringLiteral("⚠️ Network up but server unreachable")));
@@ -134,7 +136,7 @@ private slots:
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"total":10})"), QStringLiteral("/api/sales"), QStringLiteral("POST")));
         QCOMPARE(int(r.outcome), outcome);
         const bool queued = outcome == int(QueueResult::Outcome::Queued);
-        QCOMPARE(queue().size(), queued ? 1 : 0);
+        QCOMPARE(offlineQueue().size(), queued ? 1 : 0);
         QCOMPARE(log.containsPrefix(QStringLiteral("⚠️ Network up but server unreachable, shifting to local vault: ")), queued);
         if (!queued) QCOMPARE(r.status, status);
     }
@@ -143,18 +145,18 @@ private slots:
         fx->connectivity->kinds = {QStringLiteral("none")};
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"password":"x"})"), QStringLiteral("/api/users"), QStringLiteral("POST")));
         QCOMPARE(r.outcome, QueueResult::Outcome::Failed);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
     }
 
     void replayDropsRefusedEntriesAndKeepsThemAside() {
         enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
         enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
         enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
-        const QString second = queue()[1];
+        const QString second = offlineQueue()[1];
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 422));
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
-        QVERIFY(queue().isEmpty());
+        QVERIFY(offlineQueue().isEmpty());
         QCOMPARE(rejected(), QStringList{second});
         QVERIFY(log.containsPrefix(QStringLiteral("🔥 FATAL: 422 Client Error for: ") + second + QStringLiteral(". Response: ")));
         QVERIFY(log.contains(QStringLiteral("⚡ Processing queue logs. Found: 3 items.")));
@@ -165,11 +167,11 @@ private slots:
         enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
         enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
         enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
-        const QStringList before = queue();
+        const QStringList before = offlineQueue();
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 0, /*drop*/ true));
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
-        QCOMPARE(queue(), before.mid(1));
+        QCOMPARE(offlineQueue(), before.mid(1));
         QVERIFY(log.containsPrefix(QStringLiteral("⚠️ Transient Error (Server/Network): ")));
         QVERIFY(log.lines().filter(QStringLiteral("Transient")).first().endsWith(QStringLiteral(". Stopping sync.")));
     }
@@ -193,20 +195,20 @@ private slots:
         enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
         enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
         enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"c","user_id":"u"})"));
-        const QStringList before = queue();
+        const QStringList before = offlineQueue();
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), status, 0, false, 1));
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), sent);
         if (kept) {
-            QCOMPARE(queue(), before.mid(1));
+            QCOMPARE(offlineQueue(), before.mid(1));
             QVERIFY(rejected().isEmpty());
             QVERIFY2(log.containsPrefix(QStringLiteral("⚠️ Transient Error (Server/Network): HTTP %1").arg(status)),
                      qPrintable(log.lines().join('\n')));
             // The next run sends them, in their order.
             QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
-            QVERIFY(queue().isEmpty());
+            QVERIFY(offlineQueue().isEmpty());
         } else {
-            QVERIFY(queue().isEmpty());
+            QVERIFY(offlineQueue().isEmpty());
             QCOMPARE(rejected(), QStringList{before[1]});
         }
     }
@@ -258,7 +260,7 @@ private slots:
         fx->connectivity->kinds = {QStringLiteral("none")};
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
-        QCOMPARE(queue().size(), 1);
+        QCOMPARE(offlineQueue().size(), 1);
         QVERIFY(log.contains(QStringLiteral("📡 Sync abort: Network framework is offline.")));
     }
 
@@ -269,10 +271,10 @@ private slots:
         QVERIFY(SyncService::isSyncing());
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
         enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"late","user_id":"u"})"));
-        const QString late = queue().last();
+        const QString late = offlineQueue().last();
         QCOMPARE(QCoro::waitFor(std::move(run)), 1);
         QVERIFY(!SyncService::isSyncing());
-        QCOMPARE(queue(), QStringList{late});
+        QCOMPARE(offlineQueue(), QStringList{late});
     }
 
     void readQueueEntry_data() {
@@ -315,7 +317,7 @@ private slots:
                                                    QStringLiteral(R"({"endpoint":5,"method":"POST","body":{}})"));
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
-        QCOMPARE(queue().size(), 3);
+        QCOMPARE(offlineQueue().size(), 3);
         QVERIFY(log.containsPrefix(QStringLiteral("❌ Unknown error: ")));
         QCOMPARE(received(server).size(), size_t(0));
     }
@@ -324,18 +326,18 @@ private slots:
         Preferences& prefs = Preferences::instance();
         prefs.setString(QStringLiteral("uid"), QStringLiteral("other"));
         enqueue(QStringLiteral("/api/repairing"), QStringLiteral("POST"), obj(R"({"id":"x","user_id":"u"})"));
-        const QString others = queue().first();
+        const QString others = offlineQueue().first();
         prefs.setString(QStringLiteral("uid"), QStringLiteral("me"));
         enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
         enqueue(QStringLiteral("/api/prescriptions"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 401));
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
-        QCOMPARE(queue().size(), 3); // a 401 is not the 4xx drop
+        QCOMPARE(offlineQueue().size(), 3); // a 401 is not the 4xx drop
         QVERIFY(rejected().isEmpty());
         server.reset();
         signInAsOwner(server, QStringLiteral("u")); // the reset renewed the signing key
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
-        QCOMPARE(queue(), QStringList{others});
+        QCOMPARE(offlineQueue(), QStringList{others});
         const Json log = received(server);
         QCOMPARE(log.size(), size_t(2)); // the other account's entry never went out
     }
@@ -351,7 +353,7 @@ private slots:
         auto r = QCoro::waitFor(SyncService::queueRequest(obj(R"({"id":"s1","user_id":"u"})"), QStringLiteral("/api/sales"),
                                                           QStringLiteral("POST")));
         QCOMPARE(r.outcome, QueueResult::Outcome::Queued);
-        QCOMPARE(queue().size(), 1);
+        QCOMPARE(offlineQueue().size(), 1);
         // The late first request has been handled (its body is logged once it was routed).
         QTRY_VERIFY_WITH_TIMEOUT(received(server).size() == 1 && !received(server)[0]["body"].is_null(), 15000);
         server.control("DELETE", QStringLiteral("faults"));

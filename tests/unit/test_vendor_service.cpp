@@ -28,7 +28,7 @@ QStringList queries(TestServer& s, const QString& path) {
     return out;
 }
 
-ApiResponse answer(const char* body, ApiResponse::Source source = ApiResponse::Source::Server) {
+ApiResponse okResponse(const char* body, ApiResponse::Source source = ApiResponse::Source::Server) {
     ApiResponse r;
     r.status = 200;
     r.data = Json::parse(body);
@@ -107,7 +107,7 @@ private slots:
     }
     void readPage() {
         QFETCH(QString, body);
-        const VendorPage p = VendorService::readPage(answer(body.toUtf8().constData()));
+        const VendorPage p = VendorService::readPage(okResponse(body.toUtf8().constData()));
         QTEST(int(p.items.size()), "items");
         QTEST(int(p.total), "total");
         QTEST(p.ok(), "ok");

@@ -9,6 +9,7 @@
 #include "services/whatsapp_template.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -20,14 +21,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using shortcuts::prefs;
+using shortcuts::wa;
+
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString kShop = QStringLiteral("shop-7");
+const QString kGatewayShop = QStringLiteral("shop-7");
 
-Preferences& prefs() { return Preferences::instance(); }
-WhatsAppService& wa() { return WhatsAppService::instance(); }
 QString key(const char* k) { return QLatin1String(k); }
 
 bool waLogged(const LogCapture& log) { return log.containsPrefix(QStringLiteral("WhatsAppService.")); }
@@ -91,7 +93,7 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
-        signIn(server, kShop);
+        signIn(server, kGatewayShop);
     }
     void cleanup() {
         Credentials::instance().setIdTokenProvider({});
@@ -101,21 +103,21 @@ private slots:
     // --- Status and the connected rule ------------------------------------------------------
 
     void statusErrorAnswerIsDisconnectedWithoutLog() {
-        forceState(kShop, "CONNECTED", true, "923001234567");
-        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kShop, 500));
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kGatewayShop, 500));
         LogCapture log;
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QCOMPARE(json::dump(s), QStringLiteral(R"({"status":"DISCONNECTED","is_active":false})"));
         QVERIFY(!WhatsAppService::isConnected(s));
         QVERIFY2(!waLogged(log), qPrintable(log.lines().join('\n')));
     }
 
     void statusAnswerIsReturnedWhole() {
-        forceState(kShop, "RESTORED", false, "923001234567");
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        forceState(kGatewayShop, "RESTORED", false, "923001234567");
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QCOMPARE(json::dump(s), QStringLiteral(R"({"status":"RESTORED","is_active":false,"phone_number":"923001234567"})"));
         QVERIFY(WhatsAppService::isConnected(s));
-        QCOMPARE(QString::fromStdString(lastRequest()["path"].get<std::string>()), QStringLiteral("/api/whatsapp/status/") + kShop);
+        QCOMPARE(QString::fromStdString(lastRequest()["path"].get<std::string>()), QStringLiteral("/api/whatsapp/status/") + kGatewayShop);
     }
 
     void statusFailuresAreLogged_data() {
@@ -128,9 +130,9 @@ private slots:
         QFETCH(QString, base);
         QFETCH(QByteArray, faultBody);
         if (base.isEmpty()) fx->setBackend(closedUrl());
-        else answer("GET", QStringLiteral("/api/whatsapp/status/") + kShop, 200, faultBody.constData());
+        else answer("GET", QStringLiteral("/api/whatsapp/status/") + kGatewayShop, 200, faultBody.constData());
         LogCapture log;
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QCOMPARE(json::dump(s), QStringLiteral(R"({"status":"DISCONNECTED","is_active":false})"));
         QVERIFY(log.containsPrefix(QStringLiteral("WhatsAppService.getStatus error: ")));
     }
@@ -138,11 +140,11 @@ private slots:
     void statusTimeOutCoversTheWholeRequest() {
         // The server holds the answer back longer than the (shortened) limit.
         seams::setTimeout(QStringLiteral("whatsapp.status"), 300ms);
-        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kShop, 0, 3000, false, 1));
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kGatewayShop, 0, 3000, false, 1));
         LogCapture log;
         QElapsedTimer t;
         t.start();
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QVERIFY(t.elapsed() >= 300);
         QVERIFY(t.elapsed() < 2500);
         QCOMPARE(s["status"].get<std::string>(), std::string("DISCONNECTED"));
@@ -169,8 +171,8 @@ private slots:
     // --- Sending ------------------------------------------------------------------------------
 
     void sendReachesTheLinkedShop() {
-        forceState(kShop, "CONNECTED", true, "923001234567");
-        QVERIFY(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi ✓\nthere"), QStringLiteral("923331112223"), kShop)));
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
+        QVERIFY(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi ✓\nthere"), QStringLiteral("923331112223"), kGatewayShop)));
         const Json req = lastRequest();
         QCOMPARE(req["path"].get<std::string>(), std::string("/api/whatsapp/send"));
         QCOMPARE(req["headers"]["Content-Type"].get<std::string>(), std::string("application/json"));
@@ -184,18 +186,18 @@ private slots:
     }
 
     void anotherShopsAccountIsRefused() {
-        forceState(kShop, "CONNECTED", true, "923001234567");
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
         signIn(server, QStringLiteral("someone-else"));
         LogCapture log;
-        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
-        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kShop)));
+        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kGatewayShop))));
+        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kGatewayShop)));
         QVERIFY(sentMessages().empty());
         QVERIFY(!waLogged(log));
     }
 
     void sendToAnUnlinkedShopIsNotSent() {
         LogCapture log;
-        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kShop)));
+        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kGatewayShop)));
         QVERIFY(sentMessages().empty());
         QVERIFY(!waLogged(log));
     }
@@ -207,7 +209,7 @@ private slots:
         LogCapture log;
         QElapsedTimer t;
         t.start();
-        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kShop)));
+        QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kGatewayShop)));
         QVERIFY(t.elapsed() >= 400);
         QVERIFY(t.elapsed() < 3000);
         QVERIFY2(log.containsPrefix(QStringLiteral("WhatsAppService.sendMessage error: ")), qPrintable(log.lines().join('\n')));
@@ -231,14 +233,14 @@ private slots:
         QFETCH(bool, logged);
         answer("POST", QStringLiteral("/api/whatsapp/send"), status, body.constData());
         LogCapture log;
-        QCOMPARE(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("92333"), kShop)), sent);
+        QCOMPARE(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("92333"), kGatewayShop)), sent);
         QCOMPARE(log.containsPrefix(QStringLiteral("WhatsAppService.sendMessage error: ")), logged);
     }
 
     // --- Linking --------------------------------------------------------------------------------
 
     void qrCodeIsARealPngQrCode() {
-        const auto qr = QCoro::waitFor(wa().getQRCode(kShop));
+        const auto qr = QCoro::waitFor(wa().getQRCode(kGatewayShop));
         QVERIFY(qr.has_value());
         QVERIFY(qr->startsWith(QStringLiteral("data:image/png;base64,")));
         const QByteArray png =
@@ -255,32 +257,32 @@ private slots:
             QProcess p;
             p.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), path});
             QVERIFY(p.waitForFinished(10000));
-            QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).startsWith(QStringLiteral("qrd-link:") + kShop + QLatin1Char(':')),
+            QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).startsWith(QStringLiteral("qrd-link:") + kGatewayShop + QLatin1Char(':')),
                      "the QR code does not decode to a link token");
         }
-        QCOMPARE(QCoro::waitFor(wa().getStatus(kShop))["status"].get<std::string>(), std::string("AWAITING_SCAN"));
+        QCOMPARE(QCoro::waitFor(wa().getStatus(kGatewayShop))["status"].get<std::string>(), std::string("AWAITING_SCAN"));
 
         // The phone scans it: the shop is linked, and a new QR request gives none.
         int st = 0;
-        server.control("POST", QStringLiteral("whatsapp/link/") + kShop, R"({"phone_number":"+92 300 7654321"})", &st);
+        server.control("POST", QStringLiteral("whatsapp/link/") + kGatewayShop, R"({"phone_number":"+92 300 7654321"})", &st);
         QCOMPARE(st, 200);
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QVERIFY(WhatsAppService::isConnected(s));
         QCOMPARE(s["phone_number"].get<std::string>(), std::string("923007654321"));
-        QVERIFY(!QCoro::waitFor(wa().getQRCode(kShop)).has_value());
+        QVERIFY(!QCoro::waitFor(wa().getQRCode(kGatewayShop)).has_value());
     }
 
     void pairingCodeLinksThePhoneItWasAskedFor() {
-        const auto code = QCoro::waitFor(wa().getPairingCode(kShop, QStringLiteral("923001234567")));
+        const auto code = QCoro::waitFor(wa().getPairingCode(kGatewayShop, QStringLiteral("923001234567")));
         QVERIFY(code.has_value());
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z0-9]{4}-[A-Z0-9]{4}$")).match(*code).hasMatch(), qPrintable(*code));
         const Json req = lastRequest();
         QCOMPARE(json::dump(req["body"]), QStringLiteral(R"({"phone_number":"923001234567"})"));
         QCOMPARE(req["headers"]["Content-Type"].get<std::string>(), std::string("application/json"));
         int st = 0;
-        server.control("POST", QStringLiteral("whatsapp/link/") + kShop, "{}", &st);
+        server.control("POST", QStringLiteral("whatsapp/link/") + kGatewayShop, "{}", &st);
         QCOMPARE(st, 200);
-        const Json s = QCoro::waitFor(wa().getStatus(kShop));
+        const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QCOMPARE(json::dump(s), QStringLiteral(R"({"status":"CONNECTED","is_active":true,"phone_number":"923001234567"})"));
     }
 
@@ -297,27 +299,27 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, logged);
-        answer("POST", QStringLiteral("/api/whatsapp/qr/") + kShop, status, body.constData());
-        answer("POST", QStringLiteral("/api/whatsapp/pair/") + kShop, status, body.constData());
+        answer("POST", QStringLiteral("/api/whatsapp/qr/") + kGatewayShop, status, body.constData());
+        answer("POST", QStringLiteral("/api/whatsapp/pair/") + kGatewayShop, status, body.constData());
         LogCapture log;
-        QVERIFY(!QCoro::waitFor(wa().getQRCode(kShop)).has_value());
-        QVERIFY(!QCoro::waitFor(wa().getPairingCode(kShop, QStringLiteral("92300"))).has_value());
+        QVERIFY(!QCoro::waitFor(wa().getQRCode(kGatewayShop)).has_value());
+        QVERIFY(!QCoro::waitFor(wa().getPairingCode(kGatewayShop, QStringLiteral("92300"))).has_value());
         QCOMPARE(log.containsPrefix(QStringLiteral("WhatsAppService.getQRCode error: ")), logged);
         QCOMPARE(log.containsPrefix(QStringLiteral("WhatsAppService.getPairingCode error: ")), logged);
     }
 
     void disconnectUnlinks() {
-        forceState(kShop, "CONNECTED", true, "923001234567");
-        QVERIFY(QCoro::waitFor(wa().disconnect(kShop)));
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
+        QVERIFY(QCoro::waitFor(wa().disconnect(kGatewayShop)));
         QVERIFY(!lastRequest()["headers"].contains("Content-Type")); // no body, no header of its own
-        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
+        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kGatewayShop))));
 
-        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/disconnect/") + kShop, 503));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/disconnect/") + kGatewayShop, 503));
         LogCapture log;
-        QVERIFY(!QCoro::waitFor(wa().disconnect(kShop)));
+        QVERIFY(!QCoro::waitFor(wa().disconnect(kGatewayShop)));
         QVERIFY(!waLogged(log));
         fx->setBackend(closedUrl());
-        QVERIFY(!QCoro::waitFor(wa().disconnect(kShop)));
+        QVERIFY(!QCoro::waitFor(wa().disconnect(kGatewayShop)));
         QVERIFY(log.containsPrefix(QStringLiteral("WhatsAppService.disconnect error: ")));
     }
 
@@ -332,29 +334,29 @@ private slots:
                               prefkeys::waTemplateOrderCompletion, prefkeys::waTemplateRepairReady,
                               prefkeys::waTemplateEyeCheckup})
             QVERIFY(prefs().setString(key(k), QStringLiteral("custom")));
-        forceState(kShop, "CONNECTED", true, "923001234567");
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
         if (!reachable) fx->setBackend(closedUrl());
         LogCapture log;
-        QCOMPARE(QCoro::waitFor(wa().wipeSessions(kShop)), reachable);
+        QCOMPARE(QCoro::waitFor(wa().wipeSessions(kGatewayShop)), reachable);
         for (const char* k : {prefkeys::waTemplateOrderReceipt, prefkeys::waTemplateOrderReady,
                               prefkeys::waTemplateOrderCompletion, prefkeys::waTemplateRepairReady})
             QVERIFY2(!prefs().contains(key(k)), k);
         QCOMPARE(prefs().stringOr(key(prefkeys::waTemplateEyeCheckup)), QStringLiteral("custom"));
         QCOMPARE(log.containsPrefix(QStringLiteral("WhatsAppService.wipeSessions error: ")), !reachable);
         if (reachable) {
-            QCOMPARE(lastRequest()["path"].get<std::string>(), "/api/whatsapp/disconnect/" + kShop.toStdString());
-            QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
+            QCOMPARE(lastRequest()["path"].get<std::string>(), "/api/whatsapp/disconnect/" + kGatewayShop.toStdString());
+            QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kGatewayShop))));
         }
     }
 
     // --- Templates ------------------------------------------------------------------------------
 
     void templateReadStoresNonNullTexts() {
-        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kShop, 200,
+        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kGatewayShop, 200,
                R"({"success":true,"templates":{"receipt":null,"ready":"Ready {serial_no}"}})");
         QVERIFY(prefs().setString(key(prefkeys::waTemplateOrderReceipt), QStringLiteral("local receipt")));
         LogCapture log;
-        QCoro::waitFor(wa().fetchCloudTemplates(kShop));
+        QCoro::waitFor(wa().fetchCloudTemplates(kGatewayShop));
         QCOMPARE(prefs().stringOr(key(prefkeys::waTemplateOrderReceipt)), QStringLiteral("local receipt"));
         QCOMPARE(prefs().stringOr(key(prefkeys::waTemplateOrderReady)), QStringLiteral("Ready {serial_no}"));
         for (const char* k : {prefkeys::waTemplateOrderCompletion, prefkeys::waTemplateRepairReady,
@@ -364,10 +366,10 @@ private slots:
     }
 
     void templateReadStopsAtANonText() {
-        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kShop, 200,
+        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kGatewayShop, 200,
                R"({"success":true,"templates":{"receipt":"R","ready":"A","completion":7,"repair":"X","checkup":"C"}})");
         LogCapture log;
-        QCoro::waitFor(wa().fetchCloudTemplates(kShop));
+        QCoro::waitFor(wa().fetchCloudTemplates(kGatewayShop));
         QCOMPARE(prefs().stringOr(key(prefkeys::waTemplateOrderReceipt)), QStringLiteral("R"));
         QCOMPARE(prefs().stringOr(key(prefkeys::waTemplateOrderReady)), QStringLiteral("A"));
         QVERIFY(!prefs().contains(key(prefkeys::waTemplateRepairReady)));
@@ -386,41 +388,41 @@ private slots:
     void templateReadIgnoresFailedAnswers() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kShop, status, body.constData());
+        answer("GET", QStringLiteral("/api/whatsapp/templates/") + kGatewayShop, status, body.constData());
         LogCapture log;
-        QCoro::waitFor(wa().fetchCloudTemplates(kShop));
+        QCoro::waitFor(wa().fetchCloudTemplates(kGatewayShop));
         QVERIFY(!prefs().contains(key(prefkeys::waTemplateOrderReady)));
         QVERIFY(!waLogged(log));
     }
 
     void templateSaveCopiesToTheGateway() {
-        QVERIFY(wa().setOrderReadyTemplate(kShop, QStringLiteral("Ready ✓ {serial}")));
-        QVERIFY(wa().setEyeCheckupTemplate(kShop, QStringLiteral("Check-up {customer_name}")));
+        QVERIFY(wa().setOrderReadyTemplate(kGatewayShop, QStringLiteral("Ready ✓ {serial}")));
+        QVERIFY(wa().setEyeCheckupTemplate(kGatewayShop, QStringLiteral("Check-up {customer_name}")));
         // The copies are not awaited by the setters; they arrive shortly after.
-        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kShop;
+        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kGatewayShop;
         QTRY_COMPARE(json::dump(serverGet(url)["templates"]),
                      QStringLiteral(R"({"receipt":null,"ready":"Ready ✓ {serial}","completion":null,"repair":null,"checkup":"Check-up {customer_name}"})"));
         const Json log = Json::parse(server.requestLog().toStdString());
         bool sawReadyCopy = false;
         for (const Json& r : log)
-            if (r["method"] == "POST" && r["path"] == "/api/whatsapp/templates/" + kShop.toStdString() &&
+            if (r["method"] == "POST" && r["path"] == "/api/whatsapp/templates/" + kGatewayShop.toStdString() &&
                 json::dump(r["body"]) == QStringLiteral(R"({"receipt":null,"ready":"Ready ✓ {serial}","completion":null,"repair":null,"checkup":null})"))
                 sawReadyCopy = r["headers"]["Content-Type"] == "application/json";
         QVERIFY(sawReadyCopy);
 
         // Read back into a fresh store: only the two texts that the gateway holds arrive.
         QVERIFY(prefs().clear());
-        QCoro::waitFor(wa().fetchCloudTemplates(kShop));
+        QCoro::waitFor(wa().fetchCloudTemplates(kGatewayShop));
         QCOMPARE(wa().getOrderReadyTemplate(), QStringLiteral("Ready ✓ {serial}"));
         QCOMPARE(wa().getEyeCheckupTemplate(), QStringLiteral("Check-up {customer_name}"));
         QVERIFY(!prefs().contains(key(prefkeys::waTemplateOrderReceipt)));
     }
 
     void profileReceiptSaveNamesTheOwnersShop() {
-        QVERIFY(prefs().setString(key(prefkeys::userId), kShop));
+        QVERIFY(prefs().setString(key(prefkeys::userId), kGatewayShop));
         QVERIFY(WhatsappTemplate::save(QStringLiteral("Receipt {total_amount} {discounted_price}")));
         QCOMPARE(WhatsappTemplate::load(), QStringLiteral("Receipt {total_amount} {discounted_price}"));
-        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kShop;
+        const QString url = server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kGatewayShop;
         QTRY_COMPARE(json::dump(serverGet(url)["templates"]["receipt"]),
                      QStringLiteral(R"("Receipt {total_amount} {discounted_price}")"));
     }
@@ -428,7 +430,7 @@ private slots:
     void failedTemplateCopyIsOnlyLogged() {
         fx->setBackend(closedUrl());
         LogCapture log;
-        QVERIFY(wa().setRepairReadyTemplate(kShop, QStringLiteral("Repair")));
+        QVERIFY(wa().setRepairReadyTemplate(kGatewayShop, QStringLiteral("Repair")));
         QCOMPARE(wa().getRepairReadyTemplate(), QStringLiteral("Repair"));
         QTRY_VERIFY(log.containsPrefix(QStringLiteral("WhatsAppService._saveCloudTemplate error: ")));
     }
@@ -436,7 +438,7 @@ private slots:
     // --- Check-up reminders ---------------------------------------------------------------------
 
     void reminderRunCountsTheShopsOrders() {
-        forceState(kShop, "CONNECTED", true, "923001234567");
+        forceState(kGatewayShop, "CONNECTED", true, "923001234567");
         const QString old = QDateTime::currentDateTimeUtc().addMonths(-4).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString recent = QDateTime::currentDateTimeUtc().addDays(-10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         struct Order {
@@ -448,11 +450,11 @@ private slots:
             const char* status;
         };
         const Order orders[] = {
-            {"o1", kShop, "Ali", "0300 1111111", old, "completed"},      // due
-            {"o2", kShop, "Sara", "0300 2222222", old, "pending"},       // due
-            {"o3", kShop, "Bilal", "0300 3333333", old, "completed"},    // came back since: not due
-            {"o4", kShop, "Bilal", "+92 300 3333333", recent, "pending"},
-            {"o5", kShop, "Hina", "0300 4444444", old, "cancelled"},     // cancelled: not due
+            {"o1", kGatewayShop, "Ali", "0300 1111111", old, "completed"},      // due
+            {"o2", kGatewayShop, "Sara", "0300 2222222", old, "pending"},       // due
+            {"o3", kGatewayShop, "Bilal", "0300 3333333", old, "completed"},    // came back since: not due
+            {"o4", kGatewayShop, "Bilal", "+92 300 3333333", recent, "pending"},
+            {"o5", kGatewayShop, "Hina", "0300 4444444", old, "cancelled"},     // cancelled: not due
             {"o6", QStringLiteral("other-shop"), "Zed", "0300 5555555", old, "completed"},
         };
         for (const Order& o : orders) {
@@ -468,11 +470,11 @@ private slots:
                 QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), std::nullopt, body));
             QVERIFY2(r.ok(), qPrintable(r.errorText));
         }
-        signIn(server, kShop);
-        QVERIFY(wa().setEyeCheckupTemplate(kShop, QStringLiteral("Dear {customer_name}, time for a check-up")));
-        QTRY_VERIFY(serverGet(server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kShop)["templates"]["checkup"].is_string());
+        signIn(server, kGatewayShop);
+        QVERIFY(wa().setEyeCheckupTemplate(kGatewayShop, QStringLiteral("Dear {customer_name}, time for a check-up")));
+        QTRY_VERIFY(serverGet(server.baseUrl() + QStringLiteral("/api/whatsapp/templates/") + kGatewayShop)["templates"]["checkup"].is_string());
 
-        const Json first = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        const Json first = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(json::dump(first), QStringLiteral(R"({"success":true,"sent_count":2,"total_eligible":2,"message":"Sent 2 of 2 check-up reminders"})"));
         const Json req = lastRequest();
         QCOMPARE(req["headers"]["Content-Type"].get<std::string>(), std::string("application/json"));
@@ -486,29 +488,29 @@ private slots:
                                      QStringLiteral("923002222222 Dear Sara, time for a check-up")}));
 
         // A second run finds the same customers due, already reminded.
-        const Json second = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        const Json second = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(second["sent_count"].get<int>(), 0);
         QCOMPARE(second["total_eligible"].get<int>(), 2);
     }
 
     void reminderRunDialsWithTheShopsCountryCode() {
         // The user routes keep the shop's dialling code as `country_code`; the run reads it there.
-        forceState(kShop, "CONNECTED", true, "447700900000");
-        signIn(server, kShop);
+        forceState(kGatewayShop, "CONNECTED", true, "447700900000");
+        signIn(server, kGatewayShop);
         Json owner = Json::object();
-        owner["id"] = kShop.toStdString();
+        owner["id"] = kGatewayShop.toStdString();
         owner["accountType"] = "owner";
         owner["countryCode"] = "44";
         QVERIFY(QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt, owner)).ok());
         Json order = Json::object();
         order["id"] = "uk1";
-        order["user_id"] = kShop.toStdString();
+        order["user_id"] = kGatewayShop.toStdString();
         order["name"] = "Emma";
         order["whatsapp_number"] = "07700 900123";
         order["date"] = QDateTime::currentDateTimeUtc().addMonths(-4).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
         order["status"] = "completed";
         QVERIFY(QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), std::nullopt, order)).ok());
-        const Json run = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        const Json run = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(run["sent_count"].get<int>(), 1);
         QCOMPARE(sentMessages()[0]["phone_number"].get<std::string>(), std::string("447700900123"));
     }
@@ -516,15 +518,15 @@ private slots:
     void reminderRunFailures() {
         LogCapture log;
         // Not linked: the gateway's own error.
-        Json r = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        Json r = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(json::dump(r), QStringLiteral(R"({"success":false,"message":"HTTP 409"})"));
 
-        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/") + kShop, 404));
-        r = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/") + kGatewayShop, 404));
+        r = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(json::dump(r), QStringLiteral(R"({"success":false,"message":"HTTP 404"})"));
 
         fx->setBackend(closedUrl());
-        r = QCoro::waitFor(wa().triggerCheckupReminders(kShop));
+        r = QCoro::waitFor(wa().triggerCheckupReminders(kGatewayShop));
         QCOMPARE(r["success"], Json(false));
         QVERIFY(!QString::fromStdString(r["message"].get<std::string>()).isEmpty());
         QVERIFY(!waLogged(log));
@@ -536,23 +538,23 @@ private slots:
         TestServer gateway;
         QVERIFY(gateway.start());
         Json b = Json::object();
-        b["shop_id"] = kShop.toStdString();
+        b["shop_id"] = kGatewayShop.toStdString();
         b["status"] = "CONNECTED";
         gateway.control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b));
 
-        signIn(gateway, kShop);
+        signIn(gateway, kGatewayShop);
         QVERIFY(prefs().setString(key(prefkeys::whatsappBackendUrl), gateway.baseUrl() + QLatin1Char('/')));
         QCOMPARE(wa().baseUrl(), gateway.baseUrl());
-        QVERIFY(WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
-        QVERIFY(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("92300"), kShop)));
+        QVERIFY(WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kGatewayShop))));
+        QVERIFY(QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("92300"), kGatewayShop)));
         QCOMPARE(Json::parse(gateway.requestLog().toStdString()).size(), size_t(2));
         QVERIFY(Json::parse(server.requestLog().toStdString()).empty());
 
         // Read anew for every request: without it, the backend URL serves.
         QVERIFY(prefs().remove(key(prefkeys::whatsappBackendUrl)));
-        signIn(server, kShop);
+        signIn(server, kGatewayShop);
         QCOMPARE(wa().baseUrl(), server.baseUrl());
-        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kShop))));
+        QVERIFY(!WhatsAppService::isConnected(QCoro::waitFor(wa().getStatus(kGatewayShop))));
         QCOMPARE(Json::parse(server.requestLog().toStdString()).size(), size_t(1));
     }
 

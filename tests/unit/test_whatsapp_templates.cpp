@@ -8,6 +8,7 @@
 #include "services/whatsapp_service.h"
 #include "services/whatsapp_template.h"
 #include "support/app_fixture.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -15,10 +16,13 @@
 #include <QtTest>
 #include <stdexcept>
 
+using shortcuts::prefs;
+using shortcuts::wa;
+
 namespace {
 
 // Records what would have been opened; answers as told, or throws.
-class FakeLauncher : public seams::Launcher {
+class ScriptedLauncher : public seams::Launcher {
 public:
     QList<QUrl> opened;
     bool answer = true;
@@ -30,8 +34,6 @@ public:
     }
 };
 
-Preferences& prefs() { return Preferences::instance(); }
-WhatsAppService& wa() { return WhatsAppService::instance(); }
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 QString storedReceipt() { return prefs().stringOr(QLatin1String(prefkeys::waTemplateOrderReceipt), QStringLiteral("<none>")); }
 
@@ -46,7 +48,7 @@ const char* const kReceiptDefault =
 class TestWhatsAppTemplates : public QObject {
     Q_OBJECT
     std::unique_ptr<AppFixture> fx;
-    FakeLauncher* launcher = nullptr;
+    ScriptedLauncher* launcher = nullptr;
 
 private slots:
     void initTestCase() {
@@ -57,7 +59,7 @@ private slots:
     }
     void init() {
         QVERIFY(prefs().clear());
-        auto l = std::make_unique<FakeLauncher>();
+        auto l = std::make_unique<ScriptedLauncher>();
         launcher = l.get();
         seams::setLauncher(std::move(l));
     }

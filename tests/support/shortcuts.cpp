@@ -1,0 +1,17 @@
+#include "support/shortcuts.h"
+
+#include "core/pref_keys.h"
+#include "core/preferences.h"
+#include "services/whatsapp_service.h"
+
+namespace shortcuts {
+
+Preferences& prefs() { return Preferences::instance(); }
+
+WhatsAppService& wa() { return WhatsAppService::instance(); }
+
+QStringList offlineQueue() { return prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
+
+int queueLength() { return int(offlineQueue().size()); }
+
+} // namespace shortcuts
