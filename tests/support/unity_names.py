@@ -9,9 +9,16 @@ decl = re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:(?:static|constexpr|const|inli
 def names(path):
     out = set(); depth = 0; stack = []  # (depth at which it opened, name or None for unnamed)
     text = path.read_text()
-    text = re.sub(r'//[^\n]*', '', text)
-    text = re.sub(r'/\*.*?\*/', '', text, flags=re.S)
-    text = re.sub(r'"(?:\\.|[^"\\])*"', '""', text)
+    # Comments, strings and characters in one pass, so that none is taken for the start of
+    # another ("http://", '"', R"(...)").
+    token = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+    def blank(m):
+        t = m.group(0)
+        if t.startswith('//'): return ''
+        lines = '\n' * t.count('\n')  # each line keeps its number
+        if t.startswith('/*'): return lines
+        return ("''" if t[0] == "'" else '""') + lines
+    text = token.sub(blank, text)
     for line in text.split('\n'):
         m = re.match(r'#\s*define\s+(\w+)', line)
         if m: out.add('#' + m.group(1))
