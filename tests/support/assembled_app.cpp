@@ -9,11 +9,14 @@
 #include "core/settings.h"
 #include "platform/firebase_auth.h"
 #include "platform/firebase_credentials.h"
+#include "services/customer_form_state.h"
 #include "support/request_log.h"
 #include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/app_root.h"
+#include "ui/orders/add_customer_screen.h"
+#include "ui/orders/customer_form.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
@@ -24,6 +27,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QUrl>
@@ -346,4 +350,26 @@ QStringList queuedWrites() {
         out << json::text(e, "method") + QLatin1Char(' ') + QUrl(json::text(e, "endpoint")).path();
     }
     return out;
+}
+
+QLineEdit* fieldIn(QWidget* form, const char* name) {
+    auto* w = form->findChild<QWidget*>(QLatin1String(name));
+    if (!w) return nullptr;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
+    return w->findChild<QLineEdit*>();
+}
+
+CustomerForm* openOrderForm(AssembledApp& app) {
+    auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
+    if (!screen) return nullptr;
+    CustomerForm* form = screen->form();
+    if (!app.waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return nullptr;
+    return form;
+}
+
+void gatewayDisconnected(AssembledApp& app) {
+    const Json b{{"shop_id", app.shopId().toStdString()}, {"status", "DISCONNECTED"}, {"is_active", false}, {"phone_number", nullptr}};
+    int st = 0;
+    app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
+    QCOMPARE(st, 200);
 }

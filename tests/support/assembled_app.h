@@ -19,10 +19,12 @@
 #include <functional>
 #include <memory>
 
+class CustomerForm;
 class GlobalZoomWrapper;
 class HomeScreen;
 class MainWindow;
 class Navigator;
+class QLineEdit;
 class QuorvelRidazuApp;
 
 // The whole application as start-up assembles it (assembleApplicationWindow: the UI seams, every
@@ -188,3 +190,15 @@ inline Json bodyOf(const Json& request) { return request.contains("body") ? requ
 
 // "METHOD path" of each record waiting in the write queue, oldest first.
 QStringList queuedWrites();
+
+// The text field inside the form field widget named `name` (or that widget, when it is one);
+// null when there is none.
+QLineEdit* fieldIn(QWidget* form, const char* name);
+
+// The order form of the "Add Customer" entry, opened from the menu and loaded; null when it did
+// not come.
+CustomerForm* openOrderForm(AssembledApp& app);
+
+// Sets the backend's WhatsApp gateway of the shop to disconnected (and inactive, without a
+// number); fails the test when the backend refuses.
+void gatewayDisconnected(AssembledApp& app);

@@ -12,6 +12,7 @@
 #include "support/test_accounts.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/sales/add_sale_form.h"
 
 #include <QCoroTask>
@@ -28,7 +29,7 @@ namespace {
 
 QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
 
-class RecordingPrint : public seams::PrintService {
+class PdfSharePrint : public seams::PrintService {
 public:
     QStringList shared;
     QCoro::Task<bool> print(const seams::PageFormat&, const QString&, std::function<bool(QPagedPaintDevice*)>) override {
@@ -40,7 +41,6 @@ public:
     }
 };
 
-void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
 void type(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text)); }
 void selectAllAndType(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
 
@@ -57,7 +57,7 @@ class TestAddSaleForm : public QObject {
     TestServer server;
     std::unique_ptr<AppFixture> fx;
     FakeClock* clock = nullptr;
-    RecordingPrint* printer = nullptr;
+    PdfSharePrint* printer = nullptr;
 
     Json requests(const QString& method, const QString& path) {
         Json out = Json::array();
@@ -72,7 +72,7 @@ class TestAddSaleForm : public QObject {
         QTRY_VERIFY(printQuestion(&form));
         QDialog* d = printQuestion(&form);
         QVERIFY(QTest::qWaitForWindowExposed(d));
-        click(d->findChild<QPushButton*>(yes ? QStringLiteral("printYes") : QStringLiteral("printNo")));
+        clickAt(d->findChild<QPushButton*>(yes ? QStringLiteral("printYes") : QStringLiteral("printNo")));
     }
     void show(AddSaleForm& form) {
         form.resize(1000, 720);
@@ -100,7 +100,7 @@ private slots:
         clock = c.get();
         clock->current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
         seams::setClock(std::move(c));
-        auto p = std::make_unique<RecordingPrint>();
+        auto p = std::make_unique<PdfSharePrint>();
         printer = p.get();
         seams::setPrintService(std::move(p));
     }
@@ -114,7 +114,7 @@ private slots:
         show(form);
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("250"));
-        click(form.plusButton(0));
+        clickAt(form.plusButton(0));
         QCOMPARE(field(form, "grandTotalField")->text(), QStringLiteral("500.00"));
         selectAllAndType(field(form, "grandTotalField"), QStringLiteral("1500"));
         QCOMPARE(form.amount(), 1500.0);
@@ -126,7 +126,7 @@ private slots:
     void steppersAndWholeQuantities() {
         AddSaleForm form([] {}, true);
         show(form);
-        click(form.minusButton(0));
+        clickAt(form.minusButton(0));
         QCOMPARE(form.quantityField(0)->text(), QStringLiteral("1"));
         selectAllAndType(form.quantityField(0), QStringLiteral("1.5"));
         QCOMPARE(form.quantityField(0)->text(), QStringLiteral("15"));
@@ -143,11 +143,11 @@ private slots:
         type(field(form, "phoneField"), QStringLiteral("0300"));
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("250"));
-        click(form.plusButton(0));
-        click(form.findChild<QPushButton*>(QStringLiteral("addItemButton")));
+        clickAt(form.plusButton(0));
+        clickAt(form.findChild<QPushButton*>(QStringLiteral("addItemButton")));
         type(form.itemField(1), QStringLiteral("Cloth")); // no price: left out
         clock->current = QDateTime(QDate(2026, 12, 14), QTime(17, 45, 10, 250));
-        click(finalize(form));
+        clickAt(finalize(form));
         answer(form, false);
         QTRY_COMPARE(saved, 1);
         const Json posts = requests(QStringLiteral("POST"), QStringLiteral("/api/sales"));
@@ -164,7 +164,7 @@ private slots:
         type(form.itemField(0), QStringLiteral("Drops"));
         type(form.priceField(0), QStringLiteral("90"));
         clock->current = QDateTime(QDate(2026, 12, 14), QTime(18, 0, 0));
-        click(finalize(form));
+        clickAt(finalize(form));
         answer(form, false);
         QTRY_COMPARE(saved, 2);
         const Json second = requests(QStringLiteral("POST"), QStringLiteral("/api/sales"));
@@ -178,7 +178,7 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("Ali"));
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("0"));
-        click(finalize(form));
+        clickAt(finalize(form));
         answer(form, true);
         QTRY_VERIFY(snack(&form));
         QCOMPARE(snack(&form)->text(), QStringLiteral("Please add at least one product with a valid Name and Price."));
@@ -190,7 +190,7 @@ private slots:
     void missingNameAsksForIt() {
         AddSaleForm form([] {}, true);
         show(form);
-        click(finalize(form));
+        clickAt(finalize(form));
         QVERIFY(!printQuestion(&form));
         bool shown = false;
         for (QLabel* l : form.findChildren<QLabel*>())
@@ -208,7 +208,7 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("Ali"));
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("250"));
-        click(finalize(form));
+        clickAt(finalize(form));
         answer(form, true);
         QTRY_COMPARE(printer->shared.size(), 1);
         QCOMPARE(printer->shared.first(), QStringLiteral("receipt_") + serial + QStringLiteral(".pdf"));
@@ -226,7 +226,7 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("Ali"));
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("250"));
-        click(finalize(form));
+        clickAt(finalize(form));
         answer(form, true);
         QTRY_VERIFY(snack(&form));
         QCOMPARE(snack(&form)->text(), QStringLiteral("Operation Error: Simulated failure"));
@@ -243,7 +243,7 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("Ali"));
         type(form.itemField(0), QStringLiteral("Case"));
         type(form.priceField(0), QStringLiteral("250"));
-        click(finalize(form));
+        clickAt(finalize(form));
         QTRY_VERIFY(printQuestion(&form));
         // Enter in a field of the form while the question is open.
         uiinput::keyClick(&form, Qt::Key_Return);

@@ -56,23 +56,6 @@ namespace {
 
 using Opener = std::function<QWidget*(AssembledApp&)>;
 
-// The text field inside a form field widget named `name`.
-QLineEdit* fieldIn(QWidget* form, const char* name) {
-    auto* w = form->findChild<QWidget*>(QLatin1String(name));
-    if (!w) return nullptr;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
-    return w->findChild<QLineEdit*>();
-}
-
-// The order form of the "Add Customer" entry, ready for typing.
-CustomerForm* openOrderForm(AssembledApp& app) {
-    auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
-    if (!screen) return nullptr;
-    CustomerForm* form = screen->form();
-    if (!app.waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return nullptr;
-    return form;
-}
-
 // Fills a new order: name, total and advance, and the WhatsApp number when given.
 bool fillOrder(CustomerForm* form, const QString& name, const QString& whatsapp) {
     if (!whatsapp.isEmpty() && !AssembledApp::typeInto(fieldIn(form, "whatsappField"), whatsapp)) return false;
@@ -122,13 +105,6 @@ QStringList describeWrites(const QList<Json>& writes) {
 // Waits until the write queue holds a write of `what` ("POST /api/sales").
 bool waitUntilQueued(const QString& what) {
     return AssembledApp::waitFor([&] { return queuedWrites().contains(what); });
-}
-
-void gatewayDisconnected(AssembledApp& app) {
-    const Json b{{"shop_id", app.shopId().toStdString()}, {"status", "DISCONNECTED"}, {"is_active", false}, {"phone_number", nullptr}};
-    int st = 0;
-    app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
-    QCOMPARE(st, 200);
 }
 
 // ---- Openers of the card dialogs: each answers the dialog's named widget once shown ---------

@@ -78,7 +78,7 @@ bool isClickable(QWidget* w) {
 }
 
 // "Class "objectName" "text"" of a control, the text being its own or its labels'.
-QString describe(QWidget* w) {
+QString describeWidget(QWidget* w) {
     QString text;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
     else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
@@ -148,10 +148,10 @@ private slots:
             AssembledApp::bringIntoView(c);
             QString why;
             if (!uiinput::reachable(c, QPoint(), &why)) {
-                covered << describe(c) + QStringLiteral(": ") + why;
+                covered << describeWidget(c) + QStringLiteral(": ") + why;
                 continue;
             }
-            const QString name = describe(c);
+            const QString name = describeWidget(c);
             probe.arm(c);
             QVERIFY(uiinput::click(c));
             probe.disarm();
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(app->waitFor(networkIdle));
         QStringList withEffect;
         for (QWidget* w : app->zoom()->child()->findChildren<QWidget*>())
-            if (w->graphicsEffect()) withEffect << describe(w);
+            if (w->graphicsEffect()) withEffect << describeWidget(w);
         QVERIFY2(withEffect.isEmpty(), qPrintable(withEffect.join(QStringLiteral(", "))));
     }
 };

@@ -7,6 +7,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "support/inventory_paths.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/signed_in.h"
@@ -14,6 +15,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -41,8 +43,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/contact-lenses");
-
 const QString kUuid = QStringLiteral("3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a71");
 
 // Hands out the listed ids first, then fresh ones (every write's idempotency key is one too).
@@ -53,7 +53,7 @@ public:
 };
 
 // Scrolls the form to the control, as a person does, then clicks it where it shows.
-void click(QWidget* target) {
+void clickInView(QWidget* target) {
     QVERIFY(target);
     QApplication::processEvents();
     for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
@@ -62,8 +62,8 @@ void click(QWidget* target) {
     QVERIFY2(uiinput::click(target), qPrintable(target->objectName()));
 }
 
-void typeInto(QLineEdit* edit, const QString& text) {
-    click(edit);
+void replaceText(QLineEdit* edit, const QString& text) {
+    clickInView(edit);
     QTRY_VERIFY(edit->hasFocus());
     uiinput::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     uiinput::keyClick(edit, Qt::Key_Delete);
@@ -72,8 +72,8 @@ void typeInto(QLineEdit* edit, const QString& text) {
 }
 
 // Opens a picker's list, scrolls to the entry and clicks it.
-void pickFrom(QComboBox* combo, const QString& text) {
-    click(combo);
+void chooseEntry(QComboBox* combo, const QString& text) {
+    clickInView(combo);
     QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
     QAbstractItemView* view = combo->view();
     const int row = combo->findText(text);
@@ -85,8 +85,6 @@ void pickFrom(QComboBox* combo, const QString& text) {
     QVERIFY(uiinput::click(view->viewport(), view->visualRect(index).center()));
     QTRY_VERIFY(!QApplication::activePopupWidget());
 }
-
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 
 Json storedRecord(const QString& id) {
     auto t = ApiService::instance().send(QStringLiteral("GET"), QStringLiteral("/api/inventory/contact-lenses/") + id, std::nullopt,
@@ -124,7 +122,7 @@ class TestContactLensFormScreen : public QObject {
     // A person picks the day in the calendar: clicks the day it opened on, moves with the arrow
     // keys and confirms.
     void pickExpiry(ContactLensForm* form, int daysAfterOpening) {
-        click(form->expiryButton());
+        clickInView(form->expiryButton());
         DatePickerDialog* picker = nullptr;
         QTRY_VERIFY((picker = topLevel<DatePickerDialog>()) != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(picker));
@@ -137,7 +135,7 @@ class TestContactLensFormScreen : public QObject {
     }
 
     void chooseCoatings(ContactLensForm* form, const QStringList& ticks) {
-        click(form->coatingsButton());
+        clickInView(form->coatingsButton());
         MultiChoiceDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<MultiChoiceDialog>()) != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -148,11 +146,11 @@ class TestContactLensFormScreen : public QObject {
 
     // The least a save needs.
     void fillMinimal(ContactLensForm* form, const QString& type) {
-        pickFrom(form->lensTypeBox(), trKey(type));
-        typeInto(form->field("brand"), QStringLiteral("Acuvue"));
-        pickFrom(form->sphPicker()->combo(), QStringLiteral("-1.25"));
-        typeInto(form->field("stockQuantity"), QStringLiteral("5"));
-        typeInto(form->field("price"), QStringLiteral("10"));
+        chooseEntry(form->lensTypeBox(), trKey(type));
+        replaceText(form->field("brand"), QStringLiteral("Acuvue"));
+        chooseEntry(form->sphPicker()->combo(), QStringLiteral("-1.25"));
+        replaceText(form->field("stockQuantity"), QStringLiteral("5"));
+        replaceText(form->field("price"), QStringLiteral("10"));
     }
 
 private slots:
@@ -202,7 +200,7 @@ private slots:
         QVERIFY(!form->field("axis")->isVisible());
 
         // Nothing filled in: every required field says so, and nothing goes out.
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("fill_required_fields"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QCOMPARE(form->fieldError("lensType"), trKey("lens_type_required"));
@@ -213,36 +211,36 @@ private slots:
         QVERIFY(form->saveButton()->isEnabled());
 
         // Toric: CYL shows and is required; the axis is not.
-        pickFrom(form->lensTypeBox(), trKey("type_toric"));
+        chooseEntry(form->lensTypeBox(), trKey("type_toric"));
         QTRY_VERIFY(form->cylPicker()->isVisible());
         QVERIFY(form->field("axis")->isVisible());
-        typeInto(form->field("brand"), QStringLiteral("Biofinity"));
-        pickFrom(form->sphPicker()->combo(), QStringLiteral("-2.00"));
-        typeInto(form->field("stockQuantity"), QStringLiteral("12"));
-        typeInto(form->field("price"), QStringLiteral("1500"));
-        click(form->saveButton());
+        replaceText(form->field("brand"), QStringLiteral("Biofinity"));
+        chooseEntry(form->sphPicker()->combo(), QStringLiteral("-2.00"));
+        replaceText(form->field("stockQuantity"), QStringLiteral("12"));
+        replaceText(form->field("price"), QStringLiteral("1500"));
+        clickInView(form->saveButton());
         QTRY_COMPARE(form->fieldError("cyl"), trKey("required_field_error"));
         QCOMPARE(form->fieldError("axis"), QString());
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
+        QCOMPARE(requests(server, "POST", kContactLensesPath).size(), 0);
 
-        pickFrom(form->cylPicker()->combo(), QStringLiteral("-0.75"));
-        pickFrom(form->eyeSideBox(), trKey("left_eye"));
-        pickFrom(form->segmentBox(), trKey("premium"));
+        chooseEntry(form->cylPicker()->combo(), QStringLiteral("-0.75"));
+        chooseEntry(form->eyeSideBox(), trKey("left_eye"));
+        chooseEntry(form->segmentBox(), trKey("premium"));
         pickExpiry(form, 9); // 20 February + 9 days: 1 March
         QCOMPARE(form->expiryButton()->text(), QStringLiteral("2027-03-01"));
         chooseCoatings(form, {QStringLiteral("Plasma"), QStringLiteral("UV")});
         QCOMPARE(form->coatingChips().size(), 2);
         QCOMPARE(form->coatingChips().at(0)->text(), QStringLiteral("Plasma"));
-        click(form->notesField());
+        clickInView(form->notesField());
         uiinput::typeText(form->notesField(), QStringLiteral("top shelf"));
 
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
         QTRY_COMPARE(nav->depth(), 1);
         QCOMPARE(snackText(window.get()), trKey("contact_lens_added_cloud"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#1b5e20"));
-        const QList<Json> posts = requests(server, "POST", kPath);
+        const QList<Json> posts = requests(server, "POST", kContactLensesPath);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(json::dump(posts[0]["query"]), QStringLiteral("{}"));
         const Json body = posts[0]["body"];
@@ -270,11 +268,11 @@ private slots:
         QCOMPARE(edit->field("price")->text(), QStringLiteral("1500.00"));
         QCOMPARE(edit->cylPicker()->combo()->currentText(), QStringLiteral("-0.75"));
         QCOMPARE(edit->coatingChips().size(), 2);
-        typeInto(edit->field("stockQuantity"), QStringLiteral("11"));
-        click(edit->saveButton());
+        replaceText(edit->field("stockQuantity"), QStringLiteral("11"));
+        clickInView(edit->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(snackText(window.get()), trKey("contact_lens_updated_cloud"));
-        const QList<Json> puts = requests(server, "PUT", kPath);
+        const QList<Json> puts = requests(server, "PUT", kContactLensesPath);
         QCOMPARE(puts.size(), 1);
         QCOMPARE(json::text(puts[0], "path"), QStringLiteral("/api/inventory/contact-lenses/") + kUuid);
         QCOMPARE(json::text(puts[0]["body"], "expiry_date"), QStringLiteral("2027-02-28 19:00:00"));
@@ -289,14 +287,14 @@ private slots:
     void monthlyHidesCylAndAxisButSendsThem() {
         ContactLensForm* form = openAdd();
         fillMinimal(form, "type_toric");
-        pickFrom(form->cylPicker()->combo(), QStringLiteral("-0.75"));
-        typeInto(form->field("axis"), QStringLiteral("90"));
-        pickFrom(form->lensTypeBox(), trKey("monthly"));
+        chooseEntry(form->cylPicker()->combo(), QStringLiteral("-0.75"));
+        replaceText(form->field("axis"), QStringLiteral("90"));
+        chooseEntry(form->lensTypeBox(), trKey("monthly"));
         QTRY_VERIFY(!form->cylPicker()->isVisible());
         QVERIFY(!form->field("axis")->isVisible());
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_VERIFY(finished);
-        const Json body = requests(server, "POST", kPath).value(0)["body"];
+        const Json body = requests(server, "POST", kContactLensesPath).value(0)["body"];
         QCOMPARE(json::text(body, "lens_type"), QStringLiteral("Monthly"));
         QCOMPARE(json::text(body, "cyl"), QStringLiteral("-0.75"));
         QCOMPARE(json::text(body, "axis"), QStringLiteral("90"));
@@ -310,17 +308,17 @@ private slots:
         taken["id"] = kUuid.toStdString();
         auto t = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/inventory/contact-lenses"), std::nullopt, taken);
         QCOMPARE(QCoro::waitFor(std::move(t)).status, 201);
-        const auto before = requests(server, "POST", kPath).size();
+        const auto before = requests(server, "POST", kContactLensesPath).size();
 
         ContactLensForm* form = openAdd();
         fillMinimal(form, "daily");
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_VERIFY2(snackText(window.get()).startsWith(trKey("error_saving_contact_lens", {{"error", ""}})),
                      qPrintable(snackText(window.get())));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QVERIFY(snackText(window.get()).size() > trKey("error_saving_contact_lens", {{"error", ""}}).size());
-        QCOMPARE(requests(server, "POST", kPath).size(), before + 1);
-        QVERIFY(queue().isEmpty());
+        QCOMPARE(requests(server, "POST", kContactLensesPath).size(), before + 1);
+        QVERIFY(syncQueue().isEmpty());
         QTest::qWait(50);
         QVERIFY(!finished);
         QVERIFY(!form->isBusy());
@@ -340,12 +338,12 @@ private slots:
         else fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         ContactLensForm* form = openAdd();
         fillMinimal(form, "daily");
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
         QCOMPARE(snackText(window.get()), trKey("saved_offline_contact_lens"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#ef6c00"));
-        const QStringList q = queue();
+        const QStringList q = syncQueue();
         QCOMPARE(q.size(), 1);
         const Json entry = Json::parse(q[0].toStdString());
         QCOMPARE(json::text(entry, "method"), QStringLiteral("POST"));
@@ -365,19 +363,19 @@ private slots:
         else Preferences::instance().remove(QLatin1String(prefkeys::userId));
         ContactLensForm* form = openAdd();
         fillMinimal(form, "daily");
-        click(form->saveButton());
+        clickInView(form->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("error_saving_contact_lens", {{"error", "User not logged in"}}));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QTest::qWait(50);
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
-        QVERIFY(queue().isEmpty());
+        QCOMPARE(requests(server, "POST", kContactLensesPath).size(), 0);
+        QVERIFY(syncQueue().isEmpty());
         QVERIFY(!finished);
         QVERIFY(form->saveButton()->isEnabled());
     }
 
     void backArrowClosesWithoutResult() {
         ContactLensForm* form = openAdd();
-        click(form->backButton());
+        clickInView(form->backButton());
         QTRY_VERIFY(finished);
         QVERIFY(!result.isValid());
         QTRY_COMPARE(nav->depth(), 1);
@@ -394,7 +392,7 @@ private slots:
         QFETCH(QString, language);
         Localization::instance().setLanguage(language);
         ContactLensForm* form = openAdd();
-        pickFrom(form->lensTypeBox(), trKey("type_toric"));
+        chooseEntry(form->lensTypeBox(), trKey("type_toric"));
         QTRY_VERIFY(form->cylPicker()->isVisible());
         QCOMPARE(form->titleLabel()->text(), trKey("contact_lens_details"));
         QVERIFY(form->titleLabel()->text() != QLatin1String("contact_lens_details"));

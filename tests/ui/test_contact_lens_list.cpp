@@ -7,6 +7,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "support/inventory_paths.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/request_log.h"
@@ -16,6 +17,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/contact_lens/contact_lens_details_dialog.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
@@ -47,11 +49,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/contact-lenses");
-
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-class FakeDialogs : public seams::FileDialogs {
+class ExportDialogs : public seams::FileDialogs {
 public:
     QString savePath;
     QStringList captions;
@@ -75,12 +73,12 @@ class TestContactLensListScreen : public QObject {
     TestServer server;
     std::unique_ptr<SignedInBackend> fx;
     ManualTimers* timers = nullptr;
-    FakeDialogs* dialogs = nullptr;
+    ExportDialogs* dialogs = nullptr;
 
     void add(Json record) {
         record["user_id"] = "u1";
         const ApiResponse r =
-            QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kPath, std::nullopt, record));
+            QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kContactLensesPath, std::nullopt, record));
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
     // n records, the newest last (c00 the oldest); quantities 0, 1, 2, ...
@@ -128,7 +126,7 @@ private slots:
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
         timers = ManualTimers::install();
-        auto d = std::make_unique<FakeDialogs>();
+        auto d = std::make_unique<ExportDialogs>();
         dialogs = d.get();
         seams::setDialogs(std::move(d));
     }
@@ -145,7 +143,7 @@ private slots:
         QCOMPARE(snackText(s.get()), trKey("user_id_not_found"));
         clickAt(s->refreshButton());
         QTest::qWait(50);
-        QVERIFY(queryTexts(server, "GET", kPath).isEmpty());
+        QVERIFY(queryTexts(server, "GET", kContactLensesPath).isEmpty());
         QVERIFY(s->table()->showsEmptyPage());
         QCOMPARE(s->table()->emptyLabel()->text(), trKey("no_contact_lenses_found"));
     }
@@ -156,7 +154,7 @@ private slots:
         seed(6);
         auto s = open();
         QVERIFY(s);
-        QCOMPARE(queryTexts(server, "GET", kPath), QStringList{QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC")});
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath), QStringList{QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC")});
         QCOMPARE(s->total(), 6);
         QCOMPARE(s->rows().front().id, QStringLiteral("c05"));
         QCOMPARE(s->typeBox()->count(), 13);
@@ -165,8 +163,8 @@ private slots:
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("ac")));
         QCOMPARE(timers->activeCount(), 0); // two characters ask for nothing
         pick(s->typeBox(), QStringLiteral("Daily"));
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
-        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC&lens_type=Daily&q=ac"));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 2);
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC&lens_type=Daily&q=ac"));
         waitIdle(*s);
         QCOMPARE(s->total(), 2); // Acuvue dailies: c01, c05
 
@@ -174,32 +172,32 @@ private slots:
         QCOMPARE(s->searchField()->text(), QStringLiteral("acu"));
         QCOMPARE(timers->activeWait(), 600ms);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 3);
-        QVERIFY2(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("&lens_type=Daily&q=acu")), qPrintable(queryTexts(server, "GET", kPath).last()));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 3);
+        QVERIFY2(queryTexts(server, "GET", kContactLensesPath).last().endsWith(QStringLiteral("&lens_type=Daily&q=acu")), qPrintable(queryTexts(server, "GET", kContactLensesPath).last()));
         waitIdle(*s);
 
         pick(s->typeBox(), QStringLiteral("All Types"));
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 4);
-        QVERIFY2(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortDir=DESC&q=acu")), qPrintable(queryTexts(server, "GET", kPath).last()));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 4);
+        QVERIFY2(queryTexts(server, "GET", kContactLensesPath).last().endsWith(QStringLiteral("sortDir=DESC&q=acu")), qPrintable(queryTexts(server, "GET", kContactLensesPath).last()));
         waitIdle(*s);
         clickAt(s->searchField());
         QTRY_VERIFY(s->searchField()->hasFocus());
         uiinput::keyClick(s->searchField(), Qt::Key_A, Qt::ControlModifier);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 5);
-        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC"));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 5);
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=created_at&sortDir=DESC"));
         waitIdle(*s);
 
         // The SPH header sorts ascending first, then descending; the page stays.
         pressHeader(s->table()->view(), 2 + 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 6);
-        QCOMPARE(queryTexts(server, "GET", kPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=sph&sortDir=ASC"));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 6);
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).last(), QStringLiteral("user_id=u1&limit=10&page=1&sortBy=sph&sortDir=ASC"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("c05")); // -1.25 first
         pressHeader(s->table()->view(), 2 + 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 7);
-        QVERIFY(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortBy=sph&sortDir=DESC")));
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 7);
+        QVERIFY(queryTexts(server, "GET", kContactLensesPath).last().endsWith(QStringLiteral("sortBy=sph&sortDir=DESC")));
     }
 
     // A next-page click while a load runs starts no load; the pager then shows the page that load
@@ -210,7 +208,7 @@ private slots:
         QVERIFY(s);
         PagerBar* pager = s->table()->pager();
         QCOMPARE(pager->showingLabel()->text(), trKey("showing_pagination", {{"first", "1"}, {"last", "10"}, {"total", "25"}}));
-        QVERIFY(server.fault(QStringLiteral("GET"), kPath, 0, 600, false, 1));
+        QVERIFY(server.fault(QStringLiteral("GET"), kContactLensesPath, 0, 600, false, 1));
         clickAt(s->refreshButton());
         QTRY_VERIFY(s->isLoading());
         QVERIFY(s->showsLoading());
@@ -219,7 +217,7 @@ private slots:
         QCOMPARE(s->state().pageIndex, 1); // moved at once; its load is dropped
         waitIdle(*s);
         QTest::qWait(100);
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 2);
         QCOMPARE(s->state().pageIndex, 0);
         QCOMPARE(s->table()->pager()->pageChip()->text(), trKey("page_badge", {{"page", "1"}}));
 
@@ -233,7 +231,7 @@ private slots:
         QVERIFY(!pager->canGoForward());
         clickAt(pager->nextButton()); // nothing after the last page
         QTest::qWait(50);
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 4);
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 4);
     }
 
     // Removing 5 of 12: stock_quantity 7, updated_at, delta -5, the row replaced by the answer.
@@ -244,9 +242,9 @@ private slots:
         changeStock(*s, 0, 5);
         QTRY_COMPARE(snackText(s.get()), trKey("stock_decreased_success"));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#1b5e20"));
-        const QList<Json> patches = requests(server, "PATCH", kPath);
+        const QList<Json> patches = requests(server, "PATCH", kContactLensesPath);
         QCOMPARE(patches.size(), 1);
-        QCOMPARE(json::text(patches[0], "path"), kPath + QStringLiteral("/s1/stock"));
+        QCOMPARE(json::text(patches[0], "path"), kContactLensesPath + QStringLiteral("/s1/stock"));
         const Json body = patches[0]["body"];
         QStringList keys;
         for (const auto& [k, v] : body.items()) keys << QString::fromStdString(k);
@@ -257,7 +255,7 @@ private slots:
         QVERIFY(!json::text(body, "updated_at").endsWith(QLatin1Char('Z')));
         QCOMPARE(s->rows().front().quantity, 7);
         QVERIFY(s->rows().front().updatedAt.has_value());
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1); // no reload
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 1); // no reload
 
         changeStock(*s, 0, -3);
         QTRY_COMPARE(snackText(s.get()), trKey("stock_increased_success"));
@@ -278,7 +276,7 @@ private slots:
         QTRY_COMPARE(snackText(b.get()), trKey("stock_decreased_success"));
         QCOMPARE(b->rows().front().quantity, 10);
         const ApiResponse stored = QCoro::waitFor(
-            ApiService::instance().send(QStringLiteral("GET"), kPath + QStringLiteral("/s2"), std::nullopt, std::nullopt));
+            ApiService::instance().send(QStringLiteral("GET"), kContactLensesPath + QStringLiteral("/s2"), std::nullopt, std::nullopt));
         QCOMPARE(json::integer(stored.data, "quantity"), 10);
     }
 
@@ -287,7 +285,7 @@ private slots:
         add(Json::parse(R"({"id":"s3","brand":"Acuvue","lens_type":"Daily","quantity":12,"price":900})"));
         auto s = open();
         QVERIFY(s);
-        QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/s3/stock"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/s3/stock"), 0, 0, true));
         changeStock(*s, 0, 5);
         QTRY_COMPARE(snackText(s.get()), trKey("stock_change_queued"));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#ef6c00"));
@@ -300,7 +298,7 @@ private slots:
         auto again = SyncService::processSyncQueue();
         QCoro::waitFor(std::move(again));
         const ApiResponse stored = QCoro::waitFor(
-            ApiService::instance().send(QStringLiteral("GET"), kPath + QStringLiteral("/s3"), std::nullopt, std::nullopt));
+            ApiService::instance().send(QStringLiteral("GET"), kContactLensesPath + QStringLiteral("/s3"), std::nullopt, std::nullopt));
         QCOMPARE(json::integer(stored.data, "quantity"), 7);
     }
 
@@ -309,7 +307,7 @@ private slots:
         auto s = open();
         QVERIFY(s);
         // Another desk deleted the record meanwhile.
-        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("DELETE"), kPath + QStringLiteral("/s4?user_id=u1"),
+        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("DELETE"), kContactLensesPath + QStringLiteral("/s4?user_id=u1"),
                                                             std::nullopt, std::nullopt))
                      .status,
                  200);
@@ -330,7 +328,7 @@ private slots:
         waitIdle(*s);
         QCOMPARE(s->rows().size(), std::size_t(1));
         const ContactLensItemCL last = s->rows().front();
-        QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QStringLiteral("/") + last.id, 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("DELETE"), kContactLensesPath + QStringLiteral("/") + last.id, 0, 0, true));
         clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
@@ -344,13 +342,13 @@ private slots:
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("contact_lens_deleted_toast"));
-        QCOMPARE(json::dump(requests(server, "DELETE", kPath).last()["query"]), QStringLiteral(R"({"user_id":"u1"})"));
+        QCOMPARE(json::dump(requests(server, "DELETE", kContactLensesPath).last()["query"]), QStringLiteral(R"({"user_id":"u1"})"));
         QVERIFY(s->rows().empty());
         QVERIFY(s->table()->showsEmptyPage());
         QCOMPARE(s->total(), 11);
         QCOMPARE(s->table()->pager()->showingLabel()->text(),
                  trKey("showing_pagination", {{"first", "11"}, {"last", "10"}, {"total", "11"}}));
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 2); // nothing reloaded
+        QCOMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 2); // nothing reloaded
     }
 
     // Selecting on two pages, then unticking the header's box on page 2 drops page 1's ids too;
@@ -387,10 +385,10 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_contact_lenses_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("deleted_multiple_contact_lenses_success", {{"count", "2"}}));
-        const QList<Json> deletes = requests(server, "DELETE", kPath);
+        const QList<Json> deletes = requests(server, "DELETE", kContactLensesPath);
         QCOMPARE(deletes.size(), 2);
-        QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + second);
-        QCOMPARE(json::text(deletes[1], "path"), kPath + QLatin1Char('/') + first);
+        QCOMPARE(json::text(deletes[0], "path"), kContactLensesPath + QLatin1Char('/') + second);
+        QCOMPARE(json::text(deletes[1], "path"), kContactLensesPath + QLatin1Char('/') + first);
         waitIdle(*s);
         QCOMPARE(s->total(), 10);
         QVERIFY(s->selectedIds().isEmpty());
@@ -453,7 +451,7 @@ private slots:
         add(Json::parse(R"({"id":"b","brand":"Zeiss","lens_type":"Toric","quantity":1,"price":0,"created_at":"2026-01-02T00:00:00Z"})"));
         // Sold beyond its stock: it stands at -2.
         add(Json::parse(R"({"id":"c","brand":"Hoya","lens_type":"Daily","quantity":0,"created_at":"2026-01-01T00:00:00Z"})"));
-        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PATCH"), kPath + QStringLiteral("/c/stock"), std::nullopt,
+        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PATCH"), kContactLensesPath + QStringLiteral("/c/stock"), std::nullopt,
                                                             Json::parse(R"({"stock_quantity":-2,"delta":-2})")))
                      .status,
                  200);
@@ -576,7 +574,7 @@ private slots:
         QTRY_VERIFY(page->form()->isPrefilled());
         QVERIFY(uiinput::typeInto(page->form()->field("brand"), QStringLiteral("Acuvue Oasys"), true));
         QVERIFY(uiinput::click(page->form()->saveButton()));
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kContactLensesPath).size(), 2);
         QTRY_COMPARE(s->rows().front().brand, QStringLiteral("Acuvue Oasys"));
     }
 

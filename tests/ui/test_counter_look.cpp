@@ -42,7 +42,7 @@ bool openFromHub(AssembledApp& app, const char* name) {
 // The shown labels inside `in` whose text gets less room than it needs: one cut with an
 // ellipsis, a wrapped label lower than its lines at its width, a one-line label narrower or
 // lower than its text.
-QStringList clippedLabels(QWidget* in) {
+QStringList cutLabels(QWidget* in) {
     QStringList out;
     for (QLabel* l : in->findChildren<QLabel*>()) {
         if (!l->isVisible() || l->text().isEmpty()) continue;
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(app->waitFor([shown] { return shown->isVisible(); }));
         QCoreApplication::processEvents();
         app->screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
-        const QStringList clipped = clippedLabels(shown);
+        const QStringList clipped = cutLabels(shown);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         if (auto* page = qobject_cast<LensFormPage*>(shown)) {
             // The coating chips keep their height and their whole labels beside the messages.

@@ -47,32 +47,8 @@
 
 namespace {
 
-// The text field inside a form field widget named `name`.
-QLineEdit* fieldIn(QWidget* form, const char* name) {
-    auto* w = form->findChild<QWidget*>(QLatin1String(name));
-    if (!w) return nullptr;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
-    return w->findChild<QLineEdit*>();
-}
-
-void gatewayDisconnected(AssembledApp& app) {
-    const Json b{{"shop_id", app.shopId().toStdString()}, {"status", "DISCONNECTED"}, {"is_active", false}, {"phone_number", nullptr}};
-    int st = 0;
-    app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
-    QCOMPARE(st, 200);
-}
-
-// The order form of the "Add Customer" entry, loaded.
-CustomerForm* openOrderForm(AssembledApp& app) {
-    auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
-    if (!screen) return nullptr;
-    CustomerForm* form = screen->form();
-    if (!app.waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return nullptr;
-    return form;
-}
-
 // Back to the home frame with the pushed screens' back buttons.
-bool backToHome(AssembledApp& app) {
+bool backOutToHome(AssembledApp& app) {
     while (app.navigator()->depth() > 1) {
         QWidget* top = app.navigator()->topScreen();
         const int depth = app.navigator()->depth();
@@ -219,7 +195,7 @@ private slots:
         QCOMPARE(form->findChild<IpdCard*>()->field()->text(), QString());
         QVERIFY(AssembledApp::click(question->skipButton()));
         QVERIFY(app->waitFor([this] { return app->find<CustomerDetailScreen>() != nullptr; }));
-        QVERIFY(backToHome(*app));
+        QVERIFY(backOutToHome(*app));
 
         form = openOrderForm(*app);
         QVERIFY(form);

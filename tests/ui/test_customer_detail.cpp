@@ -55,7 +55,7 @@ Json with(Json base, const Json& changes) {
     return base;
 }
 
-QLabel* valueOf(QWidget* screen, const QString& labelKey) {
+QLabel* valueLabelOf(QWidget* screen, const QString& labelKey) {
     auto* box = screen->findChild<QWidget*>(QStringLiteral("detail_") + labelKey);
     return box ? box->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
 }
@@ -164,7 +164,7 @@ private slots:
         QFETCH(bool, red);
         CustomerDetailScreen* s = open(with(order(), Json::parse(changes.replace(QLatin1Char('\''), QLatin1Char('"')).toStdString())));
         QVERIFY(s);
-        QLabel* v = valueOf(s, labelKey);
+        QLabel* v = valueLabelOf(s, labelKey);
         QVERIFY2(v, qPrintable(labelKey));
         QCOMPARE(v->text(), value);
         QCOMPARE(v->property("alert").toBool(), red);
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1]->findChild<QWidget*>(QStringLiteral("detail_lens_profile_data"))->findChild<QLabel*>(QStringLiteral("value"))->text(),
                  trKey("custom_entry_params"));
-        QVERIFY(!valueOf(s, QStringLiteral("global_bill_remarks"))); // no remarks with several pairs
+        QVERIFY(!valueLabelOf(s, QStringLiteral("global_bill_remarks"))); // no remarks with several pairs
 
         QCOMPARE(financeOf(s, QStringLiteral("actual_total")), QStringLiteral("2000 PKR"));
         QCOMPARE(financeOf(s, QStringLiteral("discounted_price")), QStringLiteral("1500 PKR"));

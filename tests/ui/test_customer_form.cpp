@@ -41,7 +41,7 @@ void create(const char* path, const Json& body) {
     QVERIFY2(r.ok(), qPrintable(r.errorText));
 }
 
-QStringList targets(TestServer& server, const QString& path) {
+QStringList getTargets(TestServer& server, const QString& path) {
     QStringList out;
     for (const Json& e : Json::parse(server.requestLog().toStdString()))
         if (json::text(e, "path") == path && json::text(e, "method") == QLatin1String("GET")) out << json::text(e, "target");
@@ -184,11 +184,11 @@ private slots:
         open();
         LensSelector* right = form->lensSelector(true);
         typeInto(right->field(), "ABCDE");
-        QCOMPARE(targets(server, "/api/inventory/lens").size(), 1); // the form's own load only
+        QCOMPARE(getTargets(server, "/api/inventory/lens").size(), 1); // the form's own load only
         QVERIFY(form->state()->isCustomLens(CustomerFormState::Side::Right));
         uiinput::typeText(window.get(), "F");
-        QTRY_COMPARE(targets(server, "/api/inventory/lens").size(), 2);
-        QCOMPARE(targets(server, "/api/inventory/lens").last(),
+        QTRY_COMPARE(getTargets(server, "/api/inventory/lens").size(), 2);
+        QCOMPARE(getTargets(server, "/api/inventory/lens").last(),
                  QStringLiteral("/api/inventory/lens?user_id=shop-1&page=1&limit=20&q=ABCDEF&brand=&type=&sortBy=created_at&sortDir=DESC"));
         QTRY_VERIFY(!right->isLoading());
         // Nothing of the stock was taken for a text that is no barcode.
@@ -206,7 +206,7 @@ private slots:
         QTRY_COMPARE(form->state()->selectedLens(CustomerFormState::Side::Left).value_or(LensModel::empty()).id,
                      QStringLiteral("L1"));
         QCOMPARE(left->field()->text(), QStringLiteral("Zeiss SV (SPH: -1.25, CYL: 0) - Price: 1200.0"));
-        QCOMPARE(targets(server, "/api/inventory/lens").size(), 1);
+        QCOMPARE(getTargets(server, "/api/inventory/lens").size(), 1);
         QTRY_COMPARE(form->state()->totalController.text(), QStringLiteral("1200"));
     }
 
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(frame->searchTimer()->isActive());
         uiinput::keyClick(window.get(), Qt::Key_Backspace);
         QVERIFY(!frame->searchTimer()->isActive()); // two characters cancel the pending search
-        QCOMPARE(targets(server, "/api/inventory/frames").size(), 1);
+        QCOMPARE(getTargets(server, "/api/inventory/frames").size(), 1);
     }
 
     void frameSearchShowsOnlyTheNewestAnswer() {
@@ -234,9 +234,9 @@ private slots:
         open();
         FrameSelector* frame = form->frameSelector();
         typeInto(frame->field(), "ray");
-        QTRY_COMPARE(targets(server, "/api/inventory/frames").size(), 2);
+        QTRY_COMPARE(getTargets(server, "/api/inventory/frames").size(), 2);
         uiinput::typeText(window.get(), " t");
-        QTRY_VERIFY(targets(server, "/api/inventory/frames").contains(
+        QTRY_VERIFY(getTargets(server, "/api/inventory/frames").contains(
             QStringLiteral("/api/inventory/frames?q=ray+t&user_id=shop-1")));
         // The newest answer shows at once, while the older one is still on its way...
         QTRY_VERIFY(!frame->isLoading());
@@ -255,7 +255,7 @@ private slots:
         open();
         QTRY_COMPARE(form->state()->recentCustomers().size(), size_t(1));
         typeInto(form->nameEdit(), "a");
-        QTRY_VERIFY(targets(server, "/api/prescriptions").contains(
+        QTRY_VERIFY(getTargets(server, "/api/prescriptions").contains(
             QStringLiteral("/api/prescriptions?user_id=shop-1&q=a&limit=10&sortBy=created_at&sortDir=DESC")));
         QTRY_COMPARE(form->namePopup()->rowCount(), 1);
         auto* date = form->namePopup()->row(0)->findChild<QLabel*>(QStringLiteral("customerLastDate"));

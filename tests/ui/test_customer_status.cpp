@@ -14,6 +14,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "support/xlsx_rows.h"
 #include "support/test_server.h"
 #include "ui/customers/customers_table.h"
@@ -67,9 +68,6 @@ Json lastBody(TestServer& s, const QString& method, const QString& path) {
         if (json::text(e, "method") == method && json::text(e, "path") == path) found = e["body"];
     return found;
 }
-
-// A person's click, through the window (the shared test helper).
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/dashboard/dashboard_figures_views.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/shell/navigator.h"
@@ -30,20 +31,10 @@
 
 namespace {
 
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-void clickOn(QWidget* target) {
-    QVERIFY(target);
-    QVERIFY(uiinput::click(target));
-}
-
-class RecordingLauncher : public seams::Launcher {
+class LauncherInto : public seams::Launcher {
 public:
     QList<QUrl>* opened;
-    explicit RecordingLauncher(QList<QUrl>* o) : opened(o) {}
+    explicit LauncherInto(QList<QUrl>* o) : opened(o) {}
     bool openUrl(const QUrl& url) override {
         opened->append(url);
         return true;
@@ -51,7 +42,7 @@ public:
 };
 
 // Requests the backend received for method and path.
-int received(TestServer& server, const QString& method, const QString& path) {
+int receivedCount(TestServer& server, const QString& method, const QString& path) {
     const Json log = Json::parse(server.requestLog().toStdString(), nullptr, false);
     int n = 0;
     for (const Json& r : log)
@@ -77,10 +68,6 @@ void enqueueSale(int n) {
         ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
                                    Json{{"name", "Sale " + std::to_string(n)}, {"type", "product"}, {"amount", 10}},
                                    1000 + n));
-}
-
-int queueLength() {
-    return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
 }
 
 } // namespace
@@ -125,7 +112,7 @@ private slots:
                  qPrintable(error));
         navigated.clear();
         opened.clear();
-        seams::setLauncher(std::make_unique<RecordingLauncher>(&opened));
+        seams::setLauncher(std::make_unique<LauncherInto>(&opened));
     }
     void cleanup() {
         flushDeletes();
@@ -183,8 +170,8 @@ private slots:
         QCOMPARE(screen->findChild<DashboardChartsView*>() != nullptr, figures);
         if (!logPrefix.isEmpty()) QVERIFY2(log.containsPrefix(logPrefix), qPrintable(log.lines().join('\n')));
         // Figures load once per view: two requests per build, none for staff.
-        if (figures) QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
-        else QCOMPARE(received(server, "GET", "/api/sales/totals"), 0);
+        if (figures) QTRY_COMPARE(receivedCount(server, "GET", "/api/sales/totals"), 2);
+        else QCOMPARE(receivedCount(server, "GET", "/api/sales/totals"), 0);
     }
 
     void cardsNavigateOrPush() {
@@ -197,13 +184,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&nav));
         const QStringList keys{"new_customer", "search_records", "repair_job", "sales_data", "inventory",
                                "shop_settings"};
-        for (const QString& key : keys) clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_") + key));
+        for (const QString& key : keys) clickAt(screen->findChild<QWidget*>(QStringLiteral("menuCard_") + key));
         QCOMPARE(navigated, (QList<int>{1, 2, 3, 4, 5, 6}));
-        clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_vision_tools")));
+        clickAt(screen->findChild<QWidget*>(QStringLiteral("menuCard_vision_tools")));
         QCOMPARE(nav.depth(), 2);
         QCOMPARE(nav.topScreen()->objectName(), QStringLiteral("visionToolsScreen"));
         nav.pop();
-        clickOn(screen->findChild<QWidget*>(QStringLiteral("menuCard_how_to_use")));
+        clickAt(screen->findChild<QWidget*>(QStringLiteral("menuCard_how_to_use")));
         QCOMPARE(nav.topScreen()->objectName(), QStringLiteral("helpCenterScreen"));
     }
 
@@ -262,12 +249,12 @@ private slots:
         Settings::instance().set(QStringLiteral("mobile_app_url"), QStringLiteral("https://play.example/app"));
         Settings::instance().set(QStringLiteral("website_url"), QStringLiteral("https://maker.example"));
         auto screen = open();
-        clickOn(screen->findChild<QWidget*>(QStringLiteral("mobileAppLink")));
-        clickOn(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
+        clickAt(screen->findChild<QWidget*>(QStringLiteral("mobileAppLink")));
+        clickAt(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
         QCOMPARE(opened, (QList<QUrl>{QUrl("https://play.example/app"), QUrl("https://maker.example")}));
         // An address the system cannot open is left alone.
         Settings::instance().set(QStringLiteral("website_url"), QStringLiteral("not an address"));
-        clickOn(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
+        clickAt(screen->findChild<QWidget*>(QStringLiteral("visitWebsite")));
         QCOMPARE(opened.size(), 2);
     }
 
@@ -277,24 +264,24 @@ private slots:
         storeSession("owner", QVariant());
         for (int i = 0; i < 3; ++i) enqueueSale(i);
         auto screen = open();
-        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
+        QTRY_COMPARE(receivedCount(server, "GET", "/api/sales/totals"), 2);
         auto* control = syncControl(*screen);
         QCOMPARE(control->findChild<QLabel*>(QStringLiteral("syncUpper"))->text(), QStringLiteral("PENDING SYNC"));
         QCOMPARE(syncLower(*screen), QStringLiteral("3 Logs Save"));
 
-        clickOn(control);
+        clickAt(control);
         QCOMPARE(snackText(screen.get()), QStringLiteral("⚡ Synchronizing data log arrays upstream..."));
         QTRY_COMPARE(snackText(screen.get()), QStringLiteral("✅ Successfully uploaded 3 pending records to cloud!"));
         QCOMPARE(screen->refreshCounter(), 1);
         QCOMPARE(syncLower(*screen), QStringLiteral("Cloud Synced"));
-        QCOMPARE(received(server, "POST", "/api/sales"), 3);
-        QCOMPARE(queueLength(), 0);
+        QCOMPARE(receivedCount(server, "POST", "/api/sales"), 3);
+        QCOMPARE(syncQueueLength(), 0);
         // Figures and charts are made anew and load again.
         flushDeletes();
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("stats_row_1")));
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("charts_view_1")));
         QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("stats_row_0")));
-        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 4);
+        QTRY_COMPARE(receivedCount(server, "GET", "/api/sales/totals"), 4);
         // The uploaded sales now count in the figures.
         auto* stats = screen->findChild<DashboardStatsRow*>(QStringLiteral("stats_row_1"));
         QTRY_VERIFY(!stats->isLoading());
@@ -304,10 +291,10 @@ private slots:
     void nothingWaitingSendsNothing() {
         storeSession("owner", QVariant());
         auto screen = open();
-        QTRY_COMPARE(received(server, "GET", "/api/sales/totals"), 2);
+        QTRY_COMPARE(receivedCount(server, "GET", "/api/sales/totals"), 2);
         QCOMPARE(syncLower(*screen), QStringLiteral("Cloud Synced"));
         const QByteArray before = server.requestLog();
-        clickOn(syncControl(*screen));
+        clickAt(syncControl(*screen));
         QCOMPARE(snackText(screen.get()), QStringLiteral("✨ Ledger Cloud database is 100% updated."));
         QCOMPARE(screen->refreshCounter(), 0);
         QCOMPARE(server.requestLog(), before);
@@ -318,12 +305,12 @@ private slots:
         enqueueSale(1);
         auto screen = open();
         fx->connectivity->kinds = {QStringLiteral("none")};
-        clickOn(syncControl(*screen));
+        clickAt(syncControl(*screen));
         QTRY_COMPARE(snackText(screen.get()),
                      QStringLiteral("❌ Connection timed out. Verify your database server link."));
         QCOMPARE(screen->refreshCounter(), 1);
         QCOMPARE(syncLower(*screen), QStringLiteral("1 Logs Save"));
-        QCOMPARE(received(server, "POST", "/api/sales"), 0);
+        QCOMPARE(receivedCount(server, "POST", "/api/sales"), 0);
     }
 
     void refusedRecordsAreNamed() {
@@ -332,13 +319,13 @@ private slots:
         enqueueSale(2);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400, 0, false, 1));
         auto screen = open();
-        clickOn(syncControl(*screen));
+        clickAt(syncControl(*screen));
         const QString refused =
             trKey("sync_records_refused_kept", {{QStringLiteral("count"), QStringLiteral("1")}});
         QVERIFY(refused.contains(QLatin1String("1")));
         QTRY_COMPARE(snackText(screen.get()),
                      QStringLiteral("✅ Successfully uploaded 1 pending records to cloud!\n") + refused);
-        QCOMPARE(queueLength(), 0);
+        QCOMPARE(syncQueueLength(), 0);
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), 1);
     }
 
@@ -349,18 +336,18 @@ private slots:
         seams::setTimeout(QStringLiteral("api.receive"), std::chrono::milliseconds(30000));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 3000, false, 1));
         auto screen = open();
-        clickOn(syncControl(*screen));
-        QTRY_COMPARE(received(server, "POST", "/api/sales"), 1); // the first entry is on its way
+        clickAt(syncControl(*screen));
+        QTRY_COMPARE(receivedCount(server, "POST", "/api/sales"), 1); // the first entry is on its way
         QVERIFY(screen->isSyncRunning());
         QVERIFY(syncControl(*screen)->isBusy());
-        clickOn(syncControl(*screen));
+        clickAt(syncControl(*screen));
         // No second run, so no "❌ Connection timed out" while the first one still uploads.
         QVERIFY(!snackText(screen.get()).startsWith(QStringLiteral("❌")));
         QVERIFY(screen->isSyncRunning());
         QTRY_COMPARE_WITH_TIMEOUT(snackText(screen.get()),
                                   QStringLiteral("✅ Successfully uploaded 1 pending records to cloud!"), 15000);
         QCOMPARE(screen->refreshCounter(), 1);
-        QCOMPARE(received(server, "POST", "/api/sales"), 1);
+        QCOMPARE(receivedCount(server, "POST", "/api/sales"), 1);
     }
 
     // ---- Figures and charts --------------------------------------------------------------------
@@ -399,7 +386,7 @@ private slots:
         auto* stats = screen->findChild<DashboardStatsRow*>();
         QTRY_VERIFY(!stats->isLoading());
         QCOMPARE(json::dump(stats->figures()), json::dump(dashboard::_mockDashboardData()));
-        QCOMPARE(received(server, "GET", "/api/sales/totals"), 0);
+        QCOMPARE(receivedCount(server, "GET", "/api/sales/totals"), 0);
     }
 
     void offlineWithNothingCachedShowsZeros() {

@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/orders/eye_card.h"
 #include "ui/widgets/labeled_field.h"
 
@@ -18,10 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-void clickOn(QWidget* target) {
-    QVERIFY(uiinput::click(target));
-}
 
 } // namespace
 
@@ -79,7 +76,7 @@ private slots:
     }
 
     void choosingFromTheListWritesTheCell() {
-        clickOn(right->sph());
+        clickAt(right->sph());
         QTRY_VERIFY(QApplication::activePopupWidget());
         // The list opens on the chosen entry; one step down and Enter choose the next power.
         // The open list is a window of its own; the keys go to it as to any window.
@@ -100,7 +97,7 @@ private slots:
     }
 
     void axisCheckShowsItsMessage() {
-        clickOn(right->axis());
+        clickAt(right->axis());
         uiinput::typeText(window.get(), "181");
         QCOMPARE(eyeDataControllers().cell("RIGHT EYE", "AXIS")->text(), QStringLiteral("181"));
         QVERIFY(!right->validate());
@@ -119,7 +116,7 @@ private slots:
         eyeDataControllers().cell("LEFT EYE", "AXIS")->setText("90");
         eyeDataControllers().cell("ADD", "SPH")->setText("+1.00");
         const int before = changes;
-        clickOn(left->copyButton());
+        clickAt(left->copyButton());
         QCOMPARE(changes, before + 1);
         QCOMPARE(left->sph()->currentText(), QStringLiteral("-2.00"));
         QCOMPARE(left->va()->currentText(), QStringLiteral("6/9"));
@@ -128,7 +125,7 @@ private slots:
     }
 
     void distanceTakesAnyText() {
-        clickOn(ipd->field());
+        clickAt(ipd->field());
         uiinput::typeText(window.get(), "62.5");
         QCOMPARE(eyeDataControllers().cell("IPD", "SPH")->text(), QStringLiteral("62.5"));
     }

@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/widgets/form_save.h"
 
 #include <QCoroTask>
@@ -21,8 +22,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-int queueLength() { return int(Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size()); }
 
 // A form of one field that saves as every form does: guard first, then the wait, then the feedback.
 class OneFieldForm : public QWidget {
@@ -60,8 +59,6 @@ public:
     int started = 0;
 };
 
-void click(QWidget* target) { QVERIFY(uiinput::click(target)); }
-
 } // namespace
 
 class TestFormSave : public QObject {
@@ -86,7 +83,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.name->setText(QStringLiteral("Ali"));
-        click(form.save);
+        clickAt(form.save);
         QVERIFY(!form.save->isEnabled());
         QVERIFY(!uiinput::click(form.save)); // a disabled button takes no press
         uiinput::keyClick(&form, Qt::Key_Return); // focus is not in the field
@@ -94,7 +91,7 @@ private slots:
         uiinput::keyClick(&form, Qt::Key_Return);
         QCOMPARE(form.started, 1);
         QTRY_VERIFY(form.save->isEnabled());
-        QCOMPARE(queueLength(), 1);
+        QCOMPARE(syncQueueLength(), 1);
         QVERIFY(snack(&form));
         QCOMPARE(snack(&form)->text(), QStringLiteral("Kept offline."));
         QVERIFY(snack(&form)->styleSheet().contains(QStringLiteral("#ef6c00")));
@@ -114,7 +111,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.name->setText(QStringLiteral("Ali"));
-        click(form.save);
+        clickAt(form.save);
         QTRY_VERIFY(snack(&form));
         QTEST(snack(&form)->text(), "text");
         QFETCH(QString, colour);
@@ -127,10 +124,10 @@ private slots:
         OneFieldForm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        click(form.save);
+        clickAt(form.save);
         QCOMPARE(form.started, 1);
         QVERIFY(form.save->isEnabled());
-        click(form.save);
+        clickAt(form.save);
         QCOMPARE(form.started, 2);
         QCOMPARE(Json::parse(server.requestLog().toStdString()).size(), size_t(0));
     }
@@ -158,10 +155,10 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->name->setText(QStringLiteral("Ali"));
-        click(form->save);
+        clickAt(form->save);
         delete form;
         // The record is still kept, and nothing touches the gone form.
-        QTRY_COMPARE(queueLength(), 1);
+        QTRY_COMPARE(syncQueueLength(), 1);
     }
 };
 

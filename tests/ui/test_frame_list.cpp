@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/inventory_paths.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/recording_seams.h"
@@ -19,6 +20,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/frames/frame_details_dialog.h"
 #include "ui/inventory/frames/frame_form.h"
 #include "ui/inventory/frames/frame_list_screen.h"
@@ -51,10 +53,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/frames");
-
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
 // A resolver that finds no address: the probe host does not resolve.
 class NoResolver : public seams::HostResolver {
 public:
@@ -62,7 +60,7 @@ public:
 };
 
 Json storedFrame(const QString& id) {
-    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
+    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kFramesPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
         .data;
 }
 
@@ -78,7 +76,7 @@ class TestFrameList : public QObject {
 
     void add(Json record) {
         record["user_id"] = "u1";
-        const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kPath, std::nullopt, record));
+        const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kFramesPath, std::nullopt, record));
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
     // n frames, the newest last (f00 the oldest).
@@ -153,7 +151,7 @@ private slots:
             "created_at":"2026-01-01T11:00:00.000Z"})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(rawQueries(server, kPath), QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1")});
+        QCOMPARE(rawQueries(server, kFramesPath), QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1")});
         QCOMPARE(s->total(), 7);
         QVERIFY(s->loader()->isLoading() == false);
         QCOMPARE(s->typeBox()->count(), 4); // All Types, Full Rim, Half Rim, Rim Less
@@ -161,16 +159,16 @@ private slots:
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("rim less")));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=rim+less&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=10&q=rim+less&sortBy=date_added&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("w1"));
 
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral("a+b/c"), true));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=a%2Bb%2Fc&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 3);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=10&q=a%2Bb%2Fc&sortBy=date_added&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
 
@@ -178,11 +176,11 @@ private slots:
         QCOMPARE(timers->activeCount(), 0); // one character asks for nothing
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 4);
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 4);
         waitIdle(*s);
         pick(s->typeBox(), QStringLiteral("Rim Less"));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 5);
-        QCOMPARE(rawQueries(server, kPath).last(),
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 5);
+        QCOMPARE(rawQueries(server, kFramesPath).last(),
                  QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1&frame_type=Rim+Less"));
         waitIdle(*s);
         QCOMPARE(s->total(), 2); // f00, f03
@@ -198,14 +196,14 @@ private slots:
         clickAt(s->refreshButton());
         QTRY_COMPARE(snackText(s), trKey("no_internet_connection"));
         waitIdle(*s);
-        QCOMPARE(rawQueries(server, kPath).size(), 1);
+        QCOMPARE(rawQueries(server, kFramesPath).size(), 1);
         QCOMPARE(s->rows().size(), std::size_t(3));
         QCOMPARE(s->total(), 3);
 
         clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         // The snack bar already says so from the refresh: wait for the delete itself first.
-        QTRY_COMPARE(requests(server, "DELETE", kPath).size(), 1);
+        QTRY_COMPARE(requests(server, "DELETE", kFramesPath).size(), 1);
         QTRY_COMPARE(s->rows().size(), std::size_t(2));
         QTRY_COMPARE(snackText(s), trKey("no_internet_connection")); // the reload after it
 
@@ -213,7 +211,7 @@ private slots:
         clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("internet_req_stock"));
-        QVERIFY(requests(server, "PATCH", kPath).isEmpty());
+        QVERIFY(requests(server, "PATCH", kFramesPath).isEmpty());
     }
 
     // Sorting, paging and the page size against the wire; a page-size change keeps the sort.
@@ -222,18 +220,18 @@ private slots:
         FrameListScreen* s = open();
         QVERIFY(s);
         pressHeader(s->table()->view(), 6); // selling price
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=selling_price&sortDir=asc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=selling_price&sortDir=asc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("f00"));
         pressHeader(s->table()->view(), 6);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
-        QVERIFY(rawQueries(server, kPath).last().contains(QStringLiteral("sortBy=selling_price&sortDir=desc")));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 3);
+        QVERIFY(rawQueries(server, kFramesPath).last().contains(QStringLiteral("sortBy=selling_price&sortDir=desc")));
         waitIdle(*s);
         QCOMPARE(s->rows().front().id, QStringLiteral("f24"));
         clickAt(s->table()->pager()->nextButton());
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 4);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=2&limit=10&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 4);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=2&limit=10&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->state().page, 2);
         QCOMPARE(s->table()->pager()->showingLabel()->text(),
@@ -241,17 +239,17 @@ private slots:
         // The date-added and actions headers do not sort.
         pressHeader(s->table()->view(), 8);
         QTest::qWait(50);
-        QCOMPARE(rawQueries(server, kPath).size(), 4);
+        QCOMPARE(rawQueries(server, kFramesPath).size(), 4);
         QComboBox* size = s->table()->pager()->findChild<QComboBox*>();
         QVERIFY(size);
         pick(size, QStringLiteral("20"));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 5);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 5);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=selling_price&sortDir=desc&user_id=u1"));
         waitIdle(*s);
         QCOMPARE(s->rows().size(), std::size_t(20));
         clickAt(s->refreshButton());
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 6);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 6);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=20&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
     }
 
     // Superseded answers are dropped: a slow load that ends after a newer one changes nothing.
@@ -259,11 +257,11 @@ private slots:
         seed(12);
         FrameListScreen* s = open();
         QVERIFY(s);
-        QVERIFY(server.fault(QStringLiteral("GET"), kPath, 0, 700, false, 1));
+        QVERIFY(server.fault(QStringLiteral("GET"), kFramesPath, 0, 700, false, 1));
         clickAt(s->table()->pager()->nextButton()); // slow
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2);
         clickAt(s->refreshButton()); // fast, page 1
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 3);
         QTRY_VERIFY(!s->isLoading());
         QTest::qWait(900);
         QCOMPARE(s->state().page, 1);
@@ -293,10 +291,10 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s), trKey("deleted_multiple_success", {{"count", "2"}}));
-        const QList<Json> deletes = requests(server, "DELETE", kPath);
+        const QList<Json> deletes = requests(server, "DELETE", kFramesPath);
         QCOMPARE(deletes.size(), 2);
-        QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + a); // row order
-        QCOMPARE(json::text(deletes[1], "path"), kPath + QLatin1Char('/') + b);
+        QCOMPARE(json::text(deletes[0], "path"), kFramesPath + QLatin1Char('/') + a); // row order
+        QCOMPARE(json::text(deletes[1], "path"), kFramesPath + QLatin1Char('/') + b);
         QVERIFY(s->selectedIds().isEmpty());
         waitIdle(*s);
         QCOMPARE(s->total(), 10);
@@ -310,7 +308,7 @@ private slots:
         FrameListScreen* s = open();
         QVERIFY(s);
         const QString id = s->rows().front().id;
-        QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QLatin1Char('/') + id, 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("DELETE"), kFramesPath + QLatin1Char('/') + id, 0, 0, true));
         clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
@@ -318,7 +316,7 @@ private slots:
         server.control("DELETE", QStringLiteral("faults"));
         clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         confirm();
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2); // the current page again
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2); // the current page again
         waitIdle(*s);
         QCOMPARE(s->rows().size(), std::size_t(1));
         QCOMPARE(SyncService::getQueueLength(), 0);
@@ -332,22 +330,22 @@ private slots:
         clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(5);
         QTRY_COMPARE(snackText(s), trKey("stock_update_success", {{"direction", trKey("decreased")}, {"count", "5"}}));
-        const QList<Json> patches = requests(server, "PATCH", kPath);
+        const QList<Json> patches = requests(server, "PATCH", kFramesPath);
         QCOMPARE(patches.size(), 1);
-        QCOMPARE(json::text(patches[0], "path"), kPath + QStringLiteral("/s1/stock"));
+        QCOMPARE(json::text(patches[0], "path"), kFramesPath + QStringLiteral("/s1/stock"));
         QCOMPARE(patches[0]["body"].dump(), std::string(R"({"stock_quantity":0,"delta":-5})"));
         QCOMPARE(s->rows().front().stockQuantity, 0);
-        QCOMPARE(rawQueries(server, kPath).size(), 1); // nothing reloaded
+        QCOMPARE(rawQueries(server, kFramesPath).size(), 1); // nothing reloaded
 
         // A 204 is a success too; the row takes the new stock.
-        QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/s1/stock"), 204, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/s1/stock"), 204, 0, false, 1));
         clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-4);
         QTRY_COMPARE(snackText(s), trKey("stock_update_success", {{"direction", trKey("increased")}, {"count", "4"}}));
         QCOMPARE(s->rows().front().stockQuantity, 4);
 
         // No answer: the REST client queues it; orange, not a success.
-        QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/s1/stock"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/s1/stock"), 0, 0, true));
         clickAction(s->table()->view(), 0, QStringLiteral("stock"));
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("stock_change_queued"));
@@ -360,7 +358,7 @@ private slots:
         add(Json::parse(R"({"id":"s2","brand":"Ray-Ban","model_number":"RB1","stock_quantity":5})"));
         FrameListScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("DELETE"), kPath + QStringLiteral("/s2"), std::nullopt,
+        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("DELETE"), kFramesPath + QStringLiteral("/s2"), std::nullopt,
                                                             std::nullopt))
                      .status,
                  200);
@@ -417,21 +415,21 @@ private slots:
         answerStockDialog(-1);
         QTRY_COMPARE(snackText(s), trKey("internet_req_stock"));
         QCOMPARE(snackColour(s), QStringLiteral("#ef6c00"));
-        QVERIFY(requests(server, "PATCH", kPath).isEmpty());
+        QVERIFY(requests(server, "PATCH", kFramesPath).isEmpty());
 
         seams::setResolver(nullptr);
         clickAction(s->table()->view(), 0, QStringLiteral("view"));
         QTRY_VERIFY((d = topLevel<FrameDetailsDialog>()));
-        QVERIFY(server.fault(QStringLiteral("PATCH"), kPath + QStringLiteral("/v1/stock"), 204, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("PATCH"), kFramesPath + QStringLiteral("/v1/stock"), 204, 0, false, 1));
         clickAt(d->quantityButton());
         answerStockDialog(-2);
         QTRY_COMPARE(snackText(s), trKey("stock_update_success", {{"direction", trKey("increased")}, {"count", "2"}}));
         QCOMPARE(snackColour(s), QStringLiteral("#1b5e20"));
         // onUpdated: page 1 again. (Qt may send that GET twice: the stand-in's faked 204 leaves
         // its connection unusable, and a GET is repeated on a fresh one.)
-        QTRY_VERIFY(rawQueries(server, kPath).size() >= 2);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
-        QCOMPARE(requests(server, "PATCH", kPath).first()["body"].dump(), std::string(R"({"stock_quantity":5,"delta":2})"));
+        QTRY_VERIFY(rawQueries(server, kFramesPath).size() >= 2);
+        QCOMPARE(rawQueries(server, kFramesPath).last(), QStringLiteral("page=1&limit=10&q=&sortBy=date_added&sortDir=desc&user_id=u1"));
+        QCOMPARE(requests(server, "PATCH", kFramesPath).first()["body"].dump(), std::string(R"({"stock_quantity":5,"delta":2})"));
     }
 
     void compactRule_data() {
@@ -462,8 +460,8 @@ private slots:
         QVERIFY(s);
         auto task = FrameService::saveBarcode(QStringLiteral("b1"), QStringLiteral("C0DE"));
         QCOMPARE(QCoro::waitFor(std::move(task)).outcome, BarcodeSaveResult::Outcome::Saved);
-        QCOMPARE(requests(server, "PUT", kPath).last()["body"].dump(), std::string(R"({"barcode":"C0DE"})"));
-        QVERIFY(server.fault(QStringLiteral("PUT"), kPath + QStringLiteral("/b1"), 400, 0, false, 1));
+        QCOMPARE(requests(server, "PUT", kFramesPath).last()["body"].dump(), std::string(R"({"barcode":"C0DE"})"));
+        QVERIFY(server.fault(QStringLiteral("PUT"), kFramesPath + QStringLiteral("/b1"), 400, 0, false, 1));
         auto refused = FrameService::saveBarcode(QStringLiteral("b1"), QStringLiteral("X"));
         QCOMPARE(QCoro::waitFor(std::move(refused)).outcome, BarcodeSaveResult::Outcome::Refused);
     }
@@ -518,14 +516,14 @@ private slots:
         QCOMPARE(form->field(QStringLiteral("color"))->text(), QStringLiteral("Black"));
         clickAt(form->saveButton());
         QTRY_COMPARE(snackText(form), trKey("price_comparison_error"));
-        QVERIFY(requests(server, "POST", kPath).isEmpty());
+        QVERIFY(requests(server, "POST", kFramesPath).isEmpty());
         QVERIFY(uiinput::typeInto(form->field(QStringLiteral("selling")), QStringLiteral("1500.75"), true));
         // Two presses: one frame.
         clickAt(form->saveButton());
         QVERIFY(!form->saveButton()->isEnabled() || !nav->findChild<AddFrameScreen*>());
         QTRY_VERIFY(!nav->findChild<AddFrameScreen*>());
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2); // page 1 after the add
-        const QList<Json> posts = requests(server, "POST", kPath);
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2); // page 1 after the add
+        const QList<Json> posts = requests(server, "POST", kFramesPath);
         QCOMPARE(posts.size(), 1);
         const Json body = posts[0]["body"];
         QCOMPARE(body["gender"], Json("Unisex"));
@@ -555,7 +553,7 @@ private slots:
         QCOMPARE(form->genderBox()->currentData().toString(), QStringLiteral("Unisex"));
         QCOMPARE(form->field(QStringLiteral("purchase"))->text(), QStringLiteral("1500.75"));
         // Refused: red, nothing queued, the page stays with what was typed.
-        QVERIFY(server.fault(QStringLiteral("PUT"), kPath + QStringLiteral("/k 1"), 400, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("PUT"), kFramesPath + QStringLiteral("/k 1"), 400, 0, false, 1));
         QVERIFY(uiinput::typeInto(form->field(QStringLiteral("model")), QStringLiteral("K2"), true));
         clickAt(form->saveButton());
         QTRY_VERIFY(snackText(form).startsWith(trKey("server_error_msg", {{"error", ""}})));
@@ -566,8 +564,8 @@ private slots:
         QTRY_VERIFY(form->saveButton()->isEnabled());
         clickAt(form->saveButton());
         QTRY_COMPARE(snackText(s), trKey("frame_updated_cloud_success"));
-        const Json put = requests(server, "PUT", kPath).last();
-        QCOMPARE(json::text(put, "target"), kPath + QStringLiteral("/k%201")); // the id percent-encoded
+        const Json put = requests(server, "PUT", kFramesPath).last();
+        QCOMPARE(json::text(put, "target"), kFramesPath + QStringLiteral("/k%201")); // the id percent-encoded
         const Json body = put["body"];
         QCOMPARE(body["id"], Json("k 1"));
         QCOMPARE(body["barcode"], Json("BK"));
@@ -576,7 +574,7 @@ private slots:
         QCOMPARE(body["gender"], Json("Unisex"));
         QCOMPARE(body["purchase_price"], Json(1500.75));
         QVERIFY(json::text(body, "created_at").startsWith(QStringLiteral("2024-03-05T10:00:00")));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kFramesPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().modelNumber, QStringLiteral("K2"));
         QCOMPARE(s->rows().front().purchasePrice, 1500.75);

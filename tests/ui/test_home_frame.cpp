@@ -11,6 +11,7 @@
 #include "support/manual_timers.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/app_root.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
@@ -40,11 +41,6 @@
 
 namespace {
 
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 QList<int> ids(const HomeScreen& home) {
     QList<int> out;
     for (const auto& e : home.menu())
@@ -69,7 +65,7 @@ QWidget* menuRow(const HomeScreen& home, int id) {
     return home.sidebar()->findChild<QWidget*>(QStringLiteral("menuItem_%1").arg(id));
 }
 
-QDialog* openDialog(const QString& name) {
+QDialog* dialogNamed(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == name && w->isVisible()) return qobject_cast<QDialog*>(w);
     return nullptr;
@@ -536,7 +532,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         // Cancel, and a close without an answer, change nothing.
         QVERIFY(uiinput::click(power));
-        QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
+        QDialog* dialog = dialogNamed(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         auto* shownWarning = dialog->findChild<QLabel*>(QStringLiteral("logoutUnsyncedWarning"));
         if (warning.isEmpty())
@@ -547,21 +543,21 @@ private slots:
         }
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))));
-        QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
+        QTRY_VERIFY(!dialogNamed(QStringLiteral("logoutDialog")));
         flushDeletes();
         QVERIFY(uiinput::click(power));
-        dialog = openDialog(QStringLiteral("logoutDialog"));
+        dialog = dialogNamed(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         uiinput::keyClick(dialog, Qt::Key_Escape);
-        QTRY_VERIFY(!openDialog(QStringLiteral("logoutDialog")));
+        QTRY_VERIFY(!dialogNamed(QStringLiteral("logoutDialog")));
         flushDeletes();
         QCOMPARE(prefs.keys(), before);
         QCOMPARE(nav->depth(), 2);
 
         LogCapture log;
         QVERIFY(uiinput::click(power));
-        dialog = openDialog(QStringLiteral("logoutDialog"));
+        dialog = dialogNamed(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))));
@@ -596,7 +592,7 @@ private slots:
         QVERIFY(home);
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QVERIFY(uiinput::click(home->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"))));
-        QDialog* dialog = openDialog(QStringLiteral("logoutDialog"));
+        QDialog* dialog = dialogNamed(QStringLiteral("logoutDialog"));
         QVERIFY(dialog);
         for (const char* name : {"logoutConfirm", "logoutCancel"}) {
             auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));

@@ -7,12 +7,14 @@
 #include "core/seams.h"
 #include "services/lens_entry.h"
 #include "support/app_fixture.h"
+#include "support/inventory_paths.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -35,11 +37,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/lens");
-
 // Brings a control into view as a person scrolls to it, then presses it where it shows on its
 // window.
-void click(QWidget* target) {
+void pressInView(QWidget* target) {
     QVERIFY(target);
     // What a person sees: the screen laid out and drawn.
     QApplication::processEvents();
@@ -50,8 +50,8 @@ void click(QWidget* target) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
 }
 
-void typeInto(QLineEdit* edit, const QString& text) {
-    click(edit);
+void replaceTextByKeys(QLineEdit* edit, const QString& text) {
+    pressInView(edit);
     QTRY_VERIFY(edit->hasFocus());
     QWindow* w = edit->window()->windowHandle();
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
@@ -61,8 +61,8 @@ void typeInto(QLineEdit* edit, const QString& text) {
 }
 
 // Opens a picker's menu, scrolls to the entry and clicks it.
-void pickFrom(QComboBox* combo, const QString& text) {
-    click(combo);
+void pressEntry(QComboBox* combo, const QString& text) {
+    pressInView(combo);
     QWidget* popup = nullptr;
     QTRY_VERIFY((popup = QApplication::activePopupWidget()) != nullptr);
     QAbstractItemView* view = combo->view();
@@ -76,14 +76,12 @@ void pickFrom(QComboBox* combo, const QString& text) {
     QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
-void pick(LensFormPage* page, const QString& power, const QString& text) {
+void pickPower(LensFormPage* page, const QString& power, const QString& text) {
     PowerDropdown* p = page->power(power);
     QVERIFY(p);
-    pickFrom(p->combo(), text);
+    pressEntry(p->combo(), text);
     QCOMPARE(p->text(), text);
 }
-
-QStringList queue() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
 
 Json createOnServer(const Json& body) {
     auto t = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/inventory/lens?user_id=u"), std::nullopt, body);
@@ -156,15 +154,15 @@ private slots:
     void newLensSendsTheMinimalBodyAndCloses() {
         LensFormPage* page = openAdd();
         QCOMPARE(page->saveButton()->text(), trKey("save_lens_btn"));
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
         QTRY_COMPARE(nav->depth(), 1);
 
-        const QList<Json> posts = requests(server, "POST", kPath);
+        const QList<Json> posts = requests(server, "POST", kLensPath);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0]["query"]["user_id"], Json("u"));
         const QString ms = QString::number(nowMs());
@@ -195,35 +193,35 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        typeInto(page->field(field), text);
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        replaceTextByKeys(page->field(field), text);
+        pressInView(page->saveButton());
         QTRY_COMPARE(page->fieldError(field), message);
         QVERIFY(page->saveButton()->isEnabled()); // the form is given back
         QTest::qWait(50);
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
         QVERIFY(!finished);
     }
 
     void hiddenAddKeepsItsTextAndIsSaved() {
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Hoya");
-        pick(page, "sph", "+2.00");
-        pick(page, "cyl", "-0.50");
+        replaceTextByKeys(page->field("brand"), "Hoya");
+        pickPower(page, "sph", "+2.00");
+        pickPower(page, "cyl", "-0.50");
         QVERIFY(!page->power("add")->isVisible());
-        pickFrom(page->typeCombo(), trKey("type_progressive"));
+        pressEntry(page->typeCombo(), trKey("type_progressive"));
         QTRY_VERIFY(page->power("add")->isVisible());
-        pick(page, "add", "2.25");
-        typeInto(page->field("stockQuantity"), "4");
-        click(page->coatingChip("Mirror"));
+        pickPower(page, "add", "2.25");
+        replaceTextByKeys(page->field("stockQuantity"), "4");
+        pressInView(page->coatingChip("Mirror"));
         QCOMPARE(page->field("stockQuantity")->text(), QStringLiteral("4")); // typed text survives a pick
-        pickFrom(page->typeCombo(), trKey("type_single_vision"));
+        pressEntry(page->typeCombo(), trKey("type_single_vision"));
         QTRY_VERIFY(!page->power("add")->isVisible());
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        const Json body = requests(server, "POST", kPath).value(0)["body"];
+        const Json body = requests(server, "POST", kLensPath).value(0)["body"];
         QCOMPARE(body["type"], Json("Single Vision"));
         QCOMPARE(body["add_power"], Json(2.25));
         QCOMPARE(body["quantity"], Json(4));
@@ -245,10 +243,10 @@ private slots:
         QCOMPARE(page->power("cyl")->combo()->currentText(), QStringLiteral("-0.75"));
         QCOMPARE(page->field("axis")->text(), QStringLiteral("90"));
         QCOMPARE(page->typeCombo()->currentIndex(), -1); // an unknown type shows no selection
-        typeInto(page->field("stockQuantity"), "5");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("stockQuantity"), "5");
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        const QList<Json> puts = requests(server, "PUT", kPath);
+        const QList<Json> puts = requests(server, "PUT", kLensPath);
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts[0]["path"], Json("/api/inventory/lens/L-7"));
         QCOMPARE(puts[0]["query"]["user_id"], Json("u"));
@@ -271,111 +269,111 @@ private slots:
         LensModel lens = LensModel::fromJson(Json::parse(R"({"id":"L-8","user_id":"u","sph":"-1.5","cyl":"+0.25","brand":"B","quantity":1})"));
         LensFormPage* page = open(new EditLensScreen(lens))->form();
         QCOMPARE(page->power("sph")->combo()->currentIndex(), -1);
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QTRY_COMPARE(page->fieldError("sph"), trKey("required_field_error"));
         QTest::qWait(50);
-        QCOMPARE(requests(server, "PUT", kPath).size(), 0);
+        QCOMPARE(requests(server, "PUT", kLensPath).size(), 0);
     }
 
     void refusedSaveKeepsTheForm() {
         // The id this save will be given is already held by the shop.
         createOnServer(Json{{"id", QString::number(nowMs()).toStdString()}, {"user_id", "u"}, {"sph", "+1.00"}});
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_VERIFY(snackText(window.get()).startsWith(trKey("lens_save_failed", {{"error", ""}})));
         QVERIFY(snackText(window.get()).size() > trKey("lens_save_failed", {{"error", ""}}).size()); // the server's message
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QVERIFY(page->saveButton()->isEnabled());
         QVERIFY(!page->isSuccessShown());
         QCOMPARE(page->field("brand")->text(), QStringLiteral("Zeiss"));
-        QCOMPARE(queue().size(), 0);
+        QCOMPARE(syncQueue().size(), 0);
         QTest::qWait(100);
         QVERIFY(!finished);
         // Saved again, it takes the next id and goes through.
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(requests(server, "POST", kPath).last()["body"]["id"], Json(QString::number(nowMs() + 1).toStdString()));
+        QCOMPARE(requests(server, "POST", kLensPath).last()["body"]["id"], Json(QString::number(nowMs() + 1).toStdString()));
     }
 
     void offlineSaveIsKeptAndReportedOrange() {
         fx->connectivity->kinds = {QStringLiteral("none")};
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("saved_offline_lens"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#ef6c00"));
         QVERIFY(page->isSuccessShown());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
-        QCOMPARE(queue().size(), 1);
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
+        QCOMPARE(syncQueue().size(), 1);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
     }
 
     void noAnswerIsReportedOrange() {
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("saved_offline_lens"));
         QTRY_VERIFY(finished);
-        QCOMPARE(queue().size(), 1);
+        QCOMPARE(syncQueue().size(), 1);
     }
 
     void aSecondPressSavesNothingMore() {
         QVERIFY(server.fault("POST", "/api/inventory/lens", 0, 300, false, 1)); // a slow answer
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QVERIFY(!page->saveButton()->isEnabled());
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(requests(server, "POST", kPath).size(), 1);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 1);
     }
 
     void noShopSendsNothing() {
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Zeiss");
-        pick(page, "sph", "-1.25");
-        pick(page, "cyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Zeiss");
+        pickPower(page, "sph", "-1.25");
+        pickPower(page, "cyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("user_id_missing_error"));
         QVERIFY(page->saveButton()->isEnabled());
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
-        QCOMPARE(queue().size(), 0);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
+        QCOMPARE(syncQueue().size(), 0);
     }
 
     void gridSavesEveryCell() {
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Essilor");
-        click(page->gridModeButton());
+        replaceTextByKeys(page->field("brand"), "Essilor");
+        pressInView(page->gridModeButton());
         QVERIFY(page->isGridMode());
         QCOMPARE(page->field("brand")->text(), QStringLiteral("Essilor")); // switching keeps what was typed
         QCOMPARE(page->saveButton()->text(), trKey("save_bulk_lenses"));
         QVERIFY(!page->countBox()->isVisible());
-        pick(page, "startSph", "-2.00");
-        pick(page, "endSph", "-1.00");
-        pick(page, "startCyl", "-0.50");
-        pick(page, "endCyl", "+0.00");
+        pickPower(page, "startSph", "-2.00");
+        pickPower(page, "endSph", "-1.00");
+        pickPower(page, "startCyl", "-0.50");
+        pickPower(page, "endCyl", "+0.00");
         QVERIFY(page->countBox()->isVisible());
         QCOMPARE(page->countLabel()->text(),
                  QStringLiteral("📊 Live Count: 15 unique lens variations will be inserted dynamically."));
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QVERIFY(!page->saveButton()->isEnabled());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
         QCOMPARE(snackText(window.get()), trKey("bulk_queued_success", {{"count", "15"}}));
         QStringList ids;
-        for (const Json& e : requests(server, "POST", kPath)) ids << json::text(e["body"], "id");
+        for (const Json& e : requests(server, "POST", kLensPath)) ids << json::text(e["body"], "id");
         ids.sort();
         QStringList expected;
         for (int n = 0; n < 15; ++n) expected << QString::number(nowMs() + n);
@@ -384,32 +382,32 @@ private slots:
 
     void gridRangeChecksSendNothing() {
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Essilor");
-        click(page->gridModeButton());
-        pick(page, "startSph", "+1.00");
-        pick(page, "endSph", "-1.00");
-        pick(page, "startCyl", "+0.00");
-        pick(page, "endCyl", "+0.00");
+        replaceTextByKeys(page->field("brand"), "Essilor");
+        pressInView(page->gridModeButton());
+        pickPower(page, "startSph", "+1.00");
+        pickPower(page, "endSph", "-1.00");
+        pickPower(page, "startCyl", "+0.00");
+        pickPower(page, "endCyl", "+0.00");
         QVERIFY(!page->countBox()->isVisible());
-        click(page->saveButton());
+        pressInView(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("start_sph_greater_than_end"));
         QVERIFY(page->saveButton()->isEnabled());
-        typeInto(page->field("diameter"), "39");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("diameter"), "39");
+        pressInView(page->saveButton());
         QTRY_COMPARE(page->fieldError("diameter"), QStringLiteral("40-90mm"));
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
     }
 
     void gridWithAHeldIdReportsTheCounts() {
         createOnServer(Json{{"id", QString::number(nowMs() + 2).toStdString()}, {"user_id", "u"}, {"sph", "+1.00"}});
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Essilor");
-        click(page->gridModeButton());
-        pick(page, "startSph", "-1.00");
-        pick(page, "endSph", "-1.00");
-        pick(page, "startCyl", "-0.50");
-        pick(page, "endCyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Essilor");
+        pressInView(page->gridModeButton());
+        pickPower(page, "startSph", "-1.00");
+        pickPower(page, "endSph", "-1.00");
+        pickPower(page, "startCyl", "-0.50");
+        pickPower(page, "endCyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_VERIFY(snackText(window.get()).startsWith(trKey("bulk_save_report", {{"sent", "2"}, {"queued", "0"}, {"refused", "1"}, {"error", ""}})));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QVERIFY(!page->isSuccessShown());
@@ -422,37 +420,37 @@ private slots:
     void gridOfflineQueuesEachCell() {
         fx->connectivity->kinds = {QStringLiteral("none")};
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Essilor");
-        click(page->gridModeButton());
-        pick(page, "startSph", "-2.00");
-        pick(page, "endSph", "-1.00");
-        pick(page, "startCyl", "-0.50");
-        pick(page, "endCyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Essilor");
+        pressInView(page->gridModeButton());
+        pickPower(page, "startSph", "-2.00");
+        pickPower(page, "endSph", "-1.00");
+        pickPower(page, "startCyl", "-0.50");
+        pickPower(page, "endCyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(queue().size(), 15);
-        QCOMPARE(requests(server, "POST", kPath).size(), 0);
+        QCOMPARE(syncQueue().size(), 15);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
     }
 
     void closingMidSaveLosesNoCell() {
         QVERIFY(server.fault("POST", "/api/inventory/lens", 0, 150));
         LensFormPage* page = openAdd();
-        typeInto(page->field("brand"), "Essilor");
-        click(page->gridModeButton());
-        pick(page, "startSph", "-2.00");
-        pick(page, "endSph", "-1.00");
-        pick(page, "startCyl", "-0.50");
-        pick(page, "endCyl", "+0.00");
-        click(page->saveButton());
+        replaceTextByKeys(page->field("brand"), "Essilor");
+        pressInView(page->gridModeButton());
+        pickPower(page, "startSph", "-2.00");
+        pickPower(page, "endSph", "-1.00");
+        pickPower(page, "startCyl", "-0.50");
+        pickPower(page, "endCyl", "+0.00");
+        pressInView(page->saveButton());
         QTRY_VERIFY(page->progressBar()->isVisible());
         QPointer<BulkSaveRunner> runner(page->gridRunner());
         QVERIFY(runner);
-        click(page->backButton());
+        pressInView(page->backButton());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant());
         QTRY_VERIFY(runner.isNull()); // it ran to its end and went away
-        QCOMPARE(requests(server, "POST", kPath).size(), 15);
-        QCOMPARE(queue().size(), 0);
+        QCOMPARE(requests(server, "POST", kLensPath).size(), 15);
+        QCOMPARE(syncQueue().size(), 0);
     }
 
     void stockEntryOffersTheLensPage() {
@@ -462,7 +460,7 @@ private slots:
         auto* button = screen->findChild<QPushButton*>(QStringLiteral("lensesAddButton"));
         QVERIFY(button);
         QCOMPARE(button->text(), trKey("add"));
-        click(button);
+        pressInView(button);
         QTRY_VERIFY(qobject_cast<AddLensPage*>(nav->topScreen()));
     }
 };

@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/app_fixture.h"
+#include "support/inventory_paths.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/request_log.h"
@@ -18,6 +19,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/bulk_import_wizard.h"
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/inventory/lens/lens_table.h"
@@ -48,19 +50,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/lens");
-
 // Requests of a method under a path, each as "path?{query as JSON}".
-QStringList targets(TestServer& s, const char* method, const QString& pathStart) {
+QStringList pathsAndQueries(TestServer& s, const char* method, const QString& pathStart) {
     QStringList out;
     for (const Json& e : requests(s, QLatin1String(method), pathStart))
         out << json::text(e, "path") + QLatin1Char('?') + json::dump(e["query"]);
     return out;
 }
 
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-class FakeDialogs : public seams::FileDialogs {
+class ImportExportDialogs : public seams::FileDialogs {
 public:
     QString savePath;
     QString openPath;
@@ -85,7 +83,7 @@ class TestLensListScreen : public QObject {
     TestServer server;
     std::unique_ptr<AppFixture> fx;
     ManualTimers* timers = nullptr;
-    FakeDialogs* dialogs = nullptr;
+    ImportExportDialogs* dialogs = nullptr;
 
     void add(Json record) {
         record["user_id"] = "u1";
@@ -132,7 +130,7 @@ private slots:
         seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
         seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         timers = ManualTimers::install();
-        auto d = std::make_unique<FakeDialogs>();
+        auto d = std::make_unique<ImportExportDialogs>();
         dialogs = d.get();
         seams::setDialogs(std::move(d));
     }
@@ -148,7 +146,7 @@ private slots:
         seed(3);
         auto s = open();
         QVERIFY(s);
-        QCOMPARE(queryTexts(server, "GET", kPath), QStringList{QStringLiteral(
+        QCOMPARE(queryTexts(server, "GET", kLensPath), QStringList{QStringLiteral(
                                    "user_id=u1&page=1&limit=10&q=&brand=&type=&sortBy=created_at&sortDir=desc")});
         QCOMPARE(s->total(), 3);
         QCOMPARE(s->rows().front().id, QStringLiteral("l02"));
@@ -162,8 +160,8 @@ private slots:
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         uiinput::keyClick(s->brandBox(), Qt::Key_Down);
         uiinput::keyClick(s->brandBox(), Qt::Key_Return);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
-        QVERIFY2(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&brand=Zeiss&type=&")), qPrintable(queryTexts(server, "GET", kPath).last()));
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 2);
+        QVERIFY2(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("&brand=Zeiss&type=&")), qPrintable(queryTexts(server, "GET", kLensPath).last()));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
     }
@@ -176,19 +174,19 @@ private slots:
         QCOMPARE(timers->activeCount(), 0); // two characters ask for nothing
         uiinput::typeText(s->searchField(), QStringLiteral(".25"));
         QCOMPARE(timers->activeWait(), 600ms);
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", kLensPath).size(), 1);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 2);
         // "+0.25" arrives as "+0.25", not " 0.25".
-        QVERIFY2(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&q=+0.25&")), qPrintable(queryTexts(server, "GET", kPath).last()));
+        QVERIFY2(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("&q=+0.25&")), qPrintable(queryTexts(server, "GET", kLensPath).last()));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("l01"));
         uiinput::keyClick(s->searchField(), Qt::Key_A, Qt::ControlModifier);
         uiinput::keyClick(s->searchField(), Qt::Key_Backspace);
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 3);
-        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&q=&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 3);
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("&q=&")));
     }
 
     void aLateOlderAnswerDoesNotWin() {
@@ -232,19 +230,19 @@ private slots:
         QCOMPARE(s->table()->pager()->pageChip()->text(), trKey("page_badge", {{"page", "3"}}));
         clickAt(s->table()->pager()->nextButton()); // nothing after the last page
         QStringList pages;
-        for (const QString& q : queryTexts(server, "GET", kPath)) pages << q.section(QLatin1Char('&'), 1, 1);
+        for (const QString& q : queryTexts(server, "GET", kLensPath)) pages << q.section(QLatin1Char('&'), 1, 1);
         QCOMPARE(pages, (QStringList{"page=1", "page=2", "page=3"}));
         // The stock header sorts by quantity, ascending first, then descending; the page stays.
         pressHeader(s->table()->view(), 5 + 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 4);
-        QCOMPARE(queryTexts(server, "GET", kPath).last(),
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 4);
+        QCOMPARE(queryTexts(server, "GET", kLensPath).last(),
                  QStringLiteral("user_id=u1&page=3&limit=10&q=&brand=&type=&sortBy=quantity&sortDir=asc"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().quantity, 20);
         pressHeader(s->table()->view(), 5 + 1);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 5);
-        QVERIFY(queryTexts(server, "GET", kPath).last().endsWith(QStringLiteral("sortBy=quantity&sortDir=desc")));
-        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=3&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 5);
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().endsWith(QStringLiteral("sortBy=quantity&sortDir=desc")));
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("page=3&")));
         waitIdle(*s);
         QCOMPARE(s->table()->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
         // A page size of 20 goes back to the first page.
@@ -253,8 +251,8 @@ private slots:
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         uiinput::keyClick(sizes, Qt::Key_Down);
         uiinput::keyClick(sizes, Qt::Key_Return);
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 6);
-        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=1&limit=20&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 6);
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("page=1&limit=20&")));
     }
 
     void bulkDeleteOverTwoPages() {
@@ -277,13 +275,13 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_lenses_confirm", {{"count", "2"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("deleted_multiple_lenses_success", {{"count", "2"}}));
-        QCOMPARE(targets(server, "DELETE", QStringLiteral("/api/inventory/lens/")),
+        QCOMPARE(pathsAndQueries(server, "DELETE", QStringLiteral("/api/inventory/lens/")),
                  (QStringList{QStringLiteral("/api/inventory/lens/") + first + QStringLiteral(R"(?{"user_id":"u1"})"),
                               QStringLiteral("/api/inventory/lens/") + second + QStringLiteral(R"(?{"user_id":"u1"})")}));
         QTRY_VERIFY(s->selectedIds().isEmpty());
         waitIdle(*s);
         QCOMPARE(s->total(), 10);
-        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("page=2&")));
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("page=2&")));
         QVERIFY(!s->selectionBar()->isVisible());
     }
 
@@ -321,7 +319,7 @@ private slots:
         clickAt(d->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("stock_updated_to", {{"qty", "10"}}));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#1b5e20"));
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().quantity, 10);
 
@@ -349,7 +347,7 @@ private slots:
         clickAt(d->confirmButton());
         QTRY_COMPARE(snackText(s.get()), trKey("stock_update_failed", {{"error", "Lens not found"}}));
         QCOMPARE(snackColour(s.get()), QStringLiteral("#c62828"));
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1); // no reload
+        QCOMPARE(queryTexts(server, "GET", kLensPath).size(), 1); // no reload
     }
 
     void singleDeleteOfflineKeepsTheRow() {
@@ -372,7 +370,7 @@ private slots:
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(s->total(), 1);
-        QCOMPARE(targets(server, "DELETE", QStringLiteral("/api/inventory/lens/")).last(),
+        QCOMPARE(pathsAndQueries(server, "DELETE", QStringLiteral("/api/inventory/lens/")).last(),
                  QStringLiteral("/api/inventory/lens/") + id + QStringLiteral(R"(?{"user_id":"u1"})"));
     }
 
@@ -488,7 +486,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(requests(server, "POST", QStringLiteral("/api/inventory/bulk-import")).isEmpty());
         QVERIFY(!topLevel<ImportReportDialog>());
-        QCOMPARE(queryTexts(server, "GET", kPath).size(), 1);
+        QCOMPARE(queryTexts(server, "GET", kLensPath).size(), 1);
     }
 
     void importReloadsBeforeTheReportOpens() {
@@ -529,8 +527,8 @@ private slots:
         QCOMPARE(report->addedLabel()->text(), trKey("items_added_success", {{"count", "12"}}));
         QVERIFY(report->showsNoErrorsBox());
         QCOMPARE(report->allPassedLabel()->text(), trKey("perfect_upload_msg"));
-        QTRY_COMPARE(queryTexts(server, "GET", kPath).size(), 2);
-        QVERIFY(queryTexts(server, "GET", kPath).last().contains(QStringLiteral("&page=1&")));
+        QTRY_COMPARE(queryTexts(server, "GET", kLensPath).size(), 2);
+        QVERIFY(queryTexts(server, "GET", kLensPath).last().contains(QStringLiteral("&page=1&")));
         clickAt(report->doneButton());
         QTRY_VERIFY(!topLevel<ImportReportDialog>());
     }

@@ -7,6 +7,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
@@ -49,9 +50,6 @@ std::vector<Item> page(int n, int first) {
         out.push_back({QStringLiteral("id%1").arg(first + i), QStringLiteral("Name %1").arg(first + i), double(i)});
     return out;
 }
-
-// A person's click, through the window (the shared test helper).
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "core/sync_service.h"
 #include "services/currency_provider.h"
 #include "support/app_fixture.h"
+#include "support/inventory_paths.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
 #include "support/recording_seams.h"
@@ -20,6 +21,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/products/product_details_dialog.h"
 #include "ui/inventory/products/product_form.h"
 #include "ui/inventory/products/product_list_screen.h"
@@ -50,18 +52,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/products");
-
 QStringList keysOf(const Json& body) {
     QStringList out;
     for (const auto& [k, v] : body.items()) out << QString::fromStdString(k);
     return out;
 }
 
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-Json stored(const QString& id) {
-    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
+Json storedProduct(const QString& id) {
+    return QCoro::waitFor(ApiService::instance().send(QStringLiteral("GET"), kProductsPath + QLatin1Char('/') + id, std::nullopt, std::nullopt))
         .data["data"];
 }
 
@@ -78,7 +76,7 @@ class TestProductList : public QObject {
 
     void add(Json record) {
         record["user_id"] = "u1";
-        const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kPath, std::nullopt, record));
+        const ApiResponse r = QCoro::waitFor(ApiService::instance().send(QStringLiteral("POST"), kProductsPath, std::nullopt, record));
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
     // n products, the newest last (p00 the oldest).
@@ -160,20 +158,20 @@ private slots:
             "created_at":"2026-01-01T09:00:00.000Z"})"));
         ProductListScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(rawQueries(server, kPath),
+        QCOMPARE(rawQueries(server, kProductsPath),
                  QStringList{QStringLiteral("page=1&limit=10&q=&sortBy=created_at&sortDir=desc&user_id=u1&category=All+Categories")});
         QCOMPARE(s->total(), 4);
         pick(s->categoryBox(), QStringLiteral("Medicine/Drops"));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
-        QCOMPARE(rawQueries(server, kPath).last(),
+        QTRY_COMPARE(rawQueries(server, kProductsPath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductsPath).last(),
                  QStringLiteral("page=1&limit=10&q=&sortBy=created_at&sortDir=desc&user_id=u1&category=Medicine%2FDrops"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
         QCOMPARE(s->rows().front().id, QStringLiteral("m1"));
         QVERIFY(uiinput::typeInto(s->searchField(), QStringLiteral(" eye drops")));
         QCOMPARE(timers->fireAll(), 1);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
-        QCOMPARE(rawQueries(server, kPath).last(),
+        QTRY_COMPARE(rawQueries(server, kProductsPath).size(), 3);
+        QCOMPARE(rawQueries(server, kProductsPath).last(),
                  QStringLiteral("page=1&limit=10&q=+eye+drops&sortBy=created_at&sortDir=desc&user_id=u1&category=Medicine%2FDrops"));
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
@@ -193,7 +191,7 @@ private slots:
         QCOMPARE(s->table()->model()->index(0, 2).data().toString(), QStringLiteral("Acme"));
         pressHeader(s->table()->view(), 1);
         QTRY_COMPARE(s->rows().front().name, QStringLiteral("Zeta"));
-        QCOMPARE(rawQueries(server, kPath).size(), 1); // nothing asked of the server
+        QCOMPARE(rawQueries(server, kProductsPath).size(), 1); // nothing asked of the server
         dialogs->answer = QDir(fx->dir()).filePath(QStringLiteral("products.csv"));
         clickAt(s->exportButton());
         QTRY_COMPARE(snackText(s), trKey("export_success", {{"path", dialogs->answer}}));
@@ -207,7 +205,7 @@ private slots:
         pressHeader(s->table()->view(), 1);
         QTRY_COMPARE(s->rows().front().name, QStringLiteral("alpha")); // descending
         clickAt(s->refreshButton());
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kProductsPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->rows().front().name, QStringLiteral("alpha"));
     }
@@ -233,14 +231,14 @@ private slots:
         QCOMPARE(dialog->messageText(), trKey("delete_selected_products_confirm", {{"count", "3"}}));
         clickAt(dialog->confirmButton());
         QTRY_COMPARE(snackText(s), trKey("deleted_multiple_products_success", {{"count", "3"}}));
-        const QList<Json> deletes = requests(server, "DELETE", kPath + QLatin1Char('/'));
+        const QList<Json> deletes = requests(server, "DELETE", kProductsPath + QLatin1Char('/'));
         QCOMPARE(deletes.size(), 3);
-        QCOMPARE(json::text(deletes[0], "path"), kPath + QLatin1Char('/') + first); // selection order
-        QCOMPARE(json::text(deletes[2], "path"), kPath + QLatin1Char('/') + b);
+        QCOMPARE(json::text(deletes[0], "path"), kProductsPath + QLatin1Char('/') + first); // selection order
+        QCOMPARE(json::text(deletes[2], "path"), kProductsPath + QLatin1Char('/') + b);
         QVERIFY(s->selectedIds().isEmpty());
         waitIdle(*s);
         QCOMPARE(s->total(), 9);
-        QVERIFY(stored(a).is_null());
+        QVERIFY(storedProduct(a).is_null());
     }
 
     // The stock change: from the server's copy, then a newer server copy refused in red, a cached
@@ -251,7 +249,7 @@ private slots:
         ProductListScreen* s = open();
         QVERIFY(s);
         changeStock(*s, 0, 5);
-        const QList<Json> puts = requests(server, "PUT", kPath + QLatin1Char('/'));
+        const QList<Json> puts = requests(server, "PUT", kProductsPath + QLatin1Char('/'));
         QCOMPARE(puts.size(), 1);
         QCOMPARE(keysOf(puts[0]["body"]),
                  QStringList({"id", "user_id", "name", "brand", "purchase_price", "selling_price", "quantity", "description", "supplier",
@@ -260,26 +258,26 @@ private slots:
         QCOMPARE(puts[0]["body"]["updated_at"], Json("2026-12-14 10:30:00"));
         waitIdle(*s);
         QCOMPARE(s->rows().front().quantity, 15);
-        const Json p = stored(QStringLiteral("s1"));
+        const Json p = storedProduct(QStringLiteral("s1"));
         QCOMPARE(p["category"], Json("Kids"));
         QCOMPARE(p["barcode"], Json("B1"));
 
         // Another desk wrote an hour ahead of this clock: nothing is sent, and the user is told.
-        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), kPath + QStringLiteral("/s1"), std::nullopt,
+        QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/s1"), std::nullopt,
                                                             Json{{"updated_at", "2026-12-14 11:30:00"}}))
                      .status,
                  200);
-        const int before = int(requests(server, "PUT", kPath + QLatin1Char('/')).size());
+        const int before = int(requests(server, "PUT", kProductsPath + QLatin1Char('/')).size());
         changeStock(*s, 0, 1);
         QCOMPARE(snackText(s), trKey("stock_change_newer_elsewhere", {{"time", "2026-12-14 11:30:00"}}));
         QCOMPARE(snackColour(s), QStringLiteral("#c62828"));
-        QCOMPARE(int(requests(server, "PUT", kPath + QLatin1Char('/')).size()), before);
+        QCOMPARE(int(requests(server, "PUT", kProductsPath + QLatin1Char('/')).size()), before);
 
         // The server gives no answer: the cached copy (an hour ahead too) would skip; an hour and a
         // minute later the change goes to the write queue from the row's quantity.
         clock->current = clock->current.addSecs(3660);
-        QVERIFY(server.fault(QStringLiteral("GET"), kPath + QStringLiteral("/s1"), 0, 0, true));
-        QVERIFY(server.fault(QStringLiteral("PUT"), kPath + QStringLiteral("/s1"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("GET"), kProductsPath + QStringLiteral("/s1"), 0, 0, true));
+        QVERIFY(server.fault(QStringLiteral("PUT"), kProductsPath + QStringLiteral("/s1"), 0, 0, true));
         changeStock(*s, 0, -2);
         QCOMPARE(snackText(s), trKey("stock_change_queued"));
         QCOMPARE(snackColour(s), QStringLiteral("#ef6c00"));
@@ -297,7 +295,7 @@ private slots:
         changeStock(*a, 0, 5);
         clock->current = clock->current.addSecs(1);
         changeStock(*b, 0, -3);
-        QCOMPARE(stored(QStringLiteral("d1"))["quantity"], Json(12));
+        QCOMPARE(storedProduct(QStringLiteral("d1"))["quantity"], Json(12));
         waitIdle(*b);
         QCOMPARE(b->rows().front().quantity, 12);
     }
@@ -323,13 +321,13 @@ private slots:
         clickAt(d->saveButton()); // the file choice is then dismissed
         QTRY_COMPARE(done.size(), 1);
         disconnect(conn);
-        const QList<Json> puts = requests(server, "PUT", kPath + QLatin1Char('/'));
+        const QList<Json> puts = requests(server, "PUT", kProductsPath + QLatin1Char('/'));
         QCOMPARE(puts.size(), 1);
         QCOMPARE(keysOf(puts[0]["body"]), QStringList({"barcode", "user_id", "updated_at", "isSynced"}));
-        QCOMPARE(stored(QStringLiteral("b1"))["category"], Json("IOLs"));
-        QCOMPARE(stored(QStringLiteral("b1"))["barcode"], Json("8964000"));
-        QCOMPARE(rawQueries(server, kPath).size(), 2);
-        QCOMPARE(rawQueries(server, kPath).last().left(7), QStringLiteral("page=1&"));
+        QCOMPARE(storedProduct(QStringLiteral("b1"))["category"], Json("IOLs"));
+        QCOMPARE(storedProduct(QStringLiteral("b1"))["barcode"], Json("8964000"));
+        QCOMPARE(rawQueries(server, kProductsPath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductsPath).last().left(7), QStringLiteral("page=1&"));
         // A change the backend took is good news: green, not the red of a failure.
         QCOMPARE(said, QStringLiteral("Product updated successfully!"));
         QCOMPARE(colour, QStringLiteral("#1b5e20"));
@@ -369,9 +367,9 @@ private slots:
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
         waitIdle(*s);
         QCOMPARE(s->selectedIds().size(), 2); // kept for another try
-        QVERIFY(requests(server, "PUT", kPath + QLatin1Char('/')).isEmpty());
-        QVERIFY(requests(server, "DELETE", kPath + QLatin1Char('/')).isEmpty());
-        QCOMPARE(rawQueries(server, kPath).size(), 1);
+        QVERIFY(requests(server, "PUT", kProductsPath + QLatin1Char('/')).isEmpty());
+        QVERIFY(requests(server, "DELETE", kProductsPath + QLatin1Char('/')).isEmpty());
+        QCOMPARE(rawQueries(server, kProductsPath).size(), 1);
         QCOMPARE(SyncService::getQueueLength(), 0);
     }
 
@@ -380,7 +378,7 @@ private slots:
         seed(1);
         ProductListScreen* s = open();
         QVERIFY(s);
-        QVERIFY(server.fault(QStringLiteral("DELETE"), kPath + QStringLiteral("/p00"), 204, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("DELETE"), kProductsPath + QStringLiteral("/p00"), 204, 0, false, 1));
         clickAction(s->table()->view(), 0, QStringLiteral("delete"));
         ConfirmDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<ConfirmDialog>()));
@@ -434,12 +432,12 @@ private slots:
         clickAt(page->form()->saveButton());
         QTRY_VERIFY(!nav->findChild<EditProductPage*>());
         QTRY_COMPARE(snackText(s), QStringLiteral("✅ ") + trKey("product_updated_cloud"));
-        const Json p = stored(QStringLiteral("v1"));
+        const Json p = storedProduct(QStringLiteral("v1"));
         QCOMPARE(p["category"], Json("Kids"));
         QCOMPARE(p["barcode"], Json("BC"));
         QCOMPARE(p["name"], Json("Cloth"));
         QCOMPARE(p["created_at"], Json("2024-03-05 10:00:00"));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kProductsPath).size(), 2);
     }
 
     void compactRule_data() {
@@ -486,7 +484,7 @@ private slots:
         uiinput::keyClick(form->field(QStringLiteral("purchase")), Qt::Key_Delete);
         QCOMPARE(form->field(QStringLiteral("purchase"))->text(), QString());
         pick(form->categoryBox(), QStringLiteral("Medicine/Drops"));
-        QVERIFY(server.fault(QStringLiteral("POST"), kPath, 400, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("POST"), kProductsPath, 400, 0, false, 1));
         clickAt(form->saveButton());
         QTRY_VERIFY(snackText(form).startsWith(QStringLiteral("❌ ")));
         QCOMPARE(snackColour(form), QStringLiteral("#c62828"));
@@ -502,7 +500,7 @@ private slots:
         QTRY_COMPARE(snackText(s), QStringLiteral("✅ ") + trKey("product_added_cloud"));
         QList<Json> posts;
         for (const Json& e : received(server))
-            if (json::text(e, "method") == QLatin1String("POST") && json::text(e, "path") == kPath) posts << e;
+            if (json::text(e, "method") == QLatin1String("POST") && json::text(e, "path") == kProductsPath) posts << e;
         QCOMPARE(posts.size(), 2); // the refused one and the saved one
         const Json body = posts.last()["body"];
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{13}_\\d{1,4}$")).match(json::text(body, "id")).hasMatch());
@@ -512,7 +510,7 @@ private slots:
         QCOMPARE(body["purchase_price"], Json(0.0));
         QCOMPARE(body["quantity"], Json(12));
         QCOMPARE(body["created_at"], Json("2026-12-14 10:30:00"));
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
+        QTRY_COMPARE(rawQueries(server, kProductsPath).size(), 2);
         waitIdle(*s);
         QCOMPARE(s->total(), 1);
     }

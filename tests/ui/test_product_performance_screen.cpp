@@ -7,6 +7,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "support/app_fixture.h"
+#include "support/inventory_paths.h"
 #include "support/list_driving.h"
 #include "support/recording_seams.h"
 #include "support/request_log.h"
@@ -16,6 +17,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/frames/frame_list_screen.h"
 #include "ui/inventory/lens/lens_list_screen.h"
@@ -49,16 +51,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/product-performance");
-
 QStringList deletedSales(TestServer& s) {
     QStringList out;
     for (const Json& e : received(s))
         if (json::text(e, "method") == QLatin1String("DELETE")) out << json::text(e, "path");
     return out;
 }
-
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 QStringList shownNames(const ProductPerformanceScreen& s) {
     QStringList out;
@@ -173,7 +171,7 @@ private slots:
         seedFew();
         ProductPerformanceScreen* s = open(QStringLiteral("Products/Accessories"));
         QVERIFY(s);
-        QCOMPARE(rawQueries(server, kPath), QStringList{"user_id=u1"});
+        QCOMPARE(rawQueries(server, kProductPerformancePath), QStringList{"user_id=u1"});
         QCOMPARE(s->categoryBox()->currentText(), trKey("products_accessories_label"));
         // The default sort is units sold, most first: Cloth 6, Case 3.
         QCOMPARE(shownNames(*s), (QStringList{"Cloth", "Case"}));
@@ -184,10 +182,10 @@ private slots:
 
         // A cancelled picker changes nothing; a picked range loads with both ends.
         pickRange(*s, 3, 0, false);
-        QCOMPARE(rawQueries(server, kPath).size(), 1);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).size(), 1);
         pickRange(*s, 3, 1);
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 2);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("user_id=u1&from=2026-12-11T00%3A00%3A00.000&to=2026-12-13T00%3A00%3A00.000"));
+        QTRY_COMPARE(rawQueries(server, kProductPerformancePath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).last(), QStringLiteral("user_id=u1&from=2026-12-11T00%3A00%3A00.000&to=2026-12-13T00%3A00%3A00.000"));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->dateBox()->text(), QStringLiteral("11 Dec - 13 Dec"));
         QVERIFY(s->clearRangeButton()->isVisible());
@@ -210,12 +208,12 @@ private slots:
         QVERIFY(s->state().ascending);
         QCOMPARE(s->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), trKey("product_name_col").toUpper());
         QCOMPARE(s->table()->horizontalHeader()->sortIndicatorSection(), 1);
-        QCOMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).size(), 2);
 
         // Clearing the range loads without it.
         clickAt(s->clearRangeButton());
-        QTRY_COMPARE(rawQueries(server, kPath).size(), 3);
-        QCOMPARE(rawQueries(server, kPath).last(), QStringLiteral("user_id=u1"));
+        QTRY_COMPARE(rawQueries(server, kProductPerformancePath).size(), 3);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).last(), QStringLiteral("user_id=u1"));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->dateBox()->text(), trKey("filter_by_date"));
     }
@@ -256,7 +254,7 @@ private slots:
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         ProductPerformanceScreen* s = open();
         QVERIFY(s);
-        QCOMPARE(rawQueries(server, kPath), QStringList{});
+        QCOMPARE(rawQueries(server, kProductPerformancePath), QStringList{});
         QVERIFY(!s->loader()->isLoading());
         QVERIFY(s->emptyLabel()->isVisible());
         QCOMPARE(s->emptyLabel()->text(), trKey("no_perf_records"));
@@ -265,7 +263,7 @@ private slots:
     // The first load's answer comes late, after the range's: the range's rows stay.
     void aLateAnswerDoesNotReplaceANewerOne() {
         seedFew();
-        QVERIFY(server.fault(QStringLiteral("GET"), kPath, 0, 1500, false, 1));
+        QVERIFY(server.fault(QStringLiteral("GET"), kProductPerformancePath, 0, 1500, false, 1));
         nav = std::make_unique<Navigator>();
         nav->resize(1400, 1300);
         auto* s = new ProductPerformanceScreen(QStringLiteral("All Categories"));
@@ -276,7 +274,7 @@ private slots:
         QVERIFY(s->isLoading());
         pickRange(*s, 2, 0); // 12 to 14 December
         QTRY_COMPARE(finished.size(), 2);
-        QCOMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).size(), 2);
         QVERIFY(!s->isLoading());
         QCOMPARE(shownNames(*s), (QStringList{"Cloth", "Case", "Case"}));
         QCOMPARE(s->state().shown.size(), std::size_t(3)); // no Acuvue (1 December)
@@ -306,7 +304,7 @@ private slots:
         QTRY_COMPARE(snackText(s), trKey("deleted_sales_success", {{"count", "3"}}));
         QCOMPARE(deletedSales(server), (QStringList{"/api/sales/s1", "/api/sales/s4", "/api/sales/s2"}));
         QTRY_VERIFY(!s->isLoading());
-        QCOMPARE(rawQueries(server, kPath).size(), 2);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).size(), 2);
         QVERIFY(s->selectedNames().isEmpty());
         QCOMPARE(shownNames(*s), QStringList{"Cloth"});
         QCOMPARE(s->state().shown.front().unitsSold, 5);
@@ -359,7 +357,7 @@ private slots:
         QCoro::waitFor(s->_deleteSelectedProducts());
         QVERIFY(!topLevel<ConfirmDialog>());
         QCOMPARE(deletedSales(server), QStringList{});
-        QCOMPARE(rawQueries(server, kPath).size(), 1);
+        QCOMPARE(rawQueries(server, kProductPerformancePath).size(), 1);
     }
 
     // The file reads back as written: every shown row, quoted where needed, CRLF between rows.

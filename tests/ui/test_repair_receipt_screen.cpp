@@ -33,7 +33,7 @@
 namespace {
 
 QWidget* line(QWidget* screen, const char* name) { return screen->findChild<QWidget*>(QLatin1String(name)); }
-QString valueOf(QWidget* screen, const char* name) {
+QString lineValue(QWidget* screen, const char* name) {
     QWidget* l = line(screen, name);
     QLabel* v = l ? l->findChild<QLabel*>(QStringLiteral("infoValue")) : nullptr;
     return v ? v->property("fullText").toString() : QStringLiteral("<none>");
@@ -43,7 +43,7 @@ QString colourOf(QWidget* screen, const char* name) {
     QLabel* v = l ? l->findChild<QLabel*>(QStringLiteral("infoValue")) : nullptr;
     return v ? v->property("colour").toString() : QString();
 }
-QString labelText(QWidget* screen, const char* name) {
+QString textOrNone(QWidget* screen, const char* name) {
     auto* l = screen->findChild<QLabel*>(QLatin1String(name));
     return l ? l->text() : QStringLiteral("<none>");
 }
@@ -55,8 +55,8 @@ bool clickAndWait(QWidget* button, QSignalSpy& done) {
     return QTest::qWaitFor([&] { return done.count() > before; }, 10000);
 }
 
-const char* const kGreen = "#2e7d32";
-const char* const kRed = "#d32f2f";
+const char* const kDueGreen = "#2e7d32";
+const char* const kDueRed = "#d32f2f";
 
 } // namespace
 
@@ -137,23 +137,23 @@ private slots:
         auto* s = openJob(job());
         QVERIFY(s);
         QVERIFY(s->job().has_value());
-        QCOMPARE(labelText(s, "screenTitle"), QStringLiteral("Repairing Customer Receipt"));
-        QCOMPARE(labelText(s, "shopName"), QStringLiteral("Vision Point Optics"));
-        QCOMPARE(labelText(s, "shopAddress"), QStringLiteral("12 Mall Road"));
-        QCOMPARE(labelText(s, "shopContact"), QStringLiteral("0300-1112223"));
-        QCOMPARE(labelText(s, "serialBand"), QStringLiteral("S.No: #42"));
-        QCOMPARE(valueOf(s, "infoName"), QStringLiteral("Ali Raza"));
-        QCOMPARE(valueOf(s, "infoContact"), QStringLiteral("03001234567"));
-        QCOMPARE(valueOf(s, "infoDate"), QStringLiteral("10-12-2026"));
-        QCOMPARE(valueOf(s, "infoDueDate"), QStringLiteral("20-12-2026"));
-        QCOMPARE(labelText(s, "remarksBox"), QStringLiteral("Loose hinge"));
-        QCOMPARE(labelText(s, "amount_total_amount"), QStringLiteral("1500 ₨"));
-        QCOMPARE(labelText(s, "amount_advance_amount"), QStringLiteral("500 ₨"));
-        QCOMPARE(labelText(s, "amount_balance"), QStringLiteral("1000 ₨"));
-        QCOMPARE(labelText(s, "noteLines"),
+        QCOMPARE(textOrNone(s, "screenTitle"), QStringLiteral("Repairing Customer Receipt"));
+        QCOMPARE(textOrNone(s, "shopName"), QStringLiteral("Vision Point Optics"));
+        QCOMPARE(textOrNone(s, "shopAddress"), QStringLiteral("12 Mall Road"));
+        QCOMPARE(textOrNone(s, "shopContact"), QStringLiteral("0300-1112223"));
+        QCOMPARE(textOrNone(s, "serialBand"), QStringLiteral("S.No: #42"));
+        QCOMPARE(lineValue(s, "infoName"), QStringLiteral("Ali Raza"));
+        QCOMPARE(lineValue(s, "infoContact"), QStringLiteral("03001234567"));
+        QCOMPARE(lineValue(s, "infoDate"), QStringLiteral("10-12-2026"));
+        QCOMPARE(lineValue(s, "infoDueDate"), QStringLiteral("20-12-2026"));
+        QCOMPARE(textOrNone(s, "remarksBox"), QStringLiteral("Loose hinge"));
+        QCOMPARE(textOrNone(s, "amount_total_amount"), QStringLiteral("1500 ₨"));
+        QCOMPARE(textOrNone(s, "amount_advance_amount"), QStringLiteral("500 ₨"));
+        QCOMPARE(textOrNone(s, "amount_balance"), QStringLiteral("1000 ₨"));
+        QCOMPARE(textOrNone(s, "noteLines"),
                  QStringLiteral("• Full payment is required before delivery.\n• Not responsible for any damages caused during repair."));
-        QCOMPARE(labelText(s, "footerCredit"), QStringLiteral("Software By: BrindlecoveSolutions"));
-        QCOMPARE(labelText(s, "footerContact"), QStringLiteral("Contact: +92 300 5550001"));
+        QCOMPARE(textOrNone(s, "footerCredit"), QStringLiteral("Software By: BrindlecoveSolutions"));
+        QCOMPARE(textOrNone(s, "footerContact"), QStringLiteral("Contact: +92 300 5550001"));
         // The back arrow leaves.
         QVERIFY(uiinput::click(s->backControl()));
         QTRY_VERIFY(nav->topScreen() != s);
@@ -163,11 +163,11 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("due today") << "2026-12-14" << "14-12-2026" << kRed;
-        QTest::newRow("due yesterday") << "2026-12-13T00:00:00.000Z" << "13-12-2026" << kRed;
-        QTest::newRow("due tomorrow") << "2026-12-15 10:30:00" << "15-12-2026" << kGreen;
-        QTest::newRow("stored as dd/MM/yyyy") << "13/12/2026" << "13/12/2026" << kGreen;
-        QTest::newRow("none") << "" << "" << kGreen;
+        QTest::newRow("due today") << "2026-12-14" << "14-12-2026" << kDueRed;
+        QTest::newRow("due yesterday") << "2026-12-13T00:00:00.000Z" << "13-12-2026" << kDueRed;
+        QTest::newRow("due tomorrow") << "2026-12-15 10:30:00" << "15-12-2026" << kDueGreen;
+        QTest::newRow("stored as dd/MM/yyyy") << "13/12/2026" << "13/12/2026" << kDueGreen;
+        QTest::newRow("none") << "" << "" << kDueGreen;
     }
     void dueDateColour() {
         QFETCH(QString, stored);
@@ -177,7 +177,7 @@ private slots:
         j["due_date"] = stored.toStdString();
         auto* s = openJob(j);
         QVERIFY(s);
-        QCOMPARE(valueOf(s, "infoDueDate"), shown);
+        QCOMPARE(lineValue(s, "infoDueDate"), shown);
         QCOMPARE(colourOf(s, "infoDueDate"), colour);
     }
 
@@ -186,15 +186,15 @@ private slots:
         empty["remarks"] = "";
         auto* s = openJob(empty);
         QVERIFY(s);
-        QCOMPARE(labelText(s, "remarksBox"), QString());
+        QCOMPARE(textOrNone(s, "remarksBox"), QString());
 
         Json bare = Json{{"name", "Omar"}};
         s = openJob(bare);
         QVERIFY(s);
-        QCOMPARE(labelText(s, "remarksBox"), QStringLiteral("N/A"));
-        QCOMPARE(labelText(s, "serialBand"), QStringLiteral("S.No: #"));
-        QCOMPARE(labelText(s, "amount_total_amount"), QStringLiteral(" ₨"));
-        QCOMPARE(valueOf(s, "infoContact"), QString());
+        QCOMPARE(textOrNone(s, "remarksBox"), QStringLiteral("N/A"));
+        QCOMPARE(textOrNone(s, "serialBand"), QStringLiteral("S.No: #"));
+        QCOMPARE(textOrNone(s, "amount_total_amount"), QStringLiteral(" ₨"));
+        QCOMPARE(lineValue(s, "infoContact"), QString());
     }
 
     void nothingFound_data() {
@@ -235,7 +235,7 @@ private slots:
         s = openReceipt(id);
         QVERIFY(s);
         QVERIFY(s->job().has_value());
-        QCOMPARE(labelText(s, "serialBand"), QStringLiteral("S.No: #42"));
+        QCOMPARE(textOrNone(s, "serialBand"), QStringLiteral("S.No: #42"));
     }
 
     // While the job is being read, the progress indicator and a way back.

@@ -15,6 +15,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/orders/customer_form_widgets.h"
 #include "ui/repairs/repair_screens.h"
 #include "ui/repairs/repairing_customer_form.h"
@@ -38,14 +39,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList requests(TestServer& s, const QString& prefix) {
+QStringList requestsUnder(TestServer& s, const QString& prefix) {
     QStringList out;
     for (const Json& e : received(s))
         if (json::text(e, "path").startsWith(prefix)) out << json::text(e, "method") + " " + json::text(e, "path");
     return out;
 }
-int queueLength() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).size(); }
-QString text(QLabel* l) { return l ? l->text() : QString(); }
+QString textOf(QLabel* l) { return l ? l->text() : QString(); }
 
 } // namespace
 
@@ -127,7 +127,7 @@ private slots:
         auto s = openEntry();
         QVERIFY(s);
         RepairingCustomerForm* form = s->form();
-        QCOMPARE(text(form->serialChip()), QStringLiteral("#R-1"));
+        QCOMPARE(textOf(form->serialChip()), QStringLiteral("#R-1"));
         QCOMPARE(fieldText(form, "date"), QStringLiteral("14/12/2026"));
         QCOMPARE(fieldText(form, "due_date"), QStringLiteral("15/12/2026"));
         QCOMPARE(fieldText(form, "balance"), QString()); // not worked out at start
@@ -148,12 +148,12 @@ private slots:
         QCOMPARE(json::text(job, "balance"), QStringLiteral("-500"));
         QCOMPARE(json::text(job, "date"), QStringLiteral("2026-12-14"));
         QCOMPARE(json::text(job, "due_date"), QStringLiteral("2026-12-15"));
-        QCOMPARE(text(snack(form)), trKey("repairing_record_added"));
+        QCOMPARE(textOf(snack(form)), trKey("repairing_record_added"));
         QCOMPARE(snackColour(form), QStringLiteral("#1b5e20"));
         // Every field empty, the balance too, and the next serial peeked.
         for (const char* f : {"name", "whatsapp", "total", "advance", "balance"}) QCOMPARE(fieldText(form, f), QString());
         QCOMPARE(form->remarksEdit()->toPlainText(), QString());
-        QTRY_COMPARE(text(form->serialChip()), QStringLiteral("#R-2"));
+        QTRY_COMPARE(textOf(form->serialChip()), QStringLiteral("#R-2"));
         QCOMPARE(fieldText(form, "date"), QStringLiteral("14/12/2026"));
         QCOMPARE(fieldText(form, "due_date"), QStringLiteral("15/12/2026"));
         QVERIFY(form->submitButton()->isEnabled());
@@ -172,8 +172,8 @@ private slots:
         QVERIFY(uiinput::click(form->submitButton()));
         QTest::qWait(50);
         QCOMPARE(form->field(QStringLiteral("name"))->field()->error(), QString());
-        QVERIFY(requests(server, QStringLiteral("/api/repairing")).filter(QStringLiteral("POST")).isEmpty());
-        QVERIFY(requests(server, QStringLiteral("/api/serial-repairing/next")).isEmpty());
+        QVERIFY(requestsUnder(server, QStringLiteral("/api/repairing")).filter(QStringLiteral("POST")).isEmpty());
+        QVERIFY(requestsUnder(server, QStringLiteral("/api/serial-repairing/next")).isEmpty());
     }
 
     void saveColours_data() {
@@ -201,10 +201,10 @@ private slots:
         type(form, "whatsapp", QStringLiteral("0300"));
         submitAndWait(form);
         QCOMPARE(snackColour(form), colour);
-        QCOMPARE(queueLength(), queued);
+        QCOMPARE(syncQueueLength(), queued);
         QCOMPARE(fieldText(form, "name").isEmpty(), cleared);
-        if (how == QLatin1String("422")) QCOMPARE(text(snack(form)), QStringLiteral("Error: Name is too long"));
-        else QCOMPARE(text(snack(form)), trKey("saved_offline_queue"));
+        if (how == QLatin1String("422")) QCOMPARE(textOf(snack(form)), QStringLiteral("Error: Name is too long"));
+        else QCOMPARE(textOf(snack(form)), trKey("saved_offline_queue"));
         QVERIFY(form->submitButton()->isEnabled());
     }
 
@@ -264,7 +264,7 @@ private slots:
         }(nav, edit, &result);
         RepairingCustomerForm* form = edit->form();
         QTRY_VERIFY(!form->isLoadingSerial());
-        QCOMPARE(text(form->serialChip()), QStringLiteral("#R-9"));
+        QCOMPARE(textOf(form->serialChip()), QStringLiteral("#R-9"));
         QCOMPARE(fieldText(form, "name"), QStringLiteral("Sara"));
         QCOMPARE(fieldText(form, "total"), QStringLiteral("1500"));
         QCOMPARE(fieldText(form, "advance"), QString());
@@ -284,7 +284,7 @@ private slots:
             QCOMPARE(*result, QVariant(true));
         } else {
             QTRY_VERIFY(snack(form));
-            QCOMPARE(text(snack(form)), QStringLiteral("Error: Locked"));
+            QCOMPARE(textOf(snack(form)), QStringLiteral("Error: Locked"));
             QCOMPARE(nav->topScreen(), static_cast<QWidget*>(edit));
             QVERIFY(!result.has_value());
             QCOMPARE(fieldText(form, "name"), QStringLiteral("Sara Khan"));
@@ -293,7 +293,7 @@ private slots:
             QVERIFY(result->isNull());
         }
         // No serial was asked for, and the stored job kept its serial and status.
-        QVERIFY(requests(server, QStringLiteral("/api/serial-repairing")).isEmpty());
+        QVERIFY(requestsUnder(server, QStringLiteral("/api/serial-repairing")).isEmpty());
         if (how == QLatin1String("online")) {
             const Json stored = storedJobs().front();
             QCOMPARE(json::text(stored, "name"), QStringLiteral("Sara Khan"));
@@ -341,9 +341,9 @@ private slots:
         auto s = openEntry();
         QVERIFY(s);
         RepairingStatsPanel* panel = s->panel();
-        QCOMPARE(text(panel->findChild<QWidget*>(QStringLiteral("todayCountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
+        QCOMPARE(textOf(panel->findChild<QWidget*>(QStringLiteral("todayCountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
                  QStringLiteral("2"));
-        QCOMPARE(text(panel->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
+        QCOMPARE(textOf(panel->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
                  QStringLiteral("1,234,567 ₨"));
         const auto names = panel->findChildren<QLabel*>(QStringLiteral("recentName"));
         QCOMPARE(names.size(), 2);
@@ -353,21 +353,21 @@ private slots:
         QCOMPARE(details[0]->text(), QStringLiteral("14/12/26   |   Delivery:    |   Amount: 567 ₨"));
         QCOMPARE(details[1]->text(), QStringLiteral("13/12/26   |   Delivery: 14/12/26   |   Amount: 1234000 ₨"));
         // Saving a job does not read the figures again.
-        const int reads = requests(server, QStringLiteral("/api/repairing/stats")).size();
+        const int reads = requestsUnder(server, QStringLiteral("/api/repairing/stats")).size();
         type(s->form(), "name", QStringLiteral("Omar"));
         type(s->form(), "whatsapp", QStringLiteral("0311"));
         submitAndWait(s->form());
-        QCOMPARE(requests(server, QStringLiteral("/api/repairing/stats")).size(), reads);
+        QCOMPARE(requestsUnder(server, QStringLiteral("/api/repairing/stats")).size(), reads);
     }
 
     void figuresOfflineShowZeros() {
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         auto s = openEntry();
         QVERIFY(s);
-        QCOMPARE(text(s->panel()->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
+        QCOMPARE(textOf(s->panel()->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
                  QStringLiteral("0 ₨"));
         QVERIFY(s->panel()->findChild<QLabel*>(QStringLiteral("noRecentEntries")));
-        QCOMPARE(text(s->form()->serialChip()), QStringLiteral("#R-N/A"));
+        QCOMPARE(textOf(s->form()->serialChip()), QStringLiteral("#R-N/A"));
     }
 
     // Not a check: with QRD_SCREENSHOT_DIR set, pictures of the screens for a person to look at.

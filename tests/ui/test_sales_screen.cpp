@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/recording_seams.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
 #include "support/test_accounts.h"
@@ -54,31 +55,6 @@ int count(TestServer& s, const QString& method, const QString& pathPrefix) {
         if (json::text(e, "method") == method && json::text(e, "path").startsWith(pathPrefix)) ++n;
     return n;
 }
-
-class FakeDialogs : public seams::FileDialogs {
-public:
-    QString folder, savePath, saveCaption, saveSuggested;
-    // Copies: co_return would move the members out.
-    QCoro::Task<QString> pickFolder(const QString&) override {
-        const QString chosen = folder;
-        co_return chosen;
-    }
-    QCoro::Task<QString> saveFile(const QString& caption, const QString& suggested, const QString&) override {
-        saveCaption = caption;
-        saveSuggested = suggested;
-        const QString chosen = savePath;
-        co_return chosen;
-    }
-};
-
-class RecordingLauncher : public seams::Launcher {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
 
 } // namespace
 
@@ -393,19 +369,19 @@ private slots:
     void statementExport() {
         addSale("Ali", "product", 10, "2026-12-10T10:00:00.000Z");
         QTemporaryDir dir;
-        dialogs->savePath = dir.filePath(QStringLiteral("statement.pdf"));
+        dialogs->answer = dir.filePath(QStringLiteral("statement.pdf"));
         auto s = open();
         QVERIFY(s);
         QSignalSpy done(s.get(), &SalesScreen::actionFinished);
         QVERIFY(uiinput::click(button(s.get(), "exportPdfButton")));
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
-        QCOMPARE(dialogs->saveCaption, QStringLiteral("Save Sales Report"));
-        QCOMPARE(dialogs->saveSuggested, QStringLiteral("Sales_Report_%1.pdf").arg(clock->current.toMSecsSinceEpoch()));
-        QFile f(dialogs->savePath);
+        QCOMPARE(dialogs->caption, QStringLiteral("Save Sales Report"));
+        QCOMPARE(dialogs->suggested, QStringLiteral("Sales_Report_%1.pdf").arg(clock->current.toMSecsSinceEpoch()));
+        QFile f(dialogs->answer);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("%PDF"));
-        QCOMPARE(launcher->opened, QList<QUrl>{QUrl::fromLocalFile(dialogs->savePath)});
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl::fromLocalFile(dialogs->answer)});
         QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
         QVERIFY(!s->isLoading());
     }

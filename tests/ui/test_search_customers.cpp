@@ -15,6 +15,7 @@
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "support/test_server.h"
+#include "support/ui_steps.h"
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
@@ -72,9 +73,6 @@ QStringList deletes(TestServer& s) {
         if (json::text(e, "method") == QLatin1String("DELETE")) out << json::text(e, "path");
     return out;
 }
-
-// A person's click, through the window (the shared test helper).
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "services/currency_provider.h"
 #include "ui/app_root.h"
 #include "ui/platform/first_frame_probe.h"
@@ -38,19 +39,8 @@
 
 namespace {
 
-Preferences& prefs() {
-    return Preferences::instance();
-}
-QString stored(const char* key) {
-    return prefs().stringOr(QLatin1String(key));
-}
 void put(const char* key, const QString& value) {
     prefs().setString(QLatin1String(key), value);
-}
-
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
 }
 
 void storeStaffSession() {
@@ -150,8 +140,8 @@ private slots:
         auto* home = qobject_cast<HomeScreen*>(gate->shown());
         QVERIFY(home);
         QCOMPARE(home->role(), QStringLiteral("staff"));
-        QCOMPARE(stored(prefkeys::userId), QStringLiteral("owner-1"));
-        QCOMPARE(stored(prefkeys::ownerId), QStringLiteral("owner-1"));
+        QCOMPARE(storedPref(prefkeys::userId), QStringLiteral("owner-1"));
+        QCOMPARE(storedPref(prefkeys::ownerId), QStringLiteral("owner-1"));
     }
 
     // A shown gate's set-up sends nothing before the window's first frame (the set-up view), and
@@ -208,7 +198,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::Home, 10000);
         QCOMPARE(gate->lastUserId(), owner.uid);
         QCOMPARE(qobject_cast<HomeScreen*>(gate->shown())->shopName(), QStringLiteral("Vision Optics"));
-        QCOMPARE(stored(prefkeys::uid), owner.uid);
+        QCOMPARE(storedPref(prefkeys::uid), owner.uid);
         const int reads = requestsTo(server, QStringLiteral("/api/users/"));
         QVERIFY(
             QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password))
@@ -270,7 +260,7 @@ private slots:
         QuorvelRidazuApp root;
         emit ApiService::instance().sessionRejected(QStringLiteral("/api/sales"));
         QCOMPARE(root.navigator()->routeNames(), QStringList{QStringLiteral("/")});
-        QCOMPARE(stored(prefkeys::uid), QStringLiteral("owner-1"));
+        QCOMPARE(storedPref(prefkeys::uid), QStringLiteral("owner-1"));
     }
 
     // The whole way through: the owner signs in (its record is made), sets the shop's currency and
@@ -311,7 +301,7 @@ private slots:
         // The verified user's sign-in event makes the gate set the session up itself.
         QTRY_VERIFY_WITH_TIMEOUT(
             nav->topScreen()->findChild<HomeScreen*>() || qobject_cast<HomeScreen*>(nav->topScreen()), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(stored(prefkeys::accountType), QStringLiteral("owner"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedPref(prefkeys::accountType), QStringLiteral("owner"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server, QStringLiteral("/api/users")) > 0, 5000);
         QVERIFY(QCoro::waitFor(CurrencyService::saveCurrency(QStringLiteral("971"), QStringLiteral("AED"), owner.uid))
                     .ok());
@@ -342,11 +332,11 @@ private slots:
         for (const auto& e : home->menu())
             menu << e.id;
         QCOMPARE(menu, (QList<int>{0, 4}));
-        QCOMPARE(stored(prefkeys::userId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
         QVERIFY(!Credentials::instance().staffToken().isEmpty());
         // The staff member works with the shop's money.
         QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("AED"));
-        QCOMPARE(stored(prefkeys::currency), QStringLiteral("AED"));
+        QCOMPARE(storedPref(prefkeys::currency), QStringLiteral("AED"));
 
         // Logout ends the staff session's credential too, and the shop's currency with it.
         const auto logOut = [&](HomeScreen* frame) {
@@ -374,7 +364,7 @@ private slots:
         QVERIFY(signIn);
         signInThroughTheScreen(signIn, second.email, second.password);
         QTRY_COMPARE_WITH_TIMEOUT(nav->routeNames(), QStringList{QStringLiteral("/home")}, 15000);
-        QCOMPARE(stored(prefkeys::userId), second.uid);
+        QCOMPARE(storedPref(prefkeys::userId), second.uid);
         QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("SAR"));
     }
 };

@@ -22,6 +22,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/shop/forgot_password_dialog.h"
 #include "ui/shop/my_shop_screen.h"
 #include "ui/shop/whatsapp_settings_card.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-Preferences& prefs() { return Preferences::instance(); }
-
 class PickedFile : public seams::FileDialogs {
 public:
     QString path;
@@ -48,18 +47,7 @@ public:
     }
 };
 
-void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
-void type(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
-
-QString snackTone(QWidget* w) {
-    QLabel* bar = snack(w);
-    if (!bar) return {};
-    const QString css = bar->styleSheet();
-    if (css.contains(QLatin1String("#1b5e20"))) return QStringLiteral("green");
-    if (css.contains(QLatin1String("#ef6c00"))) return QStringLiteral("orange");
-    if (css.contains(QLatin1String("#c62828"))) return QStringLiteral("red");
-    return QStringLiteral("plain");
-}
+void typeOver(QWidget* field, const QString& text) { QVERIFY(uiinput::typeInto(field, text, true)); }
 
 } // namespace
 
@@ -123,10 +111,10 @@ class TestShopProfile : public QObject {
         }());
     }
     void edit(MyShopScreen& screen) {
-        click(screen.findChild<QPushButton*>(QStringLiteral("editProfileButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("editProfileButton")));
         QVERIFY(screen.isEditing());
     }
-    void save(MyShopScreen& screen) { click(screen.findChild<QPushButton*>(QStringLiteral("saveProfileButton"))); }
+    void save(MyShopScreen& screen) { clickAt(screen.findChild<QPushButton*>(QStringLiteral("saveProfileButton"))); }
 
 private slots:
     void initTestCase() {
@@ -187,10 +175,10 @@ private slots:
         MyShopScreen screen;
         show(screen);
         edit(screen);
-        type(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("  Vision Care  "));
-        type(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("AED"));
-        type(screen.field(MyShopScreen::CountryCode)->input(), QStringLiteral("971"));
-        type(screen.field(MyShopScreen::Template)->input(), QStringLiteral("  Hi {customer_name}  "));
+        typeOver(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("  Vision Care  "));
+        typeOver(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("AED"));
+        typeOver(screen.field(MyShopScreen::CountryCode)->input(), QStringLiteral("971"));
+        typeOver(screen.field(MyShopScreen::Template)->input(), QStringLiteral("  Hi {customer_name}  "));
         save(screen);
         QTRY_VERIFY(!screen.isEditing());
         QCOMPARE(snackTone(&screen), QStringLiteral("green"));
@@ -237,7 +225,7 @@ private slots:
             QVERIFY(uiinput::typeInto(f->input(), QString(), true));
             uiinput::keyClick(f->input(), Qt::Key_Delete);
         } else {
-            type(f->input(), text);
+            typeOver(f->input(), text);
         }
         save(screen);
         QCOMPARE(f->error(), error);
@@ -254,11 +242,11 @@ private slots:
         show(screen);
         QCOMPARE(screen.field(MyShopScreen::ShopName)->text(), QStringLiteral("Pref Shop"));
         edit(screen);
-        type(screen.field(MyShopScreen::Email)->input(), QStringLiteral("o@shop.test"));
-        type(screen.field(MyShopScreen::ContactNumber)->input(), QStringLiteral("0300"));
-        type(screen.field(MyShopScreen::Address)->input(), QStringLiteral("Main"));
-        type(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("Rs"));
-        type(screen.field(MyShopScreen::CountryCode)->input(), QStringLiteral("92"));
+        typeOver(screen.field(MyShopScreen::Email)->input(), QStringLiteral("o@shop.test"));
+        typeOver(screen.field(MyShopScreen::ContactNumber)->input(), QStringLiteral("0300"));
+        typeOver(screen.field(MyShopScreen::Address)->input(), QStringLiteral("Main"));
+        typeOver(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("Rs"));
+        typeOver(screen.field(MyShopScreen::CountryCode)->input(), QStringLiteral("92"));
         save(screen);
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("red"));
         QVERIFY(snack(&screen)->text().startsWith(trKey("failed_save_profile", {{QStringLiteral("error"), QString()}})));
@@ -270,7 +258,7 @@ private slots:
         MyShopScreen screen;
         show(screen);
         edit(screen);
-        type(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("New Name"));
+        typeOver(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("New Name"));
         QVERIFY(server.fault(QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid, 500, 0, false, 1));
         save(screen);
         QTRY_VERIFY(!screen.isEditing());
@@ -287,7 +275,7 @@ private slots:
         edit(screen);
         picker->path = dir.filePath(QStringLiteral("notes.png"));
         { QFile f(picker->path); QVERIFY(f.open(QIODevice::WriteOnly)); f.write("not a picture"); }
-        click(screen.findChild<QPushButton*>(QStringLiteral("pickLogoButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("pickLogoButton")));
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("red"));
         QCOMPARE(snack(&screen)->text(), trKey("logo_not_an_image"));
         QVERIFY(!QFile::exists(ShopService::logoPath(owner.uid)));
@@ -296,12 +284,12 @@ private slots:
         logo.fill(Qt::darkGreen);
         picker->path = dir.filePath(QStringLiteral("logo.jpg"));
         QVERIFY(logo.save(picker->path));
-        click(screen.findChild<QPushButton*>(QStringLiteral("pickLogoButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("pickLogoButton")));
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("green"));
         QVERIFY(QFile::exists(ShopService::logoPath(owner.uid)));
         QCOMPARE(screen.logoFile(), ShopService::logoPath(owner.uid));
         // Discard does not bring the old logo back.
-        click(screen.findChild<QPushButton*>(QStringLiteral("discardButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("discardButton")));
         QTRY_VERIFY(!screen.isLoading());
         QVERIFY(QFile::exists(ShopService::logoPath(owner.uid)));
     }
@@ -337,9 +325,9 @@ private slots:
         QCOMPARE(screen.field(MyShopScreen::CountryCode)->text(), QStringLiteral("44"));
         const int writesBefore = firestoreWrites();
         edit(screen);
-        type(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("Admin Named"));
-        type(screen.field(MyShopScreen::ContactNumber)->input(), QStringLiteral("0300"));
-        type(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("GBP"));
+        typeOver(screen.field(MyShopScreen::ShopName)->input(), QStringLiteral("Admin Named"));
+        typeOver(screen.field(MyShopScreen::ContactNumber)->input(), QStringLiteral("0300"));
+        typeOver(screen.field(MyShopScreen::Currency)->input(), QStringLiteral("GBP"));
         save(screen);
         QTRY_VERIFY(!screen.isEditing());
         QCOMPARE(snackTone(&screen), QStringLiteral("green"));
@@ -356,28 +344,28 @@ private slots:
         ownerSignedIn(Json::parse(R"({"shopName":"Old"})"));
         MyShopScreen screen;
         show(screen);
-        click(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
         QTRY_VERIFY(topLevel<profileui::ForgotPasswordDialog>());
         profileui::ForgotPasswordDialog* d = topLevel<profileui::ForgotPasswordDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         // An unknown address counts as sent: nothing tells that it has no account.
-        type(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" nobody@shop.test "));
-        click(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
+        typeOver(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" nobody@shop.test "));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QVERIFY(d->sent());
         QTest::qWait(300);
         QCOMPARE(snackTone(&screen), QString());
-        click(d->findChild<QPushButton*>(QStringLiteral("resetOkButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("resetOkButton")));
         QTRY_VERIFY(!topLevel<profileui::ForgotPasswordDialog>());
 
         // Without an answer the confirmation still shows, then the screen says it failed.
         Settings::instance().set(QStringLiteral("firebase_auth_url"),
                                  QStringLiteral("http://127.0.0.1:%1/identitytoolkit.googleapis.com/v1").arg(closedPort()));
-        click(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
+        clickAt(screen.findChild<QPushButton*>(QStringLiteral("resetPasswordButton")));
         QTRY_VERIFY(topLevel<profileui::ForgotPasswordDialog>());
         d = topLevel<profileui::ForgotPasswordDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
-        type(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), owner.email);
-        click(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
+        typeOver(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), owner.email);
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QVERIFY(d->sent());
         QTRY_COMPARE(snackTone(&screen), QStringLiteral("red"));
     }
@@ -388,14 +376,14 @@ private slots:
         d.resize(500, 500);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        click(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
+        clickAt(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QCOMPARE(d.findChild<QLabel*>(QStringLiteral("resetEmailError"))->text(), trKey("please_enter_email"));
-        type(d.findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral("a@b"));
-        click(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
+        typeOver(d.findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral("a@b"));
+        clickAt(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QCOMPARE(d.findChild<QLabel*>(QStringLiteral("resetEmailError"))->text(), trKey("enter_valid_email"));
         QVERIFY(sent.isEmpty());
-        type(d.findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" a@b.c@d "));
-        click(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
+        typeOver(d.findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" a@b.c@d "));
+        clickAt(d.findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QCOMPARE(sent, QStringList{QStringLiteral(" a@b.c@d ")});
         QVERIFY(d.findChild<QLabel*>(QStringLiteral("resetSentMessage"))->isVisible());
     }

@@ -1,6 +1,7 @@
 // The sign-in screen (staff on the REST service, owners through Firebase), password reset and
 // owner sign-up, driven as a person would against the local backend and its Firebase stand-in.
 #include "core/api_service.h"
+#include "support/recording_seams.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -18,6 +19,7 @@
 #include "support/log_capture.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
@@ -39,20 +41,8 @@
 
 namespace {
 
-Preferences& prefs() {
-    return Preferences::instance();
-}
-QString stored(const char* key) {
-    return prefs().stringOr(QLatin1String(key));
-}
-
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 // The requests of one method and path that reached the backend.
-QList<Json> received(TestServer& server, const QString& method, const QString& path) {
+QList<Json> receivedRequests(TestServer& server, const QString& method, const QString& path) {
     QList<Json> out;
     for (const Json& e : Json::parse(server.requestLog().toStdString()))
         if (json::text(e, "method") == method && json::text(e, "path") == path) out << e;
@@ -60,7 +50,7 @@ QList<Json> received(TestServer& server, const QString& method, const QString& p
 }
 
 int firebaseSignIns(TestServer& server) {
-    return received(server, QStringLiteral("POST"),
+    return receivedRequests(server, QStringLiteral("POST"),
                     QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"))
         .size();
 }
@@ -112,27 +102,6 @@ bool reddish(const QColor& c) {
 QColor colourAt(const QImage& shot, QWidget* screen, QWidget* w, QPoint p) {
     return shot.pixelColor(w->mapTo(screen, p));
 }
-
-// Labels whose text does not fit the room they were given.
-QStringList clippedLabels(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->text().isEmpty() || !l->pixmap().isNull()) continue;
-        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
-        if (l->height() < needed || (!l->wordWrap() && l->width() < l->sizeHint().width()))
-            out << QStringLiteral("%1 (%2x%3)").arg(l->text()).arg(l->width()).arg(l->height());
-    }
-    return out;
-}
-
-class RecordingLauncher : public seams::Launcher {
-public:
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
 
 const QString kOwnerPassword = QStringLiteral("owner-secret-1");
 const QString kStaffPassword = QStringLiteral("Kh4lid-pass");
@@ -413,7 +382,7 @@ private slots:
         QCOMPARE(screen->passwordField()->error(), passwordError);
         QVERIFY(!screen->isLoading());
         QTest::qWait(100);
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).isEmpty());
+        QVERIFY(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).isEmpty());
     }
 
     // Blanks are text: the check passes and the trimmed (empty) texts are sent.
@@ -427,7 +396,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("Invalid Credentials")); // Firebase refuses an empty address
         QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!screen->isLoading());
-        const auto logins = received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"));
+        const auto logins = receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users/login"));
         QCOMPARE(logins.size(), 1);
         QCOMPARE(json::dump(logins.first()["body"]), QStringLiteral(R"({"email":"","password":""})"));
     }
@@ -534,7 +503,7 @@ private slots:
         submit(screen, QStringLiteral("nobody@shop.test"), QStringLiteral("whatever"));
         const auto [title, message] = takeDialog();
         QCOMPARE(title, QStringLiteral("Invalid Credentials"));
-        QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).size(), 1);
+        QCOMPARE(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users/login")).size(), 1);
         QCOMPARE(firebaseSignIns(server), 1);
     }
 
@@ -571,16 +540,16 @@ private slots:
         QVERIFY(snack);
         QCOMPARE(snack->text(), trKey("staff_authenticated_success"));
 
-        QCOMPARE(stored(prefkeys::userId), owner.uid);
-        QCOMPARE(stored(prefkeys::ownerId), owner.uid);
-        QCOMPARE(stored(prefkeys::uid), staffId);
-        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("staff"));
-        QCOMPARE(stored(prefkeys::shopEmail), QStringLiteral("khalid@shop.test"));
+        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::ownerId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::uid), staffId);
+        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("staff"));
+        QCOMPARE(storedPref(prefkeys::shopEmail), QStringLiteral("khalid@shop.test"));
         // The owner's record gives the shop's details; "404" in an address is just an address.
-        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
-        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
-        QCOMPARE(stored(prefkeys::staffPermissions), json::dump(perms));
+        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
+        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QCOMPARE(storedPref(prefkeys::staffPermissions), json::dump(perms));
         QVERIFY(logs.contains(QStringLiteral(
             "✅ Native SQL Staff Authorized successfully! Mapping environment permissions...")));
 
@@ -591,7 +560,7 @@ private slots:
         QCOMPARE(::stat(Credentials::staffTokenPath().toLocal8Bit().constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
         const auto ownerReads =
-            received(server, QStringLiteral("GET"), QStringLiteral("/api/users/") + owner.uid);
+            receivedRequests(server, QStringLiteral("GET"), QStringLiteral("/api/users/") + owner.uid);
         QVERIFY(!ownerReads.isEmpty());
         QCOMPARE(json::text(ownerReads.last()["headers"], "Authorization"),
                  QStringLiteral("Bearer ") + token);
@@ -642,7 +611,7 @@ private slots:
         SignInScreen* screen = openSignIn();
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
-        const auto created = received(server, QStringLiteral("POST"), QStringLiteral("/api/users"));
+        const auto created = receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users"));
         QCOMPARE(created.size(), 1);
         QCOMPARE(json::dump(created.first()["body"]),
                  QStringLiteral(R"({"id":"%1","email":"owner@shop.test","shopName":"Vision Optics",)"
@@ -653,14 +622,14 @@ private slots:
         QVERIFY(
             json::text(created.first()["headers"], "Authorization").startsWith(QLatin1String("Bearer ey")));
         QVERIFY(Credentials::instance().staffToken().isEmpty());
-        QCOMPARE(stored(prefkeys::uid), owner.uid);
-        QCOMPARE(stored(prefkeys::userId), owner.uid);
-        QCOMPARE(stored(prefkeys::ownerId), owner.uid);
-        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("owner"));
-        QCOMPARE(stored(prefkeys::shopEmail), QStringLiteral("desk@vision.test"));
-        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Liberty Market"));
-        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QCOMPARE(storedPref(prefkeys::uid), owner.uid);
+        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::ownerId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("owner"));
+        QCOMPARE(storedPref(prefkeys::shopEmail), QStringLiteral("desk@vision.test"));
+        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Liberty Market"));
+        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
         QVERIFY(!prefs().contains(QLatin1String(prefkeys::staffPermissions)));
         // The document got the sign-in's merge; the rest of it stays.
         const FirestoreDocument doc =
@@ -676,15 +645,15 @@ private slots:
         screen = openSignIn();
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
-        QCOMPARE(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).size(), 1);
+        QCOMPARE(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users")).size(), 1);
         const auto updated =
-            received(server, QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
+            receivedRequests(server, QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid);
         QCOMPARE(updated.size(), 1);
         QCOMPARE(json::dump(updated.first()["body"]),
                  QStringLiteral(R"({"email":"desk@vision.test","shopName":"Vision Optics",)"
                                 R"("shopContactNumber":"0300-7654321","shopAddress":"Liberty Market",)"
                                 R"("lastSignedIn":"2026-12-15T10:30:00.000"})"));
-        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("owner"));
+        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("owner"));
     }
 
     // What the owner's record read answers decides: only a fresh answer leads to a write.
@@ -715,12 +684,12 @@ private slots:
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
         QVERIFY(logs.containsPrefix(QStringLiteral("⚠️ Non-blocking database registry warning: ")));
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
-        QVERIFY(received(server, QStringLiteral("PUT"), path).isEmpty());
+        QVERIFY(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
+        QVERIFY(receivedRequests(server, QStringLiteral("PUT"), path).isEmpty());
         QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
-        QCOMPARE(stored(prefkeys::userId), owner.uid);
-        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(stored(prefkeys::accountType), QStringLiteral("earlier"));
+        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("earlier"));
     }
 
     void ownerDocumentDefaults() {
@@ -728,10 +697,10 @@ private slots:
         SignInScreen* screen = openSignIn();
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
-        QCOMPARE(stored(prefkeys::shopNameSnake), QStringLiteral("Ridadi Shop"));
-        QCOMPARE(stored(prefkeys::shopAddressSnake), QStringLiteral("Address not found"));
-        QCOMPARE(stored(prefkeys::shopContact), QStringLiteral("N/A"));
-        QCOMPARE(stored(prefkeys::shopEmail), owner.email);
+        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Ridadi Shop"));
+        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Address not found"));
+        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("N/A"));
+        QCOMPARE(storedPref(prefkeys::shopEmail), owner.email);
         auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
         QVERIFY(snack);
         QCOMPARE(snack->text(), trKey("owner_logged_in_success"));
@@ -778,7 +747,7 @@ private slots:
         QTRY_VERIFY(!screen->isLoading());
         QVERIFY(logs.contains(
             QStringLiteral("Cloud Firestore configuration error (check the project id and base URL): ") + message));
-        QVERIFY(received(server, QStringLiteral("POST"),
+        QVERIFY(receivedRequests(server, QStringLiteral("POST"),
                          QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents:commit")
                              .arg(project))
                     .isEmpty());
@@ -911,7 +880,7 @@ private slots:
             QCOMPARE(fields[i]->error(), errors[i]);
         QCOMPARE(screen->termsError()->isVisible() ? screen->termsError()->text() : QString(), errors[6]);
         QTest::qWait(100);
-        QVERIFY(received(server, QStringLiteral("POST"),
+        QVERIFY(receivedRequests(server, QStringLiteral("POST"),
                          QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp"))
                     .isEmpty());
     }
@@ -946,7 +915,7 @@ private slots:
         for (const auto& [key, value] : expected.items())
             QCOMPARE(json::text(doc.data, key.c_str()), QString::fromStdString(value.get<std::string>()));
         QVERIFY(!json::text(doc.data, "createdAt").isEmpty());
-        const QList<Json> commits = received(
+        const QList<Json> commits = receivedRequests(
             server, QStringLiteral("POST"),
             QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents:commit")
                 .arg(Settings::instance().value(QStringLiteral("firebase_project_id"))));
@@ -955,7 +924,7 @@ private slots:
         for (const auto& item : commits.first()["body"]["writes"][0]["update"]["fields"].items())
             sentOrder << QString::fromStdString(item.key());
         QCOMPARE(sentOrder, (QStringList{"email", "role", "shopName", "shopContactNumber", "shopAddress"}));
-        QVERIFY(received(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
+        QVERIFY(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
         QVERIFY(prefs().keys().isEmpty());
     }
 

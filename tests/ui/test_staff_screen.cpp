@@ -11,6 +11,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/staff/staff_details_dialog.h"
 #include "ui/staff/staff_form_dialog.h"
@@ -29,22 +30,19 @@
 namespace {
 
 template <class T>
-T* openDialog() {
+T* shownDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
     return nullptr;
 }
 
-void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
 // A tick box is ticked by its box, not by the space beside its label.
-void tick(QCheckBox* box) { QVERIFY(box); QVERIFY(uiinput::click(box, QPoint(9, box->height() / 2))); }
-void type(QWidget* field, const QString& text) {
+void tickBox(QCheckBox* box) { QVERIFY(box); QVERIFY(uiinput::click(box, QPoint(9, box->height() / 2))); }
+void typeOverOrEmpty(QWidget* field, const QString& text) {
     QVERIFY(uiinput::typeInto(field, text, true));
     // Typing nothing over the selection leaves it: a person empties the field with Delete.
     if (text.isEmpty()) uiinput::keyClick(field, Qt::Key_Delete);
 }
-
-Preferences& prefs() { return Preferences::instance(); }
 
 } // namespace
 
@@ -91,21 +89,21 @@ class TestStaffScreen : public QObject {
     }
     void goOffline() { fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())); }
     QString messageText() {
-        MessageDialog* d = openDialog<MessageDialog>();
+        MessageDialog* d = shownDialog<MessageDialog>();
         return d ? d->title() + QStringLiteral(" | ") + d->message() : QString();
     }
     void closeMessage() {
-        MessageDialog* d = openDialog<MessageDialog>();
+        MessageDialog* d = shownDialog<MessageDialog>();
         QVERIFY(d);
-        click(d->findChild<QPushButton*>(QStringLiteral("messageButton")));
-        QTRY_VERIFY(!openDialog<MessageDialog>());
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("messageButton")));
+        QTRY_VERIFY(!shownDialog<MessageDialog>());
     }
     void fillNewAccount(StaffFormDialog* form, const QString& email, const QString& password) {
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        type(form->nameField()->edit(), QStringLiteral(" Sara Khan "));
-        type(form->phoneField()->edit(), QStringLiteral("0300 1234567"));
-        type(form->emailField()->edit(), email);
-        type(form->passwordField()->edit(), password);
+        typeOverOrEmpty(form->nameField()->edit(), QStringLiteral(" Sara Khan "));
+        typeOverOrEmpty(form->phoneField()->edit(), QStringLiteral("0300 1234567"));
+        typeOverOrEmpty(form->emailField()->edit(), email);
+        typeOverOrEmpty(form->passwordField()->edit(), password);
     }
 
 private slots:
@@ -138,13 +136,13 @@ private slots:
         QVERIFY(screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/users")).size(), std::size_t(0));
         // The form sends nothing either: a staff account without its shop would belong to nobody.
-        click(screen.addButton());
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
-        fillNewAccount(openDialog<StaffFormDialog>(), QStringLiteral("sara@shop.pk"), QStringLiteral("secret-1"));
-        click(openDialog<StaffFormDialog>()->saveButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
-        QVERIFY(openDialog<MessageDialog>()->isError());
-        QCOMPARE(openDialog<MessageDialog>()->message(), trKey("staff_owner_missing"));
+        clickAt(screen.addButton());
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
+        fillNewAccount(shownDialog<StaffFormDialog>(), QStringLiteral("sara@shop.pk"), QStringLiteral("secret-1"));
+        clickAt(shownDialog<StaffFormDialog>()->saveButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
+        QVERIFY(shownDialog<MessageDialog>()->isError());
+        QCOMPARE(shownDialog<MessageDialog>()->message(), trKey("staff_owner_missing"));
         QCOMPARE(requests(QStringLiteral("POST"), QStringLiteral("/api/users")).size(), std::size_t(0));
     }
 
@@ -152,20 +150,20 @@ private slots:
         StaffManagementScreen screen;
         show(screen);
         QVERIFY(screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
-        click(screen.addButton());
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
-        StaffFormDialog* form = openDialog<StaffFormDialog>();
+        clickAt(screen.addButton());
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
+        StaffFormDialog* form = shownDialog<StaffFormDialog>();
         QVERIFY(form->permissionBox(QStringLiteral("POS"))->isChecked());
         QVERIFY(!form->permissionBox(QStringLiteral("Repairing"))->isChecked());
         fillNewAccount(form, QStringLiteral("sara@shop.pk"), QStringLiteral("  abcde  "));
-        click(form->saveButton());
+        clickAt(form->saveButton());
         QCOMPARE(form->passwordField()->error(), trKey("password_length_error"));
-        type(form->passwordField()->edit(), QStringLiteral("secret-1"));
-        tick(form->permissionBox(QStringLiteral("Repairing")));
-        click(form->saveButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
+        typeOverOrEmpty(form->passwordField()->edit(), QStringLiteral("secret-1"));
+        tickBox(form->permissionBox(QStringLiteral("Repairing")));
+        clickAt(form->saveButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
         QCOMPARE(messageText(), trKey("success") + QStringLiteral(" | ") + trKey("staff_account_created_success"));
-        QVERIFY(!openDialog<StaffFormDialog>());
+        QVERIFY(!shownDialog<StaffFormDialog>());
 
         const Json posts = requests(QStringLiteral("POST"), QStringLiteral("/api/users"));
         QCOMPARE(posts.size(), std::size_t(1));
@@ -193,15 +191,15 @@ private slots:
         QVERIFY(!seedStaff(QStringLiteral("Ali"), QStringLiteral("ali@shop.pk"), "{}").isEmpty());
         StaffManagementScreen screen;
         show(screen);
-        click(screen.addButton());
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
-        fillNewAccount(openDialog<StaffFormDialog>(), QStringLiteral("ALI@shop.pk"), QStringLiteral("secret-1"));
-        click(openDialog<StaffFormDialog>()->saveButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
+        clickAt(screen.addButton());
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
+        fillNewAccount(shownDialog<StaffFormDialog>(), QStringLiteral("ALI@shop.pk"), QStringLiteral("secret-1"));
+        clickAt(shownDialog<StaffFormDialog>()->saveButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
         QCOMPARE(messageText(), trKey("action_failed") + QStringLiteral(" | ") + trKey("email_already_registered"));
         // The form stays open with everything typed.
-        QVERIFY(openDialog<StaffFormDialog>());
-        QCOMPARE(openDialog<StaffFormDialog>()->emailField()->text(), QStringLiteral("ALI@shop.pk"));
+        QVERIFY(shownDialog<StaffFormDialog>());
+        QCOMPARE(shownDialog<StaffFormDialog>()->emailField()->text(), QStringLiteral("ALI@shop.pk"));
     }
 
     void editSendsDetailsThenPassword_data() {
@@ -219,20 +217,20 @@ private slots:
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("editStaffButton")));
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
-        StaffFormDialog* form = openDialog<StaffFormDialog>();
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("editStaffButton")));
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
+        StaffFormDialog* form = shownDialog<StaffFormDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         // Granted as the menu reads it: shown ticked and written back as true.
         QVERIFY(form->permissionBox(QStringLiteral("Repairing"))->isChecked());
         QVERIFY(form->permissionBox(QStringLiteral("Stock Control"))->isChecked());
         QVERIFY(form->emailField()->edit()->isReadOnly());
-        type(form->passwordField()->edit(), QStringLiteral("abc"));
-        click(form->saveButton());
+        typeOverOrEmpty(form->passwordField()->edit(), QStringLiteral("abc"));
+        clickAt(form->saveButton());
         QCOMPARE(form->passwordField()->error(), trKey("password_length_error"));
-        type(form->passwordField()->edit(), password);
-        click(form->saveButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
+        typeOverOrEmpty(form->passwordField()->edit(), password);
+        clickAt(form->saveButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
         QCOMPARE(messageText(), trKey("success") + QStringLiteral(" | ") + trKey("staff_details_updated_success"));
 
         const Json details = requests(QStringLiteral("PUT"), QStringLiteral("/api/users/") + id);
@@ -256,10 +254,10 @@ private slots:
         show(screen);
         QTRY_VERIFY(screen.card(0));
         LogCapture log;
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("editStaffButton")));
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("editStaffButton")));
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
         QVERIFY(log.contains(QStringLiteral("Error parsing existing permissions")));
-        StaffFormDialog* form = openDialog<StaffFormDialog>();
+        StaffFormDialog* form = shownDialog<StaffFormDialog>();
         QCOMPARE(form->permissions(), Json::parse(R"({"Dashboard":true,"Add Customer":true,"Search Customer":true,"Repairing":false,"POS":true,"Stock Control":false})"));
     }
 
@@ -269,9 +267,9 @@ private slots:
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("viewDetailsButton")));
-        QTRY_VERIFY(openDialog<StaffDetailsDialog>());
-        StaffDetailsDialog* d = openDialog<StaffDetailsDialog>();
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("viewDetailsButton")));
+        QTRY_VERIFY(shownDialog<StaffDetailsDialog>());
+        StaffDetailsDialog* d = shownDialog<StaffDetailsDialog>();
         const QList<QPair<QString, bool>> expected{{QStringLiteral("Repairing"), true},
                                                    {QStringLiteral("POS"), true},
                                                    {QStringLiteral("Reports"), false}};
@@ -293,17 +291,17 @@ private slots:
         StaffManagementScreen screen;
         show(screen);
         QTRY_VERIFY(screen.card(0));
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
-        QTRY_VERIFY(openDialog<ConfirmDialog>());
-        QVERIFY(openDialog<ConfirmDialog>()->messageText().contains(QStringLiteral("Ali")));
-        click(openDialog<ConfirmDialog>()->cancelButton());
-        QTRY_VERIFY(!openDialog<ConfirmDialog>());
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
+        QTRY_VERIFY(shownDialog<ConfirmDialog>());
+        QVERIFY(shownDialog<ConfirmDialog>()->messageText().contains(QStringLiteral("Ali")));
+        clickAt(shownDialog<ConfirmDialog>()->cancelButton());
+        QTRY_VERIFY(!shownDialog<ConfirmDialog>());
         QVERIFY(!screen.isLoading());
         QCOMPARE(requests(QStringLiteral("DELETE"), QStringLiteral("/api/users/") + json::text(screen.staffList()[0], "id")).size(),
                  std::size_t(0));
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
-        QTRY_VERIFY(openDialog<ConfirmDialog>());
-        click(openDialog<ConfirmDialog>()->confirmButton());
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
+        QTRY_VERIFY(shownDialog<ConfirmDialog>());
+        clickAt(shownDialog<ConfirmDialog>()->confirmButton());
         QTRY_COMPARE(screen.staffList().size(), std::size_t(0));
         QTRY_VERIFY(screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
     }
@@ -317,23 +315,23 @@ private slots:
         const QStringList queueBefore = prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue));
 
         // A new account carries its password: it fails to the form and is never queued.
-        click(screen.addButton());
-        QTRY_VERIFY(openDialog<StaffFormDialog>());
-        fillNewAccount(openDialog<StaffFormDialog>(), QStringLiteral("sara@shop.pk"), QStringLiteral("secret-1"));
-        click(openDialog<StaffFormDialog>()->saveButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
-        QVERIFY(openDialog<MessageDialog>()->isError());
-        QCOMPARE(openDialog<MessageDialog>()->title(), trKey("action_failed"));
+        clickAt(screen.addButton());
+        QTRY_VERIFY(shownDialog<StaffFormDialog>());
+        fillNewAccount(shownDialog<StaffFormDialog>(), QStringLiteral("sara@shop.pk"), QStringLiteral("secret-1"));
+        clickAt(shownDialog<StaffFormDialog>()->saveButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
+        QVERIFY(shownDialog<MessageDialog>()->isError());
+        QCOMPARE(shownDialog<MessageDialog>()->title(), trKey("action_failed"));
         closeMessage();
-        click(openDialog<StaffFormDialog>()->findChild<QPushButton*>(QStringLiteral("staffFormCancel")));
-        QTRY_VERIFY(!openDialog<StaffFormDialog>());
+        clickAt(shownDialog<StaffFormDialog>()->findChild<QPushButton*>(QStringLiteral("staffFormCancel")));
+        QTRY_VERIFY(!shownDialog<StaffFormDialog>());
         QCOMPARE(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)), queueBefore);
 
         // A removal that did not reach the server keeps the card and says why.
-        click(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
-        QTRY_VERIFY(openDialog<ConfirmDialog>());
-        click(openDialog<ConfirmDialog>()->confirmButton());
-        QTRY_VERIFY(openDialog<MessageDialog>());
+        clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));
+        QTRY_VERIFY(shownDialog<ConfirmDialog>());
+        clickAt(shownDialog<ConfirmDialog>()->confirmButton());
+        QTRY_VERIFY(shownDialog<MessageDialog>());
         QCOMPARE(messageText(), trKey("delete_error") + QStringLiteral(" | ") + trKey("delete_needs_connection"));
         QVERIFY(!screen.isLoading());
         QCOMPARE(screen.staffList().size(), std::size_t(1));

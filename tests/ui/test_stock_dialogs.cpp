@@ -22,16 +22,16 @@ static_assert(!std::is_same_v<lensstock::StockUpdateResult, framestock::StockUpd
 
 namespace {
 
-void click(QWidget* target) {
+void pressOn(QWidget* target) {
     QVERIFY(target && target->isVisible());
     QWidget* window = target->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
 }
 
-void clickAt(QWidget* window, QPoint pos) { QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos); }
+void pressAt(QWidget* window, QPoint pos) { QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos); }
 
-void typeInto(QLineEdit* edit, const QString& text) {
-    click(edit);
+void replaceDialogText(QLineEdit* edit, const QString& text) {
+    pressOn(edit);
     QTRY_VERIFY(edit->hasFocus());
     QWindow* w = edit->window()->windowHandle();
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(d->quantityEdit()->text(), QStringLiteral("1"));
         QCOMPARE(d->itemLine()->text(), QStringLiteral("Zeiss Progressive"));
         QCOMPARE(d->confirmButton()->text(), trKey("add_stock_btn"));
-        click(d->confirmButton());
+        pressOn(d->confirmButton());
         QTRY_VERIFY(asked->done);
         QVERIFY(asked->result);
         QCOMPARE(asked->result->delta, qint64(1));
@@ -126,9 +126,9 @@ private slots:
         auto asked = askLens(lensWithStock(stock));
         StockQuantityDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
-        if (remove) click(d->removeButton());
-        typeInto(d->quantityEdit(), text);
-        click(d->confirmButton());
+        if (remove) pressOn(d->removeButton());
+        replaceDialogText(d->quantityEdit(), text);
+        pressOn(d->confirmButton());
         if (delta != 0) {
             QTRY_VERIFY(asked->done);
             QCOMPARE(asked->result->delta, delta);
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(d->isVisible());
         QCOMPARE(d->quantityEdit()->text(), text); // left as typed
         QVERIFY(!asked->done);
-        click(d->cancelButton());
+        pressOn(d->cancelButton());
         QTRY_VERIFY(asked->done);
         QVERIFY(!asked->result);
     }
@@ -150,16 +150,16 @@ private slots:
         auto asked = askLens(lensWithStock(9));
         StockQuantityDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
-        typeInto(d->quantityEdit(), "7");
-        click(d->removeButton());
+        replaceDialogText(d->quantityEdit(), "7");
+        pressOn(d->removeButton());
         QCOMPARE(d->tipLine()->text(), trKey("removing_tip_desc"));
         QCOMPARE(d->confirmButton()->text(), trKey("remove_stock_btn"));
-        click(d->removeButton()); // the chosen one stays chosen
+        pressOn(d->removeButton()); // the chosen one stays chosen
         QVERIFY(d->removeButton()->isChecked());
-        click(d->addButton());
+        pressOn(d->addButton());
         QVERIFY(d->addButton()->isChecked() && !d->removeButton()->isChecked());
         QCOMPARE(d->quantityEdit()->text(), QStringLiteral("7"));
-        click(d->confirmButton());
+        pressOn(d->confirmButton());
         QTRY_VERIFY(asked->done);
         QCOMPARE(asked->result->delta, qint64(7));
     }
@@ -175,10 +175,10 @@ private slots:
         auto asked = askLens(lensWithStock(3));
         StockQuantityDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
-        typeInto(d->quantityEdit(), "2");
-        if (way == "close") click(d->closeButton());
-        else if (way == "cancel") click(d->cancelButton());
-        else clickAt(window.get(), QPoint(5, 5)); // the dimmed window beside the card
+        replaceDialogText(d->quantityEdit(), "2");
+        if (way == "close") pressOn(d->closeButton());
+        else if (way == "cancel") pressOn(d->cancelButton());
+        else pressAt(window.get(), QPoint(5, 5)); // the dimmed window beside the card
         QTRY_VERIFY(asked->done);
         QVERIFY(!asked->result);
     }
@@ -208,9 +208,9 @@ private slots:
         StockQuantityDialog* d = nullptr;
         QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
         QCOMPARE(d->currentStock(), qint64(3));
-        click(d->removeButton());
-        typeInto(d->quantityEdit(), "3");
-        click(d->confirmButton());
+        pressOn(d->removeButton());
+        replaceDialogText(d->quantityEdit(), "3");
+        pressOn(d->confirmButton());
         QTRY_VERIFY(done);
         QCOMPARE(result->delta, qint64(-3));
     }

@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "services/currency_provider.h"
 #include "services/stock_report.h"
+#include "support/inventory_paths.h"
 #include "support/pdf_readback.h"
 #include "support/recording_seams.h"
 #include "support/screen_probes.h"
@@ -29,17 +30,15 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/inventory/financial-audit");
-
 QStringList auditQueries(TestServer& server) {
     QStringList out;
     for (const Json& e : Json::parse(server.requestLog().toStdString()))
-        if (json::text(e, "path") == kPath) out << json::dump(e["query"]);
+        if (json::text(e, "path") == kFinancialAuditPath) out << json::dump(e["query"]);
     return out;
 }
 
 bool answerWith(TestServer& server, const Json& body, int delayMs = 0) {
-    const Json fault{{"method", "GET"}, {"path", json::toStd(kPath)}, {"status", 200}, {"body", body},
+    const Json fault{{"method", "GET"}, {"path", json::toStd(kFinancialAuditPath)}, {"status", 200}, {"body", body},
                      {"delay_ms", delayMs}, {"times", 1}};
     int st = 0;
     server.control("POST", QStringLiteral("faults"), json::dumpBytes(fault), &st);

@@ -14,13 +14,13 @@ namespace {
 
 // A window holding a zoom view whose content has a field at the top and a button at the
 // bottom right (the corner that scaling moves the most).
-struct ZoomedWindow {
+struct ZoomedForm {
     QWidget window;
     GlobalZoomWrapper* zoom = nullptr;
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
 
-    ZoomedWindow() {
+    ZoomedForm() {
         auto* content = new QWidget;
         auto* col = new QVBoxLayout(content);
         field = new QLineEdit(content);
@@ -51,7 +51,7 @@ private slots:
     }
     void clickReachesAButtonInsideTheZoom() {
         QFETCH(int, steps);
-        ZoomedWindow w;
+        ZoomedForm w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         for (int i = 0; i < qAbs(steps); ++i)
             steps > 0 ? w.zoom->_zoomIn() : w.zoom->_zoomOut();
@@ -66,7 +66,7 @@ private slots:
     }
 
     void aCoveredOrHiddenWidgetCannotBeClicked() {
-        ZoomedWindow w;
+        ZoomedForm w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         auto* cover = new QWidget(w.button->parentWidget());
         cover->setObjectName(QStringLiteral("cover"));
@@ -87,7 +87,7 @@ private slots:
     }
 
     void typingGoesToTheFieldClickedInsideTheZoom() {
-        ZoomedWindow w;
+        ZoomedForm w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QSignalSpy returned(w.field, &QLineEdit::returnPressed);
         const QString text = QStringLiteral("Ali Raza 42 نظارة é");

@@ -18,6 +18,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/shell/navigator.h"
 #include "ui/vendors/add_vendor_screen.h"
 #include "ui/vendors/ledger_entry_dialogs.h"
@@ -56,9 +57,7 @@ Json bodies(TestServer& s, const char* method, const QString& path) {
     return out;
 }
 
-void clickAt(QWidget* target, QPoint local = {}) { QVERIFY(uiinput::click(target, local)); }
-
-const QString kGreen = QStringLiteral("#1b5e20"), kOrange = QStringLiteral("#ef6c00"), kRed = QStringLiteral("#c62828");
+const QString kSnackGreen = QStringLiteral("#1b5e20"), kSnackOrange = QStringLiteral("#ef6c00"), kSnackRed = QStringLiteral("#c62828");
 
 QString cell(RecordTableModel<Json>* model, int row, int column, int role = Qt::DisplayRole) {
     return model->index(row, column).data(role).toString();
@@ -260,14 +259,14 @@ private slots:
         QTRY_COMPARE(int(s->rows().size()), 1);
         QCOMPARE(s->total(), 2);
         QCOMPARE(snackText(s), trKey("delete_api_required"));
-        QCOMPARE(snackColour(s), kOrange);
+        QCOMPARE(snackColour(s), kSnackOrange);
         QCOMPARE(vendorRecord(gone).value("message", Json("")).get<std::string>(), std::string("Record not found"));
         // Offline: nothing is deleted, the row stays, and the user is told why.
         offline();
         clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
-        QCOMPARE(snackColour(s), kOrange);
+        QCOMPARE(snackColour(s), kSnackOrange);
         QCOMPARE(int(s->rows().size()), 1);
         fx->setBackend(server.baseUrl());
         QCOMPARE(json::text(vendorRecord(keep), "name"), QStringLiteral("Keep Lab"));
@@ -313,7 +312,7 @@ private slots:
         QTRY_VERIFY(topLevel<LedgerEntryDialog>() == nullptr);
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("350.00"));
         QTRY_COMPARE(snackText(s), trKey("entry_added_success"));
-        QCOMPARE(snackColour(s), kGreen);
+        QCOMPARE(snackColour(s), kSnackGreen);
         QTRY_COMPARE(s->total(), 1);
         QCOMPARE(storedBalance(v), 350.0);
         const Json sent = bodies(server, "POST", QStringLiteral("/api/vendors/ledger"))[0];
@@ -362,7 +361,7 @@ private slots:
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("75")));
         clickAt(d->saveButton());
         QTRY_VERIFY(snackText(d).startsWith(QStringLiteral("Error: ")));
-        QCOMPARE(snackColour(d), kRed);
+        QCOMPARE(snackColour(d), kSnackRed);
         QVERIFY(d->isVisible());
         QVERIFY(d->saveButton()->isEnabled());
         QCOMPARE(d->amountField()->text(), QStringLiteral("75"));
@@ -372,7 +371,7 @@ private slots:
         const int posts = int(bodies(server, "POST", QStringLiteral("/api/vendors/ledger")).size());
         clickAt(d->saveButton());
         QTRY_COMPARE(snackText(d), QStringLiteral("Error: User ID not found"));
-        QCOMPARE(snackColour(d), kRed);
+        QCOMPARE(snackColour(d), kSnackRed);
         QCOMPARE(int(bodies(server, "POST", QStringLiteral("/api/vendors/ledger")).size()), posts);
         QVERIFY(d->isVisible());
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("350.00"));
@@ -392,7 +391,7 @@ private slots:
         clickAction(s->table(), 0, QStringLiteral("delete"));
         answerConfirm(true);
         QTRY_COMPARE(snackText(s), trKey("delete_needs_connection"));
-        QCOMPARE(snackColour(s), kOrange);
+        QCOMPARE(snackColour(s), kSnackOrange);
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("350.00"));
         QCOMPARE(int(s->rows().size()), 1);
         QVERIFY(!s->isLoading());
@@ -403,7 +402,7 @@ private slots:
         QTRY_VERIFY(topLevel<LedgerEntryDialog>() == nullptr);
         QCOMPARE(s->balanceLabel()->text(), QStringLiteral("330.00"));
         QTRY_COMPARE(snackText(s), trKey("saved_offline_queue"));
-        QCOMPARE(snackColour(s), kOrange);
+        QCOMPARE(snackColour(s), kSnackOrange);
         QCOMPARE(SyncService::getQueueLength(), 1);
         fx->setBackend(server.baseUrl());
         QCOMPARE(storedBalance(v), 350.0);
@@ -533,7 +532,7 @@ private slots:
         clickAt(form->saveButton());
         QTRY_COMPARE(qobject_cast<VendorListScreen*>(nav->topScreen()), list);
         QCOMPARE(snackText(list), QStringLiteral("✅ Vendor Added Successfully!"));
-        QCOMPARE(snackColour(list), kGreen);
+        QCOMPARE(snackColour(list), kSnackGreen);
         QCOMPARE(json::dump(bodies(server, "POST", QStringLiteral("/api/vendors"))[0]),
                  QStringLiteral(R"({"user_id":"u","name":"Vision Lab","contact_number":"0300 1234567","address":"","opening_balance":0.0})"));
         QTRY_COMPARE(list->total(), 1);
@@ -550,7 +549,7 @@ private slots:
         QVERIFY(uiinput::typeInto(form->nameField(), QStringLiteral("Lab")));
         clickAt(form->saveButton());
         QTRY_VERIFY(snackText(form).startsWith(QStringLiteral("❌ Error: ")));
-        QCOMPARE(snackColour(form), kRed);
+        QCOMPARE(snackColour(form), kSnackRed);
         QCOMPARE(nav->topScreen(), form);
         QVERIFY(form->saveButton()->isEnabled());
         // Kept in the write queue: orange, and the form closes with true.
@@ -558,7 +557,7 @@ private slots:
         clickAt(form->saveButton());
         QTRY_COMPARE(qobject_cast<VendorListScreen*>(nav->topScreen()), list);
         QCOMPARE(snackText(list), trKey("saved_offline_queue"));
-        QCOMPARE(snackColour(list), kOrange);
+        QCOMPARE(snackColour(list), kSnackOrange);
         QCOMPARE(SyncService::getQueueLength(), 1);
         fx->setBackend(server.baseUrl());
 

@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/tools/help_center_screen.h"
 #include "ui/tools/vision_tools_screen.h"
 
@@ -18,11 +19,6 @@
 
 namespace {
 
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 void clickOn(QWidget* target) {
     QVERIFY(target);
     QVERIFY(uiinput::click(target));
@@ -35,19 +31,19 @@ T* find(QWidget* root, const QString& name) {
     return root->findChild<T*>(name);
 }
 
-QString text(QWidget* root, const QString& name) {
+QString namedLabelText(QWidget* root, const QString& name) {
     auto* l = find<QLabel>(root, name);
     return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
 }
 
-void typeInto(QWidget* root, const QString& name, const QString& typed) {
+void typeIntoNamed(QWidget* root, const QString& name, const QString& typed) {
     auto* edit = find<QLineEdit>(root, name);
     QVERIFY2(edit, qPrintable(name));
     QVERIFY(uiinput::typeInto(edit, typed));
 }
 
 // Picks an entry of a drop-down: opens it with a click and chooses with the keyboard.
-void pick(QWidget* root, const QString& name, const QString& entry) {
+void pickByKeys(QWidget* root, const QString& name, const QString& entry) {
     auto* combo = find<QComboBox>(root, name);
     QVERIFY2(combo, qPrintable(name));
     clickOn(combo);
@@ -59,18 +55,6 @@ void pick(QWidget* root, const QString& name, const QString& entry) {
     for (int i = 0; i < std::abs(steps); ++i) uiinput::keyClick(popup, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
     uiinput::keyClick(popup, Qt::Key_Return);
     QTRY_COMPARE(combo->currentText(), entry);
-}
-
-// Labels whose text does not fit the room they were given.
-QStringList clippedLabels(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->text().isEmpty() || !l->pixmap().isNull()) continue;
-        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
-        if (l->height() < needed || (!l->wordWrap() && l->width() < l->sizeHint().width()))
-            out << QStringLiteral("%1 (%2x%3)").arg(l->text()).arg(l->width()).arg(l->height());
-    }
-    return out;
 }
 
 // Wrapped labels whose ink touches their left or right edge: a glyph that sticks out of its line
@@ -132,40 +116,40 @@ private slots:
         }
         for (const char* f : {"rightAxis", "rightAdd", "leftAxis", "leftAdd"})
             QCOMPARE(find<QLineEdit>(s.get(), f)->text(), QString());
-        for (const QString& r : kResults) QCOMPARE(text(s.get(), r), QStringLiteral("--"));
-        QCOMPARE(text(s.get(), "heroTitle"), trKey("prescription_transposition"));
+        for (const QString& r : kResults) QCOMPARE(namedLabelText(s.get(), r), QStringLiteral("--"));
+        QCOMPARE(namedLabelText(s.get(), "heroTitle"), trKey("prescription_transposition"));
     }
 
     void transposesWhatWasPickedAndTyped() {
         auto s = openCalculators();
-        pick(s.get(), "rightSph", "-2.00");
-        pick(s.get(), "rightCyl", "-1.00");
-        typeInto(s.get(), "rightAxis", "180");
-        typeInto(s.get(), "rightAdd", "+2.00");
+        pickByKeys(s.get(), "rightSph", "-2.00");
+        pickByKeys(s.get(), "rightCyl", "-1.00");
+        typeIntoNamed(s.get(), "rightAxis", "180");
+        typeIntoNamed(s.get(), "rightAdd", "+2.00");
         // Nothing changes before the calculation.
-        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("--"));
+        QCOMPARE(namedLabelText(s.get(), "rightTransposedSph"), QStringLiteral("--"));
         clickOn(find(s.get(), "calculateButton"));
-        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
-        QCOMPARE(text(s.get(), "rightTransposedCyl"), QStringLiteral("+1.00"));
-        QCOMPARE(text(s.get(), "rightTransposedAxis"), QStringLiteral("90°"));
-        QCOMPARE(text(s.get(), "rightSphericalEquivalent"), QStringLiteral("-2.50 D"));
-        QCOMPARE(text(s.get(), "rightNearPower"), QStringLiteral("+0.00 D"));
-        QCOMPARE(text(s.get(), "leftTransposedAxis"), QStringLiteral("90°"));
+        QCOMPARE(namedLabelText(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
+        QCOMPARE(namedLabelText(s.get(), "rightTransposedCyl"), QStringLiteral("+1.00"));
+        QCOMPARE(namedLabelText(s.get(), "rightTransposedAxis"), QStringLiteral("90°"));
+        QCOMPARE(namedLabelText(s.get(), "rightSphericalEquivalent"), QStringLiteral("-2.50 D"));
+        QCOMPARE(namedLabelText(s.get(), "rightNearPower"), QStringLiteral("+0.00 D"));
+        QCOMPARE(namedLabelText(s.get(), "leftTransposedAxis"), QStringLiteral("90°"));
         // A new pick leaves the shown results until the next calculation.
-        pick(s.get(), "rightSph", "+1.00");
-        QCOMPARE(text(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
+        pickByKeys(s.get(), "rightSph", "+1.00");
+        QCOMPARE(namedLabelText(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));
     }
 
     void switchingTabsClearsInputs() {
         auto s = openCalculators();
-        typeInto(s.get(), "rightAxis", "45");
+        typeIntoNamed(s.get(), "rightAxis", "45");
         clickOn(find(s.get(), "tabPill_1"));
         QVERIFY(!find(s.get(), "rightAxis"));
         QVERIFY(find(s.get(), "rightCyl"));
         clickOn(find(s.get(), "tabPill_0"));
         QCOMPARE(find<QLineEdit>(s.get(), "rightAxis")->text(), QString());
         // Tapping the current tab's pill clears as well.
-        typeInto(s.get(), "leftAdd", "1.25");
+        typeIntoNamed(s.get(), "leftAdd", "1.25");
         clickOn(find(s.get(), "tabPill_0"));
         QCOMPARE(find<QLineEdit>(s.get(), "leftAdd")->text(), QString());
         QCOMPARE(s->state().tab, 0);
@@ -174,10 +158,10 @@ private slots:
     void vertexTabLeavesOtherResults() {
         auto s = openCalculators();
         clickOn(find(s.get(), "tabPill_1"));
-        pick(s.get(), "rightSph", "-8.00");
+        pickByKeys(s.get(), "rightSph", "-8.00");
         clickOn(find(s.get(), "calculateButton"));
-        QCOMPARE(text(s.get(), "rightContactLensPower"), QStringLiteral("-7.30 D"));
-        QCOMPARE(text(s.get(), "leftContactLensPower"), QStringLiteral("+0.00 D"));
+        QCOMPARE(namedLabelText(s.get(), "rightContactLensPower"), QStringLiteral("-7.30 D"));
+        QCOMPARE(namedLabelText(s.get(), "leftContactLensPower"), QStringLiteral("+0.00 D"));
         QCOMPARE(s->state().rightResult.sph, QStringLiteral("--"));
         QCOMPARE(s->state().readingAdd, QStringLiteral("--"));
     }
@@ -186,13 +170,13 @@ private slots:
         auto s = openCalculators();
         clickOn(find(s.get(), "tabPill_2"));
         QVERIFY(!find(s.get(), "eyeInputs"));
-        typeInto(s.get(), "ageInput", "52");
+        typeIntoNamed(s.get(), "ageInput", "52");
         clickOn(find(s.get(), "calculateButton"));
-        QCOMPARE(text(s.get(), "readingAddition"), QStringLiteral("+2.00 D"));
+        QCOMPARE(namedLabelText(s.get(), "readingAddition"), QStringLiteral("+2.00 D"));
         clickOn(find(s.get(), "resetButton"));
         QCOMPARE(s->state().tab, 2);
         QCOMPARE(find<QLineEdit>(s.get(), "ageInput")->text(), QString());
-        QCOMPARE(text(s.get(), "readingAddition"), QStringLiteral("--"));
+        QCOMPARE(namedLabelText(s.get(), "readingAddition"), QStringLiteral("--"));
         QVERIFY(!QApplication::focusWidget() || !s->isAncestorOf(QApplication::focusWidget()) ||
                 !qobject_cast<QLineEdit*>(QApplication::focusWidget()));
     }
@@ -307,7 +291,7 @@ private slots:
             QStringList expected;
             for (int n = 1; n <= counts.at(i); ++n) expected << QString::number(n);
             QCOMPARE(numbers, expected);
-            QCOMPARE(text(&help, "helpContentTitle"), trKey(HelpCenterScreen::topics().at(i).title));
+            QCOMPARE(namedLabelText(&help, "helpContentTitle"), trKey(HelpCenterScreen::topics().at(i).title));
         }
         QCOMPARE(help.findChild<QLabel*>(QStringLiteral("helpTopicTitle"))->text(), trKey("getting_started_title"));
     }
@@ -316,7 +300,7 @@ private slots:
         const QString setting = QStringLiteral("<b>+92 300</b> 1234567");
         Settings::instance().set(QStringLiteral("support_whatsapp"), setting);
         HelpCenterScreen help;
-        QCOMPARE(text(&help, "supportNumber"), setting);
+        QCOMPARE(namedLabelText(&help, "supportNumber"), setting);
         QCOMPARE(find<QLabel>(&help, "supportNumber")->textFormat(), Qt::PlainText);
     }
 

@@ -15,6 +15,7 @@
 #include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/ui_input.h"
+#include "support/ui_steps.h"
 #include "ui/shop/whatsapp_settings_card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/toggle_switch.h"
@@ -35,20 +36,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-Preferences& prefs() { return Preferences::instance(); }
-
-void click(QWidget* target) { QVERIFY(target); QVERIFY(uiinput::click(target)); }
-
-QString snackTone(QWidget* w) {
-    QLabel* bar = snack(w);
-    if (!bar) return {};
-    const QString css = bar->styleSheet();
-    if (css.contains(QLatin1String("#1b5e20"))) return QStringLiteral("green");
-    if (css.contains(QLatin1String("#ef6c00"))) return QStringLiteral("orange");
-    if (css.contains(QLatin1String("#c62828"))) return QStringLiteral("red");
-    return QStringLiteral("plain");
-}
 
 } // namespace
 
@@ -189,7 +176,7 @@ private slots:
         setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001234567"})");
         openCard();
         QVERIFY(card->isLinked());
-        click(card->findChild<QPushButton*>(QStringLiteral("refreshStatusButton")));
+        clickAt(card->findChild<QPushButton*>(QStringLiteral("refreshStatusButton")));
         QTRY_VERIFY(!card->isLoading());
         QVERIFY(card->isLinked());
         int gateway = 0;
@@ -213,21 +200,21 @@ private slots:
     void qrCodeShowsTheImageAndReloads() {
         openCard();
         const int before = count(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"));
-        click(tile(2));
+        clickAt(tile(2));
         QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
         CardDialog* d = topLevel<CardDialog>(QStringLiteral("qrCodeDialog"));
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QLabel* image = d->findChild<QLabel*>(QStringLiteral("qrImage"));
         QVERIFY(image && !image->pixmap().isNull());
         QCOMPARE(d->findChild<QWidget*>(QStringLiteral("qrFrame"))->size(), QSize(220, 220));
-        click(d->findChild<QPushButton*>(QStringLiteral("doneRefreshButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("doneRefreshButton")));
         QTRY_VERIFY(count(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a")) > before);
     }
 
     void qrWithoutAnAnswerWaits() {
         openCard();
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/qr/shop-a"), 500));
-        click(tile(2));
+        clickAt(tile(2));
         QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
         QCOMPARE(topLevel<CardDialog>(QStringLiteral("qrCodeDialog"))->findChild<QLabel*>(QStringLiteral("qrWaiting"))->text(),
                  QStringLiteral("Generating QR..."));
@@ -252,7 +239,7 @@ private slots:
         openCard();
         answerQr(qr);
         LogCapture log;
-        click(tile(2));
+        clickAt(tile(2));
         QTRY_VERIFY(topLevel<CardDialog>(QStringLiteral("qrCodeDialog")));
         CardDialog* d = topLevel<CardDialog>(QStringLiteral("qrCodeDialog"));
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -267,7 +254,7 @@ private slots:
 
     void pairingByCode() {
         openCard();
-        click(tile(1));
+        clickAt(tile(1));
         QTRY_VERIFY(topLevel<PairingCodeDialog>());
         PairingCodeDialog* d = topLevel<PairingCodeDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -276,11 +263,11 @@ private slots:
         // A failed request goes back to the input, the button usable again.
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/pair/shop-a"), 500, 0, false, 1));
         QVERIFY(uiinput::typeInto(d->findChild<QLineEdit*>(QStringLiteral("pairingPhoneField")), QStringLiteral("0300 1234567")));
-        click(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
         QTRY_VERIFY(!d->isRequesting());
         QVERIFY(!d->pairingCode());
         QVERIFY(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton"))->isEnabled());
-        click(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("generateCodeButton")));
         QTRY_VERIFY(d->pairingCode().has_value());
         Json body;
         for (const Json& r : requestLog())
@@ -289,23 +276,23 @@ private slots:
         QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
         QVERIFY(!d->findChild<QPushButton*>(QStringLiteral("generateCodeButton"))->isVisible());
         const QString code = *d->pairingCode();
-        click(d->findChild<QWidget*>(QStringLiteral("pairingCodeBox")));
+        clickAt(d->findChild<QWidget*>(QStringLiteral("pairingCodeBox")));
         QCOMPARE(QApplication::clipboard()->text(), QString(code).remove(QLatin1Char('-')));
         QCOMPARE(snack(d)->text(), QStringLiteral("✅ Pairing code copied to clipboard!"));
         // The phone completes the link; closing reloads the card.
         server.control("POST", QStringLiteral("whatsapp/link/shop-a"), "{}");
-        click(d->findChild<QPushButton*>(QStringLiteral("pairingCloseButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("pairingCloseButton")));
         QTRY_VERIFY(card->isLinked());
         QCOMPARE(card->linkedNumber(), std::optional<QString>(QStringLiteral("923001234567")));
     }
 
     void countrySheetSetsTheDiallingCode() {
         openCard();
-        click(tile(1));
+        clickAt(tile(1));
         QTRY_VERIFY(topLevel<PairingCodeDialog>());
         PairingCodeDialog* d = topLevel<PairingCodeDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
-        click(d->findChild<QPushButton*>(QStringLiteral("countryButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("countryButton")));
         QTRY_VERIFY(topLevel<CountryPickerSheet>());
         CountryPickerSheet* sheet = topLevel<CountryPickerSheet>();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
@@ -320,14 +307,14 @@ private slots:
 
     void templateEditor() {
         openCard();
-        click(card->findChild<QPushButton*>(QStringLiteral("editTemplateButton_1")));
+        clickAt(card->findChild<QPushButton*>(QStringLiteral("editTemplateButton_1")));
         QTRY_VERIFY(topLevel<TemplateEditorDialog>());
         TemplateEditorDialog* d = topLevel<TemplateEditorDialog>();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(d->editor()->toPlainText(), WhatsAppService::instance().getOrderReadyTemplate());
         // Without a cursor the chip goes to the end, and the cursor stands after it.
         d->editor()->setPlainText(QStringLiteral("Hello friend"));
-        click(d->findChild<QPushButton*>(QStringLiteral("chip_{shop_name}")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("chip_{shop_name}")));
         QCOMPARE(d->editor()->toPlainText(), QStringLiteral("Hello friend{shop_name}"));
         QCOMPARE(d->editor()->textCursor().position(), int(QStringLiteral("Hello friend{shop_name}").size()));
         QVERIFY(d->previewText().contains(QStringLiteral("Quorvel Ridadi")));
@@ -336,16 +323,16 @@ private slots:
         c.setPosition(6);
         c.setPosition(12, QTextCursor::KeepAnchor);
         d->editor()->setTextCursor(c);
-        click(d->findChild<QPushButton*>(QStringLiteral("chip_{customer_name}")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("chip_{customer_name}")));
         QCOMPARE(d->editor()->toPlainText(), QStringLiteral("Hello {customer_name}{shop_name}"));
         // A blank text stores nothing and keeps the dialog; a padded one is stored trimmed.
         d->editor()->setPlainText(QString());
         QCOMPARE(d->previewText(), trKey("message_preview_placeholder"));
         d->editor()->setPlainText(QStringLiteral("   "));
-        click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
         QVERIFY(topLevel<TemplateEditorDialog>());
         d->editor()->setPlainText(QStringLiteral("  Ready at {shop_name}  "));
-        click(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
+        clickAt(d->findChild<QPushButton*>(QStringLiteral("saveTemplateButton")));
         QTRY_VERIFY(!topLevel<TemplateEditorDialog>());
         QCOMPARE(snack(card)->text(), trKey("template_saved_toast"));
         QCOMPARE(WhatsAppService::instance().getOrderReadyTemplate(), QStringLiteral("Ready at {shop_name}"));
@@ -376,7 +363,7 @@ private slots:
         setState(state);
         openCard();
         if (card->isLinked()) {
-            click(tile(1));
+            clickAt(tile(1));
         } else {
             // The linked layout's tile is not offered: the card says so when asked in code.
             card->_sendTestNotification();
@@ -397,7 +384,7 @@ private slots:
         openCard();
         QPushButton* scan = card->findChild<QPushButton*>(QStringLiteral("scanSendNowButton"));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 800, false, 1));
-        click(scan);
+        clickAt(scan);
         QVERIFY(!scan->isEnabled());
         QCOMPARE(snack(card)->text(), trKey("scanning_checkups"));
         QTRY_COMPARE(snackTone(card), QStringLiteral("green"));
@@ -405,12 +392,12 @@ private slots:
         QCOMPARE(snack(card)->text(), trKey("checkup_reminders_sent", {{QStringLiteral("sent"), QStringLiteral("0")},
                                                                            {QStringLiteral("total"), QStringLiteral("0")}}));
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 409, 0, false, 1));
-        click(scan);
+        clickAt(scan);
         QTRY_COMPARE(snackTone(card), QStringLiteral("red"));
         QCOMPARE(snack(card)->text(), QStringLiteral("Scan Failed: HTTP 409"));
         seams::setTimeout(QStringLiteral("whatsapp.checkup"), 200ms);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), 0, 3000, false, 1));
-        click(scan);
+        clickAt(scan);
         QTRY_VERIFY(scan->isEnabled());
         QVERIFY(snack(card)->text().startsWith(QStringLiteral("Scan Failed: ")));
         QVERIFY(snack(card)->text() != QStringLiteral("Scan Failed: Unknown error"));
@@ -433,10 +420,10 @@ private slots:
         openCard();
         if (stopped)
             prefs().setString(QLatin1String(prefkeys::whatsappBackendUrl), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-        click(tile(3));
+        clickAt(tile(3));
         QTRY_VERIFY(topLevel<ConfirmDialog>());
         QVERIFY(QTest::qWaitForWindowExposed(topLevel<ConfirmDialog>()));
-        click(topLevel<ConfirmDialog>()->confirmButton());
+        clickAt(topLevel<ConfirmDialog>()->confirmButton());
         QTRY_COMPARE(snackTone(card), tone);
         QVERIFY(!card->isLinked());
         QCOMPARE(WhatsAppService::instance().getEyeCheckupTemplate(), QStringLiteral("Come back, {customer_name}"));
@@ -448,7 +435,7 @@ private slots:
         openCard();
         QCOMPARE(card->switches(), (QList<bool>{true, true, true, true, true}));
         const int before = int(requestLog().size());
-        click(card->findChild<ToggleSwitch*>(QStringLiteral("switch_3")));
+        clickAt(card->findChild<ToggleSwitch*>(QStringLiteral("switch_3")));
         QCOMPARE(card->switches()[3], false);
         QCOMPARE(int(requestLog().size()), before);
         window.reset();

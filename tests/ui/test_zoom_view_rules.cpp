@@ -27,13 +27,13 @@
 namespace {
 
 // A main window whose navigator shows one screen with a zoom view, as the home frame does.
-struct ZoomedWindow {
+struct ZoomedScreen {
     MainWindow window;
     Navigator* navigator = nullptr;
     GlobalZoomWrapper* zoom = nullptr;
     QWidget* body = nullptr;
 
-    explicit ZoomedWindow(QSize size) {
+    explicit ZoomedScreen(QSize size) {
         navigator = new Navigator;
         window.setCentralWidget(navigator);
         auto* screen = new QWidget;
@@ -91,7 +91,7 @@ private slots:
     }
 
     void navigatorIsFoundAcrossTheZoomView() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         auto* button = w.add(new QPushButton(QStringLiteral("Open")));
         QCOMPARE(Navigator::of(button), w.navigator);
         QCOMPARE(widgethost::windowOf(button), &w.window);
@@ -104,7 +104,7 @@ private slots:
     }
 
     void clickableRowTakesItsClickInsideTheView() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         int clicks = 0;
         auto* row = w.add(new ClickableRow([&] { ++clicks; }));
         row->setMinimumSize(200, 40);
@@ -129,7 +129,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(int, steps);
         QFETCH(int, contentHeight);
-        ZoomedWindow w(size);
+        ZoomedScreen w(size);
         w.zoomBy(steps);
         auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
         QPointer<CardDialog> dialog;
@@ -156,7 +156,7 @@ private slots:
     // The window is dimmed by an overlay inside it (no translucent window, which turns black
     // without a compositor); a tap on it closes a dismissible card, and the overlay goes with it.
     void backdropIsAnOverlayAndATapBesideCloses() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
         QPointer<CardDialog> dialog = openCard(opener, 420, 100);
         QTRY_VERIFY(dialog->isVisible());
@@ -177,7 +177,7 @@ private slots:
     }
 
     void notDismissibleCardStaysOnATapBeside() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
         auto* dialog = new CardDialog(opener, 420);
         dialog->setDismissible(false);
@@ -193,7 +193,7 @@ private slots:
 
     // A card opened from a card: the one below is dimmed too, and a tap beside reaches only the top.
     void nestedCardsDimWhatLiesBelow() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
         QPointer<CardDialog> first = openCard(opener, 520, 200);
         QTRY_VERIFY(first->isVisible());
@@ -215,7 +215,7 @@ private slots:
     }
     void dropDownAtTheFootOpensInsideTheView() {
         QFETCH(int, steps);
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         w.zoomBy(steps);
         static_cast<QVBoxLayout*>(w.body->layout())->addStretch(1);
         auto* box = w.add(new QComboBox);
@@ -241,7 +241,7 @@ private slots:
 
     // A loading veil over a list leaves the focus in the search field beside it.
     void loadingVeilLeavesTheFocusBesideIt() {
-        ZoomedWindow w(QSize(1280, 800));
+        ZoomedScreen w(QSize(1280, 800));
         auto* field = w.add(new QLineEdit);
         auto* list = new QLineEdit;
         auto* loader = w.add(new AppCircularLoader(false, list));
