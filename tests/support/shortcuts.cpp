@@ -8,6 +8,8 @@ namespace shortcuts {
 
 Preferences& prefs() { return Preferences::instance(); }
 
+QString storedPref(const char* key) { return prefs().stringOr(QLatin1String(key)); }
+
 WhatsAppService& wa() { return WhatsAppService::instance(); }
 
 QStringList offlineQueue() { return prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }

@@ -9,6 +9,8 @@ class WhatsAppService;
 namespace shortcuts {
 
 Preferences& prefs();
+// The text stored under `key` in the preferences; empty when none.
+QString storedPref(const char* key);
 WhatsAppService& wa();
 // The writes waiting in the offline queue, oldest first, each as its stored text.
 QStringList offlineQueue();

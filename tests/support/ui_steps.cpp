@@ -1,7 +1,5 @@
 #include "support/ui_steps.h"
 
-#include "core/pref_keys.h"
-#include "core/preferences.h"
 #include "support/screen_probes.h"
 #include "support/ui_input.h"
 
@@ -19,14 +17,6 @@ void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
-
-Preferences& prefs() { return Preferences::instance(); }
-
-QString storedPref(const char* key) { return prefs().stringOr(QLatin1String(key)); }
-
-QStringList syncQueue() { return prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)); }
-
-int syncQueueLength() { return int(prefs().stringListLength(QLatin1String(prefkeys::offlineSyncQueue))); }
 
 QString snackTone(QWidget* w) {
     QLabel* bar = snack(w);

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class Preferences;
 class QWidget;
 
 // Steps and looks the UI tests share. A step that does not go through fails the running test
@@ -17,14 +16,6 @@ void clickAt(QWidget* target, QPoint local = QPoint());
 
 // Runs the deletions that deleteLater() left waiting, then the events they brought.
 void flushDeletes();
-
-// The application's preferences store.
-Preferences& prefs();
-// The text stored under `key` in it; empty when none.
-QString storedPref(const char* key);
-// The records waiting in the offline write queue, oldest first, and their number.
-QStringList syncQueue();
-int syncQueueLength();
 
 // The tone of the snack bar on show in w's window, by its colour: "green", "orange", "red" or
 // "plain"; empty when no bar is shown.

@@ -10,6 +10,7 @@
 #include "support/inventory_paths.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -318,7 +319,7 @@ private slots:
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QVERIFY(snackText(window.get()).size() > trKey("error_saving_contact_lens", {{"error", ""}}).size());
         QCOMPARE(requests(server, "POST", kContactLensesPath).size(), before + 1);
-        QVERIFY(syncQueue().isEmpty());
+        QVERIFY(shortcuts::offlineQueue().isEmpty());
         QTest::qWait(50);
         QVERIFY(!finished);
         QVERIFY(!form->isBusy());
@@ -343,7 +344,7 @@ private slots:
         QCOMPARE(result, QVariant(true));
         QCOMPARE(snackText(window.get()), trKey("saved_offline_contact_lens"));
         QCOMPARE(snackColour(window.get()), QStringLiteral("#ef6c00"));
-        const QStringList q = syncQueue();
+        const QStringList q = shortcuts::offlineQueue();
         QCOMPARE(q.size(), 1);
         const Json entry = Json::parse(q[0].toStdString());
         QCOMPARE(json::text(entry, "method"), QStringLiteral("POST"));
@@ -368,7 +369,7 @@ private slots:
         QCOMPARE(snackColour(window.get()), QStringLiteral("#c62828"));
         QTest::qWait(50);
         QCOMPARE(requests(server, "POST", kContactLensesPath).size(), 0);
-        QVERIFY(syncQueue().isEmpty());
+        QVERIFY(shortcuts::offlineQueue().isEmpty());
         QVERIFY(!finished);
         QVERIFY(form->saveButton()->isEnabled());
     }

@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(screen->refreshCounter(), 1);
         QCOMPARE(syncLower(*screen), QStringLiteral("Cloud Synced"));
         QCOMPARE(receivedCount(server, "POST", "/api/sales"), 3);
-        QCOMPARE(syncQueueLength(), 0);
+        QCOMPARE(shortcuts::queueLength(), 0);
         // Figures and charts are made anew and load again.
         flushDeletes();
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("stats_row_1")));
@@ -325,7 +326,7 @@ private slots:
         QVERIFY(refused.contains(QLatin1String("1")));
         QTRY_COMPARE(snackText(screen.get()),
                      QStringLiteral("✅ Successfully uploaded 1 pending records to cloud!\n") + refused);
-        QCOMPARE(syncQueueLength(), 0);
+        QCOMPARE(shortcuts::queueLength(), 0);
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), 1);
     }
 

@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -91,7 +92,7 @@ private slots:
         uiinput::keyClick(&form, Qt::Key_Return);
         QCOMPARE(form.started, 1);
         QTRY_VERIFY(form.save->isEnabled());
-        QCOMPARE(syncQueueLength(), 1);
+        QCOMPARE(shortcuts::queueLength(), 1);
         QVERIFY(snack(&form));
         QCOMPARE(snack(&form)->text(), QStringLiteral("Kept offline."));
         QVERIFY(snack(&form)->styleSheet().contains(QStringLiteral("#ef6c00")));
@@ -158,7 +159,7 @@ private slots:
         clickAt(form->save);
         delete form;
         // The record is still kept, and nothing touches the gone form.
-        QTRY_COMPARE(syncQueueLength(), 1);
+        QTRY_COMPARE(shortcuts::queueLength(), 1);
     }
 };
 

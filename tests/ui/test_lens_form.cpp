@@ -10,6 +10,7 @@
 #include "support/inventory_paths.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(page->saveButton()->isEnabled());
         QVERIFY(!page->isSuccessShown());
         QCOMPARE(page->field("brand")->text(), QStringLiteral("Zeiss"));
-        QCOMPARE(syncQueue().size(), 0);
+        QCOMPARE(shortcuts::offlineQueue().size(), 0);
         QTest::qWait(100);
         QVERIFY(!finished);
         // Saved again, it takes the next id and goes through.
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(page->isSuccessShown());
         QTRY_VERIFY(finished);
         QCOMPARE(result, QVariant(true));
-        QCOMPARE(syncQueue().size(), 1);
+        QCOMPARE(shortcuts::offlineQueue().size(), 1);
         QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
     }
 
@@ -323,7 +324,7 @@ private slots:
         pressInView(page->saveButton());
         QTRY_COMPARE(snackText(window.get()), trKey("saved_offline_lens"));
         QTRY_VERIFY(finished);
-        QCOMPARE(syncQueue().size(), 1);
+        QCOMPARE(shortcuts::offlineQueue().size(), 1);
     }
 
     void aSecondPressSavesNothingMore() {
@@ -349,7 +350,7 @@ private slots:
         QTRY_COMPARE(snackText(window.get()), trKey("user_id_missing_error"));
         QVERIFY(page->saveButton()->isEnabled());
         QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
-        QCOMPARE(syncQueue().size(), 0);
+        QCOMPARE(shortcuts::offlineQueue().size(), 0);
     }
 
     void gridSavesEveryCell() {
@@ -428,7 +429,7 @@ private slots:
         pickPower(page, "endCyl", "+0.00");
         pressInView(page->saveButton());
         QTRY_VERIFY(finished);
-        QCOMPARE(syncQueue().size(), 15);
+        QCOMPARE(shortcuts::offlineQueue().size(), 15);
         QCOMPARE(requests(server, "POST", kLensPath).size(), 0);
     }
 
@@ -450,7 +451,7 @@ private slots:
         QCOMPARE(result, QVariant());
         QTRY_VERIFY(runner.isNull()); // it ran to its end and went away
         QCOMPARE(requests(server, "POST", kLensPath).size(), 15);
-        QCOMPARE(syncQueue().size(), 0);
+        QCOMPARE(shortcuts::offlineQueue().size(), 0);
     }
 
     void stockEntryOffersTheLensPage() {

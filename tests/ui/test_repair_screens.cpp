@@ -10,6 +10,7 @@
 #include "services/currency_provider.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/signed_in.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -201,7 +202,7 @@ private slots:
         type(form, "whatsapp", QStringLiteral("0300"));
         submitAndWait(form);
         QCOMPARE(snackColour(form), colour);
-        QCOMPARE(syncQueueLength(), queued);
+        QCOMPARE(shortcuts::queueLength(), queued);
         QCOMPARE(fieldText(form, "name").isEmpty(), cleared);
         if (how == QLatin1String("422")) QCOMPARE(textOf(snack(form)), QStringLiteral("Error: Name is too long"));
         else QCOMPARE(textOf(snack(form)), trKey("saved_offline_queue"));

@@ -1,6 +1,7 @@
 // The session gate in the application root: a stored session resumes at once, otherwise the
 // Firebase sign-in state decides; a refused staff session ends wherever the user is.
 #include "core/api_service.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/credentials.h"
@@ -40,7 +41,7 @@
 namespace {
 
 void put(const char* key, const QString& value) {
-    prefs().setString(QLatin1String(key), value);
+    shortcuts::prefs().setString(QLatin1String(key), value);
 }
 
 void storeStaffSession() {
@@ -88,7 +89,7 @@ private slots:
         QVERIFY(server.reset());
         FirebaseAuth::instance().signOut();
         Credentials::instance().clearStaffToken();
-        prefs().clear();
+        shortcuts::prefs().clear();
         seams::clearTimeouts();
         fx->setBackend(server.baseUrl());
         testauth::pointFirebaseAt(server.baseUrl());
@@ -140,8 +141,8 @@ private slots:
         auto* home = qobject_cast<HomeScreen*>(gate->shown());
         QVERIFY(home);
         QCOMPARE(home->role(), QStringLiteral("staff"));
-        QCOMPARE(storedPref(prefkeys::userId), QStringLiteral("owner-1"));
-        QCOMPARE(storedPref(prefkeys::ownerId), QStringLiteral("owner-1"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), QStringLiteral("owner-1"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::ownerId), QStringLiteral("owner-1"));
     }
 
     // A shown gate's set-up sends nothing before the window's first frame (the set-up view), and
@@ -198,7 +199,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::Home, 10000);
         QCOMPARE(gate->lastUserId(), owner.uid);
         QCOMPARE(qobject_cast<HomeScreen*>(gate->shown())->shopName(), QStringLiteral("Vision Optics"));
-        QCOMPARE(storedPref(prefkeys::uid), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::uid), owner.uid);
         const int reads = requestsTo(server, QStringLiteral("/api/users/"));
         QVERIFY(
             QCoro::waitFor(FirebaseAuth::instance().signInWithEmailAndPassword(owner.email, owner.password))
@@ -228,8 +229,8 @@ private slots:
         QCOMPARE(gate->view(), AuthWrapper::View::SettingUp);
         QTRY_COMPARE_WITH_TIMEOUT(gate->view(), AuthWrapper::View::SignIn, 10000);
         QTRY_VERIFY(!gate->localSession());
-        QVERIFY(!prefs().contains(QLatin1String(prefkeys::uid)));
-        QVERIFY(!prefs().contains(QLatin1String(prefkeys::userId)));
+        QVERIFY(!shortcuts::prefs().contains(QLatin1String(prefkeys::uid)));
+        QVERIFY(!shortcuts::prefs().contains(QLatin1String(prefkeys::userId)));
         QVERIFY(Credentials::instance().staffToken().isEmpty());
     }
 
@@ -240,7 +241,7 @@ private slots:
         const QString entry =
             ApiService::queueEntryText(QStringLiteral("/api/sales"), QStringLiteral("POST"),
                                        Json{{"user_id", "owner-1"}}, 1, QStringLiteral("k-1"));
-        QVERIFY(prefs().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), entry) == 1);
+        QVERIFY(shortcuts::prefs().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue), entry) == 1);
         goOffline();
         QuorvelRidazuApp root;
         root.navigator()->pushNamed(QStringLiteral("/home"));
@@ -248,9 +249,9 @@ private slots:
         QCOMPARE(root.navigator()->routeNames(), QStringList{QStringLiteral("/sign-in")});
         for (const char* key : {prefkeys::uid, prefkeys::userId, prefkeys::ownerId, prefkeys::accountType,
                                 prefkeys::staffPermissions, prefkeys::shopName})
-            QVERIFY2(!prefs().contains(QLatin1String(key)), key);
+            QVERIFY2(!shortcuts::prefs().contains(QLatin1String(key)), key);
         QVERIFY(Credentials::instance().staffToken().isEmpty());
-        QCOMPARE(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)), QStringList{entry});
+        QCOMPARE(shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)), QStringList{entry});
     }
 
     void refusalOfAnOwnerIsLeftToFirebase() {
@@ -260,7 +261,7 @@ private slots:
         QuorvelRidazuApp root;
         emit ApiService::instance().sessionRejected(QStringLiteral("/api/sales"));
         QCOMPARE(root.navigator()->routeNames(), QStringList{QStringLiteral("/")});
-        QCOMPARE(storedPref(prefkeys::uid), QStringLiteral("owner-1"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::uid), QStringLiteral("owner-1"));
     }
 
     // The whole way through: the owner signs in (its record is made), sets the shop's currency and
@@ -280,7 +281,7 @@ private slots:
                                                                 {"currency", "SAR"}}))
                     .ok());
         FirebaseAuth::instance().signOut();
-        prefs().clear();
+        shortcuts::prefs().clear();
 
         const auto owner =
             testauth::createOwner(server, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"), true,
@@ -301,7 +302,7 @@ private slots:
         // The verified user's sign-in event makes the gate set the session up itself.
         QTRY_VERIFY_WITH_TIMEOUT(
             nav->topScreen()->findChild<HomeScreen*>() || qobject_cast<HomeScreen*>(nav->topScreen()), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(storedPref(prefkeys::accountType), QStringLiteral("owner"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shortcuts::storedPref(prefkeys::accountType), QStringLiteral("owner"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server, QStringLiteral("/api/users")) > 0, 5000);
         QVERIFY(QCoro::waitFor(CurrencyService::saveCurrency(QStringLiteral("971"), QStringLiteral("AED"), owner.uid))
                     .ok());
@@ -315,7 +316,7 @@ private slots:
         QVERIFY(!staffId.isEmpty());
 
         // The owner logs out; the staff member signs in on the same machine.
-        prefs().clear();
+        shortcuts::prefs().clear();
         FirebaseAuth::instance().signOut();
         nav->pushNamedAndRemoveAll(QStringLiteral("/"));
         flushDeletes();
@@ -332,11 +333,11 @@ private slots:
         for (const auto& e : home->menu())
             menu << e.id;
         QCOMPARE(menu, (QList<int>{0, 4}));
-        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), owner.uid);
         QVERIFY(!Credentials::instance().staffToken().isEmpty());
         // The staff member works with the shop's money.
         QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("AED"));
-        QCOMPARE(storedPref(prefkeys::currency), QStringLiteral("AED"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::currency), QStringLiteral("AED"));
 
         // Logout ends the staff session's credential too, and the shop's currency with it.
         const auto logOut = [&](HomeScreen* frame) {
@@ -355,7 +356,7 @@ private slots:
         };
         logOut(home);
         QVERIFY(Credentials::instance().staffToken().isEmpty());
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
         QCOMPARE(CurrencyProvider::instance().currency(), CurrencyProvider::defaultSymbol());
 
         // The next shop signed in during this run shows its own symbol.
@@ -364,7 +365,7 @@ private slots:
         QVERIFY(signIn);
         signInThroughTheScreen(signIn, second.email, second.password);
         QTRY_COMPARE_WITH_TIMEOUT(nav->routeNames(), QStringList{QStringLiteral("/home")}, 15000);
-        QCOMPARE(storedPref(prefkeys::userId), second.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), second.uid);
         QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("SAR"));
     }
 };

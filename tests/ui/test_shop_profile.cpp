@@ -17,6 +17,7 @@
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -87,9 +88,9 @@ class TestShopProfile : public QObject {
         record["email"] = owner.email.toStdString();
         auto t = ApiService::instance().post(QStringLiteral("/api/users"), record);
         QVERIFY(QCoro::waitFor(std::move(t)).ok());
-        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
-        prefs().setString(QLatin1String(prefkeys::userId), owner.uid);
-        prefs().setString(QLatin1String(prefkeys::ownerId), owner.uid);
+        shortcuts::prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::userId), owner.uid);
+        shortcuts::prefs().setString(QLatin1String(prefkeys::ownerId), owner.uid);
     }
     void show(MyShopScreen& screen) {
         screen.resize(1200, 900);
@@ -154,9 +155,9 @@ private slots:
 
     void loadsDocumentThenPreferences() {
         ownerSignedIn(Json::parse(R"({"shop_name":"Doc Name","email":"","shopContactNumber":"0300","currency":"AED"})"));
-        prefs().setString(QLatin1String(prefkeys::shopEmail), QStringLiteral("pref@shop.test"));
-        prefs().setString(QLatin1String(prefkeys::shopAddress), QStringLiteral("Pref Street"));
-        prefs().setString(QLatin1String(prefkeys::countryCode), QStringLiteral("971"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::shopEmail), QStringLiteral("pref@shop.test"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::shopAddress), QStringLiteral("Pref Street"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::countryCode), QStringLiteral("971"));
         MyShopScreen screen;
         show(screen);
         QCOMPARE(screen.field(MyShopScreen::ShopName)->text(), QStringLiteral("Doc Name"));
@@ -195,8 +196,8 @@ private slots:
         auto read = FirestoreClient::instance().getDocument(QStringLiteral("users"), owner.uid);
         const FirestoreDocument doc = QCoro::waitFor(std::move(read));
         QCOMPARE(json::text(doc.data, "shop_name"), QStringLiteral("Vision Care"));
-        QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::shopName)), QStringLiteral("Vision Care"));
-        QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::shopContact)), QStringLiteral("1"));
+        QCOMPARE(shortcuts::prefs().stringOr(QLatin1String(prefkeys::shopName)), QStringLiteral("Vision Care"));
+        QCOMPARE(shortcuts::prefs().stringOr(QLatin1String(prefkeys::shopContact)), QStringLiteral("1"));
         QCOMPARE(CurrencyProvider::instance().currency(), QStringLiteral("AED"));
         QCOMPARE(WhatsAppService::instance().getOrderReceiptTemplate(), QStringLiteral("  Hi {customer_name}  "));
         auto record = ApiService::instance().get(QStringLiteral("/api/users/") + owner.uid);
@@ -232,12 +233,12 @@ private slots:
         QTest::qWait(50);
         QVERIFY(screen.isEditing());
         QCOMPARE(requests(QStringLiteral("PUT"), QStringLiteral("/api/users/") + owner.uid).size(), std::size_t(0));
-        QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::currency)), QString());
+        QCOMPARE(shortcuts::prefs().stringOr(QLatin1String(prefkeys::currency)), QString());
     }
 
     void missingDocumentFailsTheSave() {
         ownerSignedIn(Json());
-        prefs().setString(QLatin1String(prefkeys::shopName), QStringLiteral("Pref Shop"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::shopName), QStringLiteral("Pref Shop"));
         MyShopScreen screen;
         show(screen);
         QCOMPARE(screen.field(MyShopScreen::ShopName)->text(), QStringLiteral("Pref Shop"));
@@ -263,7 +264,7 @@ private slots:
         save(screen);
         QTRY_VERIFY(!screen.isEditing());
         QCOMPARE(snackTone(&screen), QStringLiteral("orange"));
-        QCOMPARE(prefs().stringOr(QLatin1String(prefkeys::shopName)), QStringLiteral("New Name"));
+        QCOMPARE(shortcuts::prefs().stringOr(QLatin1String(prefkeys::shopName)), QStringLiteral("New Name"));
     }
 
     void logoMustBeAPicture() {
@@ -316,7 +317,7 @@ private slots:
         const ApiResponse in = QCoro::waitFor(std::move(login));
         QVERIFY(in.ok());
         useBearer(json::text(in.data, "token"));
-        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("admin"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("admin"));
 
         MyShopScreen screen;
         show(screen);

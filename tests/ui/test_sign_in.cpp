@@ -3,6 +3,7 @@
 #include "core/api_service.h"
 #include "support/recording_seams.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "core/credentials.h"
@@ -83,12 +84,12 @@ int mailsTo(TestServer& server, const QString& to, const QString& type) {
 // Every text in the preferences store (keys, values, list items).
 QString everythingStored() {
     QStringList all;
-    for (const QString& key : prefs().keys()) {
+    for (const QString& key : shortcuts::prefs().keys()) {
         all << key;
-        if (prefs().kindOf(key) == QLatin1String("list"))
-            all << prefs().getStringList(key);
+        if (shortcuts::prefs().kindOf(key) == QLatin1String("list"))
+            all << shortcuts::prefs().getStringList(key);
         else
-            all << prefs().stringOr(key);
+            all << shortcuts::prefs().stringOr(key);
     }
     return all.join(QLatin1Char('\n'));
 }
@@ -177,7 +178,7 @@ class TestSignIn : public QObject {
         submit(screen, owner.email, owner.password);
         if (!waitForHome()) qWarning("the owner's first sign-in did not reach the home frame");
         FirebaseAuth::instance().signOut();
-        prefs().clear();
+        shortcuts::prefs().clear();
         return owner;
     }
 
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(server.reset());
         FirebaseAuth::instance().signOut();
         Credentials::instance().clearStaffToken();
-        prefs().clear();
+        shortcuts::prefs().clear();
         seams::clearTimeouts();
         // A loaded machine may take the backend seconds to answer (password hashing): the answer
         // is waited for, never taken for a lost connection by a time limit meant for the road.
@@ -432,7 +433,7 @@ private slots:
         QCOMPARE(message, shown);
         QTRY_VERIFY(!screen->isLoading());
         QCOMPARE(firebaseSignIns(server), 0);
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
     }
 
     // Anything but a 401/400 refusal goes on to the owner's Firebase sign-in; nothing is queued.
@@ -458,7 +459,7 @@ private slots:
             logs.contains(QStringLiteral("⚠️ SQL Login endpoint fallback redirection mode activated.")));
         QVERIFY(
             logs.contains(QStringLiteral("🔗 Fallback triggered: Processing Firebase Auth loop context...")));
-        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        QVERIFY(shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
         for (const QString& line : logs.lines())
             QVERIFY2(!line.contains(QLatin1String("whatever")), qPrintable(line));
     }
@@ -495,7 +496,7 @@ private slots:
         QTRY_VERIFY(!screen->isLoading());
         QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
         for (const char* key : {prefkeys::userId, prefkeys::uid, prefkeys::accountType, prefkeys::ownerId})
-            QVERIFY2(!prefs().contains(QLatin1String(key)), key);
+            QVERIFY2(!shortcuts::prefs().contains(QLatin1String(key)), key);
     }
 
     void unknownAddressIsTriedAtFirebase() {
@@ -540,16 +541,16 @@ private slots:
         QVERIFY(snack);
         QCOMPARE(snack->text(), trKey("staff_authenticated_success"));
 
-        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
-        QCOMPARE(storedPref(prefkeys::ownerId), owner.uid);
-        QCOMPARE(storedPref(prefkeys::uid), staffId);
-        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("staff"));
-        QCOMPARE(storedPref(prefkeys::shopEmail), QStringLiteral("khalid@shop.test"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::ownerId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::uid), staffId);
+        QCOMPARE(shortcuts::storedPref(prefkeys::accountType), QStringLiteral("staff"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopEmail), QStringLiteral("khalid@shop.test"));
         // The owner's record gives the shop's details; "404" in an address is just an address.
-        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
-        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
-        QCOMPARE(storedPref(prefkeys::staffPermissions), json::dump(perms));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopAddressSnake), QStringLiteral("Shop 404, Liberty Market"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::staffPermissions), json::dump(perms));
         QVERIFY(logs.contains(QStringLiteral(
             "✅ Native SQL Staff Authorized successfully! Mapping environment permissions...")));
 
@@ -574,7 +575,7 @@ private slots:
         }
         QVERIFY(!everythingStored().contains(kStaffPassword));
         QVERIFY(!everythingStored().contains(token));
-        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        QVERIFY(shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
     }
 
     void staffWithAWrongPassword() {
@@ -605,7 +606,7 @@ private slots:
                                        {"shopName", "Vision Optics"},
                                        {"shopContactNumber", "0300-7654321"},
                                        {"shopAddress", "Liberty Market"}});
-        prefs().setString(QLatin1String(prefkeys::staffPermissions), QStringLiteral("[]"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::staffPermissions), QStringLiteral("[]"));
         QVERIFY(Credentials::instance().setStaffToken(QStringLiteral("qrds1.left-behind")));
 
         SignInScreen* screen = openSignIn();
@@ -622,15 +623,15 @@ private slots:
         QVERIFY(
             json::text(created.first()["headers"], "Authorization").startsWith(QLatin1String("Bearer ey")));
         QVERIFY(Credentials::instance().staffToken().isEmpty());
-        QCOMPARE(storedPref(prefkeys::uid), owner.uid);
-        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
-        QCOMPARE(storedPref(prefkeys::ownerId), owner.uid);
-        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("owner"));
-        QCOMPARE(storedPref(prefkeys::shopEmail), QStringLiteral("desk@vision.test"));
-        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Liberty Market"));
-        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
-        QVERIFY(!prefs().contains(QLatin1String(prefkeys::staffPermissions)));
+        QCOMPARE(shortcuts::storedPref(prefkeys::uid), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::ownerId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::accountType), QStringLiteral("owner"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopEmail), QStringLiteral("desk@vision.test"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopAddressSnake), QStringLiteral("Liberty Market"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopContact), QStringLiteral("0300-7654321"));
+        QVERIFY(!shortcuts::prefs().contains(QLatin1String(prefkeys::staffPermissions)));
         // The document got the sign-in's merge; the rest of it stays.
         const FirestoreDocument doc =
             QCoro::waitFor(FirestoreClient::instance().getDocument(QStringLiteral("users"), owner.uid));
@@ -653,7 +654,7 @@ private slots:
                  QStringLiteral(R"({"email":"desk@vision.test","shopName":"Vision Optics",)"
                                 R"("shopContactNumber":"0300-7654321","shopAddress":"Liberty Market",)"
                                 R"("lastSignedIn":"2026-12-15T10:30:00.000"})"));
-        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("owner"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::accountType), QStringLiteral("owner"));
     }
 
     // What the owner's record read answers decides: only a fresh answer leads to a write.
@@ -678,7 +679,7 @@ private slots:
                                      Json{{"success", false}, {"message", "User not found"}});
             }
         }
-        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("earlier"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("earlier"));
         LogCapture logs;
         SignInScreen* screen = openSignIn();
         submit(screen, owner.email, owner.password);
@@ -686,10 +687,10 @@ private slots:
         QVERIFY(logs.containsPrefix(QStringLiteral("⚠️ Non-blocking database registry warning: ")));
         QVERIFY(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
         QVERIFY(receivedRequests(server, QStringLiteral("PUT"), path).isEmpty());
-        QVERIFY(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
-        QCOMPARE(storedPref(prefkeys::userId), owner.uid);
-        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
-        QCOMPARE(storedPref(prefkeys::accountType), QStringLiteral("earlier"));
+        QVERIFY(shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).isEmpty());
+        QCOMPARE(shortcuts::storedPref(prefkeys::userId), owner.uid);
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopNameSnake), QStringLiteral("Vision Optics"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::accountType), QStringLiteral("earlier"));
     }
 
     void ownerDocumentDefaults() {
@@ -697,10 +698,10 @@ private slots:
         SignInScreen* screen = openSignIn();
         submit(screen, owner.email, owner.password);
         QVERIFY(waitForHome());
-        QCOMPARE(storedPref(prefkeys::shopNameSnake), QStringLiteral("Ridadi Shop"));
-        QCOMPARE(storedPref(prefkeys::shopAddressSnake), QStringLiteral("Address not found"));
-        QCOMPARE(storedPref(prefkeys::shopContact), QStringLiteral("N/A"));
-        QCOMPARE(storedPref(prefkeys::shopEmail), owner.email);
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopNameSnake), QStringLiteral("Ridadi Shop"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopAddressSnake), QStringLiteral("Address not found"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopContact), QStringLiteral("N/A"));
+        QCOMPARE(shortcuts::storedPref(prefkeys::shopEmail), owner.email);
         auto* snack = window->findChild<QLabel*>(QStringLiteral("snackBar"));
         QVERIFY(snack);
         QCOMPARE(snack->text(), trKey("owner_logged_in_success"));
@@ -719,7 +720,7 @@ private slots:
         QCOMPARE(mailsTo(server, owner.email, QStringLiteral("VERIFY_EMAIL")), 1);
         QTRY_VERIFY(!screen->isLoading());
         QVERIFY(FirebaseAuth::instance().currentUser().isNull());
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
         QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
     }
 
@@ -751,7 +752,7 @@ private slots:
                          QStringLiteral("/firestore.googleapis.com/v1/projects/%1/databases/(default)/documents:commit")
                              .arg(project))
                     .isEmpty());
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
         QCOMPARE(nav->routeNames(), QStringList{QStringLiteral("/sign-in")});
     }
 
@@ -775,7 +776,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("Invalid Credentials"));
         QVERIFY(message.startsWith(QLatin1String("The email or password you entered is incorrect.")));
         QTRY_VERIFY(!screen->isLoading());
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
     }
 
     // ---- password reset ----------------------------------------------------------------------
@@ -925,7 +926,7 @@ private slots:
             sentOrder << QString::fromStdString(item.key());
         QCOMPARE(sentOrder, (QStringList{"email", "role", "shopName", "shopContactNumber", "shopAddress"}));
         QVERIFY(receivedRequests(server, QStringLiteral("POST"), QStringLiteral("/api/users")).isEmpty());
-        QVERIFY(prefs().keys().isEmpty());
+        QVERIFY(shortcuts::prefs().keys().isEmpty());
     }
 
     void signUpWithAnAddressInUse() {

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -117,8 +118,8 @@ private slots:
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("shop-a"));
-        prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
-        prefs().setString(QLatin1String(prefkeys::ownerId), QStringLiteral("shop-a"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::ownerId), QStringLiteral("shop-a"));
     }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -129,8 +130,8 @@ private slots:
     }
 
     void noOwnerIdSendsNothing() {
-        prefs().remove(QLatin1String(prefkeys::userId));
-        prefs().remove(QLatin1String(prefkeys::ownerId));
+        shortcuts::prefs().remove(QLatin1String(prefkeys::userId));
+        shortcuts::prefs().remove(QLatin1String(prefkeys::ownerId));
         StaffManagementScreen screen;
         show(screen);
         QVERIFY(screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
@@ -312,7 +313,7 @@ private slots:
         show(screen);
         QTRY_VERIFY(screen.card(0));
         goOffline();
-        const QStringList queueBefore = prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue));
+        const QStringList queueBefore = shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue));
 
         // A new account carries its password: it fails to the form and is never queued.
         clickAt(screen.addButton());
@@ -325,7 +326,7 @@ private slots:
         closeMessage();
         clickAt(shownDialog<StaffFormDialog>()->findChild<QPushButton*>(QStringLiteral("staffFormCancel")));
         QTRY_VERIFY(!shownDialog<StaffFormDialog>());
-        QCOMPARE(prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)), queueBefore);
+        QCOMPARE(shortcuts::prefs().getStringList(QLatin1String(prefkeys::offlineSyncQueue)), queueBefore);
 
         // A removal that did not reach the server keeps the card and says why.
         clickAt(screen.card(0)->findChild<QPushButton*>(QStringLiteral("removeStaffButton")));

@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/screen_probes.h"
+#include "support/shortcuts.h"
 #include "support/test_accounts.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -103,8 +104,8 @@ class TestWhatsAppSettings : public QObject {
         const QString adminId = json::text(json::member(made.data, "data") ? made.data["data"] : Json(), "id");
         QVERIFY(!adminId.isEmpty() && adminId != QLatin1String("shop-a"));
         useBearer(json::text(in.data, "token"));
-        prefs().setString(QLatin1String(prefkeys::uid), adminId);
-        prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("admin"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::uid), adminId);
+        shortcuts::prefs().setString(QLatin1String(prefkeys::accountType), QStringLiteral("admin"));
     }
 
 private slots:
@@ -118,7 +119,7 @@ private slots:
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("shop-a"));
-        prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
+        shortcuts::prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
     }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -150,7 +151,7 @@ private slots:
         openCard();
         QCOMPARE(card->isLinked(), linked);
         QCOMPARE(statusDetail(), detail);
-        QCOMPARE(prefs().getBool(QLatin1String(prefkeys::waGatewayConnected)).value_or(!linked), linked);
+        QCOMPARE(shortcuts::prefs().getBool(QLatin1String(prefkeys::waGatewayConnected)).value_or(!linked), linked);
         QVERIFY(tile(3));
         QCOMPARE(tile(3)->findChild<QLabel*>(QStringLiteral("tileTitle"))->text(), QStringLiteral("Wipe & Reset Session"));
     }
@@ -190,7 +191,7 @@ private slots:
     }
 
     void withoutAShopNothingIsSent() {
-        prefs().remove(QLatin1String(prefkeys::userId));
+        shortcuts::prefs().remove(QLatin1String(prefkeys::userId));
         openCard();
         QVERIFY(card->findChild<QLabel*>(QStringLiteral("messagingNoShop")));
         QVERIFY(!tile(1));
@@ -419,7 +420,7 @@ private slots:
         WhatsAppService::instance().setEyeCheckupTemplate(QString(), QStringLiteral("Come back, {customer_name}"));
         openCard();
         if (stopped)
-            prefs().setString(QLatin1String(prefkeys::whatsappBackendUrl), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+            shortcuts::prefs().setString(QLatin1String(prefkeys::whatsappBackendUrl), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         clickAt(tile(3));
         QTRY_VERIFY(topLevel<ConfirmDialog>());
         QVERIFY(QTest::qWaitForWindowExposed(topLevel<ConfirmDialog>()));
