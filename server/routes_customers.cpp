@@ -181,8 +181,7 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     projection::PageQuery query;
     query.layout = &layout;
     query.scope.emplace_back("collection", collection);
-    const std::optional<std::string> shop =
-        t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
+    const std::optional<std::string> shop = requestShop(req);
     if (shop) query.scope.emplace_back("user_id", *shop);
     query.search = queryParam(req, "q").value_or("");
 

@@ -180,8 +180,7 @@ void registerDashboardRoutes(ServerContext& ctx) {
     createDashboardFacts(ctx.db);
     // Before the sales collection's "/api/sales/{id}", which would take "totals" for an id.
     ctx.server.Get(R"(/api/sales/totals/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        std::string shop = t_requestShop;
-        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         sendJson(res, 200, totalsFor(ctx.db, shop));
     });

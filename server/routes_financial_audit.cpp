@@ -344,8 +344,7 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
 void registerFinancialAuditRoutes(ServerContext& ctx) {
     createAuditFacts(ctx.db);
     ctx.server.Get(R"(/api/inventory/financial-audit/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        std::string shop = t_requestShop;
-        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const std::string from = queryParam(req, "start_date").value_or("");
         const std::string to = queryParam(req, "end_date").value_or("");

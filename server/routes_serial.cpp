@@ -14,7 +14,7 @@ namespace {
 
 void orderSerialRoute(Db& db, httplib::Server& server, const char* path, bool reserve) {
     server.Get(path, [&db, reserve](const httplib::Request& req, httplib::Response& res) {
-        const std::string shop = t_requestShop.empty() ? queryParam(req, "user_id").value_or("") : t_requestShop;
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const long long serial = db.transaction([&]() -> long long {
             if (reserve) {

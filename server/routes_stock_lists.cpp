@@ -211,8 +211,7 @@ void normaliseRow(Json& row) {
 void listStock(Db& db, const StockList& layout, const httplib::Request& req, httplib::Response& res) {
     projection::PageQuery query;
     query.layout = &layout.projection;
-    const std::optional<std::string> shop =
-        t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
+    const std::optional<std::string> shop = requestShop(req);
     if (shop) query.scope.emplace_back("user_id", *shop);
     bool filtered = false;
     for (const auto& [param, column] : layout.filters) {
