@@ -159,7 +159,6 @@ const AccessRule* ruleFor(const std::string& method, const std::string& path) {
     return nullptr;
 }
 
-const char* const kUsers = "users";
 const char* const kOwnerLinks[] = {"branch_id", "branchId", "parent_id", "parentId", "owner_id", "ownerId"};
 // Members of a user record that only the shop's owner or an admin may change.
 const char* const kManagedUserMembers[] = {"id", "account_type", "branch_id", "parent_id", "owner_id",
@@ -240,7 +239,7 @@ Resolved resolveCaller(ServerContext& ctx, const httplib::Request& req) {
         return out;
     }
 
-    const auto record = ctx.store.get(kUsers, caller.uid);
+    const auto record = ctx.store.get(kUsersCollection, caller.uid);
     if (!record) {
         // An owner before its first sign-in has written its record: the owner of its own shop.
         if (!caller.firebase) return out;
@@ -291,7 +290,7 @@ std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Re
     const std::string id = m[1];
     const bool password = m[2].matched;
     if (req.method == "POST" && id == "login") return std::nullopt;
-    const auto record = ctx.store.get(kUsers, id);
+    const auto record = ctx.store.get(kUsersCollection, id);
     if (!record) return std::nullopt; // the route answers for a missing record
     if (shopOfUserRecord(*record) != caller.shop) return userNotFound(req.method);
     // Staff read their own record and their shop owner's (session set-up, sign-in, currency);
@@ -376,6 +375,11 @@ bool RequestCaller::granted(const std::string& permission) const {
         return v == "true";
     }
     return false;
+}
+
+std::optional<std::string> requestShop(const httplib::Request& req) {
+    if (!t_requestShop.empty()) return t_requestShop;
+    return queryParam(req, "user_id");
 }
 
 std::string shopOfUserRecord(const Json& record) {

@@ -36,6 +36,9 @@ struct RequestCaller {
 inline thread_local std::optional<RequestCaller> t_requestCaller;
 inline thread_local std::string t_requestShop;
 
+// The shop a request acts for: the guard's, else the query's `user_id`; nullopt when neither.
+std::optional<std::string> requestShop(const httplib::Request& req);
+
 // Adds the guard to the pipeline; register it before the idempotent writes, whose keys are kept
 // per verified account. With test control on it also adds POST /__control/token {"uid"} ->
 // {"idToken"}: an ID token for an account of that id (made when missing), so that tests can

@@ -27,33 +27,6 @@ constexpr std::size_t kHashBytes = 32;
 std::mutex g_keyMutex;
 std::string g_key; // the HMAC key, cached; empty until loaded
 
-std::string toHex(const unsigned char* data, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0x0f];
-    }
-    return out;
-}
-
-std::optional<std::vector<unsigned char>> fromHex(const std::string& hex) {
-    if (hex.size() % 2) return std::nullopt;
-    std::vector<unsigned char> out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int v = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[i + k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0) return std::nullopt;
-            v = v * 16 + d;
-        }
-        out.push_back(static_cast<unsigned char>(v));
-    }
-    return out;
-}
-
 std::vector<unsigned char> randomBytes(std::size_t n) {
     std::vector<unsigned char> out(n);
     if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) throw std::runtime_error("no random bytes");
@@ -107,15 +80,7 @@ std::optional<std::string> fromBase64Url(const std::string& text) {
     return out;
 }
 
-std::string hmacSha256(const std::string& key, const std::string& data) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), mac, &len);
-    return std::string(reinterpret_cast<char*>(mac), len);
-}
-
-std::string signingKey(ServerContext& ctx) {
+std::string idTokenKey(ServerContext& ctx) {
     std::lock_guard lock(g_keyMutex);
     if (!g_key.empty()) return g_key;
     ctx.db.exec("INSERT OR IGNORE INTO fb_meta(name, value) VALUES('id_token_key', ?1)", {authtokens::randomHex(32)});
@@ -128,6 +93,46 @@ std::string signingKey(ServerContext& ctx) {
 } // namespace
 
 namespace authtokens {
+
+std::string toHex(const unsigned char* data, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0x0f];
+    }
+    return out;
+}
+
+std::string toHex(const std::string& bytes) {
+    return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::string> fromHex(const std::string& hex) {
+    if (hex.size() % 2) return std::nullopt;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = hex[i + k];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return std::nullopt;
+            v = v * 16 + d;
+        }
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+std::string hmacSha256(const std::string& key, const std::string& data) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), mac, &len);
+    return std::string(reinterpret_cast<char*>(mac), len);
+}
 
 void setUp(ServerContext& ctx) {
     ctx.db.execScript(R"(
@@ -220,7 +225,8 @@ bool checkPassword(const std::string& password, const std::string& stored) {
     const auto expected = fromHex(parts[3]);
     if (iterations <= 0 || !salt || !expected || expected->empty()) return false;
     std::vector<unsigned char> hash(expected->size());
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(), static_cast<int>(salt->size()),
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
                           iterations, digest, static_cast<int>(hash.size()), hash.data()) != 1)
         return false;
     return CRYPTO_memcmp(hash.data(), expected->data(), hash.size()) == 0;
@@ -241,7 +247,7 @@ std::string issueIdToken(ServerContext& ctx, const std::string& uid, const std::
     payload["email_verified"] = emailVerified;
     payload["firebase"] = {{"identities", {{"email", Json::array({email})}}}, {"sign_in_provider", "password"}};
     const std::string signingInput = base64Url(dumpJson(header)) + "." + base64Url(dumpJson(payload));
-    return signingInput + "." + base64Url(hmacSha256(signingKey(ctx), signingInput));
+    return signingInput + "." + base64Url(hmacSha256(idTokenKey(ctx), signingInput));
 }
 
 } // namespace authtokens
@@ -253,7 +259,7 @@ IdTokenCheck checkIdToken(ServerContext& ctx, const std::string& token) {
     if (dot2 == std::string::npos || token.find('.', dot2 + 1) != std::string::npos) return out;
     const std::string signingInput = token.substr(0, dot2);
     const auto signature = fromBase64Url(token.substr(dot2 + 1));
-    const std::string expected = hmacSha256(signingKey(ctx), signingInput);
+    const std::string expected = authtokens::hmacSha256(idTokenKey(ctx), signingInput);
     if (!signature || signature->size() != expected.size() ||
         CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
         return out;

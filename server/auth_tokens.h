@@ -61,6 +61,12 @@ bool checkPassword(const std::string& password, const std::string& stored);
 // codes are kept only as their hashes).
 std::string randomHex(std::size_t bytes);
 std::string sha256Hex(const std::string& text);
+// Bytes as lower-case hex, and lower-case hex back as bytes (nullopt when it is not such hex).
+std::string toHex(const unsigned char* data, std::size_t n);
+std::string toHex(const std::string& bytes);
+std::optional<std::string> fromHex(const std::string& hex);
+// The HMAC-SHA-256 of `data` under `key`, as raw bytes.
+std::string hmacSha256(const std::string& key, const std::string& data);
 // A Firebase-like user id: 28 letters and digits.
 std::string newUid();
 

@@ -15,6 +15,17 @@ std::int64_t dbInt(const DbValue& v) {
     return 0;
 }
 
+double dbReal(const DbValue& v) {
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return 0;
+}
+
+double firstRowReal(const std::vector<DbRow>& rows, std::size_t col) {
+    if (rows.empty() || col >= rows[0].size()) return 0;
+    return dbReal(rows[0][col]);
+}
+
 namespace {
 
 struct Statement {
@@ -22,13 +33,13 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-void check(sqlite3* db, int rc, const char* what) {
+void checkSqlite(sqlite3* db, int rc, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 void prepare(sqlite3* db, Statement& st, const std::string& sql, const std::vector<DbValue>& params) {
-    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st.stmt, nullptr), "prepare");
+    checkSqlite(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st.stmt, nullptr), "prepare");
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int idx = static_cast<int>(i + 1);
         const DbValue& v = params[i];
@@ -40,7 +51,7 @@ void prepare(sqlite3* db, Statement& st, const std::string& sql, const std::vect
             const auto& s = std::get<std::string>(v);
             rc = sqlite3_bind_text(st.stmt, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         }
-        check(db, rc, "bind");
+        checkSqlite(db, rc, "bind");
     }
 }
 
@@ -75,7 +86,7 @@ std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql, const std::ve
     for (;;) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
-        check(conn, rc, "step");
+        checkSqlite(conn, rc, "step");
         const int n = sqlite3_column_count(st.stmt);
         DbRow row;
         row.reserve(n);
@@ -186,7 +197,7 @@ int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
     int rc;
     while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
     }
-    check(m_db, rc, "step");
+    checkSqlite(m_db, rc, "step");
     return sqlite3_changes(m_db);
 }
 
@@ -270,12 +281,14 @@ std::int64_t Db::lastInsertRowId() {
 void Db::createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn) {
     std::lock_guard lock(m_mutex);
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-    check(m_db, sqlite3_create_function_v2(m_db, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
-          "create function");
+    checkSqlite(m_db,
+                sqlite3_create_function_v2(m_db, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
+                "create function");
     std::lock_guard readersLock(m_readersMutex);
     for (sqlite3* conn : m_readers)
-        check(conn, sqlite3_create_function_v2(conn, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
-              "create function");
+        checkSqlite(conn,
+                    sqlite3_create_function_v2(conn, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
+                    "create function");
 }
 
 void Db::wipeAll() {

@@ -20,9 +20,14 @@ struct DbError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Column value helpers: text of any value ("" for null), whole number (0 for null or text).
+// Column value helpers: text of any value ("" for null), whole number (0 for null or text),
+// number (0 for null or text).
 std::string dbText(const DbValue& v);
 std::int64_t dbInt(const DbValue& v);
+double dbReal(const DbValue& v);
+// A column of the first row as a number, as aggregates answer; 0 when there is no row or no such
+// column.
+double firstRowReal(const std::vector<DbRow>& rows, std::size_t col);
 
 // The server's SQLite database. Every write goes through one connection, one thread at a time
 // (an in-memory database exists once per connection, so there every read does too). A file

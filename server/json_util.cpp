@@ -181,6 +181,23 @@ std::string valueText(const Json& v) {
     return dumpJson(v);
 }
 
+Json numberJson(double v) {
+    if (std::floor(v) == v && std::fabs(v) < 9e15) return Json(static_cast<long long>(v));
+    return Json(v);
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 namespace {
 std::atomic<long long> g_clockOffsetSeconds{0};
 } // namespace

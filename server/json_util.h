@@ -59,6 +59,12 @@ std::string decodeQueryComponent(const std::string& s);
 
 // Any JSON value as text: strings as they are, others as JSON writes them, null as "".
 std::string valueText(const Json& v);
+// A sum as JSON: a whole one (below 9e15 in size) as an integer, any other as a real.
+Json numberJson(double v);
+// The text with its ASCII letters in lower case.
+std::string lowerAscii(std::string s);
+// The text without the blanks, tabs and line breaks around it.
+std::string trimmed(const std::string& s);
 
 // The backend's notion of now: the real clock, moved forward by the test clock's offset (set
 // through /__control/clock with test control on; zero otherwise). Token lives, expiry checks

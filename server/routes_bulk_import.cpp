@@ -56,11 +56,6 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 bool parseDecimal(const std::string& text, double& out) {
     const std::string t = trim(text);
     if (t.empty()) return false;
@@ -343,9 +338,9 @@ Json buildRecord(const std::string& category, const RowValues& row, const std::s
             r[k] = orEmpty(row, k);
         r["created_at"] = now;
         r["updated_at"] = now;
-        r["name_lower"] = lower(orEmpty(row, "name"));
-        r["brand_lower"] = lower(orEmpty(row, "brand"));
-        r["supplier_lower"] = lower(orEmpty(row, "supplier"));
+        r["name_lower"] = lowerAscii(orEmpty(row, "name"));
+        r["brand_lower"] = lowerAscii(orEmpty(row, "brand"));
+        r["supplier_lower"] = lowerAscii(orEmpty(row, "supplier"));
     }
     return r;
 }

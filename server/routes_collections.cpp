@@ -128,20 +128,18 @@ std::string regexEscape(const std::string& s) {
     return out;
 }
 
-// The shop named by the query, else by a write's body; nullopt when neither names one.
-std::optional<std::string> shopOf(const httplib::Request& req, const Json* body = nullptr) {
-    if (!t_requestShop.empty()) return t_requestShop;
-    if (auto fromQuery = queryParam(req, "user_id")) return fromQuery;
-    if (body) {
-        const auto it = body->find("user_id");
-        if (it != body->end() && !valueText(*it).empty()) return valueText(*it);
-    }
+// The shop a write acts for: the request's (see requestShop), else its body's; nullopt when
+// neither names one.
+std::optional<std::string> requestOrBodyShop(const httplib::Request& req, const Json& body) {
+    if (auto shop = requestShop(req)) return shop;
+    const auto it = body.find("user_id");
+    if (it != body.end() && !valueText(*it).empty()) return valueText(*it);
     return std::nullopt;
 }
 
 ListQuery listQuery(const CollectionDef& collectionDef, const httplib::Request& req) {
     ListQuery q;
-    q.userId = t_requestShop.empty() ? queryParam(req, "user_id") : t_requestShop;
+    q.userId = requestShop(req);
     q.q = queryParam(req, collectionDef.searchParam).value_or("");
     for (const char* key : collectionDef.searchKeys) q.searchKeys.emplace_back(key);
     if (const auto sortBy = queryParam(req, "sortBy")) {
@@ -197,7 +195,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
     });
 
     ctx.server.Get(item, [&store, collection](const httplib::Request& req, httplib::Response& res) {
-        const auto record = store.get(collection, req.matches[1], shopOf(req));
+        const auto record = store.get(collection, req.matches[1], requestShop(req));
         if (!record) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, *record);
     });
@@ -241,7 +239,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         std::optional<Json> record;
         try {
             db.transaction([&] {
-                record = store.update(collection, req.matches[1], *body, shopOf(req, &*body));
+                record = store.update(collection, req.matches[1], *body, requestOrBodyShop(req, *body));
                 // A sale's edited items (or kind): what it took goes back and its items now go out.
                 if (record && collectionDef.takesStock && (body->contains("products_json") || body->contains("type"))) {
                     const std::string shop = valueText(record->value("user_id", Json()));
@@ -263,9 +261,9 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
             const std::string id = req.matches[1];
             // A deleted sale puts back what it took out of stock.
             if (collectionDef.takesStock)
-                if (const auto sale = store.get(collection, id, shopOf(req)))
+                if (const auto sale = store.get(collection, id, requestShop(req)))
                     returnSaleStock(db, store, valueText(sale->value("user_id", Json())), valueText(sale->value("id", Json())));
-            return store.remove(collection, id, shopOf(req));
+            return store.remove(collection, id, requestShop(req));
         });
         if (!removed) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}});

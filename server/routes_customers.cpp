@@ -33,14 +33,12 @@
 
 namespace {
 
-using projection::member;
-using projection::textOf;
-
 // The status word the application shows for a record (CustomerItem::normaliseStatus).
 std::string statusExpr() {
-    const std::string raw = "lower(trim(coalesce(CAST(" + member("status") + " AS TEXT), CAST(" +
-                            member("order_status") + " AS TEXT), CAST(" + member("fulfillment_status") +
-                            " AS TEXT), CAST(" + member("delivery_status") +
+    const std::string raw = "lower(trim(coalesce(CAST(" + projection::member("status") + " AS TEXT), CAST(" +
+                            projection::member("order_status") + " AS TEXT), CAST(" +
+                            projection::member("fulfillment_status") + " AS TEXT), CAST(" +
+                            projection::member("delivery_status") +
                             " AS TEXT), 'pending'), ' ' || char(9) || char(10) || char(13)))";
     return "CASE " + raw +
            " WHEN 'complete' THEN 'completed' WHEN 'done' THEN 'completed' WHEN 'delivered' THEN 'completed'"
@@ -74,7 +72,7 @@ std::string facetExpr() {
 }
 
 // Sort keys and their columns, a fixed list.
-const std::vector<std::pair<const char*, const char*>> kSortKeys{
+const std::vector<std::pair<const char*, const char*>> kOrderSortKeys{
     {"name", "name_key"},   {"whatsapp_number", "whatsapp_key"}, {"serial", "serial_key"}, {"balance", "balance"},
     {"status", "status_key"}, {"date", "order_date"},          {"created_at", "created_at"}};
 
@@ -88,16 +86,16 @@ const projection::ListLayout& orderRows() {
             {"user_id", "TEXT NOT NULL", "NEW.user_id"},
             {"id", "TEXT NOT NULL", "NEW.id"},
             {"created_at", "TEXT NOT NULL", "NEW.created_at"},
-            {"order_date", "TEXT NOT NULL", "coalesce(nullif(" + textOf("date") + ", ''), NEW.created_at)"},
+            {"order_date", "TEXT NOT NULL", "coalesce(nullif(" + projection::textOf("date") + ", ''), NEW.created_at)"},
             {"name_key", "TEXT NOT NULL", projection::lowerTextOf("name")},
             {"whatsapp_key", "TEXT NOT NULL", projection::lowerTextOf("whatsapp_number")},
             {"serial_key", "TEXT NOT NULL", projection::lowerTextOf("serial")},
             {"status_key", "TEXT NOT NULL", statusExpr()},
             {"balance", "REAL NOT NULL", balanceExpr()},
-            {"gender_key", "TEXT NOT NULL", "lower(trim(" + textOf("gender") + "))"},
+            {"gender_key", "TEXT NOT NULL", "lower(trim(" + projection::textOf("gender") + "))"},
             {"fulfillment_key", "TEXT NOT NULL",
-             "lower(coalesce(nullif(trim(" + textOf("fulfillment_mode") + "), ''), 'Self-Collection'))"},
-            {"dob_md", "TEXT", "strftime('%m-%d', " + member("dob") + ")"},
+             "lower(coalesce(nullif(trim(" + projection::textOf("fulfillment_mode") + "), ''), 'Self-Collection'))"},
+            {"dob_md", "TEXT", "strftime('%m-%d', " + projection::member("dob") + ")"},
             {"facet", "INTEGER NOT NULL", facetExpr(), true},
             {"search_text", "TEXT NOT NULL", projection::searchTextOf({"name", "whatsapp_number", "contact_number", "serial"})},
         };
@@ -106,7 +104,7 @@ const projection::ListLayout& orderRows() {
         // birthdays, the order date's index), carrying every sort key too, so that the few
         // orders are sorted without reading the table either.
         const std::string sortColumns = "created_at, name_key, whatsapp_key, serial_key, status_key, balance";
-        for (const auto& [key, column] : kSortKeys) {
+        for (const auto& [key, column] : kOrderSortKeys) {
             if (std::string(column) == "order_date") continue;
             s.indexes.emplace_back(std::string("by_") + column,
                                    std::string("collection, user_id, ") + column + ", id, facet, order_date, dob_md");
@@ -121,18 +119,12 @@ const projection::ListLayout& orderRows() {
     return layout;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 int placeIn(const std::vector<std::string>& values, const std::string& value) {
     const auto it = std::find(values.begin(), values.end(), value);
     return it == values.end() ? -1 : int(it - values.begin());
 }
 
-bool isDay(const std::string& s) {
+bool hasDayShape(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
@@ -189,20 +181,19 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     projection::PageQuery query;
     query.layout = &layout;
     query.scope.emplace_back("collection", collection);
-    const std::optional<std::string> shop =
-        t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
+    const std::optional<std::string> shop = requestShop(req);
     if (shop) query.scope.emplace_back("user_id", *shop);
     query.search = queryParam(req, "q").value_or("");
 
     std::string& where = query.filters;
     std::vector<DbValue>& params = query.filterParams;
     bool dated = false;
-    if (const auto from = queryParam(req, "dateFrom"); from && isDay(*from)) {
+    if (const auto from = queryParam(req, "dateFrom"); from && hasDayShape(*from)) {
         where += " AND order_date >= ?";
         params.emplace_back(*from);
         dated = true;
     }
-    if (const auto to = queryParam(req, "dateTo"); to && isDay(*to)) {
+    if (const auto to = queryParam(req, "dateTo"); to && hasDayShape(*to)) {
         // Every date of that day: below the day after it in text order ("2024-09-3:").
         std::string after = *to;
         after.back() = char(after.back() + 1);
@@ -232,10 +223,11 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     }
 
     const std::string sortBy = queryParam(req, "sortBy").value_or("");
-    const auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(), [&](const auto& k) { return sortBy == k.first; });
+    const auto key = std::find_if(kOrderSortKeys.begin(), kOrderSortKeys.end(),
+                                  [&](const auto& k) { return sortBy == k.first; });
     // An unknown sort key lists as if none were given: newest first.
-    const std::string column = key != kSortKeys.end() ? key->second : "created_at";
-    const bool ascending = key != kSortKeys.end() && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
+    const std::string column = key != kOrderSortKeys.end() ? key->second : "created_at";
+    const bool ascending = key != kOrderSortKeys.end() && lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc";
     // A filter on the sort column itself lets the walk start where its rows begin.
     if (column == "status_key" && status >= 0) {
         where += " AND status_key = ?";

@@ -69,7 +69,7 @@ std::string factValues(const std::string& r) {
 
 const std::string kTracked = "('sales', 'prescriptions', 'repairing')";
 
-void createFacts(Db& db) {
+void createDashboardFacts(Db& db) {
     db.createFunction("qrd_amount", 2, true, &sqlAmount);
     db.createFunction("qrd_instant", 1, false, &sqlInstant);
     const std::string insert =
@@ -105,14 +105,6 @@ void createFacts(Db& db) {
         db.exec("DELETE FROM dashboard_facts");
         db.exec(insert + factValues("r") + " FROM records AS r WHERE r.collection IN " + kTracked);
     });
-}
-
-double realAt(const std::vector<DbRow>& rows, std::size_t col) {
-    if (rows.empty()) return 0;
-    const DbValue& v = rows[0][col];
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    return 0;
 }
 
 Json totalsFor(Db& db, const std::string& shop) {
@@ -170,14 +162,14 @@ Json totalsFor(Db& db, const std::string& shop) {
             {shop});
 
         Json out = Json::object();
-        out["monthlyRevenue"] = realAt(sales, 2) + realAt(booked, 0);
+        out["monthlyRevenue"] = firstRowReal(sales, 2) + firstRowReal(booked, 0);
         out["customerGrowth"] = growth.empty() ? 0 : dbInt(growth[0][0]);
-        out["pendingAccounts"] = realAt(open, 0);
+        out["pendingAccounts"] = firstRowReal(open, 0);
         out["debtorCount"] = open.empty() ? 0 : dbInt(open[0][1]);
-        out["storeExpenses"] = realAt(sales, 1);
-        out["totalCashIn"] = realAt(sales, 0);
+        out["storeExpenses"] = firstRowReal(sales, 1);
+        out["totalCashIn"] = firstRowReal(sales, 0);
         out["weeklyRevenue"] = Json::array();
-        for (std::size_t k = 0; k < 4; ++k) out["weeklyRevenue"].push_back(realAt(weeks, k));
+        for (std::size_t k = 0; k < 4; ++k) out["weeklyRevenue"].push_back(firstRowReal(weeks, k));
         return out;
     });
 }
@@ -185,11 +177,10 @@ Json totalsFor(Db& db, const std::string& shop) {
 } // namespace
 
 void registerDashboardRoutes(ServerContext& ctx) {
-    createFacts(ctx.db);
+    createDashboardFacts(ctx.db);
     // Before the sales collection's "/api/sales/{id}", which would take "totals" for an id.
     ctx.server.Get(R"(/api/sales/totals/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        std::string shop = t_requestShop;
-        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         sendJson(res, 200, totalsFor(ctx.db, shop));
     });

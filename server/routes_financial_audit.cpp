@@ -160,7 +160,7 @@ std::string orderPieces(const std::string& r, const std::string& from) {
     return out;
 }
 
-void createFacts(Db& db) {
+void createAuditFacts(Db& db) {
     db.createFunction("qrd_stock_ids", 1, true, &sqlStockIds);
     db.execScript(R"(
         CREATE TABLE IF NOT EXISTS audit_stock (seq INTEGER PRIMARY KEY, collection TEXT NOT NULL, user_id TEXT NOT NULL,
@@ -209,7 +209,7 @@ void createFacts(Db& db) {
 }
 
 // "yyyy-MM-dd" naming a real day.
-bool isDay(const std::string& s) {
+bool isCalendarDay(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (s[i] < '0' || s[i] > '9') return false;
@@ -218,12 +218,6 @@ bool isDay(const std::string& s) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-double realAt(const DbRow& row, std::size_t col) {
-    if (const auto* d = std::get_if<double>(&row[col])) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&row[col])) return static_cast<double>(*i);
-    return 0;
 }
 
 double ratio(double part, double whole) { return whole != 0 ? part / whole : 0.0; }
@@ -266,10 +260,10 @@ Json stockFigures(Db& db, const std::string& shop, Json& out) {
             if (dbText(row[0]) == c.collection) found = &row;
         const DbRow none{nullptr, std::int64_t(0), 0.0, 0.0, 0.0, 0.0, 0.0};
         const DbRow& row = found ? *found : none;
-        const std::int64_t units = static_cast<std::int64_t>(realAt(row, 2));
-        const double categoryCost = realAt(row, 3), categoryRetail = realAt(row, 4);
-        const std::int64_t categoryLow = static_cast<std::int64_t>(realAt(row, 5));
-        const std::int64_t categoryDead = static_cast<std::int64_t>(realAt(row, 6));
+        const std::int64_t units = static_cast<std::int64_t>(dbReal(row[2]));
+        const double categoryCost = dbReal(row[3]), categoryRetail = dbReal(row[4]);
+        const std::int64_t categoryLow = static_cast<std::int64_t>(dbReal(row[5]));
+        const std::int64_t categoryDead = static_cast<std::int64_t>(dbReal(row[6]));
         Json stats = Json::object();
         stats["categoryName"] = c.name;
         stats["totalTypesCount"] = dbInt(row[1]);
@@ -320,14 +314,14 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
         " FROM audit_order_pieces AS p WHERE p.user_id = ?1 AND p.day >= ?2 AND p.day <= ?3",
         {shop, low, high});
 
-    const double revenue = realAt(sales[0], 0);
-    double cogs = realAt(orders[0], 0), units = 0;
+    const double revenue = dbReal(sales[0][0]);
+    double cogs = dbReal(orders[0][0]), units = 0;
     std::string topName = "-", mostName = "-";
     double topRevenue = 0, mostQty = 0;
     bool any = false;
     for (const DbRow& row : byName) { // alphabetical, so the first of equals stays
-        const double qty = realAt(row, 1), earned = realAt(row, 2);
-        cogs += realAt(row, 3);
+        const double qty = dbReal(row[1]), earned = dbReal(row[2]);
+        cogs += dbReal(row[3]);
         units += qty;
         if (dbText(row[0]).empty()) continue; // unnamed items count, but name nothing
         if (!any || earned > topRevenue) topName = dbText(row[0]), topRevenue = earned;
@@ -348,15 +342,14 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
 } // namespace
 
 void registerFinancialAuditRoutes(ServerContext& ctx) {
-    createFacts(ctx.db);
+    createAuditFacts(ctx.db);
     ctx.server.Get(R"(/api/inventory/financial-audit/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        std::string shop = t_requestShop;
-        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const std::string from = queryParam(req, "start_date").value_or("");
         const std::string to = queryParam(req, "end_date").value_or("");
         for (const std::string* day : {&from, &to})
-            if (!day->empty() && !isDay(*day)) return sendMessage(res, 400, "Dates must be written yyyy-MM-dd");
+            if (!day->empty() && !isCalendarDay(*day)) return sendMessage(res, 400, "Dates must be written yyyy-MM-dd");
 
         Json out = Json::object();
         const Json summary = ctx.db.transaction([&] {

@@ -41,9 +41,6 @@
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
 constexpr std::int64_t kVerifyCodeLifetimeMs = 3LL * 24 * 3600 * 1000;
 constexpr std::int64_t kResetCodeLifetimeMs = 3600LL * 1000;
 constexpr std::size_t kMinPasswordLength = 6;
@@ -55,7 +52,8 @@ std::atomic<bool> g_enumerationProtection{true};
 // ---------------------------------------------------------------------------------------------
 // Answers
 
-void googleError(Response& res, int code, const std::string& message, const std::string& status = "INVALID_ARGUMENT") {
+void googleError(httplib::Response& res, int code, const std::string& message,
+                 const std::string& status = "INVALID_ARGUMENT") {
     Json error = Json::object();
     error["code"] = code;
     error["message"] = message;
@@ -64,9 +62,9 @@ void googleError(Response& res, int code, const std::string& message, const std:
     sendJson(res, code, Json{{"error", error}});
 }
 
-void authError(Response& res, const std::string& message) { googleError(res, 400, message); }
+void authError(httplib::Response& res, const std::string& message) { googleError(res, 400, message); }
 
-bool requireApiKey(const Request& req, Response& res) {
+bool requireApiKey(const httplib::Request& req, httplib::Response& res) {
     if (!queryParam(req, "key").value_or("").empty()) return true;
     googleError(res, 403,
                 "Method doesn't allow unregistered callers (callers without established identity). Please use API "
@@ -76,7 +74,7 @@ bool requireApiKey(const Request& req, Response& res) {
 }
 
 // The request's fields: a JSON object, or a form body.
-Json requestFields(const Request& req) {
+Json requestFields(const httplib::Request& req) {
     if (auto body = bodyObject(req)) return *body;
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
         return orderedQuery("?" + req.body);
@@ -103,7 +101,7 @@ std::string htmlEscape(const std::string& s) {
     return out;
 }
 
-void sendPage(Response& res, int status, const std::string& title, const std::string& bodyHtml) {
+void sendPage(httplib::Response& res, int status, const std::string& title, const std::string& bodyHtml) {
     res.status = status;
     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
                         "</title></head><body><h1>" + htmlEscape(title) + "</h1>" + bodyHtml + "</body></html>",
@@ -170,7 +168,7 @@ Json issueTokens(ServerContext& ctx, const Account& a) {
 }
 
 // An ID token's account; answers the error itself and nullopt when the token does not do.
-std::optional<Account> accountOfIdToken(ServerContext& ctx, const std::string& token, Response& res) {
+std::optional<Account> accountOfIdToken(ServerContext& ctx, const std::string& token, httplib::Response& res) {
     if (token.empty()) {
         authError(res, "MISSING_ID_TOKEN");
         return std::nullopt;
@@ -215,7 +213,7 @@ private:
 Outbox g_outbox;
 
 // Makes an action code, keeps its hash, and "sends" the e-mail with its link.
-void sendActionMail(ServerContext& ctx, const Request& req, const Account& a, const std::string& kind) {
+void sendActionMail(ServerContext& ctx, const httplib::Request& req, const Account& a, const std::string& kind) {
     const bool verify = kind == "VERIFY_EMAIL";
     const std::string code = authtokens::randomHex(24);
     ctx.db.exec("INSERT INTO fb_action_codes(code_hash, uid, kind, email, expires_at) VALUES(?1, ?2, ?3, ?4, ?5)",
@@ -258,7 +256,7 @@ std::optional<Account> accountOfActionCode(ServerContext& ctx, const std::string
 void registerIdentityRoutes(ServerContext& ctx) {
     const std::string base = R"(/identitytoolkit\.googleapis\.com/v1/accounts:)";
 
-    ctx.server.Post(base + "signUp", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(base + "signUp", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
         const std::string email = normalisedEmail(field(f, "email"));
@@ -294,7 +292,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
         sendJson(res, 200, out);
     });
 
-    ctx.server.Post(base + "signInWithPassword", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(base + "signInWithPassword", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
         const std::string email = normalisedEmail(field(f, "email"));
@@ -335,7 +333,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
         sendJson(res, 200, out);
     });
 
-    ctx.server.Post(base + "sendOobCode", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(base + "sendOobCode", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
         const std::string type = field(f, "requestType");
@@ -363,7 +361,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
         sendJson(res, 200, Json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", account->email}});
     });
 
-    ctx.server.Post(base + "lookup", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(base + "lookup", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
         const auto account = accountOfIdToken(ctx, field(f, "idToken"), res);
@@ -385,7 +383,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
         sendJson(res, 200, Json{{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", Json::array({u})}});
     });
 
-    ctx.server.Post(R"(/securetoken\.googleapis\.com/v1/token)", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(R"(/securetoken\.googleapis\.com/v1/token)", [&ctx](const httplib::Request& req,
+                                                                        httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
         const Json f = requestFields(req);
         if (field(f, "grant_type") != "refresh_token") return authError(res, "INVALID_GRANT_TYPE");
@@ -413,11 +412,11 @@ void registerIdentityRoutes(ServerContext& ctx) {
 // The links of the e-mails
 
 void registerActionRoutes(ServerContext& ctx) {
-    const auto invalidLink = [](Response& res) {
+    const auto invalidLink = [](httplib::Response& res) {
         sendPage(res, 400, "This link cannot be used",
                  "<p>The link is invalid, has expired or has already been used. Ask for a new e-mail.</p>");
     };
-    const auto resetForm = [](Response& res, int status, const std::string& code, const std::string& note) {
+    const auto resetForm = [](httplib::Response& res, int status, const std::string& code, const std::string& note) {
         sendPage(res, status, "Reset your password",
                  (note.empty() ? std::string() : "<p>" + htmlEscape(note) + "</p>") +
                      "<form method=\"post\" action=\"/__/auth/action\">"
@@ -428,7 +427,8 @@ void registerActionRoutes(ServerContext& ctx) {
                      "required></label> <button type=\"submit\">Save</button></form>");
     };
 
-    ctx.server.Get("/__/auth/action", [&ctx, invalidLink, resetForm](const Request& req, Response& res) {
+    ctx.server.Get("/__/auth/action", [&ctx, invalidLink, resetForm](const httplib::Request& req,
+                                                                     httplib::Response& res) {
         const std::string mode = queryParam(req, "mode").value_or("");
         const std::string code = queryParam(req, "oobCode").value_or("");
         if (mode == "verifyEmail") {
@@ -448,7 +448,8 @@ void registerActionRoutes(ServerContext& ctx) {
         invalidLink(res);
     });
 
-    ctx.server.Post("/__/auth/action", [&ctx, invalidLink, resetForm](const Request& req, Response& res) {
+    ctx.server.Post("/__/auth/action", [&ctx, invalidLink, resetForm](const httplib::Request& req,
+                                                                      httplib::Response& res) {
         const Json f = requestFields(req);
         const std::string code = field(f, "oobCode");
         const std::string password = field(f, "newPassword");
@@ -474,7 +475,7 @@ void registerActionRoutes(ServerContext& ctx) {
 // ---------------------------------------------------------------------------------------------
 // Firestore
 
-void firestoreError(Response& res, int code, const std::string& status, const std::string& message) {
+void firestoreError(httplib::Response& res, int code, const std::string& status, const std::string& message) {
     sendJson(res, code, Json{{"error", Json{{"code", code}, {"message", message}, {"status", status}}}});
 }
 
@@ -667,7 +668,7 @@ WriteOutcome applyWrite(Db& db, const std::string& project, const DocWrite& w, c
 }
 
 // The rule of the per-user collection; answers the refusal itself and false when refused.
-bool mayAccess(ServerContext& ctx, const Request& req, Response& res, const std::string& collection,
+bool mayAccess(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& collection,
                const std::string& id) {
     if (!req.has_header("Authorization")) {
         firestoreError(res, 403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
@@ -704,7 +705,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
     )");
     const std::string base = R"(/firestore\.googleapis\.com/v1/projects/([^/]+)/databases/\(default\)/documents)";
 
-    ctx.server.Post(base + ":commit", [&ctx](const Request& req, Response& res) {
+    ctx.server.Post(base + ":commit", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
         const auto body = bodyObject(req);
         if (!body || !body->contains("writes") || !(*body)["writes"].is_array())
@@ -774,7 +775,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
     });
 
     const std::string item = base + "/([^/]+)/([^/]+)";
-    ctx.server.Get(item, [&ctx](const Request& req, Response& res) {
+    ctx.server.Get(item, [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1], collection = req.matches[2], id = req.matches[3];
         if (!mayAccess(ctx, req, res, collection, id)) return;
         const auto rows = ctx.db.query("SELECT fields, create_time, update_time FROM fs_documents WHERE path = ?1",
@@ -789,7 +790,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         sendJson(res, 200, doc);
     });
 
-    ctx.server.Patch(item, [&ctx](const Request& req, Response& res) {
+    ctx.server.Patch(item, [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
         DocWrite w;
         w.collection = req.matches[2];
@@ -827,8 +828,10 @@ void registerFirebaseRoutes(ServerContext& ctx) {
     registerActionRoutes(ctx);
     registerFirestoreRoutes(ctx);
     if (ctx.control.enabled()) {
-        ctx.server.Get("/__control/outbox", [](const Request&, Response& res) { sendJson(res, 200, g_outbox.all()); });
-        ctx.server.Post("/__control/firebase/settings", [](const Request& req, Response& res) {
+        ctx.server.Get("/__control/outbox", [](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, g_outbox.all());
+        });
+        ctx.server.Post("/__control/firebase/settings", [](const httplib::Request& req, httplib::Response& res) {
             const auto body = bodyObject(req);
             const char* key = "email_enumeration_protection";
             if (!body || !body->contains(key) || !body->at(key).is_boolean())

@@ -214,8 +214,7 @@ void registerProductPerformanceRoutes(ServerContext& ctx) {
     createItemFacts(ctx.db);
     // Before the generic inventory collections, whose "/api/inventory/{kind}" would take it.
     ctx.server.Get(R"(/api/inventory/product-performance/?)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        std::string shop = t_requestShop;
-        if (shop.empty()) shop = queryParam(req, "user_id").value_or("");
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         std::optional<std::string> bounds[2];
         const char* keys[2] = {"from", "to"};

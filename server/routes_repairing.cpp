@@ -29,11 +29,6 @@ namespace {
 
 constexpr const char* kCollection = "repairing";
 
-std::string shopOf(const httplib::Request& req) {
-    if (!t_requestShop.empty()) return t_requestShop;
-    return queryParam(req, "user_id").value_or("");
-}
-
 // Seconds since the epoch of the backend's local midnight that starts the day of `t`, moved by
 // `dayOffset` days (mktime takes daylight-saving changes into account).
 double localMidnight(std::time_t t, int dayOffset) {
@@ -45,21 +40,15 @@ double localMidnight(std::time_t t, int dayOffset) {
     return static_cast<double>(std::mktime(&local));
 }
 
-Json numberJson(double v) {
-    // Whole sums go out as integers, others as reals.
-    if (std::floor(v) == v && std::fabs(v) < 9e15) return Json(static_cast<long long>(v));
-    return Json(v);
-}
-
 bool missingOrNull(const Json& body, const char* key) {
     const auto it = body.find(key);
     return it == body.end() || it->is_null();
 }
 
-void serialRoute(ServerContext& ctx, const char* path, bool reserve) {
+void repairSerialRoute(ServerContext& ctx, const char* path, bool reserve) {
     Db& db = ctx.db;
     ctx.server.Get(path, [&db, reserve](const httplib::Request& req, httplib::Response& res) {
-        const std::string shop = shopOf(req);
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const long long serial = db.transaction([&]() -> long long {
             if (reserve) {
@@ -87,13 +76,13 @@ void registerRepairRoutes(ServerContext& ctx) {
         );
     )");
 
-    serialRoute(ctx, "/api/serial-repairing/peek", false);
-    serialRoute(ctx, "/api/serial-repairing/next", true);
+    repairSerialRoute(ctx, "/api/serial-repairing/peek", false);
+    repairSerialRoute(ctx, "/api/serial-repairing/next", true);
 
     // Counted and summed over the dashboard's fact rows (one per job, kept by triggers, indexed by
     // shop and instant), so the figures cost an index range whatever the number of jobs.
     ctx.server.Get(R"(/api/repairing/stats/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const std::string shop = shopOf(req);
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const std::time_t now = std::chrono::system_clock::to_time_t(serverNow());
         const double dayStart = localMidnight(now, 0);

@@ -26,7 +26,7 @@ namespace {
 
 // sortBy -> the projection's column; members sort by their stored value in any letter case,
 // the amount by its value read as a number (text that does not read as one counts 0).
-const std::vector<std::pair<const char*, const char*>> kSortKeys{
+const std::vector<std::pair<const char*, const char*>> kSaleSortKeys{
     {"created_at", "created_at"}, {"name", "sort_name"}, {"contact_number", "sort_contact"}, {"serial", "sort_serial"},
     {"amount", "amount"},         {"date", "sort_date"}, {"type", "sort_type"}};
 
@@ -58,7 +58,7 @@ const projection::ListLayout& saleRows() {
             {"sort_date", "", member("date")},
             {"sort_type", "", member("type")},
         };
-        for (const auto& [key, column] : kSortKeys) {
+        for (const auto& [key, column] : kSaleSortKeys) {
             std::string columns = "user_id, " + collated(column) + ", seq, type_text";
             if (std::string(column) != "created_at") columns += ", created_at";
             s.indexes.emplace_back(std::string("by_") + column, columns);
@@ -69,11 +69,6 @@ const projection::ListLayout& saleRows() {
         return s;
     }();
     return layout;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 // "2026-12-14T00:00:00.000" in the server's local time → the same moment as stored
@@ -102,25 +97,6 @@ std::optional<std::string> localToUtc(const std::string& text) {
     return std::string(buf);
 }
 
-std::optional<std::string> shop(const httplib::Request& req) {
-    if (!t_requestShop.empty()) return t_requestShop;
-    return queryParam(req, "user_id");
-}
-
-Json numberJson(double v) {
-    // Whole sums go out as integers, others as reals.
-    if (std::floor(v) == v && std::fabs(v) < 9e15) return Json(static_cast<long long>(v));
-    return Json(v);
-}
-
-double realAt(const std::vector<DbRow>& rows, std::size_t col) {
-    if (rows.empty() || col >= rows[0].size()) return 0;
-    const DbValue& v = rows[0][col];
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    return 0;
-}
-
 void addProducts(Json& row) {
     // Bounded like a body: text stored before writes were held to the nesting limit could
     // otherwise nest deep enough to overflow the stack when the answer is written. Items that
@@ -140,7 +116,7 @@ void registerSalesRoutes(ServerContext& ctx) {
     // The figures come from the dashboard's fact rows (one per sale, order and repair, kept by
     // triggers), so a period of any length is a sum over an index range.
     ctx.server.Get(R"(/api/sales/stats/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const std::string shopId = shop(req).value_or("");
+        const std::string shopId = requestShop(req).value_or("");
         std::string range;
         std::vector<DbValue> params{shopId};
         const std::string from = queryParam(req, "from").value_or("");
@@ -166,13 +142,13 @@ void registerSalesRoutes(ServerContext& ctx) {
                                          " WHERE user_id = ?1 AND collection IN ('prescriptions', 'repairing')"
                                          " AND kind <> 'cancelled'" + range,
                                          params);
-            const double revenue = realAt(sales, 0), expenses = realAt(sales, 1);
+            const double revenue = firstRowReal(sales, 0), expenses = firstRowReal(sales, 1);
             out["totalRevenue"] = numberJson(revenue);
             out["totalExpenses"] = numberJson(expenses);
             out["netCashInHand"] = numberJson(revenue - expenses);
-            out["totalAmountSold"] = numberJson(realAt(sales, 2) + realAt(booked, 0));
-            out["totalSalesCount"] = static_cast<long long>(realAt(sales, 3));
-            out["prescriptions"] = static_cast<long long>(realAt(sales, 4));
+            out["totalAmountSold"] = numberJson(firstRowReal(sales, 2) + firstRowReal(booked, 0));
+            out["totalSalesCount"] = static_cast<long long>(firstRowReal(sales, 3));
+            out["prescriptions"] = static_cast<long long>(firstRowReal(sales, 4));
         });
         sendJson(res, 200, out);
     });
@@ -181,9 +157,9 @@ void registerSalesRoutes(ServerContext& ctx) {
         const projection::ListLayout& layout = saleRows();
         projection::PageQuery query;
         query.layout = &layout;
-        if (const auto userId = shop(req)) query.scope.emplace_back("user_id", *userId);
+        if (const auto userId = requestShop(req)) query.scope.emplace_back("user_id", *userId);
         const std::string type = queryParam(req, "type").value_or("");
-        if (!type.empty() && lower(type) != "all") {
+        if (!type.empty() && lowerAscii(type) != "all") {
             query.filters += " AND type_text = ?";
             query.filterParams.emplace_back(type);
             query.narrowIndex = layout.table + "_types";
@@ -205,10 +181,11 @@ void registerSalesRoutes(ServerContext& ctx) {
         query.barcodeHits = true;
 
         const std::string sortBy = queryParam(req, "sortBy").value_or("");
-        const auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(), [&](const auto& k) { return sortBy == k.first; });
-        const bool sorted = key != kSortKeys.end() && sortBy != "created_at";
-        const std::string column = key != kSortKeys.end() ? key->second : "created_at";
-        const char* dir = lower(queryParam(req, "sortDir").value_or("")) == "asc" ? " ASC" : " DESC";
+        const auto key = std::find_if(kSaleSortKeys.begin(), kSaleSortKeys.end(),
+                                      [&](const auto& k) { return sortBy == k.first; });
+        const bool sorted = key != kSaleSortKeys.end() && sortBy != "created_at";
+        const std::string column = key != kSaleSortKeys.end() ? key->second : "created_at";
+        const char* dir = lowerAscii(queryParam(req, "sortDir").value_or("")) == "asc" ? " ASC" : " DESC";
         if (!sorted && !search.empty()) {
             query.orderBy = "CASE WHEN barcode = trim(?) THEN 0 ELSE 1 END, ";
             query.orderParams.emplace_back(search);

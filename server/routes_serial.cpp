@@ -12,9 +12,9 @@
 
 namespace {
 
-void serialRoute(Db& db, httplib::Server& server, const char* path, bool reserve) {
+void orderSerialRoute(Db& db, httplib::Server& server, const char* path, bool reserve) {
     server.Get(path, [&db, reserve](const httplib::Request& req, httplib::Response& res) {
-        const std::string shop = t_requestShop.empty() ? queryParam(req, "user_id").value_or("") : t_requestShop;
+        const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");
         const long long serial = db.transaction([&]() -> long long {
             if (reserve) {
@@ -39,6 +39,6 @@ void registerSerialRoutes(ServerContext& ctx) {
             last    INTEGER NOT NULL DEFAULT 0
         );
     )");
-    serialRoute(ctx.db, ctx.server, "/api/serial/peek", false);
-    serialRoute(ctx.db, ctx.server, "/api/serial/next", true);
+    orderSerialRoute(ctx.db, ctx.server, "/api/serial/peek", false);
+    orderSerialRoute(ctx.db, ctx.server, "/api/serial/next", true);
 }

@@ -46,16 +46,7 @@
 
 namespace {
 
-using projection::member;
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-using projection::realOf;
-using projection::textOf;
-std::string numberOr0(const char* key) { return "coalesce(" + realOf(key) + ", 0)"; }
+std::string numberOr0(const char* key) { return "coalesce(" + projection::realOf(key) + ", 0)"; }
 
 // One list: its collection, the projection's table and columns, the exact filters, the sort keys
 // and the members the search looks in.
@@ -88,7 +79,7 @@ void project(StockList& layout) {
     p.columns = {{"user_id", "TEXT NOT NULL", "NEW.user_id"},
                  {"id", "TEXT NOT NULL", "NEW.id"},
                  {"created_at", "TEXT NOT NULL", "NEW.created_at"},
-                 {"barcode", "TEXT NOT NULL", "trim(" + textOf("barcode") + ")"},
+                 {"barcode", "TEXT NOT NULL", "trim(" + projection::textOf("barcode") + ")"},
                  {"search_text", "TEXT NOT NULL", projection::searchTextOf(layout.searchMembers)}};
     p.columns.insert(p.columns.end(), layout.columns.begin(), layout.columns.end());
     std::string filterColumns;
@@ -103,16 +94,16 @@ const StockList& lensList() {
     static const StockList layout = [] {
         StockList s{
             "lens", "lens_rows", "/api/inventory/lens",
-            {{"brand", "TEXT NOT NULL", textOf("brand")},
-             {"type", "TEXT NOT NULL", textOf("type")},
+            {{"brand", "TEXT NOT NULL", projection::textOf("brand")},
+             {"type", "TEXT NOT NULL", projection::textOf("type")},
              {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
              {"type_key", "TEXT NOT NULL", projection::lowerTextOf("type")},
              {"sph", "REAL NOT NULL", numberOr0("sph")},
              {"cyl", "REAL NOT NULL", numberOr0("cyl")},
-             {"axis", "REAL", realOf("axis")},
-             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
-             {"price", "REAL", realOf("price")},
-             {"updated_at", "TEXT NOT NULL", textOf("updated_at")}},
+             {"axis", "REAL", projection::realOf("axis")},
+             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + projection::member("quantity") + " AS INTEGER), 0)"},
+             {"price", "REAL", projection::realOf("price")},
+             {"updated_at", "TEXT NOT NULL", projection::textOf("updated_at")}},
             {"brand", "sph", "cyl"},
             {{"brand", "brand"}, {"type", "type"}},
             {{"created_at", "created_at"}, {"brand", "brand_key"}, {"type", "type_key"}, {"sph", "sph"}, {"cyl", "cyl"},
@@ -129,15 +120,15 @@ const StockList& contactLensList() {
     static const StockList layout = [] {
         StockList s{
             "contact_lenses", "contact_lens_rows", "/api/inventory/contact-lenses",
-            {{"lens_type", "TEXT NOT NULL", textOf("lens_type")},
+            {{"lens_type", "TEXT NOT NULL", projection::textOf("lens_type")},
              {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
              {"lens_type_key", "TEXT NOT NULL", projection::lowerTextOf("lens_type")},
              {"sph", "REAL NOT NULL", numberOr0("sph")},
              {"cyl", "REAL NOT NULL", numberOr0("cyl")},
              {"base_curve", "REAL NOT NULL", numberOr0("base_curve")},
              {"diameter", "REAL NOT NULL", numberOr0("diameter")},
-             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("quantity") + " AS INTEGER), 0)"},
-             {"price", "REAL", realOf("price")}},
+             {"quantity", "INTEGER NOT NULL", "coalesce(CAST(" + projection::member("quantity") + " AS INTEGER), 0)"},
+             {"price", "REAL", projection::realOf("price")}},
             {"brand", "lens_type", "sph", "cyl"},
             {{"lens_type", "lens_type"}},
             {{"created_at", "created_at"}, {"brand", "brand_key"}, {"lens_type", "lens_type_key"}, {"sph", "sph"},
@@ -157,15 +148,17 @@ const StockList& frameList() {
     static const StockList layout = [] {
         StockList s{
             "frames", "frame_rows", "/api/inventory/frames",
-            {{"frame_type", "TEXT NOT NULL", textOf("frame_type")},
+            {{"frame_type", "TEXT NOT NULL", projection::textOf("frame_type")},
              {"brand_key", "TEXT NOT NULL", projection::lowerTextOf("brand")},
              {"model_key", "TEXT NOT NULL", projection::lowerTextOf("model_number")},
              {"color_key", "TEXT NOT NULL", projection::lowerTextOf("color")},
              {"size_key", "TEXT NOT NULL", projection::lowerTextOf("size")},
              {"frame_type_key", "TEXT NOT NULL", projection::lowerTextOf("frame_type")},
              {"selling_price", "REAL NOT NULL", numberOr0("selling_price")},
-             {"stock_quantity", "INTEGER NOT NULL", "coalesce(CAST(" + member("stock_quantity") + " AS INTEGER), 0)"},
-             {"date_added", "TEXT NOT NULL", "coalesce(nullif(" + textOf("date_added") + ", ''), NEW.created_at)"}},
+             {"stock_quantity", "INTEGER NOT NULL",
+              "coalesce(CAST(" + projection::member("stock_quantity") + " AS INTEGER), 0)"},
+             {"date_added", "TEXT NOT NULL",
+              "coalesce(nullif(" + projection::textOf("date_added") + ", ''), NEW.created_at)"}},
             {"brand", "model_number", "color", "barcode"},
             {{"frame_type", "frame_type"}},
             {{"date_added", "date_added"}, {"brand", "brand_key"}, {"model_number", "model_key"}, {"color", "color_key"},
@@ -187,7 +180,7 @@ const StockList& productList() {
     static const StockList layout = [] {
         StockList s{
             "products", "product_rows", "/api/inventory/products",
-            {{"category", "TEXT NOT NULL", textOf("category")},
+            {{"category", "TEXT NOT NULL", projection::textOf("category")},
              {"name_key", "TEXT NOT NULL", projection::lowerTextOf("name")},
              {"created_key", "TEXT NOT NULL", "replace(NEW.created_at, ' ', 'T')"}},
             {"name", "brand", "supplier", "barcode"},
@@ -204,12 +197,6 @@ const StockList& productList() {
     return layout;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 // Counts go out as JSON integers and ids as texts, whatever form a record was stored in.
 void normaliseRow(Json& row) {
     if (const auto it = row.find("id"); it != row.end() && !it->is_string() && !it->is_null()) *it = valueText(*it);
@@ -224,8 +211,7 @@ void normaliseRow(Json& row) {
 void listStock(Db& db, const StockList& layout, const httplib::Request& req, httplib::Response& res) {
     projection::PageQuery query;
     query.layout = &layout.projection;
-    const std::optional<std::string> shop =
-        t_requestShop.empty() ? queryParam(req, "user_id") : std::optional<std::string>(t_requestShop);
+    const std::optional<std::string> shop = requestShop(req);
     if (shop) query.scope.emplace_back("user_id", *shop);
     bool filtered = false;
     for (const auto& [param, column] : layout.filters) {

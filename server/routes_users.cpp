@@ -33,8 +33,6 @@
 
 namespace {
 
-const char* const kUsers = "users";
-
 const char* const kEmailExists = "EMAIL_EXISTS";
 
 // The salted hash of a password, made before the database is held (hashing is slow).
@@ -52,13 +50,6 @@ void storePassword(Db& db, const std::string& id, const std::optional<std::strin
     if (!hash) return;
     db.exec("INSERT INTO user_passwords (id, hash) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET hash = excluded.hash",
             {id, *hash});
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // Every new password has at least six characters, blanks around it not counted.
@@ -102,7 +93,7 @@ void registerUserRoutes(ServerContext& ctx) {
             const std::optional<Json> record = db.transaction([&]() -> std::optional<Json> {
                 if (emailInUse(db, emailOf(members.record), valueText(members.record.value("id", Json()))))
                     return std::nullopt;
-                Json created = store.create(kUsers, std::move(members.record));
+                Json created = store.create(kUsersCollection, std::move(members.record));
                 storePassword(db, valueText(created["id"]), hash);
                 return created;
             });
@@ -142,7 +133,7 @@ void registerUserRoutes(ServerContext& ctx) {
         const std::string password = it->get<std::string>();
         if (passwordTooShort(password)) return sendMessage(res, 400, kPasswordTooShort);
         const std::string id = req.matches[1];
-        if (!store.get(kUsers, id)) return sendMessage(res, 404, "User not found");
+        if (!store.get(kUsersCollection, id)) return sendMessage(res, 404, "User not found");
         const auto hash = passwordHash(password);
         db.transaction([&] { storePassword(db, id, hash); });
         sendJson(res, 200, Json{{"success", true}});
@@ -151,7 +142,7 @@ void registerUserRoutes(ServerContext& ctx) {
     ctx.server.Delete(R"(/api/users/([^/]+))", [&store, &db](const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.matches[1];
         const bool removed = db.transaction([&] {
-            if (!store.remove(kUsers, id)) return false;
+            if (!store.remove(kUsersCollection, id)) return false;
             db.exec("DELETE FROM user_passwords WHERE id = ?", {id});
             return true;
         });
@@ -160,7 +151,7 @@ void registerUserRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Get(R"(/api/users/([^/]+))", [&store](const httplib::Request& req, httplib::Response& res) {
-        const auto record = store.get(kUsers, req.matches[1]);
+        const auto record = store.get(kUsersCollection, req.matches[1]);
         // Sign-in tells a new owner by an answer without `account_type`, not by a 404.
         if (!record) return sendJson(res, 200, Json{{"success", false}, {"message", "User not found"}});
         sendJson(res, 200, publicUserRecord(*record));
@@ -172,7 +163,7 @@ void registerUserRoutes(ServerContext& ctx) {
         UserMembers members = normaliseUserMembers(*body);
         if (!members.error.empty()) return sendMessage(res, 400, members.error);
         const std::string id = req.matches[1];
-        const auto stored = store.get(kUsers, id);
+        const auto stored = store.get(kUsersCollection, id);
         if (!stored) return sendMessage(res, 404, "User not found");
         Json changes = members.record;
         if (members.password) changes["password"] = true; // the rules only ask whether one is set
@@ -184,7 +175,7 @@ void registerUserRoutes(ServerContext& ctx) {
                 emailTaken = true;
                 return std::nullopt;
             }
-            auto updated = store.update(kUsers, id, members.record);
+            auto updated = store.update(kUsersCollection, id, members.record);
             if (updated) storePassword(db, id, hash);
             return updated;
         });

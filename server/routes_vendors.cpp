@@ -68,11 +68,6 @@ const projection::ListLayout& ledgerRows() {
     return layout;
 }
 
-std::optional<std::string> shop(const httplib::Request& req) {
-    if (!t_requestShop.empty()) return t_requestShop;
-    return queryParam(req, "user_id");
-}
-
 // A body that brings the balance: it is the server's sum alone.
 bool bringsBalance(const Json& body, httplib::Response& res) {
     if (!body.contains("current_balance")) return false;
@@ -153,7 +148,7 @@ void registerVendorRoutes(ServerContext& ctx) {
 
     ctx.server.Get(R"(/api/vendors/?)", [&store](const httplib::Request& req, httplib::Response& res) {
         ListQuery q;
-        q.userId = shop(req);
+        q.userId = requestShop(req);
         q.q = queryParam(req, "q").value_or("");
         q.searchKeys = {"name", "contact_number", "address"};
         const Paging paging = readPaging(req);
@@ -189,7 +184,7 @@ void registerVendorRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Get(R"(/api/vendors/([^/]+)/ledger/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const std::string shopId = shop(req).value_or("");
+        const std::string shopId = requestShop(req).value_or("");
         const std::string vendorId = req.matches[1];
         std::string filters;
         std::vector<DbValue> params{shopId, vendorId};
@@ -283,8 +278,7 @@ void registerVendorRoutes(ServerContext& ctx) {
         auto body = bodyObject(req, res);
         if (!body) return;
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
-        const std::string shopId = t_requestShop.empty() ? shop(req).value_or(valueText(body->value("user_id", Json())))
-                                                         : t_requestShop;
+        const std::string shopId = requestShop(req).value_or(valueText(body->value("user_id", Json())));
         if (body->contains("amount")) {
             const auto amount = readMoney((*body)["amount"], 0);
             if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "amount must be an amount above 0");
@@ -336,8 +330,7 @@ void registerVendorRoutes(ServerContext& ctx) {
             if (!value) return sendMessage(res, 400, moneyProblem("opening_balance", -kMaxMoney));
             (*body)["opening_balance"] = *value;
         }
-        const std::string shopId = t_requestShop.empty() ? shop(req).value_or(valueText(body->value("user_id", Json())))
-                                                         : t_requestShop;
+        const std::string shopId = requestShop(req).value_or(valueText(body->value("user_id", Json())));
         const std::string id = req.matches[1];
         std::optional<Json> stored;
         db.transaction([&] {
@@ -352,7 +345,7 @@ void registerVendorRoutes(ServerContext& ctx) {
     ctx.server.Patch(R"(/api/vendors/([^/]+)/?)", editVendor);
 
     ctx.server.Delete(R"(/api/vendors/ledger/([^/]+)/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const std::string shopId = shop(req).value_or("");
+        const std::string shopId = requestShop(req).value_or("");
         const std::string id = req.matches[1];
         const bool removed = db.transaction([&] {
             const auto rows = db.query("SELECT r.seq, l.vendor_id FROM records r JOIN vendor_ledger_rows l ON l.seq = r.seq"
@@ -368,7 +361,7 @@ void registerVendorRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Delete(R"(/api/vendors/([^/]+)/?)", [&db](const httplib::Request& req, httplib::Response& res) {
-        const std::string shopId = shop(req).value_or("");
+        const std::string shopId = requestShop(req).value_or("");
         const std::string id = req.matches[1];
         const bool removed = db.transaction([&] {
             const auto vendor = findVendor(db, shopId, id);

@@ -47,8 +47,7 @@ const char* const kRecordsSchema = R"(
     CREATE INDEX IF NOT EXISTS records_by_id ON records (collection, id);
 )";
 
-// Account records are one per account whatever shop they name: their id is the account's.
-bool keyedAcrossShops(const std::string& collection) { return collection == "users"; }
+bool keyedAcrossShops(const std::string& collection) { return collection == kUsersCollection; }
 
 std::string shopKey(const std::string& collection, const std::string& userId) {
     return keyedAcrossShops(collection) ? std::string() : userId;

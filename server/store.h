@@ -9,6 +9,10 @@
 
 class Db;
 
+// The collection of account records: one per account whatever shop it names (its id is the
+// account's).
+inline constexpr const char* kUsersCollection = "users";
+
 // One page of a collection's list.
 struct ListQuery {
     // The shop; no filter on the shop when not given.

@@ -126,7 +126,7 @@ const char* kindLabel(ColumnKind kind) {
     return "";
 }
 
-void check(lxw_error err) {
+void checkXlsx(lxw_error err) {
     if (err != LXW_NO_ERROR)
         throw std::runtime_error(std::string("Cannot write the template: ") + lxw_strerror(err));
 }
@@ -169,33 +169,33 @@ std::string buildWorkbook(const StockTemplate& tpl) {
     for (std::size_t i = 0; i < tpl.columns.size(); ++i) {
         const auto& col = tpl.columns[i];
         const bool asText = col.kind == K::Text || col.kind == K::Power || col.kind == K::List;
-        check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), 18, asText ? textColumn : nullptr));
-        check(
+        checkXlsx(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), 18, asText ? textColumn : nullptr));
+        checkXlsx(
             worksheet_write_string(sheet, 0, lxw_col_t(i), col.key, col.required ? requiredHeader : header));
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
-    check(worksheet_set_column(help, 0, 0, 22, nullptr));
-    check(worksheet_set_column(help, 1, 2, 24, nullptr));
-    check(worksheet_set_column(help, 3, 3, 60, nullptr));
-    check(
+    checkXlsx(worksheet_set_column(help, 0, 0, 22, nullptr));
+    checkXlsx(worksheet_set_column(help, 1, 2, 24, nullptr));
+    checkXlsx(worksheet_set_column(help, 3, 3, 60, nullptr));
+    checkXlsx(
         worksheet_write_string(help, 0, 0,
                                "Fill in the first sheet, one item per row, from row 2. Keep the header row; "
                                "red columns are mandatory. Numbers without text or currency symbols.",
                                bold));
     const char* heads[] = {"Column", "Mandatory", "Kind", "What to enter"};
     for (int i = 0; i < 4; ++i)
-        check(worksheet_write_string(help, 2, lxw_col_t(i), heads[i], header));
+        checkXlsx(worksheet_write_string(help, 2, lxw_col_t(i), heads[i], header));
     for (std::size_t r = 0; r < tpl.columns.size(); ++r) {
         const auto& col = tpl.columns[r];
         const lxw_row_t row = lxw_row_t(r + 3);
-        check(worksheet_write_string(help, row, 0, col.key, nullptr));
-        check(worksheet_write_string(help, row, 1, col.required ? "Yes" : "No", nullptr));
-        check(worksheet_write_string(help, row, 2, kindLabel(col.kind), nullptr));
-        check(worksheet_write_string(help, row, 3, col.note, nullptr));
+        checkXlsx(worksheet_write_string(help, row, 0, col.key, nullptr));
+        checkXlsx(worksheet_write_string(help, row, 1, col.required ? "Yes" : "No", nullptr));
+        checkXlsx(worksheet_write_string(help, row, 2, kindLabel(col.kind), nullptr));
+        checkXlsx(worksheet_write_string(help, row, 3, col.note, nullptr));
     }
 
-    check(workbook_close(wb));
+    checkXlsx(workbook_close(wb));
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
