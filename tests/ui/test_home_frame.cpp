@@ -339,6 +339,9 @@ private slots:
             flushDeletes();
             QVERIFY(uiinput::click(home.sidebar()->findChild<QToolButton*>(QStringLiteral("collapseButton"))));
             QVERIFY(home.isCollapsed());
+            // The side bar narrows in an animation; rows clicked while it runs move under the
+            // pointer between press and release, as they would under a hand.
+            QTRY_COMPARE(home.sidebar()->width(), HomeScreen::kCollapsedWidth);
         }
         const QList<int> order{3, 1, 7, 0, 6, 2, 5, 4};
         ManualTimers* timers = ManualTimers::install();
