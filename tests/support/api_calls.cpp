@@ -5,12 +5,12 @@
 
 namespace apicalls {
 
-ApiResponse call(const QString& method, const QString& path, std::optional<Json> body, std::optional<Json> params) {
+ApiResponse callWith(const QString& method, const QString& path, std::optional<Json> params, std::optional<Json> body) {
     return QCoro::waitFor(ApiService::instance().send(method, path, std::move(params), std::move(body)));
 }
 
-ApiResponse callWith(const QString& method, const QString& path, std::optional<Json> params, std::optional<Json> body) {
-    return QCoro::waitFor(ApiService::instance().send(method, path, std::move(params), std::move(body)));
+ApiResponse call(const QString& method, const QString& path, std::optional<Json> body, std::optional<Json> params) {
+    return callWith(method, path, std::move(params), std::move(body));
 }
 
 QString idsOf(const ApiResponse& r) {

@@ -2,7 +2,6 @@
 
 namespace jsontext {
 
-Json obj(const char* text) { return Json::parse(text); }
 Json obj(const std::string& text) { return Json::parse(text); }
 
 QString q(const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }

@@ -10,7 +10,6 @@
 namespace jsontext {
 
 // `text` parsed.
-Json obj(const char* text);
 Json obj(const std::string& text);
 // `text` with each single quote made a double one: JSON written without escaped quotes.
 QString q(const char* text);
