@@ -210,16 +210,21 @@ void settleLayouts() {
 } // namespace
 
 void AssembledApp::bringIntoView(QWidget* w) {
-    if (!w) return;
+    // A screen may replace the widget while the layouts settle (figures made anew after a load).
+    const QPointer<QWidget> target(w);
+    if (!target) return;
     settleLayouts();
+    if (!target) return;
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w, 8, 8);
     settleLayouts();
 }
 
 void AssembledApp::bringIntoView(QWidget* w, QPoint local) {
-    if (!w) return;
+    const QPointer<QWidget> target(w);
+    if (!target) return;
     settleLayouts();
+    if (!target) return;
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(w)) {
             const QPoint at = w->mapTo(area->widget(), local);

@@ -11,6 +11,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// Scrolls the table both ways until the cell is in sight, as a person does with its scroll bars
+// (the table's own scrollTo scrolls rows only).
+void scrollToCell(PagedTableView* view, const QModelIndex& index) { view->QTableView::scrollTo(index); }
+
+} // namespace
+
 void clickAction(PagedTableView* view, int row, const QString& actionId) {
     QVERIFY(view);
     // The actions column: the one whose cell in that row offers the action.
@@ -21,7 +29,7 @@ void clickAction(PagedTableView* view, int row, const QString& actionId) {
         for (std::size_t i = 0; i < actions.size(); ++i)
             if (actions[i].id == actionId) at = int(i);
         if (at < 0) continue;
-        view->scrollTo(index);
+        scrollToCell(view, index);
         const QRect r =
             RecordTableDelegate::actionRects(view->visualRect(index), int(actions.size()), view->layoutDirection()).at(at);
         QVERIFY(uiinput::click(view->viewport(), r.center()));
@@ -33,14 +41,14 @@ void clickAction(PagedTableView* view, int row, const QString& actionId) {
 void tick(PagedTableView* view, int row) {
     QVERIFY(view);
     const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
+    scrollToCell(view, index);
     QVERIFY(uiinput::click(view->viewport(), view->visualRect(index).center()));
 }
 
 void pressHeader(PagedTableView* view, int column) {
     QVERIFY(view);
     QHeaderView* h = view->horizontalHeader();
-    view->scrollTo(view->model()->index(0, column));
+    scrollToCell(view, view->model()->index(0, column));
     QVERIFY(uiinput::click(h->viewport(), QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2)));
 }
 

@@ -94,7 +94,8 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     contact.width = 130;
     cols.push_back(contact);
     Col serial{QStringLiteral("serial"), [](const CustomerItem& c) { return customerrows::serialText(c.serial); }, {}, {}, 2};
-    serial.width = 110;
+    // Room for a provisional serial ("#OF-" and eleven digits) with a gap before the balance.
+    serial.width = 150;
     cols.push_back(serial);
     Col balance{QStringLiteral("balance"), {}, [](const CustomerItem& c) -> std::optional<CellBadge> {
                     return CellBadge{customerrows::balanceText(c.balance), c.balance == 0 ? kCustomerTableGreen : kCustomerTableRed};

@@ -27,6 +27,7 @@
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/reading_direction.h"
 
+#include <algorithm>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
@@ -43,6 +44,7 @@
 namespace {
 
 constexpr int kWideDesk = 800;
+constexpr int kFiltersWidth = 280;
 constexpr int kStackedListHeight = 480;
 constexpr int kInlineForm = 650;
 
@@ -158,7 +160,8 @@ void SalesScreen::buildDesk() {
     scroll->setObjectName(QStringLiteral("salesDeskScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways too, where even the stacked desk is wider than the area: nothing is out of reach.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#salesDeskScroll { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     m_face = scroll;
@@ -179,9 +182,14 @@ void SalesScreen::buildDesk() {
 
 void SalesScreen::placePanels() {
     if (!m_deskLayout || !m_filtersPanel) return;
-    const bool wide = width() >= kWideDesk;
+    // Side by side only where the list beside the filters still gets the width its cards, buttons
+    // and pager need; otherwise the filters stand above it.
+    const QMargins m = m_deskLayout->contentsMargins();
+    const int besideFilters = m.left() + kFiltersWidth + m_deskLayout->spacing() +
+                              (m_mainPanel ? m_mainPanel->minimumSizeHint().width() : 0) + m.right();
+    const bool wide = width() >= std::max(kWideDesk, besideFilters);
     m_deskLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    if (wide) m_filtersPanel->setFixedWidth(280);
+    if (wide) m_filtersPanel->setFixedWidth(kFiltersWidth);
     else {
         m_filtersPanel->setMinimumWidth(0);
         m_filtersPanel->setMaximumWidth(QWIDGETSIZE_MAX);

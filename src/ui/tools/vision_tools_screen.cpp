@@ -272,7 +272,14 @@ void VisionToolsScreen::rebuild() {
     connect(calculate, &QPushButton::clicked, this, &VisionToolsScreen::_calculate);
     col->addWidget(calculate);
     if (m_state.tab == 2) {
-        col->addWidget(_buildAgeResultPanel(), 0, Qt::AlignHCenter);
+        // Centred between stretches rather than by an alignment: an aligned item is given the
+        // height its wrapped texts need at the column's full width, so a result that wraps at
+        // the panel's own width ran out of it.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(_buildAgeResultPanel());
+        centred->addStretch(1);
+        col->addLayout(centred);
     } else {
         auto* results = m_state.tab == 0 ? new EyePair(_buildTranspositionResults(true), _buildTranspositionResults(false))
                                          : new EyePair(_buildVertexResults(true), _buildVertexResults(false));
@@ -394,10 +401,11 @@ QWidget* VisionToolsScreen::_buildDropdownField(const char* labelKey, QString* v
     combo->setMinimumHeight(42);
     // The open list stays within 350 units.
     combo->setMaxVisibleItems(qMax(1, 350 / qMax(1, combo->fontMetrics().height() + 8)));
-    combo->setStyleSheet(QStringLiteral("QComboBox { background: #F1F5F9; border: none; border-radius: 10px;"
+    // combobox-popup: 0 opens a plain list under the box, as long as its visible items; without
+    // it the style opens the list over the box as tall as the screen, the items in its middle.
+    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; background: #F1F5F9; border: none; border-radius: 10px;"
                                         " padding: 0 12px; font-weight: bold; color: #0F172A; }"
                                         " QComboBox::drop-down { border: none; width: 26px; }"));
-    combo->view()->setMaximumHeight(350);
     // Picking sets the value only; results wait for the next calculation.
     connect(combo, &QComboBox::currentTextChanged, this, [value](const QString& text) { *value = text; });
     col->addWidget(combo);

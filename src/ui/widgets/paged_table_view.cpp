@@ -116,6 +116,15 @@ void PagedTableView::fitLastColumn() {
     setColumnWidth(last, std::max(own, viewport()->width() - others));
 }
 
+void PagedTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // A press makes its cell current, and the view then scrolls that cell into view: a press on
+    // an action of the wide last column slid the whole table sideways under the pointer and hid
+    // the tick column. Sideways the table moves only where the person scrolls it.
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(sideways);
+}
+
 QString PagedTableView::actionAt(const QModelIndex& index, const QPoint& pos) const {
     const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
     if (!actions.isValid()) return {};

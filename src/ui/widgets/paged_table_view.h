@@ -33,6 +33,9 @@ public:
     // Column widths from the model's preferred widths (the last column stretches).
     void applyPreferredWidths();
 
+    // Scrolls rows into view only: the table stays where it was scrolled sideways.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 signals:
     // An action icon of a row was pressed.
     void actionTriggered(int row, const QString& actionId);

@@ -1,0 +1,223 @@
+// What fits where a person looks, through the window of the assembled application: wrapped texts
+// get the height they need, lists open as long as their items, a narrow window still reaches
+// every control, cells keep their texts apart, and tables stay where they were scrolled when a
+// row is pressed.
+#include "core/localization.h"
+#include "support/assembled_app.h"
+#include "support/inventory_paths.h"
+#include "support/test_main.h"
+#include "support/ui_input.h"
+#include "support/ui_steps.h"
+#include "ui/customers/search_customer_screen.h"
+#include "ui/inventory/frames/frame_list_screen.h"
+#include "ui/inventory/frames/frame_table.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/shell/main_window.h"
+#include "ui/tools/vision_tools_screen.h"
+#include "ui/widgets/pager_bar.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+void addLanguages() {
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"en", "ar", "ur"}) QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+// The view column whose header reads `key`'s title; -1 when none does.
+int columnTitled(PagedTableView* view, const QString& title) {
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().compare(title, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+} // namespace
+
+class AssembledFit : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AssembledApp> app;
+
+    bool start(const QString& language = QStringLiteral("en"), QSize size = QSize(1280, 800)) {
+        AssembledApp::Options options;
+        options.language = language;
+        options.size = size;
+        app = std::make_unique<AssembledApp>(options);
+        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
+        return app->ready();
+    }
+
+    // The optical calculators, opened from the dashboard's card, on tab `tab`.
+    VisionToolsScreen* openCalculators(int tab) {
+        QWidget* dashboard = app->openMenuEntry(0);
+        if (!dashboard || !AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_vision_tools")))) return nullptr;
+        auto* tools = pushed<VisionToolsScreen>(*app);
+        if (!tools || !AssembledApp::click(tools->tabPills().value(tab))) return nullptr;
+        return app->waitFor([&] { return tools->state().tab == tab; }) ? tools : nullptr;
+    }
+
+private slots:
+    void cleanup() { app.reset(); }
+
+    // Below forty no reading addition is needed: the result says so in large letters over two
+    // lines, and its panel is as high as those lines.
+    void ageResultFitsItsPanel_data() { addLanguages(); }
+    void ageResultFitsItsPanel() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        VisionToolsScreen* tools = openCalculators(2);
+        QVERIFY(tools);
+        QVERIFY(AssembledApp::typeInto(visibleChild<QLineEdit>(tools, QStringLiteral("ageInput")), QStringLiteral("30")));
+        QVERIFY(AssembledApp::click(visibleChild(tools, QStringLiteral("calculateButton"))));
+        QLabel* result = nullptr;
+        QVERIFY(app->waitFor([&] {
+            return (result = visibleChild<QLabel>(tools, QStringLiteral("readingAddition"))) && result->text() != QLatin1String("--");
+        }));
+        QWidget* panel = visibleChild(tools, QStringLiteral("agePanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY2(clippedLabels(panel).isEmpty(), qPrintable(clippedLabels(panel).join(QStringLiteral(", "))));
+        QVERIFY(panel->rect().contains(result->geometry()));
+        app->screenshot(QStringLiteral("fit_age_") + language);
+    }
+
+    // The power lists open under their box, as long as the items they show: no blank room above
+    // and below them up to the height of the screen.
+    void calculatorListsOpenAsLongAsTheirItems() {
+        QVERIFY(start());
+        VisionToolsScreen* tools = openCalculators(0);
+        QVERIFY(tools);
+        QComboBox* sphere = nullptr;
+        for (QComboBox* box : tools->findChildren<QComboBox*>())
+            if (box->isVisible() && box->count() > 40) sphere = box;
+        QVERIFY(sphere);
+        QVERIFY(AssembledApp::click(sphere));
+        QVERIFY(app->waitFor([&] { return sphere->view()->isVisible(); }));
+        QWidget* popup = sphere->view()->window();
+        const int rows = sphere->view()->sizeHintForRow(0);
+        QVERIFY(rows > 0);
+        // The popup is the list with its frame, no more; the list shows at most its visible items.
+        QVERIFY2(popup->height() - sphere->view()->height() < rows, qPrintable(QStringLiteral("popup %1, list %2")
+                                                                                 .arg(popup->height())
+                                                                                 .arg(sphere->view()->height())));
+        QVERIFY(sphere->view()->height() <= (sphere->maxVisibleItems() + 1) * rows);
+        uiinput::keyClick(sphere->view(), Qt::Key_Escape);
+        QVERIFY(app->waitFor([&] { return !sphere->view()->isVisible(); }));
+    }
+
+    // In a window of 800 by 600 the sales desk still reaches its fourth card, its Refresh button
+    // and its page-size chooser, and Refresh asks the backend again.
+    void salesDeskReachesEverythingInASmallWindow_data() { addLanguages(); }
+    void salesDeskReachesEverythingInASmallWindow() {
+        QFETCH(QString, language);
+        QVERIFY(start(language, QSize(800, 600)));
+        QWidget* desk = app->openMenuEntry(4);
+        QVERIFY(desk);
+        auto* sales = app->find<SalesScreen>();
+        QVERIFY(sales);
+        // Looked up anew each time: the desk builds its figures again as its answers come.
+        const auto control = [&](const QString& name) -> QWidget* {
+            if (name == QLatin1String("pageSize")) {
+                PagerBar* pager = sales->findChild<PagerBar*>();
+                return pager && pager->isVisible() ? pager->sizeBox() : nullptr;
+            }
+            return visibleChild(sales, name);
+        };
+        const QRect window = app->window()->rect();
+        for (const QString name : {QStringLiteral("figureCard3"), QStringLiteral("refreshButton"), QStringLiteral("pageSize")}) {
+            QVERIFY2(control(name), qPrintable(name));
+            AssembledApp::bringIntoView(control(name));
+            QWidget* w = control(name);
+            QVERIFY2(w, qPrintable(name));
+            const QRect at = app->rectInWindow(w);
+            QVERIFY2(window.contains(at),
+                     qPrintable(QStringLiteral("%1 lies at %2,%3 %4x%5").arg(name).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+        }
+        app->screenshot(QStringLiteral("fit_sales800_") + language);
+        const int asked = int(app->requests(QStringLiteral("GET"), QStringLiteral("/api/sales")).size());
+        QVERIFY(AssembledApp::click(control(QStringLiteral("refreshButton"))));
+        QVERIFY(app->waitFor([&] { return app->requests(QStringLiteral("GET"), QStringLiteral("/api/sales")).size() > asked; }));
+    }
+
+    // A provisional serial in the customer list stands whole in its column with room to spare
+    // before the balance beside it.
+    void customerSerialsStandApartFromTheBalance_data() { addLanguages(); }
+    void customerSerialsStandApartFromTheBalance() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza Khan"}, {"serial", "OF-97468824290"},
+                       {"phone", "03001234567"}, {"type", "prescription"}, {"total", 5000}, {"balance", 1200}});
+        QVERIFY(app->openMenuEntry(2));
+        auto* screen = app->find<SearchCustomerScreen>();
+        QVERIFY(screen);
+        PagedTableView* view = nullptr;
+        QVERIFY(app->waitFor([&] {
+            view = app->find<PagedTableView>();
+            return view && view->model()->rowCount() == 1;
+        }));
+        const int serial = columnTitled(view, trKey("serial"));
+        QVERIFY(serial >= 0);
+        QCOMPARE(view->model()->index(0, serial).data().toString(), QStringLiteral("#OF-97468824290"));
+        // What the cell's text needs (the delegate's measure, its margins included), and a gap.
+        const int needs = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(serial);
+        QVERIFY2(view->columnWidth(serial) >= needs + 8,
+                 qPrintable(QStringLiteral("%1 px for a text of %2").arg(view->columnWidth(serial)).arg(needs)));
+        app->screenshot(QStringLiteral("fit_customers_") + language);
+    }
+
+    // A press on a row's action leaves the table where it was scrolled sideways, also once the
+    // dialog it opened is closed: the tick column stays in sight.
+    void pressedRowsKeepTheirPlace() {
+        QVERIFY(start());
+        for (int i = 0; i < 3; ++i)
+            app->post(kFramesPath, Json{{"user_id", app->shopId().toStdString()}, {"brand", "Acme"},
+                                        {"model_number", "M" + std::to_string(i)}, {"color", "Black"},
+                                        {"selling_price", 1000}, {"stock_quantity", 5}});
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(hub, QStringLiteral("framesViewButton"))));
+        FrameListScreen* list = pushed<FrameListScreen>(*app);
+        QVERIFY(list);
+        PagedTableView* view = list->table()->view();
+        QVERIFY(app->waitFor([&] { return view->model()->rowCount() == 3; }));
+        QScrollBar* sideways = view->horizontalScrollBar();
+        // The table is a little wider than its view: the actions column runs past the edge.
+        QVERIFY(sideways->maximum() > 0);
+        QCOMPARE(sideways->value(), 0);
+        const QModelIndex cell = view->model()->index(0, view->model()->columnCount() - 1);
+        const auto offered = cell.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
+        QVERIFY(!offered.empty());
+        const QList<QRect> buttons =
+            RecordTableDelegate::actionRects(view->visualRect(cell), int(offered.size()), view->layoutDirection());
+        // The first button lies in sight; it opens a dialog, which the person closes.
+        QVERIFY(view->viewport()->rect().contains(buttons.constFirst()));
+        QVERIFY(uiinput::click(view->viewport(), buttons.constFirst().center()));
+        QWidget* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->openDialog()) != nullptr; }));
+        uiinput::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(app->waitFor([&] { return !app->openDialog(); }));
+        // An item view scrolls to a pressed cell once a double-click could no longer follow the
+        // press; a timer started after the press and longer than that ends after it.
+        bool waited = false;
+        QTimer::singleShot(2 * QApplication::doubleClickInterval() + 100, view, [&] { waited = true; });
+        QVERIFY(app->waitFor([&] { return waited; }));
+        QCOMPARE(sideways->value(), 0);
+    }
+};
+
+QRD_TEST_MAIN(AssembledFit)
+#include "test_assembled_fit.moc"
