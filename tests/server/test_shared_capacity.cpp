@@ -92,7 +92,7 @@ private slots:
         QVERIFY2(ended.status == 408, ended.raw.constData());
         QCOMPARE(ended.json["message"], Json("The spreadsheet came too slowly: send it again."));
         QCOMPARE(upload("shop-a", a).status, 422);
-        QCOMPARE(activity()["uploads_arriving"], Json(0));
+        QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
     // --- a key still being served runs once -------------------------------------------------------
