@@ -25,7 +25,6 @@
 #include "socket_util.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
