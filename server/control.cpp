@@ -71,6 +71,22 @@ void ControlState::onReset(std::function<void()> hook) {
     m_resetHooks.push_back(std::move(hook));
 }
 
+void ControlState::reportActivity(std::string name, std::function<Json()> report) {
+    std::lock_guard lock(m_mutex);
+    m_activity.emplace_back(std::move(name), std::move(report));
+}
+
+Json ControlState::activity() const {
+    std::vector<std::pair<std::string, std::function<Json()>>> reports;
+    {
+        std::lock_guard lock(m_mutex);
+        reports = m_activity;
+    }
+    Json out = Json::object();
+    for (const auto& [name, report] : reports) out[name] = report();
+    return out;
+}
+
 void ControlState::reset() {
     std::vector<std::function<void()>> hooks;
     {
@@ -166,6 +182,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.status = j.value("status", 0);
         f.delayMs = j.value("delay_ms", 0);
         f.drop = j.value("drop", false);
+        f.holdReader = j.value("hold_reader", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
         if (j.contains("query")) {
@@ -179,6 +196,8 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
+    // A held reader belongs to a request that goes on to its route.
+    if (f.holdReader && (f.status != 0 || f.drop)) return std::nullopt;
     return f;
 }
 
@@ -190,6 +209,7 @@ void installTestControl(ServerContext& ctx) {
         t_pendingFault.reset();
         // Whatever the request before on this thread was, this one may write until told otherwise.
         Db::readOnlyRequest(false);
+        Db::readFor({});
         answerUncompressed(req);
         if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
 
@@ -203,10 +223,12 @@ void installTestControl(ServerContext& ctx) {
         t_logIndex = control.logRequest(std::move(entry));
 
         auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
-        if (fault && fault->delayMs > 0 && !control.sleepFor(fault->delayMs)) fault->drop = true;
+        const bool holdReader = fault && fault->holdReader;
+        if (fault && fault->delayMs > 0 && !holdReader && !control.sleepFor(fault->delayMs)) fault->drop = true;
         // A fault that only delays still lets the request go on to its route.
         const bool routed = !fault || (fault->status == 0 && !fault->drop);
         if (routed) ctx.pipeline.before(req);
+        if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
         control.bodyComing(t_logIndex); // read next, on either route
         if (routed) return httplib::Server::HandlerResponse::Unhandled;
         t_pendingFault = std::move(fault);
@@ -268,6 +290,9 @@ void installTestControl(ServerContext& ctx) {
         control.clearFaults();
         sendJson(res, 200, Json{{"success", true}});
     });
+    ctx.server.Get("/__control/activity", [&control](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, control.activity());
+    });
     ctx.server.Get("/__control/requests", [&control](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, control.requestLog());
     });
@@ -290,11 +315,16 @@ void registerControlRoutes(ServerContext& ctx) {
     ctx.server.Delete(Pipeline::kDecidedPath, &Pipeline::serveDecided);
     if (ctx.control.enabled()) {
         installTestControl(ctx);
+        ctx.control.reportActivity("readers", [&db = ctx.db] {
+            const Db::ReaderUse use = db.readerUse();
+            return Json{{"idle", use.idle}, {"waiting", use.waiting}};
+        });
         return;
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
         answerUncompressed(req);
         Db::readOnlyRequest(false);
+        Db::readFor({});
         ctx.pipeline.before(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });

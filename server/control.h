@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ServerContext;
@@ -19,6 +20,9 @@ struct Fault {
     int status = 0;     // 0: no answer of its own (a delay alone, or a drop)
     int delayMs = 0;
     bool drop = false;  // close the connection without any answer
+    // The delay is taken after the pipeline's checks, holding one of the database's read-only
+    // connections as the request's shop (as a long read would); the request then goes on.
+    bool holdReader = false;
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
     // Query parameters that must all be present with these (decoded) values; empty: any query.
@@ -47,6 +51,11 @@ public:
 
     // Route modules with state of their own outside the database (sessions, outboxes) clear it here.
     void onReset(std::function<void()> hook);
+    // Modules report the work in hand (keys being served, uploads arriving, readers lent) under a
+    // name; GET /__control/activity answers every report, so that a test waits for a state
+    // rather than for time.
+    void reportActivity(std::string name, std::function<Json()> report);
+    Json activity() const;
     // Clears faults and the log and runs the reset hooks (the database is wiped by the caller).
     void reset();
 
@@ -66,6 +75,7 @@ private:
     std::set<std::size_t> m_bodiesComing;
     mutable std::condition_variable m_bodiesIn;
     std::vector<std::function<void()>> m_resetHooks;
+    std::vector<std::pair<std::string, std::function<Json()>>> m_activity;
 };
 
 // Installs the common answers (404 / 500 bodies) and, with test control on, the request log,

@@ -148,19 +148,57 @@ Db::ReadLease::ReadLease(Db& db) : m_db(db) {
         m_conn = db.m_db;
         return;
     }
+    ReaderWaiter me{t_readerShare};
     std::unique_lock lock(db.m_readersMutex);
-    db.m_readerIdle.wait(lock, [&] { return !db.m_idleReaders.empty(); });
-    m_conn = db.m_idleReaders.back();
-    db.m_idleReaders.pop_back();
+    db.m_readerQueue.push_back(&me);
+    db.lendIdleReaders();
+    db.m_readerLent.wait(lock, [&] { return me.granted != nullptr; });
+    m_conn = me.granted;
+    m_share = std::move(me.share);
 }
 
 Db::ReadLease::~ReadLease() {
     if (m_writerLock.owns_lock()) return;
-    {
-        std::lock_guard lock(m_db.m_readersMutex);
-        m_db.m_idleReaders.push_back(m_conn);
+    std::lock_guard lock(m_db.m_readersMutex);
+    m_db.m_idleReaders.push_back(m_conn);
+    const auto lent = m_db.m_readersLent.find(m_share);
+    if (lent != m_db.m_readersLent.end() && --lent->second <= 0) m_db.m_readersLent.erase(lent);
+    m_db.lendIdleReaders();
+}
+
+void Db::lendIdleReaders() {
+    const int shareAtMost = m_readers.size() > 1 ? static_cast<int>(m_readers.size()) - 1 : 1;
+    bool lentAny = false;
+    while (!m_idleReaders.empty()) {
+        auto best = m_readerQueue.end();
+        int bestHeld = shareAtMost;
+        for (auto it = m_readerQueue.begin(); it != m_readerQueue.end(); ++it) {
+            const auto lent = m_readersLent.find((*it)->share);
+            const int held = lent == m_readersLent.end() ? 0 : lent->second;
+            if (held < bestHeld) {
+                best = it;
+                bestHeld = held;
+            }
+        }
+        if (best == m_readerQueue.end()) break;
+        (*best)->granted = m_idleReaders.back();
+        m_idleReaders.pop_back();
+        ++m_readersLent[(*best)->share];
+        m_readerQueue.erase(best);
+        lentAny = true;
     }
-    m_db.m_readerIdle.notify_one();
+    if (lentAny) m_readerLent.notify_all();
+}
+
+void Db::holdReader(const std::function<void()>& fn) {
+    if (m_readers.empty()) return fn();
+    ReadLease lease(*this);
+    fn();
+}
+
+Db::ReaderUse Db::readerUse() {
+    std::lock_guard lock(m_readersMutex);
+    return {static_cast<int>(m_idleReaders.size()), static_cast<int>(m_readerQueue.size())};
 }
 
 void Db::beginRead(sqlite3* conn) {

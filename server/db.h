@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -33,8 +35,10 @@ double firstRowReal(const std::vector<DbRow>& rows, std::size_t col);
 // (an in-memory database exists once per connection, so there every read does too). A file
 // database in WAL mode also has a few read-only connections, each used by one thread at a time:
 // the requests that only read (see readOnlyRequest) run their statements there, so that one long
-// read holds up neither the writes nor the other reads. Values always travel as bound
-// parameters; SQL text comes only from the code.
+// read holds up neither the writes nor the other reads. The readers are shared fairly between
+// shops (see readFor): one shop never holds more than all readers but one, so another shop's
+// read always finds one, and a reader that comes free goes to the waiting shop that holds the
+// fewest. Values always travel as bound parameters; SQL text comes only from the code.
 class Db {
 public:
     // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:",
@@ -101,6 +105,18 @@ public:
     // transactions read one snapshot, on a read-only connection where there are any, and any
     // write (exec, execScript) throws DbError. Cleared with false.
     static void readOnlyRequest(bool on) { t_readOnly = on; }
+    // The shop that this thread's reads are for, which the readers are shared between ("" for
+    // none). Set for every request.
+    static void readFor(std::string shop) { t_readerShare = std::move(shop); }
+    // Runs fn while holding one read-only connection as this thread's shop, as a long read would
+    // (test control's faults use it); fn alone where there are no read-only connections.
+    void holdReader(const std::function<void()>& fn);
+    // The read-only connections lent to no thread, and the reads waiting for one.
+    struct ReaderUse {
+        int idle = 0;
+        int waiting = 0;
+    };
+    ReaderUse readerUse();
     // The tables derived from the records (list projections, the dashboard's and the reports'
     // fact rows) are kept by triggers as records are written, so they need building from the
     // records only when they are missing or of an older definition: when the database's
@@ -124,8 +140,17 @@ private:
     private:
         Db& m_db;
         sqlite3* m_conn = nullptr;
+        std::string m_share;
         std::unique_lock<std::recursive_mutex> m_writerLock;
     };
+    // A read waiting for a connection, and the one it was given.
+    struct ReaderWaiter {
+        std::string share;
+        sqlite3* granted = nullptr;
+    };
+    // Lends idle connections to waiting reads: each to the oldest waiting read of the shop that
+    // holds the fewest, never a shop's last but one. Under m_readersMutex.
+    void lendIdleReaders();
 
     template <class F>
     decltype(auto) readTransaction(F&& fn) {
@@ -160,11 +185,14 @@ private:
 
     std::vector<sqlite3*> m_readers;     // every read-only connection
     std::vector<sqlite3*> m_idleReaders; // those lent to no thread
+    std::map<std::string, int> m_readersLent;  // by shop
+    std::list<ReaderWaiter*> m_readerQueue;    // reads waiting, in order of arrival
     std::mutex m_readersMutex;
-    std::condition_variable m_readerIdle;
+    std::condition_variable m_readerLent;
 
     static inline thread_local bool t_readOnly = false;
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
+    static inline thread_local std::string t_readerShare;
     bool m_derivedCurrent = false;
 };
 

@@ -1,6 +1,9 @@
 // Writes that carry an Idempotency-Key make one record however often they arrive: the first
-// request with a key reserves it (a second one with the same key waits for the first), a 2xx
-// answer is remembered, and a repeated key gets the remembered answer without a new record.
+// request with a key reserves it, a 2xx answer is remembered, and a repeated key gets the
+// remembered answer without a new record. While the first request with a key is being served
+// (its body may still be arriving), a second one never runs: it waits for the first's outcome,
+// and once the first has been under way kInFlightAtMost it is answered 429 (with Retry-After)
+// as still in progress, which a client takes as a passing condition and sends again later.
 // Keys are kept per verified account, so one account's key never answers another's request, and
 // only writes of a verified account have them: the open paths (sign-in, sign-up, tokens) never
 // answer from the key store. What the write stored and its remembered answer are committed in
@@ -18,15 +21,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace {
+
+// How long a second request with a key waits for the first one's outcome, counted from the
+// first's start on the server's clock (the test clock moves it).
+constexpr std::chrono::seconds kInFlightAtMost{30};
+constexpr int kInProgressRetryAfterSeconds = 5;
 
 struct Reservations {
     std::mutex mutex;
     std::condition_variable changed;
-    std::set<std::string> inFlight;
+    std::map<std::string, std::chrono::system_clock::time_point> inFlight; // key -> its start
 };
 
 thread_local std::string t_reservedKey;
@@ -78,17 +86,25 @@ void registerIdempotency(ServerContext& ctx) {
     };
 
     PipelineStep step;
-    step.before = [state, &db](const httplib::Request& req) -> std::optional<DecidedAnswer> {
-        t_reservedKey.clear();
+    step.before = [state, &db, release](const httplib::Request& req) -> std::optional<DecidedAnswer> {
+        release(); // of a request on this thread whose answer never came to be written
         const std::string key = scopedKey(req);
         if (key.empty()) return std::nullopt;
         // httplib compresses an answer before the steps after the handler see it, and the body
         // kept for a repeated request must be the plain one: keyed writes are answered uncompressed.
         const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         std::unique_lock lock(state->mutex);
-        // A request with the same key is being served: wait for its outcome (bounded, so a
-        // handler that never finishes cannot block the key forever).
-        state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return !state->inFlight.count(key); });
+        // A request with the same key is being served: wait for its outcome, looking at the
+        // server's clock now and then, until the first has been under way too long.
+        for (auto running = state->inFlight.find(key); running != state->inFlight.end(); running = state->inFlight.find(key)) {
+            if (serverNow() - running->second >= kInFlightAtMost) {
+                DecidedAnswer busy{429, dumpJson(Json{{"message", "A request with the Idempotency-Key \"" + sentKey(key) +
+                                                                      "\" is still being served: try again in a few seconds"}})};
+                busy.headers.emplace_back("Retry-After", std::to_string(kInProgressRetryAfterSeconds));
+                return busy;
+            }
+            state->changed.wait_for(lock, std::chrono::milliseconds(250));
+        }
         const auto rows = db.query(
             "SELECT status, body, content_type, request_digest FROM idempotency_answers WHERE scoped_key = ?", {key});
         if (!rows.empty()) {
@@ -106,7 +122,7 @@ void registerIdempotency(ServerContext& ctx) {
             }
             return answer;
         }
-        state->inFlight.insert(key);
+        state->inFlight.emplace(key, serverNow());
         t_reservedKey = key;
         db.deferCommits();
         return std::nullopt;
@@ -145,5 +161,9 @@ void registerIdempotency(ServerContext& ctx) {
         std::lock_guard lock(state->mutex);
         state->inFlight.clear();
         state->changed.notify_all();
+    });
+    ctx.control.reportActivity("idempotency_keys_in_flight", [state] {
+        std::lock_guard lock(state->mutex);
+        return Json(state->inFlight.size());
     });
 }

@@ -2,6 +2,7 @@
 // the database's read-only connections (see Db::readOnlyRequest), so that a long list or search
 // of one shop holds up no other request. Every GET below these paths only reads; a write there
 // would throw (and answer 500) rather than write outside the writing connection.
+#include "auth_guard.h"
 #include "context.h"
 #include "db.h"
 #include "pipeline.h"
@@ -13,6 +14,8 @@ void registerReadOnlyRequests(ServerContext& ctx) {
     PipelineStep step;
     step.before = [](const httplib::Request& req) -> std::optional<DecidedAnswer> {
         Db::readOnlyRequest(req.method == "GET" && std::regex_match(req.path, readOnlyPaths));
+        // The readers are shared between shops: this request reads as its account's shop.
+        Db::readFor(t_requestShop);
         return std::nullopt;
     };
     step.after = [](const httplib::Request&, const httplib::Response&) { Db::readOnlyRequest(false); };

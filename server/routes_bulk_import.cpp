@@ -14,6 +14,7 @@
 #include "auth_guard.h"
 #include "context.h"
 #include "db.h"
+#include "import_admission.h"
 #include "json_util.h"
 #include "store.h"
 #include "values.h"
@@ -466,6 +467,7 @@ std::optional<std::string> requestValue(const httplib::Request& req, const char*
 }
 
 void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    if (!startImport(res)) return;
     if (!req.is_multipart_form_data())
         return sendMessage(
             res, 400, "Send the spreadsheet as multipart/form-data with the file in the field \"file\".");

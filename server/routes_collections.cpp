@@ -152,9 +152,7 @@ ListQuery listQuery(const CollectionDef& collectionDef, const httplib::Request& 
             q.ascending = dir == "asc";
         }
     }
-    const Paging paging = readPaging(req);
-    q.limit = paging.limit;
-    q.page = paging.page;
+    q.paging = readPaging(req);
     for (const auto& [param, member] : collectionDef.filters) {
         const auto value = queryParam(req, param);
         if (value && !value->empty()) q.equals.emplace_back(member, *value);
@@ -190,7 +188,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         out["data"] = Json::array();
         for (const auto& row : result.rows) out["data"].push_back(row);
         out["total"] = result.total;
-        out["pageInfo"] = Paging{q.page, q.limit}.info(result.total);
+        out["pageInfo"] = q.paging.info(result.total);
         sendJson(res, 200, out);
     });
 

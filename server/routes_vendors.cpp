@@ -145,21 +145,29 @@ void registerVendorRoutes(ServerContext& ctx) {
     Db& db = ctx.db;
     Store& store = ctx.store;
     projection::install(db, ledgerRows());
+    // Vendors written before balances were kept have none (or a null one): each is settled from
+    // its opening balance and ledger, and every vendor is when the derived tables are rebuilt.
+    db.transaction([&] {
+        const auto vendors = db.query(
+            "SELECT user_id, id FROM records WHERE collection = 'vendors' AND readable = 1 AND (?1 OR"
+            " CASE WHEN readable = 1 THEN coalesce(json_type(data, '$.\"current_balance\"'), '') END"
+            " NOT IN ('integer', 'real'))",
+            {static_cast<std::int64_t>(!db.derivedTablesCurrent())});
+        for (const auto& row : vendors) settleBalance(db, dbText(row[0]), dbText(row[1]));
+    });
 
     ctx.server.Get(R"(/api/vendors/?)", [&store](const httplib::Request& req, httplib::Response& res) {
         ListQuery q;
         q.userId = requestShop(req);
         q.q = queryParam(req, "q").value_or("");
         q.searchKeys = {"name", "contact_number", "address"};
-        const Paging paging = readPaging(req);
-        q.page = paging.page;
-        q.limit = paging.limit;
+        q.paging = readPaging(req);
         const ListResult result = store.list("vendors", q);
         Json out = Json::object();
         out["data"] = Json::array();
         for (const auto& row : result.rows) out["data"].push_back(row);
         out["total"] = result.total;
-        out["pageInfo"] = paging.info(result.total);
+        out["pageInfo"] = q.paging.info(result.total);
         sendJson(res, 200, out);
     });
 

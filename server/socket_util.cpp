@@ -92,13 +92,21 @@ void shutdownReadsOnPort(int localPort) {
     });
 }
 
-bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
-                   std::size_t drainUpTo) {
+namespace {
+
+bool endWith(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+             std::size_t drainUpTo, const std::string& answer) {
     bool found = false;
     forEachConnection([&](const Connection& c) {
         if (c.localAddr != localAddr || c.localPort != localPort || c.remoteAddr != remoteAddr ||
             c.remotePort != remotePort)
             return false;
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t n = send(c.fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
         shutdown(c.fd, SHUT_WR);
         drain(c.fd, drainUpTo);
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -112,4 +120,16 @@ bool endConnection(const std::string& localAddr, int localPort, const std::strin
         return true;
     });
     return found;
+}
+
+} // namespace
+
+bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+                   std::size_t drainUpTo) {
+    return endWith(localAddr, localPort, remoteAddr, remotePort, drainUpTo, {});
+}
+
+bool answerAndEndConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+                            const std::string& answer) {
+    return endWith(localAddr, localPort, remoteAddr, remotePort, 0, answer);
 }

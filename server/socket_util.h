@@ -23,3 +23,9 @@ void shutdownReadsOnPort(int localPort);
 // connection is open.
 bool endConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
                    std::size_t drainUpTo = 0);
+
+// Writes `answer` (a whole HTTP answer) to the connection with these addresses and ends it as
+// endConnection does, without draining: for a request that httplib is still reading, whose
+// reads then find the connection's end. False when no such connection is open.
+bool answerAndEndConnection(const std::string& localAddr, int localPort, const std::string& remoteAddr, int remotePort,
+                            const std::string& answer);

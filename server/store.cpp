@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
-#include <limits>
 
 namespace {
 
@@ -153,13 +152,12 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         sql += std::string(" ORDER BY json_extract(data, ?) COLLATE NOCASE") + dir + ", seq" + dir;
         rowParams.emplace_back(jsonPath(query.sortMember));
     }
-    if (query.limit > 0) {
-        const long long page = query.page < 1 ? 1 : query.page;
-        // A page beyond any offset that can be counted lies past the end.
-        if (page - 1 > std::numeric_limits<std::int64_t>::max() / query.limit) return result;
+    if (query.paging.limit > 0) {
+        // A page past the end has no rows to read.
+        if (query.paging.offset() >= result.total) return result;
         sql += " LIMIT ? OFFSET ?";
-        rowParams.emplace_back(static_cast<std::int64_t>(query.limit));
-        rowParams.emplace_back(static_cast<std::int64_t>((page - 1) * query.limit));
+        rowParams.emplace_back(static_cast<std::int64_t>(query.paging.limit));
+        rowParams.emplace_back(static_cast<std::int64_t>(query.paging.offset()));
     }
     sql.replace(0, std::string("SELECT data").size(), "SELECT data, id");
     for (const auto& row : m_db.query(sql, rowParams))

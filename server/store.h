@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json_util.h"
+#include "paging.h"
 
 #include <optional>
 #include <string>
@@ -24,9 +25,8 @@ struct ListQuery {
     // Member to sort by; empty sorts by creation (creation time, then insertion order).
     std::string sortMember;
     bool ascending = false;
-    // Page from 1 and page size; a limit of 0 or less answers every row.
-    long long page = 1;
-    long long limit = 0;
+    // The page asked for (paging.h); no limit answers every row.
+    Paging paging;
     // Member equals text (numbers and flags compared as JSON writes them).
     std::vector<std::pair<std::string, std::string>> equals;
     // Creation time bounds, inclusive, as ISO 8601 UTC texts ("2026-12-14T00:00:00.000Z").

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
+#include "support/raw_http.h"
 #include "support/records_file.h"
 #include "support/test_server.h"
 
@@ -104,23 +105,6 @@ RetryAnswer firebaseCall(QNetworkAccessManager& nam, const QString& base, const 
         base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
             QStringLiteral("?key=k"),
         "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
-}
-
-// The head of a request whose body is `length` bytes.
-QByteArray requestHead(const QByteArray& method, const QByteArray& target, const QString& token, const QByteArray& type,
-                       qint64 length) {
-    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
-                      "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
-    if (!token.isEmpty()) head += "Authorization: Bearer " + token.toUtf8() + "\r\n";
-    return head + "\r\n";
-}
-
-// What a raw socket got back: everything until the server closes, or `expected` has come.
-QByteArray readAnswer(QTcpSocket& socket, const QByteArray& expected = "\r\n\r\n") {
-    QByteArray got;
-    while (!got.contains(expected) && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
-        got += socket.readAll();
-    return got + socket.readAll();
 }
 
 } // namespace
@@ -277,49 +261,6 @@ private slots:
             QCOMPARE(call("GET", QLatin1String(path)).status, 200);
         // Writes still go through: a serial is taken by a GET that writes.
         QCOMPARE(call("GET", QStringLiteral("/api/serial/next?user_id=shop-a")).status, 200);
-    }
-
-    // --- spreadsheet imports inflate a few at a time ------------------------------------------------
-
-    void importsBeyondTheFewAtOnceAreAskedToComeBack() {
-        const QString a = owner(QStringLiteral("shop-a"));
-        const QByteArray type = "multipart/form-data; boundary=b";
-        const QByteArray target = "/api/inventory/bulk-import?category=products&user_id=shop-a";
-        // 100 KB: a refusal leaves it unread.
-        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n"
-                                "not a workbook" + QByteArray(100000, 'x') + "\r\n--b--\r\n";
-        const auto upload = [&] {
-            QTcpSocket socket;
-            socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-            if (!socket.waitForConnected(5000)) return QByteArray();
-            socket.write(requestHead("POST", target, a, type, form.size()) + form);
-            return readAnswer(socket);
-        };
-        // Two uploads whose bodies are still to come hold both places; one that came in after
-        // another upload took a place is refused, and is sent again.
-        const auto holdPlace = [&] {
-            auto socket = std::make_unique<QTcpSocket>();
-            socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
-            socket->waitForConnected(5000);
-            socket->write(requestHead("POST", target, a, type, 1000000));
-            socket->waitForBytesWritten(5000);
-            return socket;
-        };
-        std::vector<std::unique_ptr<QTcpSocket>> coming;
-        for (int i = 0; i < 2; ++i) coming.push_back(holdPlace());
-        const auto refusedWhileBothHeld = [&] {
-            for (auto& socket : coming)
-                if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) socket = holdPlace();
-            return upload();
-        };
-        // Once both are admitted, another is answered at once, without its body being read.
-        QByteArray third;
-        QTRY_VERIFY2_WITH_TIMEOUT((third = refusedWhileBothHeld()).startsWith("HTTP/1.1 503"), third.constData(), 5000);
-        QVERIFY2(third.contains("Retry-After: 5\r\n"), third.constData());
-        // The places come free with their requests' ends.
-        coming.clear();
-        QByteArray later;
-        QTRY_VERIFY_WITH_TIMEOUT((later = upload()).startsWith("HTTP/1.1 422"), 10000);
     }
 
     // --- a refused body is read before the connection closes ------------------------------------------

@@ -2,7 +2,8 @@
 // local backend over plain HTTP: a sale's stock items leave stock with it (once, however often an
 // idempotent request is repeated), its deletion or edit puts them back, and the lists and the
 // financial report follow; a count or amount that does not read is refused with its member named;
-// every list pages alike; the bulk import refuses what the entry forms refuse.
+// every list pages alike; the bulk import refuses what the entry forms refuse; vendors kept
+// without a balance have it worked out when the server starts.
 #include "core/json.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -66,6 +67,26 @@ class TestStockFigures : public QObject {
     // The product's single read answers it under `data`.
     qint64 productCount() { return call("GET", QStringLiteral("/api/inventory/products/p1")).json["data"].value("quantity", Json(-1)).get<qint64>(); }
     Json audit() { return call("GET", QStringLiteral("/api/inventory/financial-audit?user_id=shop")).json; }
+
+    // Starts `disk` on the database file and speaks to it.
+    bool startOn(TestServer& disk, const QString& file) {
+        if (!disk.start({QStringLiteral("--db"), file})) return false;
+        current = &disk;
+        token = disk.tokenFor(QStringLiteral("shop"));
+        return true;
+    }
+    // Runs one statement on the file of a stopped server; its first value, or an invalid one.
+    static QVariant sqlOn(const QString& file, const QString& statement) {
+        QVariant answer = QStringLiteral("failed");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("derived"));
+            db.setDatabaseName(file);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(statement)) answer = q.next() ? q.value(0) : QVariant();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("derived"));
+        return answer;
+    }
 
     static Json sale(const char* id, const Json& items, const char* type = "product") {
         return Json{{"id", id}, {"user_id", "shop"}, {"name", "Walk-in"}, {"type", type}, {"amount", 1000},
@@ -292,26 +313,11 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("shop.sqlite"));
         TestServer disk;
-        const auto startOn = [&] {
-            QVERIFY(disk.start({QStringLiteral("--db"), file}));
-            current = &disk;
-            token = disk.tokenFor(QStringLiteral("shop"));
-        };
-        // Runs one statement on the stopped server's file; its first value, or an invalid one.
-        const auto sql = [&](const QString& statement) {
-            QVariant answer = QStringLiteral("failed");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("derived"));
-                db.setDatabaseName(file);
-                QSqlQuery q(db);
-                if (db.open() && q.exec(statement)) answer = q.next() ? q.value(0) : QVariant();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("derived"));
-            return answer;
-        };
+        const auto restart = [&] { QVERIFY(startOn(disk, file)); };
+        const auto sql = [&](const QString& statement) { return sqlOn(file, statement); };
         const auto cashIn = [&] { return call("GET", QStringLiteral("/api/sales/totals?user_id=shop")).json["totalCashIn"]; };
 
-        startOn();
+        restart();
         QCOMPARE(post(QStringLiteral("/api/sales"), Json{{"user_id", "shop"}, {"type", "product"}, {"amount", 100}}).status, 201);
         QCOMPARE(cashIn(), Json(100.0));
         disk.stop();
@@ -319,14 +325,50 @@ private slots:
         // The sale's fact row goes missing behind the server's back: a start-up that rebuilt
         // every table would bring it back.
         QVERIFY(!sql(QStringLiteral("DELETE FROM dashboard_facts")).isValid());
-        startOn();
+        restart();
         QCOMPARE(cashIn(), Json(0.0));
         disk.stop();
         // A database of an older schema has its tables built again.
         QVERIFY(!sql(QStringLiteral("PRAGMA user_version = 0")).isValid());
-        startOn();
+        restart();
         QCOMPARE(cashIn(), Json(100.0));
         QCOMPARE(call("GET", QStringLiteral("/api/sales?user_id=shop")).json["total"], Json(1));
+    }
+
+    // Vendors kept before balances were kept have none (or a null one): once the server has
+    // started on their database, each has the balance of its opening balance and ledger.
+    void startUpSettlesVendorsWithoutABalance() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("shop.sqlite"));
+        QVERIFY(!sqlOn(file, QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
+                                            " id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '',"
+                                            " data TEXT NOT NULL, readable INTEGER NOT NULL DEFAULT 1, UNIQUE (collection, user_id, id))"))
+                     .isValid());
+        const auto keep = [&](const char* collection, const Json& record) {
+            return !sqlOn(file, QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES ('%1', '%2',"
+                                               " 'shop', '2026-01-01T00:00:00.000Z', '%3')")
+                                    .arg(QLatin1String(collection), QString::fromStdString(record.value("id", "")),
+                                         QString::fromUtf8(json::dumpBytes(record))))
+                        .isValid();
+        };
+        QVERIFY(keep("vendors", Json{{"id", "lab-a"}, {"user_id", "shop"}, {"name", "Lab A"}, {"opening_balance", 100}}));
+        QVERIFY(keep("vendors", Json{{"id", "lab-b"}, {"user_id", "shop"}, {"name", "Lab B"}, {"current_balance", nullptr}}));
+        const auto entry = [&](const char* id, const char* vendor, const char* kind, double amount) {
+            return keep("vendor_ledger", Json{{"id", id}, {"user_id", "shop"}, {"vendor_id", vendor}, {"transaction_type", kind},
+                                              {"amount", amount}, {"date", "2026-01-02T10:00:00"}});
+        };
+        QVERIFY(entry("e1", "lab-a", "Purchase", 50.25));
+        QVERIFY(entry("e2", "lab-a", "Payment", 20));
+        QVERIFY(entry("e3", "lab-b", "Purchase", 10));
+        TestServer disk;
+        QVERIFY(startOn(disk, file));
+        const FigureAnswer list = call("GET", QStringLiteral("/api/vendors?user_id=shop"));
+        QStringList balances;
+        for (const Json& row : list.json["data"])
+            balances << QString::fromStdString(row.value("id", "") + " " + row.value("current_balance", Json()).dump());
+        balances.sort();
+        QCOMPARE(balances, (QStringList{QStringLiteral("lab-a 130.25"), QStringLiteral("lab-b 10.0")}));
+        QCOMPARE(call("GET", QStringLiteral("/api/vendors/lab-a")).json.value("current_balance", Json()), Json(130.25));
     }
 };
 
