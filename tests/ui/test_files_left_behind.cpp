@@ -13,6 +13,7 @@
 #include "ui/sales/add_sale_form.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/home_screen.h"
+#include "ui/shell/main_window.h"
 #include "ui/widgets/file_handover.h"
 
 #include <QDialog>
@@ -113,7 +114,9 @@ private slots:
         QVERIFY(app->waitFor([&] {
             return Preferences::instance().keys().join(QLatin1Char(' ')).contains(QStringLiteral("/api/inventory/products"));
         }));
-        uiinput::keyClick(form, Qt::Key_Escape);
+        // Emptied again, the sale is untouched: Escape closes it at once.
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QString(), true));
+        uiinput::keyClick(form, Qt::Key_Backspace);
         uiinput::keyClick(form, Qt::Key_Escape);
         QVERIFY(app->waitFor([&] { return !app->find<AddSaleForm>(); }));
 

@@ -7,6 +7,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,9 @@ namespace {
 void offer(QWidget* context, const QString& path, const QString& error, const QByteArray& bytes, const QString& name) {
     logLine(lcPdf, QStringLiteral("File not opened: ") + (path.isEmpty() ? error : path));
     if (!context) return;
-    CardDialog::run(new FileNotOpenedDialog(context, path, error, bytes, name));
+    // Over the outermost window: the screen that produced the file may be a dialog that closes
+    // right after (the point of sale's), and would take the card with it.
+    CardDialog::run(new FileNotOpenedDialog(widgethost::applicationWindowOf(context), path, error, bytes, name));
 }
 
 QByteArray contentOf(const QString& path) {
