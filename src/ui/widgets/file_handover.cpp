@@ -19,6 +19,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+// A path reads left to right inside a right-to-left text too: without the marks, its leading
+// slash would take the direction of the words around it and land at its other end.
+QString pathText(const QString& path) {
+    const QChar ltrMark(0x200E);
+    return ltrMark + QDir::toNativeSeparators(path) + ltrMark;
+}
+} // namespace
+
 FileNotOpenedDialog::FileNotOpenedDialog(QWidget* context, const QString& path, const QString& error,
                                          const QByteArray& bytes, const QString& fileName)
     : CardDialog(context, 520), m_bytes(bytes), m_fileName(fileName) {
@@ -35,7 +44,7 @@ FileNotOpenedDialog::FileNotOpenedDialog(QWidget* context, const QString& path, 
 
     const QString text = path.isEmpty()
                              ? trKey("file_not_written_msg", {{QStringLiteral("error"), error}})
-                             : trKey("file_not_opened_msg") + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+                             : trKey("file_not_opened_msg") + QLatin1Char('\n') + pathText(path);
     m_message = styledLabel(text, 15, false, QColor(0x4B, 0x55, 0x63), card());
     m_message->setObjectName(QStringLiteral("fileNotOpenedText"));
     m_message->setWordWrap(true);
@@ -80,7 +89,7 @@ QCoro::Task<> FileNotOpenedDialog::saveAs() {
     const QString chosen = co_await std::move(choosing);
     if (!self || chosen.isEmpty()) co_return;
     const QString why = docout::writeWhole(chosen, m_bytes);
-    m_outcome->setText(why.isEmpty() ? trKey("file_saved_at", {{QStringLiteral("path"), QDir::toNativeSeparators(chosen)}})
+    m_outcome->setText(why.isEmpty() ? trKey("file_saved_at", {{QStringLiteral("path"), pathText(chosen)}})
                                      : trKey("file_save_failed", {{QStringLiteral("error"), why}}));
     m_outcome->setStyleSheet(why.isEmpty() ? QStringLiteral("color: #15803D;") : QStringLiteral("color: #B91C1C;"));
     m_outcome->show();
