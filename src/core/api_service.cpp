@@ -125,6 +125,19 @@ QString ApiService::_getCacheKey(const QString& url, const std::optional<Json>& 
     return QLatin1String(prefkeys::httpCachePrefix) + url + QLatin1Char('_') + (params ? json::dump(*params) : QString());
 }
 
+std::vector<Json> ApiService::cachedAnswers(const QString& url) {
+    std::vector<Json> out;
+    const QString prefix = _getCacheKey(url, std::nullopt);
+    for (const QString& key : Preferences::instance().keys()) {
+        if (!key.startsWith(prefix)) continue;
+        // The query follows the path's separator whole: a longer path that begins alike is not it.
+        const QString query = key.mid(prefix.size());
+        if (!query.isEmpty() && !query.startsWith(QLatin1Char('{'))) continue;
+        if (auto answer = _loadFromDiskCache(key)) out.push_back(std::move(*answer));
+    }
+    return out;
+}
+
 void ApiService::_saveToDiskCache(const QString& key, const Json& data) {
     try {
         if (!Preferences::instance().setString(key, json::dump(data)))

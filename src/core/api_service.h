@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace net {
 class Client;
@@ -91,6 +92,8 @@ public:
     QUrl resolve(const QString& url, const std::optional<Json>& params = std::nullopt) const;
 
     QString _getCacheKey(const QString& url, const std::optional<Json>& params) const;
+    // Every answer the read cache keeps for GETs of `url` (with any query), as stored.
+    std::vector<Json> cachedAnswers(const QString& url);
     void _saveToDiskCache(const QString& key, const Json& data);
     std::optional<Json> _loadFromDiskCache(const QString& key);
     // Answers false when the entry could not be stored (the failure is logged).

@@ -1,5 +1,6 @@
 #include "core/preferences.h"
 
+#include "core/private_files.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,13 @@ QSqlDatabase Preferences::database(bool create) const {
     if (!m_opened) {
         if (!create && !QFileInfo::exists(m_path)) return {};
         m_opened = true;
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        // The store and its log files are this user's alone from the moment they exist: the
+        // file is made 0600 before SQLite opens it (which gives its log files the same mode), in
+        // a folder made 0700; a store from an older version is narrowed.
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!QFileInfo(folder).isDir()) privatefiles::ensureFolder(folder);
         const bool fresh = !QFileInfo::exists(m_path);
+        privatefiles::ensureFile(m_path);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_path);
         if (!db.open()) {
@@ -69,6 +75,7 @@ QSqlDatabase Preferences::database(bool create) const {
         // Every commit reaches the disk before it returns (a sync of the log file per commit), so
         // a record reported as kept survives a power cut, not only a crash of the program.
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        for (const char* log : {"-wal", "-shm"}) privatefiles::narrow(m_path + QLatin1String(log));
         return db;
     }
     return QSqlDatabase::database(m_connection, false);
@@ -328,12 +335,26 @@ bool Preferences::remove(const QString& key) {
 bool Preferences::clear() {
     if (holdsNothing()) return true;
     QSqlDatabase db = database(true);
-    if (!db.transaction()) return false;
     QSqlQuery q(db);
+    // Deleted rows leave their bytes in freed pages and in the write-ahead log: freed pages are
+    // overwritten with zeros, the file is rebuilt without them, and the log is copied back and
+    // cut to nothing, so that no file holds anything of what was stored.
+    q.exec(QStringLiteral("PRAGMA secure_delete=ON"));
+    if (!db.transaction()) return false;
     bool ok = q.exec(QStringLiteral("DELETE FROM list_items")) && q.exec(QStringLiteral("DELETE FROM kv"));
     if (!ok) {
         db.rollback();
         return false;
     }
-    return db.commit();
+    if (!db.commit()) return false;
+    if (!q.exec(QStringLiteral("VACUUM"))) {
+        qWarning("Preferences store not compacted: %s", qPrintable(lastError(q)));
+        return false;
+    }
+    // Answers (busy, log frames, frames copied); busy is 1 when another connection held the log.
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !q.next() || q.value(0).toInt() != 0) {
+        qWarning("Preferences log not emptied: %s", qPrintable(lastError(q)));
+        return false;
+    }
+    return true;
 }

@@ -61,6 +61,8 @@ public:
     qint64 stringListLength(const QString& key, QString* error = nullptr) const;
 
     bool remove(const QString& key);
+    // Removes every value and leaves nothing of them readable in the store's files (its freed
+    // pages and its write-ahead log included). False when something may remain.
     bool clear();
 
     // The kind of value stored under key ("string", "bool", "int", "double", "list"), or "".

@@ -1,5 +1,6 @@
 #include "core/seams.h"
 #include "core/seam_timers.h"
+#include "core/private_files.h"
 #include "platform/net.h"
 
 #include <QCoreApplication>
@@ -30,13 +31,17 @@ QCoro::Task<bool> PrintService::print(const PageFormat&, const QString&, std::fu
     co_return false;
 }
 
-QCoro::Task<bool> PrintService::share(const QByteArray& bytes, const QString& fileName) {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    const QString path = QDir(dir).filePath(fileName);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) co_return false;
-    f.close();
-    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+QCoro::Task<SharedFile> PrintService::share(const QByteArray& bytes, const QString& fileName) {
+    SharedFile out;
+    QString error;
+    out.path = privatefiles::writeTemporary(fileName, bytes, &error);
+    if (out.path.isEmpty()) {
+        out.error = error;
+        co_return out;
+    }
+    out.opened = launcher().openUrl(QUrl::fromLocalFile(out.path));
+    if (!out.opened) out.error = QStringLiteral("no program opened it");
+    co_return out;
 }
 
 void SoundPlayer::play(const QString&) {}

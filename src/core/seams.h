@@ -67,6 +67,13 @@ struct PageFormat {
     double marginLeftMm = 0, marginTopMm = 0, marginRightMm = 0, marginBottomMm = 0;
 };
 
+// What became of a document handed to the system.
+struct SharedFile {
+    QString path;        // where it was written; empty when it could not be written
+    bool opened = false; // a program of the system took it
+    QString error;       // why it was not written or not opened
+};
+
 class PrintService {
 public:
     virtual ~PrintService() = default;
@@ -74,8 +81,10 @@ public:
     // when something was printed, false when cancelled.
     virtual QCoro::Task<bool> print(const PageFormat& format, const QString& jobName,
                                     std::function<bool(QPagedPaintDevice*)> paint);
-    // Hands the document to the system (on the desktop: opens it in the default viewer).
-    virtual QCoro::Task<bool> share(const QByteArray& bytes, const QString& fileName);
+    // Hands the document to the system: on the desktop, writes it under fileName into a folder
+    // of this user's alone (never a name another user could foresee in the shared temporary
+    // folder) and opens it in the default viewer through the launcher.
+    virtual QCoro::Task<SharedFile> share(const QByteArray& bytes, const QString& fileName);
 };
 
 class SoundPlayer {

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "core/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +43,8 @@ QString Settings::userSettingsPath() {
 QString Settings::dataDir() {
     QString dir = qEnvironmentVariable("QRD_DATA_DIR");
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    // The shop's cached answers, its write queue and the session live here: this user's alone.
+    privatefiles::ensureFolder(dir);
     return dir;
 }
 

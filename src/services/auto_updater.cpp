@@ -126,12 +126,25 @@ QCoro::Task<> AutoUpdater::checkForUpdates(QPointer<QObject> context, ShowDialog
     showDialog(context.data(), installed, m.version, m.downloadUrl, m.releaseNotes);
 }
 
+namespace {
+std::unique_ptr<QTemporaryDir>& downloadDir() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+} // namespace
+
+void AutoUpdater::discardDownloadDir() {
+    auto& dir = downloadDir();
+    if (dir && dir->isValid()) dir->remove();
+    dir.reset();
+}
+
 QString AutoUpdater::privateDownloadDir(QString* error) {
     // One folder per run, readable by this user alone: nobody else can swap the installer
     // between its verification and its start. It outlives the run, as the installer reads it
-    // after the application has ended.
-    static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir || !dir->isValid()) {
+    // after the application has ended; a failed attempt removes it.
+    auto& dir = downloadDir();
+    if (!dir || !dir->isValid() || !QFileInfo(dir->path()).isDir()) {
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                               QStringLiteral("/QuorvelRidazu-update-XXXXXX"));
         dir->setAutoRemove(false);
@@ -237,6 +250,8 @@ QCoro::Task<AutoUpdater::InstallResult>
 AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> onProgress) {
     InstallResult result;
     const auto failed = [&result](const QString& why) {
+        // Nothing of a failed attempt stays behind.
+        discardDownloadDir();
         result.outcome = Outcome::Failed;
         result.error = why;
         return result;
@@ -320,8 +335,7 @@ AutoUpdater::_downloadAndInstallUpdate(QString url, std::function<void(double)> 
     result.installerPath = path;
     seams::ProcessRunner& processes = seams::processes();
     if (!processes.canRun(path)) {
-        seams::launcher().openUrl(QUrl::fromLocalFile(dir));
-        result.outcome = Outcome::FolderOpened;
+        result.outcome = Outcome::CannotRunHere; // the screen shows where it lies
         co_return result;
     }
     QString startError;

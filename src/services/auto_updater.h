@@ -48,13 +48,13 @@ public:
 
     enum class Outcome {
         Started,      // the installer runs; the application has been told to end
-        FolderOpened, // verified, but this platform cannot run it: its folder was opened
+        CannotRunHere, // verified, but this platform cannot run it: it waits at installerPath
         Failed,
     };
     struct InstallResult {
         Outcome outcome = Outcome::Failed;
         QString error;         // when failed
-        QString installerPath; // the verified file (Started, FolderOpened)
+        QString installerPath; // the verified file (Started, CannotRunHere)
     };
     // Downloads, verifies and starts the installer, then ends the application. Progress is
     // received / total bytes, reported only when the server gives the total.
@@ -68,4 +68,7 @@ public:
 
     // The private folder of this run that downloads go to (made on first use, 0700).
     static QString privateDownloadDir(QString* error = nullptr);
+    // Removes that folder with what it holds (after a failed attempt); the next attempt makes a
+    // new one.
+    static void discardDownloadDir();
 };

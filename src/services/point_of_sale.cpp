@@ -70,6 +70,23 @@ QVector<sale::Item> collectItems(const QVector<Row>& rows) {
     return out;
 }
 
+bool hasUnresolved(const QVector<Row>& rows) {
+    for (const Row& r : rows)
+        if (!r.unresolved.isEmpty()) return true;
+    return false;
+}
+
+bool looksLikeCode(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    bool digit = false;
+    for (const QChar c : t) {
+        if (c.isSpace()) return false;
+        digit = digit || c.isDigit();
+    }
+    return digit;
+}
+
 QString stepDown(const QString& quantity) {
     const qint64 q = whole(quantity, 1);
     return q > 1 ? QString::number(q - 1) : quantity;
@@ -85,6 +102,7 @@ int applyPick(QVector<Row>& rows, int index, const Pick& pick) {
             rows[index].name.clear();
             rows[index].id.reset();
             rows[index].kind.reset();
+            rows[index].unresolved.clear();
         }
         return i;
     }
@@ -94,6 +112,7 @@ int applyPick(QVector<Row>& rows, int index, const Pick& pick) {
     row.kind = pick.kind;
     row.name = pick.name;
     row.price = pick.price;
+    row.unresolved.clear();
     if (index == rows.size() - 1) rows.push_back(Row{});
     return index;
 }
@@ -219,17 +238,16 @@ QCoro::Task<QVector<Json>> searchInventory(QString query) {
     co_return out;
 }
 
-QCoro::Task<std::optional<Pick>> lookupBarcode(QString code) {
-    auto productLookup = BarcodeService::fetchByBarcode(code, QStringLiteral("/api/inventory/products"));
-    std::optional<Json> found = co_await std::move(productLookup);
-    QString kind = QStringLiteral("product");
-    if (!found) {
-        auto lensLookup = BarcodeService::fetchByBarcode(code, QStringLiteral("/api/inventory/contact-lenses"));
-        found = co_await std::move(lensLookup);
-        kind = QStringLiteral("contact_lens");
-    }
-    if (!found) co_return std::nullopt;
-    co_return pickFromBarcode(*found, kind);
+QCoro::Task<BarcodeLookup> lookupBarcode(QString code) {
+    const QString products = QStringLiteral("/api/inventory/products");
+    const QString lenses = QStringLiteral("/api/inventory/contact-lenses");
+    auto productLookup = BarcodeService::findByBarcode(code, products);
+    const BarcodeService::Found product = co_await std::move(productLookup);
+    if (product.row) co_return BarcodeLookup{pickFromBarcode(*product.row, QStringLiteral("product")), true};
+    auto lensLookup = BarcodeService::findByBarcode(code, lenses);
+    const BarcodeService::Found lens = co_await std::move(lensLookup);
+    if (lens.row) co_return BarcodeLookup{pickFromBarcode(*lens.row, QStringLiteral("contact_lens")), true};
+    co_return BarcodeLookup{std::nullopt, product.checked && lens.checked};
 }
 
 } // namespace pos

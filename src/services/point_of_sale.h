@@ -19,6 +19,9 @@ struct Row {
     QString name;
     QString price;
     QString quantity = QStringLiteral("1");
+    // A scanned code that could not be looked up (no answer from the server, and no stock list
+    // kept on this computer holds it); empty otherwise. Such a row is no item of stock yet.
+    QString unresolved;
 };
 
 // The leading number of a typed price: digits, then at most one point and more digits.
@@ -45,6 +48,11 @@ QString money(const QString& currency, double value);
 
 // The rows that a sale keeps: a name, a unit price above 0 and a whole quantity above 0.
 QVector<sale::Item> collectItems(const QVector<Row>& rows);
+// Whether some row holds a scanned code that could not be looked up: such a sale is not saved.
+bool hasUnresolved(const QVector<Row>& rows);
+// Whether a text that could not be looked up reads as a scanned code rather than an item's name
+// typed by hand: one word that holds a digit.
+bool looksLikeCode(const QString& text);
 
 // The steppers: minus never below 1; plus on an unreadable quantity gives 1.
 QString stepDown(const QString& quantity);
@@ -79,7 +87,13 @@ QCoro::Task<QVector<Json>> searchCustomers(QString query);
 // GET /api/inventory/products then /api/inventory/contact-lenses (user_id, q, limit 10), the
 // options made from both; empty when either fails (logged "Inventory Search Error: ").
 QCoro::Task<QVector<Json>> searchInventory(QString query);
-// The barcode lookup of a scanned text: products first, then contact lenses.
-QCoro::Task<std::optional<Pick>> lookupBarcode(QString code);
+// The barcode lookup of a scanned text: products first, then contact lenses. Without the
+// server's answer, the stock lists kept on this computer are searched; `checked` is false when
+// the code is then still not found, so "not in stock" is not known.
+struct BarcodeLookup {
+    std::optional<Pick> pick;
+    bool checked = true;
+};
+QCoro::Task<BarcodeLookup> lookupBarcode(QString code);
 
 } // namespace pos

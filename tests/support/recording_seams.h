@@ -5,6 +5,8 @@
 #include "core/seams.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoroTask>
 #include <QPair>
 #include <functional>
@@ -30,12 +32,14 @@ public:
     }
 };
 
+// Records every link; with `fails`, answers as a system that has no program for it.
 class RecordingLauncher : public seams::Launcher {
 public:
     QList<QUrl> opened;
+    bool fails = false;
     bool openUrl(const QUrl& url) override {
         opened << url;
-        return true;
+        return !fails;
     }
 };
 
@@ -59,8 +63,23 @@ public:
         if (painterFails) co_return p(nullptr);
         co_return true;
     }
-    QCoro::Task<bool> share(const QByteArray& bytes, const QString& fileName) override {
+    // With `viewerFails`, a share is written (into a folder of the fake's own) but no program
+    // opens it; with `writeFails`, it cannot even be written.
+    bool viewerFails = false;
+    bool writeFails = false;
+    QTemporaryDir sharedDir;
+    QCoro::Task<seams::SharedFile> share(const QByteArray& bytes, const QString& fileName) override {
         shared.append({bytes, fileName});
-        co_return true;
+        seams::SharedFile out;
+        if (writeFails) {
+            out.error = QStringLiteral("No space left on device");
+            co_return out;
+        }
+        out.path = sharedDir.filePath(fileName);
+        QFile file(out.path);
+        if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+        out.opened = !viewerFails;
+        if (viewerFails) out.error = QStringLiteral("no program opened it");
+        co_return out;
     }
 };

@@ -35,9 +35,11 @@ public:
     QCoro::Task<bool> print(const seams::PageFormat&, const QString&, std::function<bool(QPagedPaintDevice*)>) override {
         co_return false;
     }
-    QCoro::Task<bool> share(const QByteArray& bytes, const QString& fileName) override {
+    QCoro::Task<seams::SharedFile> share(const QByteArray& bytes, const QString& fileName) override {
         if (bytes.startsWith("%PDF")) shared << fileName;
-        co_return true;
+        seams::SharedFile out;
+        out.opened = true;
+        co_return out;
     }
 };
 

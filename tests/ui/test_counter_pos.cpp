@@ -5,6 +5,8 @@
 // list of options before it may close a started sale, and then only after a question.
 #include "core/json.h"
 #include "core/localization.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
 #include "support/test_main.h"
@@ -168,6 +170,70 @@ private slots:
         QVERIFY(!json::text(items[0], "id").isEmpty());
         QCOMPARE(json::text(items[1], "product"), QStringLiteral("Lens Solution"));
         QCOMPARE(items[1]["quantity"].get<qint64>(), qint64(1));
+    }
+
+    // Offline, a scanned code is looked up in the stock lists kept from earlier answers; one that
+    // no kept list holds is marked in its row, and the sale is not saved while it is there: it
+    // would pass for an item whose stock is never taken. Without the row, the sale is kept in
+    // the write queue with the found item's id.
+    void anOfflineScanIsResolvedFromKeptListsOrMarked_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void anOfflineScanIsResolvedFromKeptListsOrMarked() {
+        QFETCH(QString, language);
+        QVERIFY(start(false, language));
+        seedStock();
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        // Online, a search for "Lens" keeps the stock list's answer on this computer.
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Lens")));
+        QVERIFY(app->waitFor([&] { return form->itemOptions(0)->isVisible(); }));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QString(), true));
+        uiinput::keyClick(form, Qt::Key_Backspace);
+        QVERIFY(app->stopBackend());
+
+        const QString unknown = QStringLiteral("5550001112223");
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        for (const QString& code : {kSolutionCode, unknown}) {
+            uiinput::typeText(form, code);
+            uiinput::keyClick(form, Qt::Key_Return);
+        }
+        QVERIFY2(app->waitFor([&] {
+                     return form->rowCount() == 3 && form->rows()[0].name == QLatin1String("Lens Solution") &&
+                            !form->rows()[1].unresolved.isEmpty();
+                 }),
+                 qPrintable(describeRows(form)));
+        QCOMPARE(form->rows()[0].price, QStringLiteral("420"));
+        QVERIFY(form->rows()[0].id.has_value());
+        QCOMPARE(form->rows()[1].unresolved, unknown);
+        QLabel* note = visibleChild<QLabel>(form->itemField(1)->parentWidget(), QStringLiteral("unresolvedCode"));
+        QVERIFY(note);
+        QVERIFY2(note->text().contains(unknown), qPrintable(note->text()));
+        QVERIFY(note->contentsRect().height() >= note->heightForWidth(note->width()) - 1);
+        QVERIFY(form->itemField(2)->hasFocus());
+
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Walk-in")));
+        QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+        QLabel* bar = nullptr;
+        QVERIFY(app->waitFor([&] { return (bar = app->find<QLabel>(QStringLiteral("snackBar"))) != nullptr; }));
+        QCOMPARE(bar->text(), trKey("pos_unresolved_rows"));
+        app->screenshot(QStringLiteral("pos_offline_unresolved_") + language);
+        QVERIFY(!printQuestion());
+        QVERIFY(queuedWrites().isEmpty());
+
+        QVERIFY(AssembledApp::click(form->deleteButton(1)));
+        QVERIFY(app->waitFor([&] { return !pos::hasUnresolved(form->rows()); }));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return queuedWrites() == QStringList{QStringLiteral("POST /api/sales")}; }));
+        const Json entry = Json::parse(
+            Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue)).first().toStdString(), nullptr, false);
+        const QList<Json> items = itemsOf(entry["body"]);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(json::text(items[0], "product"), QStringLiteral("Lens Solution"));
+        QVERIFY(!json::text(items[0], "id").isEmpty());
     }
 
     // The grand total is the sale's amount: text that is no number, a negative number, or money

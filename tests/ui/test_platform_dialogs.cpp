@@ -3,6 +3,7 @@
 #include "platform/media_sound_player.h"
 #include "platform/pdf_document.h"
 #include "services/barcode_label_sheet.h"
+#include "services/document_output.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
@@ -13,6 +14,8 @@
 #include "ui/widgets/error_dialog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QCoroTask>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -84,6 +87,34 @@ private slots:
         whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
         QCOMPARE(QCoro::waitFor(dialogs.saveFile(QStringLiteral("Save"), QStringLiteral("x.pdf"), QStringLiteral("PDF (*.pdf)"))),
                  QString());
+    }
+
+    // On an account without a documents folder, the proposed name lies in a folder that exists
+    // (made for it): taking the proposal as it stands saves the file.
+    void theProposedPathCanBeSavedWithoutADocumentsFolder() {
+        const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        const QString freshHome = tmp.filePath(QStringLiteral("fresh-home"));
+        QVERIFY(QDir().mkpath(freshHome));
+        qputenv("HOME", freshHome.toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+        });
+        QVERIFY(!QFileInfo::exists(freshHome + QStringLiteral("/Documents")));
+        UiFileDialogs dialogs;
+        QString proposed;
+        whenShown<QFileDialog>([&](QFileDialog* d) {
+            proposed = d->selectedFiles().value(0);
+            static_cast<QDialog*>(d)->accept();
+        });
+        const QString path = QCoro::waitFor(
+            dialogs.saveFile(QStringLiteral("Save CSV"), QStringLiteral("product_performance.csv"), QStringLiteral("CSV (*.csv)")));
+        QVERIFY2(proposed.startsWith(freshHome), qPrintable(proposed));
+        QVERIFY2(QFileInfo(QFileInfo(proposed).absolutePath()).isDir(), qPrintable(proposed));
+        QCOMPARE(path, proposed);
+        QCOMPARE(docout::writeWhole(path, QByteArray("a,b\n")), QString());
     }
 
     void folderAndFilePickersAnswerNothingWhenDismissed() {

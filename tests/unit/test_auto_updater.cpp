@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "ui/shell/update_dialog.h"
+#include "ui/widgets/file_handover.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -44,9 +45,10 @@ public:
 class FakeLauncher : public seams::Launcher {
 public:
     QList<QUrl> opened;
+    bool fails = false; // a system with no program for the folder
     bool openUrl(const QUrl& url) override {
         opened << url;
-        return true;
+        return !fails;
     }
 };
 
@@ -427,10 +429,14 @@ private slots:
         QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/updates/files/setup.exe"), status));
         UpdateDialog dialog(frame.get(), QStringLiteral("1.0.0"), QStringLiteral("9.9.9"),
                             fileUrl(QStringLiteral("setup.exe")), QString());
+        const QString attemptFolder = AutoUpdater::privateDownloadDir();
+        QVERIFY(QFileInfo(attemptFolder).isDir());
         dialog.updateNow();
         QTRY_COMPARE_WITH_TIMEOUT(dialog.phase(), UpdateDialog::Phase::Error, 10000);
         QCOMPARE(dialog.errorText(), error);
         QVERIFY(processes->started.isEmpty());
+        // A failed attempt leaves no temporary folder behind.
+        QVERIFY(!QFileInfo::exists(attemptFolder));
     }
 
     void downloadWithoutLengthReportsNoProgress() {
@@ -449,7 +455,16 @@ private slots:
         QCOMPARE(processes->startedBytes, bytes);
     }
 
+    // Where the installer cannot run, its folder is opened, and said to be only when it was;
+    // otherwise the place it was saved is named, and a card offers Save As.
+    void platformThatCannotRunItShowsTheFolder_data() {
+        QTest::addColumn<bool>("folderOpens");
+        QTest::newRow("folder opened") << true;
+        QTest::newRow("no program opens the folder") << false;
+    }
     void platformThatCannotRunItShowsTheFolder() {
+        QFETCH(bool, folderOpens);
+        launcher->fails = !folderOpens;
         processes->runnable = false;
         const QByteArray bytes = installerBytes(4096);
         QVERIFY(serveInstaller(bytes, signer.sign(bytes)));
@@ -464,6 +479,16 @@ private slots:
         QCOMPARE(launcher->opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
         const QString path = folder + QStringLiteral("/QuorvelRidazu_Setup_Update.exe");
         QVERIFY(dialog.statusText().contains(path));
+        QCOMPARE(dialog.statusText().contains(QStringLiteral("Its folder has been opened")), folderOpens);
+        QCOMPARE(dialog.statusText().contains(QStringLiteral("It was saved at")), !folderOpens);
+        FileNotOpenedDialog* card = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<FileNotOpenedDialog*>(w); d && d->isVisible()) card = d;
+        QCOMPARE(card != nullptr, !folderOpens);
+        if (card) {
+            QVERIFY2(card->messageText().contains(path), qPrintable(card->messageText()));
+            card->deleteLater();
+        }
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);

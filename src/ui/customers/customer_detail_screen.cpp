@@ -12,6 +12,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -522,7 +523,7 @@ QCoro::Task<> CustomerDetailScreen::_printReceipt() {
         co_return;
     }
     // Then the receipt opens in the system's viewer, under a name that is safe as a file name.
-    auto sharing = seams::printService().share(receipt->bytes, orderreceipt::shareFileName(order));
+    auto sharing = filehandover::handOver(this, receipt->bytes, orderreceipt::shareFileName(order));
     if (co_await std::move(sharing))
         logLine(lcPdf, QStringLiteral("🚀 SaaS Print Engine: Receipt triggered to auto-open on host previewer successfully."));
     else
@@ -560,7 +561,7 @@ QCoro::Task<> CustomerDetailScreen::_downloadReceipt() {
     }
     if (!self) co_return;
     WidgetScreenContext(this).showSnackBar(QStringLiteral("Receipt saved to: ") + path, 4000, ScreenContext::Tone::Success);
-    if (!seams::launcher().openUrl(QUrl::fromLocalFile(path)))
+    if (!filehandover::openSaved(this, path))
         logLine(lcPdf, QStringLiteral("Error opening receipt PDF: ") + QStringLiteral("no program opened ") + path);
     emit flowFinished();
 }

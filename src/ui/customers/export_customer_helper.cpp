@@ -129,15 +129,16 @@ QCoro::Task<> ExportCustomersDialog::pickTo() {
 }
 
 QCoro::Task<> ExportCustomerHelper::exportToExcel(QWidget* screen, ScreenContextPtr context, CustomerExportRequest request) {
-    QPointer<ExportCustomersDialog> dialog =
-        new ExportCustomersDialog(request.fromDate, request.toDate, screen ? widgethost::windowOf(screen) : dialogParent());
-    auto ask = runDialog(dialog);
-    const int answer = co_await std::move(ask);
-    if (!dialog) co_return;
-    const std::optional<QDateTime> from = dialog->fromDate();
-    const std::optional<QDateTime> to = dialog->toDate();
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted) co_return;
+    std::optional<QDateTime> from, to;
+    {
+        const AwaitedDialog<ExportCustomersDialog> dialog(new ExportCustomersDialog(
+            request.fromDate, request.toDate, screen ? widgethost::windowOf(screen) : dialogParent()));
+        auto ask = dialog.run();
+        const int answer = co_await std::move(ask);
+        if (!dialog || answer != QDialog::Accepted) co_return;
+        from = dialog->fromDate();
+        to = dialog->toDate();
+    }
 
     context->showSnackBar(QStringLiteral("Preparing Export... Please wait."), 4000);
     CustomerQuery q;

@@ -168,12 +168,11 @@ QCoro::Task<std::optional<QDate>> CustomerFormDialogs::pickDate(QWidget* parent,
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
     layout->addWidget(buttons);
-    QPointer<QDialog> guard(dialog);
-    QCoro::Task<int> run = runDialog(dialog);
+    const AwaitedDialog<QDialog> guard(dialog);
+    QCoro::Task<int> run = guard.run();
     const int result = co_await std::move(run);
     std::optional<QDate> picked;
     if (guard && result == QDialog::Accepted) picked = calendar->selectedDate();
-    if (guard) guard->deleteLater();
     co_return picked;
 }
 
@@ -199,13 +198,12 @@ QCoro::Task<std::optional<QString>> CustomerFormDialogs::pickDateAndTime(QWidget
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    QPointer<QDialog> guard(dialog);
-    QCoro::Task<int> run = runDialog(dialog);
+    const AwaitedDialog<QDialog> guard(dialog);
+    QCoro::Task<int> run = guard.run();
     const int result = co_await std::move(run);
     std::optional<QString> picked;
     if (guard && result == QDialog::Accepted)
         picked = QDateTime(*day, time->time()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-    if (guard) guard->deleteLater();
     co_return picked;
 }
 

@@ -17,6 +17,7 @@ QWidget* dialogParent() {
 }
 
 QCoro::Task<int> runDialog(QDialog* dialog) {
+    if (!dialog) co_return int(QDialog::Rejected);
     auto promise = std::make_shared<QPromise<int>>();
     QFuture<int> future = promise->future();
     promise->start();

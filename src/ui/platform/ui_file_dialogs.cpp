@@ -12,17 +12,22 @@
 
 namespace {
 
-QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+// Where a proposed file name goes: the documents folder, made when it is missing (a fresh
+// account may have none); the home folder when it cannot be made. Never a folder that is not
+// there, where the proposed path could not be saved.
+QString documentsFolder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QDir().mkpath(docs)) return docs;
+    return QDir::homePath();
+}
 
 // Shows the dialog and answers the chosen paths, or none when it was dismissed.
-QCoro::Task<QStringList> run(QFileDialog* dialog) {
-    QPointer<QFileDialog> guard(dialog);
-    const int result = co_await runDialog(dialog);
+QCoro::Task<QStringList> run(QFileDialog* shown) {
+    const AwaitedDialog<QFileDialog> dialog(shown);
+    auto running = dialog.run();
+    const int result = co_await std::move(running);
     QStringList chosen;
-    if (guard) {
-        if (result == QDialog::Accepted) chosen = guard->selectedFiles();
-        guard->deleteLater();
-    }
+    if (dialog && result == QDialog::Accepted) chosen = dialog->selectedFiles();
     co_return chosen;
 }
 

@@ -39,12 +39,11 @@ QCoro::Task<bool> UiPrintService::print(const seams::PageFormat& format, const Q
         jobName, format.widthMm, format.heightMm,
         QMarginsF(format.marginLeftMm, format.marginTopMm, format.marginRightMm, format.marginBottomMm)));
 
-    QDialog* dialog = m.createDialog(printer.get(), jobName, dialogParent());
+    const AwaitedDialog<QDialog> dialog(m.createDialog(printer.get(), jobName, dialogParent()));
     // The dialog points at the printer: the printer lives until the dialog is gone.
-    QObject::connect(dialog, &QObject::destroyed, [printer] {});
-    QPointer<QDialog> guard(dialog);
-    const int result = co_await runDialog(dialog);
-    if (guard) guard->deleteLater();
+    QObject::connect(dialog.get(), &QObject::destroyed, [printer] {});
+    auto running = dialog.run();
+    const int result = co_await std::move(running);
     if (result != QDialog::Accepted) co_return false;
     co_return paint(printer.get());
 }

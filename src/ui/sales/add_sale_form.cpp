@@ -12,6 +12,7 @@
 #include "services/shop_service.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/form_save.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
 
@@ -318,6 +319,13 @@ void AddSaleForm::appendRowWidgets() {
     row->addWidget(r.total, 2);
     row->addWidget(r.remove);
     col->addLayout(row);
+    r.unresolved = new QLabel(line);
+    r.unresolved->setObjectName(QStringLiteral("unresolvedCode"));
+    r.unresolved->setWordWrap(true);
+    r.unresolved->setTextFormat(Qt::PlainText);
+    r.unresolved->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold;"));
+    r.unresolved->hide();
+    col->addWidget(r.unresolved);
     r.options = optionList(line);
     col->addWidget(r.options);
     m_rowsLayout->addWidget(line);
@@ -389,6 +397,15 @@ void AddSaleForm::syncRow(int i) {
     const QSignalBlocker b1(w.quantity), b2(w.price);
     if (w.quantity->text() != r.quantity) w.quantity->setText(r.quantity);
     if (w.price->text() != r.price) w.price->setText(r.price);
+    showUnresolved(i);
+}
+
+void AddSaleForm::showUnresolved(int i) {
+    QLabel* note = m_rowWidgets[i].unresolved;
+    if (!note) return;
+    const QString code = m_rows[i].unresolved;
+    if (!code.isEmpty()) note->setText(trKey("pos_code_unresolved", {{QStringLiteral("code"), code}}));
+    note->setVisible(!code.isEmpty());
 }
 
 void AddSaleForm::syncAllRows() {
@@ -549,6 +566,11 @@ void AddSaleForm::onItemEdited(QLineEdit* field, const QString& text) {
     const int i = rowOf(field->parentWidget());
     if (i < 0) return;
     m_rows[i].name = text;
+    // Another text is another item: whether it is in stock is for its own lookup to say.
+    if (!m_rows[i].unresolved.isEmpty() && text != m_rows[i].unresolved) {
+        m_rows[i].unresolved.clear();
+        showUnresolved(i);
+    }
     _updateGrandTotal();
     const QString query = text.trimmed();
     if (query.size() >= 3) searchItems(field, query);
@@ -591,12 +613,23 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
 QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code) {
     QPointer<AddSaleForm> self(this);
     auto request = pos::lookupBarcode(code);
-    const std::optional<pos::Pick> found = co_await std::move(request);
+    const pos::BarcodeLookup lookup = co_await std::move(request);
     // Only the lookup of the text the field still holds is applied: a scanner that types a long
     // code starts a lookup for every prefix from seven characters on.
-    if (!self || !field || field->text() != code || !found) co_return;
+    if (!self || !field || field->text() != code) co_return;
     const int i = rowOf(field->parentWidget());
     if (i < 0) co_return;
+    if (!lookup.pick) {
+        // Not in stock, by the server's own answer: the text stays, an item typed by hand. A
+        // code that could not be looked up at all is marked in its row and keeps the sale from
+        // being saved, rather than passing for an item of stock that is never taken from it.
+        if (!lookup.checked && pos::looksLikeCode(code)) {
+            m_rows[i].unresolved = code;
+            showUnresolved(i);
+        }
+        co_return;
+    }
+    const std::optional<pos::Pick>& found = lookup.pick;
     const int holder = pos::applyPick(m_rows, i, *found);
     const bool focused = field->hasFocus();
     {
@@ -657,9 +690,11 @@ QCoro::Task<bool> AddSaleForm::askToPrint() {
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->setMinimumWidth(360);
-    auto run = runDialog(dialog);
+    // Held by a guarded pointer: closing the window or signing out while the question is open
+    // destroys it with the form.
+    const AwaitedDialog<QDialog> question(dialog);
+    auto run = question.run();
     const int result = co_await std::move(run);
-    dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
@@ -682,6 +717,10 @@ QCoro::Task<> AddSaleForm::_addSale() {
     m_totalError->setText(totalProblem);
     m_totalError->setVisible(!totalProblem.isEmpty());
     if (!named || !totalProblem.isEmpty()) co_return;
+    if (pos::hasUnresolved(m_rows)) {
+        _showSnack(trKey("pos_unresolved_rows"), true);
+        co_return;
+    }
     auto question = askToPrint();
     const bool print = co_await std::move(question);
     if (!self) co_return;
@@ -744,9 +783,10 @@ QCoro::Task<> AddSaleForm::printReceipt(Json saleMap, QString serial) {
     }
     const QString name = QStringLiteral("receipt_") + sale::safeFileName(serial.isEmpty() ? QStringLiteral("sale") : serial) +
                          QStringLiteral(".pdf");
-    auto share = seams::printService().share(pdf.bytes, name);
+    // A receipt no program could open is said so over the window, with where it lies and Save As.
+    auto share = filehandover::handOver(this, pdf.bytes, name);
     const bool shared = co_await std::move(share);
-    if (!shared) logLine(lcPdf, QStringLiteral("PDF Canvas engine compilation error: the receipt was not shared"));
+    if (!shared) logLine(lcPdf, QStringLiteral("PDF Canvas engine compilation error: the receipt was not opened"));
 }
 
 void AddSaleForm::reset() {

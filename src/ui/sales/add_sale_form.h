@@ -65,6 +65,7 @@ private:
         QPointer<QLineEdit> price;
         QPointer<QLabel> total;
         QPointer<QToolButton> remove;
+        QPointer<QLabel> unresolved; // says that the row's scanned code could not be looked up
         bool finished = false; // Enter moved the cashier on to another row
     };
 
@@ -77,6 +78,7 @@ private:
     void appendRowWidgets();
     int rowOf(const QWidget* line) const;
     void syncRow(int index);
+    void showUnresolved(int index);
     void syncAllRows();
     void removeRow(int index);
     bool rowIsEmpty(int index) const;

@@ -123,11 +123,11 @@ QCoro::Task<> ExportSalesDialog::pickTo() {
 
 QCoro::Task<std::optional<ExportSalesDialog::Range>> ExportSalesDialog::ask(QWidget* parent, std::optional<QDateTime> from,
                                                                             std::optional<QDateTime> to) {
-    QPointer<ExportSalesDialog> dialog = new ExportSalesDialog(from, to, parent ? widgethost::windowOf(parent) : dialogParent());
-    auto run = runDialog(dialog);
+    const AwaitedDialog<ExportSalesDialog> dialog(
+        new ExportSalesDialog(from, to, parent ? widgethost::windowOf(parent) : dialogParent()));
+    auto run = dialog.run();
     const int result = co_await std::move(run);
     std::optional<Range> out;
     if (dialog && result == QDialog::Accepted) out = dialog->range();
-    if (dialog) dialog->deleteLater();
     co_return out;
 }

@@ -11,6 +11,7 @@
 #include "services/receipt_pdf.h"
 #include "ui/widgets/backdrop_dialog.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -449,7 +450,7 @@ QCoro::Task<> ReceiptCard::exportPdf() {
         emit pdfActionFinished();
         co_return;
     }
-    seams::launcher().openUrl(QUrl::fromLocalFile(path));
+    filehandover::openSaved(this, path);
     emit pdfActionFinished();
 }
 

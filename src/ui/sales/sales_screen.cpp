@@ -18,6 +18,7 @@
 #include "ui/sales/sales_table.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
 #include "ui/widgets/form_save.h"
@@ -752,6 +753,7 @@ QCoro::Task<> SalesScreen::_exportToPdfStatement() {
         crash(file.errorString());
         co_return;
     }
-    seams::launcher().openUrl(QUrl::fromLocalFile(path));
-    showSnack(QStringLiteral("PDF saved and opened successfully!"), ScreenContext::Tone::Success);
+    // Success only when it was opened; otherwise a card says where it was saved.
+    if (filehandover::openSaved(this, path))
+        showSnack(QStringLiteral("PDF saved and opened successfully!"), ScreenContext::Tone::Success);
 }

@@ -13,6 +13,7 @@
 #include "ui/sales/receipt_card.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/initial_icon.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
@@ -206,12 +207,10 @@ QCoro::Task<> SalesTable::downloadReceipt(Json row) {
         emit receiptHandled();
         co_return;
     }
-    auto share = seams::printService().share(pdf.bytes, salesdesk::rows::receiptFileName(row));
-    const bool shared = co_await std::move(share);
+    // A receipt no program could open is said so, with where it lies and Save As.
+    auto share = filehandover::handOver(this, pdf.bytes, salesdesk::rows::receiptFileName(row));
+    co_await std::move(share);
     if (!self) co_return;
-    if (!shared)
-        WidgetScreenContext(this).showSnackBar(QStringLiteral("PDF error: the receipt could not be handed over"), 4000,
-                                               ScreenContext::Tone::Error);
     emit receiptHandled();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/shell/home_screen.h"
+#include "ui/platform/dialog_runner.h"
 #include "ui/widgets/styled_label.h"
 
 #include "core/credentials.h"
@@ -468,19 +469,19 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     cancel->setFocus();
 
-    dialog->open();
-    // Not deleted on close: the wait resumes through the dialog's own (queued) signal.
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
+    const AwaitedDialog<QDialog> question(dialog);
+    auto asking = question.run();
+    const int answer = co_await std::move(asking);
     if (answer != QDialog::Accepted) co_return;
 
     logLine(lcUi,
             QStringLiteral(
                 "🧹 Logout: wiping the whole local store (session, profile, cache and write queue)..."));
-    prefs.clear();
+    const bool wiped = prefs.clear();
     Credentials::instance().clearStaffToken();
     CurrencyProvider::instance().reset();
-    logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
+    if (wiped) logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
+    else logLine(lcUi, QStringLiteral("❌ The local store could not be wiped completely: ") + prefs.path());
     const QString signOutError = co_await signOutOfFirebase();
     if (!signOutError.isEmpty())
         logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);

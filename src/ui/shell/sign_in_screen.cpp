@@ -1,5 +1,6 @@
 #include "ui/shell/sign_in_screen.h"
 
+#include "ui/platform/dialog_runner.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "core/seams.h"
@@ -311,14 +312,14 @@ QCoro::Task<> SignInScreen::_signIn() {
 }
 
 QCoro::Task<> SignInScreen::_forgotPasswordDialog() {
-    QPointer<ForgotPasswordDialog> dialog = new ForgotPasswordDialog(this);
+    const AwaitedDialog<ForgotPasswordDialog> dialog(new ForgotPasswordDialog(this));
     QPointer<SignInScreen> self(this);
-    connect(dialog->resetButton(), &QPushButton::clicked, dialog, [self, dialog] {
-        if (self && dialog) self->resetPassword(dialog);
+    QPointer<ForgotPasswordDialog> shown(dialog.get());
+    connect(dialog->resetButton(), &QPushButton::clicked, dialog.get(), [self, shown] {
+        if (self && shown) self->resetPassword(shown);
     });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog) dialog->deleteLater();
+    auto running = dialog.run();
+    co_await std::move(running);
 }
 
 QCoro::Task<> SignInScreen::resetPassword(QPointer<ForgotPasswordDialog> dialog) {

@@ -2,9 +2,11 @@
 
 #include "services/auto_updater.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_host.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -216,12 +218,15 @@ QCoro::Task<> UpdateDialog::runUpdate() {
         m_error = result.error;
         setPhase(Phase::Error);
         break;
-    case AutoUpdater::Outcome::FolderOpened:
+    case AutoUpdater::Outcome::CannotRunHere:
+        // "Opened" only when it was; otherwise where it lies, and a card that offers Save As.
         m_doneLabel->setText(
-            QStringLiteral(
-                "The update was downloaded and verified, but this system cannot run its installer. "
-                "Its folder has been opened: %1")
-                .arg(result.installerPath));
+            (filehandover::openFolderOf(this, result.installerPath)
+                 ? QStringLiteral("The update was downloaded and verified, but this system cannot run its installer. "
+                                  "Its folder has been opened: %1")
+                 : QStringLiteral("The update was downloaded and verified, but this system cannot run its installer. "
+                                  "It was saved at: %1"))
+                .arg(QDir::toNativeSeparators(result.installerPath)));
         setPhase(Phase::Downloaded);
         break;
     case AutoUpdater::Outcome::Started:

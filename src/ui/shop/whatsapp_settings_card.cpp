@@ -1,5 +1,6 @@
 #include "ui/shop/whatsapp_settings_card.h"
 
+#include "ui/platform/dialog_runner.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "services/whatsapp_service.h"
@@ -227,15 +228,13 @@ QCoro::Task<void> PairingCodeDialog::generate() {
 
 QCoro::Task<void> PairingCodeDialog::pickCountry() {
     QPointer<PairingCodeDialog> self(this);
-    auto* sheet = new CountryPickerSheet(this);
-    QPointer<CountryPickerSheet> guard(sheet);
-    sheet->open();
-    co_await qCoro(sheet, &QDialog::finished);
+    const AwaitedDialog<CountryPickerSheet> guard(new CountryPickerSheet(this));
+    auto running = guard.run();
+    const int result = co_await std::move(running);
     if (!guard) co_return;
     const QString dial = guard->chosenDial();
     const QString flag = guard->chosenFlag();
-    const bool chosen = guard->result() == QDialog::Accepted;
-    guard->deleteLater();
+    const bool chosen = result == QDialog::Accepted;
     if (self && chosen && !dial.isEmpty()) setCountry(dial, flag);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/widgets/card_dialog.h"
 
+#include "ui/platform/dialog_runner.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
@@ -92,11 +93,10 @@ bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QCoro::Task<int> CardDialog::run(CardDialog* dialog) {
-    QPointer<CardDialog> guard = dialog;
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard) guard->deleteLater();
-    co_return result;
+    // Resumes also when the card is destroyed with its window while it is open.
+    const AwaitedDialog<CardDialog> guard(dialog);
+    auto running = guard.run();
+    co_return co_await std::move(running);
 }
 
 MessageDialog::MessageDialog(QWidget* context, const QString& title, const QString& message, bool isError,

@@ -49,9 +49,9 @@ ConfirmDialog::ConfirmDialog(const Texts& texts, QWidget* parent) : QDialog(pare
 QString ConfirmDialog::messageText() const { return m_message->text(); }
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, Texts texts) {
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(texts, parent ? widgethost::windowOf(parent) : dialogParent());
-    auto task = runDialog(dialog);
+    const AwaitedDialog<ConfirmDialog> dialog(
+        new ConfirmDialog(texts, parent ? widgethost::windowOf(parent) : dialogParent()));
+    auto task = dialog.run();
     const int result = co_await std::move(task);
-    if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }

@@ -50,13 +50,11 @@ DatePickerDialog::DatePickerDialog(const Options& options, QWidget* parent) : QD
 }
 
 QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, Options options) {
-    QPointer<DatePickerDialog> dialog = new DatePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent());
-    auto task = runDialog(dialog);
+    const AwaitedDialog<DatePickerDialog> dialog(
+        new DatePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent()));
+    auto task = dialog.run();
     const int result = co_await std::move(task);
     std::optional<QDate> out;
-    if (dialog) {
-        if (result == QDialog::Accepted) out = dialog->calendar()->selectedDate();
-        dialog->deleteLater();
-    }
+    if (dialog && result == QDialog::Accepted) out = dialog->calendar()->selectedDate();
     co_return out;
 }

@@ -70,13 +70,12 @@ DateRangePickerDialog::DateRangePickerDialog(const Options& options, QWidget* pa
 }
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> DateRangePickerDialog::pick(QWidget* parent, Options options) {
-    QPointer<DateRangePickerDialog> dialog = new DateRangePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent());
-    auto task = runDialog(dialog);
+    const AwaitedDialog<DateRangePickerDialog> dialog(
+        new DateRangePickerDialog(options, parent ? widgethost::windowOf(parent) : dialogParent()));
+    auto task = dialog.run();
     const int result = co_await std::move(task);
     std::optional<std::pair<QDate, QDate>> out;
-    if (dialog) {
-        if (result == QDialog::Accepted) out = std::make_pair(dialog->startCalendar()->selectedDate(), dialog->endCalendar()->selectedDate());
-        dialog->deleteLater();
-    }
+    if (dialog && result == QDialog::Accepted)
+        out = std::make_pair(dialog->startCalendar()->selectedDate(), dialog->endCalendar()->selectedDate());
     co_return out;
 }

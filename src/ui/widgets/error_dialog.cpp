@@ -1,5 +1,6 @@
 #include "ui/widgets/error_dialog.h"
 
+#include "ui/platform/dialog_runner.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QCoroSignal>
@@ -94,9 +95,7 @@ QString ErrorDialog::message() const {
 }
 
 QCoro::Task<> ErrorDialog::show(QWidget* context, QString message, QString title) {
-    // Not deleted on close: the wait resumes through the dialog's own (queued) signal.
-    QPointer<ErrorDialog> dialog = new ErrorDialog(context, message, title);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog) dialog->deleteLater();
+    const AwaitedDialog<ErrorDialog> dialog(new ErrorDialog(context, message, title));
+    auto running = dialog.run();
+    co_await std::move(running);
 }

@@ -172,13 +172,10 @@ void StockQuantityDialog::confirm() {
 }
 
 QCoro::Task<std::optional<qint64>> StockQuantityDialog::run(StockQuantityDialog* dialog) {
-    QPointer<StockQuantityDialog> guard(dialog);
-    auto shown = runDialog(dialog);
+    const AwaitedDialog<StockQuantityDialog> guard(dialog);
+    auto shown = guard.run();
     const int code = co_await std::move(shown);
     std::optional<qint64> delta;
-    if (guard) {
-        if (code == QDialog::Accepted) delta = guard->delta();
-        guard->deleteLater();
-    }
+    if (guard && code == QDialog::Accepted) delta = guard->delta();
     co_return delta;
 }
