@@ -343,6 +343,37 @@ private slots:
         }));
     }
 
+    // A typed frame or lens accepted with Enter closes the picker's "press enter" hint at once, so
+    // the payment fields below stay where they are and the next click lands where it was aimed.
+    void enterAcceptsTheTypedEntryAndClosesTheHint_data() {
+        QTest::addColumn<bool>("lens");
+        QTest::newRow("frame") << false;
+        QTest::newRow("lens") << true;
+    }
+    void enterAcceptsTheTypedEntryAndClosesTheHint() {
+        QFETCH(bool, lens);
+        QVERIFY(start());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QLineEdit* field = lens ? form->lensSelector(true)->field() : form->frameSelector()->field();
+        SuggestionPopup* popup = lens ? form->lensSelector(true)->popup() : form->frameSelector()->popup();
+        QVERIFY(AssembledApp::typeInto(field, QStringLiteral("Blue Tint")));
+        QVERIFY(app->waitFor([popup] { return popup->isVisible() && popup->rowCount() == 0; }));
+        uiinput::keyClick(field, Qt::Key_Return);
+        QVERIFY2(app->waitFor([popup] { return !popup->isVisible(); }), "the hint stayed after Enter");
+        const QString kept = lens ? form->state()->customLensController(CustomerFormState::Side::Right).text()
+                                  : form->state()->customFrameController.text();
+        QCOMPARE(kept, QStringLiteral("Blue Tint"));
+        // The next click goes to the field the person aims at.
+        QLineEdit* advance = fieldIn(form, "advanceField");
+        QVERIFY(AssembledApp::typeInto(advance, QStringLiteral("500")));
+        QCOMPARE(advance->text(), QStringLiteral("500"));
+        QVERIFY(!popup->isVisible());
+        // Editing the entry again brings the list back.
+        QVERIFY(AssembledApp::typeInto(field, QStringLiteral("s")));
+        QVERIFY(app->waitFor([popup] { return popup->isVisible(); }));
+    }
+
     // The receipt message tells the amount payable after the discount under "Discounted Price",
     // whether the gateway sends it or the chat link carries it.
     void receiptMessageTellsTheDiscountedPrice_data() {
