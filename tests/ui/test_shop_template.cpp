@@ -10,6 +10,7 @@
 #include "ui/shop/my_shop_screen.h"
 #include "ui/shop/whatsapp_settings_card.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -44,8 +45,18 @@ class TestShopTemplate : public QObject {
     // Edit, then Save Changes; waits for the profile's record to reach the backend.
     bool saveProfile(MyShopScreen* screen) {
         const qsizetype before = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/users/")).size();
-        if (!AssembledApp::click(visibleChild(screen, QStringLiteral("editProfileButton")))) return false;
+        if (!startEditing(screen)) return false;
         return saveEdited(screen, before);
+    }
+    // Edit, with the currency and the dialling code this new shop has not stored yet (required).
+    bool startEditing(MyShopScreen* screen) {
+        if (!AssembledApp::click(visibleChild(screen, QStringLiteral("editProfileButton")))) return false;
+        for (const auto& [f, text] : {std::pair{MyShopScreen::Currency, QStringLiteral("PKR")},
+                                      std::pair{MyShopScreen::CountryCode, QStringLiteral("92")}}) {
+            auto* edit = qobject_cast<QLineEdit*>(screen->field(f)->input());
+            if (!edit || !AssembledApp::typeInto(edit, text, true)) return false;
+        }
+        return true;
     }
     bool saveEdited(MyShopScreen* screen, qsizetype putsBefore) {
         if (!AssembledApp::click(visibleChild(screen, QStringLiteral("saveProfileButton")))) return false;
@@ -102,7 +113,7 @@ private slots:
         MyShopScreen* screen = openProfile();
         QVERIFY(screen);
         const qsizetype putsBefore = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/users/")).size();
-        QVERIFY(AssembledApp::click(visibleChild(screen, QStringLiteral("editProfileButton"))));
+        QVERIFY(startEditing(screen));
         const QString typed = QStringLiteral("Dear {customer_name}, your order #{serial_no} is booked.");
         auto* field = screen->field(MyShopScreen::Template)->findChild<QPlainTextEdit*>();
         QVERIFY(field);
