@@ -140,9 +140,9 @@ private slots:
         RepairingCustomerForm* form = screen->form();
         const QString shown = chip(form);
         QVERIFY2(shown.startsWith(QStringLiteral("#R-OF-")), qPrintable(shown));
-        app->screenshot(QStringLiteral("repair_form_offline_serial"));
         QVERIFY(AssembledApp::typeInto(repairField(form, "name"), QStringLiteral("Bilal")));
         QVERIFY(AssembledApp::typeInto(repairField(form, "whatsapp"), QStringLiteral("03001234567")));
+        app->screenshot(QStringLiteral("repair_form_offline_serial"));
         QSignalSpy saved(form, &RepairingCustomerForm::saveFinished);
         QVERIFY(AssembledApp::click(form->submitButton()));
         QVERIFY(app->waitFor([&] { return !saved.isEmpty(); }));
