@@ -6,6 +6,7 @@
 // row of plain, indexed columns per such record (`dashboard_facts`) up to date as records are
 // written; the request then only sums index ranges.
 #include "auth_guard.h"
+#include "cancelled_orders.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
@@ -46,7 +47,7 @@ void sqlInstant(sqlite3_context* c, int, sqlite3_value** argv) {
 }
 
 // The fact columns of one record row `r` (NEW in the triggers): creation instant, the kind (a
-// sale's type; "cancelled" for a cancelled order or repair job, else ""), its amount (sales) or
+// sale's type; "cancelled" for a cancelled order or repair job (cancelled_orders.h), else ""), its amount (sales) or
 // total (orders, repairs), the open balance of an order or repair that is neither completed nor
 // cancelled, and the customer of an order or repair job (its contact number, else its name).
 std::string factValues(const std::string& r) {
@@ -58,10 +59,11 @@ std::string factValues(const std::string& r) {
                                member("fulfillment_status") + ", " + member("delivery_status") + ", '') AS TEXT)))";
     return r + ".seq, " + r + ".collection, " + r + ".user_id, qrd_instant(" + r + ".created_at), " +
            "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(CAST(" + member("type") +
-           " AS TEXT), '') WHEN " + status + " = 'cancelled' THEN 'cancelled' ELSE '' END, " +
+           " AS TEXT), '') WHEN " + cancelledRecordSql(r) + " THEN 'cancelled' ELSE '' END, " +
            "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + amount("total_amount") +
            " END, " +
-           "CASE WHEN " + r + ".collection <> 'sales' AND " + status + " NOT IN ('completed', 'cancelled') AND " +
+           "CASE WHEN " + r + ".collection <> 'sales' AND " + status + " <> 'completed' AND NOT " + cancelledRecordSql(r) +
+           " AND " +
            amount("balance") + " > 0 THEN " + amount("balance") + " ELSE 0 END, " +
            "CASE WHEN " + r + ".collection <> 'sales' THEN COALESCE(NULLIF(trim(CAST(" + member("contact_number") +
            " AS TEXT)), ''), NULLIF(trim(CAST(" + member("name") + " AS TEXT)), ''), '') ELSE '' END";

@@ -31,6 +31,9 @@
 //               Σ `purchase_price` of each frame and lens (one piece per id of `frame_id` and
 //               `lens_id`, split at "|||") of the glasses orders whose local creation day lies in
 //               the period
+//   A cancelled order (cancelled_orders.h) counts nowhere: its frames and lenses are not in COGS
+//   (nor stock that moved), and the sales taken for it (type "prescription", its serial) are
+//   in neither revenue, items, units nor earners.
 //   net       = revenue − COGS; margin = net ÷ revenue × 100 (0 without revenue)
 //   units sold = Σ quantity
 //   top earner (Σ quantity × unit amount) and most sold (Σ quantity) by the item's `name` (else
@@ -40,6 +43,7 @@
 // `records` keep plain rows of them as records are written (`audit_stock`, `audit_sales`,
 // `audit_items`, `audit_order_pieces`); a request sums index ranges.
 #include "auth_guard.h"
+#include "cancelled_orders.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
@@ -109,9 +113,15 @@ std::string saleItems(const std::string& r) {
            " ELSE '[]' END ELSE '[]' END";
 }
 
+// The serial of the order a sale was taken for (a "prescription" sale's `serial`), else NULL.
+std::string saleOrderSerial(const std::string& r) {
+    return "CASE WHEN COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '') = 'prescription'"
+           " THEN NULLIF(trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT)), '') END";
+}
+
 std::string saleFacts(const std::string& r, const std::string& from) {
     return "SELECT " + r + ".seq, " + r + ".user_id, " + saleDay(r) + ", " + real(r, "amount") +
-           ", COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '') = 'expense'" + from +
+           ", COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '') = 'expense', " + saleOrderSerial(r) + from +
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales'";
 }
 
@@ -123,8 +133,8 @@ std::string itemFacts(const std::string& r, const std::string& from) {
            " CASE WHEN json_type(i.value, '$.quantity') IS NULL OR json_type(i.value, '$.quantity') = 'null' THEN 1"
            "      ELSE COALESCE(CAST(json_extract(i.value, '$.quantity') AS REAL), 0) END,"
            " COALESCE(CAST(json_extract(i.value, '$.amount') AS REAL), 0),"
-           " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END"
-           " FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(" + saleItems(r) + ") AS i"
+           " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END, " +
+           saleOrderSerial(r) + " FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(" + saleItems(r) + ") AS i"
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales' AND i.type = 'object'";
 }
 
@@ -155,13 +165,29 @@ std::string orderPieces(const std::string& r, const std::string& from) {
                ".user_id, julianday(" + r + ".created_at), date(" + r + ".created_at, 'localtime'), p.value FROM " +
                (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(qrd_stock_ids(CASE WHEN json_type(" + r +
                ".data, '$." + member + "') IN ('text', 'integer') THEN json_extract(" + r + ".data, '$." + member +
-               "') END)) AS p WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions'";
+               "') END)) AS p WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions' AND NOT " +
+               cancelledRecordSql(r);
     }
     return out;
 }
 
+// The serials of the shop's cancelled glasses orders, whose sales count nowhere.
+std::string cancelledOrders(const std::string& r, const std::string& from) {
+    return "SELECT " + r + ".seq, " + r + ".user_id, trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT))" + from +
+           " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions' AND " + cancelledRecordSql(r) +
+           " AND NULLIF(trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT)), '') IS NOT NULL";
+}
+
+// SQL: whether the fact row `alias` (of audit_sales or audit_items) belongs to a cancelled order.
+std::string ofCancelledOrder(const std::string& alias) {
+    return "(" + alias + ".serial IS NOT NULL AND EXISTS (SELECT 1 FROM audit_cancelled AS c WHERE c.user_id = " + alias +
+           ".user_id AND c.serial = " + alias + ".serial))";
+}
+
 void createAuditFacts(Db& db) {
     db.createFunction("qrd_stock_ids", 1, true, &sqlStockIds);
+    // Of an earlier definition: the sale rows gained the serial of their order.
+    if (!db.derivedTablesCurrent()) db.execScript("DROP TABLE IF EXISTS audit_sales; DROP TABLE IF EXISTS audit_items;");
     db.execScript(R"(
         CREATE TABLE IF NOT EXISTS audit_stock (seq INTEGER PRIMARY KEY, collection TEXT NOT NULL, user_id TEXT NOT NULL,
             id TEXT NOT NULL, qty INTEGER NOT NULL, cost REAL NOT NULL, retail REAL NOT NULL, min_level INTEGER NOT NULL,
@@ -169,11 +195,13 @@ void createAuditFacts(Db& db) {
         CREATE INDEX IF NOT EXISTS audit_stock_by_shop ON audit_stock (user_id, collection);
         CREATE INDEX IF NOT EXISTS audit_stock_by_id ON audit_stock (user_id, id);
         CREATE TABLE IF NOT EXISTS audit_sales (seq INTEGER PRIMARY KEY, user_id TEXT NOT NULL, day TEXT, amount REAL NOT NULL,
-            expense INTEGER NOT NULL);
+            expense INTEGER NOT NULL, serial TEXT);
         CREATE INDEX IF NOT EXISTS audit_sales_by_day ON audit_sales (user_id, expense, day, amount);
         CREATE TABLE IF NOT EXISTS audit_items (seq INTEGER NOT NULL, idx INTEGER NOT NULL, user_id TEXT NOT NULL, day TEXT,
-            expense INTEGER NOT NULL, name TEXT NOT NULL, qty REAL NOT NULL, unit REAL NOT NULL, stock_id TEXT,
+            expense INTEGER NOT NULL, name TEXT NOT NULL, qty REAL NOT NULL, unit REAL NOT NULL, stock_id TEXT, serial TEXT,
             PRIMARY KEY (seq, idx));
+        CREATE TABLE IF NOT EXISTS audit_cancelled (seq INTEGER PRIMARY KEY, user_id TEXT NOT NULL, serial TEXT NOT NULL);
+        CREATE INDEX IF NOT EXISTS audit_cancelled_by_serial ON audit_cancelled (user_id, serial);
         CREATE INDEX IF NOT EXISTS audit_items_by_day ON audit_items (user_id, expense, day);
         CREATE INDEX IF NOT EXISTS audit_items_named ON audit_items (user_id, day, stock_id);
         DROP TABLE IF EXISTS audit_order_refs;
@@ -188,10 +216,11 @@ void createAuditFacts(Db& db) {
     const auto inserts = [](const std::string& r, const std::string& from) {
         return "INSERT INTO audit_stock " + stockFacts(r, from) + "; INSERT INTO audit_sales " + saleFacts(r, from) +
                "; INSERT INTO audit_items " + itemFacts(r, from) + "; INSERT INTO audit_order_pieces " + orderPieces(r, from) +
-               ";";
+               "; INSERT INTO audit_cancelled " + cancelledOrders(r, from) + ";";
     };
     const std::string removal = "DELETE FROM audit_stock WHERE seq = OLD.seq; DELETE FROM audit_sales WHERE seq = OLD.seq;"
-                                " DELETE FROM audit_items WHERE seq = OLD.seq; DELETE FROM audit_order_pieces WHERE seq = OLD.seq;";
+                                " DELETE FROM audit_items WHERE seq = OLD.seq; DELETE FROM audit_order_pieces WHERE seq = OLD.seq;"
+                                " DELETE FROM audit_cancelled WHERE seq = OLD.seq;";
     const std::string tracked = "('frames', 'lens', 'contact_lenses', 'products', 'sales', 'prescriptions')";
     db.execScript("CREATE TRIGGER audit_facts_insert AFTER INSERT ON records WHEN NEW.collection IN " + tracked +
                   " BEGIN " + inserts("NEW", "") + " END;");
@@ -202,7 +231,7 @@ void createAuditFacts(Db& db) {
     // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
     if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
-        for (const char* t : {"audit_stock", "audit_sales", "audit_items", "audit_order_pieces"})
+        for (const char* t : {"audit_stock", "audit_sales", "audit_items", "audit_order_pieces", "audit_cancelled"})
             db.exec(std::string("DELETE FROM ") + t);
         db.execScript(inserts("r", " FROM records AS r"));
     });
@@ -294,15 +323,16 @@ Json stockFigures(Db& db, const std::string& shop, Json& out) {
 void realisedFigures(Db& db, const std::string& shop, const std::string& from, const std::string& to, Json& out) {
     // Days compare as texts; an absent bound is the lowest or highest text.
     const std::string low = from, high = to.empty() ? std::string("\xff") : to;
-    const auto sales = db.query("SELECT TOTAL(amount) FROM audit_sales WHERE user_id = ?1 AND expense = 0"
-                                " AND day >= ?2 AND day <= ?3",
+    const auto sales = db.query("SELECT TOTAL(s.amount) FROM audit_sales AS s WHERE s.user_id = ?1 AND s.expense = 0"
+                                " AND s.day >= ?2 AND s.day <= ?3 AND NOT " + ofCancelledOrder("s"),
                                 {shop, low, high});
     // Each item's unit cost is that of the stock record its id names (of any category).
     const auto byName = db.query(
         "SELECT g.name, TOTAL(g.qty), TOTAL(g.earned),"
         " TOTAL(g.qty * COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = g.stock_id), 0))"
         " FROM (SELECT i.name AS name, i.stock_id AS stock_id, TOTAL(i.qty) AS qty, TOTAL(i.qty * i.unit) AS earned"
-        "  FROM audit_items AS i WHERE i.user_id = ?1 AND i.expense = 0 AND i.day >= ?2 AND i.day <= ?3"
+        "  FROM audit_items AS i WHERE i.user_id = ?1 AND i.expense = 0 AND i.day >= ?2 AND i.day <= ?3 AND NOT " +
+        ofCancelledOrder("i") +
         "  GROUP BY i.name, i.stock_id) AS g"
         " GROUP BY g.name ORDER BY g.name",
         {shop, low, high});

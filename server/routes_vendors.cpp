@@ -11,7 +11,8 @@
 //                                      unknown vendor or another shop's, 400 for an unreadable date
 //   POST   /api/vendors/ledger         adds `id` and `date` (local time, no zone) and moves the
 //                                      vendor's `current_balance` in the same transaction; 400 for an
-//                                      amount that is not above 0, a type other than "Purchase" or
+//                                      amount that is not above 0 or is too large to be held exactly
+//                                      (the message says which), a type other than "Purchase" or
 //                                      "Payment", a missing `user_id`; 404 for an unknown `vendor_id`
 //   DELETE /api/vendors/ledger/{id}    the entry, and its effect on the balance, in one transaction
 //   PUT|PATCH /api/vendors/{id}        merges the body; an `opening_balance` that is not an amount
@@ -41,6 +42,17 @@
 #include <limits>
 
 namespace {
+
+// Why a ledger entry's amount is refused: too large to be held exactly when it reads as a number
+// beyond the largest amount, else not an amount above 0.
+std::string ledgerAmountProblem(const Json& amount) {
+    double d = 0;
+    const bool number = amount.is_number() ? (d = amount.get<double>(), true)
+                                           : amount.is_string() && readDecimalText(amount.get<std::string>(), d);
+    if (number && (!std::isfinite(d) || d > kMaxMoney))
+        return "amount is too large: an amount can be at most " + std::to_string(static_cast<long long>(kMaxMoney));
+    return "amount must be an amount above 0";
+}
 
 // One row per ledger entry: its shop, vendor, kind, date text (sortable: "yyyy-MM-ddTHH:mm:ss")
 // and amount in cents. The page of one vendor, of one kind or all, in a date range, is a walk
@@ -259,7 +271,7 @@ void registerVendorRoutes(ServerContext& ctx) {
         if (type != "Purchase" && type != "Payment")
             return sendMessage(res, 400, "transaction_type must be Purchase or Payment");
         const auto amount = readMoney(body->value("amount", Json()), 0);
-        if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "amount must be an amount above 0");
+        if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, ledgerAmountProblem(body->value("amount", Json())));
         const std::string shopId = t_requestShop.empty() ? valueText(userId) : t_requestShop;
         const std::string vendorId = valueText(body->value("vendor_id", Json()));
         (*body)["user_id"] = shopId;
@@ -289,7 +301,7 @@ void registerVendorRoutes(ServerContext& ctx) {
         const std::string shopId = requestShop(req).value_or(valueText(body->value("user_id", Json())));
         if (body->contains("amount")) {
             const auto amount = readMoney((*body)["amount"], 0);
-            if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, "amount must be an amount above 0");
+            if (!amount || toCents(*amount) <= 0) return sendMessage(res, 400, ledgerAmountProblem((*body)["amount"]));
         }
         if (body->contains("transaction_type")) {
             const std::string type = valueText((*body)["transaction_type"]);

@@ -107,12 +107,13 @@ MessageValues messageValues(const CustomerItem& row, double balance) {
     v.balanceAmount = balance;
     v.totalAmount = firstAmount(r, {"total", "amount", "total_amount"});
     v.currency = stored(prefkeys::currency, QStringLiteral("PKR"));
+    if (const double net = firstAmount(r, {"discount"}); net > 0) v.discountedPrice = net;
     return v;
 }
 
 QString fillTemplate(const QString& tpl, const MessageValues& v) {
     return WhatsAppService::formatTemplate(tpl, v.customerName, v.deliveryDate, v.serialNo, v.shopName, v.advanceAmount,
-                                           v.balanceAmount, v.totalAmount, v.currency);
+                                           v.balanceAmount, v.totalAmount, v.currency, v.discountedPrice);
 }
 
 QString messagePhone(const CustomerItem& row) {

@@ -39,6 +39,9 @@ struct MessageValues {
     double balanceAmount = 0;
     double totalAmount = 0;
     QString currency;
+    // What the customer pays after the discount: a glasses order's `discount` when it reads as an
+    // amount above 0; none (the total) otherwise.
+    std::optional<double> discountedPrice;
 };
 // balance: the row's balance for the order-ready message, 0 for the completion message. The
 // advance is the record's `advance`, `advance_paid`, else `advance_amount`; the total its

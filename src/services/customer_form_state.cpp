@@ -138,6 +138,32 @@ QCoro::Task<> CustomerFormState::loadVendors() {
         if (v.is_object()) vendors.push_back(v);
     m_vendors = std::move(vendors);
     emit changed();
+    adoptStoredVendor();
+}
+
+void CustomerFormState::adoptStoredVendor() {
+    if (!m_storedLoaded || !m_isOutsourced || m_selectedVendorId) return;
+    const QString name = vendorNameController.trimmed();
+    if (name.isEmpty()) return;
+    for (const Json& v : m_vendors) {
+        if (json::text(v, "name").trimmed() != name) continue;
+        m_selectedVendorId = json::text(v, "id");
+        emit changed();
+        loadLabEntry();
+        return;
+    }
+}
+
+QCoro::Task<> CustomerFormState::loadLabEntry() {
+    QPointer<CustomerFormState> self(this);
+    if (!m_selectedVendorId || !m_serial || m_serial->isEmpty()) co_return;
+    auto finding = ordersave::findLabEntry(*m_selectedVendorId, *m_serial);
+    const ordersave::LabEntry entry = co_await std::move(finding);
+    if (!self) co_return;
+    m_labEntry = entry;
+    if (entry.lookup == ordersave::LabEntry::Lookup::Found && labCostController.trimmed().isEmpty())
+        labCostController.setText(ordersave::labCostText(entry.amount));
+    emit changed();
 }
 
 QCoro::Task<> CustomerFormState::loadNextSerial() {
@@ -306,6 +332,8 @@ void CustomerFormState::loadExistingData(const Json& record) {
     m_originalIsCustomFrame = m_isCustomFrame;
     m_originalIsCustomLensRight = m_isCustomLensRight;
     m_originalIsCustomLensLeft = m_isCustomLensLeft;
+    m_storedLoaded = true;
+    adoptStoredVendor();
 
     if (m_options.isEdit && !totalController.isEmpty())
         calculateBalance();

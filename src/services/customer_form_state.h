@@ -5,6 +5,7 @@
 #include "models/frame_model.h"
 #include "models/lens_model.h"
 #include "models/prescription_order.h"
+#include "services/order_save.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -39,6 +40,9 @@ public:
     QCoro::Task<> fetchLenses();
     QCoro::Task<> fetchRecentCustomers();
     QCoro::Task<> loadNextSerial();
+    // The lab's ledger entry of the order being edited, in the chosen vendor's ledger; its cost
+    // fills an empty lab cost field.
+    QCoro::Task<> loadLabEntry();
 
     void loadExistingData(const Json& record);
     void fillCustomerSpecificData(const Json& record);
@@ -120,6 +124,8 @@ public:
     }
     const std::vector<Json>& vendors() const { return m_vendors; }
     const std::optional<QString>& selectedVendorId() const { return m_selectedVendorId; }
+    // What loadLabEntry found (Failed until it has answered).
+    const ordersave::LabEntry& labEntry() const { return m_labEntry; }
     const std::vector<Json>& recentCustomers() const { return m_recentCustomers; }
     bool isInitialized() const { return m_isInitialized; }
     // An order of several pairs loaded for editing whose pairs were not changed since.
@@ -134,6 +140,9 @@ signals:
 
 private:
     void setTotalQuietly(qint64 total);
+    // An outsourced order loaded for editing names its vendor only by `vendor_name`: once both the
+    // order and the vendors are in, the vendor of that name is the chosen one, as if picked.
+    void adoptStoredVendor();
 
     Options m_options;
     int m_selectorGeneration = 0;
@@ -159,6 +168,8 @@ private:
     bool m_originalIsCustomFrame = false, m_originalIsCustomLensRight = false, m_originalIsCustomLensLeft = false;
     std::vector<Json> m_vendors;
     std::optional<QString> m_selectedVendorId;
+    bool m_storedLoaded = false;
+    ordersave::LabEntry m_labEntry;
     std::vector<Json> m_recentCustomers;
     bool m_isInitialized = false;
     // frame_id, frame_details, lens_id and lens_details of a stored order of several pairs, sent

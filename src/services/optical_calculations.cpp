@@ -51,7 +51,9 @@ Transposition transpose(const EyeInput& eye) {
     Transposition t;
     t.sph = fmt(s + c);
     t.cyl = fmt(-c);
-    t.axis = QString::number(x <= 90 ? x + 90 : x - 90) + QStringLiteral("°");
+    // Without a cylinder there is no axis to turn: a cylinder that writes as 0.00 has none.
+    const bool cylinder = std::round(c * 100.0) != 0.0;
+    t.axis = cylinder ? QString::number(x <= 90 ? x + 90 : x - 90) + QStringLiteral("°") : CalculatorState::kNone;
     t.sphericalEquivalent = fmt(s + c / 2.0) + QStringLiteral(" D");
     t.nearPower = fmt(s + a) + QStringLiteral(" D");
     return t;

@@ -26,17 +26,46 @@ const QString kLensAdjust = QStringLiteral("/api/inventory/lens/adjust-stock");
 
 // A write that follows the order: sent like the order, or — once the order itself went to the
 // write queue — put in the queue behind it at once. Answers the server's refusal, when it refused.
-QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, bool queueDirectly) {
+QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, bool queueDirectly,
+                                               QString method = QStringLiteral("POST")) {
     if (queueDirectly) {
-        const QueueResult kept = SyncService::queueAllOffline({body}, endpoint, QStringLiteral("POST")).value(0);
+        const QueueResult kept = SyncService::queueAllOffline({body}, endpoint, method).value(0);
         if (kept.outcome == QueueResult::Outcome::Failed) co_return kept.message;
         co_return std::nullopt;
     }
-    auto sending = SyncService::queueRequest(std::move(body), endpoint, QStringLiteral("POST"));
+    auto sending = SyncService::queueRequest(std::move(body), endpoint, method);
     const QueueResult r = co_await std::move(sending);
     if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed)
         co_return r.message.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.message;
     co_return std::nullopt;
+}
+
+// The lab cost of an edited outsourced order: its ledger entry follows the cost and the vendor
+// (the backend settles both vendors' balances), or is made when the order has none yet.
+QCoro::Task<std::optional<QString>> saveLabCost(QString userId, QString vendorId, QString serial, double cost,
+                                                QString customerName, LabEntry entry, bool queueDirectly) {
+    // An entry found when the order was opened moves with it to another vendor; without one, the
+    // chosen vendor's ledger is asked now.
+    if (entry.lookup != LabEntry::Lookup::Found) {
+        auto finding = findLabEntry(vendorId, serial);
+        entry = co_await std::move(finding);
+    }
+    if (entry.lookup == LabEntry::Lookup::Failed)
+        co_return QStringLiteral("the vendor's ledger could not be read, so the lab cost was not saved");
+    if (entry.lookup == LabEntry::Lookup::None) {
+        auto adding = sendLinked(labPurchaseEntry(userId, vendorId, serial, cost, customerName),
+                                 QStringLiteral("/api/vendors/ledger"), queueDirectly);
+        co_return co_await std::move(adding);
+    }
+    if (entry.vendorId == vendorId && std::llround(entry.amount * 100) == std::llround(cost * 100)) co_return std::nullopt;
+    Json change = Json::object();
+    change["user_id"] = json::toStd(userId);
+    change["vendor_id"] = json::toStd(vendorId);
+    change["amount"] = cost;
+    auto changing = sendLinked(std::move(change),
+                               QStringLiteral("/api/vendors/ledger/") + QString::fromLatin1(QUrl::toPercentEncoding(entry.id)),
+                               queueDirectly, QStringLiteral("PUT"));
+    co_return co_await std::move(changing);
 }
 
 QString bodyText(const Json& data) {
@@ -101,6 +130,40 @@ Json labPurchaseEntry(const QString& userId, const QString& vendorId, const QStr
     return j;
 }
 
+QCoro::Task<LabEntry> findLabEntry(QString vendorId, QString serial) {
+    LabEntry out;
+    Json params = Json::object();
+    params["type"] = "Purchase";
+    auto reading = ApiService::instance().get(
+        QStringLiteral("/api/vendors/") + QString::fromLatin1(QUrl::toPercentEncoding(vendorId)) + QStringLiteral("/ledger"),
+        params);
+    const ApiResponse r = co_await std::move(reading);
+    const Json* rows = r.ok() && r.data.is_object() ? json::member(r.data, "data") : nullptr;
+    if (!rows || !rows->is_array()) {
+        logLine(lcApi, QStringLiteral("Lab cost of order ") + serial + QStringLiteral(" not read: ") +
+                           (r.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText));
+        co_return out;
+    }
+    out.lookup = LabEntry::Lookup::None;
+    if (serial.isEmpty()) co_return out;
+    const QString tracking = QStringLiteral("TRD-") + serial;
+    for (const Json& row : *rows) {
+        if (json::text(row, "serial") != serial && json::text(row, "tracking_id") != tracking) continue;
+        out.lookup = LabEntry::Lookup::Found;
+        out.id = json::text(row, "id");
+        out.vendorId = vendorId;
+        out.amount = json::number(row, "amount");
+        break;
+    }
+    co_return out;
+}
+
+QString labCostText(double amount) {
+    const qint64 cents = std::llround(amount * 100);
+    if (cents % 100 == 0) return QString::number(cents / 100);
+    return QString::number(double(cents) / 100, 'f', cents % 10 == 0 ? 1 : 2);
+}
+
 QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked, std::optional<QString> provisional) {
     Json params = Json::object();
     params["user_id"] = json::toStd(userId);
@@ -133,7 +196,7 @@ QString receiptText(const ReceiptMessage& m) {
     const QString shop = m.shopName.isEmpty() ? QStringLiteral("Our Store") : m.shopName;
     const QString currency = prefs.getString(QLatin1String(prefkeys::currency)).value_or(QStringLiteral("PKR"));
     return WhatsAppService::formatTemplate(WhatsAppService::instance().getOrderReceiptTemplate(), m.name, m.dueDate,
-                                           m.serial, shop, m.advance, m.balance, m.total, currency);
+                                           m.serial, shop, m.advance, m.balance, m.total, currency, m.net);
 }
 
 QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
@@ -168,6 +231,7 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
     const bool outsourced = state->isOutsourced();
     const std::optional<QString> vendorId = state->selectedVendorId();
     const double cost = labCost(state->labCostController.text());
+    const LabEntry knownLabEntry = state->labEntry();
     out.isEdit = isEdit;
     out.receipt.whatsapp = state->whatsappController.trimmed();
     out.receipt.name = name;
@@ -176,6 +240,7 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
     out.receipt.advance = double(advance);
     out.receipt.balance = json::number(record, "balance");
     out.receipt.total = json::number(record, "total_amount");
+    out.receipt.net = json::number(record, "discount");
 
     if (!isEdit) {
         auto taking = takeSerial(*userId, state->serial(), state->takeProvisionalSerial());
@@ -220,6 +285,11 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
             if (const auto refused = co_await std::move(saleTask)) out.refusals << QStringLiteral("Advance sale: ") + *refused;
         }
     } else {
+        if (outsourced && vendorId && !vendorId->isEmpty() && cost > 0) {
+            auto ledger = saveLabCost(*userId, *vendorId, serial, cost, name, knownLabEntry, out.queued);
+            if (const auto refused = co_await std::move(ledger))
+                out.refusals << QStringLiteral("Vendor ledger entry: ") + *refused;
+        }
         for (const StockCorrection& c : stockCorrections(stored, record)) {
             auto correction = sendLinked(c.body, c.endpoint, out.queued);
             if (const auto refused = co_await std::move(correction)) {

@@ -43,6 +43,20 @@ double labCost(const QString& text);
 Json labPurchaseEntry(const QString& userId, const QString& vendorId, const QString& serial, double labCost,
                       const QString& customerName);
 
+// The lab's "Purchase" entry of a stored outsourced order, looked up in its vendor's ledger by the
+// order's serial (`serial`, else `tracking_id` "TRD-" + serial). `Failed` when the ledger could not
+// be read at all, so that an edit neither shows nor writes a cost it does not know.
+struct LabEntry {
+    enum class Lookup { Failed, None, Found };
+    Lookup lookup = Lookup::Failed;
+    QString id;
+    QString vendorId;
+    double amount = 0;
+};
+QCoro::Task<LabEntry> findLabEntry(QString vendorId, QString serial);
+// A lab cost as the field holds it: digits, and at most two decimals when it has any.
+QString labCostText(double amount);
+
 // The serial a new order takes. Peeks first when the form has none (as it would have shown it),
 // then reserves one with /api/serial/next and takes its answer when the server itself gave it as
 // text. Otherwise (no connection, a read-cache answer — the serial an earlier order took —, an
@@ -59,6 +73,7 @@ struct ReceiptMessage {
     QString serial;
     QString dueDate;  // as the form shows it, "dd/MM/yyyy HH:mm"
     double advance = 0, balance = 0, total = 0;
+    double net = 0; // the amount payable after the discount (the record's `discount`)
 };
 // International digits of the number, with the stored dialling code ("92" when none).
 QString receiptPhone(const QString& whatsapp);

@@ -197,6 +197,20 @@ QStringList ReportState::saleIdsOf(const QSet<QString>& names) const {
     return ids;
 }
 
+QStringList ReportState::otherProductsIn(const QStringList& saleIds, const QSet<QString>& names) const {
+    const QSet<QString> sales(saleIds.cbegin(), saleIds.cend());
+    QStringList others;
+    for (const ProductStat& row : fetched) {
+        if (names.contains(row.productName) || others.contains(row.productName)) continue;
+        for (const QString& id : row.associatedSaleIds)
+            if (sales.contains(id)) {
+                others << row.productName;
+                break;
+            }
+    }
+    return others;
+}
+
 QList<QStringList> ReportState::csvTable() const {
     QList<QStringList> table;
     table << QStringList{trKey("product_item_name"), trKey("category"), trKey("quantity_sold_label"),

@@ -107,6 +107,9 @@ public:
     // The sale ids of every fetched row (hidden ones too) whose name is selected: each once,
     // in the order met.
     QStringList saleIdsOf(const QSet<QString>& names) const;
+    // The products outside `names` that these sales also hold, in the order the rows were
+    // fetched: a sale is deleted whole, so their sales go too.
+    QStringList otherProductsIn(const QStringList& saleIds, const QSet<QString>& names) const;
 
     // The export: the translated header, then every shown row in the current order.
     QList<QStringList> csvTable() const;

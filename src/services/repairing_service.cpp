@@ -44,8 +44,9 @@ QCoro::Task<std::optional<QString>> readSerial(SerialStep step) {
         co_return std::nullopt;
     }
     const QString value = QString::fromStdString(serial->get<std::string>());
-    if (next && !r.fromServer()) {
-        // A cached `next` is the serial that an earlier job already took.
+    if (!r.fromServer()) {
+        // A cached `next` is the serial that an earlier job already took, and a cached peek the
+        // serial some job took since: neither is the next job's.
         logLine(lcApi, errorPrefix + QStringLiteral("no answer from the server (") +
                            (r.source == ApiResponse::Source::Cache ? QStringLiteral("read cache") : QStringLiteral("offline")) +
                            QStringLiteral(")"));
@@ -147,14 +148,14 @@ SaveTexts repairSaveTexts(bool isEdit) {
 }
 
 QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEdit, QString jobId,
-                                            std::optional<QString> shownSerial) {
+                                            std::optional<QString> shownSerial, std::optional<QString> provisional) {
     QString serial = shownSerial.value_or(QStringLiteral("N/A"));
     if (!isEdit) {
         // The shown serial was only peeked: another desk may take it meanwhile, and offline it is
         // the last one peeked online. A job takes the serial the counter hands it, or one of its own.
         auto taking = SerialRepairingService::getNextSerial();
         const std::optional<QString> next = co_await std::move(taking);
-        serial = next ? *next : provisionalOrderSerial();
+        serial = next ? *next : provisional && !provisional->isEmpty() ? *provisional : provisionalOrderSerial();
     }
     RepairSaveResult out;
     out.body = repair::buildRepairOrder(RepairingService::getUserId(), fields, serial);

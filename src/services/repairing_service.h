@@ -17,7 +17,8 @@ public:
     // The serial the shop's next job will take, without taking it (GET /api/serial-repairing/peek,
     // query `user_id`). None without a stored `user_id` (no request then), for any answer but a
     // 200 whose `nextSerial` is a text, and on any failure (logged). An answer from the read cache
-    // counts: the form only shows it.
+    // does not count either: it is a serial that some job may have taken since, while a job saved
+    // without the server takes a provisional serial.
     static QCoro::Task<std::optional<QString>> peekSerial();
     // Takes the next serial from the counter (GET /api/serial-repairing/next). Only an answer of
     // the server itself counts: the read cache would hand every offline job the serial that the
@@ -54,8 +55,9 @@ struct RepairSaveResult {
 SaveTexts repairSaveTexts(bool isEdit);
 
 // Steps 3 to 8 of the form's save: the serial (an edit keeps the job's own, "N/A" when it has
-// none; a new job takes the counter's next serial, else a provisional "OF-" serial, never a
-// repeat), the owner key, the body and the sync service (POST /api/repairing, or PUT
-// /api/repairing/{id} for an edit).
+// none; a new job takes the counter's next serial, else a provisional "OF-" serial: `provisional`
+// when the form showed one it had set aside, else a new one, never a repeat), the owner key, the
+// body and the sync service (POST /api/repairing, or PUT /api/repairing/{id} for an edit).
 QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEdit, QString jobId,
-                                            std::optional<QString> shownSerial);
+                                            std::optional<QString> shownSerial,
+                                            std::optional<QString> provisional = std::nullopt);

@@ -127,7 +127,7 @@ QCoro::Task<LoadResult> load(Editor editor) {
     co_return out;
 }
 
-QCoro::Task<SaveResult> save(Editor editor, ShopProfileFields fields, QString templateText) {
+QCoro::Task<SaveResult> save(Editor editor, ShopProfileFields fields, std::optional<QString> templateText) {
     SaveResult out;
     const ShopProfileFields t = fields.trimmed();
     const Json map = profileMap(editor.id, t);
@@ -189,7 +189,7 @@ QCoro::Task<SaveResult> save(Editor editor, ShopProfileFields fields, QString te
         co_return out;
     }
 
-    if (!WhatsappTemplate::save(templateText)) {
+    if (templateText && !WhatsappTemplate::save(*templateText)) {
         fail(QStringLiteral("the message template could not be stored"));
         co_return out;
     }

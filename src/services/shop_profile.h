@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <optional>
 
 // The shop profile as the profile screen edits it: where each field is read from, the checks,
 // the map a save writes and the save's steps (REST record, owner document, preference keys,
@@ -73,7 +74,8 @@ struct SaveResult {
 
 // The save after the form's checks: PUT /api/users/{id} with the profile map, the owner
 // document's update (owners only), the preference keys, the currency and the template (stored
-// as typed). Stops at the first failing step after the REST write.
-QCoro::Task<SaveResult> save(Editor editor, ShopProfileFields fields, QString templateText);
+// as typed; none leaves the stored template as it is). Stops at the first failing step after the
+// REST write.
+QCoro::Task<SaveResult> save(Editor editor, ShopProfileFields fields, std::optional<QString> templateText);
 
 } // namespace shopprofile

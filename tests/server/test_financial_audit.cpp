@@ -192,6 +192,52 @@ private slots:
         QCOMPARE(audit(Json{{"user_id", "shop-1"}}).data["actualTotalCOGS"], Json(2600.0));
     }
 
+    // A cancelled glasses order counts nowhere: neither the frame it named in the cost of goods nor
+    // its advance in the revenue and earners; it counts again once it is no longer cancelled.
+    void cancelledOrderCountsNowhere_data() {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("cancelled") << "cancelled";
+        QTest::newRow("Canceled, with blanks") << " Canceled ";
+    }
+    void cancelledOrderCountsNowhere() {
+        QFETCH(QString, status);
+        QVERIFY(create("/api/inventory/frames", {{"id", "FR"}, {"user_id", "shop-1"}, {"stock_quantity", 3},
+                                                 {"purchase_price", 1000}, {"selling_price", 2500}}));
+        QVERIFY(create("/api/inventory/lens", {{"id", "LN"}, {"user_id", "shop-1"}, {"quantity", 10},
+                                               {"purchase_price", 300}, {"price", 800}}));
+        QVERIFY(create("/api/prescriptions", {{"id", "o77"}, {"user_id", "shop-1"}, {"serial", "77"}, {"frame_id", "FR"},
+                                              {"total_amount", 3000}, {"status", "pending"}}));
+        QVERIFY(create("/api/prescriptions", {{"id", "o78"}, {"user_id", "shop-1"}, {"serial", "78"}, {"lens_id", "LN"},
+                                              {"total_amount", 900}, {"status", "pending"}}));
+        const auto advance = [](const char* serial, double amount) {
+            return create("/api/sales", {{"user_id", "shop-1"}, {"type", "prescription"}, {"serial", serial}, {"amount", amount},
+                                         {"date", day(0) + "T12:00:00"},
+                                         {"products_json", Json::array({{{"product", "Advance"}, {"amount", amount}, {"quantity", 1}}}).dump()}});
+        };
+        QVERIFY(advance("77", 2000));
+        QVERIFY(advance("78", 500));
+        const auto figures = [] { return audit(Json{{"user_id", "shop-1"}, {"start_date", day(0)}, {"end_date", day(0)}}).data; };
+        QCOMPARE(figures()["actualTotalRevenue"], Json(2500.0));
+        QCOMPARE(figures()["actualTotalCOGS"], Json(1300.0));
+
+        QCOMPARE(call(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o77"),
+                      Json{{"user_id", "shop-1"}, {"status", status.toStdString()}}).status, 200);
+        Json a = figures();
+        QCOMPARE(a["actualTotalRevenue"], Json(500.0));
+        QCOMPARE(a["actualTotalCOGS"], Json(300.0));
+        QCOMPARE(a["actualItemsSold"], Json(1));
+        // The sales totals and the dashboard leave it out the same way.
+        const Json totals = call(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), std::nullopt,
+                                 Json{{"user_id", "shop-1"}}).data;
+        QCOMPARE(totals["monthlyRevenue"], Json(900.0));
+
+        QCOMPARE(call(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o77"),
+                      Json{{"user_id", "shop-1"}, {"status", "pending"}}).status, 200);
+        a = figures();
+        QCOMPARE(a["actualTotalRevenue"], Json(2500.0));
+        QCOMPARE(a["actualTotalCOGS"], Json(1300.0));
+    }
+
     void withoutSalesNamesAreDashes() {
         const Json a = audit(Json{{"user_id", "shop-1"}}).data;
         QCOMPARE(a["topEarningProductName"], Json("-"));

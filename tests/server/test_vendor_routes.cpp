@@ -297,6 +297,32 @@ private slots:
         if (status != 201) QVERIFY(!r.message().isEmpty());
     }
 
+    // An amount beyond what is held exactly is refused as too large, a new entry's and an edit's;
+    // one that is not above 0 keeps its own reason.
+    void tooLargeAmountSaysSo_data() {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("17 digits") << "99999999999999999" << true;
+        QTest::newRow("17 digits as text") << "'99999999999999999'" << true;
+        QTest::newRow("zero") << "0" << false;
+    }
+    void tooLargeAmountSaysSo() {
+        QFETCH(QString, amount);
+        QFETCH(bool, tooLarge);
+        const QString v = addVendor("Lab", 10);
+        const ApiResponse added = post(QStringLiteral("/api/vendors/ledger"),
+                                       jq(QStringLiteral("{'user_id':'u','vendor_id':'%1','transaction_type':'Purchase','amount':%2}")
+                                              .arg(v, amount).toUtf8().constData()));
+        QCOMPARE(added.status, 400);
+        const QString bill = idOf(addEntry(v, "Purchase", 5));
+        const ApiResponse edited = callWith("PUT", QStringLiteral("/api/vendors/ledger/") + bill, std::nullopt,
+                                            jq(QStringLiteral("{'amount':%1}").arg(amount).toUtf8().constData()));
+        QCOMPARE(edited.status, 400);
+        for (const ApiResponse& r : {added, edited})
+            QVERIFY2(r.message().contains(QLatin1String("too large")) == tooLarge, qPrintable(r.message()));
+        QCOMPARE(vendorRecord(v)["current_balance"], Json(15.0));
+    }
+
     void ledgerReadChecks() {
         const QString v = addVendor("Lab");
         QCOMPARE(get(QStringLiteral("/api/vendors/nope/ledger"), ledgerParams("All")).status, 404);

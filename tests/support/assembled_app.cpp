@@ -357,6 +357,15 @@ QStringList queuedWrites() {
     return out;
 }
 
+QList<Json> queuedBodies(const QString& path) {
+    QList<Json> out;
+    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
+        const Json e = Json::parse(entry.toStdString(), nullptr, false);
+        if (QUrl(json::text(e, "endpoint")).path() == path) out << (e.contains("body") ? e["body"] : Json());
+    }
+    return out;
+}
+
 QLineEdit* fieldIn(QWidget* form, const char* name) {
     auto* w = form->findChild<QWidget*>(QLatin1String(name));
     if (!w) return nullptr;

@@ -190,6 +190,8 @@ inline Json bodyOf(const Json& request) { return request.contains("body") ? requ
 
 // "METHOD path" of each record waiting in the write queue, oldest first.
 QStringList queuedWrites();
+// The bodies of the records waiting in the write queue for `path`, oldest first.
+QList<Json> queuedBodies(const QString& path);
 
 // The text field inside the form field widget named `name` (or that widget, when it is one);
 // null when there is none.

@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "support/assembled_app.h"
 #include "support/pdf_readback.h"
+#include "support/list_driving.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
@@ -27,6 +28,7 @@
 #include "ui/orders/receipt_message_dialog.h"
 #include "services/customer_form_state.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/suggestion_popup.h"
 
 #include <QAbstractItemView>
@@ -44,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -126,16 +129,6 @@ QString serialShown(CustomerForm* form) {
     for (auto* pill : form->findChildren<QLabel*>(QStringLiteral("serialPill")))
         if (pill->isVisible()) return pill->text();
     return QString();
-}
-
-// The records waiting in the write queue for `path`, oldest first.
-QList<Json> queuedBodies(const QString& path) {
-    QList<Json> out;
-    for (const QString& entry : Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue))) {
-        const Json e = Json::parse(entry.toStdString(), nullptr, false);
-        if (QUrl(json::text(e, "endpoint")).path() == path) out << (e.contains("body") ? e["body"] : Json());
-    }
-    return out;
 }
 
 } // namespace
@@ -348,6 +341,154 @@ private slots:
             const QString next = serialShown(form);
             return next.contains(QStringLiteral("OF-")) && next != shown;
         }));
+    }
+
+    // A typed frame or lens accepted with Enter closes the picker's "press enter" hint at once, so
+    // the payment fields below stay where they are and the next click lands where it was aimed.
+    void enterAcceptsTheTypedEntryAndClosesTheHint_data() {
+        QTest::addColumn<bool>("lens");
+        QTest::newRow("frame") << false;
+        QTest::newRow("lens") << true;
+    }
+    void enterAcceptsTheTypedEntryAndClosesTheHint() {
+        QFETCH(bool, lens);
+        QVERIFY(start());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QLineEdit* field = lens ? form->lensSelector(true)->field() : form->frameSelector()->field();
+        SuggestionPopup* popup = lens ? form->lensSelector(true)->popup() : form->frameSelector()->popup();
+        QVERIFY(AssembledApp::typeInto(field, QStringLiteral("Blue Tint")));
+        QVERIFY(app->waitFor([popup] { return popup->isVisible() && popup->rowCount() == 0; }));
+        uiinput::keyClick(field, Qt::Key_Return);
+        QVERIFY2(app->waitFor([popup] { return !popup->isVisible(); }), "the hint stayed after Enter");
+        const QString kept = lens ? form->state()->customLensController(CustomerFormState::Side::Right).text()
+                                  : form->state()->customFrameController.text();
+        QCOMPARE(kept, QStringLiteral("Blue Tint"));
+        // The next click goes to the field the person aims at.
+        QLineEdit* advance = fieldIn(form, "advanceField");
+        QVERIFY(AssembledApp::typeInto(advance, QStringLiteral("500")));
+        QCOMPARE(advance->text(), QStringLiteral("500"));
+        QVERIFY(!popup->isVisible());
+        // Editing the entry again brings the list back.
+        QVERIFY(AssembledApp::typeInto(field, QStringLiteral("s")));
+        QVERIFY(app->waitFor([popup] { return popup->isVisible(); }));
+    }
+
+    // The receipt message tells the amount payable after the discount under "Discounted Price",
+    // whether the gateway sends it or the chat link carries it.
+    void receiptMessageTellsTheDiscountedPrice_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("sent automatically") << true;
+        QTest::newRow("chat link") << false;
+    }
+    void receiptMessageTellsTheDiscountedPrice() {
+        QFETCH(bool, connected);
+        QVERIFY(start());
+        if (connected) {
+            const Json state{{"shop_id", app->shopId().toStdString()}, {"status", "CONNECTED"}, {"is_active", true}};
+            int status = 0;
+            app->server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(state), &status);
+            QCOMPARE(status, 200);
+        } else {
+            gatewayDisconnected(*app);
+        }
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("8300")));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "discountEdit"), QStringLiteral("300")));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "advanceField"), QStringLiteral("1000")));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "whatsappField"), QStringLiteral("03001234567")));
+        QVERIFY(AssembledApp::typeInto(fieldIn(form, "nameField"), QStringLiteral("Sana")));
+        uiinput::keyClick(form, Qt::Key_Escape);
+        QVERIFY(AssembledApp::click(form->saveButton()));
+        QString message;
+        if (connected) {
+            QVERIFY(app->waitFor([&] { return !app->requests(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send")).isEmpty(); }));
+            message = json::text(bodyOf(app->requests(QStringLiteral("POST"), QStringLiteral("/api/whatsapp/send"))[0]), "message");
+        } else {
+            ReceiptMessageDialog* question = nullptr;
+            QVERIFY(app->waitFor([&] { return (question = app->find<ReceiptMessageDialog>()) != nullptr; }));
+            QVERIFY(AssembledApp::click(question->sendButton()));
+            QVERIFY(app->waitFor([this] { return !app->launcher->opened.isEmpty(); }));
+            message = QUrlQuery(app->launcher->opened[0]).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded);
+        }
+        QVERIFY2(message.contains(QStringLiteral("Total Bill: Rs. 8300")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Discounted Price: Rs. 8000")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Remaining Balance: Rs. 7000")), qPrintable(message));
+    }
+
+    // An outsourced order opened for editing shows its vendor and the lab cost of its ledger entry,
+    // and saves without either being entered again; a changed cost moves that entry, and an order
+    // whose entry is missing gets one.
+    void editedOutsourcedOrderKeepsVendorAndLabCost_data() {
+        QTest::addColumn<bool>("withEntry");
+        QTest::newRow("entry in the ledger") << true;
+        QTest::newRow("no entry yet") << false;
+    }
+    void editedOutsourcedOrderKeepsVendorAndLabCost() {
+        QFETCH(bool, withEntry);
+        QVERIFY(start());
+        const std::string shop = app->shopId().toStdString();
+        const Json other = app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Glass House"}});
+        const Json vendor = app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}});
+        const std::string vendorId = json::text(vendor.contains("data") ? vendor["data"] : vendor, "id").toStdString();
+        QVERIFY(!vendorId.empty() && other.is_object());
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"},
+                       {"serial", "12"}, {"total_amount", 5000}, {"advance_amount", 0}, {"balance", 5000},
+                       {"status", "pending"}, {"is_outsourced", true}, {"vendor_name", "Lab One"}});
+        QString entryId;
+        if (withEntry) {
+            const Json e = app->post(QStringLiteral("/api/vendors/ledger"),
+                                     Json{{"user_id", shop}, {"vendor_id", vendorId}, {"serial", "12"},
+                                          {"transaction_type", "Purchase"}, {"amount", 1500}, {"tracking_id", "TRD-12"}});
+            entryId = json::text(e.contains("data") ? e["data"] : e, "id");
+            QVERIFY(!entryId.isEmpty());
+        }
+        const auto ledgerPosts = [this] { return app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger")); };
+        const qsizetype postedBefore = ledgerPosts().size();
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
+        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
+        if (QTest::currentTestFailed()) return;
+        auto* edit = pushed<EditCustomerScreen>(*app);
+        QVERIFY(edit);
+        CustomerForm* form = edit->form();
+        QLineEdit* vendorField = fieldIn(form, "vendorField");
+        QLineEdit* cost = fieldIn(form, "labCostField");
+        QVERIFY(vendorField && cost);
+        QVERIFY2(app->waitFor([&] { return vendorField->isVisible() && vendorField->text() == QLatin1String("Lab One"); }),
+                 qPrintable(QStringLiteral("the vendor field shows \"%1\"").arg(vendorField->text())));
+        if (withEntry) {
+            QVERIFY2(app->waitFor([&] { return cost->text() == QLatin1String("1500"); }),
+                     qPrintable(QStringLiteral("the lab cost shows \"%1\"").arg(cost->text())));
+            app->screenshot(QStringLiteral("order_edit_outsourced"));
+            QVERIFY(AssembledApp::typeInto(cost, QStringLiteral("1750"), true));
+        } else {
+            QVERIFY(app->waitFor([&] { return form->state()->labEntry().lookup == ordersave::LabEntry::Lookup::None; }));
+            QCOMPARE(cost->text(), QString());
+            QVERIFY(AssembledApp::typeInto(cost, QStringLiteral("900"), false));
+        }
+        QVERIFY(AssembledApp::click(form->saveButton()));
+        QVERIFY2(app->waitFor([this] { return !app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1")).isEmpty(); }),
+                 "the edit was refused by the form");
+        const Json order = bodyOf(app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"))[0]);
+        QCOMPARE(json::text(order, "vendor_name"), QStringLiteral("Lab One"));
+        QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
+        if (withEntry) {
+            const QList<Json> moved = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/vendors/ledger/") + entryId);
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(json::number(bodyOf(moved[0]), "amount"), 1750.0);
+            QCOMPARE(ledgerPosts().size(), postedBefore);
+        } else {
+            const QList<Json> added = ledgerPosts();
+            QCOMPARE(added.size(), postedBefore + 1);
+            const Json body = bodyOf(added.last());
+            QCOMPARE(json::text(body, "vendor_id").toStdString(), vendorId);
+            QCOMPARE(json::text(body, "serial"), QStringLiteral("12"));
+            QCOMPARE(json::number(body, "amount"), 900.0);
+        }
     }
 
     // The export writes the eye values of orders saved as the form saves them (an object) and of

@@ -120,6 +120,39 @@ private slots:
         QCOMPARE(json::text(body, "balance"), field == QLatin1String("total") ? QStringLiteral("100") : QStringLiteral("1300"));
     }
 
+    // Offline the serial chip shows the provisional serial that the job then takes, and the next
+    // job shows one of its own.
+    void offlineRepairShowsTheSerialItTakes() {
+        QVERIFY(start());
+        AddRepairingCustomerScreen* screen = openRepairs(*app);
+        QVERIFY(screen);
+        const auto chip = [](RepairingCustomerForm* form) {
+            for (auto* pill : form->findChildren<QLabel*>(QStringLiteral("serialPill")))
+                if (pill->isVisible()) return pill->text();
+            return QString();
+        };
+        // Online the counter's next serial is shown (and read into the cache).
+        QCOMPARE(chip(screen->form()), QStringLiteral("#R-1"));
+        QVERIFY(app->stopBackend());
+        QVERIFY(app->openMenuEntry(0));
+        screen = openRepairs(*app);
+        QVERIFY(screen);
+        RepairingCustomerForm* form = screen->form();
+        const QString shown = chip(form);
+        QVERIFY2(shown.startsWith(QStringLiteral("#R-OF-")), qPrintable(shown));
+        QVERIFY(AssembledApp::typeInto(repairField(form, "name"), QStringLiteral("Bilal")));
+        QVERIFY(AssembledApp::typeInto(repairField(form, "whatsapp"), QStringLiteral("03001234567")));
+        app->screenshot(QStringLiteral("repair_form_offline_serial"));
+        QSignalSpy saved(form, &RepairingCustomerForm::saveFinished);
+        QVERIFY(AssembledApp::click(form->submitButton()));
+        QVERIFY(app->waitFor([&] { return !saved.isEmpty(); }));
+        const QList<Json> kept = queuedBodies(QStringLiteral("/api/repairing"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(shown, QStringLiteral("#R-") + json::text(kept[0], "serial"));
+        const QString next = chip(form);
+        QVERIFY2(next.startsWith(QStringLiteral("#R-OF-")) && next != shown, qPrintable(next));
+    }
+
     // An empty total and advance stay allowed: the job is saved without amounts.
     void repairWithoutAmountsIsStillTaken() {
         QVERIFY(start());

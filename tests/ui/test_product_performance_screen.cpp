@@ -296,7 +296,12 @@ private slots:
         clickAt(s->deleteButton());
         QString message;
         confirmDialog(false, &message);
-        QCOMPARE(message, trKey("delete_sales_warning", {{"count", "1"}, {"sales", "3"}}));
+        // The sales of Case also hold Acuvue and Cloth, which go with them.
+        QVERIFY2(message.startsWith(trKey("delete_sales_warning", {{"count", "1"}, {"sales", "3"}}) + QStringLiteral("\n\n")),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(trKey("delete_sales_also_removes", {{"products", "Acuvue, Cloth"}})) ||
+                     message.endsWith(trKey("delete_sales_also_removes", {{"products", "Cloth, Acuvue"}})),
+                 qPrintable(message));
         QTRY_VERIFY(!topLevel<ConfirmDialog>());
         QCOMPARE(deletedSales(server), QStringList{});
         clickAt(s->deleteButton());

@@ -368,7 +368,8 @@ private slots:
         QCOMPARE(textOf(s->panel()->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
                  QStringLiteral("0 ₨"));
         QVERIFY(s->panel()->findChild<QLabel*>(QStringLiteral("noRecentEntries")));
-        QCOMPARE(textOf(s->form()->serialChip()), QStringLiteral("#R-N/A"));
+        // Without the counter the job takes a provisional serial, and the chip shows that one.
+        QVERIFY2(textOf(s->form()->serialChip()).startsWith(QStringLiteral("#R-OF-")), qPrintable(textOf(s->form()->serialChip())));
     }
 
     // Not a check: with QRD_SCREENSHOT_DIR set, pictures of the screens for a person to look at.

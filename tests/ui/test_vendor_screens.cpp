@@ -8,6 +8,8 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "services/currency_provider.h"
+#include "services/point_of_sale.h"
 #include "support/app_fixture.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
@@ -504,6 +506,24 @@ private slots:
         // It closes with a click beside it.
         clickAt(details->parentWidget(), QPoint(5, 5));
         QTRY_VERIFY(topLevel<LedgerEntryDetailsDialog>() == nullptr);
+    }
+
+    // An amount too large to be held exactly is refused in the dialog with that reason; nothing
+    // is sent and the dialog stays as typed.
+    void entryTooLargeIsNamed() {
+        const QString v = addVendor(QStringLiteral("Lab"));
+        auto* s = openLedger(v);
+        QVERIFY(s);
+        LedgerEntryDialog* d = openEntryDialog(s, true);
+        QVERIFY(d);
+        QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("99999999999999999")));
+        QVERIFY(uiinput::click(d->saveButton()));
+        QTRY_COMPARE(snackText(d), trKey("amount_too_large", {{QStringLiteral("max"),
+                                                               pos::money(CurrencyProvider::instance().currency(),
+                                                                          pos::kLargestAmount)}}));
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->amountField()->text(), QStringLiteral("99999999999999999"));
+        QVERIFY(bodies(server, "POST", QStringLiteral("/api/vendors/ledger")).empty());
     }
 
     void vendorFormAdds() {

@@ -134,7 +134,8 @@ private slots:
         QCOMPARE(namedLabelText(s.get(), "rightTransposedAxis"), QStringLiteral("90°"));
         QCOMPARE(namedLabelText(s.get(), "rightSphericalEquivalent"), QStringLiteral("-2.50 D"));
         QCOMPARE(namedLabelText(s.get(), "rightNearPower"), QStringLiteral("+0.00 D"));
-        QCOMPARE(namedLabelText(s.get(), "leftTransposedAxis"), QStringLiteral("90°"));
+        // The left eye has no cylinder, so no axis.
+        QCOMPARE(namedLabelText(s.get(), "leftTransposedAxis"), QStringLiteral("--"));
         // A new pick leaves the shown results until the next calculation.
         pickByKeys(s.get(), "rightSph", "+1.00");
         QCOMPARE(namedLabelText(s.get(), "rightTransposedSph"), QStringLiteral("-3.00"));

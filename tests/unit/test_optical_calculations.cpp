@@ -101,7 +101,26 @@ private slots:
     void axis() {
         QFETCH(QString, axis);
         QFETCH(QString, result);
-        QCOMPARE(transpose(EyeInput{QStringLiteral("0.00"), QStringLiteral("0.00"), axis, {}}).axis, result);
+        QCOMPARE(transpose(EyeInput{QStringLiteral("0.00"), QStringLiteral("-0.50"), axis, {}}).axis, result);
+    }
+
+    // A cylinder of 0 (as written: below half a hundredth) has no axis, whatever axis was typed.
+    void noCylinderNoAxis_data() {
+        QTest::addColumn<QString>("cyl");
+        QTest::addColumn<QString>("axis");
+        QTest::newRow("0.00, axis 90") << "0.00" << "90";
+        QTest::newRow("empty, no axis") << "" << "";
+        QTest::newRow("-0.004") << "-0.004" << "180";
+        QTest::newRow("unreadable") << "abc" << "45";
+    }
+    void noCylinderNoAxis() {
+        QFETCH(QString, cyl);
+        QFETCH(QString, axis);
+        const Transposition t = transpose(EyeInput{QStringLiteral("+1.00"), cyl, axis, {}});
+        QCOMPARE(t.axis, CalculatorState::kNone);
+        QCOMPARE(t.cyl, QStringLiteral("+0.00"));
+        QCOMPARE(t.sph, QStringLiteral("+1.00"));
+        QVERIFY(transpose(EyeInput{QStringLiteral("+1.00"), QStringLiteral("-0.01"), axis, {}}).axis != CalculatorState::kNone);
     }
 
     void unreadableAddIsZero_data() {
@@ -157,6 +176,7 @@ private slots:
         CalculatorState s;
         s.right.sph = QStringLiteral("-8.00");
         s.left.sph = QStringLiteral("+10.00");
+        s.right.cyl = QStringLiteral("-0.50");
         s.right.axis = QStringLiteral("90");
         s.age = QStringLiteral("50");
         s.tab = 1;
@@ -170,7 +190,7 @@ private slots:
         s.tab = 0;
         s.calculate(kNoAdd);
         QCOMPARE(s.rightResult.axis, QStringLiteral("180°"));
-        QCOMPARE(s.leftResult.axis, QStringLiteral("90°"));
+        QCOMPARE(s.leftResult.axis, QStringLiteral("--"));
         QCOMPARE(s.leftResult.sph, QStringLiteral("+10.00"));
     }
 

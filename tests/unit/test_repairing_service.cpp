@@ -172,14 +172,15 @@ private slots:
         QVERIFY(log.containsPrefix(line));
     }
 
-    void offlineOnlyThePeekComesFromTheCache() {
+    void offlineNeitherComesFromTheCache() {
         QCOMPARE(wait(SerialRepairingService::peekSerial()), std::optional<QString>(QStringLiteral("1")));
         QCOMPARE(wait(SerialRepairingService::getNextSerial()), std::optional<QString>(QStringLiteral("1")));
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         LogCapture log;
-        // The chip may show the last peek read online ...
-        QCOMPARE(wait(SerialRepairingService::peekSerial()), std::optional<QString>(QStringLiteral("1")));
-        // ... but a cached `next` is a serial an earlier job already took.
+        // The last peek read online names a serial that a job has taken since ...
+        QVERIFY(!(wait(SerialRepairingService::peekSerial())).has_value());
+        QVERIFY(log.containsPrefix(QStringLiteral("Repairing serial peek error: ")));
+        // ... and a cached `next` is a serial an earlier job already took.
         QVERIFY(!(wait(SerialRepairingService::getNextSerial())).has_value());
         QVERIFY(log.containsPrefix(QStringLiteral("Repairing serial next error: ")));
         // Nothing cached: the client's offline answer carries no serial.

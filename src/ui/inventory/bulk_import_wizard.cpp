@@ -109,8 +109,9 @@ BulkImportWizard::BulkImportWizard(QWidget* listScreen, const QString& module, s
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_download, &QPushButton::clicked, this, [this] {
-        // The wizard stays open; the download speaks through the list.
-        if (m_list) BulkImportService::downloadTemplateSheet(WidgetScreenContext::of(m_list), m_member.module);
+        // The wizard stays open; the download speaks through the list, and a notice of it opens
+        // over the wizard while the wizard is open.
+        if (m_list) BulkImportService::downloadTemplateSheet(WidgetScreenContext::over(m_list, this), m_member.module);
     });
     connect(m_selectFile, &QPushButton::clicked, this, [this] {
         const QPointer<QWidget> list = m_list;

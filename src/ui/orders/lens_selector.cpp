@@ -60,7 +60,13 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
         if (index >= 0 && index < int(m_options.size())) take(m_options[index], false);
     });
     connect(m_field, &QLineEdit::textEdited, this, &LensSelector::onTyped);
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { scan(m_field->text()); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        // Enter accepts the entry: the list (or its "press enter" hint) closes, and the fields
+        // below stay where they are for the next click.
+        const QString entry = m_field->text();
+        if (!entry.trimmed().isEmpty()) m_popup->dismiss();
+        scan(entry);
+    });
     connect(m_field, &QLineEdit::textChanged, this, [this] {
         refreshOptions();
         updateClearButton();

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "core/seams.h"
 #include "core/text_cell.h"
+#include "services/provisional_serial.h"
 #include "services/repairing_service.h"
 #include "services/typed_number.h"
 #include "ui/orders/customer_form_widgets.h"
@@ -246,6 +247,14 @@ QCoro::Task<> RepairingCustomerForm::_loadSerial() {
         auto peek = SerialRepairingService::peekSerial();
         serial = co_await std::move(peek);
         if (!self) co_return;
+        if (serial) {
+            m_provisionalSerial.reset();
+        } else {
+            // Without the counter's answer the job takes a provisional serial: the chip shows
+            // that one, set aside now (kept while it has not been taken).
+            if (!m_provisionalSerial || m_serial != m_provisionalSerial) m_provisionalSerial = provisionalOrderSerial();
+            serial = m_provisionalSerial;
+        }
     }
     m_serial = serial ? serial : std::optional<QString>(QStringLiteral("N/A"));
     m_loadingSerial = false;
@@ -295,8 +304,10 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
     if (!hold) co_return;
     QPointer<RepairingCustomerForm> self(this);
 
+    std::optional<QString> provisional;
+    if (!m_loadingSerial && m_provisionalSerial && m_serial == m_provisionalSerial) provisional = m_provisionalSerial;
     auto saving = saveRepairJob(currentFields(), m_inputs.isEdit, m_inputs.id,
-                                m_loadingSerial ? std::nullopt : m_serial);
+                                m_loadingSerial ? std::nullopt : m_serial, provisional);
     const RepairSaveResult result = co_await std::move(saving);
     if (!self) co_return;
     showSaveFeedback(this, result.feedback);
@@ -308,6 +319,8 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
             co_return;
         }
         resetAfterNewJob();
+        // The provisional serial shown is taken (by this job, or not needed): the next is another.
+        m_provisionalSerial.reset();
         hold.release();
         // The form is ready for the next job once it shows that job's serial.
         auto reloading = _loadSerial();

@@ -71,6 +71,8 @@ private:
     QString m_date;
     QString m_dueDate;
     std::optional<QString> m_serial;
+    // The provisional serial shown while the counter cannot be asked, handed to the next save.
+    std::optional<QString> m_provisionalSerial;
     bool m_loadingSerial = true;
     bool m_serialStarted = false;
     repair::ScreenSize m_size = repair::ScreenSize::Large;

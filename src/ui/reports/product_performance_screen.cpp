@@ -490,6 +490,11 @@ QCoro::Task<> ProductPerformanceScreen::_deleteSelectedProducts() {
     texts.title = trKey("delete_sales_history_title");
     texts.question = trKey("delete_sales_warning", {{QStringLiteral("count"), QString::number(names.size())},
                                                     {QStringLiteral("sales"), QString::number(ids.size())}});
+    // A sale goes whole: the question names the other products whose sales go with it.
+    const QStringList others = m_state.otherProductsIn(ids, names);
+    if (!others.isEmpty())
+        texts.question += QStringLiteral("\n\n") +
+                          trKey("delete_sales_also_removes", {{QStringLiteral("products"), others.join(QStringLiteral(", "))}});
     texts.deletedKey = QStringLiteral("deleted_sales_success");
     texts.confirm = trKey("yes_delete_entirely");
     texts.askWhenEmpty = true;

@@ -394,7 +394,9 @@ void MyShopScreen::buildContent() {
 
     m_messagingSlot = new QVBoxLayout;
     m_messagingSlot->setContentsMargins(0, 0, 0, 0);
-    m_messagingSlot->addWidget(new WhatsAppSettingsCard(column));
+    auto* messaging = new WhatsAppSettingsCard(column);
+    connect(messaging, &WhatsAppSettingsCard::templatesChanged, this, &MyShopScreen::refreshTemplate);
+    m_messagingSlot->addWidget(messaging);
     ccol->addLayout(m_messagingSlot);
     ccol->addStretch(1);
 
@@ -416,7 +418,14 @@ void MyShopScreen::showProblem(const QString& text) {
     m_topEdit->hide();
 }
 
+void MyShopScreen::refreshTemplate() {
+    if (m_fields[Template]->text() != m_templateShown) return;
+    m_templateShown = WhatsappTemplate::load();
+    m_fields[Template]->setText(m_templateShown);
+}
+
 void MyShopScreen::setEditing(bool editing) {
+    if (editing && !m_editing) refreshTemplate();
     m_editing = editing;
     const bool viewing = !m_loading && !editing;
     m_topEdit->setVisible(viewing && m_pages->currentIndex() == 2);
@@ -473,7 +482,8 @@ QCoro::Task<void> MyShopScreen::_loadShopData() {
     m_fields[Address]->setText(f.address);
     m_fields[Currency]->setText(f.currency);
     m_fields[CountryCode]->setText(f.countryCode);
-    m_fields[Template]->setText(WhatsappTemplate::load());
+    m_templateShown = WhatsappTemplate::load();
+    m_fields[Template]->setText(m_templateShown);
     for (ProfileField* field : m_fields) field->setError(QString());
     _loadShopImage();
     setLoading(false);
@@ -552,7 +562,11 @@ QCoro::Task<void> MyShopScreen::_saveProfile() {
     fields.address = m_fields[Address]->text();
     fields.currency = m_fields[Currency]->text();
     fields.countryCode = m_fields[CountryCode]->text();
-    auto save = shopprofile::save(who, fields, m_fields[Template]->text());
+    // The template is written only when the user changed it: the field's text may be older than
+    // the stored template (saved from the messaging settings, or read from the gateway since).
+    const QString templateText = m_fields[Template]->text();
+    const bool templateChanged = templateText != m_templateShown;
+    auto save = shopprofile::save(who, fields, templateChanged ? std::optional<QString>(templateText) : std::nullopt);
     const shopprofile::SaveResult result = co_await std::move(save);
     if (!self) co_return;
     // A save that failed half way may still have stored the new name.
@@ -564,6 +578,7 @@ QCoro::Task<void> MyShopScreen::_saveProfile() {
                               ScreenContext::Tone::Error);
         co_return;
     }
+    if (templateChanged) m_templateShown = templateText;
     setEditing(false);
     if (result.rest == shopprofile::SaveResult::Rest::Refused)
         context->showSnackBar(trKey("profile_saved_server_refused", {{QStringLiteral("error"), result.restMessage}}),

@@ -70,6 +70,9 @@ private:
     void showProblem(const QString& text);
     void setEditing(bool editing);
     void refreshLeftPanel();
+    // The template field follows the stored order-receipt template while the user has not
+    // changed what it shows.
+    void refreshTemplate();
     bool validate();
     shopprofile::Editor editor() const;
     QString logoOwnerId();
@@ -84,6 +87,8 @@ private:
     bool m_editing = false;
     QMetaObject::Connection m_authWait;
     QString m_logoFile;
+    // The template text the field was last given; a save writes the field only when it differs.
+    QString m_templateShown;
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_problem = nullptr;

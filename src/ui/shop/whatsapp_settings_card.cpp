@@ -408,6 +408,7 @@ QCoro::Task<void> WhatsAppSettingsCard::_loadSettingsAndStatus() {
         auto templates = wa.fetchCloudTemplates(shop);
         co_await std::move(templates);
         if (!self) co_return;
+        emit templatesChanged();
     }
     m_switches = {wa.isAutoReceiptEnabled(), wa.isAutoReadyEnabled(), wa.isAutoCompletionEnabled(),
                   wa.isAutoRepairEnabled(), wa.isAutoCheckupEnabled()};
@@ -782,7 +783,10 @@ QCoro::Task<void> WhatsAppSettingsCard::_openTemplateEditorModal(int row) {
             return (WhatsAppService::instance().*kRows[row].setTemplate)(shop, text);
         });
     const int result = co_await CardDialog::run(dialog);
-    if (self && result == QDialog::Accepted) snack(trKey("template_saved_toast"), 3000, Success);
+    if (self && result == QDialog::Accepted) {
+        emit templatesChanged();
+        snack(trKey("template_saved_toast"), 3000, Success);
+    }
 }
 
 QCoro::Task<void> WhatsAppSettingsCard::_sendTestNotification() {

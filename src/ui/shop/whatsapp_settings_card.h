@@ -116,6 +116,10 @@ public:
     QCoro::Task<void> _sendTestNotification();
     QCoro::Task<void> _runManualCheckupScan();
 
+signals:
+    // The stored templates changed: the gateway's copies were read in, or one was saved here.
+    void templatesChanged();
+
 private:
     void rebuild();
     void setLoading(bool loading);

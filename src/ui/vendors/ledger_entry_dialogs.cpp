@@ -3,6 +3,8 @@
 #include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "services/currency_provider.h"
+#include "services/point_of_sale.h"
 #include "services/save_outcome.h"
 #include "services/vendor_records.h"
 #include "services/vendor_service.h"
@@ -101,6 +103,15 @@ QCoro::Task<> LedgerEntryDialog::save() {
     const double amount = m_amount->text().trimmed().toDouble(&ok);
     if (!ok || !(amount > 0)) {
         WidgetScreenContext(this).showSnackBar(trKey("please_enter_valid_amount"), 3000);
+        co_return;
+    }
+    // An amount beyond what the money type holds exactly would be refused (or stored other than
+    // typed): the user is told the real reason.
+    if (!(amount <= pos::kLargestAmount)) {
+        WidgetScreenContext(this).showSnackBar(
+            trKey("amount_too_large",
+                  {{QStringLiteral("max"), pos::money(CurrencyProvider::instance().currency(), pos::kLargestAmount)}}),
+            4000, ScreenContext::Tone::Error);
         co_return;
     }
     auto hold = m_guard->take();

@@ -53,6 +53,15 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit chosen(m_list->row(item)); });
     anchor->installEventFilter(this);
     connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(anchor, &QLineEdit::textEdited, this, [this] {
+        m_dismissed = false;
+        reposition();
+    });
+    hide();
+}
+
+void SuggestionPopup::dismiss() {
+    m_dismissed = true;
     hide();
 }
 
@@ -116,6 +125,10 @@ void SuggestionPopup::setShownWhenEmpty(bool shown) {
 
 void SuggestionPopup::reposition() {
     if (!m_anchor || !parentWidget()) return;
+    if (m_dismissed) {
+        hide();
+        return;
+    }
     const bool empty = !isBusy() && m_list->count() == 0;
     if (!m_anchor->hasFocus() || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
         hide();
@@ -157,6 +170,7 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_anchorObject) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
+        m_dismissed = false;
         open();
         break;
     case QEvent::FocusOut:

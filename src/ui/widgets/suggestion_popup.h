@@ -43,6 +43,9 @@ public:
     void setShownWhenEmpty(bool shown);
     // Places the panel under the field (and shows it while the field has the focus).
     void reposition();
+    // Closes the panel for the entry the field holds (a typed entry was accepted with Enter): it
+    // opens again when the user edits the text or comes back to the field.
+    void dismiss();
 
 signals:
     void chosen(int index);
@@ -66,6 +69,7 @@ private:
     bool m_userMoved = false;
     bool m_inLayout = false;
     bool m_shownWhenEmpty = true;
+    bool m_dismissed = false;
 };
 
 // One row of an option list: a round badge, a title (with an optional small tag after it) and a

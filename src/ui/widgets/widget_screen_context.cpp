@@ -68,5 +68,5 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
 
 void WidgetScreenContext::showNotice(const QString& message) {
     if (!m_screen) return;
-    NoticeDialog::showNotice(m_screen, message);
+    NoticeDialog::showNotice(m_dialog && m_dialog->isVisible() ? m_dialog.data() : m_screen.data(), message);
 }

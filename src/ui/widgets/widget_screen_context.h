@@ -11,6 +11,14 @@ class WidgetScreenContext : public ScreenContext {
 public:
     explicit WidgetScreenContext(QWidget* screen) : m_screen(screen) {}
     static ScreenContextPtr of(QWidget* screen) { return std::make_shared<WidgetScreenContext>(screen); }
+    // A dialog that speaks for a screen while it stays open (the screen's snack bars, the screen's
+    // life): its notices open over the dialog while it is shown, where the user is looking, and
+    // over the screen once it has closed.
+    static ScreenContextPtr over(QWidget* screen, QWidget* dialog) {
+        auto context = std::make_shared<WidgetScreenContext>(screen);
+        context->m_dialog = dialog;
+        return context;
+    }
 
     bool isShown() const override { return !m_screen.isNull(); }
     void showSnackBar(const QString& text, int durationMs, Tone tone = Tone::Plain) override;
@@ -18,4 +26,5 @@ public:
 
 private:
     QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_dialog;
 };
