@@ -612,7 +612,7 @@ private slots:
         const auto restoreZoom = qScopeGuard([this, zoomSteps] {
             if (app) app->zoomBy(-zoomSteps);
         });
-        QVERIFY(qAbs(app->zoomFactor() - (0.75 + zoomSteps * GlobalZoomWrapper::kStep)) < 0.01);
+        QCOMPARE(app->zoomFactor(), double(GlobalZoomWrapper::kInitialSteps + zoomSteps) / GlobalZoomWrapper::kStepsPerUnit);
         QWidget* shown = dialogOpeners()[dialog].second(*app);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();

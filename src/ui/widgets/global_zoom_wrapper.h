@@ -14,16 +14,18 @@ class QKeyEvent;
 class GlobalZoomWrapper : public QGraphicsView {
     Q_OBJECT
 public:
-    static constexpr double kInitialFactor = 0.75;
-    static constexpr double kStep = 0.05;
-    static constexpr double kMinFactor = 0.5;
-    static constexpr double kMaxFactor = 1.5;
-    static constexpr double kResetFactor = 1.0;
+    // The factor moves in whole steps of 1/kStepsPerUnit (0.05); it is kept as a count of
+    // steps, so that any number of steps up and down lands exactly on 0.5, 1.0 or 1.5.
+    static constexpr int kStepsPerUnit = 20;
+    static constexpr int kInitialSteps = 15; // 0.75
+    static constexpr int kMinSteps = 10;     // 0.5
+    static constexpr int kMaxSteps = 30;     // 1.5
+    static constexpr int kResetSteps = 20;   // 1.0
 
     explicit GlobalZoomWrapper(QWidget* child, QWidget* parent = nullptr);
     ~GlobalZoomWrapper() override;
 
-    double factor() const { return m_factor; }
+    double factor() const { return double(m_steps) / kStepsPerUnit; }
     QWidget* child() const { return m_child; }
 
     // Whether the key event was one of the zoom keys (then it is consumed).
@@ -45,7 +47,7 @@ private:
     void unembed(QWidget* window);
     void keepInside(QWidget* popup, QGraphicsProxyWidget* sub);
 
-    double m_factor = kInitialFactor;
+    int m_steps = kInitialSteps;
     QPointer<QWidget> m_child;
     QGraphicsProxyWidget* m_proxy = nullptr;
 };
