@@ -4,23 +4,34 @@
 // centred inside the window at every size and zoom, dims the window without a translucent
 // window, and closes on a tap beside it unless it is made not dismissible.
 #include "support/app_fixture.h"
+#include "support/assembled_app.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
+#include "ui/orders/customer_form.h"
+#include "ui/orders/frame_selector.h"
+#include "ui/platform/ui_file_dialogs.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/card_dialog.h"
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_host.h"
+#include "ui/widgets/widget_screen_context.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -191,6 +202,27 @@ private slots:
         delete dialog;
     }
 
+    // A message shown on the dimmed window while the card is open (a snack bar of a screen outside
+    // the view) lies under the dimming, also after the window is resized. Siblings are stacked in
+    // the order of their parent's children: the last is on top.
+    void snackBarShownUnderACardStaysDimmed() {
+        ZoomedScreen w(QSize(1280, 800));
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<CardDialog> dialog = openCard(opener, 420, 100);
+        QTRY_VERIFY(dialog->isVisible());
+        QWidget* overlay = dialog->overlays().first();
+        WidgetScreenContext(w.navigator).showSnackBar(QStringLiteral("Saved"), 60000);
+        auto* bar = w.window.findChild<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+        QVERIFY(bar && bar->isVisible());
+        const auto dimmed = [&] { return w.window.children().indexOf(bar) < w.window.children().indexOf(overlay); };
+        QTRY_VERIFY(dimmed());
+        w.window.resize(1100, 760);
+        QTRY_COMPARE(overlay->size(), QSize(1100, 760));
+        QCoreApplication::processEvents();
+        QVERIFY(dimmed());
+        dialog->reject();
+    }
+
     // A card opened from a card: the one below is dimmed too, and a tap beside reaches only the top.
     void nestedCardsDimWhatLiesBelow() {
         ZoomedScreen w(QSize(1280, 800));
@@ -258,6 +290,49 @@ private slots:
         loader->setLoading(false);
         QCOMPARE(list->text(), QStringLiteral("x"));
         QVERIFY(list->hasFocus());
+    }
+
+    // A field inside the view keeps its focus (its list, its focus ring) after a window-modal
+    // file dialog that closed by Return, whatever the window system did with the activation.
+    void pickerOffersItsListAfterAFileDialog() {
+        AssembledApp app;
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+        const std::string shop = app.shopId().toStdString();
+        app.post(QStringLiteral("/api/prescriptions"),
+                 Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"},
+                      {"serial", "9"}, {"total_amount", 5000}, {"advance_amount", 1000}, {"balance", 4000},
+                      {"status", "pending"}});
+        app.post(QStringLiteral("/api/inventory/frames"),
+                 Json{{"id", "rb1"}, {"user_id", shop}, {"brand", "RayBan"}, {"model_number", "RB-1"}, {"color", "Black"},
+                      {"selling_price", 9000}, {"stock_quantity", 4}});
+        seams::setDialogs(std::make_unique<UiFileDialogs>());
+        QTemporaryDir folder;
+
+        // Search Customer, Excel Sheet, Export; the folder typed into the file dialog, then Return.
+        QWidget* list = app.openMenuEntry(2);
+        QVERIFY(list);
+        QVERIFY(AssembledApp::click(visibleChild(list, QStringLiteral("exportButton"))));
+        QDialog* ask = nullptr;
+        QVERIFY(app.waitFor([&] { return (ask = app.find<QDialog>(QStringLiteral("exportCustomersDialog"))) != nullptr; }));
+        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(ask, QStringLiteral("exportConfirm"))));
+        QFileDialog* files = nullptr;
+        QVERIFY(app.waitFor([&] { return (files = app.find<QFileDialog>()) != nullptr; }));
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(AssembledApp::typeInto(name, folder.path(), true));
+        uiinput::keyClick(name, Qt::Key_Return);
+        QVERIFY(app.waitFor([&] { return !app.find<QFileDialog>() && !QDir(folder.path()).isEmpty(); }));
+
+        // Add Customer: the frame typed into the picker is offered from the stock, and taken.
+        CustomerForm* form = openOrderForm(app);
+        QVERIFY(form);
+        FrameSelector* frame = form->frameSelector();
+        QVERIFY(AssembledApp::typeInto(frame->field(), QStringLiteral("RayB")));
+        qWarning() << "DBG active" << QApplication::activeWindow() << "focusWin" << QGuiApplication::focusWindow() << "scene active" << app.zoom()->scene()->isActive() << "scene focus" << app.zoom()->scene()->hasFocus() << "field hasFocus" << frame->field()->hasFocus() << "inner focus" << frame->field()->window()->focusWidget();
+        QVERIFY2(app.waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; }),
+                 "the frame picker offers no list");
+        QVERIFY(AssembledApp::click(frame->popup()->row(0)));
+        QVERIFY(form->state()->selectedFrame().has_value());
+        QCOMPARE(form->state()->selectedFrame()->id, QStringLiteral("rb1"));
     }
 };
 

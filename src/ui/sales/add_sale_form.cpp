@@ -14,6 +14,7 @@
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -498,7 +499,7 @@ QCoro::Task<> AddSaleForm::_fetchRecentCustomers() {
     const QVector<Json> recent = co_await std::move(request);
     if (!self) co_return;
     m_recentCustomers = recent;
-    if (m_customer->hasFocus() && m_customer->text().trimmed().isEmpty()) showCustomerOptions(m_recentCustomers);
+    if (widgethost::hasFocus(m_customer) && m_customer->text().trimmed().isEmpty()) showCustomerOptions(m_recentCustomers);
 }
 
 void AddSaleForm::onCustomerEdited(const QString& text) {
@@ -598,7 +599,7 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
     const int i = rowOf(field->parentWidget());
     if (i < 0) co_return;
     const int holder = pos::applyPick(m_rows, i, *found);
-    const bool focused = field->hasFocus();
+    const bool focused = widgethost::hasFocus(field);
     {
         const QSignalBlocker block(field.data());
         if (holder != i) {
@@ -634,7 +635,7 @@ void AddSaleForm::applyPick(int row, const pos::Pick& pick, const QString& field
 // ---- saving -----------------------------------------------------------------------------------
 
 QCoro::Task<bool> AddSaleForm::askToPrint() {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("printQuestion"));
     dialog->setWindowTitle(QStringLiteral("Print Receipt?"));
     auto* col = new QVBoxLayout(dialog);

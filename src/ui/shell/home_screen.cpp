@@ -20,6 +20,7 @@
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -422,7 +423,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     const qint64 pending = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncQueue));
     const qint64 refused = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncRejected));
 
-    auto* dialog = new QDialog(window());
+    auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("logoutDialog"));
     dialog->setModal(true);
     dialog->setWindowTitle(trKey("secure_sign_out"));
@@ -468,6 +469,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     cancel->setFocus();
 
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
     // Not deleted on close: the wait resumes through the dialog's own (queued) signal.
     const int answer = co_await qCoro(dialog, &QDialog::finished);

@@ -107,21 +107,6 @@ void GlobalZoomWrapper::keepInside(QWidget* popup, QGraphicsProxyWidget* sub) {
     }
 }
 
-void GlobalZoomWrapper::unembed(QWidget* window) {
-    if (QGraphicsProxyWidget* sub = window->graphicsProxyWidget(); sub && sub != m_proxy) {
-        sub->setWidget(nullptr);
-        sub->deleteLater();
-    }
-    window->setAttribute(Qt::WA_DontShowOnScreen, false);
-    window->setWindowFlag(Qt::BypassGraphicsProxyWidget, true);
-}
-
-bool GlobalZoomWrapper::isInsideChild(QObject* o) const {
-    for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget())
-        if (w == m_child) return true;
-    return false;
-}
-
 bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -135,15 +120,6 @@ bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
             (ke->key() == Qt::Key_Equal || ke->key() == Qt::Key_Plus || ke->key() == Qt::Key_Minus ||
              ke->key() == Qt::Key_0))
             event->accept();
-        return false;
-    }
-    case QEvent::Polish: {
-        // Qt embeds every window that a widget of the scene opens. Dialogs stay ordinary
-        // windows; only popups (drop-downs, menus, tool tips) live in the scene and scale.
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
-            w->parentWidget() && isInsideChild(w->parentWidget()))
-            unembed(w);
         return false;
     }
     case QEvent::Show: {

@@ -10,7 +10,9 @@ class QKeyEvent;
 // the top-left corner: with the area W x H and the factor z the child is laid out as if the area
 // were W/z x H/z and then drawn scaled to fill W x H. Qt Widgets have no per-subtree scale, so the
 // child lives in a graphics scene through a proxy; its drop-downs and menus are embedded in the
-// same scene and scale with it. Windows that the child opens (dialogs) stay ordinary windows.
+// same scene and scale with it. Windows that the child opens (dialogs) stay ordinary windows:
+// they are parented to the real window (widgethost::windowOf), outside the scene, so Qt never
+// embeds them.
 class GlobalZoomWrapper : public QGraphicsView {
     Q_OBJECT
 public:
@@ -43,8 +45,6 @@ protected:
 
 private:
     void relayout();
-    bool isInsideChild(QObject* o) const;
-    void unembed(QWidget* window);
     void keepInside(QWidget* popup, QGraphicsProxyWidget* sub);
 
     int m_steps = kInitialSteps;

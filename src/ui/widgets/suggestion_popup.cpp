@@ -1,4 +1,5 @@
 #include "ui/widgets/suggestion_popup.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QProgressBar>
 
@@ -117,7 +118,7 @@ void SuggestionPopup::setShownWhenEmpty(bool shown) {
 void SuggestionPopup::reposition() {
     if (!m_anchor || !parentWidget()) return;
     const bool empty = !isBusy() && m_list->count() == 0;
-    if (!m_anchor->hasFocus() || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
+    if (!widgethost::hasFocus(m_anchor) || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
         hide();
         return;
     }
