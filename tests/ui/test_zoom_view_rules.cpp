@@ -9,6 +9,7 @@
 #include "support/ui_input.h"
 #include "ui/orders/customer_form.h"
 #include "ui/orders/frame_selector.h"
+#include "ui/platform/dialog_runner.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -162,6 +163,56 @@ private slots:
         QVERIFY(uiinput::reachable(ok));
         QVERIFY(uiinput::click(ok));
         QTRY_VERIFY(!dialog);
+    }
+
+    // A plain dialog opened from inside the view (a date picker, the file dialog) is a window of
+    // its own, never embedded in the view's scene, made to fit inside the window and centred on it
+    // at every size and zoom.
+    void plainDialogLiesCentredInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("steps");
+        for (const QSize size : {QSize(1024, 700), QSize(1280, 800), QSize(1600, 1000)})
+            for (const int steps : {-5, 0, 15})
+                QTest::newRow(qPrintable(QStringLiteral("%1x%2 zoom %3").arg(size.width()).arg(size.height()).arg(steps)))
+                    << size << steps;
+    }
+    void plainDialogLiesCentredInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(int, steps);
+        ZoomedScreen w(size);
+        w.zoomBy(steps);
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<QDialog> dialog;
+        int result = -1;
+        QObject::connect(opener, &QPushButton::clicked, [&] {
+            dialog = new QDialog(widgethost::windowOf(opener));
+            auto* col = new QVBoxLayout(dialog);
+            auto* content = new QWidget(dialog);
+            content->setMinimumSize(300, 200);
+            col->addWidget(content);
+            auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+            ok->setObjectName(QStringLiteral("ok"));
+            QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+            col->addWidget(ok);
+            dialog->resize(1500, 1100); // larger than any of the windows: it is made to fit
+            [](QDialog* d, int* out) -> QCoro::Task<> { *out = co_await runDialog(d); }(dialog, &result);
+        });
+        QVERIFY(uiinput::click(opener));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->isWindow() && !dialog->graphicsProxyWidget());
+        // Placed before it is shown, when the frame the window system puts around it is not known
+        // yet: it may lie off the centre by half the frame.
+        const QRect window = w.window.frameGeometry();
+        const QRect shown = dialog->frameGeometry();
+        const int frame = (shown.width() - dialog->width()) / 2;
+        QVERIFY2(window.contains(shown), qPrintable(QStringLiteral("dialog %1,%2 %3x%4 outside window %5x%6")
+                                                        .arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                                        .arg(shown.height()).arg(window.width()).arg(window.height())));
+        QVERIFY(qAbs(shown.center().x() - window.center().x()) <= 1 + frame);
+        QVERIFY(qAbs(shown.center().y() - window.center().y()) <= 1 + frame);
+        QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("ok"))));
+        QTRY_COMPARE(result, int(QDialog::Accepted));
+        delete dialog;
     }
 
     // The window is dimmed by an overlay inside it (no translucent window, which turns black
@@ -322,12 +373,16 @@ private slots:
         uiinput::keyClick(name, Qt::Key_Return);
         QVERIFY(app.waitFor([&] { return !app.find<QFileDialog>() && !QDir(folder.path()).isEmpty(); }));
 
-        // Add Customer: the frame typed into the picker is offered from the stock, and taken.
+        // Add Customer: the frame typed into the picker is offered from the stock, and taken. Qt
+        // counts no window as active now, and the window manager does not hand the activation
+        // back: it takes the window for the focused one.
+        const uiinput::ActivationLeftAlone asTheWindowManagerLeftIt;
         CustomerForm* form = openOrderForm(app);
         QVERIFY(form);
         FrameSelector* frame = form->frameSelector();
         QVERIFY(AssembledApp::typeInto(frame->field(), QStringLiteral("RayB")));
-        qWarning() << "DBG active" << QApplication::activeWindow() << "focusWin" << QGuiApplication::focusWindow() << "scene active" << app.zoom()->scene()->isActive() << "scene focus" << app.zoom()->scene()->hasFocus() << "field hasFocus" << frame->field()->hasFocus() << "inner focus" << frame->field()->window()->focusWidget();
+        QCOMPARE(frame->field()->text(), QStringLiteral("RayB"));
+        QVERIFY(widgethost::hasFocus(frame->field()));
         QVERIFY2(app.waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; }),
                  "the frame picker offers no list");
         QVERIFY(AssembledApp::click(frame->popup()->row(0)));
