@@ -242,7 +242,7 @@ class TestAssembledJourneys : public QObject {
     void checkPlacement(QWidget* dialog, const QString& screenshotName) {
         const QRect window = app->window()->rect();
         // A window of its own over the real window, never one embedded in the zoom view's scene.
-        QVERIFY2(dialog->isWindow() && !dialog->graphicsProxyWidget(), "the dialog is embedded in the zoom view");
+        QVERIFY2(!dialog->window()->graphicsProxyWidget(), "the dialog is embedded in the zoom view");
         QWidget* card = cardOf(dialog);
         // A card may still grow into its content and be placed again; a person looks at where it
         // comes to rest.

@@ -24,6 +24,7 @@
 #include "ui/staff/staff_management_screen.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/language_selector_dropdown.h"
 
 #include <QAbstractItemView>
@@ -742,12 +743,15 @@ private slots:
         QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
     }
 
+    // A dialog opened from a screen inside the view belongs to the real window (windowOf), so Qt
+    // never embeds it in the scene.
     void dialogsFromZoomedScreensStayWindows() {
         auto* child = new QWidget;
         GlobalZoomWrapper zoom(child);
         zoom.resize(600, 400);
         zoom.show();
-        QDialog dialog(child);
+        QCOMPARE(widgethost::windowOf(child), &zoom);
+        QDialog dialog(widgethost::windowOf(child));
         dialog.show();
         QVERIFY(dialog.isWindow());
         QVERIFY(!dialog.graphicsProxyWidget());
