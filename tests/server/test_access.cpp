@@ -1014,8 +1014,9 @@ private slots:
         Preferences& prefs = Preferences::instance();
         prefs.setString(QLatin1String(prefkeys::uid), QStringLiteral("shop-a"));
         prefs.setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-a"));
-        // The answer comes after the application has stopped waiting (4 s): the record is
-        // stored, the application keeps it in its queue and replays it later.
+        // The answer comes long after the application has stopped waiting: the record is stored,
+        // the application keeps it in its queue and replays it later.
+        seams::setTimeout(QStringLiteral("api.receive"), 300ms);
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), 0, 4600, false, 1));
         const QueueResult r = QCoro::waitFor(SyncService::queueRequest(Json::parse(R"({"user_id":"shop-a","name":"Once"})"),
                                                                        QStringLiteral("/api/prescriptions"), QStringLiteral("POST")));

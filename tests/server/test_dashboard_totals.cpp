@@ -48,7 +48,7 @@ class TestDashboardTotals : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-a"), 0ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-a"));
         QVERIFY(fx->ready);
     }
     void cleanup() { fx.reset(); }

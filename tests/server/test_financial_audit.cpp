@@ -86,7 +86,7 @@ class TestFinancialAudit : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-1"), std::chrono::milliseconds(0));
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("shop-1"));
         QVERIFY(fx->ready);
     }
     void cleanup() { fx.reset(); }

@@ -48,7 +48,7 @@ class TestProductPerformanceRoutes : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 0ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"));
         QVERIFY(fx->ready);
         // A point-of-sale sale with a product and a contact lens.
         QVERIFY(sale("s1", "product", "2026-12-10T10:30:00.123",

@@ -38,7 +38,7 @@ class TestRepairRoutes : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 0ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"));
         QVERIFY(fx->ready);
     }
     void cleanup() { fx.reset(); }

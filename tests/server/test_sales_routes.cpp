@@ -54,7 +54,7 @@ class TestSalesRoutes : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 0ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"));
         QVERIFY(fx->ready);
         const char* rows[] = {
             "{'user_id':'u','name':'Ali Raza','contact_number':'0300','serial':'S-0001','remarks':'','type':'product','amount':1500.0,'date':'x','products_json':'[{\\'product\\':\\'Case\\',\\'amount\\':1500.0,\\'quantity\\':1}]','created_at':'2026-12-10T09:00:00.000Z'}",

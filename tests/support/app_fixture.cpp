@@ -3,8 +3,25 @@
 #include "core/preferences.h"
 #include "core/settings.h"
 
+const QStringList& AppFixture::kPeerTimeouts() {
+    static const QStringList names{
+        QStringLiteral("api.connect"),       QStringLiteral("api.receive"),      QStringLiteral("firebase.request"),
+        QStringLiteral("firebase.reload"),   QStringLiteral("firestore.request"), QStringLiteral("firestore.get"),
+        QStringLiteral("whatsapp.status"),   QStringLiteral("whatsapp.send"),    QStringLiteral("whatsapp.qr"),
+        QStringLiteral("whatsapp.pair"),     QStringLiteral("whatsapp.disconnect"), QStringLiteral("whatsapp.wipe"),
+        QStringLiteral("whatsapp.checkup"),  QStringLiteral("whatsapp.templates")};
+    return names;
+}
+
+void AppFixture::resetTimeouts() {
+    seams::clearTimeouts();
+    for (const QString& name : kPeerTimeouts())
+        seams::setTimeout(name, kPatience);
+}
+
 AppFixture::AppFixture() {
     seams::resetAll();
+    resetTimeouts();
     qputenv("QRD_DATA_DIR", m_dir.path().toUtf8());
     Preferences::useFile(m_dir.filePath(QStringLiteral("prefs.sqlite")));
     auto probe = std::make_unique<FakeConnectivity>();

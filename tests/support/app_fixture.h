@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 
 // Connectivity probe whose answer a test sets.
@@ -27,8 +28,19 @@ public:
 // Per-test application state: a fresh preferences store in a temp folder, the data folder
 // there too, the backend URL set, every seam back to its default and a fake connectivity probe
 // (online) installed.
+//
+// The application's limits on waiting for a peer (the REST watchdog, Firebase, the document
+// store, the messaging gateway: kPeerTimeouts) are set to kPatience, far beyond any wait of a
+// test: a live backend, however slow (under a sanitizer on busy cores), always answers before
+// them, so no test races a real-time limit. A test that means "no answer" makes the silence
+// itself (a StallServer, a fault's delay) and sets the limit it waits out, shorter, beside it.
 class AppFixture {
 public:
+    static constexpr std::chrono::milliseconds kPatience{120000};
+    static const QStringList& kPeerTimeouts();
+    // Puts every limit of kPeerTimeouts back to kPatience (the others to the application's own).
+    static void resetTimeouts();
+
     AppFixture();
     ~AppFixture();
     void setBackend(const QString& baseUrl);

@@ -84,9 +84,6 @@ bool AssembledApp::setUp(const Options& options) {
     // Nothing answers the update check: it only logs.
     Settings::instance().set(QStringLiteral("update_manifest_url"),
                              QStringLiteral("http://127.0.0.1:%1/updates/version.json").arg(closedPort()));
-    // A dead backend fails a request quickly.
-    seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-    seams::setTimeout(QStringLiteral("api.receive"), 3000ms);
     QString error;
     if (!Localization::instance().init(Localization::defaultTablesDir(), options.language, &error))
         return m_error = QStringLiteral("translations: ") + error, false;

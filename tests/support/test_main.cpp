@@ -9,8 +9,13 @@
 namespace testmain {
 namespace {
 
-std::map<std::string, Run>& registry() {
-    static std::map<std::string, Run> tests;
+struct Entry {
+    Run run;
+    const char* file;
+};
+
+std::map<std::string, Entry>& registry() {
+    static std::map<std::string, Entry> tests;
     return tests;
 }
 
@@ -25,7 +30,7 @@ std::string testName(std::string file) {
 
 bool add(const char* file, Run run) {
     const std::string name = testName(file);
-    if (!registry().emplace(name, run).second) {
+    if (!registry().emplace(name, Entry{run, file}).second) {
         std::fprintf(stderr, "Two tests are named %s\n", name.c_str());
         std::abort();
     }
@@ -36,7 +41,7 @@ int main(int argc, char** argv) {
     const auto test = argc > 1 ? registry().find(argv[1]) : registry().end();
     if (test == registry().end()) {
         std::fprintf(stderr, "Usage: %s TEST [Qt Test arguments]\nTests:", argc > 0 ? argv[0] : "tests");
-        for (const auto& [name, run] : registry())
+        for (const auto& [name, entry] : registry())
             std::fprintf(stderr, " %s", name.c_str());
         std::fprintf(stderr, "\n");
         return 2;
@@ -45,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);
     args.push_back(nullptr);
-    return test->second(argc - 1, args.data());
+    return test->second.run(argc - 1, args.data(), test->second.file);
 }
 
 } // namespace testmain

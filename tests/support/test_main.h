@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <type_traits>
 
 namespace testmain {
 
-using Run = int (*)(int argc, char** argv);
+// `file` is the test's source file (Qt Test's main source path).
+using Run = int (*)(int argc, char** argv, const char* file);
 
 // Adds `run` under the name of the source file `file`; a name taken twice ends the program.
 bool add(const char* file, Run run);
@@ -18,19 +20,26 @@ bool add(const char* file, Run run);
 // The program's main: runs the test argv[1] names, or lists the tests.
 int main(int argc, char** argv);
 
-// As Qt Test's own main: the application object Qt Test would make, at 96 dots per inch.
+// Qt Test's own main, as QTEST_MAIN, QTEST_GUILESS_MAIN and QTEST_APPLESS_MAIN make it: the test
+// class's static initMain() (when it has one) before any Qt object, then the application object
+// (none for App = void) at 96 dots per inch, the test object, the main source path, and the run.
 template <typename App, typename Test>
-int run(int argc, char** argv) {
-    App app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    Test test;
-    return QTest::qExec(&test, argc, argv);
-}
-
-template <typename Test>
-int runWithoutApplication(int argc, char** argv) {
-    Test test;
-    return QTest::qExec(&test, argc, argv);
+int run(int argc, char** argv, const char* file) {
+    if constexpr (requires { Test::initMain(); }) Test::initMain();
+    if constexpr (std::is_void_v<App>) {
+        Test test;
+        QTest::setMainSourcePath(file);
+        return QTest::qExec(&test, argc, argv);
+    } else {
+        App app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+#ifdef QT_KEYPAD_NAVIGATION
+        if constexpr (std::is_same_v<App, QApplication>) QApplication::setNavigationMode(Qt::NavigationModeNone);
+#endif
+        Test test;
+        QTest::setMainSourcePath(file);
+        return QTest::qExec(&test, argc, argv);
+    }
 }
 
 } // namespace testmain
@@ -41,4 +50,4 @@ int runWithoutApplication(int argc, char** argv) {
 #define QRD_TEST_GUILESS_MAIN(Test) \
     static const bool qrdTestAdded##Test = testmain::add(__FILE__, &testmain::run<QCoreApplication, Test>);
 #define QRD_TEST_APPLESS_MAIN(Test) \
-    static const bool qrdTestAdded##Test = testmain::add(__FILE__, &testmain::runWithoutApplication<Test>);
+    static const bool qrdTestAdded##Test = testmain::add(__FILE__, &testmain::run<void, Test>);

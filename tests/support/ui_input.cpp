@@ -1,5 +1,7 @@
 #include "support/ui_input.h"
 
+#include "ui/widgets/widget_host.h"
+
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -23,10 +25,12 @@ QWindow* windowHandleOf(QWidget* target) {
     return top ? top->windowHandle() : nullptr;
 }
 
+int activationLeftAlone = 0;
+
 // A click raises and activates its window; the scene of a zoom view only hands keys and focus
 // to its items while its window is active.
 void activate(QWindow* window) {
-    if (QGuiApplication::focusWindow() == window) return;
+    if (activationLeftAlone > 0 || QGuiApplication::focusWindow() == window) return;
     window->requestActivate();
     (void)QTest::qWaitForWindowActive(window, 2000);
 }
@@ -37,6 +41,9 @@ QString describe(QWidget* w) {
 }
 
 } // namespace
+
+ActivationLeftAlone::ActivationLeftAlone() { ++activationLeftAlone; }
+ActivationLeftAlone::~ActivationLeftAlone() { --activationLeftAlone; }
 
 QWidget* topLevelOf(QWidget* target) {
     QWidget* w = target ? target->window() : nullptr;
@@ -184,7 +191,7 @@ void typeText(QWidget* anyInWindow, const QString& text) {
 
 bool typeInto(QWidget* field, const QString& text, bool replace) {
     if (!click(field)) return false;
-    if (!field->hasFocus()) {
+    if (!widgethost::hasFocus(field)) {
         qWarning("uiinput::typeInto: %s did not take the focus", qPrintable(describe(field)));
         return false;
     }

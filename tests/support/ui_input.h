@@ -40,6 +40,18 @@ bool click(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt
            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton);
 
+// While one lives, clicks and keys leave the windows' activation as it is, as a window manager
+// does that takes the window for the focused one already (after a dialog closed, say) while Qt
+// counts no window as active. By default a click first activates its window, as one that gives
+// the focus on a click does.
+class ActivationLeftAlone {
+public:
+    ActivationLeftAlone();
+    ~ActivationLeftAlone();
+    ActivationLeftAlone(const ActivationLeftAlone&) = delete;
+    ActivationLeftAlone& operator=(const ActivationLeftAlone&) = delete;
+};
+
 // A key press and release on the window that holds `anyInWindow`; the window's focused widget
 // (through the zoom scene's focus) takes it.
 void keyClick(QWidget* anyInWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -189,6 +189,14 @@ QWidget* openReceiptCard(AssembledApp& app) {
     return card;
 }
 
+// The date picker of the order form's delivery date: a dialog opened from a field inside the zoom
+// view.
+QWidget* openDeliveryDate(AssembledApp& app) {
+    CustomerForm* form = openOrderForm(app);
+    if (!form) return nullptr;
+    return clickThenWait(app, fieldIn(form, "dueDateField"), QStringLiteral("datePickerDialog"));
+}
+
 const QList<QPair<const char*, Opener>>& dialogOpeners() {
     static const QList<QPair<const char*, Opener>> all{
         {"WhatsApp question after an order", openReceiptQuestion},
@@ -200,6 +208,7 @@ const QList<QPair<const char*, Opener>>& dialogOpeners() {
         {"template editor", openTemplateEditor},
         {"password reset", openPasswordReset},
         {"receipt card", openReceiptCard},
+        {"delivery date", openDeliveryDate},
     };
     return all;
 }
@@ -232,6 +241,8 @@ class TestAssembledJourneys : public QObject {
     // buttons; a failure says what is where.
     void checkPlacement(QWidget* dialog, const QString& screenshotName) {
         const QRect window = app->window()->rect();
+        // A window of its own over the real window, never one embedded in the zoom view's scene.
+        QVERIFY2(!dialog->window()->graphicsProxyWidget(), "the dialog is embedded in the zoom view");
         QWidget* card = cardOf(dialog);
         // A card may still grow into its content and be placed again; a person looks at where it
         // comes to rest.
@@ -612,7 +623,7 @@ private slots:
         const auto restoreZoom = qScopeGuard([this, zoomSteps] {
             if (app) app->zoomBy(-zoomSteps);
         });
-        QVERIFY(qAbs(app->zoomFactor() - (0.75 + zoomSteps * GlobalZoomWrapper::kStep)) < 0.01);
+        QCOMPARE(app->zoomFactor(), double(GlobalZoomWrapper::kInitialSteps + zoomSteps) / GlobalZoomWrapper::kStepsPerUnit);
         QWidget* shown = dialogOpeners()[dialog].second(*app);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();

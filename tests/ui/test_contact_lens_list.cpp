@@ -121,7 +121,7 @@ private slots:
     }
     void init() {
         if (!server.isRunning()) QVERIFY(server.start());
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u1"), 1500ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u1"));
         QVERIFY(fx->ready);
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));

@@ -140,8 +140,6 @@ private slots:
         signInAsOwner(server, QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         ManualTimers::install();
         auto l = std::make_unique<FakeLauncher>();
         launcher = l.get();

@@ -24,6 +24,7 @@
 #include "ui/staff/staff_management_screen.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/widget_host.h"
 #include "ui/widgets/language_selector_dropdown.h"
 
 #include <QAbstractItemView>
@@ -653,38 +654,43 @@ private slots:
         QVERIFY(qFuzzyCompare(zoom.factor(), factor));
     }
 
+    // The factor lands exactly (==, not QCOMPARE's fuzzy compare) on its bounds and on 1.0
+    // however it got there: whole steps are counted, not added up. A bound stops the change.
     void zoomStopsAtItsBounds() {
         GlobalZoomWrapper zoom(new QWidget);
         for (int i = 0; i < 15; ++i)
             zoom._zoomIn();
-        QVERIFY(qAbs(zoom.factor() - 1.5) < 1e-9);
-        const double top = zoom.factor();
+        QVERIFY(zoom.factor() == 1.5);
         zoom._zoomIn();
-        QCOMPARE(zoom.factor(), top);
+        QVERIFY(zoom.factor() == 1.5);
+        for (int i = 0; i < 10; ++i)
+            zoom._zoomOut();
+        QVERIFY(zoom.factor() == 1.0);
 
         GlobalZoomWrapper down(new QWidget);
         for (int i = 0; i < 5; ++i)
             down._zoomOut();
-        QVERIFY(qAbs(down.factor() - 0.5) < 1e-9);
-        const double bottom = down.factor();
+        QVERIFY(down.factor() == 0.5);
         down._zoomOut();
-        QCOMPARE(down.factor(), bottom);
+        QVERIFY(down.factor() == 0.5);
+        for (int i = 0; i < 10; ++i)
+            down._zoomIn();
+        QVERIFY(down.factor() == 1.0);
 
         GlobalZoomWrapper reset(new QWidget);
         reset._resetZoom();
         for (int i = 0; i < 10; ++i)
             reset._zoomIn();
-        QVERIFY(qAbs(reset.factor() - 1.5) < 1e-9);
+        QVERIFY(reset.factor() == 1.5);
         reset._resetZoom();
-        QCOMPARE(reset.factor(), 1.0);
+        QVERIFY(reset.factor() == 1.0);
         for (int i = 0; i < 10; ++i)
             reset._zoomOut();
-        QVERIFY(qAbs(reset.factor() - 0.5) < 1e-9);
+        QVERIFY(reset.factor() == 0.5);
         // A bound stops the change, yet the key still counts as handled.
         QKeyEvent out(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
-        const double before = reset.factor();
         QVERIFY(reset._handleKeyEvent(&out));
-        QCOMPARE(reset.factor(), before);
+        QVERIFY(reset.factor() == 0.5);
     }
 
     void zoomScalesFromTheTopLeft_data() {
@@ -737,12 +743,15 @@ private slots:
         QVERIFY(qAbs(zoom.factor() - 0.75) < 1e-9);
     }
 
+    // A dialog opened from a screen inside the view belongs to the real window (windowOf), so Qt
+    // never embeds it in the scene.
     void dialogsFromZoomedScreensStayWindows() {
         auto* child = new QWidget;
         GlobalZoomWrapper zoom(child);
         zoom.resize(600, 400);
         zoom.show();
-        QDialog dialog(child);
+        QCOMPARE(widgethost::windowOf(child), &zoom);
+        QDialog dialog(widgethost::windowOf(child));
         dialog.show();
         QVERIFY(dialog.isWindow());
         QVERIFY(!dialog.graphicsProxyWidget());

@@ -127,8 +127,6 @@ private slots:
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         timers = ManualTimers::install();
         auto d = std::make_unique<ImportExportDialogs>();
         dialogs = d.get();

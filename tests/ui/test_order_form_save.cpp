@@ -117,8 +117,6 @@ private slots:
         QVERIFY(server.reset());
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
         seams::setClock(std::make_unique<FakeClock>());
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         auto l = std::make_unique<RecordingLauncher>();
         launcher = l.get();
         seams::setLauncher(std::move(l));

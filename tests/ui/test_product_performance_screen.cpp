@@ -148,7 +148,7 @@ private slots:
     }
     void init() {
         if (!server.isRunning()) QVERIFY(server.start());
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u1"), 3000ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u1"));
         QVERIFY(fx->ready);
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));

@@ -196,7 +196,12 @@ private slots:
         RepairingCustomerForm* form = s->form();
         StallServer stall;
         if (how == QLatin1String("probe")) fx->connectivity->kinds = {QStringLiteral("none")};
-        if (how == QLatin1String("stall")) fx->setBackend(stall.baseUrl());
+        if (how == QLatin1String("stall")) {
+            // The backend accepts the connection and never answers: the watchdog gives up.
+            fx->setBackend(stall.baseUrl());
+            seams::setTimeout(QStringLiteral("api.connect"), 300ms);
+            seams::setTimeout(QStringLiteral("api.receive"), 300ms);
+        }
         if (how == QLatin1String("422")) fault("POST", "/api/repairing", 422, R"({"message":"Name is too long"})");
         type(form, "name", QStringLiteral("Ali"));
         type(form, "whatsapp", QStringLiteral("0300"));

@@ -111,7 +111,6 @@ private slots:
         signInAsOwner(server, QStringLiteral("u"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u"));
         Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
         timers = ManualTimers::install();
         auto c = std::make_unique<FakeClock>();
         clock = c.get();

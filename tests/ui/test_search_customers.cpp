@@ -122,8 +122,6 @@ private slots:
         signInAsOwner(server, QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::accountType), QStringLiteral("owner"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         timers = ManualTimers::install();
     }
     void cleanup() {

@@ -90,7 +90,7 @@ private slots:
         FirebaseAuth::instance().signOut();
         Credentials::instance().clearStaffToken();
         shortcuts::prefs().clear();
-        seams::clearTimeouts();
+        AppFixture::resetTimeouts();
         fx->setBackend(server.baseUrl());
         testauth::pointFirebaseAt(server.baseUrl());
         Settings::instance().set(

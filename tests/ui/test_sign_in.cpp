@@ -199,11 +199,9 @@ private slots:
         FirebaseAuth::instance().signOut();
         Credentials::instance().clearStaffToken();
         shortcuts::prefs().clear();
-        seams::clearTimeouts();
         // A loaded machine may take the backend seconds to answer (password hashing): the answer
         // is waited for, never taken for a lost connection by a time limit meant for the road.
-        for (const char* limit : {"api.connect", "api.receive", "firebase.request", "firebase.reload", "firestore.get", "firestore.request"})
-            seams::setTimeout(QString::fromLatin1(limit), std::chrono::seconds(60));
+        AppFixture::resetTimeouts();
         auto fake = std::make_unique<FakeClock>();
         clock = fake.get();
         seams::setClock(std::move(fake));

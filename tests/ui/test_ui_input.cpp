@@ -41,8 +41,16 @@ struct ZoomedForm {
 
 class TestUiInput : public QObject {
     Q_OBJECT
+    // Whether the test program ran initMain() before it made the application object, as
+    // QTEST_MAIN does (a test sets attributes or the environment there).
+    static inline bool initMainCameFirst = false;
+
+public:
+    static void initMain() { initMainCameFirst = QCoreApplication::instance() == nullptr; }
 
 private slots:
+    void theProgramKeepsQtTestsInitMain() { QVERIFY(initMainCameFirst); }
+
     void clickReachesAButtonInsideTheZoom_data() {
         QTest::addColumn<int>("steps"); // zoom steps from 0.75
         QTest::newRow("0.5") << -5;

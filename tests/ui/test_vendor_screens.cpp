@@ -135,8 +135,6 @@ private slots:
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("u"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
         timers = ManualTimers::install();
         // Today is the fake clock's 14 December 2026, whatever the machine's date.
         seams::setClock(std::make_unique<FakeClock>());

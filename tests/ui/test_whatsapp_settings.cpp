@@ -127,7 +127,7 @@ private slots:
         window.reset();
         card = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        seams::clearTimeouts();
+        AppFixture::resetTimeouts();
         signOutCredentials();
         fx.reset();
     }

@@ -4,23 +4,35 @@
 // centred inside the window at every size and zoom, dims the window without a translucent
 // window, and closes on a tap beside it unless it is made not dismissible.
 #include "support/app_fixture.h"
+#include "support/assembled_app.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
+#include "ui/orders/customer_form.h"
+#include "ui/orders/frame_selector.h"
+#include "ui/platform/dialog_runner.h"
+#include "ui/platform/ui_file_dialogs.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/card_dialog.h"
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_host.h"
+#include "ui/widgets/widget_screen_context.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -153,6 +165,56 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
+    // A plain dialog opened from inside the view (a date picker, the file dialog) is a window of
+    // its own, never embedded in the view's scene, made to fit inside the window and centred on it
+    // at every size and zoom.
+    void plainDialogLiesCentredInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("steps");
+        for (const QSize size : {QSize(1024, 700), QSize(1280, 800), QSize(1600, 1000)})
+            for (const int steps : {-5, 0, 15})
+                QTest::newRow(qPrintable(QStringLiteral("%1x%2 zoom %3").arg(size.width()).arg(size.height()).arg(steps)))
+                    << size << steps;
+    }
+    void plainDialogLiesCentredInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(int, steps);
+        ZoomedScreen w(size);
+        w.zoomBy(steps);
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<QDialog> dialog;
+        int result = -1;
+        QObject::connect(opener, &QPushButton::clicked, [&] {
+            dialog = new QDialog(widgethost::windowOf(opener));
+            auto* col = new QVBoxLayout(dialog);
+            auto* content = new QWidget(dialog);
+            content->setMinimumSize(300, 200);
+            col->addWidget(content);
+            auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+            ok->setObjectName(QStringLiteral("ok"));
+            QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+            col->addWidget(ok);
+            dialog->resize(1500, 1100); // larger than any of the windows: it is made to fit
+            [](QDialog* d, int* out) -> QCoro::Task<> { *out = co_await runDialog(d); }(dialog, &result);
+        });
+        QVERIFY(uiinput::click(opener));
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->isWindow() && !dialog->graphicsProxyWidget());
+        // Placed before it is shown, when the frame the window system puts around it is not known
+        // yet: it may lie off the centre by half the frame.
+        const QRect window = w.window.frameGeometry();
+        const QRect shown = dialog->frameGeometry();
+        const int frame = (shown.width() - dialog->width()) / 2;
+        QVERIFY2(window.contains(shown), qPrintable(QStringLiteral("dialog %1,%2 %3x%4 outside window %5x%6")
+                                                        .arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                                        .arg(shown.height()).arg(window.width()).arg(window.height())));
+        QVERIFY(qAbs(shown.center().x() - window.center().x()) <= 1 + frame);
+        QVERIFY(qAbs(shown.center().y() - window.center().y()) <= 1 + frame);
+        QVERIFY(uiinput::click(dialog->findChild<QPushButton*>(QStringLiteral("ok"))));
+        QTRY_COMPARE(result, int(QDialog::Accepted));
+        delete dialog;
+    }
+
     // The window is dimmed by an overlay inside it (no translucent window, which turns black
     // without a compositor); a tap on it closes a dismissible card, and the overlay goes with it.
     void backdropIsAnOverlayAndATapBesideCloses() {
@@ -189,6 +251,27 @@ private slots:
         dialog->reject();
         QVERIFY(dialog->overlays().isEmpty());
         delete dialog;
+    }
+
+    // A message shown on the dimmed window while the card is open (a snack bar of a screen outside
+    // the view) lies under the dimming, also after the window is resized. Siblings are stacked in
+    // the order of their parent's children: the last is on top.
+    void snackBarShownUnderACardStaysDimmed() {
+        ZoomedScreen w(QSize(1280, 800));
+        auto* opener = w.add(new QPushButton(QStringLiteral("Open")));
+        QPointer<CardDialog> dialog = openCard(opener, 420, 100);
+        QTRY_VERIFY(dialog->isVisible());
+        QWidget* overlay = dialog->overlays().first();
+        WidgetScreenContext(w.navigator).showSnackBar(QStringLiteral("Saved"), 60000);
+        auto* bar = w.window.findChild<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+        QVERIFY(bar && bar->isVisible());
+        const auto dimmed = [&] { return w.window.children().indexOf(bar) < w.window.children().indexOf(overlay); };
+        QTRY_VERIFY(dimmed());
+        w.window.resize(1100, 760);
+        QTRY_COMPARE(overlay->size(), QSize(1100, 760));
+        QCoreApplication::processEvents();
+        QVERIFY(dimmed());
+        dialog->reject();
     }
 
     // A card opened from a card: the one below is dimmed too, and a tap beside reaches only the top.
@@ -258,6 +341,53 @@ private slots:
         loader->setLoading(false);
         QCOMPARE(list->text(), QStringLiteral("x"));
         QVERIFY(list->hasFocus());
+    }
+
+    // A field inside the view keeps its focus (its list, its focus ring) after a window-modal
+    // file dialog that closed by Return, whatever the window system did with the activation.
+    void pickerOffersItsListAfterAFileDialog() {
+        AssembledApp app;
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+        const std::string shop = app.shopId().toStdString();
+        app.post(QStringLiteral("/api/prescriptions"),
+                 Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"},
+                      {"serial", "9"}, {"total_amount", 5000}, {"advance_amount", 1000}, {"balance", 4000},
+                      {"status", "pending"}});
+        app.post(QStringLiteral("/api/inventory/frames"),
+                 Json{{"id", "rb1"}, {"user_id", shop}, {"brand", "RayBan"}, {"model_number", "RB-1"}, {"color", "Black"},
+                      {"selling_price", 9000}, {"stock_quantity", 4}});
+        seams::setDialogs(std::make_unique<UiFileDialogs>());
+        QTemporaryDir folder;
+
+        // Search Customer, Excel Sheet, Export; the folder typed into the file dialog, then Return.
+        QWidget* list = app.openMenuEntry(2);
+        QVERIFY(list);
+        QVERIFY(AssembledApp::click(visibleChild(list, QStringLiteral("exportButton"))));
+        QDialog* ask = nullptr;
+        QVERIFY(app.waitFor([&] { return (ask = app.find<QDialog>(QStringLiteral("exportCustomersDialog"))) != nullptr; }));
+        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(ask, QStringLiteral("exportConfirm"))));
+        QFileDialog* files = nullptr;
+        QVERIFY(app.waitFor([&] { return (files = app.find<QFileDialog>()) != nullptr; }));
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(AssembledApp::typeInto(name, folder.path(), true));
+        uiinput::keyClick(name, Qt::Key_Return);
+        QVERIFY(app.waitFor([&] { return !app.find<QFileDialog>() && !QDir(folder.path()).isEmpty(); }));
+
+        // Add Customer: the frame typed into the picker is offered from the stock, and taken. Qt
+        // counts no window as active now, and the window manager does not hand the activation
+        // back: it takes the window for the focused one.
+        const uiinput::ActivationLeftAlone asTheWindowManagerLeftIt;
+        CustomerForm* form = openOrderForm(app);
+        QVERIFY(form);
+        FrameSelector* frame = form->frameSelector();
+        QVERIFY(AssembledApp::typeInto(frame->field(), QStringLiteral("RayB")));
+        QCOMPARE(frame->field()->text(), QStringLiteral("RayB"));
+        QVERIFY(widgethost::hasFocus(frame->field()));
+        QVERIFY2(app.waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; }),
+                 "the frame picker offers no list");
+        QVERIFY(AssembledApp::click(frame->popup()->row(0)));
+        QVERIFY(form->state()->selectedFrame().has_value());
+        QCOMPARE(form->state()->selectedFrame()->id, QStringLiteral("rb1"));
     }
 };
 

@@ -86,8 +86,6 @@ private slots:
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("shop-1"));
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
     }
     void cleanup() {
         signOutCredentials();

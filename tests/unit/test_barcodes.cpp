@@ -145,8 +145,6 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         auto c = std::make_unique<FakeClock>();
         clock = c.get();
         seams::setClock(std::move(c));

@@ -54,8 +54,6 @@ private slots:
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
         seams::setClock(std::make_unique<FakeClock>());
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
         signInAsOwner(server, QStringLiteral("shop-1"));
     }

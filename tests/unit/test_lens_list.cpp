@@ -47,8 +47,6 @@ private slots:
         QVERIFY(server.reset());
         signInAsOwner(server, QStringLiteral("u1"));
         Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("u1"));
-        seams::setTimeout(QStringLiteral("api.connect"), 1500ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 1500ms);
     }
     void cleanup() {
         signOutCredentials();

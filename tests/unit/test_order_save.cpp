@@ -124,8 +124,6 @@ private slots:
         auto c = std::make_unique<FakeClock>();
         clock = c.get();
         seams::setClock(std::move(c));
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         Preferences::instance().setString(QLatin1String(prefkeys::userId), kOrderShop);
         signInAsOwner(server, kOrderShop);
         createFromText("/api/vendors", "{\"id\":\"v1\",\"user_id\":\"shop-1\",\"name\":\"Lab One\",\"opening_balance\":100}");

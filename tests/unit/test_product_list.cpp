@@ -278,7 +278,7 @@ private slots:
     // the server's copy; a newer server copy skips the change; a cached copy (no answer) starts from
     // the row and the PUT waits in the write queue.
     void stockChangeAgainstTheServer() {
-        SignedInBackend fx(server, QStringLiteral("u1"), 800ms);
+        SignedInBackend fx(server, QStringLiteral("u1"));
         QVERIFY(fx.ready);
         auto clock = std::make_unique<FakeClock>();
         clock->current = QDateTime(QDate(2026, 12, 14), QTime(10, 30, 0));
@@ -340,7 +340,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, drop);
         QFETCH(int, outcome);
-        SignedInBackend fx(server, QStringLiteral("u1"), 800ms);
+        SignedInBackend fx(server, QStringLiteral("u1"));
         QVERIFY(fx.ready);
         QVERIFY(server.fault(QStringLiteral("DELETE"), kProductsPath + QStringLiteral("/p9"), status, 0, drop));
         QCOMPARE(int(QCoro::waitFor(ProductService::deleteProduct(QStringLiteral("p9"))).outcome), outcome);

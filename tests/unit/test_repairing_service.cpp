@@ -106,9 +106,6 @@ class TestRepairingService : public QObject {
         body["email"] = email.toStdString();
         body["subscription"] = json::dump(Json{{"permissions", perms}}).toStdString();
         body["password"] = "secret-1";
-        // Making an account and signing in hash the password: more than the fixture's short limit
-        // on a slow (or sanitizer) build.
-        seams::setTimeout(QStringLiteral("api.receive"), std::chrono::milliseconds(20000));
         auto owner = ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/users"), std::nullopt,
                                                  obj(R"({"id":"u","accountType":"owner"})"));
         QCoro::waitFor(std::move(owner));
@@ -290,7 +287,12 @@ private slots:
         QFETCH(int, stored);
         StallServer stall;
         if (how == QLatin1String("probe")) fx->connectivity->kinds = {QStringLiteral("none")};
-        if (how == QLatin1String("stall")) fx->setBackend(stall.baseUrl());
+        if (how == QLatin1String("stall")) {
+            // The backend accepts the connection and never answers: the watchdog gives up.
+            fx->setBackend(stall.baseUrl());
+            seams::setTimeout(QStringLiteral("api.connect"), 300ms);
+            seams::setTimeout(QStringLiteral("api.receive"), 300ms);
+        }
         if (how == QLatin1String("422")) faultWithBody("POST", "/api/repairing", 422, R"({"message":"Name is too long"})");
         const RepairSaveResult r = wait(saveRepairJob(fields(), false, {}, QStringLiteral("1")));
         QCOMPARE(int(r.feedback.outcome), outcome);

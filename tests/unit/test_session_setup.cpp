@@ -108,7 +108,7 @@ private slots:
         FirebaseAuth::instance().signOut();
         Credentials::instance().clearStaffToken();
         prefs().clear();
-        seams::clearTimeouts();
+        AppFixture::resetTimeouts();
         fx->setBackend(server.baseUrl());
         testauth::pointFirebaseAt(server.baseUrl());
     }

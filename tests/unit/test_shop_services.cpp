@@ -67,8 +67,6 @@ private slots:
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
         QVERIFY(server.reset());
-        seams::setTimeout(QStringLiteral("api.connect"), 800ms);
-        seams::setTimeout(QStringLiteral("api.receive"), 800ms);
         seams::setUuid(std::make_unique<FixedUuid>());
         signInAsOwner(server, QStringLiteral("owner-1"));
     }

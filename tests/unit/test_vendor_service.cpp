@@ -46,7 +46,7 @@ class TestVendorService : public QObject {
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
     void init() {
-        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"), 600ms);
+        fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"));
         QVERIFY(fx->ready);
     }
     void cleanup() { fx.reset(); }

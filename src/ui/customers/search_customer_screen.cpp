@@ -192,6 +192,7 @@ void SearchCustomerScreen::_showDueTodayDialog() {
             customeractions::pickupNotice(row, shop.isEmpty() ? QStringLiteral("Our Shop") : shop,
                                           currency.isEmpty() ? QStringLiteral("PKR") : currency));
     });
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
 }
 

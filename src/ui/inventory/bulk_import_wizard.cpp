@@ -127,6 +127,7 @@ BulkImportWizard* BulkImportWizard::showBulkImportWizard(QWidget* listScreen, co
                                                          std::function<void()> onDone) {
     auto* wizard = new BulkImportWizard(listScreen, module, std::move(onDone));
     wizard->setAttribute(Qt::WA_DeleteOnClose);
+    widgethost::placeBeforeShow(wizard);
     wizard->open();
     return wizard;
 }
@@ -259,6 +260,7 @@ ImportReportDialog* ImportReportDialog::showImportReportDialog(QWidget* listScre
                                                                const BulkImportReport& report) {
     auto* dialog = new ImportReportDialog(BulkImportMember::of(module), report, listScreen ? widgethost::windowOf(listScreen) : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
     return dialog;
 }

@@ -9,6 +9,7 @@
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/text_cell_binding.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -155,7 +156,7 @@ FormTextField* buildTextField(TextCell* cell, const QString& labelKey, std::opti
 }
 
 QCoro::Task<std::optional<QDate>> CustomerFormDialogs::pickDate(QWidget* parent, QDate start, QDate first, QDate last) {
-    auto* dialog = new QDialog(parent);
+    auto* dialog = new QDialog(widgethost::windowOf(parent));
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
     auto* layout = new QVBoxLayout(dialog);
     auto* calendar = new QCalendarWidget(dialog);
@@ -187,7 +188,7 @@ QCoro::Task<std::optional<QString>> CustomerFormDialogs::pickDateAndTime(QWidget
     const std::optional<QDate> day = co_await std::move(dateTask);
     if (!day || !screen) co_return std::nullopt;
 
-    auto* dialog = new QDialog(parent);
+    auto* dialog = new QDialog(widgethost::windowOf(parent));
     dialog->setObjectName(QStringLiteral("timePickerDialog"));
     auto* layout = new QVBoxLayout(dialog);
     auto* time = new QTimeEdit(QTime(start.time().hour(), start.time().minute()), dialog);

@@ -1,5 +1,7 @@
 #include "ui/platform/dialog_runner.h"
 
+#include "ui/widgets/widget_host.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFuture>
@@ -28,6 +30,7 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
     };
     QObject::connect(dialog, &QDialog::finished, dialog, settle);
     QObject::connect(dialog, &QObject::destroyed, [settle] { settle(QDialog::Rejected); });
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
     co_await future;
     co_return future.resultCount() > 0 ? future.result() : int(QDialog::Rejected);

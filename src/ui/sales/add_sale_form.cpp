@@ -15,6 +15,7 @@
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -515,7 +516,7 @@ QCoro::Task<> AddSaleForm::_fetchRecentCustomers() {
     const QVector<Json> recent = co_await std::move(request);
     if (!self) co_return;
     m_recentCustomers = recent;
-    if (m_customer->hasFocus() && m_customer->text().trimmed().isEmpty()) showCustomerOptions(m_recentCustomers);
+    if (widgethost::hasFocus(m_customer) && m_customer->text().trimmed().isEmpty()) showCustomerOptions(m_recentCustomers);
 }
 
 void AddSaleForm::onCustomerEdited(const QString& text) {
@@ -631,7 +632,7 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
     }
     const std::optional<pos::Pick>& found = lookup.pick;
     const int holder = pos::applyPick(m_rows, i, *found);
-    const bool focused = field->hasFocus();
+    const bool focused = widgethost::hasFocus(field);
     {
         const QSignalBlocker block(field.data());
         if (holder != i) {
@@ -667,7 +668,7 @@ void AddSaleForm::applyPick(int row, const pos::Pick& pick, const QString& field
 // ---- saving -----------------------------------------------------------------------------------
 
 QCoro::Task<bool> AddSaleForm::askToPrint() {
-    auto* dialog = new QDialog(this);
+    auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("printQuestion"));
     dialog->setWindowTitle(QStringLiteral("Print Receipt?"));
     auto* col = new QVBoxLayout(dialog);

@@ -628,6 +628,7 @@ void SalesScreen::openSaleDialog() {
     scroll->setWidget(form);
     col->addWidget(scroll);
     connect(form, &AddSaleForm::closeRequested, dialog, &QDialog::accept);
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
 }
 
@@ -642,6 +643,7 @@ void SalesScreen::_showAddExpenseDialog() {
         if (self->m_role == QLatin1String("owner") || self->m_role == QLatin1String("admin")) self->_fetchSales(true);
         else if (feedback.outcome == SaveOutcome::Sent) self->showSnack(feedback.text, ScreenContext::Tone::Success);
     });
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
 }
 

@@ -5,6 +5,7 @@
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -357,7 +358,7 @@ void TickBox::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawRoundedRect(box, 4, 4);
     }
-    if (hasFocus()) {
+    if (widgethost::hasFocus(this)) {
         p.setPen(QPen(m_colour, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);

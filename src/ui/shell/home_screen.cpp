@@ -21,6 +21,7 @@
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -423,7 +424,7 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     const qint64 pending = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncQueue));
     const qint64 refused = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncRejected));
 
-    auto* dialog = new QDialog(window());
+    auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("logoutDialog"));
     dialog->setModal(true);
     dialog->setWindowTitle(trKey("secure_sign_out"));

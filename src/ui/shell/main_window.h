@@ -3,13 +3,11 @@
 #include <QMainWindow>
 
 // The application's one window. Every dialog opened over it (from any screen, inside the zoom
-// view or not, or from another dialog) is sized to fit inside it and centred on it when shown.
+// view or not, or from another dialog) is parented to it (widgethost::windowOf) and sized to fit
+// inside it and centred on it before it is shown (widgethost::placeBeforeShow).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -35,6 +35,7 @@ UpdateDialog* UpdateDialog::_showUpdateDialog(QObject* context, const QString& c
     if (!widget || !widget->isVisible()) return nullptr;
     auto* dialog = new UpdateDialog(widgethost::windowOf(widget), current, latest, downloadUrl, releaseNotes);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
     return dialog;
 }

@@ -206,13 +206,14 @@ void VisionToolsScreen::_calculate() {
 }
 
 void VisionToolsScreen::_resetCalculator() {
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    // The screen's own window keeps its focus widget also while Qt counts no window as active.
+    if (QWidget* focused = window()->focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
     m_state.reset();
     rebuild();
 }
 
 void VisionToolsScreen::selectTab(int tab) {
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    if (QWidget* focused = window()->focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
     m_state.selectTab(tab);
     rebuild();
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/app_circular_loader.h"
 
 #include "core/settings.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -110,7 +111,7 @@ void AppCircularLoader::setLoading(bool isLoading) {
             m_veil->setFocus();
         }
     } else {
-        const bool hadFocus = m_veil->hasFocus();
+        const bool hadFocus = widgethost::hasFocus(m_veil);
         m_veil->stop();
         if (hadFocus && m_focusBefore) m_focusBefore->setFocus();
         m_focusBefore = nullptr;

@@ -7,6 +7,7 @@
 #include "services/barcode_label_sheet.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -81,7 +82,7 @@ void BarcodePreview::paintEvent(QPaintEvent*) {
 
 BarcodeLabelDialog::BarcodeLabelDialog(QWidget* context, const QString& currencySymbol, const QString& barcode,
                                        BarcodeSaveAction onSave, const QString& id, const QString& name, double price)
-    : QDialog(context), m_context(context), m_currencySymbol(currencySymbol), m_onSave(std::move(onSave)), m_id(id),
+    : QDialog(widgethost::windowOf(context)), m_context(context), m_currencySymbol(currencySymbol), m_onSave(std::move(onSave)), m_id(id),
       m_nameText(name), m_price(price) {
     setObjectName(QStringLiteral("barcodeLabelDialog"));
     setModal(true);
@@ -279,6 +280,7 @@ BarcodeLabelDialog* BarcodeHelper::showBarcodeDialog(QWidget* context, const QSt
                                                      const QString& barcode, BarcodeSaveAction onSave, const QString& id,
                                                      const QString& name, double price) {
     auto* dialog = new BarcodeLabelDialog(context, currencySymbol, barcode, std::move(onSave), id, name, price);
+    widgethost::placeBeforeShow(dialog);
     dialog->open();
     return dialog;
 }

@@ -39,25 +39,25 @@ GlobalZoomWrapper::~GlobalZoomWrapper() {
 }
 
 void GlobalZoomWrapper::_zoomIn() {
-    if (m_factor < kMaxFactor) {
-        m_factor += kStep;
+    if (m_steps < kMaxSteps) {
+        ++m_steps;
         relayout();
-        emit factorChanged(m_factor);
+        emit factorChanged(factor());
     }
 }
 
 void GlobalZoomWrapper::_zoomOut() {
-    if (m_factor > kMinFactor) {
-        m_factor -= kStep;
+    if (m_steps > kMinSteps) {
+        --m_steps;
         relayout();
-        emit factorChanged(m_factor);
+        emit factorChanged(factor());
     }
 }
 
 void GlobalZoomWrapper::_resetZoom() {
-    m_factor = kResetFactor;
+    m_steps = kResetSteps;
     relayout();
-    emit factorChanged(m_factor);
+    emit factorChanged(factor());
 }
 
 bool GlobalZoomWrapper::_handleKeyEvent(QKeyEvent* event) {
@@ -102,24 +102,9 @@ void GlobalZoomWrapper::keepInside(QWidget* popup, QGraphicsProxyWidget* sub) {
     if (r.left() + dx < visible.left()) dx = visible.left() - r.left();
     // An embedded window's position is read through the view's scale.
     if (dx != 0 || dy != 0) {
-        const auto step = [this](qreal d) { return d < 0 ? qFloor(d * m_factor) : qCeil(d * m_factor); };
+        const auto step = [z = factor()](qreal d) { return d < 0 ? qFloor(d * z) : qCeil(d * z); };
         popup->move(popup->pos() + QPoint(step(dx), step(dy)));
     }
-}
-
-void GlobalZoomWrapper::unembed(QWidget* window) {
-    if (QGraphicsProxyWidget* sub = window->graphicsProxyWidget(); sub && sub != m_proxy) {
-        sub->setWidget(nullptr);
-        sub->deleteLater();
-    }
-    window->setAttribute(Qt::WA_DontShowOnScreen, false);
-    window->setWindowFlag(Qt::BypassGraphicsProxyWidget, true);
-}
-
-bool GlobalZoomWrapper::isInsideChild(QObject* o) const {
-    for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget())
-        if (w == m_child) return true;
-    return false;
 }
 
 bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
@@ -135,15 +120,6 @@ bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
             (ke->key() == Qt::Key_Equal || ke->key() == Qt::Key_Plus || ke->key() == Qt::Key_Minus ||
              ke->key() == Qt::Key_0))
             event->accept();
-        return false;
-    }
-    case QEvent::Polish: {
-        // Qt embeds every window that a widget of the scene opens. Dialogs stay ordinary
-        // windows; only popups (drop-downs, menus, tool tips) live in the scene and scale.
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
-            w->parentWidget() && isInsideChild(w->parentWidget()))
-            unembed(w);
         return false;
     }
     case QEvent::Show: {
@@ -178,8 +154,9 @@ void GlobalZoomWrapper::relayout() {
     // The view scales, not the item: the scene then works in the child's own (unscaled)
     // coordinates, which is what embedded drop-downs measure their room in.
     const QSize area = viewport()->size();
-    const QRectF laidOut(0, 0, area.width() / m_factor, area.height() / m_factor);
-    setTransform(QTransform::fromScale(m_factor, m_factor));
+    const double z = factor();
+    const QRectF laidOut(0, 0, area.width() / z, area.height() / z);
+    setTransform(QTransform::fromScale(z, z));
     scene()->setSceneRect(laidOut);
     setSceneRect(laidOut);
     if (!m_proxy) return;

@@ -1,4 +1,5 @@
 #include "ui/widgets/suggestion_popup.h"
+#include "ui/widgets/widget_host.h"
 
 #include <QProgressBar>
 
@@ -130,7 +131,7 @@ void SuggestionPopup::reposition() {
         return;
     }
     const bool empty = !isBusy() && m_list->count() == 0;
-    if (!m_anchor->hasFocus() || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
+    if (!widgethost::hasFocus(m_anchor) || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
         hide();
         return;
     }

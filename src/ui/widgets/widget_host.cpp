@@ -1,5 +1,6 @@
 #include "ui/widgets/widget_host.h"
 
+#include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -37,6 +38,24 @@ QWidget* applicationWindowOf(const QWidget* w) {
     return top;
 }
 
+bool hasFocus(const QWidget* w) {
+    if (!w) return false;
+    if (w->hasFocus()) return true;
+    while (const QWidget* proxy = w->focusProxy()) w = proxy;
+    const QWidget* holder = w;
+    for (;;) {
+        const QWidget* top = holder->window();
+        if (top->focusWidget() != holder) return false;
+        // An embedded window: the view that shows it must hold the focus in its own window.
+        if (top->parentWidget() || !top->graphicsProxyWidget()) break;
+        holder = parentOf(top);
+        if (!holder) return false;
+    }
+    if (holder == w) return false; // not inside a zoom view: Qt's answer stands
+    const QWidget* active = QApplication::activeWindow();
+    return !active || active == holder->window();
+}
+
 QSize roomInside(const QWidget* host) {
     return {qMax(host->width() - 2 * kMargin, 1), qMax(host->height() - 2 * kMargin, 1)};
 }
@@ -50,6 +69,15 @@ void placeInside(QWidget* window, const QWidget* host) {
     QRect r(QPoint(0, 0), window->frameGeometry().size().boundedTo(area.size()));
     r.moveCenter(area.center());
     window->move(r.topLeft());
+}
+
+void placeBeforeShow(QWidget* dialog) {
+    if (!dialog || dialog->isVisible()) return;
+    QWidget* host = applicationWindowOf(dialog);
+    if (!host || host == dialog) return;
+    dialog->ensurePolished();
+    if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
+    placeInside(dialog, host);
 }
 
 } // namespace widgethost

@@ -28,10 +28,23 @@ QWidget* windowOf(const QWidget* w);
 // dialog opened from a dialog), to the outermost one. Dialogs are placed against it.
 QWidget* applicationWindowOf(const QWidget* w);
 
+// Whether w has the keyboard focus. Inside a zoom view QWidget::hasFocus() holds only while the
+// view's scene is active, that is while Qt counts the real window as the active window, which it
+// may not do again after a dialog closed until the window is minimised and restored. What stays
+// true is the focus each window keeps for itself: w is its embedded window's focus widget, the
+// view that shows it is its own window's, and no other window of the application is active.
+bool hasFocus(const QWidget* w);
+
 // The largest size a window placed inside `host` may take.
 QSize roomInside(const QWidget* host);
 
 // Sizes `window` to fit inside `host` (a margin kept on every side) and centres it on host.
 void placeInside(QWidget* window, const QWidget* host);
+
+// Gives the dialog `dialog`, not yet shown, the size it is shown at (as showing it would, when
+// nothing sized it yet) and places it inside its application window (placeInside). Called just
+// before a dialog is shown: a window keeps the position it was moved to (a dialog's own centring
+// over its parent is only its default), so nothing needs to happen while it shows.
+void placeBeforeShow(QWidget* dialog);
 
 } // namespace widgethost

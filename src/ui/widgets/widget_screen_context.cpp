@@ -40,7 +40,6 @@ public:
         setFixedWidth(qMax(width, 120));
         adjustSize();
         move((w->width() - this->width()) / 2, w->height() - height() - 16);
-        raise();
     }
 
 protected:
@@ -62,6 +61,9 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
     bar->setStyleSheet(
         QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(toneColour(tone)));
     bar->place();
+    // Above the screen, once: the dimming of a card opened over the window lies above it (the
+    // card's overlay raises itself over every child added after it), and a resize only moves it.
+    bar->raise();
     bar->show();
     QTimer::singleShot(durationMs, bar, &QObject::deleteLater);
 }
