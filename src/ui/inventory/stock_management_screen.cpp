@@ -83,14 +83,13 @@ StockManagementScreen::StockManagementScreen(StatsLoader loader, QWidget* parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stockContent"));
     content->setStyleSheet(QStringLiteral("#stockContent { background: transparent; }"));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(24, 20, 24, 24);
     col->setSpacing(22);
-    scroll->setWidget(content);
+    setSeeThroughContent(scroll, content);
     outer->addWidget(scroll);
 
     buildHeader(col);
