@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 #include <cmath>
@@ -79,16 +80,26 @@ std::optional<ShownText> buttonText(QAbstractButton* b) {
     if (qobject_cast<QPushButton*>(b) && !b->icon().isNull())
         box = QStyle::visualRect(b->layoutDirection(), b->rect(),
                                  box.adjusted(b->iconSize().width() + 4, 0, 0, 0));
-    return ShownText{b, text, box, QSize(fm.horizontalAdvance(text), fm.height())};
+    // Its height is its letters' ink: a button's line box (an Arabic face's is tall) may pass its
+    // padding without cutting a letter.
+    return ShownText{b, text, box, QSize(fm.horizontalAdvance(text), fm.tightBoundingRect(text).height())};
 }
 
 // Where the text's letters lie: its size set in its box as its alignment puts it.
 QRect textRect(const ShownText& t) {
     Qt::Alignment align = Qt::AlignCenter;
-    if (auto* l = qobject_cast<QLabel*>(t.widget)) align = l->alignment();
-    else if (qobject_cast<QCheckBox*>(t.widget) || qobject_cast<QRadioButton*>(t.widget))
+    Qt::LayoutDirection direction = t.widget->layoutDirection();
+    if (auto* l = qobject_cast<QLabel*>(t.widget)) {
+        align = l->alignment();
+        // A plain text is aligned in its own direction (an English name stays at the left of a
+        // right-to-left label); a rich text in the label's.
+        const bool rich = l->textFormat() == Qt::RichText ||
+                          (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+        if (!rich) direction = l->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    } else if (qobject_cast<QCheckBox*>(t.widget) || qobject_cast<QRadioButton*>(t.widget)) {
         align = Qt::AlignLeft | Qt::AlignVCenter;
-    const QRect r = QStyle::alignedRect(t.widget->layoutDirection(), align, t.needs, t.box);
+    }
+    const QRect r = QStyle::alignedRect(direction, align, t.needs, t.box);
     return r & t.box;
 }
 
@@ -200,10 +211,16 @@ QStringList faintTexts(QWidget* root, const QImage& picture,
     QStringList out;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     for (const ShownText& t : shownTexts(root)) {
-        const QRect shown = unclipped(t.widget, textRect(t));
-        if (shown.width() < 4 || shown.height() < 4) continue;
-        const QRect r = inPicture(t.widget, shown) & image.rect();
-        if (r.width() < 3 || r.height() < 3) continue;
+        // A label's letters lie where its alignment puts them; a button's may sit anywhere in its
+        // contents (aligned by its style sheet, beside an icon).
+        const QRect letters = qobject_cast<QLabel*>(t.widget) ? textRect(t) : t.box;
+        const QRect shown = unclipped(t.widget, letters);
+        // Partly scrolled away or off the window's foot, a text is not read there: a person
+        // scrolls to it first.
+        if (shown.width() < 4 || shown.height() < 4 || shown.height() * 10 < letters.height() * 9) continue;
+        const QRect mapped = inPicture(t.widget, shown);
+        const QRect r = mapped & image.rect();
+        if (r.width() < 3 || r.height() < 3 || r.height() * 10 < mapped.height() * 9) continue;
         // The colour behind: the one most of the box shows (to 5 bits a channel).
         QHash<quint32, int> counts;
         for (int y = r.top(); y <= r.bottom(); ++y) {

@@ -219,10 +219,19 @@ void DetailsGrid::addRow(const QList<Cell>& pairs) {
         if (m_wrapLabels) {
             label->setWordWrap(true);
         } else {
-            // Measured in the bold face the label is drawn in.
+            // Measured in the bold face the label is drawn in, within its padding (8 px a side), as
+            // the label measures its text (letters may reach beyond their advances, an Urdu
+            // word's more than a pixel or two).
             QFont bold = label->font();
             bold.setBold(true);
-            label->setText(QFontMetrics(bold).elidedText(cell.label, Qt::ElideRight, labelWidth - 16));
+            const QFontMetrics fm(bold);
+            const int room = labelWidth - 16;
+            QString shown = cell.label;
+            for (int width = room; width > 0; width -= 2) {
+                shown = fm.elidedText(cell.label, Qt::ElideRight, width);
+                if (fm.boundingRect(QRect(0, 0, 4000, 400), Qt::AlignLeft, shown).width() <= room) break;
+            }
+            label->setText(shown);
         }
         label->setStyleSheet(QStringLiteral("background: %1; color: #616161; font-weight: bold; padding: 8px;").arg(ground));
         m_grid->addWidget(label, m_rows, column++);
