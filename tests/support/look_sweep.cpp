@@ -55,9 +55,14 @@ QWidget* dialogOver(AssembledApp& app) {
     return d;
 }
 
+// The menu entry's screen, its control `button` pressed (one of the home frame's own when the
+// screen has none); answers the dialog it opens.
 QWidget* pressOnScreen(AssembledApp& app, int entry, const char* button) {
     QWidget* screen = app.openMenuEntry(entry);
-    if (!screen || !AssembledApp::click(visibleChild<QPushButton>(screen, QLatin1String(button)))) return nullptr;
+    if (!screen) return nullptr;
+    QWidget* control = visibleChild(screen, QLatin1String(button));
+    if (!control) control = visibleChild(app.home()->sidebar(), QLatin1String(button));
+    if (!AssembledApp::click(control)) return nullptr;
     return dialogOver(app);
 }
 
@@ -159,6 +164,9 @@ QList<LookSweep::Place> LookSweep::places() {
                          return nullptr;
                      return d;
                  }};
+    out << Place{QStringLiteral("due today"), [](AssembledApp& app) { return pressOnScreen(app, 2, "dueTodayBell"); }};
+    out << Place{QStringLiteral("staff form"), [](AssembledApp& app) { return pressOnScreen(app, 7, "addStaffButton"); }};
+    out << Place{QStringLiteral("sign out"), [](AssembledApp& app) { return pressOnScreen(app, 0, "logoutButton"); }};
     out << Place{QStringLiteral("frame details"), [](AssembledApp& app) { return rowAction<FrameListScreen>(app, "framesViewButton", "view"); }};
     out << Place{QStringLiteral("lens details"), [](AssembledApp& app) { return rowAction<LensListScreen>(app, "lensesViewButton", "view"); }};
     out << Place{QStringLiteral("contact lens details"), [](AssembledApp& app) {
