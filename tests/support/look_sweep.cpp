@@ -33,10 +33,11 @@
 
 namespace {
 
-// Texts a person sees whole and readable although the check finds otherwise, each with why.
-// "describe()" of the widget, matched from its start.
-const QStringList kAccepted{
-};
+// Texts a person sees whole and readable although the checks find otherwise, each with why, as
+// the start of the fault's line (look::describe() of the widget). None today: the checks leave
+// out by themselves what scrolls into view, what is scrolled away, cells of lists and tables
+// (they elide by design) and texts cut short with an ellipsis that fits.
+const QStringList kAccepted{};
 
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
