@@ -1,5 +1,7 @@
 #include "support/look_check.h"
 
+#include "support/ui_input.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -190,6 +192,22 @@ QStringList cutTexts(QWidget* root) {
         out << QStringLiteral("%1: scrolls sideways, its content is %2 px wider than its view")
                    .arg(describe(area))
                    .arg(area->horizontalScrollBar()->maximum());
+    }
+    return out;
+}
+
+QStringList coveredTexts(QWidget* root) {
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        const QRect letters = qobject_cast<QLabel*>(t.widget) ? textRect(t) : t.box;
+        const QRect shown = unclipped(t.widget, letters);
+        if (shown.width() < 4 || shown.height() < 4) continue;
+        QWidget* top = uiinput::topLevelOf(t.widget);
+        const QPoint at = uiinput::positionInWindow(t.widget, shown.center());
+        if (!top->rect().contains(at)) continue;
+        QWidget* hit = uiinput::widgetAt(top, at);
+        if (!hit || hit == t.widget || hit->isAncestorOf(t.widget) || t.widget->isAncestorOf(hit)) continue;
+        out << QStringLiteral("%1: covered by %2").arg(describe(t.widget), describe(hit));
     }
     return out;
 }

@@ -36,6 +36,10 @@ QString describe(QWidget* w);
 // - a scroll area (not a list or table) that scrolls sideways: its content is wider than its view.
 QStringList cutTexts(QWidget* root);
 
+// The texts under `root` that another shown widget lies over where a person would read them (a
+// message bar over a dialog's buttons), each named with what covers it.
+QStringList coveredTexts(QWidget* root);
+
 // The texts under `root` drawn in nearly the colour behind them, judged from `picture` (what the
 // window shows) at the place `inPicture` gives for a rectangle of a widget. Behind a text is the
 // colour most of its box shows; the text is faint when no pixel of its box stands out from that

@@ -252,6 +252,7 @@ void LookSweep::everyTextWholeAndReadable() {
 
     const QImage picture = m_app->picture();
     QStringList faults = look::cutTexts(root);
+    faults << look::coveredTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
