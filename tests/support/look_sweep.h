@@ -10,8 +10,8 @@
 
 // The look sweep: every screen and dialog the owner opens, in one language, at the window sizes
 // a shop uses, looked at as a person looks at them. A place fails naming each text that is not
-// whole (cut by its box or a parent) or that is drawn in nearly the colour behind it, judged from
-// what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
+// whole (cut by its box or a parent, or covered by another widget) or that is drawn in nearly the
+// colour behind it, judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
 // "<language>_<size>_<place>.png" for a person to look at. One test a language (ui_look_sweep_en,
 // _ar, _ur), each a subclass naming its language.
 class LookSweep : public QObject {
