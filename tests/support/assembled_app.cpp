@@ -293,9 +293,18 @@ QRect AssembledApp::rectInWindow(QWidget* w) const {
     return r;
 }
 
-QString AssembledApp::screenshot(const QString& name) const {
-    const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !m_window) return {};
+QRect AssembledApp::rectInWindow(QWidget* w, const QRect& local) const {
+    QWidget* top = uiinput::topLevelOf(w);
+    // Two corners through the zoom view (an embedded widget is drawn scaled).
+    const QPoint a = uiinput::positionInWindow(w, local.topLeft() + QPoint(1, 1)) - QPoint(1, 1);
+    const QPoint b = uiinput::positionInWindow(w, local.bottomRight() - QPoint(1, 1)) + QPoint(1, 1);
+    QRect r = QRect(a, b).normalized();
+    if (top != m_window.get()) r.translate(m_window->mapFromGlobal(top->mapToGlobal(QPoint(0, 0))));
+    return r;
+}
+
+QImage AssembledApp::picture() const {
+    if (!m_window) return {};
     QImage picture = m_window->grab().toImage();
     QPainter painter(&picture);
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -303,8 +312,14 @@ QString AssembledApp::screenshot(const QString& name) const {
         painter.drawPixmap(rectInWindow(w).topLeft(), w->grab());
     }
     painter.end();
+    return picture;
+}
+
+QString AssembledApp::screenshot(const QString& name) const {
+    const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !m_window) return {};
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    return picture.save(path) ? path : QString();
+    return picture().save(path) ? path : QString();
 }
 
 bool AssembledApp::waitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -7,6 +7,7 @@
 #include "support/test_server.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -134,9 +135,13 @@ public:
     // Where `w` lies in the window's coordinates: through the zoom view for a widget inside it,
     // from its place on the screen for a widget of another window (a dialog).
     QRect rectInWindow(QWidget* w) const;
+    // The same for the rectangle `local` of w (in w's coordinates).
+    QRect rectInWindow(QWidget* w, const QRect& local) const;
 
     // With QRD_SCREENSHOT_DIR set, writes what the window shows (dialog windows drawn over it
     // where they lie) to <dir>/<name>.png for a person to look at; answers the path, or "".
+    // What the window shows now, dialog windows drawn over it where they lie.
+    QImage picture() const;
     QString screenshot(const QString& name) const;
 
     // QTRY-style wait: processes events until `condition` holds or `timeoutMs` passed.

@@ -137,7 +137,10 @@ private slots:
         const QString expected = message == "insufficient_stock_error"
                                      ? trKey("insufficient_stock_error", {{"stock", QString::number(stock)}})
                                      : trKey(message);
-        QTRY_COMPARE(snackText(d), expected);
+        // Said under the field, where no snack bar covers the buttons.
+        QTRY_COMPARE(d->errorLine()->text(), expected);
+        QVERIFY(d->errorLine()->isVisible());
+        QCOMPARE(snackText(d), QString());
         QVERIFY(d->isVisible());
         QCOMPARE(d->quantityEdit()->text(), text); // left as typed
         QVERIFY(!asked->done);

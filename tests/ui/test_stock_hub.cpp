@@ -172,7 +172,18 @@ private slots:
         QVERIFY(s);
         QTRY_COMPARE(s->gridColumns(), columns);
         auto* card = s->findChild<QWidget*>(QStringLiteral("framesCard"));
-        QTRY_VERIFY(std::abs(card->height() - card->width() / 1.5) <= 1);
+        // Two thirds as high as wide, or as high as the tallest card's content at that width (a
+        // long text wraps onto more lines): every card equally high, none lower than its content.
+        QList<QWidget*> cards;
+        for (const char* name : {"framesCard", "lensesCard", "contactLensesCard", "productsCard", "vendorsCard"})
+            cards << s->findChild<QWidget*>(QLatin1String(name));
+        const auto expected = [&] {
+            int h = int(std::round(card->width() / 1.5));
+            for (QWidget* c : cards) h = std::max(h, c->heightForWidth(c->width()));
+            return h;
+        };
+        QTRY_VERIFY(std::abs(card->height() - expected()) <= 1);
+        for (QWidget* c : cards) QCOMPARE(c->height(), card->height());
         auto* next = s->findChild<QWidget*>(QStringLiteral("lensesCard"));
         QCOMPARE(next->x() - (card->x() + card->width()), 20);
     }

@@ -341,7 +341,6 @@ void DashboardScreen::build() {
     m_scrollContent = new QWidget;
     m_scrollContent->setObjectName(QStringLiteral("dashboardContent"));
     m_scrollContent->setStyleSheet(QStringLiteral("#dashboardContent { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QVBoxLayout(m_scrollContent);
     content->setContentsMargins(0, 6, 4, 6);
     content->setSpacing(24);
@@ -356,7 +355,7 @@ void DashboardScreen::build() {
     m_figuresSlot->setSpacing(24);
     content->addLayout(m_figuresSlot);
     content->addStretch(1);
-    scroll->setWidget(m_scrollContent);
+    setSeeThroughContent(scroll, m_scrollContent);
     col->addWidget(scroll, 1);
     buildCards();
     buildFigures();

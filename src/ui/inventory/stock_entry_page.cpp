@@ -4,6 +4,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,14 +44,13 @@ StockEntryPage::StockEntryPage(const QString& objectName, QWidget* parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     m_holder = new QWidget;
     m_holder->setObjectName(QStringLiteral("entryFormHolder"));
     m_holder->setStyleSheet(QStringLiteral("#entryFormHolder { background: transparent; }"));
     m_column = new QVBoxLayout(m_holder);
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->addStretch(1);
-    scroll->setWidget(m_holder);
+    setSeeThroughContent(scroll, m_holder);
     page->addWidget(scroll, 1);
 
     connect(m_back, &QToolButton::clicked, this, [this] { close(QVariant()); });
@@ -70,7 +70,14 @@ void StockEntryPage::setForm(QWidget* form, int minWidth, int maxWidth) {
     form->setParent(m_holder);
     form->setMaximumWidth(maxWidth);
     form->setMinimumWidth(minWidth);
-    m_column->insertWidget(0, form, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred by stretches, not by an alignment: an aligned form would be given the height its
+    // content needs at the page's full width while it is laid out narrower, with more lines, so
+    // its wrapped texts would be squeezed and cut.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(form, 100);
+    centre->addStretch(1);
+    m_column->insertLayout(0, centre);
 }
 
 void StockEntryPage::close(const QVariant& result) {

@@ -273,14 +273,13 @@ StockFinancialReportScreen::StockFinancialReportScreen(QWidget* parent) : QWidge
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("reportBody"));
     m_body->setStyleSheet(QStringLiteral("#reportBody { background: transparent; }"));
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 0, 4, 0);
     m_bodyLayout->setSpacing(14);
-    scroll->setWidget(m_body);
+    setSeeThroughContent(scroll, m_body);
     col->addWidget(scroll, 1);
 
     onLanguageChanged(this, [this, title] {

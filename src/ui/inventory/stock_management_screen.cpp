@@ -83,14 +83,13 @@ StockManagementScreen::StockManagementScreen(StatsLoader loader, QWidget* parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stockContent"));
     content->setStyleSheet(QStringLiteral("#stockContent { background: transparent; }"));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(24, 20, 24, 24);
     col->setSpacing(22);
-    scroll->setWidget(content);
+    setSeeThroughContent(scroll, content);
     outer->addWidget(scroll);
 
     buildHeader(col);
@@ -432,7 +431,10 @@ void StockManagementScreen::layoutGrid() {
     const int columns = (win ? win->width() : width()) >= kWideWindow ? 4 : 2;
     const int available = m_gridHost->width();
     const int cardWidth = std::max(1, (available - (columns - 1) * kStockGap) / columns);
-    const int cardHeight = int(std::round(cardWidth / 1.5));
+    // Two thirds as high as wide, and no lower than the tallest card's content at that width (a
+    // long translation wraps onto more lines).
+    int cardHeight = int(std::round(cardWidth / 1.5));
+    for (QWidget* card : m_cards) cardHeight = std::max(cardHeight, card->heightForWidth(cardWidth));
     if (columns != m_columns) {
         for (QWidget* card : m_cards) m_grid->removeWidget(card);
         for (int i = 0; i < m_cards.size(); ++i) m_grid->addWidget(m_cards[i], i / columns, i % columns);

@@ -16,6 +16,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/styled_label.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -61,9 +62,7 @@ QScrollArea* customerFormScrolling(QWidget* content) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    area->setWidget(content);
+    setSeeThroughContent(area, content);
     return area;
 }
 

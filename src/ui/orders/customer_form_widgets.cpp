@@ -29,7 +29,8 @@ FormSection::FormSection(QWidget* content, const QString& titleKey, const std::o
                          QWidget* parent)
     : QFrame(parent), m_titleKey(titleKey) {
     setObjectName(QStringLiteral("formSection"));
-    setStyleSheet(QStringLiteral("#formSection { background:rgba(255,255,255,235); border-radius:12px; }"));
+    // By its class, not its name: a screen may name its sections (the repair form does).
+    setStyleSheet(QStringLiteral("FormSection { background:rgba(255,255,255,235); border-radius:12px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 14);
     layout->setSpacing(10);

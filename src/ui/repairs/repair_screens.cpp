@@ -6,6 +6,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/screen_top_bar.h"
+#include "ui/widgets/styled_label.h"
 
 #include <QBoxLayout>
 #include <QScrollArea>
@@ -19,9 +20,7 @@ QScrollArea* repairScrolling(QWidget* content) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    area->setWidget(content);
+    setSeeThroughContent(area, content);
     return area;
 }
 

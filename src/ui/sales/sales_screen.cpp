@@ -138,7 +138,6 @@ void SalesScreen::buildStaffFace() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(scroll);
     holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* centre = new QHBoxLayout(holder);
@@ -149,7 +148,7 @@ void SalesScreen::buildStaffFace() {
     centre->addStretch(1);
     centre->addWidget(form, 100);
     centre->addStretch(1);
-    scroll->setWidget(holder);
+    setSeeThroughContent(scroll, holder);
     col->addWidget(scroll, 1);
     layout()->addWidget(m_face);
 }
@@ -164,12 +163,10 @@ void SalesScreen::buildDesk() {
     // Sideways too, where even the stacked desk is wider than the area: nothing is out of reach.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#salesDeskScroll { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     m_face = scroll;
     auto* desk = new QWidget;
     desk->setObjectName(QStringLiteral("salesDesk"));
-    desk->setAutoFillBackground(false);
-    scroll->setWidget(desk);
+    setSeeThroughContent(scroll, desk);
     m_deskLayout = new QBoxLayout(QBoxLayout::LeftToRight, desk);
     m_deskLayout->setContentsMargins(12, 12, 12, 12);
     m_deskLayout->setSpacing(12);

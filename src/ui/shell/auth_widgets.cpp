@@ -113,16 +113,6 @@ void Background::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// Puts page into scroll as its scrolling content and lets whatever is drawn behind the scroll
-// area show through. QScrollArea::setWidget turns the page's background filling on, which
-// painted the window colour over the screen's picture: it is turned off again here, after it.
-void setSeeThroughPage(QScrollArea* scroll, QWidget* page) {
-    scroll->setWidget(page);
-    page->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-}
-
 // A row that holds w centred at its widest (its maximum width) or the row's width when that is
 // less. Unlike a centring alignment, the row measures w's height for the width w will really
 // get, so a message that wraps inside w is given its room.
@@ -183,7 +173,7 @@ void AuthPage::addCard(QWidget* card) { m_cards->addLayout(centredRow(card)); }
 
 void AuthPage::finish() {
     m_cards->addStretch(1);
-    setSeeThroughPage(m_scroll, page);
+    setSeeThroughContent(m_scroll, page);
     m_column->addWidget(m_scroll, 1);
     m_screen->layout()->addWidget(m_content);
 }

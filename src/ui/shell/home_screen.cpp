@@ -215,11 +215,9 @@ void HomeScreen::buildSidebar() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     m_sidebarContent = scroll;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("sidebarContent"));
-    content->setAutoFillBackground(false);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(expanded ? 16 : 10, 18, expanded ? 16 : 10, 16);
     col->setSpacing(6);
@@ -357,7 +355,8 @@ void HomeScreen::buildSidebar() {
     col->addSpacing(8);
     col->addLayout(roleRow);
 
-    scroll->setWidget(content);
+    // The side bar's dark frame shows through the menu.
+    setSeeThroughContent(scroll, content);
     m_sidebarFrame->layout()->addWidget(scroll);
     scroll->show();
 }

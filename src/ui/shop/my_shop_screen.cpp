@@ -245,7 +245,6 @@ void MyShopScreen::buildContent() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto* hrow = new QHBoxLayout(holder);
     hrow->setContentsMargins(16, 20, 16, 20);
     auto* column = new QWidget(holder);
@@ -254,8 +253,7 @@ void MyShopScreen::buildContent() {
     ccol->setContentsMargins(0, 0, 0, 0);
     ccol->setSpacing(20);
     hrow->addWidget(column, 1);
-    scroll->setWidget(holder);
-    scroll->viewport()->setAutoFillBackground(false);
+    setSeeThroughContent(scroll, holder);
     m_pages->addWidget(scroll);
 
     auto* card = whiteCard(QStringLiteral("profileCard"), 20, column);

@@ -119,13 +119,11 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
     m_scroll->setWidgetResizable(true);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_gridHost = new QWidget;
-    m_gridHost->setAutoFillBackground(false);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(kStaffGap);
     m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_scroll->setWidget(m_gridHost);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    setSeeThroughContent(m_scroll, m_gridHost);
     // The columns follow the width the grid really has, known once its area is laid out.
     m_scroll->installEventFilter(this);
     m_pages->addWidget(m_scroll);

@@ -113,6 +113,7 @@ void BackdropDialog::setVisible(bool visible) {
         // window's room bounds it next.
         if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(minimumSizeHint()));
         widgethost::placeInside(this, widgethost::applicationWindowOf(this));
+        widgethost::keepContentHeight(this);
         QDialog::setVisible(true);
         raise();
         activateWindow();

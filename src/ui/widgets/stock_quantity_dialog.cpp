@@ -3,7 +3,6 @@
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/fa_icon.h"
-#include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
 
@@ -104,6 +103,15 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     m_stockNote->setObjectName(QStringLiteral("currentStockNote"));
     m_stockNote->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
     col->addWidget(m_stockNote);
+    // A refused quantity is said here, under the field: a snack bar would lie over the buttons at
+    // the card's foot.
+    m_error = new QLabel(m_card);
+    m_error->setObjectName(QStringLiteral("quantityError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px;"));
+    m_error->hide();
+    col->addWidget(m_error);
+    connect(m_quantity, &QLineEdit::textEdited, m_error, &QLabel::hide);
 
     auto* tipRow = new QHBoxLayout;
     tipRow->addWidget(new FaIcon(fa::lightbulb, 14, QColor(0xCA, 0x8A, 0x04), m_card), 0, Qt::AlignTop);
@@ -163,7 +171,8 @@ void StockQuantityDialog::confirm() {
         const QString message = d.errorArgument.isEmpty()
                                     ? trKey(d.errorKey)
                                     : trKey(d.errorKey, {{QStringLiteral("stock"), d.errorArgument}});
-        WidgetScreenContext(this).showSnackBar(message, 4000);
+        m_error->setText(message);
+        m_error->show();
         emit refused(message);
         return;
     }

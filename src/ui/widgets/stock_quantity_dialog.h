@@ -35,13 +35,15 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QToolButton* closeButton() const { return m_close; }
     QLabel* tipLine() const { return m_tip; }
+    // A refused quantity's message, under the field; hidden until one is refused.
+    QLabel* errorLine() const { return m_error; }
 
     // Opens the dialog over the parent's window (no nested event loop) and answers the change,
     // or nothing when it was closed any other way. The dialog is deleted afterwards.
     static QCoro::Task<std::optional<qint64>> run(StockQuantityDialog* dialog);
 
 signals:
-    // A refused quantity: the message shown (for the screen's snack bar and tests).
+    // A refused quantity: the message shown under the field.
     void refused(const QString& message);
 
 private:
@@ -61,6 +63,7 @@ private:
     QLabel* m_quantityLabel = nullptr;
     QLineEdit* m_quantity = nullptr;
     QLabel* m_stockNote = nullptr;
+    QLabel* m_error = nullptr;
     QLabel* m_tip = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;

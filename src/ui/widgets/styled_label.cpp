@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 
 QLabel* styledLabel(const QString& text, int px, bool bold, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -21,6 +22,13 @@ void wrapWithRoom(QLabel* label) {
     // A right-to-left text is laid out right to left: in a left-to-right label its first line
     // was pushed past the right edge, cutting off its first letter.
     if (label->text().isRightToLeft()) label->setLayoutDirection(Qt::RightToLeft);
+}
+
+void setSeeThroughContent(QScrollArea* area, QWidget* content) {
+    area->setWidget(content); // turns the content's filling on
+    content->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
 }
 
 void clearLayout(QLayout* layout) {

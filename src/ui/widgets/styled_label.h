@@ -5,6 +5,7 @@
 
 class QLabel;
 class QLayout;
+class QScrollArea;
 class QWidget;
 
 // A label in a given pixel size, weight and colour on a transparent background: the text style
@@ -20,6 +21,12 @@ QWidget* whiteCard(const QString& objectName, int radius, QWidget* parent);
 // drawn in that room instead of being cut off at the label's edge. A right-to-left text (set
 // before this is called) is laid out from the right.
 void wrapWithRoom(QLabel* label);
+
+// Puts `content` into the scroll area with nothing painted behind it, so that what lies beneath the
+// area (the side bar's dark frame, a page's background) shows through. QScrollArea::setWidget()
+// turns the content's background filling on, which would paint the palette's window colour over
+// that: every see-through scroll area takes its content through here, never setWidget() alone.
+void setSeeThroughContent(QScrollArea* area, QWidget* content);
 
 // Empties a layout that a screen fills anew: its items go, their widgets are deleted later.
 void clearLayout(QLayout* layout);

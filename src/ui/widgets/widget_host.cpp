@@ -1,6 +1,8 @@
 #include "ui/widgets/widget_host.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -78,6 +80,41 @@ void placeBeforeShow(QWidget* dialog) {
     dialog->ensurePolished();
     if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
     placeInside(dialog, host);
+    keepContentHeight(dialog);
+}
+
+namespace {
+
+// Watches one dialog's layout requests (see keepContentHeight); a child of the dialog.
+class ContentHeightKeeper : public QObject {
+public:
+    static constexpr const char* kName = "contentHeightKeeper";
+    explicit ContentHeightKeeper(QWidget* dialog) : QObject(dialog) {
+        setObjectName(QLatin1String(kName));
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::LayoutRequest && w->isVisible() && w->layout()) {
+            w->layout()->activate();
+            const int needs = w->heightForWidth(w->width());
+            QWidget* host = applicationWindowOf(w);
+            if (needs > w->height() && host && host != w) {
+                w->resize(w->width(), needs);
+                placeInside(w, host);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void keepContentHeight(QWidget* dialog) {
+    if (!dialog || dialog->findChild<QObject*>(QLatin1String(ContentHeightKeeper::kName), Qt::FindDirectChildrenOnly)) return;
+    new ContentHeightKeeper(dialog);
 }
 
 } // namespace widgethost

@@ -45,6 +45,13 @@ void placeInside(QWidget* window, const QWidget* host);
 // nothing sized it yet) and places it inside its application window (placeInside). Called just
 // before a dialog is shown: a window keeps the position it was moved to (a dialog's own centring
 // over its parent is only its default), so nothing needs to happen while it shows.
+// It also keeps the dialog's height (keepContentHeight).
 void placeBeforeShow(QWidget* dialog);
+
+// While `dialog` is shown, it grows to the height its content needs at its width whenever that
+// content changes (a message under a field, a longer text), and is placed inside its application
+// window again. A window's layout keeps it no lower than its minimum height, which leaves out how
+// many lines its wrapped texts take at the window's width: they were squeezed and cut.
+void keepContentHeight(QWidget* dialog);
 
 } // namespace widgethost

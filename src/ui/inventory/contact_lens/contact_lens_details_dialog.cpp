@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -186,7 +187,10 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     const int maxW = std::min(compact ? 380 : 1200, window.width() - 2 * edge);
     const int maxH = compact ? std::min(520, window.height() - 2 * edge) : window.height() - 2 * edge;
     const QSize want = content->sizeHint() + QSize(4, 4);
-    const int width = std::max(want.width(), m_grid->sizeHint().width() + 2 * margin + 8);
+    // With room for the page's scroll bar, which takes its width from the table's view when the
+    // window is too low for the whole page.
+    const int width = std::max(want.width(), m_grid->sizeHint().width() + 2 * margin + 8) +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     setMaximumSize(std::max(maxW, 200), std::max(maxH, 200));
     resize(std::min(width, maximumWidth()), std::min(want.height() + 8, maximumHeight()));
 

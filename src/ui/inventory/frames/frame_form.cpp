@@ -333,7 +333,8 @@ AddFrameScreen::AddFrameScreen(std::optional<FrameModel> frame, QWidget* parent)
     const bool edit = frame.has_value();
     setTitleKey(edit ? "edit_frame_details" : "add_frame_details");
     m_form = new FrameForm(std::move(frame), seams::uuid().v4());
-    // Two columns of paired fields need the room; a narrower window scrolls.
-    setForm(m_form, 980, 1200);
+    // Two columns of paired fields need the room (a 1024-wide window has it, beside the page's
+    // margins and scroll bar); a narrower window scrolls.
+    setForm(m_form, 920, 1200);
     connect(m_form, &FrameForm::finished, this, [this](const QVariant& result) { close(result); });
 }

@@ -209,7 +209,6 @@ void LensFormPage::buildUi() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("lensFormHolder"));
     holder->setStyleSheet(QStringLiteral("#lensFormHolder { background: transparent; }"));
@@ -217,9 +216,16 @@ void LensFormPage::buildUi() {
     holderCol->setContentsMargins(24, 24, 24, 24);
     m_card = whiteCard(QStringLiteral("lensCard"), 18, holder);
     m_card->setMaximumWidth(1200);
-    holderCol->addWidget(m_card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred by stretches, not by an alignment: an aligned card would be given the height its
+    // content needs at the page's full width while it is laid out narrower, with more lines, so
+    // its wrapped texts and chips would be squeezed and cut.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(m_card, 100);
+    centre->addStretch(1);
+    holderCol->addLayout(centre);
     holderCol->addStretch(1);
-    scroll->setWidget(holder);
+    setSeeThroughContent(scroll, holder);
     page->addWidget(scroll, 1);
 
     auto* columns = new QHBoxLayout(m_card);
@@ -335,9 +341,11 @@ void LensFormPage::buildUi() {
         chip->setProperty("labelKey", QString::fromUtf8(c.labelKey));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
+        // Chosen, a chip changes its colours only: a bolder face would be wider than the size the
+        // chip was given, cutting its label (its first letter, right to left).
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { padding: 5px 10px; border: 1px solid #CBD5E1; border-radius: 14px; background: #F1F5F9; color: #334155; }"
-            "QPushButton:checked { background: #FDE2E2; border-color: #B71C1C; color: #B71C1C; font-weight: bold; }"));
+            "QPushButton:checked { background: #FDE2E2; border-color: #B71C1C; color: #B71C1C; }"));
         connect(chip, &QPushButton::toggled, this, [this, chip](bool on) {
             toggleCoating(chip->property("coatings").toStringList(), on);
         });

@@ -77,7 +77,9 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     // Details table.
     const QString symbol = CurrencyProvider::instance().currency();
     const QString na = QStringLiteral("N/A");
-    m_grid = new details::DetailsGrid(compact ? QList<int>{120, 120, 120, 120} : QList<int>{180, 240, 180, 240}, content);
+    // The compact table's columns fit the compact card (480 px less its margins and a scroll
+    // bar's room), so it never scrolls sideways.
+    m_grid = new details::DetailsGrid(compact ? QList<int>{96, 116, 96, 116} : QList<int>{180, 240, 180, 240}, content);
     m_grid->addRow({{trKey("brand_col"), lens.brand ? *lens.brand : na}, {trKey("lens_type"), lens.type}});
     m_grid->addRow({{trKey("diameter_label"), lens.diameter ? QString::number(*lens.diameter, 'f', 1) : na},
                     {trKey("sph_label"), lens.sphDisplay()}});

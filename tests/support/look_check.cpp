@@ -1,0 +1,265 @@
+#include "support/look_check.h"
+
+#include "support/ui_input.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QColor>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+#include <cmath>
+#include <optional>
+
+namespace look {
+
+namespace {
+
+// A button's text as it is drawn: "&x" marks a shortcut and is drawn "x", "&&" is drawn "&".
+QString drawnButtonText(QString text) {
+    text.replace(QLatin1String("&&"), QString(QChar(1)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(1), QLatin1Char('&'));
+    return text;
+}
+
+bool inItemView(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(p)) return true;
+    return false;
+}
+
+std::optional<ShownText> labelText(QLabel* l) {
+    if (l->text().isEmpty() || !l->pixmap().isNull()) return std::nullopt;
+    const int m = l->margin();
+    const QRect box = l->contentsRect().adjusted(m, m, -m, -m);
+    const QSize around = l->size() - box.size();
+    QSize needs;
+    if (l->wordWrap()) needs = QSize(box.width(), l->heightForWidth(l->width()) - around.height());
+    else needs = l->sizeHint() - around;
+    return ShownText{l, l->text(), box, needs};
+}
+
+std::optional<ShownText> buttonText(QAbstractButton* b) {
+    const QString text = drawnButtonText(b->text());
+    if (text.isEmpty()) return std::nullopt;
+    const QFontMetrics fm(b->font());
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    QRect box;
+    if (auto* push = qobject_cast<QPushButton*>(b)) {
+        if (push->isFlat()) opt.features |= QStyleOptionButton::Flat;
+        if (push->isDefault()) opt.features |= QStyleOptionButton::DefaultButton;
+        if (push->menu()) opt.features |= QStyleOptionButton::HasMenu;
+        box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    } else if (qobject_cast<QCheckBox*>(b)) {
+        box = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, b);
+    } else if (qobject_cast<QRadioButton*>(b)) {
+        box = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, b);
+    } else if (auto* tool = qobject_cast<QToolButton*>(b)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !b->icon().isNull()) return std::nullopt;
+        box = b->rect().adjusted(3, 3, -3, -3);
+        if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !b->icon().isNull())
+            box.setWidth(box.width() - b->iconSize().width() - 4);
+        else if (tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon && !b->icon().isNull())
+            box.setTop(box.top() + b->iconSize().height() + 2);
+    } else {
+        return std::nullopt;
+    }
+    // A push button draws its icon beside the text, both within the contents.
+    if (qobject_cast<QPushButton*>(b) && !b->icon().isNull())
+        box = QStyle::visualRect(b->layoutDirection(), b->rect(),
+                                 box.adjusted(b->iconSize().width() + 4, 0, 0, 0));
+    // Its height is its letters' ink: a button's line box (an Arabic face's is tall) may pass its
+    // padding without cutting a letter.
+    return ShownText{b, text, box, QSize(fm.horizontalAdvance(text), fm.tightBoundingRect(text).height())};
+}
+
+// Where the text's letters lie: its size set in its box as its alignment puts it.
+QRect textRect(const ShownText& t) {
+    Qt::Alignment align = Qt::AlignCenter;
+    Qt::LayoutDirection direction = t.widget->layoutDirection();
+    if (auto* l = qobject_cast<QLabel*>(t.widget)) {
+        align = l->alignment();
+        // A plain text is aligned in its own direction (an English name stays at the left of a
+        // right-to-left label); a rich text in the label's.
+        const bool rich = l->textFormat() == Qt::RichText ||
+                          (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+        if (!rich) direction = l->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    } else if (qobject_cast<QCheckBox*>(t.widget) || qobject_cast<QRadioButton*>(t.widget)) {
+        align = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    const QRect r = QStyle::alignedRect(direction, align, t.needs, t.box);
+    return r & t.box;
+}
+
+// The part of `r` (in w's coordinates) that w's ancestors leave shown, up to w's window.
+QRect unclipped(QWidget* w, QRect r) {
+    for (QWidget* a = w->parentWidget(); a && !r.isEmpty(); a = a->isWindow() ? nullptr : a->parentWidget()) {
+        const QPoint at = w->mapTo(a, QPoint(0, 0));
+        r &= a->rect().translated(-at);
+    }
+    return r;
+}
+
+} // namespace
+
+QList<ShownText> shownTexts(QWidget* root) {
+    QList<ShownText> out;
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || inItemView(w)) continue;
+        std::optional<ShownText> t;
+        if (auto* l = qobject_cast<QLabel*>(w)) t = labelText(l);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) t = buttonText(b);
+        if (t) out << *t;
+    }
+    return out;
+}
+
+QString describe(QWidget* w) {
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = drawnButtonText(b->text());
+    else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (text.size() > 48) text = text.left(47) + QChar(0x2026);
+    QString where;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+            where = QStringLiteral(" in %1").arg(p->objectName());
+            break;
+        }
+    return QStringLiteral("%1 \"%2\" \"%3\"%4")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text, where);
+}
+
+QStringList cutTexts(QWidget* root) {
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        // Its own box: a pixel or two of a line's leading is no letter.
+        const int shortW = t.needs.width() - t.box.width(), shortH = t.needs.height() - t.box.height();
+        if (shortW > 1 || shortH > 2) {
+            out << QStringLiteral("%1: its box %2x%3 is smaller than its text %4x%5")
+                       .arg(describe(t.widget))
+                       .arg(t.box.width())
+                       .arg(t.box.height())
+                       .arg(t.needs.width())
+                       .arg(t.needs.height());
+            continue;
+        }
+        // An ancestor that cuts it and does not scroll to it.
+        const QRect letters = textRect(t).adjusted(1, 1, -1, -1);
+        for (QWidget* a = t.widget->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) {
+            const QRect r(t.widget->mapTo(a, letters.topLeft()), letters.size());
+            if (a->rect().contains(r)) continue;
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(a->parentWidget()); area && area->viewport() == a) {
+                const bool sideways = r.left() < 0 || r.right() > a->width() - 1;
+                const bool upDown = r.top() < 0 || r.bottom() > a->height() - 1;
+                if ((!sideways || area->horizontalScrollBar()->maximum() > 0) &&
+                    (!upDown || area->verticalScrollBar()->maximum() > 0))
+                    break; // a person scrolls to it
+            }
+            out << QStringLiteral("%1: cut by %2 (text at %3,%4 %5x%6 of its %7x%8)")
+                       .arg(describe(t.widget), describe(a))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(a->width())
+                       .arg(a->height());
+            break;
+        }
+    }
+    // Forms and dialogs scroll up and down; one that scrolls sideways hides a side of its content.
+    QList<QScrollArea*> areas = root->findChildren<QScrollArea*>();
+    if (auto* self = qobject_cast<QScrollArea*>(root)) areas << self;
+    for (QScrollArea* area : areas) {
+        if (!area->isVisible() || !area->horizontalScrollBar()->isVisible() || area->horizontalScrollBar()->maximum() <= 0)
+            continue;
+        out << QStringLiteral("%1: scrolls sideways, its content is %2 px wider than its view")
+                   .arg(describe(area))
+                   .arg(area->horizontalScrollBar()->maximum());
+    }
+    return out;
+}
+
+QStringList coveredTexts(QWidget* root) {
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        const QRect letters = qobject_cast<QLabel*>(t.widget) ? textRect(t) : t.box;
+        const QRect shown = unclipped(t.widget, letters);
+        if (shown.width() < 4 || shown.height() < 4) continue;
+        QWidget* top = uiinput::topLevelOf(t.widget);
+        const QPoint at = uiinput::positionInWindow(t.widget, shown.center());
+        if (!top->rect().contains(at)) continue;
+        QWidget* hit = uiinput::widgetAt(top, at);
+        if (!hit || hit == t.widget || hit->isAncestorOf(t.widget) || t.widget->isAncestorOf(hit)) continue;
+        out << QStringLiteral("%1: covered by %2").arg(describe(t.widget), describe(hit));
+    }
+    return out;
+}
+
+double contrast(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QStringList faintTexts(QWidget* root, const QImage& picture,
+                       const std::function<QRect(QWidget*, const QRect&)>& inPicture, double minContrast) {
+    QStringList out;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    for (const ShownText& t : shownTexts(root)) {
+        // A label's letters lie where its alignment puts them; a button's may sit anywhere in its
+        // contents (aligned by its style sheet, beside an icon).
+        const QRect letters = qobject_cast<QLabel*>(t.widget) ? textRect(t) : t.box;
+        const QRect shown = unclipped(t.widget, letters);
+        // Partly scrolled away or off the window's foot, a text is not read there: a person
+        // scrolls to it first.
+        if (shown.width() < 4 || shown.height() < 4 || shown.height() * 10 < letters.height() * 9) continue;
+        const QRect mapped = inPicture(t.widget, shown);
+        const QRect r = mapped & image.rect();
+        if (r.width() < 3 || r.height() < 3 || r.height() * 10 < mapped.height() * 9) continue;
+        // The colour behind: the one most of the box shows (to 5 bits a channel).
+        QHash<quint32, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] & 0xF8F8F8];
+        }
+        quint32 behind = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) most = it.value(), behind = it.key();
+        const QRgb back = behind | 0xFF040404;
+        double strongest = 1.0;
+        QRgb ink = back;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (const double c = contrast(it.key() | 0xFF040404, back); c > strongest) strongest = c, ink = it.key() | 0xFF040404;
+        if (strongest < minContrast)
+            out << QStringLiteral("%1: drawn in %2 on %3 (contrast %4)")
+                       .arg(describe(t.widget), QColor(ink).name(), QColor(back).name())
+                       .arg(strongest, 0, 'f', 2);
+    }
+    return out;
+}
+
+} // namespace look

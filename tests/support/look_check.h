@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// How the texts of a window look to a person: whole, and readable on what is drawn behind them.
+// A text is a shown label's, a button's, a check box's or a radio button's; texts inside lists and
+// tables (their cells elide by design), fields and drop-downs are not looked at.
+namespace look {
+
+// A shown text: its widget and where its letters are drawn, in the widget's coordinates.
+struct ShownText {
+    QWidget* widget = nullptr;
+    QString text;
+    QRect box;   // the rectangle the text is drawn in (and clipped to)
+    QSize needs; // what the text needs there (the lines it wraps into, at the box's width)
+};
+
+// Every text shown under `root` (root included).
+QList<ShownText> shownTexts(QWidget* root);
+
+// "Class "objectName" "text"" of a widget, to name it in a failure.
+QString describe(QWidget* w);
+
+// The texts under `root` that a person does not see whole, each named with what cuts it:
+// - its own box: the text needs more room than the box it is drawn in (a label lower than its
+//   wrapped lines, a chip narrower than its word);
+// - an ancestor: the text lies partly outside a parent's rectangle, unless the parent is a scroll
+//   area's view that scrolls that way (a person scrolls to it);
+// - a scroll area (not a list or table) that scrolls sideways: its content is wider than its view.
+QStringList cutTexts(QWidget* root);
+
+// The texts under `root` that another shown widget lies over where a person would read them (a
+// message bar over a dialog's buttons), each named with what covers it.
+QStringList coveredTexts(QWidget* root);
+
+// The texts under `root` drawn in nearly the colour behind them, judged from `picture` (what the
+// window shows) at the place `inPicture` gives for a rectangle of a widget. Behind a text is the
+// colour most of its box shows; the text is faint when no pixel of its box stands out from that
+// colour by a contrast ratio of `minContrast` (WCAG's formula: 1 is none, 21 black on white).
+QStringList faintTexts(QWidget* root, const QImage& picture,
+                       const std::function<QRect(QWidget*, const QRect&)>& inPicture, double minContrast = 1.6);
+
+// WCAG contrast ratio of two colours (1..21).
+double contrast(QRgb a, QRgb b);
+
+} // namespace look

@@ -1,0 +1,265 @@
+#include "support/look_sweep.h"
+
+#include "core/api_service.h"
+#include "support/list_driving.h"
+#include "support/look_check.h"
+#include "support/ui_input.h"
+#include "ui/inventory/contact_lens/contact_lens_list_screen.h"
+#include "ui/inventory/contact_lens/contact_lens_table.h"
+#include "ui/inventory/frames/frame_list_screen.h"
+#include "ui/inventory/frames/frame_table.h"
+#include "ui/inventory/lens/lens_form_page.h"
+#include "ui/inventory/lens/lens_list_screen.h"
+#include "ui/inventory/lens/lens_table.h"
+#include "ui/inventory/products/product_list_screen.h"
+#include "ui/inventory/products/product_table.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/navigator.h"
+#include "ui/vendors/vendor_list_screen.h"
+#include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/power_dropdown.h"
+#include "ui/widgets/stock_quantity_dialog.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Texts a person sees whole and readable although the checks find otherwise, each with why, as
+// the start of the fault's line (look::describe() of the widget). None today: the checks leave
+// out by themselves what scrolls into view, what is scrolled away, cells of lists and tables
+// (they elide by design) and texts cut short with an ellipsis that fits.
+const QStringList kAccepted{};
+
+bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
+
+// What a person waits for before looking: answers in, layouts done, what was posted painted.
+void settleForLooking(AssembledApp& app) {
+    app.waitFor(lookNetworkIdle);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QWidget* dialogOver(AssembledApp& app) {
+    QWidget* d = nullptr;
+    app.waitFor([&] { return (d = app.openDialog()) != nullptr && d->isVisible(); });
+    return d;
+}
+
+// The menu entry's screen, its control `button` pressed (one of the home frame's own when the
+// screen has none); answers the dialog it opens.
+QWidget* pressOnScreen(AssembledApp& app, int entry, const char* button) {
+    QWidget* screen = app.openMenuEntry(entry);
+    if (!screen) return nullptr;
+    QWidget* control = visibleChild(screen, QLatin1String(button));
+    if (!control) control = visibleChild(app.home()->sidebar(), QLatin1String(button));
+    if (!AssembledApp::click(control)) return nullptr;
+    return dialogOver(app);
+}
+
+// The stock-control hub's card button `name` ("lensesAddButton", "framesViewButton", ...); answers
+// the screen it pushes.
+QWidget* fromHub(AssembledApp& app, const char* name) {
+    QWidget* hub = app.openMenuEntry(5);
+    if (!hub || !AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)))) return nullptr;
+    QWidget* top = nullptr;
+    app.waitFor([&] { return app.navigator()->depth() > 1 && (top = app.topScreen()) != nullptr; });
+    return top;
+}
+
+// A stock list from the hub, its first row's action `action` pressed; answers the dialog.
+template <typename List>
+QWidget* rowAction(AssembledApp& app, const char* hubButton, const char* action) {
+    auto* list = qobject_cast<List*>(fromHub(app, hubButton));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && list->table()->view()->model()->rowCount() > 0; }))
+        return nullptr;
+    clickAction(list->table()->view(), 0, QLatin1String(action));
+    return dialogOver(app);
+}
+
+LensFormPage* addLensForm(AssembledApp& app) {
+    auto* page = qobject_cast<AddLensPage*>(fromHub(app, "lensesAddButton"));
+    return page ? page->form() : nullptr;
+}
+
+// Opens a power picker's list and clicks the row `below` rows under the one it opens on (zero).
+bool choosePower(AssembledApp& app, PowerDropdown* picker, int below) {
+    QComboBox* box = picker ? picker->combo() : nullptr;
+    if (!box || !AssembledApp::click(box) || !app.waitFor([box] { return box->view()->isVisible(); })) return false;
+    QAbstractItemView* list = box->view();
+    const QModelIndex at = list->currentIndex().siblingAtRow(list->currentIndex().row() + below);
+    list->scrollTo(at);
+    QCoreApplication::processEvents();
+    return uiinput::click(list->viewport(), list->visualRect(at).center()) &&
+           app.waitFor([list] { return !list->isVisible(); });
+}
+
+} // namespace
+
+LookSweep::~LookSweep() = default;
+
+QList<LookSweep::Place> LookSweep::places() {
+    QList<Place> out;
+    for (int entry = 0; entry < 8; ++entry)
+        out << Place{QStringLiteral("menu %1").arg(entry), [entry](AssembledApp& app) -> QWidget* {
+                         return app.openMenuEntry(entry) ? app.zoom()->child() : nullptr;
+                     }};
+    for (const char* list : {"framesViewButton", "lensesViewButton", "contactLensesViewButton", "productsViewButton",
+                             "vendorsViewButton", "framesAddButton", "contactLensesAddButton", "productsAddButton",
+                             "vendorsAddButton"})
+        out << Place{QString::fromLatin1(list).remove(QLatin1String("Button")),
+                     [list](AssembledApp& app) { return fromHub(app, list); }};
+    out << Place{QStringLiteral("lens form"), [](AssembledApp& app) -> QWidget* { return addLensForm(app); }};
+    out << Place{QStringLiteral("lens form after a failed save"), [](AssembledApp& app) -> QWidget* {
+                     LensFormPage* page = addLensForm(app);
+                     if (!page || !AssembledApp::click(page->saveButton())) return nullptr;
+                     app.waitFor([page] { return !page->fieldError(QStringLiteral("brand")).isEmpty(); });
+                     return page;
+                 }};
+    out << Place{QStringLiteral("lens form grid with its count"), [](AssembledApp& app) -> QWidget* {
+                     LensFormPage* page = addLensForm(app);
+                     if (!page || !AssembledApp::click(page->gridModeButton())) return nullptr;
+                     if (!choosePower(app, page->power(QStringLiteral("startSph")), 0) ||
+                         !choosePower(app, page->power(QStringLiteral("endSph")), 2) ||
+                         !choosePower(app, page->power(QStringLiteral("startCyl")), 0) ||
+                         !choosePower(app, page->power(QStringLiteral("endCyl")), 1))
+                         return nullptr;
+                     app.waitFor([page] { return page->findChild<QWidget*>(QStringLiteral("liveCountBox"))->isVisible(); });
+                     return page;
+                 }};
+    out << Place{QStringLiteral("expense dialog"), [](AssembledApp& app) { return pressOnScreen(app, 4, "addExpenseButton"); }};
+    out << Place{QStringLiteral("expense dialog with both errors"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* d = pressOnScreen(app, 4, "addExpenseButton");
+                     if (!d || !AssembledApp::click(d->findChild<QPushButton*>(QStringLiteral("expenseSave")))) return nullptr;
+                     return d;
+                 }};
+    out << Place{QStringLiteral("expense dialog with the amount error"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* d = pressOnScreen(app, 4, "addExpenseButton");
+                     if (!d || !AssembledApp::typeInto(d->findChild<QLineEdit*>(QStringLiteral("expenseDescription")),
+                                                       QStringLiteral("Tea")) ||
+                         !AssembledApp::click(d->findChild<QPushButton*>(QStringLiteral("expenseSave"))))
+                         return nullptr;
+                     return d;
+                 }};
+    out << Place{QStringLiteral("sales export"), [](AssembledApp& app) { return pressOnScreen(app, 4, "exportExcelButton"); }};
+    out << Place{QStringLiteral("customers export"), [](AssembledApp& app) { return pressOnScreen(app, 2, "exportButton"); }};
+    out << Place{QStringLiteral("frame stock dialog, remove"), [](AssembledApp& app) -> QWidget* {
+                     auto* d = qobject_cast<StockQuantityDialog*>(rowAction<FrameListScreen>(app, "framesViewButton", "stock"));
+                     return d && AssembledApp::click(d->removeButton()) ? d : nullptr;
+                 }};
+    out << Place{QStringLiteral("frame stock dialog, not enough stock"), [](AssembledApp& app) -> QWidget* {
+                     auto* d = qobject_cast<StockQuantityDialog*>(rowAction<FrameListScreen>(app, "framesViewButton", "stock"));
+                     if (!d || !AssembledApp::click(d->removeButton()) ||
+                         !AssembledApp::typeInto(d->quantityEdit(), QStringLiteral("99"), true) ||
+                         !AssembledApp::click(d->confirmButton()))
+                         return nullptr;
+                     return d;
+                 }};
+    out << Place{QStringLiteral("due today"), [](AssembledApp& app) { return pressOnScreen(app, 2, "dueTodayBell"); }};
+    out << Place{QStringLiteral("staff form"), [](AssembledApp& app) { return pressOnScreen(app, 7, "addStaffButton"); }};
+    out << Place{QStringLiteral("sign out"), [](AssembledApp& app) { return pressOnScreen(app, 0, "logoutButton"); }};
+    out << Place{QStringLiteral("frame details"), [](AssembledApp& app) { return rowAction<FrameListScreen>(app, "framesViewButton", "view"); }};
+    out << Place{QStringLiteral("lens details"), [](AssembledApp& app) { return rowAction<LensListScreen>(app, "lensesViewButton", "view"); }};
+    out << Place{QStringLiteral("contact lens details"), [](AssembledApp& app) {
+                     return rowAction<ContactLensListScreen>(app, "contactLensesViewButton", "view");
+                 }};
+    out << Place{QStringLiteral("product details"), [](AssembledApp& app) {
+                     return rowAction<ProductListScreen>(app, "productsViewButton", "view");
+                 }};
+    return out;
+}
+
+void LookSweep::initTestCase() {
+    AssembledApp::Options options;
+    options.language = m_language;
+    m_app = std::make_unique<AssembledApp>(options);
+    QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
+    // Something in every list, with long texts where a shop has them.
+    const std::string shop = m_app->shopId().toStdString();
+    m_app->post(QStringLiteral("/api/prescriptions"),
+                Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
+    m_app->post(QStringLiteral("/api/repairing"),
+                Json{{"user_id", shop}, {"name", "Omar"}, {"serial", "7"}, {"total_amount", "900"}});
+    m_app->post(QStringLiteral("/api/sales"),
+                Json{{"user_id", shop}, {"customer_name", "Sana"}, {"total_amount", 1200}, {"paid_amount", 1200},
+                     {"items", Json::array({Json{{"name", "Case"}, {"price", 1200}, {"quantity", 1}}})}});
+    m_app->post(QStringLiteral("/api/inventory/lens?user_id=") + m_app->shopId(),
+                Json{{"user_id", shop}, {"barcode", ""}, {"sph", "-1.25"}, {"cyl", "-0.50"}, {"axis", "90"},
+                     {"type", "Progressive"}, {"coatings", Json::array({"Scratch Resistant", "Blue Cut UV", "Anti-Glare"})},
+                     {"quantity", 2}, {"sold", 0}, {"supplier", "Vision Labs"}, {"brand", "Hoya"},
+                     {"purchase_price", 1500}, {"selling_price", 2500}});
+    m_app->post(QStringLiteral("/api/inventory/frames"),
+                Json{{"user_id", shop}, {"brand", "Ray-Ban"}, {"model_number", "RB2140"}, {"color", "Black"},
+                     {"selling_price", 9000}, {"stock_quantity", 3}});
+    m_app->post(QStringLiteral("/api/inventory/contact-lenses"),
+                Json{{"user_id", shop}, {"brand", "Acuvue"}, {"lens_type", "Toric"}, {"quantity", 4}, {"price", 1500},
+                     {"water_content", 38}, {"oxygen_permeability", 129}});
+    m_app->post(QStringLiteral("/api/inventory/products"),
+                Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
+    m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
+}
+
+void LookSweep::cleanupTestCase() { m_app.reset(); }
+
+void LookSweep::backHome() {
+    for (int i = 0; i < 5; ++i) {
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        QWidget* d = m_app->openDialog();
+        if (!d) break;
+        if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
+        else d->close();
+        QCoreApplication::processEvents();
+    }
+    while (m_app->navigator() && m_app->navigator()->depth() > 1) m_app->navigator()->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void LookSweep::everyTextWholeAndReadable_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("place");
+    const QList<Place> all = places();
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 700)})
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(all[i].name)))
+                << size << i;
+}
+
+void LookSweep::everyTextWholeAndReadable() {
+    QFETCH(QSize, size);
+    QFETCH(int, place);
+    QVERIFY(m_app && m_app->ready());
+    backHome();
+    QVERIFY(m_app->resizeWindow(size));
+    const Place p = places().at(place);
+    QWidget* root = p.open(*m_app);
+    QVERIFY2(root, "the place did not open");
+    settleForLooking(*m_app);
+
+    QString shot = QStringLiteral("%1_%2x%3_%4").arg(m_language).arg(size.width()).arg(size.height()).arg(p.name);
+    shot.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]+")), QStringLiteral("_"));
+    m_app->screenshot(shot);
+
+    const QImage picture = m_app->picture();
+    QStringList faults = look::cutTexts(root);
+    faults << look::coveredTexts(root);
+    faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
+    faults.removeIf([](const QString& f) {
+        for (const QString& accepted : kAccepted)
+            if (f.startsWith(accepted)) return true;
+        return false;
+    });
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole or readable:\n  %2")
+                                              .arg(faults.size())
+                                              .arg(faults.join(QStringLiteral("\n  ")))));
+}

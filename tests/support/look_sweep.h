@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/assembled_app.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The look sweep: every screen and dialog the owner opens, in one language, at the window sizes
+// a shop uses, looked at as a person looks at them. A place fails naming each text that is not
+// whole (cut by its box or a parent, or covered by another widget) or that is drawn in nearly the
+// colour behind it, judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
+// "<language>_<size>_<place>.png" for a person to look at. One test a language (ui_look_sweep_en,
+// _ar, _ur), each a subclass naming its language.
+class LookSweep : public QObject {
+    Q_OBJECT
+public:
+    explicit LookSweep(QString language) : m_language(std::move(language)) {}
+    ~LookSweep() override;
+
+    // A place of the application: how a person gets there from the home frame, answering the
+    // widget to look at (a screen, or the dialog on show), null when it did not come.
+    struct Place {
+        QString name;
+        std::function<QWidget*(AssembledApp&)> open;
+    };
+    static QList<Place> places();
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyTextWholeAndReadable_data();
+    void everyTextWholeAndReadable();
+
+private:
+    // Back to the home frame: dialogs closed, pushed screens popped.
+    void backHome();
+
+    QString m_language;
+    std::unique_ptr<AssembledApp> m_app;
+};
