@@ -8,9 +8,9 @@
 // A key's failures last `lockSeconds` after its latest one; then it counts from zero. Once the
 // allowed number is reached the key is locked until then. Forgetting costs no scan: every failure
 // adds a record to a queue in the order they happen, and each call takes at most a few records
-// off its front, dropping the keys whose failures have run out. The table never holds more than
-// `maxEntries` keys with failures: a new key beyond that takes the place of the one whose latest
-// failure is the oldest.
+// off its front, dropping the keys whose failures have run out. The table holds at most
+// `maxEntries` keys (more only while the checks under way need them): a new key beyond that
+// takes the place of the one whose latest failure is the oldest.
 //
 // Not thread-safe: its owner serialises the calls. Times are seconds of one clock that the
 // caller passes in.
