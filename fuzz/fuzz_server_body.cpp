@@ -1,9 +1,32 @@
 // The local backend's reading of a request: the body with its nesting limit, the member names of
-// an account record, and the query string.
+// an account record, the query string, and the scans that check e-mail addresses and document
+// names (each must take exactly what its pattern below describes, on texts short enough for the
+// standard library's matcher).
 #include "fuzz_input.h"
 
+#include "input_checks.h"
 #include "json_util.h"
 #include "user_members.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+void checkScans(const std::string& text) {
+    const bool email = inputchecks::validEmail(text);
+    const auto document = inputchecks::documentName(text);
+    if (text.size() > 256) return;
+    static const std::regex emailPattern(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)*$)");
+    static const std::regex documentPattern(R"(^projects/[^/]+/databases/\(default\)/documents/([^/]+)/([^/]+)$)");
+    if (email != std::regex_match(text, emailPattern)) std::abort();
+    std::smatch m;
+    const bool matched = std::regex_match(text, m, documentPattern);
+    if (matched != document.has_value()) std::abort();
+    if (matched && (m[1].str() != document->collection || m[2].str() != document->id)) std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzzin::stdText(data, size);
@@ -21,5 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)orderedQuery("/api/x?" + text);
     (void)decodeQueryComponent(text);
+    checkScans(text);
+    checkScans(normalisedEmail(text));
     return 0;
 }

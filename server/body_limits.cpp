@@ -6,11 +6,13 @@
 //   a write without Content-Length     has no body
 // A refused body larger than a few KB is not read at all, and its connection closes after the
 // answer (see Pipeline).
+// A path longer than inputchecks::kMaxPathLength is answered 414 before anything matches it.
 // The lists' search texts (`q`, `search`) are bounded the same way, from the query: one longer
 // than projection::kMaxSearchChars characters, or holding a NUL, is answered 400.
 #include "body_limits.h"
 
 #include "context.h"
+#include "input_checks.h"
 #include "json_util.h"
 #include "list_projection.h"
 #include "pipeline.h"
@@ -63,7 +65,9 @@ void registerBodyLimits(ServerContext& ctx) {
     // httplib's own bound, for whatever comes past the check (it then skips the body and answers 413).
     ctx.server.set_payload_max_length(kMaxUploadBodyBytes);
     PipelineStep step;
-    step.before = [](const httplib::Request& req) {
+    step.before = [](const httplib::Request& req) -> std::optional<DecidedAnswer> {
+        if (req.path.size() > inputchecks::kMaxPathLength)
+            return refusal(414, "The path is longer than " + std::to_string(inputchecks::kMaxPathLength) + " characters");
         if (auto refused = checkBody(req)) return refused;
         return checkSearch(req);
     };

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <limits>
+
 std::string dbText(const DbValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
@@ -11,8 +14,17 @@ std::string dbText(const DbValue& v) {
 
 std::int64_t dbInt(const DbValue& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    if (const auto* d = std::get_if<double>(&v)) return truncatedInt(*d);
     return 0;
+}
+
+std::int64_t truncatedInt(double v) {
+    // -2^63 and 2^63 are held exactly by a double; INT64_MAX is not.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(v)) return 0;
+    if (v >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+    if (v < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
 }
 
 double dbReal(const DbValue& v) {

@@ -26,6 +26,9 @@ struct DbError : std::runtime_error {
 // number (0 for null or text).
 std::string dbText(const DbValue& v);
 std::int64_t dbInt(const DbValue& v);
+// A double as a whole number: truncated, and held within the range of int64 (NaN gives 0); a
+// plain conversion of a double beyond that range is undefined.
+std::int64_t truncatedInt(double v);
 double dbReal(const DbValue& v);
 // A column of the first row as a number, as aggregates answer; 0 when there is no row or no such
 // column.

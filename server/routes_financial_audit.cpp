@@ -289,10 +289,10 @@ Json stockFigures(Db& db, const std::string& shop, Json& out) {
             if (dbText(row[0]) == c.collection) found = &row;
         const DbRow none{nullptr, std::int64_t(0), 0.0, 0.0, 0.0, 0.0, 0.0};
         const DbRow& row = found ? *found : none;
-        const std::int64_t units = static_cast<std::int64_t>(dbReal(row[2]));
+        const std::int64_t units = truncatedInt(dbReal(row[2]));
         const double categoryCost = dbReal(row[3]), categoryRetail = dbReal(row[4]);
-        const std::int64_t categoryLow = static_cast<std::int64_t>(dbReal(row[5]));
-        const std::int64_t categoryDead = static_cast<std::int64_t>(dbReal(row[6]));
+        const std::int64_t categoryLow = truncatedInt(dbReal(row[5]));
+        const std::int64_t categoryDead = truncatedInt(dbReal(row[6]));
         Json stats = Json::object();
         stats["categoryName"] = c.name;
         stats["totalTypesCount"] = dbInt(row[1]);

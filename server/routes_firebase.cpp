@@ -28,6 +28,7 @@
 #include "context.h"
 #include "control.h"
 #include "db.h"
+#include "input_checks.h"
 #include "json_util.h"
 #include "sign_in_throttle.h"
 #include "user_members.h"
@@ -36,7 +37,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -150,11 +150,6 @@ std::optional<Account> accountWhere(Db& db, const char* column, const std::strin
     return accountFrom(rows[0]);
 }
 
-bool validEmail(const std::string& email) {
-    static const std::regex pattern(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)*$)");
-    return std::regex_match(email, pattern);
-}
-
 // Tokens for a signed-in account: a fresh ID token and a new refresh token (kept as its hash).
 Json issueTokens(ServerContext& ctx, const Account& a) {
     const std::string refresh = authtokens::randomHex(32);
@@ -262,7 +257,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
         const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
         if (email.empty()) return authError(res, "MISSING_EMAIL");
-        if (!validEmail(email)) return authError(res, "INVALID_EMAIL");
+        if (!inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
         if (password.size() < kMinPasswordLength)
             return authError(res, "WEAK_PASSWORD : Password should be at least 6 characters");
@@ -297,27 +292,28 @@ void registerIdentityRoutes(ServerContext& ctx) {
         const Json f = requestFields(req);
         const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
-        if (email.empty() || !validEmail(email)) return authError(res, "INVALID_EMAIL");
+        if (email.empty() || !inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
         // Wrong passwords in a row lock the address, for this sign-in and the staff login alike.
-        if (signinthrottle::lockedFor(normalisedEmail(email)))
+        signinthrottle::Attempt attempt(email);
+        if (attempt.refused())
             return authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled "
                                   "due to many failed login attempts. You can try again later.");
         auto account = accountWhere(ctx.db, "email", email);
         const bool protect = g_enumerationProtection;
         if (!account) {
-            signinthrottle::failed(normalisedEmail(email));
+            attempt.failed();
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "EMAIL_NOT_FOUND : There is no user record corresponding to this "
                                             "identifier. The user may have been deleted.");
         }
         if (!authtokens::checkPassword(password, account->passwordHash)) {
-            signinthrottle::failed(normalisedEmail(email));
+            attempt.failed();
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "INVALID_PASSWORD : The password is invalid or the user does not have a "
                                             "password.");
         }
-        signinthrottle::succeeded(normalisedEmail(email));
+        attempt.succeeded();
         if (account->disabled) return authError(res, "USER_DISABLED : The user account has been disabled by an administrator.");
         ctx.db.exec("UPDATE fb_accounts SET last_login_at = ?1 WHERE uid = ?2", {authtokens::nowMillis(), account->uid});
         Json tokens = issueTokens(ctx, *account);
@@ -344,7 +340,7 @@ void registerIdentityRoutes(ServerContext& ctx) {
         } else if (type == "PASSWORD_RESET") {
             const std::string email = normalisedEmail(field(f, "email"));
             if (email.empty()) return authError(res, "MISSING_EMAIL");
-            if (!validEmail(email)) return authError(res, "INVALID_EMAIL");
+            if (!inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
             account = accountWhere(ctx.db, "email", email);
             if (!account || account->disabled) {
                 // Protected, the answer does not tell whether the address has a usable account;
@@ -710,18 +706,16 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         const auto body = bodyObject(req);
         if (!body || !body->contains("writes") || !(*body)["writes"].is_array())
             return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid JSON payload: \"writes\" is required.");
-        const std::regex namePattern("^projects/[^/]+/databases/\\(default\\)/documents/([^/]+)/([^/]+)$");
         std::vector<DocWrite> writes;
         for (const Json& w : (*body)["writes"]) {
             if (!w.is_object() || !w.contains("update") || !w["update"].is_object())
                 return firestoreError(res, 400, "INVALID_ARGUMENT", "Only update writes are supported.");
             DocWrite dw;
             const std::string name = w["update"].value("name", std::string());
-            std::smatch m;
-            if (!std::regex_match(name, m, namePattern))
-                return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid document name: \"" + name + "\"");
-            dw.collection = m[1];
-            dw.id = m[2];
+            auto parsed = inputchecks::documentName(name);
+            if (!parsed) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid document name: \"" + name + "\"");
+            dw.collection = std::move(parsed->collection);
+            dw.id = std::move(parsed->id);
             dw.fields = w["update"].value("fields", Json::object());
             if (!validFields(dw.fields)) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field value.");
             if (w.contains("updateMask")) {

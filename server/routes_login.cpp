@@ -17,6 +17,14 @@
 #include "staff_tokens.h"
 #include "user_members.h"
 
+namespace {
+
+void tooManyAttempts(httplib::Response& res, long long waitSeconds) {
+    res.set_header("Retry-After", std::to_string(waitSeconds));
+    sendMessage(res, 429, "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful sign-in attempts. Try again later.");
+}
+
+} // namespace
 
 void registerLoginRoutes(ServerContext& ctx) {
     stafftokens::setUp(ctx);
@@ -32,10 +40,7 @@ void registerLoginRoutes(ServerContext& ctx) {
             return sendMessage(res, 400, "email and password must be texts");
         const std::string wanted = normalisedEmail(email->get<std::string>());
         if (wanted.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
-        if (const long long wait = signinthrottle::lockedFor(wanted)) {
-            res.set_header("Retry-After", std::to_string(wait));
-            return sendMessage(res, 429, "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful sign-in attempts. Try again later.");
-        }
+        if (const long long wait = signinthrottle::lockedFor(wanted)) return tooManyAttempts(res, wait);
 
         // The account with this e-mail that can log in here. An address belongs to one account:
         // where older data holds it twice, the oldest record counts, and one hash is checked.
@@ -47,13 +52,17 @@ void registerLoginRoutes(ServerContext& ctx) {
                          {wanted});
         if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
+        // The lock is looked at again as the attempt is counted: sign-ins of the address that
+        // came at once may have used up its attempts meanwhile.
+        signinthrottle::Attempt attempt(wanted);
+        if (const long long wait = attempt.refused()) return tooManyAttempts(res, wait);
         const std::string given = password->get<std::string>();
         Json record = parseJsonText(dbText(rows[0][0]));
         if (!authtokens::checkPassword(given, dbText(rows[0][1])) || !record.is_object()) {
-            signinthrottle::failed(wanted);
+            attempt.failed();
             return sendMessage(res, 401, "Incorrect password");
         }
-        signinthrottle::succeeded(wanted);
+        attempt.succeeded();
         const std::string id = valueText(record["id"]);
         Json answer = Json::object();
         answer["isStaff"] = true;

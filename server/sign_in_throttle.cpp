@@ -1,69 +1,94 @@
 #include "sign_in_throttle.h"
 
+#include "auth_tokens.h"
 #include "context.h"
 #include "control.h"
+#include "failure_table.h"
+#include "input_checks.h"
 #include "json_util.h"
 
-#include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
-#include <unordered_map>
 
 namespace signinthrottle {
 
 namespace {
 
-// Entries untouched for a lock's length are let go once the table holds this many, so that
-// guessing at many addresses cannot grow it without end.
-constexpr std::size_t kPruneAbove = 10000;
+// Addresses are spread over shards, each with its own lock, so that sign-ins of different
+// addresses seldom wait for each other. At most kMaxAddresses addresses with failures are kept.
+constexpr std::size_t kShards = 16;
+constexpr std::size_t kMaxAddresses = 100000;
 
-struct Failures {
-    int count = 0;
-    long long lockedUntil = 0; // seconds of the backend's clock
-    long long lastFailure = 0;
+struct Shard {
+    std::mutex mutex;
+    FailureTable table{FailureTable::Limits{kAllowedFailures, kLockSeconds, kMaxAddresses / kShards}};
 };
 
-std::mutex g_mutex;
-std::unordered_map<std::string, Failures> g_failures;
+std::array<Shard, kShards> g_shards;
 
 long long nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(serverNow().time_since_epoch()).count();
 }
 
+// What the table keeps of an address: the address itself, or the digest of one too long to be an
+// address, so that a key takes little room whatever a request sends.
+std::string keyOf(const std::string& email) {
+    if (email.size() <= inputchecks::kMaxEmailLength) return email;
+    return "#" + authtokens::sha256Hex(email);
+}
+
+Shard& shardOf(const std::string& key) { return g_shards[std::hash<std::string>{}(key) % kShards]; }
+
 } // namespace
 
 void setUp(ServerContext& ctx) {
     ctx.control.onReset([] {
-        std::lock_guard lock(g_mutex);
-        g_failures.clear();
+        for (Shard& shard : g_shards) {
+            std::lock_guard lock(shard.mutex);
+            shard.table.clear();
+        }
     });
 }
 
 long long lockedFor(const std::string& email) {
-    std::lock_guard lock(g_mutex);
-    const auto it = g_failures.find(email);
-    if (it == g_failures.end() || it->second.count < kAllowedFailures) return 0;
-    const long long left = it->second.lockedUntil - nowSeconds();
-    return left > 0 ? left : 0;
+    const std::string key = keyOf(email);
+    Shard& shard = shardOf(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.table.lockedFor(key, nowSeconds());
 }
 
-void failed(const std::string& email) {
-    std::lock_guard lock(g_mutex);
-    const long long now = nowSeconds();
-    if (g_failures.size() >= kPruneAbove) {
-        for (auto it = g_failures.begin(); it != g_failures.end();) {
-            if (std::max(it->second.lockedUntil, it->second.lastFailure + kLockSeconds) <= now) it = g_failures.erase(it);
-            else ++it;
-        }
-    }
-    Failures& f = g_failures[email];
-    f.lastFailure = now;
-    if (++f.count >= kAllowedFailures) f.lockedUntil = now + kLockSeconds;
+Attempt::Attempt(const std::string& email) : m_key(keyOf(email)) {
+    Shard& shard = shardOf(m_key);
+    std::lock_guard lock(shard.mutex);
+    const FailureTable::Decision decision = shard.table.begin(m_key, nowSeconds());
+    m_open = decision.allowed;
+    m_ticket = decision.ticket;
+    m_refusedFor = decision.allowed ? 0 : decision.waitSeconds;
 }
 
-void succeeded(const std::string& email) {
-    std::lock_guard lock(g_mutex);
-    g_failures.erase(email);
+Attempt::~Attempt() {
+    if (!m_open) return;
+    Shard& shard = shardOf(m_key);
+    std::lock_guard lock(shard.mutex);
+    shard.table.released(m_key, m_ticket, nowSeconds());
+}
+
+void Attempt::failed() {
+    if (!m_open) return;
+    m_open = false;
+    Shard& shard = shardOf(m_key);
+    std::lock_guard lock(shard.mutex);
+    shard.table.failed(m_key, m_ticket, nowSeconds());
+}
+
+void Attempt::succeeded() {
+    if (!m_open) return;
+    m_open = false;
+    Shard& shard = shardOf(m_key);
+    std::lock_guard lock(shard.mutex);
+    shard.table.succeeded(m_key, m_ticket, nowSeconds());
 }
 
 } // namespace signinthrottle

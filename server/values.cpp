@@ -7,13 +7,16 @@
 std::optional<long long> readCount(const Json& v, long long lo, long long hi) {
     long long n = 0;
     if (v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(hi)) return std::nullopt;
+        if (v.is_number_unsigned() && (hi < 0 || v.get<unsigned long long>() > static_cast<unsigned long long>(hi)))
+            return std::nullopt;
         n = v.get<long long>();
     } else if (v.is_number_float()) {
         const double d = v.get<double>();
-        // Compared as doubles first: a value beyond long long must not be converted.
-        if (!std::isfinite(d) || d != std::trunc(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
-            return std::nullopt;
+        // Only a whole double in -2^63 .. 2^63 (not included) converts to long long. Both bounds
+        // are powers of two, held exactly; the long long bounds themselves are not (LLONG_MAX as
+        // a double is 2^63), so lo and hi are compared after the conversion.
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -kTwoTo63 || d >= kTwoTo63) return std::nullopt;
         n = static_cast<long long>(d);
     } else {
         return std::nullopt;

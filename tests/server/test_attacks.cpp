@@ -1,8 +1,9 @@
 // Attacks on the local backend replayed over real HTTP and raw sockets: stored text that nests
 // too deep, searches that would cost without bound, searches holding a NUL, imports that inflate
 // at once, refused bodies a client writes in full, old sessions after a password change, wrong
-// passwords in a row, addresses that differ only in blanks, two servers on one port, reused
-// idempotency keys and messages sent by staff without the screens that send them.
+// passwords in a row (one after another and all at once), texts long enough to exhaust a recursive
+// matcher, addresses that differ only in blanks, two servers on one port, reused idempotency keys
+// and messages sent by staff without the screens that send them.
 #include "core/json.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -105,6 +106,29 @@ RetryAnswer firebaseCall(QNetworkAccessManager& nam, const QString& base, const 
         base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:") + QLatin1String(method) +
             QStringLiteral("?key=k"),
         "POST", json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+}
+
+// Sends `count` copies of one request at once, each on a connection of its own that closes after
+// the answer; answers the raw answers.
+QList<QByteArray> sendAtOnce(quint16 port, const QByteArray& target, const QByteArray& body, int count) {
+    const QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                               "Content-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
+    for (auto& socket : sockets)
+        if (socket->waitForConnected(10000)) socket->write(request);
+    for (auto& socket : sockets) socket->flush();
+    QList<QByteArray> answers;
+    for (auto& socket : sockets) {
+        QByteArray got;
+        while (socket->waitForReadyRead(10000)) got += socket->readAll();
+        answers << got + socket->readAll();
+    }
+    return answers;
 }
 
 } // namespace
@@ -360,6 +384,94 @@ private slots:
         // For a while: five minutes on, the right password goes through.
         QVERIFY(server.advanceClock(301));
         QCOMPARE(attempt(email, right).status, 200);
+    }
+
+    // A lock that has run out leaves no count behind: the address has its attempts again.
+    void anEndedLockCountsFromZero_data() { wrongPasswordsInARowLockTheAddressForAWhile_data(); }
+    void anEndedLockCountsFromZero() {
+        QFETCH(bool, staff);
+        const QString base = server.baseUrl();
+        const std::string email = "someone@shop-a.test";
+        const std::string right = "right-secret";
+        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
+        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        // Answers whether the wrong password was checked (and refused as such).
+        const auto wrongChecked = [&] {
+            if (staff) return staffLogin(nam, base, email, "wrong").status == 401;
+            const RetryAnswer a = firebaseCall(nam, base, "signInWithPassword", email, "wrong");
+            return json::text(a.json["error"], "message") == QLatin1String("INVALID_LOGIN_CREDENTIALS");
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 5; ++i) QVERIFY2(wrongChecked(), qPrintable(QStringLiteral("round %1, try %2").arg(round).arg(i)));
+            QVERIFY(!wrongChecked());
+            QVERIFY(server.advanceClock(300));
+        }
+        QCOMPARE(staff ? staffLogin(nam, base, email, right).status : firebaseCall(nam, base, "signInWithPassword", email, right).status, 200);
+    }
+
+    // Sign-ins for one address that come all at once: no more passwords are checked than one
+    // address may try, however many come.
+    void wrongPasswordsAtOnceAreCheckedNoMoreThanAllowed_data() { wrongPasswordsInARowLockTheAddressForAWhile_data(); }
+    void wrongPasswordsAtOnceAreCheckedNoMoreThanAllowed() {
+        QFETCH(bool, staff);
+        const QString base = server.baseUrl();
+        const std::string email = "someone@shop-a.test";
+        const std::string right = "right-secret";
+        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
+        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        const QByteArray target = staff ? "/api/users/login" : "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k";
+        const QList<QByteArray> answers =
+            sendAtOnce(server.port(), target, json::dumpBytes(Json{{"email", email}, {"password", "wrong"}}), 200);
+        const QByteArray checkedMark = staff ? "HTTP/1.1 401" : "INVALID_LOGIN_CREDENTIALS";
+        const QByteArray refusedMark = staff ? "HTTP/1.1 429" : "TOO_MANY_ATTEMPTS_TRY_LATER";
+        const auto count = [&](const QByteArray& mark) {
+            return std::count_if(answers.begin(), answers.end(), [&](const QByteArray& a) { return a.contains(mark); });
+        };
+        QCOMPARE(count(checkedMark), 5l);
+        QCOMPARE(count(refusedMark), 195l);
+        // The lock holds for the right password too.
+        QCOMPARE(staff ? staffLogin(nam, base, email, right).status : firebaseCall(nam, base, "signInWithPassword", email, right).status,
+                 staff ? 429 : 400);
+    }
+
+    // --- one long text must not down the server ----------------------------------------------------
+
+    // Texts that a recursive matcher would take one character at a time, sent without any
+    // credential: each is refused, and the server goes on answering.
+    void aLongTextIsRefusedAndTheServerLives_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        const std::string address = std::string(30000, 'a') + "@shop.test";
+        const QString identity = QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:");
+        const auto credentials = json::dumpBytes(Json{{"email", address}, {"password", "secret-1"}});
+        QTest::newRow("sign-in address") << QByteArray("POST") << identity + QStringLiteral("signInWithPassword?key=k")
+                                         << credentials << 400 << QByteArray("INVALID_EMAIL");
+        QTest::newRow("sign-up address") << QByteArray("POST") << identity + QStringLiteral("signUp?key=k") << credentials
+                                         << 400 << QByteArray("INVALID_EMAIL");
+        QTest::newRow("reset address") << QByteArray("POST") << identity + QStringLiteral("sendOobCode?key=k")
+                                       << json::dumpBytes(Json{{"requestType", "PASSWORD_RESET"}, {"email", address}})
+                                       << 400 << QByteArray("INVALID_EMAIL");
+        const std::string name = "projects/p/databases/(default)/documents/users/" + std::string(40000, 'u');
+        QTest::newRow("document name")
+            << QByteArray("POST") << QStringLiteral("/firestore.googleapis.com/v1/projects/p/databases/(default)/documents:commit")
+            << json::dumpBytes(Json{{"writes", Json::array({Json{{"update", Json{{"name", name}, {"fields", Json::object()}}}}})}})
+            << 400 << QByteArray("Invalid document name");
+        QTest::newRow("path") << QByteArray("GET") << QStringLiteral("/api/users/") + QString(8000, QLatin1Char('u'))
+                              << QByteArray() << 414 << QByteArray("The path is longer than");
+    }
+    void aLongTextIsRefusedAndTheServerLives() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        const RetryAnswer a = sendWithToken(nam, url(path), method, body);
+        QCOMPARE(a.status, status);
+        QVERIFY2(a.raw.contains(message), a.raw.left(200).constData());
+        QCOMPARE(firebaseCall(nam, server.baseUrl(), "signUp", "after@shop.test", "secret-1").status, 200);
     }
 
     // --- one address, one normalisation ---------------------------------------------------------------

@@ -148,6 +148,7 @@ private slots:
         QTest::newRow("half quantity") << "f1" << QByteArray(R"({"stock_quantity":2.5})") << 400;
         QTest::newRow("text quantity") << "f1" << QByteArray(R"({"stock_quantity":"3"})") << 400;
         QTest::newRow("half delta") << "f1" << QByteArray(R"({"stock_quantity":3,"delta":0.5})") << 400;
+        QTest::newRow("2^63 delta") << "f1" << QByteArray(R"({"delta":9223372036854775808.0})") << 400;
     }
     void stockRefusals() {
         QFETCH(QString, id);

@@ -145,6 +145,10 @@ private slots:
         QTest::newRow("to the top") << QByteArray(R"({"quantity":999989})") << QByteArray(R"({"delta":20})") << 200 << qint64(999999);
         QTest::newRow("below zero") << QByteArray() << QByteArray(R"({"delta":-50})") << 200 << qint64(0);
         QTest::newRow("huge") << QByteArray() << QByteArray(R"({"delta":9223372036854775807})") << 200 << qint64(999999);
+        // 2^63 as a decimal number lies past every whole number the count takes; -2^63 is the least.
+        QTest::newRow("2^63 decimal") << QByteArray() << QByteArray(R"({"delta":9223372036854775808.0})") << 400 << qint64(10);
+        QTest::newRow("-2^63 decimal") << QByteArray() << QByteArray(R"({"delta":-9223372036854775808.0})") << 200 << qint64(0);
+        QTest::newRow("1e300") << QByteArray() << QByteArray(R"({"delta":1e300})") << 400 << qint64(10);
         QTest::newRow("half") << QByteArray() << QByteArray(R"({"delta":2.5})") << 400 << qint64(10);
         QTest::newRow("text") << QByteArray() << QByteArray(R"({"delta":"3"})") << 400 << qint64(10);
     }
