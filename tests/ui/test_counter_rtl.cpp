@@ -12,6 +12,11 @@
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
+#include "ui/inventory/lens/lens_form_page.h"
+#include "ui/inventory/lens/lens_list_screen.h"
+#include "ui/inventory/lens/lens_table.h"
+#include "ui/widgets/details_parts.h"
+#include "ui/widgets/power_dropdown.h"
 #include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
@@ -328,6 +333,33 @@ private slots:
         QCOMPARE(name(pointing(prev)), name(backward(language)));
     }
 
+    // The lens list's pager on its second page: each arrow keeps its way whichever page it is
+    // on and whether or not it leads anywhere.
+    void lensPagerArrowsKeepTheirWays_data() { languages_data(); }
+    void lensPagerArrowsKeepTheirWays() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        for (int i = 1; i <= 12; ++i)
+            app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
+                      Json{{"user_id", app->shopId().toStdString()}, {"sph", QStringLiteral("-%1.00").arg(i).toStdString()},
+                           {"cyl", "+0.00"}, {"type", "Single Vision"}, {"quantity", 1}, {"sold", 0}, {"brand", "Hoya"}});
+        QVERIFY(openFromHub(*app, "lensesViewButton"));
+        auto* lenses = pushed<LensListScreen>(*app);
+        QVERIFY(lenses);
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 10; }));
+        PagerBar* pager = lenses->table()->pager();
+        auto* prev = pager->findChild<QToolButton*>(QStringLiteral("pagerPrev"));
+        auto* next = pager->findChild<QToolButton*>(QStringLiteral("pagerNext"));
+        QVERIFY(prev && next);
+        QCOMPARE(name(pointing(next)), name(forward(language)));
+        QCOMPARE(name(pointing(prev)), name(backward(language)));
+        QVERIFY(AssembledApp::click(next));
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 2; }));
+        app->screenshot(QStringLiteral("rtl_lens_pager_page2_") + language);
+        QCOMPARE(name(pointing(next)), name(forward(language)));
+        QCOMPARE(name(pointing(prev)), name(backward(language)));
+    }
+
     // Every text cell of the customer list reads as its text does ("16 Dec 2026", never
     // "Dec 2026 16") and stands at the side reading starts from.
     void tableCellsReadInTheirOwnDirection_data() { languages_data(); }
@@ -368,6 +400,85 @@ private slots:
         QVERIFY(!ink.isNull());
         const bool nearerRight = at.right() - ink.right() < ink.left() - at.left();
         QCOMPARE(nearerRight, rightToLeft(language));
+    }
+
+    // A signed power reads sign first in every language wherever it shows: in the lens form's
+    // open power list and in its box once chosen, and in a stored lens's details.
+    void signedPowersReadSignFirst_data() { languages_data(); }
+    void signedPowersReadSignFirst() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString minus = QStringLiteral("-1.25");
+        QVERIFY(openFromHub(*app, "lensesAddButton"));
+        auto* page = pushed<AddLensPage>(*app);
+        QVERIFY(page);
+        QComboBox* box = page->form()->power(QStringLiteral("sph"))->combo();
+        QVERIFY(AssembledApp::click(box));
+        QAbstractItemView* list = box->view();
+        QVERIFY(app->waitFor([list] { return list->isVisible(); }));
+        const QModelIndex item = box->model()->index(box->findText(minus), 0);
+        QVERIFY(item.isValid());
+        QRect row;
+        QVERIFY(app->waitFor([&] { return list->viewport()->rect().contains(row = list->visualRect(item)); }));
+        app->screenshot(QStringLiteral("rtl_power_list_") + language);
+        QCOMPARE(DrawnPieces(list->viewport(), row).leftToRight(row), minus);
+        QVERIFY(uiinput::click(list->viewport(), row.center()));
+        QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+        QCOMPARE(box->currentText(), minus);
+        QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), minus);
+
+        app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
+                  Json{{"user_id", app->shopId().toStdString()}, {"sph", minus.toStdString()}, {"cyl", "-0.50"},
+                       {"type", "Single Vision"}, {"quantity", 2}, {"sold", 0}, {"brand", "Hoya"}});
+        QVERIFY(openFromHub(*app, "lensesViewButton"));
+        auto* lenses = pushed<LensListScreen>(*app);
+        QVERIFY(lenses);
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 1; }));
+        clickAction(lenses->table()->view(), 0, QStringLiteral("view"));
+        if (QTest::currentTestFailed()) return;
+        QList<details::ValueLabel*> powers;
+        QVERIFY(app->waitFor([&] {
+            powers.clear();
+            for (auto* value : app->shown<details::ValueLabel>())
+                if (value->fullText() == minus || value->fullText() == QLatin1String("-0.50")) powers << value;
+            return powers.size() == 2;
+        }));
+        app->screenshot(QStringLiteral("rtl_lens_details_") + language);
+        for (details::ValueLabel* value : powers)
+            QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), value->fullText());
+    }
+
+    // Latin names and figures stand where reading starts, beside the texts and marks that go
+    // with them: the shop's name and address in the dashboard's header, each value of the stock
+    // hub's cards under its caption.
+    void latinTextsStandWhereReadingStarts_data() { languages_data(); }
+    void latinTextsStandWhereReadingStarts() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const auto startsSide = [&](QLabel* label) {
+            const QRectF ink = DrawnPieces(label, label->rect()).inkOf(label->rect());
+            if (ink.isNull()) return QStringLiteral("nothing drawn");
+            const bool nearerRight = label->width() - ink.right() < ink.left();
+            return nearerRight == rightToLeft(language) ? QString() : label->text() + QStringLiteral(" stands at the far side");
+        };
+        QWidget* dashboard = app->entryScreen();
+        QLabel* shop = nullptr;
+        QVERIFY(app->waitFor([&] { return (shop = visibleChild<QLabel>(dashboard, QStringLiteral("shopName"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_dashboard_header_") + language);
+        QCOMPARE(startsSide(shop), QString());
+        QCOMPARE(startsSide(visibleChild<QLabel>(dashboard, QStringLiteral("shopAddress"))), QString());
+
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QList<QLabel*> values;
+        QVERIFY(app->waitFor([&] {
+            values.clear();
+            for (QLabel* l : hub->findChildren<QLabel*>(QStringLiteral("value")))
+                if (l->isVisible()) values << l;
+            return values.size() >= 7;
+        }));
+        app->screenshot(QStringLiteral("rtl_stock_hub_") + language);
+        for (QLabel* value : values) QCOMPARE(startsSide(value), QString());
     }
 
     // The red count on the bell sits at the bell's upper corner on the side reading goes to.

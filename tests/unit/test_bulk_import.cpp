@@ -372,6 +372,8 @@ private slots:
         QCOMPARE(screen->snacks.last().text,
                  QStringLiteral("⚡ Processing and verifying your spreadsheet rows..."));
         QCOMPARE(screen->snacks.last().ms, 4000);
+        // The message goes once the import is over: it would stand over the report.
+        QCOMPARE(screen->withdrawn, QStringList{screen->snacks.last().text});
         QVERIFY(screen->notices.isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "core/localization.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
 
@@ -172,7 +173,8 @@ ValueLabel::ValueLabel(const QString& full, int width, QWidget* parent) : QLabel
     if (width > 0) setFixedWidth(width);
     setToolTip(full);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    setText(fontMetrics().elidedText(full, Qt::ElideRight, qMax(0, (width > 0 ? width : 120) - 16)));
+    // A value reads in its own direction ("-1.25", "Rs -500" sign first in a window read from the right).
+    setText(readingdir::ownDirection(fontMetrics().elidedText(full, Qt::ElideRight, qMax(0, (width > 0 ? width : 120) - 16))));
 }
 
 void ValueLabel::mousePressEvent(QMouseEvent* e) {
@@ -195,7 +197,8 @@ void ValueLabel::mouseReleaseEvent(QMouseEvent* e) {
 void ValueLabel::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     // A label that stretches (no fixed width) cuts its text to the width it was given.
-    if (minimumWidth() != maximumWidth()) setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 16)));
+    if (minimumWidth() != maximumWidth())
+        setText(readingdir::ownDirection(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 16))));
 }
 
 DetailsGrid::DetailsGrid(QList<int> columnWidths, QWidget* parent) : QWidget(parent), m_widths(std::move(columnWidths)) {
