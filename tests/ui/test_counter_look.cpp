@@ -384,7 +384,9 @@ private slots:
         QStringList broken;
         int words = 0;
         for (QLabel* label : app->shown<QLabel>()) {
-            for (const QString& word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QString text = label->text();
+            text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; }); // direction marks
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 if (!word.contains(QChar(0x06C1))) continue;
                 ++words;
                 QTextLayout layout(word, label->font());

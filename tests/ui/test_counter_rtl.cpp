@@ -426,11 +426,16 @@ private slots:
         QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
         QCOMPARE(box->currentText(), minus);
         QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), minus);
+        QVERIFY(AssembledApp::click(visibleChild<QAbstractButton>(page, QStringLiteral("backButton"))));
+        QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
 
         app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
                   Json{{"user_id", app->shopId().toStdString()}, {"sph", minus.toStdString()}, {"cyl", "-0.50"},
                        {"type", "Single Vision"}, {"quantity", 2}, {"sold", 0}, {"brand", "Hoya"}});
-        QVERIFY(openFromHub(*app, "lensesViewButton"));
+        // Back on the stock hub, which the form was opened from.
+        QPushButton* view = nullptr;
+        QVERIFY(app->waitFor([&] { return (view = visibleChild<QPushButton>(app->entryScreen(), QStringLiteral("lensesViewButton"))); }));
+        QVERIFY(AssembledApp::click(view));
         auto* lenses = pushed<LensListScreen>(*app);
         QVERIFY(lenses);
         QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 1; }));

@@ -2,6 +2,7 @@
 // independent writers: python3-openpyxl on the downloaded template, and hand-made workbooks
 // (python's zipfile plus sheet XML) in the shapes Excel, LibreOffice and openpyxl write.
 #include "core/credentials.h"
+#include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -191,7 +192,11 @@ class TestBulkImport : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(server.start()); }
+    void initTestCase() {
+        QVERIFY(server.start());
+        // The messages are the English table's.
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+    }
     void init() {
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());

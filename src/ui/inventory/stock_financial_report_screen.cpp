@@ -561,10 +561,11 @@ void StockFinancialReportScreen::buildBody() {
                                         QStringLiteral("realized_profit_margin"),
                                         stockreport::percent(figures, "realizedProfitMarginPct"),
                                         QStringLiteral("realizedMarginCard")), 1);
+    const qint64 unitsSold = json::wholeNumber(figures, "actualItemsSold", 0);
     realised->addWidget(_buildGlassCard(QColor(0x00, 0x83, 0x8F), kTruck, QStringLiteral("items_sold_in_period"),
                                         QStringLiteral("physical_units_sold"),
-                                        trKey(json::wholeNumber(figures, "actualItemsSold", 0) == 1 ? "units_count_one" : "units_count",
-                                              {{QStringLiteral("count"), QString::number(json::wholeNumber(figures, "actualItemsSold", 0))}}),
+                                        trKey(unitsSold == 1 ? "units_count_one" : "units_count",
+                                              {{QStringLiteral("count"), QString::number(unitsSold)}}),
                                         QStringLiteral("unitsSoldCard")), 1);
     m_bodyLayout->addLayout(realised);
 

@@ -266,9 +266,9 @@ void StockManagementScreen::buildFigures() {
     money->addWidget(_buildStatCard(QStringLiteral("projected_profit"), _money(figure("projectedProfit")), kStockTrendUp,
                                     QColor(0x7C, 0x3A, 0xED), QStringLiteral("projectedProfitCard")));
     const QString lowStock = figureCount("lowStockAlerts");
+    const bool oneLow = lowStock == QLatin1String("1");
     money->addWidget(_buildAlertCard(QStringLiteral("low_stock_alerts"),
-                                     trKey(lowStock == QLatin1String("1") ? "low_stock_items_one" : "low_stock_items",
-                                           {{QStringLiteral("count"), lowStock}})));
+                                     trKey(oneLow ? "low_stock_items_one" : "low_stock_items", {{QStringLiteral("count"), lowStock}})));
     m_figuresLayout->addLayout(money);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(16);
