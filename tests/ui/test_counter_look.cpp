@@ -198,9 +198,16 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         if (auto* page = qobject_cast<LensFormPage*>(shown)) {
             // The coating chips keep their height and their whole labels beside the messages.
-            for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip")))
+            for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip"))) {
                 QVERIFY2(chip->height() >= chip->sizeHint().height() && chip->width() >= chip->sizeHint().width(),
                          qPrintable(chip->text()));
+                // Every chip is rounded alike: nothing is drawn in its corner.
+                QImage drawn(chip->size(), QImage::Format_ARGB32);
+                drawn.fill(Qt::transparent);
+                chip->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+                QVERIFY2(qAlpha(drawn.pixel(0, 0)) == 0 && qAlpha(drawn.pixel(drawn.width() - 1, drawn.height() - 1)) == 0,
+                         qPrintable(chip->text() + QStringLiteral(" has square corners")));
+            }
         }
     }
 

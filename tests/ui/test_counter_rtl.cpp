@@ -204,6 +204,16 @@ class TestCounterRtl : public QObject {
         return app->ready();
     }
 
+    // "" when the label's text stands at the side of the label reading starts from in
+    // `language`, else what is wrong.
+    static QString farSide(QLabel* label, const QString& language) {
+        if (!label) return QStringLiteral("no label");
+        const QRectF ink = DrawnPieces(label, label->rect()).inkOf(label->rect());
+        if (ink.isNull()) return QStringLiteral("nothing drawn");
+        const bool nearerRight = label->width() - ink.right() < ink.left();
+        return nearerRight == rightToLeft(language) ? QString() : label->text() + QStringLiteral(" stands at the far side");
+    }
+
     // The side of the window a control lies on, by its centre.
     bool onRightHalf(QWidget* w) const { return app->rectInWindow(w).center().x() > app->window()->width() / 2; }
 
@@ -460,12 +470,7 @@ private slots:
     void latinTextsStandWhereReadingStarts() {
         QFETCH(QString, language);
         QVERIFY(start(language));
-        const auto startsSide = [&](QLabel* label) {
-            const QRectF ink = DrawnPieces(label, label->rect()).inkOf(label->rect());
-            if (ink.isNull()) return QStringLiteral("nothing drawn");
-            const bool nearerRight = label->width() - ink.right() < ink.left();
-            return nearerRight == rightToLeft(language) ? QString() : label->text() + QStringLiteral(" stands at the far side");
-        };
+        const auto startsSide = [&](QLabel* label) { return farSide(label, language); };
         QWidget* dashboard = app->entryScreen();
         QLabel* shop = nullptr;
         QVERIFY(app->waitFor([&] { return (shop = visibleChild<QLabel>(dashboard, QStringLiteral("shopName"))) != nullptr; }));
@@ -506,6 +511,38 @@ private slots:
         QVERIFY(bell.contains(count));
         QCOMPARE(count.top(), bell.top());
         QCOMPARE(count.center().x() < bell.center().x(), rightToLeft(language));
+    }
+
+    // The due-today list reads in the language, its title and its subtitle at the side reading
+    // starts from, one above the other.
+    void dueTodayDialogReadsInTheLanguage_data() { languages_data(); }
+    void dueTodayDialogReadsInTheLanguage() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString today = seams::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"serial", "9"},
+                       {"total_amount", 1000}, {"balance", 400}, {"status", "pending"}, {"due_date", today.toStdString()}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([&] { return visibleChild<QLabel>(list, QStringLiteral("dueTodayBadge")) != nullptr; }));
+        QVERIFY(AssembledApp::click(visibleChild(list, QStringLiteral("dueTodayBell"))));
+        QWidget* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<QWidget>(QStringLiteral("dueTodayDialog"))) != nullptr; }));
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("dueTitle"));
+        auto* subtitle = dialog->findChild<QLabel*>(QStringLiteral("dueSubtitle"));
+        QVERIFY(title && subtitle);
+        app->screenshot(QStringLiteral("rtl_due_today_") + language);
+        QCOMPARE(DrawnPieces::visible(title->text()), trKey("due_today_title"));
+        QCOMPARE(farSide(title, language), QString());
+        QCOMPARE(farSide(subtitle, language), QString());
+        // Both begin at the same edge.
+        const QRect t = app->rectInWindow(title), st = app->rectInWindow(subtitle);
+        const QRectF tInk = DrawnPieces(title, title->rect()).inkOf(title->rect());
+        const QRectF sInk = DrawnPieces(subtitle, subtitle->rect()).inkOf(subtitle->rect());
+        const int titleStart = rightToLeft(language) ? t.left() + int(tInk.right()) : t.left() + int(tInk.left());
+        const int subtitleStart = rightToLeft(language) ? st.left() + int(sInk.right()) : st.left() + int(sInk.left());
+        QVERIFY2(qAbs(titleStart - subtitleStart) <= 4, qPrintable(QStringLiteral("%1 against %2").arg(titleStart).arg(subtitleStart)));
     }
 
     // The chosen date range of the sales screen reads from its start to its end in the
