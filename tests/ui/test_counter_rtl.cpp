@@ -543,6 +543,15 @@ private slots:
         const int titleStart = rightToLeft(language) ? t.left() + int(tInk.right()) : t.left() + int(tInk.left());
         const int subtitleStart = rightToLeft(language) ? st.left() + int(sInk.right()) : st.left() + int(sInk.left());
         QVERIFY2(qAbs(titleStart - subtitleStart) <= 4, qPrintable(QStringLiteral("%1 against %2").arg(titleStart).arg(subtitleStart)));
+        // The row's serial and name stand under their headings, at the side reading starts from.
+        int cells = 0;
+        for (QLabel* cell : dialog->findChild<QWidget*>(QStringLiteral("dueRow_0"))->findChildren<QLabel*>()) {
+            const QString text = DrawnPieces::visible(cell->text());
+            if (text != QLatin1String("#9") && text != QLatin1String("Ali")) continue;
+            QCOMPARE(farSide(cell, language), QString());
+            ++cells;
+        }
+        QCOMPARE(cells, 2);
     }
 
     // The chosen date range of the sales screen reads from its start to its end in the

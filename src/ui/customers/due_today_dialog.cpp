@@ -152,8 +152,9 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
         if (i % 2 == 1) line->setStyleSheet(QStringLiteral("#dueRow_%1 { background: #f5f6f8; }").arg(i));
         auto* g = new QGridLayout(line);
         setWidths(g);
-        g->addWidget(new QLabel(QStringLiteral("#") + row.serial, line), 0, 0);
-        g->addWidget(new QLabel(row.name, line), 0, 1);
+        // Under their headings, where reading starts, whatever script they are written in.
+        g->addWidget(new QLabel(readingdir::atReadingStart(QStringLiteral("#") + row.serial, layoutDirection()), line), 0, 0);
+        g->addWidget(new QLabel(readingdir::atReadingStart(row.name, layoutDirection()), line), 0, 1);
         const bool prescription = row.type.toLower().contains(QLatin1String("prescript"));
         g->addWidget(pill(trKey(prescription ? "prescription" : "repairing"),
                           prescription ? kDueTodayBlue : kDueTodayOrange, line),
