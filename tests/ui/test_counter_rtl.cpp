@@ -394,7 +394,7 @@ private slots:
             if (text.isEmpty() || text.contains(QLatin1Char('\n')) || other) continue;
             const QRect at = view->visualRect(cell);
             const DrawnPieces drawn(view->viewport(), at);
-            QCOMPARE(drawn.leftToRight(at), text);
+            QCOMPARE(drawn.leftToRight(at), seenFromTheLeft(DrawnPieces::visible(text)));
             ++checked;
         }
         QVERIFY2(checked >= 5, "too few text cells on the first row");
@@ -459,8 +459,15 @@ private slots:
             return powers.size() == 2;
         }));
         app->screenshot(QStringLiteral("rtl_lens_details_") + language);
-        for (details::ValueLabel* value : powers)
+        for (details::ValueLabel* value : powers) {
             QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), value->fullText());
+            QCOMPARE(farSide(value, language), QString());
+        }
+        // The Latin title stands beside its badge, where reading starts.
+        QLabel* title = nullptr;
+        for (QLabel* l : app->shown<QLabel>())
+            if (DrawnPieces::visible(l->text()).startsWith(QLatin1String("Hoya \u2022"))) title = l;
+        QCOMPARE(farSide(title, language), QString());
     }
 
     // Latin names and figures stand where reading starts, beside the texts and marks that go

@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/bulk_import_service.h"
+#include "support/test_paths.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/app_fixture.h"
@@ -195,6 +196,7 @@ private slots:
     void initTestCase() {
         QVERIFY(server.start());
         // The messages are the English table's.
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
         QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
     }
     void init() {

@@ -19,6 +19,7 @@
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -586,7 +587,9 @@ void CustomerForm::refresh() {
     m_netLine->setText(line);
     m_netLine->setStyleSheet(s->discountPercent() > 0 ? QStringLiteral("color:#2e7d32; font-weight:700;")
                                                       : QStringLiteral("color:#607d8b;"));
-    m_balanceValue->setText(s->balanceController.isEmpty() ? QStringLiteral("0") : s->balanceController.text());
+    // Under its caption, where reading starts, in a window read from the right too.
+    m_balanceValue->setText(readingdir::atReadingStart(s->balanceController.isEmpty() ? QStringLiteral("0") : s->balanceController.text(),
+                                                       layoutDirection()));
     m_paymentType->setCurrentIndex(std::max(0, m_paymentType->findData(s->paymentType())));
     m_dueDateCell.setText(s->dueDate());
 

@@ -303,6 +303,7 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     const QString support = Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed();
     auto* number = styledLabel(support.isEmpty() ? trKey("support_contact_not_configured") : support, 14, true, kHelpSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
+    number->setWordWrap(true);
     number->setTextInteractionFlags(Qt::NoTextInteraction);
     number->setTextFormat(Qt::PlainText);
     col->addWidget(number);
