@@ -75,8 +75,10 @@ bool rightToLeft(const QString& language) { return language != QLatin1String("en
 
 // How a date reads from left to right on the screen: as written, or, when it names its month in a
 // right-to-left script ("13 ديسمبر 2026"), with its words the other way round, since it then
-// runs from the right.
+// runs from the right. A text all in a right-to-left script is drawn in one piece, as written.
 QString seenFromTheLeft(const QString& date) {
+    if (std::none_of(date.cbegin(), date.cend(), [](QChar c) { return c.isDigit() || c.direction() == QChar::DirL; }))
+        return date;
     for (QChar c : date)
         if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) {
             QStringList words = date.split(QLatin1Char(' '));
@@ -466,7 +468,7 @@ private slots:
         // The Latin title stands beside its badge, where reading starts.
         QLabel* title = nullptr;
         for (QLabel* l : app->shown<QLabel>())
-            if (DrawnPieces::visible(l->text()).startsWith(QLatin1String("Hoya \u2022"))) title = l;
+            if (DrawnPieces::visible(l->text()).startsWith(QStringLiteral("Hoya \u2022"))) title = l;
         QCOMPARE(farSide(title, language), QString());
     }
 
