@@ -73,7 +73,6 @@ namespace {
 // The pattern with its month names put in as quoted literals in the shown language, so that the
 // C locale writes the rest.
 QString withMonthNames(const QString& pattern, int month) {
-    const QLocale language(Localization::instance().currentLanguage());
     QString out;
     bool quoted = false;
     for (qsizetype i = 0; i < pattern.size();) {
@@ -94,7 +93,7 @@ QString withMonthNames(const QString& pattern, int month) {
         if (run < 3) {
             out += QString(run, QLatin1Char('M'));
         } else {
-            QString name = language.monthName(month, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+            QString name = shownMonthName(month, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
             name.replace(QLatin1Char('\''), QStringLiteral("''"));
             out += QLatin1Char('\'') + name + QLatin1Char('\'');
         }
@@ -115,14 +114,13 @@ QString shownDate(const QDateTime& dt, const QString& pattern) {
     return QLocale::c().toString(dt, withMonthNames(pattern, dt.date().month()));
 }
 
+QString shownMonthName(int month, QLocale::FormatType format) {
+    return QLocale(Localization::instance().currentLanguage()).monthName(qBound(1, month, 12), format);
+}
+
 QString formatShortDate(const QDate& date) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int index = qBound(0, date.month() - 1, 11);
-    return QStringLiteral("%1 %2 %3")
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(QLatin1String(kMonths[index]))
-        .arg(date.year());
+    if (!date.isValid()) return {};
+    return QStringLiteral("%1 %2 %3").arg(date.day(), 2, 10, QLatin1Char('0')).arg(shownMonthName(date.month())).arg(date.year());
 }
 
 QString formatDate(const QDateTime& dt) {

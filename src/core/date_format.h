@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -42,10 +43,15 @@ std::optional<PreciseDateTime> parseIsoDateTime(const QString& text);
 QString toIsoString(const PreciseDateTime& value);
 inline QString toIsoString(const QDateTime& value) { return toIsoString(PreciseDateTime(value)); }
 
-// The customer lists' short date: "05 Mar 2024" (English month names whatever the language).
+// The short date of the lists and details: "05 Mar 2024", the month's short name in the language
+// the application shows ("05 مارس 2024" in Arabic), the year as a plain number.
 QString formatShortDate(const QDate& date);
 inline QString formatShortDate(const QDateTime& dt) { return formatShortDate(dt.date()); }
 inline QString formatShortDate(const PreciseDateTime& dt) { return formatShortDate(dt.dateTime.date()); }
+
+// The month's name (1-12, held within) in the language the application shows: short ("Mar") or
+// long ("March").
+QString shownMonthName(int month, QLocale::FormatType format = QLocale::ShortFormat);
 
 // A date on screen written with a QDate pattern ("dd MMM yyyy", "dd MMM, yyyy", "hh:mm AP"),
 // the month names ("MMM", "MMMM") in the language the application shows; the digits and

@@ -67,3 +67,11 @@ FrameModel FrameModel::empty() {
     f.lastUpdated = f.dateAdded;
     return f;
 }
+
+QString FrameModel::nameWith(const QStringList& details) const {
+    QStringList given;
+    for (const QString& d : details)
+        if (!d.trimmed().isEmpty()) given << d.trimmed();
+    const QString name = brand + QLatin1Char(' ') + modelNumber;
+    return given.isEmpty() ? name : name + QStringLiteral(" (") + given.join(QStringLiteral(", ")) + QLatin1Char(')');
+}

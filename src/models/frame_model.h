@@ -4,6 +4,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
 
 // One spectacle frame in stock, as /api/inventory/frames sends and receives it. The backend's
 // rows carry their dates as `date_added` and `last_updated`; the writer sends them as
@@ -39,6 +40,9 @@ struct FrameModel {
     FrameModel copyWith(qint64 newStockQuantity, const PreciseDateTime& newLastUpdated) const;
     // Every text "", every number 0, both dates now.
     static FrameModel empty();
+    // The brand and model, then the given ones of `details` (colour, size, ...) in brackets:
+    // "Ray-Ban RB2140 (Black, 52-18/140)", "Ray-Ban RB2140 (52-18/140)", "Ray-Ban RB2140".
+    QString nameWith(const QStringList& details) const;
 
     friend bool operator==(const FrameModel&, const FrameModel&) = default;
 };

@@ -216,8 +216,7 @@ QString lensDetails(const QString& right, const QString& left) {
 }
 
 QString frameText(const FrameModel& f) {
-    return f.brand + QLatin1Char(' ') + f.modelNumber + QStringLiteral(" (") + f.color + QStringLiteral(", ") + f.size +
-           QStringLiteral(") - Price: ") + realText(f.sellingPrice);
+    return f.nameWith({f.color, f.size}) + QStringLiteral(" - Price: ") + realText(f.sellingPrice);
 }
 
 PairMembers packOne(const PairSelection& sel) {

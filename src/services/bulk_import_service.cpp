@@ -1,6 +1,7 @@
 #include "services/bulk_import_service.h"
 
 #include "core/credentials.h"
+#include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -133,7 +135,12 @@ QCoro::Task<std::optional<BulkImportReport>> BulkImportService::executeBulkImpor
         co_return std::nullopt;
     }
 
-    if (context && context->isShown()) context->showSnackBar(kProcessingSnack, kSnackMs);
+    // The message stands while the rows are checked; it goes once the import is over, whatever its end.
+    const QString processing = trKey("import_processing_rows");
+    if (context && context->isShown()) context->showSnackBar(processing, kSnackMs);
+    const auto withdraw = qScopeGuard([context, processing] {
+        if (context && context->isShown()) context->withdrawSnackBar(processing);
+    });
 
     const BearerToken token = co_await Credentials::instance().bearerToken();
     if (token.noAnswer) {

@@ -36,8 +36,6 @@ public:
     static inline const QString kFrames = QStringLiteral("frames");
     static inline const QString kProducts = QStringLiteral("products");
 
-    static inline const QString kProcessingSnack =
-        QStringLiteral("⚡ Processing and verifying your spreadsheet rows...");
     static inline const QString kDownloadingSnack =
         QStringLiteral("📥 Downloading live formatted template file...");
     static inline const QString kTemplateSavedSnack = QStringLiteral("✅ Template saved successfully: ");

@@ -1,5 +1,8 @@
 #include "services/customer_list_state.h"
 
+#include "core/date_format.h"
+#include "core/json.h"
+#include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 
@@ -159,6 +162,19 @@ bool isDelivery(const CustomerItem& row) {
 QString fulfillmentMode(const CustomerItem& row) {
     return json::has(row.rawJson(), "fulfillment_mode") ? json::text(row.rawJson(), "fulfillment_mode")
                                                         : QStringLiteral("Self-Collection");
+}
+
+std::optional<QDate> listedDay(const CustomerItem& row) {
+    if (const auto ordered = parseIsoDateTime(json::text(row.rawJson(), "date").trimmed()))
+        return ordered->dateTime.date();
+    if (row.createdAt) return row.createdAt->dateTime.date();
+    return std::nullopt;
+}
+
+QString shownFulfillmentMode(const QString& mode) {
+    if (mode == QLatin1String("Self-Collection")) return trKey("Self-Collection");
+    if (mode == QLatin1String("Delivery")) return trKey("Delivery");
+    return mode;
 }
 
 bool isOutsourced(const CustomerItem& row) {

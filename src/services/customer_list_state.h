@@ -74,5 +74,11 @@ QString phoneOf(const CustomerItem& row);
 QString initialOf(const QString& name);
 bool isDelivery(const CustomerItem& row);
 QString fulfillmentMode(const CustomerItem& row);
+// The day the list dates, sorts and filters the row by: its order date (`date`), else its
+// creation time; none when it has neither.
+std::optional<QDate> listedDay(const CustomerItem& row);
+// A stored fulfilment mode as the language shown names it ("Self-Collection", "Delivery");
+// another text as it is stored.
+QString shownFulfillmentMode(const QString& mode);
 bool isOutsourced(const CustomerItem& row);
 } // namespace customerrows

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "services/sales_desk.h"
 
 #include <cmath>
 #include <limits>
@@ -92,8 +93,8 @@ QCoro::Task<Json> _loadDashboardDataHelper() {
 }
 
 QString money(const QString& symbol, double amount) {
-    // QString::number rounds a half away from zero, as amounts are rounded here.
-    return symbol + QLatin1Char(' ') + QString::number(amount, 'f', 2);
+    // Grouped as the sales desk groups its figures, so one sum reads alike on both.
+    return symbol + QLatin1Char(' ') + salesdesk::groupedMoney(amount);
 }
 
 CashFlowPie cashFlowPie(double storeExpenses, double totalCashIn) {

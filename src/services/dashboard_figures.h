@@ -24,7 +24,8 @@ Json figuresFromResponse(const ApiResponse& response, QString* error);
 // when there is none); logs "Dashboard calculations error: " + the failure. Never fails.
 QCoro::Task<Json> _loadDashboardDataHelper();
 
-// The currency symbol, a blank and the amount with two decimals, no grouping.
+// The currency symbol, a blank and the amount with two decimals grouped by thousands
+// ("PKR 15,720.00"), as the sales desk shows it.
 QString money(const QString& symbol, double amount);
 
 // The cash-flow pie: inflows I, outflows 0.4 × E and store expenses 0.6 × E (E the expenses),

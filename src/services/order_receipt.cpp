@@ -163,7 +163,7 @@ QString viewGender(const Json& record) {
     if (!dob.isEmpty()) {
         const auto parsed = parseIsoDateTime(dob.trimmed());
         out += QStringLiteral(" \n(") +
-               (parsed ? english().toString(parsed->dateTime.date(), QStringLiteral("dd MMM yyyy")) : dob) +
+               (parsed ? shownDate(parsed->dateTime.date(), QStringLiteral("dd MMM yyyy")) : dob) +
                QLatin1Char(')');
     }
     return out;

@@ -1,6 +1,7 @@
 #include "services/product_list.h"
 
 #include "core/csv_writer.h"
+#include "core/date_format.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
@@ -92,20 +93,15 @@ void sortRows(std::vector<ProductItem>& rows, int column, bool ascending, const 
     else std::stable_sort(rows.begin(), rows.end(), [&less](const ProductItem& a, const ProductItem& b) { return less(b, a); });
 }
 
-QString monthName(int month) {
-    static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return QString::fromLatin1(kNames[std::clamp(month, 1, 12) - 1]);
-}
-
 QString formatDate(const std::optional<PreciseDateTime>& when) {
     if (!when || !when->isValid()) return {};
-    const QDate d = when->dateTime.toLocalTime().date();
-    return QStringLiteral("%1 %2 %3").arg(d.day(), 2, 10, QLatin1Char('0')).arg(monthName(d.month())).arg(d.year());
+    return formatShortDate(when->dateTime.toLocalTime());
 }
 
 QString capitalized(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("-");
-    return text.left(1).toUpper() + text.mid(1).toLower();
+    // The rest stays as stored: a name's own capitals ("ZeissCare", "RAY-BAN") are part of it.
+    return text.left(1).toUpper() + text.mid(1);
 }
 
 QString badgeLetter(const QString& name) { return name.isEmpty() ? QStringLiteral("P") : name.left(1).toUpper(); }

@@ -72,11 +72,10 @@ bool isLowStock(const ProductItem& product);
 // creation time counts as created `now`). Other columns leave the rows as they are.
 void sortRows(std::vector<ProductItem>& rows, int column, bool ascending, const PreciseDateTime& now);
 
-// "Jan".."Dec"; below 1 "Jan", above 12 "Dec".
-QString monthName(int month);
-// "05 Mar 2024"; empty without a date.
+// The creation date as the lists show it (formatShortDate of the local date: "05 Mar 2024");
+// empty without a date.
 QString formatDate(const std::optional<PreciseDateTime>& when);
-// The first character in capitals and the rest in small letters; "-" when empty.
+// The first character in capitals, the rest as stored ("zeissCare" → "ZeissCare"); "-" when empty.
 QString capitalized(const QString& text);
 // The first character of the name in capitals; "P" without one.
 QString badgeLetter(const QString& name);

@@ -14,6 +14,9 @@ public:
     // False once the screen has been closed: a service that resumes after a wait then stays quiet.
     virtual bool isShown() const = 0;
     virtual void showSnackBar(const QString& text, int durationMs, Tone tone = Tone::Plain) = 0;
+    // Takes the snack bar away before its time while it still shows `text`: a message about work
+    // in progress, once that work is over. A later message stays.
+    virtual void withdrawSnackBar(const QString& text) { Q_UNUSED(text); }
     // The one-button "Notice" dialog; not waited for.
     virtual void showNotice(const QString& message) = 0;
 };

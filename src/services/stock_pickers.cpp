@@ -125,8 +125,7 @@ std::vector<FrameModel> firstFrames(const std::vector<FrameModel>& frames) {
 }
 
 QString fieldText(const FrameModel& f) {
-    return f.brand + QLatin1Char(' ') + f.modelNumber + QStringLiteral(" (") + f.color + QStringLiteral(") - Price: ") +
-           realText(f.sellingPrice);
+    return f.nameWith({f.color}) + QStringLiteral(" - Price: ") + realText(f.sellingPrice);
 }
 
 QString rowTitle(const FrameModel& f) {

@@ -14,6 +14,9 @@
 #include "ui/widgets/fa_icon.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <algorithm>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -47,6 +50,51 @@ void followLanguageDirection() {
     }();
     Q_UNUSED(connected);
 }
+// The text font a language is written in. The default font (Noto Sans on most systems) has no
+// Arabic letters, and Qt's fallback may take some letters of a word from one font and the rest
+// from another, which cannot join them: Urdu's "ہ" stood apart in every word. So Arabic and Urdu
+// put first a family that has every letter of their alphabets, found by name through the font
+// database; Latin letters and figures the family lacks still come from the default font.
+QStringList arabicScriptFamilies(const QString& letters) {
+    const QStringList preferred{QStringLiteral("Noto Sans Arabic UI"), QStringLiteral("Noto Sans Arabic"),
+                                QStringLiteral("Noto Naskh Arabic UI"), QStringLiteral("Noto Naskh Arabic")};
+    QStringList candidates;
+    const QStringList known = QFontDatabase::families(QFontDatabase::Arabic);
+    for (const QString& family : preferred)
+        if (known.contains(family)) candidates << family;
+    for (const QString& family : known)
+        if (!candidates.contains(family)) candidates << family;
+    for (const QString& family : candidates) {
+        const QRawFont raw = QRawFont::fromFont(QFont(family), QFontDatabase::Arabic);
+        if (!raw.isValid() || raw.familyName() != family) continue;
+        if (std::all_of(letters.cbegin(), letters.cend(), [&raw](QChar c) { return raw.supportsCharacter(c); }))
+            return {family};
+    }
+    return {};
+}
+
+void followLanguageFont() {
+    static const QFont base = QApplication::font();
+    const auto apply = [] {
+        const QString language = Localization::instance().currentLanguage();
+        // Every letter of the alphabet, Urdu's own ones (ٹ ڈ ڑ ں ہ ھ ۂ ۃ ی ے) with Arabic's.
+        static const QString arabic = QStringLiteral("ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىي");
+        static const QString urdu = arabic + QStringLiteral("ٹپچڈڑژکگںہھۂۃیے");
+        QFont font = base;
+        if (language == QLatin1String("ar") || language == QLatin1String("ur")) {
+            const QStringList families = arabicScriptFamilies(language == QLatin1String("ur") ? urdu : arabic);
+            if (families.isEmpty()) logLine(lcUi, QStringLiteral("⚠️ No installed font has every letter of ") + language);
+            else font.setFamilies(families + QStringList{base.family()});
+        }
+        if (QApplication::font() != font) QApplication::setFont(font);
+    };
+    apply();
+    static const bool connected = [&apply] {
+        QObject::connect(&Localization::instance(), &Localization::languageChanged, qApp, apply);
+        return true;
+    }();
+    Q_UNUSED(connected);
+}
 } // namespace
 
 std::unique_ptr<MainWindow> assembleApplicationWindow() {
@@ -55,6 +103,7 @@ std::unique_ptr<MainWindow> assembleApplicationWindow() {
     registerAppScreens();
     // The window's first font waits for the configuration read ahead rather than reading it too.
     FontConfigAhead::wait();
+    followLanguageFont();
     auto window = std::make_unique<MainWindow>();
     window->setCentralWidget(new QuorvelRidazuApp(window.get()));
     return window;

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QUrl>
@@ -383,6 +384,11 @@ QLineEdit* fieldIn(QWidget* form, const char* name) {
     if (!w) return nullptr;
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
     return w->findChild<QLineEdit*>();
+}
+
+bool openFromHub(AssembledApp& app, const char* name) {
+    QWidget* hub = app.openMenuEntry(5);
+    return hub && AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)));
 }
 
 CustomerForm* openOrderForm(AssembledApp& app) {

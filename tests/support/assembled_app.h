@@ -202,6 +202,10 @@ QList<Json> queuedBodies(const QString& path);
 // null when there is none.
 QLineEdit* fieldIn(QWidget* form, const char* name);
 
+// Opens the stock-control hub from the menu and clicks its card button `name` ("lensesAddButton",
+// "vendorsViewButton", ...) through the window; false when either cannot be clicked.
+bool openFromHub(AssembledApp& app, const char* name);
+
 // The order form of the "Add Customer" entry, opened from the menu and loaded; null when it did
 // not come.
 CustomerForm* openOrderForm(AssembledApp& app);

@@ -17,9 +17,11 @@ public:
     };
     QList<Snack> snacks;
     QStringList notices;
+    QStringList withdrawn;
     bool isShown() const override { return shown; }
     void showSnackBar(const QString& text, int durationMs, Tone tone) override {
         snacks << Snack{text, durationMs, tone};
     }
+    void withdrawSnackBar(const QString& text) override { withdrawn << text; }
     void showNotice(const QString& message) override { notices << message; }
 };

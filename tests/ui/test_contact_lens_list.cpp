@@ -359,6 +359,7 @@ private slots:
         QVERIFY(s);
         const QString first = s->rows().front().id;
         tick(s->table()->view(), 0);
+        QCOMPARE(s->selectionLabel()->text(), QStringLiteral("1 contact lens selected")); // one, not "lenses"
         clickAt(s->table()->pager()->nextButton());
         QTRY_COMPARE(s->state().pageIndex, 1);
         waitIdle(*s);

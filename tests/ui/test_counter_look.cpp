@@ -11,6 +11,8 @@
 #include "ui/customers/search_customer_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_table.h"
+#include "ui/inventory/products/product_list_screen.h"
+#include "ui/inventory/products/product_table.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/orders/customer_form.h"
@@ -20,24 +22,27 @@
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/power_dropdown.h"
+#include "core/localization.h"
+#include "core/seams.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <memory>
 
 namespace {
-
-// The stock-control hub's card button `name` ("lensesAddButton", "vendorsViewButton", ...).
-bool openFromHub(AssembledApp& app, const char* name) {
-    QWidget* hub = app.openMenuEntry(5);
-    return hub && AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)));
-}
 
 // The shown labels inside `in` whose text gets less room than it needs: one cut with an
 // ellipsis, a wrapped label lower than its lines at its width, a one-line label narrower or
@@ -64,6 +69,36 @@ QStringList cutLabels(QWidget* in) {
 bool openPowerList(AssembledApp& app, PowerDropdown* picker) {
     QComboBox* box = picker ? picker->combo() : nullptr;
     return box && AssembledApp::click(box) && app.waitFor([box] { return box->view()->isVisible(); });
+}
+
+// The texts of every row of a table's model, cell by cell.
+QStringList cellTexts(const QAbstractItemModel* model) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c) out << model->index(r, c).data().toString();
+    return out;
+}
+
+// Whether `texts` write a date of this month with the month's short name in `language` and
+// none with an English month name.
+QString monthCheck(const QStringList& texts, const QString& language) {
+    const QDate today = seams::clock().now().date();
+    const QString month = QLocale(language).monthName(today.month(), QLocale::ShortFormat);
+    bool dated = false;
+    for (const QString& text : texts) {
+        for (int m = 1; m <= 12; ++m)
+            if (text.contains(QLocale::c().monthName(m, QLocale::ShortFormat)))
+                return QStringLiteral("an English month name in \"%1\"").arg(text);
+        dated = dated || (text.contains(month) && text.contains(QString::number(today.year())));
+    }
+    return dated ? QString() : QStringLiteral("no date with \"%1\" among: %2").arg(month, texts.join(QLatin1Char('|')));
+}
+
+// Whether `text` contains a letter of a right-to-left script.
+bool hasArabicLetters(const QString& text) {
+    for (QChar c : text)
+        if (c.direction() == QChar::DirAL || c.direction() == QChar::DirR) return true;
+    return false;
 }
 
 } // namespace
@@ -163,9 +198,16 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         if (auto* page = qobject_cast<LensFormPage*>(shown)) {
             // The coating chips keep their height and their whole labels beside the messages.
-            for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip")))
+            for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("coatingChip"))) {
                 QVERIFY2(chip->height() >= chip->sizeHint().height() && chip->width() >= chip->sizeHint().width(),
                          qPrintable(chip->text()));
+                // Every chip is rounded alike: nothing is drawn in its corner.
+                QImage drawn(chip->size(), QImage::Format_ARGB32);
+                drawn.fill(Qt::transparent);
+                chip->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+                QVERIFY2(qAlpha(drawn.pixel(0, 0)) == 0 && qAlpha(drawn.pixel(drawn.width() - 1, drawn.height() - 1)) == 0,
+                         qPrintable(chip->text() + QStringLiteral(" has square corners")));
+            }
         }
     }
 
@@ -243,6 +285,159 @@ private slots:
         QVERIFY(app->waitFor([this] { return !app->requests(QStringLiteral("PUT"), QStringLiteral("/api/inventory/lens/")).isEmpty(); }));
         const Json body = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/inventory/lens/")).constFirst()["body"];
         QCOMPARE(body["coatings"], Json::array({"Mirror"}));
+    }
+
+    // The lists and details that date a record name the month in the language shown: the
+    // customer list, the product list, the contact lens details.
+    void datesNameTheMonthInTheShownLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("what");
+        for (const QString& language : {QStringLiteral("ar"), QStringLiteral("ur")}) {
+            QTest::addRow("%s customer list", qPrintable(language)) << language << 0;
+            QTest::addRow("%s product list", qPrintable(language)) << language << 1;
+            QTest::addRow("%s contact lens details", qPrintable(language)) << language << 2;
+        }
+    }
+    void datesNameTheMonthInTheShownLanguage() {
+        QFETCH(QString, language);
+        QFETCH(int, what);
+        AssembledApp::Options options;
+        options.language = language;
+        QVERIFY(start(options));
+        QStringList texts;
+        if (what == 0) {
+            app->post(QStringLiteral("/api/prescriptions"), Json{{"id", "o1"}, {"user_id", app->shopId().toStdString()},
+                                                                  {"name", "Ali"}, {"serial", "9"}, {"total_amount", 1000}});
+            auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+            QVERIFY(list);
+            QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
+            texts = cellTexts(list->table()->view()->model());
+        } else if (what == 1) {
+            app->post(QStringLiteral("/api/inventory/products"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", "Cleaner"}, {"brand", "ZeissCare"},
+                           {"quantity", 3}, {"purchase_price", 100}, {"selling_price", 150}});
+            QVERIFY(openFromHub(*app, "productsViewButton"));
+            auto* list = pushed<ProductListScreen>(*app);
+            QVERIFY(list);
+            QVERIFY(app->waitFor([list] { return !list->isLoading() && list->rows().size() == 1; }));
+            texts = cellTexts(list->table()->view()->model());
+            // The brand as stored, its own capitals kept.
+            QVERIFY2(texts.contains(QStringLiteral("ZeissCare")), qPrintable(texts.join(QLatin1Char('|'))));
+        } else {
+            QWidget* details = openContactLensDetails();
+            QVERIFY(details);
+            for (QLabel* l : details->findChildren<QLabel*>())
+                if (l->isVisible()) texts << l->text();
+        }
+        app->screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString problem = monthCheck(texts, language);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // In Arabic and Urdu, texts of the counter read in the language: the order form's reset
+    // button, net total line, age hint and lens search, the stock hub's alert count, the side
+    // bar's role and the weekly chart's week names.
+    void textsReadInTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+        QTest::newRow("Urdu") << QStringLiteral("ur");
+    }
+    void textsReadInTheLanguage() {
+        QFETCH(QString, language);
+        AssembledApp::Options options;
+        options.language = language;
+        QVERIFY(start(options));
+        QStringList english;
+        const auto check = [&](const QString& what, const QString& text) {
+            if (!hasArabicLetters(text)) english << what + QStringLiteral(": \"") + text + QLatin1Char('"');
+        };
+        auto* role = visibleChild<QLabel>(app->home()->sidebar(), QStringLiteral("roleName"));
+        QVERIFY(role);
+        check(QStringLiteral("role"), role->text());
+        QStringList weeks;
+        QVERIFY(app->waitFor([&] {
+            weeks.clear();
+            for (QChartView* view : app->shown<QChartView>())
+                for (QAbstractAxis* axis : view->chart()->axes(Qt::Horizontal))
+                    if (auto* categories = qobject_cast<QCategoryAxis*>(axis)) weeks << categories->categoriesLabels();
+            return weeks.size() == 4;
+        }));
+        for (const QString& week : weeks) check(QStringLiteral("week"), week);
+
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        check(QStringLiteral("reset"), visibleChild<QPushButton>(form, QStringLiteral("resetButton"))->text());
+        check(QStringLiteral("net total"), form->netTotalLine()->text());
+        check(QStringLiteral("age hint"), fieldIn(form, "ageField")->placeholderText());
+        for (QLineEdit* search : form->findChildren<QLineEdit*>(QStringLiteral("lensSearchField")))
+            check(QStringLiteral("lens search"), search->placeholderText());
+        app->screenshot(QStringLiteral("order_form_") + language);
+
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        auto* alert = visibleChild(hub, QStringLiteral("lowStockAlertCard"));
+        QVERIFY(app->waitFor([&] { return (alert = visibleChild(hub, QStringLiteral("lowStockAlertCard"))) != nullptr; }));
+        check(QStringLiteral("low stock"), alert->findChild<QLabel*>(QStringLiteral("value"))->text());
+        app->screenshot(QStringLiteral("stock_hub_") + language);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("; "))));
+    }
+
+    // Urdu's letters join within a word: each word is drawn from one font that has all its
+    // letters ("ماہانہ" fell apart at its "ہ" when the letters came from two fonts).
+    void urduWordsAreDrawnFromOneFont() {
+        AssembledApp::Options options;
+        options.language = QStringLiteral("ur");
+        QVERIFY(start(options));
+        QStringList broken;
+        int words = 0;
+        for (QLabel* label : app->shown<QLabel>()) {
+            QString text = label->text();
+            text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; }); // direction marks
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (!word.contains(QChar(0x06C1))) continue;
+                ++words;
+                QTextLayout layout(word, label->font());
+                layout.beginLayout();
+                layout.createLine();
+                layout.endLayout();
+                QSet<QString> families;
+                for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
+                if (families.size() != 1) broken << word + QStringLiteral(" (") + QStringList(families.cbegin(), families.cend()).join(QStringLiteral(", ")) + QLatin1Char(')');
+            }
+        }
+        app->screenshot(QStringLiteral("urdu_dashboard"));
+        QVERIFY2(words > 0, "no Urdu word with \"ہ\" on the dashboard");
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QStringLiteral("; "))));
+    }
+
+    // The customer list's date column shows the day it is sorted by: the rows read newest first,
+    // then oldest first after a press on its header, whatever day each record was keyed in.
+    void customerDatesReadInTheirSortOrder() {
+        QVERIFY(start());
+        const std::string shop = app->shopId().toStdString();
+        const QList<std::pair<const char*, const char*>> orders{
+            {"o1", "2026-12-05 10:00:00"}, {"o2", "2026-12-01 09:00:00"}, {"o3", "2026-12-10 16:30:00"}};
+        for (const auto& [id, date] : orders)
+            app->post(QStringLiteral("/api/prescriptions"), Json{{"id", id}, {"user_id", shop}, {"name", id}, {"serial", id},
+                                                                  {"total_amount", 1000}, {"date", date}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 3; }));
+        const int column = list->table()->columnOf(QStringLiteral("date"));
+        QAbstractItemModel* model = list->table()->view()->model();
+        const auto shownDates = [&] {
+            QStringList out;
+            for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, column).data().toString();
+            return out;
+        };
+        QCOMPARE(shownDates(), (QStringList{"10 Dec 2026", "05 Dec 2026", "01 Dec 2026"}));
+        QHeaderView* header = list->table()->view()->horizontalHeader();
+        AssembledApp::bringIntoView(header);
+        QVERIFY(uiinput::click(header->viewport(), QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                                          header->height() / 2)));
+        QVERIFY(app->waitFor([&] { return !list->isLoading() && shownDates().first() == QLatin1String("01 Dec 2026"); }));
+        QCOMPARE(shownDates(), (QStringList{"01 Dec 2026", "05 Dec 2026", "10 Dec 2026"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     }
 
     // In Arabic the vendor ledger's dates carry Arabic month names.

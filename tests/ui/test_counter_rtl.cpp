@@ -12,6 +12,11 @@
 #include "ui/customers/customer_detail_screen.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
+#include "ui/inventory/lens/lens_form_page.h"
+#include "ui/inventory/lens/lens_list_screen.h"
+#include "ui/inventory/lens/lens_table.h"
+#include "ui/widgets/details_parts.h"
+#include "ui/widgets/power_dropdown.h"
 #include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
@@ -70,8 +75,10 @@ bool rightToLeft(const QString& language) { return language != QLatin1String("en
 
 // How a date reads from left to right on the screen: as written, or, when it names its month in a
 // right-to-left script ("13 ديسمبر 2026"), with its words the other way round, since it then
-// runs from the right.
+// runs from the right. A text all in a right-to-left script is drawn in one piece, as written.
 QString seenFromTheLeft(const QString& date) {
+    if (std::none_of(date.cbegin(), date.cend(), [](QChar c) { return c.isDigit() || c.direction() == QChar::DirL; }))
+        return date;
     for (QChar c : date)
         if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) {
             QStringList words = date.split(QLatin1Char(' '));
@@ -197,6 +204,16 @@ class TestCounterRtl : public QObject {
         app = std::make_unique<AssembledApp>(options);
         if (!app->ready()) qWarning("%s", qPrintable(app->error()));
         return app->ready();
+    }
+
+    // "" when the label's text stands at the side of the label reading starts from in
+    // `language`, else what is wrong.
+    static QString farSide(QLabel* label, const QString& language) {
+        if (!label) return QStringLiteral("no label");
+        const QRectF ink = DrawnPieces(label, label->rect()).inkOf(label->rect());
+        if (ink.isNull()) return QStringLiteral("nothing drawn");
+        const bool nearerRight = label->width() - ink.right() < ink.left();
+        return nearerRight == rightToLeft(language) ? QString() : label->text() + QStringLiteral(" stands at the far side");
     }
 
     // The side of the window a control lies on, by its centre.
@@ -328,6 +345,33 @@ private slots:
         QCOMPARE(name(pointing(prev)), name(backward(language)));
     }
 
+    // The lens list's pager on its second page: each arrow keeps its way whichever page it is
+    // on and whether or not it leads anywhere.
+    void lensPagerArrowsKeepTheirWays_data() { languages_data(); }
+    void lensPagerArrowsKeepTheirWays() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        for (int i = 1; i <= 12; ++i)
+            app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
+                      Json{{"user_id", app->shopId().toStdString()}, {"sph", QStringLiteral("-%1.00").arg(i).toStdString()},
+                           {"cyl", "+0.00"}, {"type", "Single Vision"}, {"quantity", 1}, {"sold", 0}, {"brand", "Hoya"}});
+        QVERIFY(openFromHub(*app, "lensesViewButton"));
+        auto* lenses = pushed<LensListScreen>(*app);
+        QVERIFY(lenses);
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 10; }));
+        PagerBar* pager = lenses->table()->pager();
+        auto* prev = pager->findChild<QToolButton*>(QStringLiteral("pagerPrev"));
+        auto* next = pager->findChild<QToolButton*>(QStringLiteral("pagerNext"));
+        QVERIFY(prev && next);
+        QCOMPARE(name(pointing(next)), name(forward(language)));
+        QCOMPARE(name(pointing(prev)), name(backward(language)));
+        QVERIFY(AssembledApp::click(next));
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 2; }));
+        app->screenshot(QStringLiteral("rtl_lens_pager_page2_") + language);
+        QCOMPARE(name(pointing(next)), name(forward(language)));
+        QCOMPARE(name(pointing(prev)), name(backward(language)));
+    }
+
     // Every text cell of the customer list reads as its text does ("16 Dec 2026", never
     // "Dec 2026 16") and stands at the side reading starts from.
     void tableCellsReadInTheirOwnDirection_data() { languages_data(); }
@@ -352,7 +396,7 @@ private slots:
             if (text.isEmpty() || text.contains(QLatin1Char('\n')) || other) continue;
             const QRect at = view->visualRect(cell);
             const DrawnPieces drawn(view->viewport(), at);
-            QCOMPARE(drawn.leftToRight(at), text);
+            QCOMPARE(drawn.leftToRight(at), seenFromTheLeft(DrawnPieces::visible(text)));
             ++checked;
         }
         QVERIFY2(checked >= 5, "too few text cells on the first row");
@@ -368,6 +412,92 @@ private slots:
         QVERIFY(!ink.isNull());
         const bool nearerRight = at.right() - ink.right() < ink.left() - at.left();
         QCOMPARE(nearerRight, rightToLeft(language));
+    }
+
+    // A signed power reads sign first in every language wherever it shows: in the lens form's
+    // open power list and in its box once chosen, and in a stored lens's details.
+    void signedPowersReadSignFirst_data() { languages_data(); }
+    void signedPowersReadSignFirst() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString minus = QStringLiteral("-1.25");
+        QVERIFY(openFromHub(*app, "lensesAddButton"));
+        auto* page = pushed<AddLensPage>(*app);
+        QVERIFY(page);
+        QComboBox* box = page->form()->power(QStringLiteral("sph"))->combo();
+        QVERIFY(AssembledApp::click(box));
+        QAbstractItemView* list = box->view();
+        QVERIFY(app->waitFor([list] { return list->isVisible(); }));
+        const QModelIndex item = box->model()->index(box->findText(minus), 0);
+        QVERIFY(item.isValid());
+        QRect row;
+        QVERIFY(app->waitFor([&] { return list->viewport()->rect().contains(row = list->visualRect(item)); }));
+        app->screenshot(QStringLiteral("rtl_power_list_") + language);
+        QCOMPARE(DrawnPieces(list->viewport(), row).leftToRight(row), minus);
+        QVERIFY(uiinput::click(list->viewport(), row.center()));
+        QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+        QCOMPARE(box->currentText(), minus);
+        QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), minus);
+        QVERIFY(AssembledApp::click(visibleChild<QAbstractButton>(page, QStringLiteral("backButton"))));
+        QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
+
+        app->post(QStringLiteral("/api/inventory/lens?user_id=") + app->shopId(),
+                  Json{{"user_id", app->shopId().toStdString()}, {"sph", minus.toStdString()}, {"cyl", "-0.50"},
+                       {"type", "Single Vision"}, {"quantity", 2}, {"sold", 0}, {"brand", "Hoya"}});
+        // Back on the stock hub, which the form was opened from.
+        QPushButton* view = nullptr;
+        QVERIFY(app->waitFor([&] { return (view = visibleChild<QPushButton>(app->entryScreen(), QStringLiteral("lensesViewButton"))); }));
+        QVERIFY(AssembledApp::click(view));
+        auto* lenses = pushed<LensListScreen>(*app);
+        QVERIFY(lenses);
+        QVERIFY(app->waitFor([lenses] { return !lenses->isLoading() && lenses->table()->view()->model()->rowCount() == 1; }));
+        clickAction(lenses->table()->view(), 0, QStringLiteral("view"));
+        if (QTest::currentTestFailed()) return;
+        QList<details::ValueLabel*> powers;
+        QVERIFY(app->waitFor([&] {
+            powers.clear();
+            for (auto* value : app->shown<details::ValueLabel>())
+                if (value->fullText() == minus || value->fullText() == QLatin1String("-0.50")) powers << value;
+            return powers.size() == 2;
+        }));
+        app->screenshot(QStringLiteral("rtl_lens_details_") + language);
+        for (details::ValueLabel* value : powers) {
+            QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), value->fullText());
+            QCOMPARE(farSide(value, language), QString());
+        }
+        // The Latin title stands beside its badge, where reading starts.
+        QLabel* title = nullptr;
+        for (QLabel* l : app->shown<QLabel>())
+            if (DrawnPieces::visible(l->text()).startsWith(QStringLiteral("Hoya \u2022"))) title = l;
+        QCOMPARE(farSide(title, language), QString());
+    }
+
+    // Latin names and figures stand where reading starts, beside the texts and marks that go
+    // with them: the shop's name and address in the dashboard's header, each value of the stock
+    // hub's cards under its caption.
+    void latinTextsStandWhereReadingStarts_data() { languages_data(); }
+    void latinTextsStandWhereReadingStarts() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const auto startsSide = [&](QLabel* label) { return farSide(label, language); };
+        QWidget* dashboard = app->entryScreen();
+        QLabel* shop = nullptr;
+        QVERIFY(app->waitFor([&] { return (shop = visibleChild<QLabel>(dashboard, QStringLiteral("shopName"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_dashboard_header_") + language);
+        QCOMPARE(startsSide(shop), QString());
+        QCOMPARE(startsSide(visibleChild<QLabel>(dashboard, QStringLiteral("shopAddress"))), QString());
+
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QList<QLabel*> values;
+        QVERIFY(app->waitFor([&] {
+            values.clear();
+            for (QLabel* l : hub->findChildren<QLabel*>(QStringLiteral("value")))
+                if (l->isVisible()) values << l;
+            return values.size() >= 7;
+        }));
+        app->screenshot(QStringLiteral("rtl_stock_hub_") + language);
+        for (QLabel* value : values) QCOMPARE(startsSide(value), QString());
     }
 
     // The red count on the bell sits at the bell's upper corner on the side reading goes to.
@@ -390,6 +520,47 @@ private slots:
         QVERIFY(bell.contains(count));
         QCOMPARE(count.top(), bell.top());
         QCOMPARE(count.center().x() < bell.center().x(), rightToLeft(language));
+    }
+
+    // The due-today list reads in the language, its title and its subtitle at the side reading
+    // starts from, one above the other.
+    void dueTodayDialogReadsInTheLanguage_data() { languages_data(); }
+    void dueTodayDialogReadsInTheLanguage() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString today = seams::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"serial", "9"},
+                       {"total_amount", 1000}, {"balance", 400}, {"status", "pending"}, {"due_date", today.toStdString()}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([&] { return visibleChild<QLabel>(list, QStringLiteral("dueTodayBadge")) != nullptr; }));
+        QVERIFY(AssembledApp::click(visibleChild(list, QStringLiteral("dueTodayBell"))));
+        QWidget* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<QWidget>(QStringLiteral("dueTodayDialog"))) != nullptr; }));
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("dueTitle"));
+        auto* subtitle = dialog->findChild<QLabel*>(QStringLiteral("dueSubtitle"));
+        QVERIFY(title && subtitle);
+        app->screenshot(QStringLiteral("rtl_due_today_") + language);
+        QCOMPARE(DrawnPieces::visible(title->text()), trKey("due_today_title"));
+        QCOMPARE(farSide(title, language), QString());
+        QCOMPARE(farSide(subtitle, language), QString());
+        // Both begin at the same edge.
+        const QRect t = app->rectInWindow(title), st = app->rectInWindow(subtitle);
+        const QRectF tInk = DrawnPieces(title, title->rect()).inkOf(title->rect());
+        const QRectF sInk = DrawnPieces(subtitle, subtitle->rect()).inkOf(subtitle->rect());
+        const int titleStart = rightToLeft(language) ? t.left() + int(tInk.right()) : t.left() + int(tInk.left());
+        const int subtitleStart = rightToLeft(language) ? st.left() + int(sInk.right()) : st.left() + int(sInk.left());
+        QVERIFY2(qAbs(titleStart - subtitleStart) <= 4, qPrintable(QStringLiteral("%1 against %2").arg(titleStart).arg(subtitleStart)));
+        // The row's serial and name stand under their headings, at the side reading starts from.
+        int cells = 0;
+        for (QLabel* cell : dialog->findChild<QWidget*>(QStringLiteral("dueRow_0"))->findChildren<QLabel*>()) {
+            const QString text = DrawnPieces::visible(cell->text());
+            if (text != QLatin1String("#9") && text != QLatin1String("Ali")) continue;
+            QCOMPARE(farSide(cell, language), QString());
+            ++cells;
+        }
+        QCOMPARE(cells, 2);
     }
 
     // The chosen date range of the sales screen reads from its start to its end in the

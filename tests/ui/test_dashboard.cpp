@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QValueAxis>
+#include <QCategoryAxis>
 #include <QtTest>
 
 namespace {
@@ -370,7 +371,7 @@ private slots:
         for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statValue"))) values << l->text();
         for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statBadge"))) badges << l->text();
         for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statSubtitle"))) subtitles << l->toolTip();
-        QCOMPARE(values, (QStringList{symbol + " 148500.00", "+1", symbol + " 250.50", symbol + " 1000.00"}));
+        QCOMPARE(values, (QStringList{symbol + " 148,500.00", "+1", symbol + " 250.50", symbol + " 1,000.00"}));
         QCOMPARE(badges, QStringList{"1 " + trKey("debtors")});
         QCOMPARE(subtitles.at(2), "1 " + trKey("outstanding_debtors"));
         // E = 1000, I = 0: 0 %, 40 %, 60 %.
@@ -378,6 +379,30 @@ private slots:
         for (QPieSlice* s : charts->pieSeries()->slices()) labels << s->label();
         QCOMPARE(labels, (QStringList{"0%", "40%", "60%"}));
         QCOMPARE(charts->lineSeries()->count(), 4);
+    }
+
+    // A month without sales: the weekly chart names every week, "Week 1" first, and its revenue
+    // axis reads a different whole number at each tick (it read "1, 1, 1, 0, 0").
+    void emptyMonthChartNamesEachWeek() {
+        storeSession("owner", QVariant());
+        auto screen = open();
+        auto* charts = screen->findChild<DashboardChartsView*>();
+        QTRY_VERIFY(!charts->isLoading() && charts->lineSeries());
+        QStringList weeks;
+        for (QAbstractAxis* axis : charts->lineSeries()->attachedAxes())
+            if (auto* categories = qobject_cast<QCategoryAxis*>(axis)) weeks = categories->categoriesLabels();
+        QStringList expected;
+        for (int i = 1; i <= 4; ++i) expected << trKey("week_number", {{QStringLiteral("number"), QString::number(i)}});
+        QCOMPARE(weeks, expected);
+        QCOMPARE(weeks.first(), QStringLiteral("Week 1"));
+        const QValueAxis* revenue = charts->revenueAxis();
+        QStringList ticks;
+        const int steps = revenue->tickCount() - 1;
+        for (int i = 0; i <= steps; ++i)
+            ticks << QString::asprintf("%.0f", revenue->min() + i * (revenue->max() - revenue->min()) / steps);
+        QCOMPARE(QSet<QString>(ticks.cbegin(), ticks.cend()).size(), int(ticks.size()));
+        QCOMPARE(ticks.first(), QStringLiteral("0"));
+        for (const QPointF& p : charts->lineSeries()->points()) QCOMPARE(p.y(), 0.0);
     }
 
     void noShopMeansSampleFiguresWithoutARequest() {

@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(d->badge()->text(), QStringLiteral("F"));
         QCOMPARE(d->chips().size(), 2); // "—" and the gender
         QCOMPARE(d->chips().at(0)->text(), QStringLiteral("—"));
-        QCOMPARE(d->grid()->valueLabel(1, 0)->text(), QStringLiteral(" 1500.00"));
+        QCOMPARE(static_cast<details::ValueLabel*>(d->grid()->valueLabel(1, 0))->fullText(), QStringLiteral(" 1500.00"));
         QCOMPARE(static_cast<details::ValueLabel*>(d->grid()->valueLabel(2, 0))->fullText(),
                  trKey("low_stock_badge", {{"count", "3"}}));
         QCOMPARE(d->noticeText()->text(), trKey("low_stock_warning"));

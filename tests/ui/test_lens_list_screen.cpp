@@ -558,10 +558,12 @@ private slots:
         QFETCH(QStringList, rows);
         const BulkImportMember& member = BulkImportMember::of(module);
         ImportReportDialog d(member, BulkImportReport::fromJson(Json::parse(answer.toStdString())));
-        QCOMPARE(d.addedLabel()->text(), trKey("items_added_success", {{"count", added}}));
+        // A count of one in the singular ("1 item added", "1 row rejected").
+        QCOMPARE(d.addedLabel()->text(), trKey(added == "1" ? "items_added_success_one" : "items_added_success", {{"count", added}}));
         QCOMPARE(d.showsNoErrorsBox(), noErrors);
         QCOMPARE(d.refusedLabel()->text(),
-                 noErrors ? trKey("no_errors_found") : trKey("items_rejected_errors", {{"count", refused}}));
+                 noErrors ? trKey("no_errors_found")
+                          : trKey(refused == "1" ? "items_rejected_errors_one" : "items_rejected_errors", {{"count", refused}}));
         if (rows.isEmpty()) {
             QVERIFY(d.allPassedLabel());
             QCOMPARE(d.allPassedLabel()->text(), trKey(member.allPassedKey));

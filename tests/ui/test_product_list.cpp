@@ -188,7 +188,7 @@ private slots:
         ProductListScreen* s = open();
         QVERIFY(s);
         QCOMPARE(s->rows().front().name, QStringLiteral("alpha"));
-        QCOMPARE(s->table()->model()->index(0, 2).data().toString(), QStringLiteral("Acme"));
+        QCOMPARE(s->table()->model()->index(0, 2).data().toString(), QStringLiteral("ACME")); // as stored
         pressHeader(s->table()->view(), 1);
         QTRY_COMPARE(s->rows().front().name, QStringLiteral("Zeta"));
         QCOMPARE(rawQueries(server, kProductsPath).size(), 1); // nothing asked of the server

@@ -290,7 +290,7 @@ private slots:
         tick(*s, QStringLiteral("Case"), QStringLiteral("Products/Accessories"));
         QCOMPARE(s->selectedNames(), QStringList{"Case"});
         QVERIFY(s->selectionBar()->isVisible());
-        QCOMPARE(s->selectionLabel()->text(), trKey("products_selected_perf", {{"count", "1"}}));
+        QCOMPARE(s->selectionLabel()->text(), QStringLiteral("1 product selected"));
         QVERIFY(s->deleteButton()->isVisible());
         // A cancelled question deletes nothing.
         clickAt(s->deleteButton());

@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("₨ 10,003")); // 7 × 1000.4 + 30 × 100
         QCOMPARE(value(s, "projectedRevenueCard"), QStringLiteral("₨ 26,500"));
         QCOMPARE(value(s, "projectedProfitCard"), QStringLiteral("₨ 16,497"));
-        QCOMPARE(value(s, "lowStockAlertCard"), QStringLiteral("1 Items"));
+        QCOMPARE(value(s, "lowStockAlertCard"), trKey("low_stock_items_one", {{"count", "1"}})); // one, in the singular
         QCOMPARE(value(s, "totalFramesTile"), QStringLiteral("7"));
         QCOMPARE(value(s, "totalLensesTile"), QStringLiteral("30"));
         QCOMPARE(value(s, "totalContactLensesTile"), QStringLiteral("0"));
@@ -139,7 +139,7 @@ private slots:
         StockManagementScreen* s = show();
         QVERIFY(s);
         QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("₨ 0"));
-        QCOMPARE(value(s, "lowStockAlertCard"), QStringLiteral("0 Items"));
+        QCOMPARE(value(s, "lowStockAlertCard"), trKey("low_stock_items", {{"count", "0"}}));
         QCOMPARE(value(s, "totalFramesTile"), QStringLiteral("0"));
     }
 
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("---"));
         QCOMPARE(value(s, "projectedRevenueCard"), QStringLiteral("---"));
         QCOMPARE(value(s, "projectedProfitCard"), QStringLiteral("---"));
-        QCOMPARE(value(s, "lowStockAlertCard"), QStringLiteral("0 Items"));
+        QCOMPARE(value(s, "lowStockAlertCard"), trKey("low_stock_items", {{"count", "0"}}));
         QCOMPARE(value(s, "totalProductsTile"), QStringLiteral("0"));
     }
 

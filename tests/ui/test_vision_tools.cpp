@@ -303,6 +303,10 @@ private slots:
         HelpCenterScreen help;
         QCOMPARE(namedLabelText(&help, "supportNumber"), setting);
         QCOMPARE(find<QLabel>(&help, "supportNumber")->textFormat(), Qt::PlainText);
+        // Without a number, the line says so rather than ending in nothing.
+        Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral(" "));
+        HelpCenterScreen unset;
+        QCOMPARE(namedLabelText(&unset, "supportNumber"), trKey("support_contact_not_configured"));
     }
 
     void everyKeyIsInEveryTable() {

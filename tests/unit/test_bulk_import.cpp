@@ -2,10 +2,12 @@
 // independent writers: python3-openpyxl on the downloaded template, and hand-made workbooks
 // (python's zipfile plus sheet XML) in the shapes Excel, LibreOffice and openpyxl write.
 #include "core/credentials.h"
+#include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/bulk_import_service.h"
+#include "support/test_paths.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/app_fixture.h"
@@ -191,7 +193,12 @@ class TestBulkImport : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(server.start()); }
+    void initTestCase() {
+        QVERIFY(server.start());
+        // The messages are the English table's.
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
+    }
     void init() {
         fx = std::make_unique<AppFixture>();
         fx->setBackend(server.baseUrl());
@@ -372,6 +379,8 @@ private slots:
         QCOMPARE(screen->snacks.last().text,
                  QStringLiteral("⚡ Processing and verifying your spreadsheet rows..."));
         QCOMPARE(screen->snacks.last().ms, 4000);
+        // The message goes once the import is over: it would stand over the report.
+        QCOMPARE(screen->withdrawn, QStringList{screen->snacks.last().text});
         QVERIFY(screen->notices.isEmpty());
     }
 

@@ -101,10 +101,13 @@ private slots:
     void money_data() {
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no grouping") << 148500.0 << QStringLiteral("Rs. 148500.00");
+        QTest::newRow("grouped by thousands") << 148500.0 << QStringLiteral("Rs. 148,500.00");
+        QTest::newRow("millions") << 1234567.891 << QStringLiteral("Rs. 1,234,567.89");
+        QTest::newRow("below a thousand") << 999.0 << QStringLiteral("Rs. 999.00");
         QTest::newRow("half up") << 0.125 << QStringLiteral("Rs. 0.13");
         QTest::newRow("zero") << 0.0 << QStringLiteral("Rs. 0.00");
         QTest::newRow("negative") << -12.5 << QStringLiteral("Rs. -12.50");
+        QTest::newRow("negative thousands") << -15720.0 << QStringLiteral("Rs. -15,720.00");
     }
     void money() {
         QFETCH(double, amount);

@@ -118,11 +118,16 @@ private slots:
     }
 
     void texts() {
-        QCOMPARE(productlist::monthName(0), QStringLiteral("Jan"));
-        QCOMPARE(productlist::monthName(13), QStringLiteral("Dec"));
         QCOMPARE(productlist::formatDate(PreciseDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 0)))), QStringLiteral("05 Mar 2024"));
+        Localization::instance().setLanguage(QStringLiteral("ur"));
+        const QString urdu = productlist::formatDate(PreciseDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 0))));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QCOMPARE(urdu, QStringLiteral("05 مارچ 2024"));
         QCOMPARE(productlist::formatDate(std::nullopt), QString());
-        QCOMPARE(productlist::capitalized(QStringLiteral("RAY-BAN")), QStringLiteral("Ray-ban"));
+        // A brand's own capitals stay: only a small first letter is raised.
+        QCOMPARE(productlist::capitalized(QStringLiteral("ZeissCare")), QStringLiteral("ZeissCare"));
+        QCOMPARE(productlist::capitalized(QStringLiteral("RAY-BAN")), QStringLiteral("RAY-BAN"));
+        QCOMPARE(productlist::capitalized(QStringLiteral("hoya")), QStringLiteral("Hoya"));
         QCOMPARE(productlist::capitalized(QString()), QStringLiteral("-"));
         QCOMPARE(productlist::badgeLetter(QString()), QStringLiteral("P"));
         QCOMPARE(productlist::money(QStringLiteral("USD"), 1500), QStringLiteral("USD 1500.00"));

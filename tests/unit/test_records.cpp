@@ -1,6 +1,7 @@
 // The stock and order records as plain values: lenient readers, writers' member order and number
 // forms, and the date texts. Runs in Asia/Karachi (UTC+5, no daylight saving).
 #include "core/date_format.h"
+#include "core/localization.h"
 #include "core/seams.h"
 #include "models/contact_lens_item_cl.h"
 #include "models/customer_item.h"
@@ -98,18 +99,27 @@ private slots:
         QCOMPARE(formatDate(QDateTime(QDate(2023, 12, 1), QTime(23, 30), Qt::UTC)), QStringLiteral("01-12-2023"));
     }
 
+    // The month's short name follows the language shown; the rest stays as written.
     void shortDate_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QString>("text");
-        QTest::newRow("5 March") << QDate(2024, 3, 5) << "05 Mar 2024";
-        QTest::newRow("9 December") << QDate(2025, 12, 9) << "09 Dec 2025";
-        QTest::newRow("31 January") << QDate(2024, 1, 31) << "31 Jan 2024";
-        QTest::newRow("year without padding") << QDate(999, 7, 4) << "04 Jul 999";
+        QTest::newRow("5 March") << "en" << QDate(2024, 3, 5) << "05 Mar 2024";
+        QTest::newRow("9 December") << "en" << QDate(2025, 12, 9) << "09 Dec 2025";
+        QTest::newRow("31 January") << "en" << QDate(2024, 1, 31) << "31 Jan 2024";
+        QTest::newRow("year without padding") << "en" << QDate(999, 7, 4) << "04 Jul 999";
+        QTest::newRow("Arabic") << "ar" << QDate(2026, 12, 17) << QStringLiteral("17 ديسمبر 2026");
+        QTest::newRow("Urdu") << "ur" << QDate(2026, 12, 17) << QStringLiteral("17 دسمبر 2026");
+        QTest::newRow("no date") << "ar" << QDate() << "";
     }
     void shortDate() {
+        QFETCH(QString, language);
         QFETCH(QDate, date);
         QFETCH(QString, text);
-        QCOMPARE(formatShortDate(date), text);
+        Localization::instance().setLanguage(language);
+        const QString shown = formatShortDate(date);
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QCOMPARE(shown, text);
     }
 
     // --- LensModel ------------------------------------------------------------------------
@@ -330,6 +340,28 @@ private slots:
         QCOMPARE(empty.size(), size_t(21));
         QCOMPARE(dump(empty["purchase_price"]), QStringLiteral("0.0"));
         QCOMPARE(dump(empty["stock_quantity"]), QStringLiteral("0"));
+    }
+
+    // A frame's name with its given details in brackets: a detail not given leaves no gap,
+    // none given leaves no brackets.
+    void frameNameWithDetails_data() {
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both") << "Black" << "52-18/140" << "Ray-Ban RB2140 (Black, 52-18/140)";
+        QTest::newRow("no colour") << "" << "52-18/140" << "Ray-Ban RB2140 (52-18/140)";
+        QTest::newRow("blank colour") << "  " << "52-18/140" << "Ray-Ban RB2140 (52-18/140)";
+        QTest::newRow("no size") << "Black" << "" << "Ray-Ban RB2140 (Black)";
+        QTest::newRow("neither") << "" << "" << "Ray-Ban RB2140";
+    }
+    void frameNameWithDetails() {
+        QFETCH(QString, color);
+        QFETCH(QString, size);
+        QFETCH(QString, text);
+        FrameModel f = FrameModel::empty();
+        f.brand = QStringLiteral("Ray-Ban");
+        f.modelNumber = QStringLiteral("RB2140");
+        QCOMPARE(f.nameWith({color, size}), text);
     }
 
     // --- ContactLensItemCL ----------------------------------------------------------------

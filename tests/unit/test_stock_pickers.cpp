@@ -109,6 +109,8 @@ private slots:
         QCOMPARE(framepicker::fieldText(f), QStringLiteral("Acme A12 (Black) - Price: 2500.0"));
         QCOMPARE(framepicker::rowTitle(f), QStringLiteral("Acme /  A12"));
         QCOMPARE(framepicker::rowSubtitle(f), QStringLiteral("Black | Size: 52 | Stock: 3 | Price: 2500.0"));
+        f.color.clear(); // no empty brackets for a frame without a colour
+        QCOMPARE(framepicker::fieldText(f), QStringLiteral("Acme A12 - Price: 2500.0"));
     }
 
     void firstTenFrames() {

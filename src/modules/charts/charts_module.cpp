@@ -11,6 +11,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,9 +30,20 @@ QChartView* bareChartView(QChart* chart, QWidget* parent) {
     return view;
 }
 
+// The smallest step of at least `wanted` and at least 1 that reads round: 1, 1.5, 2, 2.5, 3, 4,
+// 5, 6 or 8 times a power of ten.
+double roundStep(double wanted) {
+    if (!(wanted > 1)) return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    for (double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0})
+        if (m * power >= wanted) return std::max(1.0, std::ceil(m * power));
+    return std::ceil(wanted);
+}
+
 } // namespace
 
-QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QColor& accent, const QColor& fade,
+QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QStringList& weekNames, const QColor& accent,
+                              const QColor& fade,
                               const QColor& labels, QWidget* parent, QLineSeries** lineOut,
                               QValueAxis** revenueAxisOut) {
     const int count = int(weeks.size());
@@ -71,7 +83,7 @@ QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QColor& accent, 
     x->setMin(0);
     x->setMax(count - 1);
     x->setStartValue(-1);
-    for (int i = 0; i < count; ++i) x->append(QStringLiteral("Week %1").arg(i + 1), i);
+    for (int i = 0; i < count; ++i) x->append(i < weekNames.size() ? weekNames.at(i) : QString::number(i + 1), i);
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setGridLineVisible(false);
     x->setLineVisible(false);
@@ -84,14 +96,19 @@ QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QColor& accent, 
         minY = std::min(0.0, *lo);
         maxY = std::max(0.0, *hi);
     }
-    if (maxY - minY <= 0) maxY = minY + 1;
+    // Room above the highest week, then a span of whole units that the ticks divide evenly, so
+    // that no two labels read alike (an empty month read "1, 1, 1, 0, 0").
+    constexpr int kTicks = 5;
+    minY = std::floor(minY);
+    const double highest = maxY + (maxY - minY) * 0.15;
+    const double step = roundStep((highest - minY) / (kTicks - 1));
     auto* y = new QValueAxis(chart);
-    y->setRange(minY, maxY + (maxY - minY) * 0.15);
+    y->setRange(minY, minY + step * (kTicks - 1));
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setGridLineVisible(false);
     y->setLineVisible(false);
     y->setLabelsColor(labels);
-    y->setTickCount(5);
+    y->setTickCount(kTicks);
 
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <QList>
+#include <QStringList>
 #include <QColor>
 
 class QLineSeries;
@@ -21,10 +22,12 @@ struct QrdPieSection {
 };
 
 extern "C" {
-// The weekly revenue line ("Week 1" … one point a week) with the area under it fading in
-// `accent`, stroked from `accent` to `fade`, axis labels in `labels`, in a bare chart view (no
-// background, legend or frame). The line and the revenue axis are given back for the caller.
-Q_DECL_EXPORT QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QColor& accent, const QColor& fade,
+// The weekly revenue line (one point a week, named by `weekNames`: "Week 1" …) with the area
+// under it fading in `accent`, stroked from `accent` to `fade`, axis labels in `labels`, in a bare
+// chart view (no background, legend or frame). The revenue axis counts in whole units, each label
+// a different number. The line and the revenue axis are given back for the caller.
+Q_DECL_EXPORT QWidget* qrdChartsRevenueLine(const QList<double>& weeks, const QStringList& weekNames,
+                                            const QColor& accent, const QColor& fade,
                                             const QColor& labels, QWidget* parent, QLineSeries** line,
                                             QValueAxis** revenueAxis);
 // The cash-flow ring of `count` sections with their shares written on them, in a bare chart

@@ -1,6 +1,7 @@
 #include "ui/customers/customer_detail_screen.h"
 
 #include "core/localization.h"
+#include "services/customer_list_state.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -346,7 +347,7 @@ void CustomerDetailScreen::rebuild() {
     auto* fulfilCol = new QVBoxLayout(fulfil);
     fulfilCol->setContentsMargins(0, 0, 0, 0);
     auto* first = new QHBoxLayout;
-    first->addWidget(_detailText(QStringLiteral("fulfillment_mode"), mode, delivery), 1);
+    first->addWidget(_detailText(QStringLiteral("fulfillment_mode"), customerrows::shownFulfillmentMode(mode), delivery), 1);
     if (delivery)
         first->addWidget(_detailText(QStringLiteral("delivery_address"),
                                      json::has(m_order, "delivery_address") ? text(m_order, "delivery_address") : QStringLiteral("-")),
@@ -378,7 +379,7 @@ void CustomerDetailScreen::rebuild() {
     pairsCol->setSpacing(8);
     QString pairsTitle;
     if (pairCount > 1) {
-        pairsTitle = trKey("ordered_glasses_matrix", {{QStringLiteral("count"), QString::number(pairCount)}});
+        pairsTitle = trKey(pairCount == 1 ? "ordered_glasses_matrix_one" : "ordered_glasses_matrix", {{QStringLiteral("count"), QString::number(pairCount)}});
         for (qsizetype i = 0; i < pairCount; ++i) {
             auto* pair = new QWidget(pairsBox);
             pair->setObjectName(QStringLiteral("pairBox"));

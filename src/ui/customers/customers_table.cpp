@@ -120,8 +120,8 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     Col fulfil{QStringLiteral("fulfillment")};
     fulfil.width = 170;
     fulfil.text = [](const CustomerItem& c) {
-        QString t = customerrows::fulfillmentMode(c);
-        if (customerrows::isOutsourced(c)) t += QStringLiteral("\nOutsourced");
+        QString t = customerrows::shownFulfillmentMode(customerrows::fulfillmentMode(c));
+        if (customerrows::isOutsourced(c)) t += QLatin1Char('\n') + trKey("outsourced_tag");
         return t;
     };
     fulfil.icon = [](const CustomerItem& c) {
@@ -141,7 +141,9 @@ std::vector<RecordColumn<CustomerItem>> CustomersTable::buildColumns(bool withKi
     };
     cols.push_back(fulfil);
     Col date{QStringLiteral("date"), [](const CustomerItem& c) {
-                 return c.createdAt ? formatShortDate(*c.createdAt) : QStringLiteral("—");
+                 // The day the column sorts by, so that its order reads in the dates shown.
+                 const std::optional<QDate> day = customerrows::listedDay(c);
+                 return day ? formatShortDate(*day) : QStringLiteral("—");
              }, {}, {}, 5};
     date.width = 120;
     cols.push_back(date);

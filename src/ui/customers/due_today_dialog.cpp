@@ -1,6 +1,9 @@
 #include "ui/customers/due_today_dialog.h"
 
+#include "core/date_format.h"
+#include "core/localization.h"
 #include "ui/customers/customer_icons.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,7 +70,7 @@ void setWidths(QGridLayout* g) {
 DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent)
     : QDialog(parent), m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("dueTodayDialog"));
-    setWindowTitle(QStringLiteral("Today's Due Deliveries"));
+    setWindowTitle(trKey("due_today_title"));
     setFixedWidth(750);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(22, 18, 22, 18);
@@ -78,17 +81,20 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     head->addWidget(new FaIcon(custicons::clock, 26, kDueTodayRed, this), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Today's Due Deliveries"), this);
+    auto* title = new QLabel(trKey("due_today_title"), this);
     title->setObjectName(QStringLiteral("dueTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #0f172a;"));
     titleRow->addWidget(title);
-    auto* count = pill(QString::number(n) + QStringLiteral(" Pending"), kDueTodayRed, this);
+    auto* count = pill(trKey("due_today_pending", {{QStringLiteral("count"), QString::number(n)}}), kDueTodayRed, this);
     count->setObjectName(QStringLiteral("duePill"));
     titleRow->addWidget(count);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    auto* sub = new QLabel(QStringLiteral("Deliveries scheduled for ") +
-                               QLocale(QLocale::English).toString(today, QStringLiteral("dd MMMM yyyy")),
+    // Title and subtitle stand together where reading starts, whatever script each begins with.
+    title->setText(readingdir::atReadingStart(title->text(), layoutDirection()));
+    auto* sub = new QLabel(readingdir::atReadingStart(trKey("due_today_scheduled_for", {{QStringLiteral("date"),
+                                                                                          shownDate(today, QStringLiteral("dd MMMM yyyy"))}}),
+                                                      layoutDirection()),
                            this);
     sub->setObjectName(QStringLiteral("dueSubtitle"));
     sub->setStyleSheet(QStringLiteral("color: #607d8b;"));
@@ -107,11 +113,11 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
         auto* clear = new QVBoxLayout;
         clear->setAlignment(Qt::AlignCenter);
         clear->addWidget(new FaIcon(fa::checkCircle, 48, kDueTodayGreen, this), 0, Qt::AlignHCenter);
-        auto* allClear = new QLabel(QStringLiteral("All Clear!"), this);
+        auto* allClear = new QLabel(trKey("due_today_all_clear"), this);
         allClear->setObjectName(QStringLiteral("dueAllClear"));
         allClear->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #2e7d32;"));
         clear->addWidget(allClear, 0, Qt::AlignHCenter);
-        clear->addWidget(new QLabel(QStringLiteral("No customer deliveries are pending for today."), this), 0,
+        clear->addWidget(new QLabel(trKey("due_today_none_pending"), this), 0,
                          Qt::AlignHCenter);
         col->addLayout(clear);
         return;
@@ -121,11 +127,11 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     headRow->setStyleSheet(QStringLiteral("background: #eceff1; border-radius: 4px;"));
     auto* hg = new QGridLayout(headRow);
     setWidths(hg);
-    hg->addWidget(_buildTableHeadCell(QStringLiteral("Serial"), headRow), 0, 0);
-    hg->addWidget(_buildTableHeadCell(QStringLiteral("Customer Name"), headRow), 0, 1);
-    hg->addWidget(_buildTableHeadCell(QStringLiteral("Type"), headRow), 0, 2);
-    hg->addWidget(_buildTableHeadCell(QStringLiteral("Balance"), headRow), 0, 3);
-    hg->addWidget(_buildTableHeadCell(QStringLiteral("Actions"), headRow, Qt::AlignHCenter), 0, 4);
+    hg->addWidget(_buildTableHeadCell(trKey("serial"), headRow), 0, 0);
+    hg->addWidget(_buildTableHeadCell(trKey("person_name"), headRow), 0, 1);
+    hg->addWidget(_buildTableHeadCell(trKey("type"), headRow), 0, 2);
+    hg->addWidget(_buildTableHeadCell(trKey("balance"), headRow), 0, 3);
+    hg->addWidget(_buildTableHeadCell(trKey("actions"), headRow, Qt::AlignHCenter), 0, 4);
     col->addWidget(headRow);
 
     m_scroll = new QScrollArea(this);
@@ -146,10 +152,11 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
         if (i % 2 == 1) line->setStyleSheet(QStringLiteral("#dueRow_%1 { background: #f5f6f8; }").arg(i));
         auto* g = new QGridLayout(line);
         setWidths(g);
-        g->addWidget(new QLabel(QStringLiteral("#") + row.serial, line), 0, 0);
-        g->addWidget(new QLabel(row.name, line), 0, 1);
+        // Under their headings, where reading starts, whatever script they are written in.
+        g->addWidget(new QLabel(readingdir::atReadingStart(QStringLiteral("#") + row.serial, layoutDirection()), line), 0, 0);
+        g->addWidget(new QLabel(readingdir::atReadingStart(row.name, layoutDirection()), line), 0, 1);
         const bool prescription = row.type.toLower().contains(QLatin1String("prescript"));
-        g->addWidget(pill(prescription ? QStringLiteral("Prescription") : QStringLiteral("Repairing"),
+        g->addWidget(pill(trKey(prescription ? "prescription" : "repairing"),
                           prescription ? kDueTodayBlue : kDueTodayOrange, line),
                      0, 2, Qt::AlignLeft);
         auto* balance = pill(QString::number(qint64(row.balance)) + QStringLiteral(" PKR"), row.balance > 0 ? kDueTodayRed : kDueTodayGreen, line);
@@ -157,11 +164,11 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
         g->addWidget(balance, 0, 3, Qt::AlignLeft);
         auto* actions = new QHBoxLayout;
         actions->setSpacing(6);
-        auto* view = _buildActionIcon(kDueTodayBlue, fa::eye, QStringLiteral("View Ledger"), line);
+        auto* view = _buildActionIcon(kDueTodayBlue, fa::eye, trKey("due_today_view_ledger"), line);
         view->setObjectName(QStringLiteral("view"));
-        auto* call = _buildActionIcon(kDueTodayGrey, custicons::phone, QStringLiteral("Call Customer"), line);
+        auto* call = _buildActionIcon(kDueTodayGrey, custicons::phone, trKey("due_today_call_customer"), line);
         call->setObjectName(QStringLiteral("call"));
-        auto* wa = _buildActionIcon(kDueTodayGreen, fa::whatsapp, QStringLiteral("WhatsApp Delivery Notice"), line);
+        auto* wa = _buildActionIcon(kDueTodayGreen, fa::whatsapp, trKey("due_today_whatsapp_notice"), line);
         wa->setObjectName(QStringLiteral("whatsapp"));
         actions->addWidget(view);
         actions->addWidget(call);

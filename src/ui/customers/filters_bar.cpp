@@ -1,5 +1,6 @@
 #include "ui/customers/filters_bar.h"
 
+#include "core/date_format.h"
 #include "core/localization.h"
 #include "core/seams.h"
 #include "ui/customers/customer_icons.h"
@@ -70,15 +71,7 @@ QToolButton* filtersSmallButton(const char* name, const FaIconData& icon, QWidge
 
 } // namespace
 
-QString FiltersBar::formatDate(const QDate& date) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (!date.isValid()) return {};
-    return QStringLiteral("%1 %2 %3")
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(QString::fromLatin1(months[date.month() - 1]))
-        .arg(date.year());
-}
+QString FiltersBar::formatDate(const QDate& date) { return formatShortDate(date); }
 
 FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("filtersBar"));
@@ -269,7 +262,7 @@ void FiltersBar::retranslate() {
                                          .arg(m_state.birthdayDate->month())
                                    : QStringLiteral("Pick Specific Day & Month"));
     m_reset->setText(mnemonicSafe(trKey("reset")));
-    m_found->setText(trKey("found_results", {{QStringLiteral("count"), QString::number(m_total)}}));
+    m_found->setText(trKey(m_total == 1 ? "found_results_one" : "found_results", {{QStringLiteral("count"), QString::number(m_total)}}));
 }
 
 QCoro::Task<> FiltersBar::pickFrom() {

@@ -293,7 +293,9 @@ QWidget* DashboardChartsView::buildLineCard() {
     const ChartsModule* charts = chartsModule(&why);
     m_line = nullptr;
     m_yAxis = nullptr;
-    QWidget* view = charts ? charts->revenueLine(weeks, kAccentRed, kFiguresGrey, kFiguresSlate, card, &m_line, &m_yAxis)
+    QStringList weekNames;
+    for (int i = 1; i <= int(weeks.size()); ++i) weekNames << trKey("week_number", {{QStringLiteral("number"), QString::number(i)}});
+    QWidget* view = charts ? charts->revenueLine(weeks, weekNames, kAccentRed, kFiguresGrey, kFiguresSlate, card, &m_line, &m_yAxis)
                            : noChart(why, card);
     col->addWidget(view, 1);
     return card;

@@ -16,6 +16,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/tools/help_center_screen.h"
 #include "ui/tools/vision_tools_screen.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QDir>
@@ -69,7 +70,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        // At the side reading starts from, whatever script the text begins with.
+        setText(readingdir::atReadingStart(fontMetrics().elidedText(m_full, Qt::ElideRight, width()), layoutDirection()));
     }
 
 private:
@@ -82,7 +84,7 @@ ElidingLabel* elided(const QString& text, int px, bool bold, const QColor& color
     f.setPixelSize(px);
     f.setBold(bold);
     l->setFont(f);
-    l->setText(text);
+    l->setText(readingdir::atReadingStart(text, l->layoutDirection()));
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return l;
 }

@@ -72,11 +72,13 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     }
     setBusy(false);
     auto context = WidgetScreenContext::of(host);
+    const QString deletedText =
+        trKey(deleted->size() == 1 && !texts.deletedOneKey.isEmpty() ? texts.deletedOneKey : texts.deletedKey,
+              {{QStringLiteral("count"), QString::number(deleted->size())}});
     if (outcome.error.isEmpty()) {
-        context->showSnackBar(trKey(texts.deletedKey, {{QStringLiteral("count"), QString::number(deleted->size())}}), 4000,
-                              ScreenContext::Tone::Success);
+        context->showSnackBar(deletedText, 4000, ScreenContext::Tone::Success);
     } else if (texts.countWhenStopped) {
-        context->showSnackBar(trKey(texts.deletedKey, {{QStringLiteral("count"), QString::number(deleted->size())}}) +
+        context->showSnackBar(deletedText +
                                   QLatin1Char(' ') + outcome.error,
                               6000, ScreenContext::Tone::Error);
     } else {

@@ -30,6 +30,7 @@ struct BulkDeleteTexts {
     QString title;
     QString question;    // with the count already put in
     QString deletedKey;  // takes {count}
+    QString deletedOneKey; // the same for a count of 1 ("1 lens deleted"); empty: deletedKey
     QString confirm{};   // the confirm button; empty: "delete"
     // Ask also when there is nothing to delete (the answer then deletes nothing).
     bool askWhenEmpty = false;

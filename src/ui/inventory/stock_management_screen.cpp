@@ -1,6 +1,7 @@
 #include "ui/inventory/stock_management_screen.h"
 
 #include "core/localization.h"
+#include "ui/widgets/reading_direction.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "services/currency_provider.h"
@@ -263,8 +264,10 @@ void StockManagementScreen::buildFigures() {
                                     QColor(0x16, 0xA3, 0x4A), QStringLiteral("projectedRevenueCard")));
     money->addWidget(_buildStatCard(QStringLiteral("projected_profit"), _money(figure("projectedProfit")), kStockTrendUp,
                                     QColor(0x7C, 0x3A, 0xED), QStringLiteral("projectedProfitCard")));
+    const QString lowStock = figureCount("lowStockAlerts");
+    const bool oneLow = lowStock == QLatin1String("1");
     money->addWidget(_buildAlertCard(QStringLiteral("low_stock_alerts"),
-                                     figureCount("lowStockAlerts") + QStringLiteral(" Items")));
+                                     trKey(oneLow ? "low_stock_items_one" : "low_stock_items", {{QStringLiteral("count"), lowStock}})));
     m_figuresLayout->addLayout(money);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(16);
@@ -300,7 +303,7 @@ QWidget* StockManagementScreen::_buildStatCard(const QString& labelKey, const QS
     texts->setSpacing(4);
     auto* label = styledLabel(trKey(labelKey), 12, true, QColor(0x64, 0x74, 0x8B), card);
     label->setWordWrap(true);
-    auto* valueLabel = styledLabel(value, 20, true, kStockNavy, card);
+    auto* valueLabel = styledLabel(readingdir::atReadingStart(value, layoutDirection()), 20, true, kStockNavy, card);
     valueLabel->setObjectName(QStringLiteral("value"));
     texts->addWidget(label);
     texts->addWidget(valueLabel);
@@ -323,7 +326,7 @@ QWidget* StockManagementScreen::_buildAlertCard(const QString& labelKey, const Q
     texts->setSpacing(4);
     auto* label = styledLabel(trKey(labelKey), 12, true, QColor(0x99, 0x1B, 0x1B), card);
     label->setWordWrap(true);
-    auto* valueLabel = styledLabel(value, 20, true, QColor(0x7F, 0x1D, 0x1D), card);
+    auto* valueLabel = styledLabel(readingdir::atReadingStart(value, layoutDirection()), 20, true, QColor(0x7F, 0x1D, 0x1D), card);
     valueLabel->setObjectName(QStringLiteral("value"));
     texts->addWidget(label);
     texts->addWidget(valueLabel);
@@ -345,7 +348,7 @@ QWidget* StockManagementScreen::_buildMiniStat(const QString& labelKey, const QS
     texts->setSpacing(2);
     auto* label = styledLabel(trKey(labelKey), 12, false, QColor(255, 255, 255, 190), tile);
     label->setWordWrap(true);
-    auto* valueLabel = styledLabel(value, 18, true, Qt::white, tile);
+    auto* valueLabel = styledLabel(readingdir::atReadingStart(value, layoutDirection()), 18, true, Qt::white, tile);
     valueLabel->setObjectName(QStringLiteral("value"));
     texts->addWidget(label);
     texts->addWidget(valueLabel);

@@ -20,6 +20,7 @@
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,7 +179,7 @@ QWidget* CustomerForm::buildLeftColumn() {
     dob->setObjectName(QStringLiteral("dobField"));
     connect(dob, &FormTextField::tapped, this, &CustomerForm::pickDob);
     fl->addWidget(dob, 1);
-    auto* age = buildTextField(&s->ageController, QStringLiteral("Age"), std::nullopt, TextFieldOptions().withHint(QStringLiteral("Years")));
+    auto* age = buildTextField(&s->ageController, QStringLiteral("Age"), std::nullopt, TextFieldOptions().withHint(trKey("years_hint")));
     age->setObjectName(QStringLiteral("ageField"));
     age->edit()->setAlignment(Qt::AlignCenter);
     age->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -432,7 +433,7 @@ QWidget* CustomerForm::buildRightColumn() {
     layout->addWidget(buildSection(pay, QStringLiteral("payment_details")));
 
     // Buttons
-    m_reset = new QPushButton(QStringLiteral("Reset Form"));
+    m_reset = new QPushButton(mnemonicSafe(trKey("reset_form")));
     m_reset->setObjectName(QStringLiteral("resetButton"));
     m_reset->setIcon(FaIcon::toIcon(fa::refresh, 14, QColor(0x37474f)));
     m_reset->setMinimumHeight(44);
@@ -578,13 +579,16 @@ void CustomerForm::refresh() {
     QString net = s->netTotalController.text();
     if (net.isEmpty()) net = s->totalController.text();
     if (net.isEmpty()) net = QStringLiteral("0");
-    QString line = QStringLiteral("Net Total: ") + net;
-    if (s->discountPercent() > 0)
-        line += QStringLiteral(" (") + QString::number(s->discountPercent(), 'f', 1) + QStringLiteral("% OFF)");
+    const QString line = s->discountPercent() > 0
+                             ? trKey("net_total_discount_line", {{QStringLiteral("amount"), net},
+                                                                 {QStringLiteral("percent"), QString::number(s->discountPercent(), 'f', 1)}})
+                             : trKey("net_total_line", {{QStringLiteral("amount"), net}});
     m_netLine->setText(line);
     m_netLine->setStyleSheet(s->discountPercent() > 0 ? QStringLiteral("color:#2e7d32; font-weight:700;")
                                                       : QStringLiteral("color:#607d8b;"));
-    m_balanceValue->setText(s->balanceController.isEmpty() ? QStringLiteral("0") : s->balanceController.text());
+    // Under its caption, where reading starts, in a window read from the right too.
+    m_balanceValue->setText(readingdir::atReadingStart(s->balanceController.isEmpty() ? QStringLiteral("0") : s->balanceController.text(),
+                                                       layoutDirection()));
     m_paymentType->setCurrentIndex(std::max(0, m_paymentType->findData(s->paymentType())));
     m_dueDateCell.setText(s->dueDate());
 

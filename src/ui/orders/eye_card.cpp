@@ -8,6 +8,7 @@
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/text_cell_binding.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +24,7 @@ EyeDropdown::EyeDropdown(TextCell* cell, const QStringList& items, bool power, s
     : QComboBox(parent), m_cell(cell), m_power(power), m_onChanged(std::move(onChanged)) {
     addItems(items);
     setMaxVisibleItems(12);
-    // Signed powers read left to right in every language: "-1.25", not "1.25-".
-    setLayoutDirection(Qt::LeftToRight);
+    readingdir::leftToRightPicker(this);
     setPlaceholderText(QString());
     connect(this, &QComboBox::activated, this, [this](int index) {
         m_cell->setText(itemText(index));

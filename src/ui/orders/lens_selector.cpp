@@ -43,7 +43,7 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     layout->addWidget(m_title);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("lensSearchField"));
-    m_field->setPlaceholderText(QStringLiteral("Search by Name, SPH, CYL or enter custom..."));
+    m_field->setPlaceholderText(trKey("search_lens_name_custom_hint"));
     m_field->addAction(FaIcon::toIcon(fa::search, 14, QColor(0x607d8b)), QLineEdit::LeadingPosition);
     m_clear = m_field->addAction(FaIcon::toIcon(fa::times, 14, QColor(0x90a4ae)), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("Clear Lens Selection"));

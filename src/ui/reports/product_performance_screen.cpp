@@ -373,7 +373,7 @@ void ProductPerformanceScreen::rebuild() {
     // Selection bar.
     const int selected = int(m_model->selectedIds().size());
     m_selectionBar->setVisible(selected > 0);
-    m_selectionText->setText(trKey("products_selected_perf", {{QStringLiteral("count"), QString::number(selected)}}));
+    m_selectionText->setText(trKey(selected == 1 ? "products_selected_perf_one" : "products_selected_perf", {{QStringLiteral("count"), QString::number(selected)}}));
     m_delete->setEnabled(!m_loading && !m_deleting);
 
     // Body.
@@ -386,7 +386,7 @@ void ProductPerformanceScreen::rebuild() {
     const QString values[3] = {top ? top->productName : na, most ? most->productName : na, trKey("total_generated")};
     for (int i = 0; i < 3; ++i) m_cardValues[i]->setFullText(values[i]);
     m_cardSubtitles[0]->setText(perfMoney(top ? top->totalRevenue : 0));
-    m_cardSubtitles[1]->setText(trKey("units_suffix", {{QStringLiteral("count"), QString::number(most ? most->unitsSold : 0)}}));
+    m_cardSubtitles[1]->setText(trKey(most && most->unitsSold == 1 ? "units_suffix_one" : "units_suffix", {{QStringLiteral("count"), QString::number(most ? most->unitsSold : 0)}}));
     m_cardSubtitles[2]->setText(perfMoney(sum.overallRevenue));
 
     m_model->setRecords(m_state.pageRows());
@@ -496,6 +496,7 @@ QCoro::Task<> ProductPerformanceScreen::_deleteSelectedProducts() {
         texts.question += QStringLiteral("\n\n") +
                           trKey("delete_sales_also_removes", {{QStringLiteral("products"), others.join(QStringLiteral(", "))}});
     texts.deletedKey = QStringLiteral("deleted_sales_success");
+    texts.deletedOneKey = QStringLiteral("deleted_sales_success_one");
     texts.confirm = trKey("yes_delete_entirely");
     texts.askWhenEmpty = true;
     texts.countWhenStopped = true;

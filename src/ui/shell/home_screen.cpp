@@ -324,8 +324,12 @@ void HomeScreen::buildSidebar() {
 
     auto* roleRow = new QHBoxLayout;
     roleRow->setSpacing(10);
-    auto* badge = styledLabel(m_role.isEmpty() ? QStringLiteral("O") : m_role.left(1).toUpper(), 15, true,
-                            Qt::white, content);
+    // The known roles by their names in the language shown; another as the account gives it.
+    const QString role = m_role == QLatin1String("owner") ? trKey("role_owner")
+                         : m_role == QLatin1String("admin") ? trKey("role_admin")
+                         : m_role == QLatin1String("staff") ? trKey("role_staff")
+                                                            : m_role.toUpper();
+    auto* badge = styledLabel(role.isEmpty() ? QStringLiteral("O") : role.left(1).toUpper(), 15, true, Qt::white, content);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(36, 36);
@@ -334,7 +338,7 @@ void HomeScreen::buildSidebar() {
     if (expanded) {
         auto* roleCol = new QVBoxLayout;
         roleCol->setSpacing(0);
-        auto* roleName = styledLabel(m_role.toUpper(), 13, true, Qt::white, content);
+        auto* roleName = styledLabel(role, 13, true, Qt::white, content);
         roleName->setObjectName(QStringLiteral("roleName"));
         roleCol->addWidget(roleName);
         roleCol->addWidget(styledLabel(trKey("Active Terminal"), 11, false, kDimmed, content));

@@ -298,9 +298,12 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(styledLabel(trKey("need_further_help"), 12, false, kHelpGrey, box));
-    // Shown as text only: tapping it does nothing.
-    auto* number = styledLabel(Settings::instance().value(QStringLiteral("support_whatsapp")), 14, true, kHelpSlate, box);
+    // Shown as text only: tapping it does nothing. Without a number set, it says so, as the
+    // sign-in screen does.
+    const QString support = Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed();
+    auto* number = styledLabel(support.isEmpty() ? trKey("support_contact_not_configured") : support, 14, true, kHelpSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
+    number->setWordWrap(true);
     number->setTextInteractionFlags(Qt::NoTextInteraction);
     number->setTextFormat(Qt::PlainText);
     col->addWidget(number);

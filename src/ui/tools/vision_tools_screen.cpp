@@ -398,6 +398,7 @@ QWidget* VisionToolsScreen::_buildDropdownField(const char* labelKey, QString* v
     auto* combo = new QComboBox(box);
     combo->setObjectName(objectName);
     combo->addItems(optics::powerList());
+    readingdir::leftToRightPicker(combo);
     combo->setCurrentText(*value);
     combo->setMinimumHeight(42);
     // The open list stays within 350 units.
@@ -467,6 +468,8 @@ QWidget* VisionToolsScreen::_bigResultValue(const char* labelKey, const QString&
     col->addWidget(caption);
     auto* v = styledLabel(value, 24, true, color, box);
     v->setObjectName(objectName);
+    // A signed power reads sign first in every language; centred, it stands where it did.
+    v->setLayoutDirection(Qt::LeftToRight);
     v->setAlignment(Qt::AlignCenter);
     col->addWidget(v);
     return box;

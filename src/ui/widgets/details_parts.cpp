@@ -4,6 +4,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "core/localization.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
 
@@ -78,7 +79,8 @@ Heading recordHeading(const QString& letter, int badgeSize, const QString& title
     h.row->addWidget(h.badge, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
-    h.title = styledLabel(title, titlePx, true, QColor(0x21, 0x21, 0x21), parent);
+    // Beside the badge, where reading starts, whatever script the record's name is written in.
+    h.title = styledLabel(readingdir::atReadingStart(title, parent->layoutDirection()), titlePx, true, QColor(0x21, 0x21, 0x21), parent);
     h.title->setObjectName(titleName);
     h.title->setWordWrap(true);
     column->addWidget(h.title);
@@ -172,7 +174,9 @@ ValueLabel::ValueLabel(const QString& full, int width, QWidget* parent) : QLabel
     if (width > 0) setFixedWidth(width);
     setToolTip(full);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    setText(fontMetrics().elidedText(full, Qt::ElideRight, qMax(0, (width > 0 ? width : 120) - 16)));
+    // A value reads in its own direction ("-1.25" sign first) and stands where reading starts.
+    setText(readingdir::atReadingStart(fontMetrics().elidedText(full, Qt::ElideRight, qMax(0, (width > 0 ? width : 120) - 16)),
+                                       layoutDirection()));
 }
 
 void ValueLabel::mousePressEvent(QMouseEvent* e) {
@@ -195,7 +199,8 @@ void ValueLabel::mouseReleaseEvent(QMouseEvent* e) {
 void ValueLabel::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     // A label that stretches (no fixed width) cuts its text to the width it was given.
-    if (minimumWidth() != maximumWidth()) setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 16)));
+    if (minimumWidth() != maximumWidth())
+        setText(readingdir::atReadingStart(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width() - 16)), layoutDirection()));
 }
 
 DetailsGrid::DetailsGrid(QList<int> columnWidths, QWidget* parent) : QWidget(parent), m_widths(std::move(columnWidths)) {

@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "services/lens_entry.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -64,8 +65,7 @@ PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, c
     m_combo->setObjectName(QStringLiteral("powerCombo"));
     m_combo->addItems(m_options);
     m_combo->setMinimumWidth(96);
-    // Powers read left to right in every language: "-2.00", never "2.00-".
-    m_combo->setLayoutDirection(Qt::LeftToRight);
+    readingdir::leftToRightPicker(m_combo);
     // A list view popup (not the platform's menu) so the height bound holds: it scrolls.
     m_combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; padding: 6px 8px; }"));
     const int rowHeight = qMax(m_combo->view()->sizeHintForRow(0), m_combo->fontMetrics().height() + 4);

@@ -1,5 +1,7 @@
 #include "ui/widgets/reading_direction.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QStyle>
 
 namespace readingdir {
@@ -16,6 +18,13 @@ QString ownDirection(const QString& text) {
     return QChar(kFirstStrongIsolate) + text + QChar(kPopIsolate);
 }
 
+QString atReadingStart(const QString& text, Qt::LayoutDirection window) {
+    // A text read from the left already stands at the start of a window read from the left.
+    if (text.isEmpty() || (window == Qt::LeftToRight && !text.isRightToLeft())) return text;
+    // The mark in front gives the label the window's direction; the isolate keeps the text's own.
+    return QChar(window == Qt::RightToLeft ? kRightToLeftMark : kLeftToRightMark) + ownDirection(text);
+}
+
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window) {
     // The edge is settled here in the window's direction, so that the text's own direction does
     // not move it.
@@ -23,6 +32,11 @@ QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt:
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     return option;
+}
+
+void leftToRightPicker(QComboBox* combo) {
+    combo->setLayoutDirection(Qt::LeftToRight);
+    combo->view()->setLayoutDirection(Qt::LeftToRight);
 }
 
 QString range(const QStringList& ends, Qt::LayoutDirection window) {

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTextOption>
 
+class QComboBox;
+
 // Texts in a window that reads from the right often hold Latin words and figures ("16 Dec 2026",
 // "Rs 4,000"). Laid out in the window's direction such a text falls into pieces that change
 // places ("Dec 2026 16"). So a text reads in the direction of its own first strong letter, and
@@ -14,9 +16,20 @@ namespace readingdir {
 // isolate): for texts handed to a style that lays them out in the widget's direction.
 QString ownDirection(const QString& text);
 
+// A label's text that stands where reading starts in a window of direction `window`, whatever
+// script it begins with, and reads in its own direction: "Vision Optics" or "PKR 15,720.00" at the
+// right edge of a window read from the right. (A QLabel places a text by the text's own first
+// letter: a Latin name stood at the left of an Arabic window, away from its neighbours.)
+QString atReadingStart(const QString& text, Qt::LayoutDirection window);
+
 // How a text drawn by hand is laid out: in its own direction, standing where `alignment` puts it
 // in a window of direction `window` (leading is the right edge in a window read from the right).
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window);
+
+// A picker of signed numbers (lens powers): the box and its open list read left to right in every
+// language, "-1.25" and never "1.25-". The open list is a window of its own, which does not take
+// the box's direction, so it is turned here as well.
+void leftToRightPicker(QComboBox* combo);
 
 // A date range, or its one set end, as it reads in a window of direction `window`: the first end
 // where reading starts, the arrow between pointing the way reading goes.

@@ -68,6 +68,12 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
     QTimer::singleShot(durationMs, bar, &QObject::deleteLater);
 }
 
+void WidgetScreenContext::withdrawSnackBar(const QString& text) {
+    if (!m_screen) return;
+    for (QLabel* bar : m_screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        if (bar->text() == text) bar->deleteLater();
+}
+
 void WidgetScreenContext::showNotice(const QString& message) {
     if (!m_screen) return;
     NoticeDialog::showNotice(m_dialog && m_dialog->isVisible() ? m_dialog.data() : m_screen.data(), message);

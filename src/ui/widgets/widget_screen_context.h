@@ -22,6 +22,7 @@ public:
 
     bool isShown() const override { return !m_screen.isNull(); }
     void showSnackBar(const QString& text, int durationMs, Tone tone = Tone::Plain) override;
+    void withdrawSnackBar(const QString& text) override;
     void showNotice(const QString& message) override;
 
 private:

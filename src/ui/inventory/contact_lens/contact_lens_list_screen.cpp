@@ -101,7 +101,7 @@ QStringList ContactLensListScreen::selectedIds() const { return m_table->model()
 void ContactLensListScreen::rebuild() {
     updateBackArrow();
     const int selected = int(selectedIds().size());
-    showSelection(selected, trKey("contact_lenses_selected", {{QStringLiteral("count"), QString::number(selected)}}));
+    showSelection(selected, trKey(selected == 1 ? "contact_lenses_selected_one" : "contact_lenses_selected", {{QStringLiteral("count"), QString::number(selected)}}));
     showLoading(m_loading);
     {
         const QSignalBlocker block(m_type);
@@ -157,8 +157,8 @@ QCoro::Task<> ContactLensListScreen::_deleteSelectedItems() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_contact_lenses_title"),
-         trKey("delete_selected_contact_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_contact_lenses_success")},
+         trKey(ids.size() == 1 ? "delete_selected_contact_lenses_confirm_one" : "delete_selected_contact_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
+         QStringLiteral("deleted_multiple_contact_lenses_success"), QStringLiteral("deleted_multiple_contact_lenses_success_one")},
         [owner](const QString& id) { return ContactLensService::deleteRecord(id, owner); },
         [this](bool busy) {
             m_loading = busy;

@@ -159,8 +159,10 @@ QCoro::Task<> ContactLensTable::_deleteSingleItem(ContactLensItemCL record) {
     QPointer<ContactLensTable> self(this);
     auto ask = ConfirmDialog::ask(
         this, {trKey("delete_contact_lens_title"),
-               trKey("delete_contact_lens_confirm",
-                     {{QStringLiteral("brand"), record.brand}, {QStringLiteral("type"), record.lensType.value_or(QString())}}),
+               record.lensType.value_or(QString()).trimmed().isEmpty()
+                   ? trKey("delete_contact_lens_confirm_untyped", {{QStringLiteral("brand"), record.brand}})
+                   : trKey("delete_contact_lens_confirm",
+                           {{QStringLiteral("brand"), record.brand}, {QStringLiteral("type"), *record.lensType}}),
                trKey("cancel"), trKey("delete"), std::nullopt, true});
     const bool yes = co_await std::move(ask);
     if (!self || !yes) co_return;

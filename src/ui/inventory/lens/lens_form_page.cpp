@@ -343,6 +343,9 @@ void LensFormPage::buildUi() {
         chip->setCursor(Qt::PointingHandCursor);
         // Chosen, a chip changes its colours only: a bolder face would be wider than the size the
         // chip was given, cutting its label (its first letter, right to left).
+        // Style sheets draw square corners on a box lower than twice its radius: every chip is
+        // kept high enough to be rounded alike, whatever its font.
+        chip->setMinimumHeight(30);
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { padding: 5px 10px; border: 1px solid #CBD5E1; border-radius: 14px; background: #F1F5F9; color: #334155; }"
             "QPushButton:checked { background: #FDE2E2; border-color: #B71C1C; color: #B71C1C; }"));
@@ -722,7 +725,7 @@ void LensFormPage::onGridFinished(const BulkSaveReport& report) {
               Red);
         return;
     }
-    snack(trKey("bulk_queued_success", {{QStringLiteral("count"), QString::number(report.total)}}), Green);
+    snack(trKey(report.total == 1 ? "bulk_queued_success_one" : "bulk_queued_success", {{QStringLiteral("count"), QString::number(report.total)}}), Green);
     showSuccessLayer();
     QTimer::singleShot(closeDelay(), this, [this] { closePage(true); });
 }

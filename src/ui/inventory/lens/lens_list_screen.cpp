@@ -185,8 +185,8 @@ QCoro::Task<> LensListScreen::_deleteSelectedLenses() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_lenses_title"),
-         trKey("delete_selected_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_lenses_success")},
+         trKey(ids.size() == 1 ? "delete_selected_lenses_confirm_one" : "delete_selected_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
+         QStringLiteral("deleted_multiple_lenses_success"), QStringLiteral("deleted_multiple_lenses_success_one")},
         [userId](const QString& id) { return LensService::deleteLens(id, userId); },
         [this](bool busy) {
             m_loading = busy;

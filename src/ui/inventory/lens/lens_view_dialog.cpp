@@ -11,6 +11,7 @@
 #include "ui/inventory/stock_icons.h"
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/details_parts.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -49,7 +50,9 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     header->addWidget(m_badge, 0, Qt::AlignTop);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    m_title = styledLabel((lens.brand ? *lens.brand : QStringLiteral("Lens")) + QStringLiteral(" • ") + lens.type,
+    // Beside the badge, where reading starts, whatever script the lens is named in.
+    m_title = styledLabel(readingdir::atReadingStart((lens.brand ? *lens.brand : QStringLiteral("Lens")) + QStringLiteral(" • ") + lens.type,
+                                                     content->layoutDirection()),
                           compact ? 16 : 20, true, QColor(0x21, 0x21, 0x21), content);
     m_title->setObjectName(QStringLiteral("lensViewTitle"));
     m_title->setWordWrap(true);
