@@ -131,6 +131,10 @@ bool AssembledApp::setUp(const Options& options) {
     m_window->resize(options.size);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get())) return m_error = QStringLiteral("the window was not exposed"), false;
+    if (!options.signIn) {
+        if (!waitFor([this] { return find<SignInScreen>() != nullptr; })) return m_error = QStringLiteral("no sign-in screen"), false;
+        return true;
+    }
     if (!signInThroughTheScreen(email, password)) return false;
     if (!waitFor([this] { return home() && home()->contentScreen() && !home()->isSwitching(); }, 20000))
         return m_error = QStringLiteral("the home frame did not come after the sign-in"), false;
@@ -148,6 +152,8 @@ bool AssembledApp::signInThroughTheScreen(const QString& email, const QString& p
 }
 
 MainWindow* AssembledApp::window() const { return m_window.get(); }
+
+FakeConnectivity* AssembledApp::connectivity() const { return m_fixture ? m_fixture->connectivity : nullptr; }
 
 QuorvelRidazuApp* AssembledApp::root() const {
     return m_window ? qobject_cast<QuorvelRidazuApp*>(m_window->centralWidget()) : nullptr;

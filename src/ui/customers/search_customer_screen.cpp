@@ -242,6 +242,7 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     const QString userId = CustomerListState::storedUserId();
     if (userId.isEmpty()) {
         m_loading = false;
+        m_table->model()->setNotLoaded(NotLoaded::failed(trKey("no_shop_signed_in")).text());
         rebuild();
         co_return false;
     }
@@ -251,8 +252,12 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     if (!self || !m_loads.isCurrent(ticket)) co_return false;
     m_loading = false;
     if (!result.ok()) {
+        // The list says it could not be loaded, apart from a list with no records.
+        m_table->model()->setNotLoaded(
+            (result.notLoaded ? *result.notLoaded : NotLoaded::failed(result.error)).text());
         rebuild();
-        context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
+        if (!result.notLoaded || !result.notLoaded->isOffline())
+            context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
         emit loadFinished(false);
         co_return false;
     }

@@ -639,6 +639,8 @@ void DashboardScreen::buildFigures() {
     }
     if (m_userRole == QLatin1String("staff")) return;
     auto* stats = new DashboardStatsRow(m_scrollContent);
+    // Figures that could not be loaded are asked for again, cards and charts alike.
+    connect(stats, &DashboardStatsRow::retryRequested, this, [this] { buildFigures(); }, Qt::QueuedConnection);
     stats->setObjectName(QStringLiteral("stats_row_%1").arg(m_refreshCounter));
     m_figuresSlot->addWidget(stats);
     auto* charts = new DashboardChartsView(m_scrollContent);
