@@ -53,8 +53,8 @@ public:
         // The staff member's screens ("Dashboard", "POS", ...: true); empty gives all six.
         Json staffPermissions;
         QString shopName = QStringLiteral("Vision Optics");
-        // False: the application stays on its sign-in screen, for the test to sign in itself
-        // (with the owner's e-mail and password).
+        // False: no account is made and the application stays on its sign-in screen, for the
+        // test to sign in itself (a program without its network module, say).
         bool signIn = true;
     };
 

@@ -53,8 +53,8 @@ private slots:
         QVERIFY2(app.ready(), qPrintable(app.error()));
         auto* screen = app.find<SignInScreen>();
         QVERIFY(screen);
-        QVERIFY(uiinput::typeInto(screen->emailField()->edit(), app.owner().email));
-        QVERIFY(uiinput::typeInto(screen->passwordField()->edit(), app.owner().password));
+        QVERIFY(uiinput::typeInto(screen->emailField()->edit(), QStringLiteral("owner@shop.test")));
+        QVERIFY(uiinput::typeInto(screen->passwordField()->edit(), QStringLiteral("owner-pass-1")));
         QVERIFY(uiinput::click(screen->signInButton()));
         ErrorDialog* dialog = nullptr;
         QVERIFY(app.waitFor([&] { return (dialog = app.find<ErrorDialog>()) != nullptr; }));
@@ -84,6 +84,9 @@ private slots:
         options.language = language;
         AssembledApp app(options);
         QVERIFY2(app.ready(), qPrintable(app.error()));
+        // Money moved this month, so the pie has a split to draw; the dashboard is shown anew.
+        app.post(QStringLiteral("/api/sales"), Json{{"user_id", app.shopId().toStdString()}, {"type", "expense"}, {"amount", 1000}});
+        QVERIFY(app.openMenuEntry(2) && app.openMenuEntry(0));
 
         const QString why = QStringLiteral("qrd-charts.so not found in ") + empty.path();
         QVERIFY(

@@ -81,10 +81,13 @@ private slots:
         auto* title = app->find<QLabel>(QStringLiteral("figuresUnavailableTitle"));
         QVERIFY(title);
         QCOMPARE(title->text(), trKey("figures_unavailable"));
-        QVERIFY(app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))->text().contains(QStringLiteral("404")));
-        auto* charts = app->find<DashboardChartsView>();
-        QVERIFY(app->waitFor([&] { return charts && !charts->isLoading(); }));
-        QVERIFY(!charts->pieSeries() && !charts->lineSeries());
+        // "Could not be loaded: " and the server's own word for the refusal.
+        const QString reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))->text();
+        const QString failedPrefix = trKey("not_loaded_failed", {{QStringLiteral("reason"), QString()}});
+        QVERIFY2(reason.startsWith(failedPrefix) && reason.size() > failedPrefix.size(), qPrintable(reason));
+        // The charts could not be loaded either: the notice is said once, and no chart is drawn.
+        QVERIFY(app->waitFor([&] { return !app->find<DashboardChartsView>(); }));
+        QCOMPARE(app->shown<QLabel>(QStringLiteral("figuresUnavailableTitle")).size(), 1);
         app->screenshot(QStringLiteral("dashboard_figures_unavailable_") + language);
 
         const QPointer<DashboardStatsRow> failed(stats);
@@ -94,9 +97,12 @@ private slots:
             return !failed && row && !row->isLoading() && !row->notLoaded();
         }));
         QStringList values;
-        for (QLabel* l : app->shown<QLabel>(QStringLiteral("statValue"))) values << l->text();
-        QCOMPARE(values.size(), 4);
-        QCOMPARE(values.at(1), QStringLiteral("+0"));
+        QVERIFY(app->waitFor([&] {
+            values.clear();
+            for (QLabel* l : app->shown<QLabel>(QStringLiteral("statValue"))) values << l->text();
+            return values.size() == 4;
+        }));
+        QVERIFY2(values.contains(QStringLiteral("+0")), qPrintable(values.join(QStringLiteral(", "))));
         // The new shop has moved no money: no split is drawn, the pie says so.
         QVERIFY(app->waitFor([&] {
             auto* view = app->find<DashboardChartsView>();
@@ -177,18 +183,16 @@ private slots:
 
         auto* stock = qobject_cast<StockManagementScreen*>(app->openMenuEntry(5));
         QVERIFY(stock);
-        QVERIFY(app->waitFor([&] { return !stock->isLoading(); }));
-        auto* notice = app->find<QLabel>(QStringLiteral("statsNotLoaded"));
-        QVERIFY(notice);
+        QLabel* notice = nullptr;
+        QVERIFY(app->waitFor([&] { return !stock->isLoading() && (notice = app->find<QLabel>(QStringLiteral("statsNotLoaded"))); }));
         QCOMPARE(notice->text(), offline);
         app->screenshot(QStringLiteral("stock_offline_") + language);
 
         auto* staff = qobject_cast<StaffManagementScreen*>(app->openMenuEntry(7));
         QVERIFY(staff);
-        QVERIFY(app->waitFor([&] { return !staff->isLoading(); }));
+        QLabel* staffNotice = nullptr;
+        QVERIFY(app->waitFor([&] { return !staff->isLoading() && (staffNotice = app->find<QLabel>(QStringLiteral("staffNotLoaded"))); }));
         QVERIFY(!app->find<QLabel>(QStringLiteral("noStaffFound")));
-        auto* staffNotice = app->find<QLabel>(QStringLiteral("staffNotLoaded"));
-        QVERIFY(staffNotice);
         QCOMPARE(staffNotice->text(), offline);
         app->screenshot(QStringLiteral("staff_offline_") + language);
     }

@@ -39,14 +39,20 @@ Json fetch(std::optional<QString> start = std::nullopt, std::optional<QString> e
     return QCoro::waitFor(StockAnalyticsService::fetchStockStats(start, end));
 }
 
-// The text a load that failed carries; empty when it did not fail.
-QString fetchFailure(std::optional<QString> start = std::nullopt, std::optional<QString> end = std::nullopt) {
+// The text a load that failed carries; empty when it did not fail. Caught inside a coroutine,
+// as the screens do: waitFor does not carry an exception out.
+QCoro::Task<QString> auditFailure(std::optional<QString> start, std::optional<QString> end) {
     try {
-        fetch(std::move(start), std::move(end));
+        auto task = StockAnalyticsService::fetchStockStats(std::move(start), std::move(end));
+        co_await std::move(task);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        co_return QString::fromUtf8(e.what());
     }
-    return {};
+    co_return QString();
+}
+
+QString fetchFailure(std::optional<QString> start = std::nullopt, std::optional<QString> end = std::nullopt) {
+    return QCoro::waitFor(auditFailure(std::move(start), std::move(end)));
 }
 
 const char* const kMapKeys[] = {

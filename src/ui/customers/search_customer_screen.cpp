@@ -215,6 +215,7 @@ void SearchCustomerScreen::_loadRole() {
 
 void SearchCustomerScreen::rebuild() {
     m_filters->setState(m_state, m_total, int(selectedIds().size()));
+    m_filters->showCount(!m_table || m_table->model()->isLoaded());
     m_body->setCurrentWidget(m_loading ? static_cast<QWidget*>(m_loader) : m_table);
 }
 
@@ -256,8 +257,8 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
         m_table->model()->setNotLoaded(
             (result.notLoaded ? *result.notLoaded : NotLoaded::failed(result.error)).text());
         rebuild();
-        if (!result.notLoaded || !result.notLoaded->isOffline())
-            context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
+        if (result.notLoaded && result.notLoaded->isOffline()) context()->showSnackBar(result.notLoaded->text(), 4000);
+        else context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
         emit loadFinished(false);
         co_return false;
     }

@@ -646,6 +646,15 @@ void DashboardScreen::buildFigures() {
     auto* charts = new DashboardChartsView(m_scrollContent);
     charts->setObjectName(QStringLiteral("charts_view_%1").arg(m_refreshCounter));
     m_figuresSlot->addWidget(charts);
+    // When neither could be loaded, the figure cards' notice (with its retry) says it once.
+    const QPointer<DashboardStatsRow> statsRow(stats);
+    const QPointer<DashboardChartsView> chartsView(charts);
+    const auto sayOnce = [statsRow, chartsView] {
+        if (statsRow && chartsView && !statsRow->isLoading() && !chartsView->isLoading())
+            chartsView->setVisible(!(statsRow->notLoaded() && chartsView->notLoaded()));
+    };
+    connect(stats, &DashboardStatsRow::loaded, this, sayOnce);
+    connect(charts, &DashboardChartsView::loaded, this, sayOnce);
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent* e) {

@@ -425,9 +425,12 @@ QCoro::Task<bool> SalesScreen::_fetchSales(bool reset) {
     }
     if (m_notLoaded) {
         rebuild();
-        // The list says it is not loaded. Staff are not shown the list, and the backend refuses
-        // it to them: nothing to say. Offline is said in the list and the side bar.
-        if (canManage() && !m_notLoaded->isOffline()) showSnack(QStringLiteral("Failed: ") + error, ScreenContext::Tone::Error);
+        // The list says it is not loaded (rows of an earlier page stay). Staff are not shown the
+        // list, and the backend refuses it to them: nothing to say.
+        if (canManage()) {
+            if (m_notLoaded->isOffline()) showSnack(m_notLoaded->text(), ScreenContext::Tone::Warning);
+            else showSnack(QStringLiteral("Failed: ") + error, ScreenContext::Tone::Error);
+        }
         emit loadFinished(false);
         co_return false;
     }

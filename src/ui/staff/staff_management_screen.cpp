@@ -184,8 +184,8 @@ QCoro::Task<void> StaffManagementScreen::_fetchStaff() {
             m_cards.clear();
             for (std::size_t i = 0; i < m_staff.size(); ++i) m_cards << _buildStaffCard(m_staff[i], int(i));
             layoutCards();
-        } else if (!m_notLoaded->isOffline()) {
-            _showSnack(trKey("failed_load_staff"), true);
+        } else {
+            _showSnack(m_notLoaded->isOffline() ? m_notLoaded->text() : trKey("failed_load_staff"), true);
         }
     } else {
         m_notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));

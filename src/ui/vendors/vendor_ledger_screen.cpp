@@ -302,7 +302,9 @@ QCoro::Task<> VendorLedgerScreen::_fetchLedger(bool resetPage) {
         m_model->setRecords(m_rows);
     } else {
         if (answer.notLoaded) m_model->setNotLoaded(answer.notLoaded->text());
-        if (!answer.notLoaded || !answer.notLoaded->isOffline())
+        if (answer.notLoaded && answer.notLoaded->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(answer.notLoaded->text(), 4000, ScreenContext::Tone::Warning);
+        else
             WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_ledger", {{QStringLiteral("error"), answer.error}}),
                                                         4000, ScreenContext::Tone::Error);
     }

@@ -205,7 +205,9 @@ QCoro::Task<> VendorListScreen::_fetchVendors(bool resetPage) {
     m_loading = false;
     if (!answer.ok()) {
         if (answer.notLoaded) m_model->setNotLoaded(answer.notLoaded->text());
-        if (!answer.notLoaded || !answer.notLoaded->isOffline())
+        if (answer.notLoaded && answer.notLoaded->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(answer.notLoaded->text(), 4000, ScreenContext::Tone::Warning);
+        else
             WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_vendors", {{QStringLiteral("error"), answer.error}}),
                                                         4000, ScreenContext::Tone::Error);
     } else {

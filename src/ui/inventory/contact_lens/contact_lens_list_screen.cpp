@@ -141,7 +141,9 @@ QCoro::Task<> ContactLensListScreen::fetchContactLenses(int page) {
     if (gap) {
         m_table->model()->setNotLoaded(gap->text());
         rebuild();
-        if (!gap->isOffline())
+        if (gap->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(gap->text(), 4000, ScreenContext::Tone::Warning);
+        else
             WidgetScreenContext::of(this)->showSnackBar(
                 trKey("failed_to_load_contact_lenses", {{QStringLiteral("error"), gap->reason}}), 4000, ScreenContext::Tone::Error);
         emit loadFinished(false);

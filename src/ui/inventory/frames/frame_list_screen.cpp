@@ -163,8 +163,8 @@ QCoro::Task<> FrameListScreen::fetchFrames(FrameLoad load) {
         if (!error.isEmpty()) gap = NotLoaded::failed(error);
     }
     if (gap) {
-        if (!gap->isOffline())
-            context->showSnackBar(trKey("error_fetching_frames", {{QStringLiteral("error"), gap->reason}}), 4000);
+        context->showSnackBar(gap->isOffline() ? gap->text() : trKey("error_fetching_frames", {{QStringLiteral("error"), gap->reason}}),
+                              4000);
         m_table->model()->setNotLoaded(gap->text());
         stop(false);
         co_return;

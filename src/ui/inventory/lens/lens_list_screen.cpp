@@ -144,7 +144,9 @@ QCoro::Task<> LensListScreen::fetchLens(int page) {
         m_loading = false;
         m_table->model()->setNotLoaded(gap.text());
         rebuild();
-        if (!gap.isOffline())
+        if (gap.isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(gap.text(), 4000, ScreenContext::Tone::Warning);
+        else
             WidgetScreenContext::of(this)->showSnackBar(QStringLiteral("Failed to load lenses: ") + gap.reason, 4000,
                                                         ScreenContext::Tone::Error);
         emit loadFinished(false);

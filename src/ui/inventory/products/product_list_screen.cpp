@@ -165,8 +165,8 @@ QCoro::Task<> ProductListScreen::_loadProducts(int page) {
     if (gap) {
         m_table->model()->setNotLoaded(gap->text());
         stop(false);
-        if (!gap->isOffline())
-            context->showSnackBar(trKey("failed_to_load_products", {{QStringLiteral("error"), gap->reason}}), 4000);
+        context->showSnackBar(gap->isOffline() ? gap->text() : trKey("failed_to_load_products", {{QStringLiteral("error"), gap->reason}}),
+                              4000);
         co_return;
     }
     if (answer->hasData) {
