@@ -2,6 +2,7 @@
 #include "core/wire_readers.h"
 
 #include "core/credentials.h"
+#include "core/localization.h"
 
 #include "core/log.h"
 #include "core/pref_keys.h"
@@ -56,6 +57,20 @@ ApiResponse synthesised(const QString& url, Json data, ApiResponse::Source sourc
 }
 
 } // namespace
+
+QString NotLoaded::text() const {
+    if (kind == Kind::Offline) return trKey("not_loaded_offline");
+    return trKey("not_loaded_failed", {{QStringLiteral("reason"), reason}});
+}
+
+std::optional<NotLoaded> ApiResponse::notLoaded() const {
+    if (source == Source::Offline || error == Error::NoAnswer) return NotLoaded::offline(errorText);
+    if (error == Error::None) return std::nullopt;
+    QString why = message();
+    if (why.isEmpty()) why = errorText;
+    if (why.isEmpty()) why = QStringLiteral("HTTP %1").arg(status);
+    return NotLoaded::failed(why);
+}
 
 QString ApiResponse::message() const {
     if (data.is_object()) return json::text(data, "message");
@@ -225,6 +240,7 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     if (!exempt) {
         const BearerToken token = co_await Credentials::instance().bearerToken();
         if (token.noAnswer) {
+            noteReachable(false);
             out.error = ApiResponse::Error::NoAnswer;
             out.errorText = QStringLiteral("The sign-in token could not be refreshed (no answer)");
             co_return out;
@@ -280,15 +296,23 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
         out.error = ApiResponse::Error::Invalid;
         out.errorText = reply->errorString();
     } else if (reply->status() > 0 && !timedOut) {
+        noteReachable(true);
         out = readServerAnswer(reply->status(), reply->readAll(), url);
         if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
+        noteReachable(false);
         out.error = ApiResponse::Error::NoAnswer;
         out.errorText = timedOut ? QStringLiteral("No answer within the time limit (%1)").arg(url)
                                  : reply->errorString();
     }
     reply->deleteLater();
     co_return out;
+}
+
+void ApiService::noteReachable(bool reachable) {
+    if (reachable == m_reachable) return;
+    m_reachable = reachable;
+    emit reachabilityChanged(reachable);
 }
 
 QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params) {

@@ -15,6 +15,21 @@ namespace net {
 class Client;
 }
 
+// Why a read has nothing of the shop's to show: no connection and no copy kept from an earlier
+// answer (offline), or a failure (a refusal, an unusable answer, a missing network module). A list
+// or figure that could not be loaded shows this, never the look of a list that is really empty.
+struct NotLoaded {
+    enum class Kind { Offline, Failed };
+    Kind kind = Kind::Failed;
+    QString reason; // the failure's text; may be empty when offline
+
+    static NotLoaded offline(QString reason = {}) { return {Kind::Offline, std::move(reason)}; }
+    static NotLoaded failed(QString reason) { return {Kind::Failed, std::move(reason)}; }
+    bool isOffline() const { return kind == Kind::Offline; }
+    // The translated text shown in place of the list or figure.
+    QString text() const;
+};
+
 // What ApiService answers: the status, the decoded data and the URL, whether it failed and
 // how, and where the answer came from. A cache hit has no `offline` member in its data, yet it
 // is not fresh: callers that must tell look at `source`.
@@ -39,6 +54,10 @@ struct ApiResponse {
     bool isOfflineAnswer() const { return source == Source::Offline; }
     // The `message` member of the data, when there is one.
     QString message() const;
+    // For a read: nothing when the data is the server's or the read cache's copy of it; else
+    // why there is none (the synthesised offline answer holds an empty list that is not the
+    // shop's).
+    std::optional<NotLoaded> notLoaded() const;
 };
 
 enum class OfflineFallback { Use, Skip };
@@ -110,7 +129,14 @@ public:
     // Paths that go out without a credential.
     static bool isCredentialExempt(const QString& method, const QString& url);
 
+    // Whether the latest request that went out got an answer (any status); false once one got
+    // none (refused, reset, timed out). True until the first request ends.
+    bool serverReachable() const { return m_reachable; }
+
 signals:
+    // The server answered after a request that got no answer, or the other way round: the shop
+    // went offline or came back.
+    void reachabilityChanged(bool reachable);
     // The server answered 401 to a request made with the session's credential: the session is
     // no longer valid and the user must sign in again (the write queue is kept).
     void sessionRejected(const QString& url);
@@ -124,6 +150,9 @@ private:
     SlotWait acquireSlot(const QString& host);
     void releaseSlot(const QString& host);
 
+    void noteReachable(bool reachable);
+
     net::Client* m_net;
+    bool m_reachable = true;
     std::map<QString, HostSlots> m_slots; // node-based: a waiter's HostSlots stays where it is
 };

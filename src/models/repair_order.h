@@ -90,6 +90,8 @@ struct Stats {
     qint64 todayCount = 0;
     double todayAmount = 0;
     std::vector<Json> recent;
+    // Not empty when the figures could not be loaded: what is said in their place (never zeros).
+    QString notLoaded{};
 };
 // "#,###" in en_US: whole units (halves away from zero), thousands grouped with ",".
 QString groupedAmount(double amount);

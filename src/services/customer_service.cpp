@@ -14,23 +14,27 @@ std::string text(const QString& s) { return s.toStdString(); }
 struct KindRead {
     CustomerPage page;
     QString error;
+    std::optional<NotLoaded> notLoaded;
 };
 
 QCoro::Task<KindRead> readKind(QString kind, Json params) {
     KindRead out;
     auto task = ApiService::instance().get(QStringLiteral("/api/") + kind, params);
     const ApiResponse r = co_await std::move(task);
-    if (!r.ok()) {
-        out.error = r.errorText;
+    if (const auto gap = r.notLoaded()) {
+        out.notLoaded = gap;
+        out.error = gap->reason.isEmpty() ? gap->text() : gap->reason;
         co_return out;
     }
     if (!r.data.is_object()) {
         out.error = QStringLiteral("The answer is not a list of records");
+        out.notLoaded = NotLoaded::failed(out.error);
         co_return out;
     }
     const auto data = r.data.find("data");
     if (data != r.data.end() && !data->is_null() && !data->is_array()) {
         out.error = QStringLiteral("The answer's data is not a list");
+        out.notLoaded = NotLoaded::failed(out.error);
         co_return out;
     }
     std::size_t received = 0;
@@ -142,6 +146,7 @@ QCoro::Task<CustomerFetchResult> CustomerService::fetchCustomers(CustomerQuery q
         KindRead read = co_await std::move(task);
         if (!read.error.isEmpty()) {
             out.error = read.error;
+            out.notLoaded = read.notLoaded;
             co_return out;
         }
         out.page = std::move(read.page);
@@ -158,6 +163,7 @@ QCoro::Task<CustomerFetchResult> CustomerService::fetchCustomers(CustomerQuery q
         KindRead read = co_await std::move(task);
         if (!read.error.isEmpty()) {
             out.error = read.error;
+            out.notLoaded = read.notLoaded;
             out.page = {};
             co_return out;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "services/delete_result.h"
 
 #include "core/json.h"
@@ -50,6 +51,9 @@ struct CustomerPage {
 struct CustomerFetchResult {
     CustomerPage page;
     QString error; // set when the read failed; page is then empty
+    // Set with the error: why the list could not be loaded (offline with nothing kept, or the
+    // failure), so that it is not shown as an empty list.
+    std::optional<NotLoaded> notLoaded;
     bool ok() const { return error.isEmpty(); }
 };
 

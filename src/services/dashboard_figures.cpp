@@ -1,5 +1,6 @@
 #include "services/dashboard_figures.h"
 
+#include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -37,19 +38,13 @@ int wholeShare(double part, double total) {
 
 } // namespace
 
-Json _mockDashboardData() {
-    return Json{{"monthlyRevenue", 148500.0}, {"customerGrowth", 28},      {"pendingAccounts", 45000.0},
-                {"debtorCount", 8},           {"storeExpenses", 18200.0},  {"totalCashIn", 250000.0},
-                {"weeklyRevenue", Json::array({35000.0, 42000.0, 31000.0, 40500.0})}};
-}
-
-Json figuresFromResponse(const ApiResponse& response, QString* error) {
+std::optional<Json> figuresFromResponse(const ApiResponse& response, QString* error) {
     try {
-        if (response.error == ApiResponse::Error::ErrorAnswer || response.error == ApiResponse::Error::Invalid)
-            throw std::runtime_error(
-                (response.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : response.errorText)
-                    .toStdString());
-        if (response.status != 200 || !response.data.is_object()) return _mockDashboardData();
+        if (const auto gap = response.notLoaded())
+            throw std::runtime_error((gap->isOffline() ? QStringLiteral("offline, nothing kept: ") + gap->reason : gap->reason)
+                                         .toStdString());
+        if (response.status != 200) throw std::runtime_error(QStringLiteral("HTTP %1").arg(response.status).toStdString());
+        if (!response.data.is_object()) throw std::runtime_error("the answer holds no figures");
         const Json& body = response.data;
 
         Json weeks = Json::array();
@@ -76,20 +71,32 @@ Json figuresFromResponse(const ApiResponse& response, QString* error) {
         return out;
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
-        return _mockDashboardData();
+        return std::nullopt;
     }
 }
 
-QCoro::Task<Json> _loadDashboardDataHelper() {
+QCoro::Task<MonthFigures> _loadDashboardDataHelper() {
+    MonthFigures out;
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
-    if (userId.isEmpty()) co_return _mockDashboardData();
+    if (userId.isEmpty()) {
+        out.notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
+        co_return out;
+    }
     auto request = ApiService::instance().get(QStringLiteral("/api/sales/totals"),
                                               Json{{"user_id", userId.toStdString()}});
     const ApiResponse response = co_await std::move(request);
     QString error;
-    Json figures = figuresFromResponse(response, &error);
+    std::optional<Json> figures = figuresFromResponse(response, &error);
     if (!error.isEmpty()) logLine(lcUi, QStringLiteral("Dashboard calculations error: ") + error);
-    co_return figures;
+    if (figures) {
+        out.values = std::move(*figures);
+        co_return out;
+    }
+    out.notLoaded = response.notLoaded();
+    if (!out.notLoaded) out.notLoaded = NotLoaded::failed(error);
+    // A program that cannot send at all gains nothing from asking again.
+    out.canRetry = response.error != ApiResponse::Error::Invalid;
+    co_return out;
 }
 
 QString money(const QString& symbol, double amount) {
@@ -103,12 +110,8 @@ CashFlowPie cashFlowPie(double storeExpenses, double totalCashIn) {
     pie.outflows = 0.4 * storeExpenses;
     pie.storeExpenses = 0.6 * storeExpenses;
     pie.total = pie.inflows + pie.outflows + pie.storeExpenses;
-    if (!(pie.total > 0)) {
-        pie.inflows = 70;
-        pie.outflows = 20;
-        pie.storeExpenses = 10;
-        pie.total = 100;
-    }
+    // No money moved (or the sums cancel out): an empty pie, never a made-up split.
+    if (pie.isEmpty()) return pie;
     pie.inflowShare = wholeShare(pie.inflows, pie.total);
     pie.outflowShare = wholeShare(pie.outflows, pie.total);
     pie.storeExpenseShare = wholeShare(pie.storeExpenses, pie.total);

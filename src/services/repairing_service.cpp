@@ -128,11 +128,12 @@ repair::Stats RepairingService::readStats(const ApiResponse& r) {
 QCoro::Task<repair::Stats> RepairingService::fetchStats() {
     auto t = getRepairingStats();
     const ApiResponse r = co_await std::move(t);
-    if (r.error == ApiResponse::Error::ErrorAnswer || r.error == ApiResponse::Error::Invalid) {
-        // An answered error (a refusal, or no such path) is a failure like any other: zeros.
-        logLine(lcApi, QStringLiteral("Stats Panel API Error: ") +
-                           (r.message().isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.message()));
-        co_return repair::Stats{};
+    if (const auto gap = r.notLoaded()) {
+        // Offline with nothing kept, or a failure: the panel says the figures are not loaded.
+        logLine(lcApi, QStringLiteral("Stats Panel API Error: ") + (gap->reason.isEmpty() ? gap->text() : gap->reason));
+        repair::Stats none;
+        none.notLoaded = gap->text();
+        co_return none;
     }
     repair::Stats stats = readStats(r);
     co_return stats;

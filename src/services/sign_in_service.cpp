@@ -83,6 +83,13 @@ QCoro::Task<SignInOutcome> SignInService::signIn(QString email, QString password
             if (out.kind == SignInOutcome::Kind::Staff) co_await loadShopCurrency();
             co_return out;
         }
+    } else if (login.error == ApiResponse::Error::Invalid) {
+        // Not sent at all: no connection is tried, so "check your internet" would send the shop
+        // looking in the wrong place. The reason (the network module cannot be loaded) is said.
+        SignInOutcome out;
+        out.kind = SignInOutcome::Kind::CannotSend;
+        out.message = login.errorText;
+        co_return out;
     } else if (login.error == ApiResponse::Error::ErrorAnswer &&
                (login.status == 401 || login.status == 400)) {
         SignInOutcome out;

@@ -17,6 +17,7 @@ struct SignInOutcome {
         Refused,    // the staff login refused the credentials (401/400): `message`
         AuthError,  // Firebase Authentication failed: `code` and its own `message`
         Failed,     // anything else went wrong: `message`, ready to show
+        CannotSend, // the program cannot send at all (the network module is missing): `message`
     };
     Kind kind = Kind::Failed;
     QString code;

@@ -106,13 +106,17 @@ QCoro::Task<ListResult> fetchStaff(QString ownerId) {
     auto request = ApiService::instance().get(QStringLiteral("/api/users"), params);
     const ApiResponse r = co_await std::move(request);
     ListResult out;
-    if (!r.ok()) co_return out;
+    out.notLoaded = r.notLoaded();
+    if (out.notLoaded) co_return out;
     const Json* data = json::member(r.data, "data");
     if (!data || data->is_null()) {
         out.ok = true;
         co_return out;
     }
-    if (!data->is_array()) co_return out;
+    if (!data->is_array()) {
+        out.notLoaded = NotLoaded::failed(QStringLiteral("the answer's data is not a list"));
+        co_return out;
+    }
     out.ok = true;
     out.rows = *data;
     co_return out;

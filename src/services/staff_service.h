@@ -55,6 +55,8 @@ int gridColumns(int width);
 struct ListResult {
     bool ok = false;    // false: an error answer, or `data` that is not a list
     Json rows = Json::array();
+    // Why the list could not be loaded (offline with nothing kept, or the failure).
+    std::optional<NotLoaded> notLoaded;
 };
 
 // GET /api/users?parent_id=ownerId.

@@ -1,5 +1,7 @@
 #include "services/stock_analytics.h"
 
+#include "core/api_service.h"
+#include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -106,9 +108,13 @@ Json StockAnalyticsService::zeroFigures() { return figuresFrom(kNoAnswer); }
 
 QCoro::Task<Json> StockAnalyticsService::fetchStockStats(std::optional<QString> startDate,
                                                          std::optional<QString> endDate) {
+    std::optional<NotLoaded> gap;
     try {
         const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
-        if (userId.isEmpty()) throw std::runtime_error("No user id is stored: the shop's audit cannot be asked for");
+        if (userId.isEmpty()) {
+            gap = NotLoaded::failed(trKey("no_shop_signed_in"));
+            throw std::runtime_error("No user id is stored: the shop's audit cannot be asked for");
+        }
         logLine(lcApi, QStringLiteral("🔍 [StockAnalyticsService] Fetching server SQL aggregation for user_id: ") +
                            userId + QStringLiteral(" (period: ") + startDate.value_or(QStringLiteral("null")) +
                            QStringLiteral(" -> ") + endDate.value_or(QStringLiteral("null")) + QLatin1Char(')'));
@@ -118,13 +124,12 @@ QCoro::Task<Json> StockAnalyticsService::fetchStockStats(std::optional<QString> 
         if (endDate && !endDate->isEmpty()) params["end_date"] = json::toStd(*endDate);
         auto request = ApiService::instance().get(QStringLiteral("/api/inventory/financial-audit"), params);
         const ApiResponse response = co_await std::move(request);
-        if (response.error == ApiResponse::Error::ErrorAnswer || response.error == ApiResponse::Error::Invalid)
-            throw std::runtime_error(
-                (response.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : response.errorText)
-                    .toStdString());
+        gap = response.notLoaded();
+        if (gap) throw std::runtime_error((gap->reason.isEmpty() ? gap->text() : gap->reason).toStdString());
         co_return figuresFrom(response.data);
     } catch (const std::exception& e) {
         logLine(lcApi, QStringLiteral("❌ Stock Analytics Audit Error: ") + QString::fromUtf8(e.what()));
+        if (!gap) gap = NotLoaded::failed(QString::fromUtf8(e.what()));
     }
-    co_return zeroFigures();
+    throw std::runtime_error(gap->text().toStdString());
 }

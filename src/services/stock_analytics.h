@@ -25,12 +25,14 @@ struct CategoryFinancialStats {
 };
 
 // The stock valuation and realised-sales audit of the shop (GET /api/inventory/financial-audit).
-// The backend computes every figure; this reads each one leniently and never fails.
+// The backend computes every figure; this reads each one leniently.
 class StockAnalyticsService {
 public:
     // The figures map: all 28 entries in their order (see zeroFigures). `startDate` and `endDate`
-    // ("yyyy-MM-dd") are sent only when given and not empty. Without a stored `user_id` nothing is
-    // sent; on any failure the zero map, with the failure in the debug log.
+    // ("yyyy-MM-dd") are sent only when given and not empty. Figures that could not be loaded
+    // (no stored `user_id`, offline with nothing kept, a failed or unusable answer) are never
+    // zeros: it throws std::runtime_error with what the screen says in their place
+    // (NotLoaded::text()), the failure in the debug log.
     static QCoro::Task<Json> fetchStockStats(std::optional<QString> startDate = std::nullopt,
                                              std::optional<QString> endDate = std::nullopt);
 

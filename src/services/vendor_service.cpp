@@ -10,14 +10,14 @@ QString segment(const QString& id) { return QString::fromUtf8(QUrl::toPercentEnc
 
 VendorPage VendorService::readPage(const ApiResponse& answer) {
     VendorPage out;
-    if (!answer.ok()) {
-        out.error = answer.message().isEmpty()
-                        ? (answer.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.errorText)
-                        : answer.message();
+    if (const auto gap = answer.notLoaded()) {
+        out.notLoaded = gap;
+        out.error = gap->isOffline() ? gap->text() : gap->reason;
         return out;
     }
     if (!answer.data.is_object()) {
         out.error = QStringLiteral("The answer is not a JSON object");
+        out.notLoaded = NotLoaded::failed(out.error);
         return out;
     }
     if (const Json* data = json::member(answer.data, "data"); data && data->is_array()) out.items = *data;

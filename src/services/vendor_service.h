@@ -15,6 +15,9 @@ struct VendorPage {
     Json items = Json::array();
     qint64 total = 0;
     QString error; // empty: no failure
+    // Set when the page could not be loaded (offline with nothing kept, or the failure): the
+    // list says so rather than look empty.
+    std::optional<NotLoaded> notLoaded;
 
     bool ok() const { return error.isEmpty(); }
 };

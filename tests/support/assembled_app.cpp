@@ -92,26 +92,31 @@ bool AssembledApp::setUp(const Options& options) {
     FirebaseAuth::instance().signOut();
     installFirebaseCredentials(FirebaseAuth::instance());
 
-    m_owner = testauth::createOwner(m_server, QStringLiteral("owner@shop.test"), QStringLiteral("owner-pass-1"), true,
-                                    Json{{"shopName", options.shopName.toStdString()},
-                                         {"shopAddress", "12 Mall Road"},
-                                         {"shopContactNumber", "03001112223"}});
-    if (m_owner.uid.isEmpty()) return m_error = QStringLiteral("the owner account was not created"), false;
-    QString email = m_owner.email, password = m_owner.password;
-    if (options.role == Role::Staff) {
-        Json permissions = options.staffPermissions;
-        if (!permissions.is_object() || permissions.empty())
-            permissions = Json{{"Dashboard", true}, {"Add Customer", true}, {"Search Customer", true},
-                               {"Repairing", true}, {"POS", true}, {"Stock Control", true}};
-        email = QStringLiteral("staff@shop.test");
-        password = QStringLiteral("staff-pass-1");
-        const QString staffId = testauth::createStaff(
-            m_owner, Json{{"shopName", "Khalid"},
-                          {"email", email.toStdString()},
-                          {"shopContactNumber", "0311"},
-                          {"subscription", json::dump(Json{{"permissions", permissions}}).toStdString()},
-                          {"password", password.toStdString()}});
-        if (staffId.isEmpty()) return m_error = QStringLiteral("the staff account was not created"), false;
+    QString email, password;
+    // Without a sign-in no account is made either: making one takes the network module.
+    if (options.signIn) {
+        m_owner = testauth::createOwner(m_server, QStringLiteral("owner@shop.test"), QStringLiteral("owner-pass-1"), true,
+                                        Json{{"shopName", options.shopName.toStdString()},
+                                             {"shopAddress", "12 Mall Road"},
+                                             {"shopContactNumber", "03001112223"}});
+        if (m_owner.uid.isEmpty()) return m_error = QStringLiteral("the owner account was not created"), false;
+        email = m_owner.email;
+        password = m_owner.password;
+        if (options.role == Role::Staff) {
+            Json permissions = options.staffPermissions;
+            if (!permissions.is_object() || permissions.empty())
+                permissions = Json{{"Dashboard", true}, {"Add Customer", true}, {"Search Customer", true},
+                                   {"Repairing", true}, {"POS", true}, {"Stock Control", true}};
+            email = QStringLiteral("staff@shop.test");
+            password = QStringLiteral("staff-pass-1");
+            const QString staffId = testauth::createStaff(
+                m_owner, Json{{"shopName", "Khalid"},
+                              {"email", email.toStdString()},
+                              {"shopContactNumber", "0311"},
+                              {"subscription", json::dump(Json{{"permissions", permissions}}).toStdString()},
+                              {"password", password.toStdString()}});
+            if (staffId.isEmpty()) return m_error = QStringLiteral("the staff account was not created"), false;
+        }
     }
 
     // The window as start-up assembles it; then the seams that leave the application.
@@ -129,6 +134,10 @@ bool AssembledApp::setUp(const Options& options) {
     m_window->resize(options.size);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get())) return m_error = QStringLiteral("the window was not exposed"), false;
+    if (!options.signIn) {
+        if (!waitFor([this] { return find<SignInScreen>() != nullptr; })) return m_error = QStringLiteral("no sign-in screen"), false;
+        return true;
+    }
     if (!signInThroughTheScreen(email, password)) return false;
     if (!waitFor([this] { return home() && home()->contentScreen() && !home()->isSwitching(); }, 20000))
         return m_error = QStringLiteral("the home frame did not come after the sign-in"), false;
@@ -146,6 +155,8 @@ bool AssembledApp::signInThroughTheScreen(const QString& email, const QString& p
 }
 
 MainWindow* AssembledApp::window() const { return m_window.get(); }
+
+FakeConnectivity* AssembledApp::connectivity() const { return m_fixture ? m_fixture->connectivity : nullptr; }
 
 QuorvelRidazuApp* AssembledApp::root() const {
     return m_window ? qobject_cast<QuorvelRidazuApp*>(m_window->centralWidget()) : nullptr;

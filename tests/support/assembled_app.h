@@ -54,6 +54,9 @@ public:
         // The staff member's screens ("Dashboard", "POS", ...: true); empty gives all six.
         Json staffPermissions;
         QString shopName = QStringLiteral("Vision Optics");
+        // False: no account is made and the application stays on its sign-in screen, for the
+        // test to sign in itself (a program without its network module, say).
+        bool signIn = true;
     };
 
     AssembledApp();
@@ -71,6 +74,8 @@ public:
     // The shop's owner (the signed-in account, or the staff member's employer).
     const testauth::Owner& owner() const { return m_owner; }
     QString shopId() const { return m_owner.uid; }
+    // The machine's connection as the application's probe reports it (online unless set).
+    FakeConnectivity* connectivity() const;
 
     MainWindow* window() const;
     QuorvelRidazuApp* root() const;

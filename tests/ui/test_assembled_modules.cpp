@@ -5,8 +5,14 @@
 #include "support/assembled_app.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/ui_input.h"
+#include "ui/shell/sign_in_screen.h"
+#include "ui/widgets/error_dialog.h"
+#include "ui/shell/auth_widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +34,38 @@ class TestAssembledModules : public QObject {
     Q_OBJECT
 
 private slots:
+    // Runs first: nothing in this program has loaded the network module yet. Signing in without
+    // it says that the module is missing, not that the connection should be checked.
+    void aMissingNetworkModuleIsSaidAtSignIn_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+        QTest::newRow("Urdu") << QStringLiteral("ur");
+    }
+    void aMissingNetworkModuleIsSaidAtSignIn() {
+        QFETCH(QString, language);
+        QTemporaryDir empty;
+        const ModuleFolder folder(empty.path());
+        AssembledApp::Options options;
+        options.language = language;
+        options.signIn = false;
+        AssembledApp app(options);
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+        auto* screen = app.find<SignInScreen>();
+        QVERIFY(screen);
+        QVERIFY(uiinput::typeInto(screen->emailField()->edit(), QStringLiteral("owner@shop.test")));
+        QVERIFY(uiinput::typeInto(screen->passwordField()->edit(), QStringLiteral("owner-pass-1")));
+        QVERIFY(uiinput::click(screen->signInButton()));
+        ErrorDialog* dialog = nullptr;
+        QVERIFY(app.waitFor([&] { return (dialog = app.find<ErrorDialog>()) != nullptr; }));
+        QCOMPARE(dialog->title(), trKey("sign_in_not_possible"));
+        QCOMPARE(dialog->message(), QStringLiteral("The network module cannot be loaded: qrd-net.so not found in ") + empty.path());
+        app.screenshot(QStringLiteral("sign_in_without_network_module_") + language);
+        QVERIFY(uiinput::click(dialog->button()));
+        QVERIFY(app.waitFor([&] { return !app.find<ErrorDialog>(); }));
+        QVERIFY(app.find<SignInScreen>());
+    }
+
     // Nothing in this program has loaded the charts module before: the dashboard is built
     // without it, and each of its chart cards says why where the chart would be.
     void aMissingChartsModuleIsSaidOnTheDashboard_data() {
@@ -46,6 +84,9 @@ private slots:
         options.language = language;
         AssembledApp app(options);
         QVERIFY2(app.ready(), qPrintable(app.error()));
+        // Money moved this month, so the pie has a split to draw; the dashboard is shown anew.
+        app.post(QStringLiteral("/api/sales"), Json{{"user_id", app.shopId().toStdString()}, {"type", "expense"}, {"amount", 1000}});
+        QVERIFY(app.openMenuEntry(2) && app.openMenuEntry(0));
 
         const QString why = QStringLiteral("qrd-charts.so not found in ") + empty.path();
         QVERIFY(

@@ -145,7 +145,8 @@ private slots:
         QTest::qWait(50);
         QVERIFY(queryTexts(server, "GET", kContactLensesPath).isEmpty());
         QVERIFY(s->table()->showsEmptyPage());
-        QCOMPARE(s->table()->emptyLabel()->text(), trKey("no_contact_lenses_found"));
+        // Not an empty stock: the list says why it holds nothing.
+        QCOMPARE(s->table()->emptyLabel()->text(), NotLoaded::failed(trKey("user_id_not_found")).text());
     }
 
     // The keys in order; lens_type only when filtered, q only when not empty; a type change

@@ -25,6 +25,7 @@
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -405,17 +406,26 @@ private slots:
         for (const QPointF& p : charts->lineSeries()->points()) QCOMPARE(p.y(), 0.0);
     }
 
-    void noShopMeansSampleFiguresWithoutARequest() {
+    // Without a shop there is nothing to ask for: the figures are unavailable (no sample figures
+    // stand in), and asking again would not help.
+    void noShopMeansNoFiguresWithoutARequest() {
         storeSession("owner", QVariant());
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         auto screen = open();
         auto* stats = screen->findChild<DashboardStatsRow*>();
         QTRY_VERIFY(!stats->isLoading());
-        QCOMPARE(json::dump(stats->figures()), json::dump(dashboard::_mockDashboardData()));
+        QVERIFY(stats->figures().is_null());
+        QVERIFY(stats->notLoaded() && !stats->notLoaded()->isOffline());
+        QVERIFY(stats->findChildren<QLabel*>(QStringLiteral("statValue")).isEmpty());
+        auto* reason = stats->findChild<QLabel*>(QStringLiteral("figuresUnavailableReason"));
+        QVERIFY(reason && reason->text().contains(trKey("no_shop_signed_in")));
+        QVERIFY(!stats->findChild<QPushButton*>(QStringLiteral("figuresRetry")));
         QCOMPARE(receivedCount(server, "GET", "/api/sales/totals"), 0);
     }
 
-    void offlineWithNothingCachedShowsZeros() {
+    // Offline with nothing kept: no figure, no zeros, no split; the notice says offline and
+    // offers to ask again.
+    void offlineWithNothingCachedShowsNoFigures() {
         storeSession("owner", QVariant());
         Settings::instance().set(QStringLiteral("backend_url"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         auto screen = open();
@@ -423,16 +433,14 @@ private slots:
         auto* charts = screen->findChild<DashboardChartsView*>();
         QTRY_VERIFY(!stats->isLoading() && !charts->isLoading());
         flushDeletes();
-        QStringList values;
-        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statValue"))) values << l->text();
-        QCOMPARE(values.at(1), QStringLiteral("+0"));
-        QVERIFY(stats->findChildren<QLabel*>(QStringLiteral("statBadge")).isEmpty());
-        QStringList labels;
-        for (QPieSlice* s : charts->pieSeries()->slices()) labels << s->label();
-        QCOMPARE(labels, (QStringList{"70%", "20%", "10%"}));
-        // A flat line at zero still has a range to be drawn in.
-        QVERIFY(charts->revenueAxis()->max() > charts->revenueAxis()->min());
-        for (const QPointF& p : charts->lineSeries()->points()) QCOMPARE(p.y(), 0.0);
+        QVERIFY(stats->notLoaded() && stats->notLoaded()->isOffline());
+        QVERIFY(stats->findChildren<QLabel*>(QStringLiteral("statValue")).isEmpty());
+        auto* reason = stats->findChild<QLabel*>(QStringLiteral("figuresUnavailableReason"));
+        QVERIFY(reason);
+        QCOMPARE(reason->text(), trKey("not_loaded_offline"));
+        QVERIFY(stats->findChild<QPushButton*>(QStringLiteral("figuresRetry")));
+        QVERIFY(charts->notLoaded());
+        QVERIFY(!charts->pieSeries() && !charts->lineSeries());
     }
 
     void failedShopReadShowsOnlyTheNotice() {

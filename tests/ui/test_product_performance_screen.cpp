@@ -249,7 +249,7 @@ private slots:
         QVERIFY(!s->pager()->canGoForward());
     }
 
-    // Without a stored owner id nothing is asked; the report is empty, not loading.
+    // Without a stored owner id nothing is asked; the report says why it is empty, not loading.
     void withoutAnOwnerNothingIsAsked() {
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         ProductPerformanceScreen* s = open();
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(rawQueries(server, kProductPerformancePath), QStringList{});
         QVERIFY(!s->loader()->isLoading());
         QVERIFY(s->emptyLabel()->isVisible());
-        QCOMPARE(s->emptyLabel()->text(), trKey("no_perf_records"));
+        QCOMPARE(s->emptyLabel()->text(), NotLoaded::failed(trKey("no_shop_signed_in")).text());
     }
 
     // The first load's answer comes late, after the range's: the range's rows stay.

@@ -366,13 +366,15 @@ private slots:
         QCOMPARE(requestsUnder(server, QStringLiteral("/api/repairing/stats")).size(), reads);
     }
 
-    void figuresOfflineShowZeros() {
+    // Offline with nothing kept: no zeros and no "no recent entries"; the panel says why.
+    void figuresOfflineSayNotLoaded() {
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         auto s = openEntry();
         QVERIFY(s);
         QCOMPARE(textOf(s->panel()->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
-                 QStringLiteral("0 ₨"));
-        QVERIFY(s->panel()->findChild<QLabel*>(QStringLiteral("noRecentEntries")));
+                 QStringLiteral("—"));
+        QVERIFY(!s->panel()->findChild<QLabel*>(QStringLiteral("noRecentEntries")));
+        QCOMPARE(textOf(s->panel()->findChild<QLabel*>(QStringLiteral("recentNotLoaded"))), trKey("not_loaded_offline"));
         // Without the counter the job takes a provisional serial, and the chip shows that one.
         QVERIFY2(textOf(s->form()->serialChip()).startsWith(QStringLiteral("#R-OF-")), qPrintable(textOf(s->form()->serialChip())));
     }

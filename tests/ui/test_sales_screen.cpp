@@ -184,7 +184,10 @@ private slots:
         QTRY_VERIFY(queryTexts(server, "GET", QStringLiteral("/api/sales")).last().endsWith("sortBy=amount&sortDir=DESC"));
     }
 
-    void aPageWithoutPageInformationKeepsItsRows() {
+    // Offline with nothing kept: the page turn keeps the rows shown and says it did not load; a
+    // load from the first page empties the list, which says it is not loaded (not "No Sales
+    // Found").
+    void anOfflinePageKeepsItsRowsAndSaysSo() {
         seed(25);
         auto s = open();
         QVERIFY(s);
@@ -193,13 +196,12 @@ private slots:
         goOffline();
         QVERIFY(uiinput::click(s->table()->pager()->nextButton()));
         QTRY_VERIFY(!s->isLoading());
-        QTRY_VERIFY(snackText(s.get()).startsWith(QStringLiteral("Failed: ")));
+        QTRY_COMPARE(snackText(s.get()), trKey("not_loaded_offline"));
         QCOMPARE(int(s->rows().size()), 20);
-        // A load from the first page that fails leaves the list empty.
         QVERIFY(uiinput::click(button(s.get(), "refreshButton")));
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(int(s->rows().size()), 0);
-        QVERIFY(snackText(s.get()).startsWith(QStringLiteral("Failed: ")));
+        QCOMPARE(s->table()->view()->emptyLabel()->text(), trKey("not_loaded_offline"));
     }
 
     void anOlderAnswerIsDropped() {

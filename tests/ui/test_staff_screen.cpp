@@ -134,7 +134,10 @@ private slots:
         shortcuts::prefs().remove(QLatin1String(prefkeys::ownerId));
         StaffManagementScreen screen;
         show(screen);
-        QVERIFY(screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
+        // Not "no staff": the screen says why it shows nobody.
+        QVERIFY(!screen.findChild<QLabel*>(QStringLiteral("noStaffFound"))->isVisible());
+        QVERIFY(screen.findChild<QLabel*>(QStringLiteral("staffNotLoaded"))->isVisible());
+        QCOMPARE(screen.findChild<QLabel*>(QStringLiteral("staffNotLoaded"))->text(), NotLoaded::failed(trKey("no_shop_signed_in")).text());
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/users")).size(), std::size_t(0));
         // The form sends nothing either: a staff account without its shop would belong to nobody.
         clickAt(screen.addButton());

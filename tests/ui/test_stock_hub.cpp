@@ -133,18 +133,21 @@ private slots:
         QCOMPARE(value(s, "totalFramesTile"), QStringLiteral("10"));
     }
 
-    void unreachableBackendShowsZerosAndAFailedLoadDashes() {
-        // Nothing cached and no answer: the service's zeros.
+    void unreachableBackendSaysOfflineAndShowsDashes() {
+        // Nothing cached and no answer: not loaded, never zeros that look like an empty stock.
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         StockManagementScreen* s = show();
         QVERIFY(s);
-        QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("₨ 0"));
-        QCOMPARE(value(s, "lowStockAlertCard"), trKey("low_stock_items", {{"count", "0"}}));
-        QCOMPARE(value(s, "totalFramesTile"), QStringLiteral("0"));
+        QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("---"));
+        QCOMPARE(value(s, "lowStockAlertCard"), QStringLiteral("---"));
+        QCOMPARE(value(s, "totalFramesTile"), QStringLiteral("---"));
+        auto* notice = s->findChild<QLabel*>(QStringLiteral("statsNotLoaded"));
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), trKey("not_loaded_offline"));
     }
 
     void loadFailingBeforeAnyAnswerShowsDashes() {
-        // No figures yet: money "---", the alert card 0 Items, tiles 0; the failure is logged.
+        // No figures yet: every figure "---" and the failure said; the failure is logged.
         LogCapture log;
         StockManagementScreen* s = show(1280, []() -> QCoro::Task<Json> {
             throw std::runtime_error("audit unreadable");
@@ -155,8 +158,9 @@ private slots:
         QCOMPARE(value(s, "totalInvestmentCard"), QStringLiteral("---"));
         QCOMPARE(value(s, "projectedRevenueCard"), QStringLiteral("---"));
         QCOMPARE(value(s, "projectedProfitCard"), QStringLiteral("---"));
-        QCOMPARE(value(s, "lowStockAlertCard"), trKey("low_stock_items", {{"count", "0"}}));
-        QCOMPARE(value(s, "totalProductsTile"), QStringLiteral("0"));
+        QCOMPARE(value(s, "lowStockAlertCard"), QStringLiteral("---"));
+        QCOMPARE(value(s, "totalProductsTile"), QStringLiteral("---"));
+        QCOMPARE(s->findChild<QLabel*>(QStringLiteral("statsNotLoaded"))->text(), QStringLiteral("audit unreadable"));
     }
 
     void gridColumnsByWindowWidth_data() {

@@ -7,6 +7,7 @@
 #include "support/assembled_app.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
+#include "services/customer_form_state.h"
 #include "ui/orders/customer_form.h"
 #include "ui/orders/frame_selector.h"
 #include "ui/platform/dialog_runner.h"

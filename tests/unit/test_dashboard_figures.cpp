@@ -10,11 +10,13 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-ApiResponse response(int status, const Json& data, ApiResponse::Error error = ApiResponse::Error::None) {
+ApiResponse response(int status, const Json& data, ApiResponse::Error error = ApiResponse::Error::None,
+                     ApiResponse::Source source = ApiResponse::Source::Server) {
     ApiResponse r;
     r.status = status;
     r.data = data;
     r.error = error;
+    r.source = source;
     if (error == ApiResponse::Error::ErrorAnswer) r.errorText = QStringLiteral("HTTP %1").arg(status);
     return r;
 }
@@ -39,7 +41,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<Json>("body");
         QTest::addColumn<int>("error");
-        QTest::addColumn<Json>("expected"); // null: the sample figures
+        QTest::addColumn<Json>("expected"); // null: no figures (not loaded)
         QTest::addColumn<bool>("logged");
 
         const int none = int(ApiResponse::Error::None);
@@ -48,7 +50,7 @@ private slots:
                          {"debtorCount", 2},         {"storeExpenses", 80.25},  {"totalCashIn", 990.0},
                          {"weeklyRevenue", Json::array({1.0, 2.5, 3.0, 4.0})}};
         QTest::newRow("all figures") << 200 << fullBody() << none << full << false;
-        QTest::newRow("list body") << 200 << Json::array({1, 2}) << none << Json() << false;
+        QTest::newRow("list body") << 200 << Json::array({1, 2}) << none << Json() << true;
         QTest::newRow("text figure") << 200 << withMember(fullBody(), "monthlyRevenue", "148500") << none << Json() << true;
         QTest::newRow("three weeks") << 200 << withMember(fullBody(), "weeklyRevenue", Json::array({1, 2, 3})) << none
                                      << withMember(full, "weeklyRevenue", zeros4) << false;
@@ -64,20 +66,17 @@ private slots:
                                      << withMember(full, "customerGrowth", 12) << false;
         QTest::newRow("null figure is 0") << 200 << withMember(fullBody(), "pendingAccounts", nullptr) << none
                                           << withMember(full, "pendingAccounts", 0.0) << false;
-        // The REST client's offline answer holds none of the figures.
-        QTest::newRow("offline answer") << 200
+        // The REST client's offline answer holds none of the figures: they are not loaded, never
+        // zeros that would look like the shop's.
+        QTest::newRow("offline answer") << -1
                                         << Json{{"data", Json::array()}, {"success", true}, {"offline", true},
                                                 {"message", "Operating in offline mode"}}
-                                        << none
-                                        << Json{{"monthlyRevenue", 0.0}, {"customerGrowth", 0}, {"pendingAccounts", 0.0},
-                                                {"debtorCount", 0},      {"storeExpenses", 0.0},  {"totalCashIn", 0.0},
-                                                {"weeklyRevenue", zeros4}}
-                                        << false;
+                                        << none << Json() << true;
         const int answered = int(ApiResponse::Error::ErrorAnswer);
         QTest::newRow("404") << 404 << Json{{"message", "Record not found"}} << answered << Json() << true;
         QTest::newRow("401") << 401 << Json{{"message", "Sign in"}} << answered << Json() << true;
         QTest::newRow("403") << 403 << Json{{"message", "No"}} << answered << Json() << true;
-        QTest::newRow("another status") << 204 << fullBody() << none << Json() << false;
+        QTest::newRow("another status") << 204 << fullBody() << none << Json() << true;
     }
     void figures() {
         QFETCH(int, status);
@@ -86,16 +85,13 @@ private slots:
         QFETCH(Json, expected);
         QFETCH(bool, logged);
         QString err;
-        const Json got = dashboard::figuresFromResponse(response(status, body, ApiResponse::Error(error)), &err);
-        QCOMPARE(json::dump(got), json::dump(expected.is_null() ? dashboard::_mockDashboardData() : expected));
+        // -1: the REST client's own offline answer (a 200 it made up).
+        const ApiResponse answer = status < 0 ? response(200, body, ApiResponse::Error(error), ApiResponse::Source::Offline)
+                                              : response(status, body, ApiResponse::Error(error));
+        const std::optional<Json> got = dashboard::figuresFromResponse(answer, &err);
+        QCOMPARE(got.has_value(), !expected.is_null());
+        if (got) QCOMPARE(json::dump(*got), json::dump(expected));
         QCOMPARE(!err.isEmpty(), logged);
-    }
-
-    void sampleFigures() {
-        QCOMPARE(json::dump(dashboard::_mockDashboardData()),
-                 QStringLiteral(R"({"monthlyRevenue":148500.0,"customerGrowth":28,"pendingAccounts":45000.0,)"
-                                R"("debtorCount":8,"storeExpenses":18200.0,"totalCashIn":250000.0,)"
-                                R"("weeklyRevenue":[35000.0,42000.0,31000.0,40500.0]})"));
     }
 
     void money_data() {
@@ -121,8 +117,9 @@ private slots:
         QTest::addColumn<QList<int>>("shares");
         QTest::addColumn<double>("total");
         QTest::newRow("expenses only") << 1000.0 << 0.0 << QList<int>{0, 40, 60} << 1000.0;
-        QTest::newRow("nothing") << 0.0 << 0.0 << QList<int>{70, 20, 10} << 100.0;
-        QTest::newRow("negative sum") << -500.0 << 100.0 << QList<int>{70, 20, 10} << 100.0;
+        // No money moved: an empty pie, no made-up split.
+        QTest::newRow("nothing") << 0.0 << 0.0 << QList<int>{0, 0, 0} << 0.0;
+        QTest::newRow("negative sum") << -500.0 << 100.0 << QList<int>{0, 0, 0} << -400.0;
         // 87.5 % and 7.5 % round away from zero.
         QTest::newRow("halves") << 1.0 << 7.0 << QList<int>{88, 5, 8} << 8.0;
         QTest::newRow("sample figures") << 18200.0 << 250000.0 << QList<int>{93, 3, 4} << 268200.0;
@@ -135,6 +132,7 @@ private slots:
         const auto pie = dashboard::cashFlowPie(expenses, cashIn);
         QCOMPARE((QList<int>{pie.inflowShare, pie.outflowShare, pie.storeExpenseShare}), shares);
         QCOMPARE(pie.total, total);
+        QCOMPARE(pie.isEmpty(), !(total > 0));
     }
 
     void weeksArePadded() {

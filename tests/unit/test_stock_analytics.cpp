@@ -1,5 +1,7 @@
 // The stock analytics service against the local backend: the request it sends, how it reads the
 // audit's answer, and the zero figures it gives on every failure.
+#include "core/api_service.h"
+#include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "services/stock_analytics.h"
@@ -35,6 +37,22 @@ bool answerWith(TestServer& server, int status, const Json& body) {
 
 Json fetch(std::optional<QString> start = std::nullopt, std::optional<QString> end = std::nullopt) {
     return QCoro::waitFor(StockAnalyticsService::fetchStockStats(start, end));
+}
+
+// The text a load that failed carries; empty when it did not fail. Caught inside a coroutine,
+// as the screens do: waitFor does not carry an exception out.
+QCoro::Task<QString> auditFailure(std::optional<QString> start, std::optional<QString> end) {
+    try {
+        auto task = StockAnalyticsService::fetchStockStats(std::move(start), std::move(end));
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QString fetchFailure(std::optional<QString> start = std::nullopt, std::optional<QString> end = std::nullopt) {
+    return QCoro::waitFor(auditFailure(std::move(start), std::move(end)));
 }
 
 const char* const kMapKeys[] = {
@@ -93,10 +111,11 @@ private slots:
     }
     void cleanup() { fx.reset(); }
 
-    void withoutStoredShopNothingIsSentAndTheMapIsZero() {
+    // Figures that could not be loaded are never zeros: the load fails with what is said instead.
+    void withoutStoredShopNothingIsSentAndNothingIsLoaded() {
         Preferences::instance().remove(QLatin1String(prefkeys::userId));
         LogCapture log;
-        verifyZeroMap(fetch());
+        QCOMPARE(fetchFailure(), NotLoaded::failed(trKey("no_shop_signed_in")).text());
         QVERIFY(auditQueries(server).isEmpty());
         QVERIFY(log.containsPrefix(QStringLiteral("❌ Stock Analytics Audit Error: ")));
     }
@@ -178,28 +197,30 @@ private slots:
         QCOMPARE(m["mostSoldProductName"], Json("-"));
     }
 
-    void failuresGiveTheZeroMap_data() {
+    void zeroMapHoldsEveryEntry() { verifyZeroMap(StockAnalyticsService::zeroFigures()); }
+
+    void failuresAreNotLoaded_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::newRow("404") << 404 << R"({"message":"Not found"})";
         QTest::newRow("list") << 200 << R"([1,2])";
         QTest::newRow("text") << 200 << R"("audit")";
     }
-    void failuresGiveTheZeroMap() {
+    void failuresAreNotLoaded() {
         QFETCH(int, status);
         QFETCH(QString, body);
         QVERIFY(answerWith(server, status, Json::parse(body.toStdString())));
         LogCapture log;
-        verifyZeroMap(fetch());
+        QVERIFY(fetchFailure().startsWith(trKey("not_loaded_failed", {{QStringLiteral("reason"), QString()}})));
         QVERIFY(log.containsPrefix(QStringLiteral("❌ Stock Analytics Audit Error: ")));
     }
 
-    void offlineGivesTheCachedFiguresOfTheSameQueryElseZeros() {
+    void offlineGivesTheCachedFiguresOfTheSameQueryElseNone() {
         QVERIFY(answerWith(server, 200, Json{{"totalInvestment", 500}}));
         QCOMPARE(fetch()["totalInvestment"].get<double>(), 500.0);
         server.stop();
         QCOMPARE(fetch()["totalInvestment"].get<double>(), 500.0);
-        verifyZeroMap(fetch(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-13")));
+        QCOMPARE(fetchFailure(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-13")), trKey("not_loaded_offline"));
         QVERIFY(server.start());
     }
 };

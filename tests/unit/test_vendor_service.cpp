@@ -113,15 +113,16 @@ private slots:
         QTEST(p.ok(), "ok");
     }
 
-    void offlineReadsYieldNothingAndDeletionsSayOffline() {
+    // Offline with nothing kept, a read is not an empty page: it says it was not loaded.
+    void offlineReadsAreNotLoadedAndDeletionsSayOffline() {
         fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         const VendorPage list = QCoro::waitFor(VendorService::fetchVendors(15, QStringLiteral("u")));
-        QVERIFY(list.ok());
+        QVERIFY(!list.ok());
+        QVERIFY(list.notLoaded && list.notLoaded->isOffline());
         QCOMPARE(list.items.size(), size_t(0));
-        QCOMPARE(list.total, 0);
         const VendorPage ledger = QCoro::waitFor(VendorService::fetchLedger(QStringLiteral("v1"), 1, QStringLiteral("All")));
-        QVERIFY(ledger.ok());
-        QCOMPARE(ledger.total, 0);
+        QVERIFY(!ledger.ok());
+        QVERIFY(ledger.notLoaded && ledger.notLoaded->isOffline());
         // A deletion that was not sent says so: the REST client answered, not the server.
         const ApiResponse gone = QCoro::waitFor(VendorService::deleteLedgerEntry(QStringLiteral("e1")));
         QVERIFY(gone.isOfflineAnswer());

@@ -265,6 +265,8 @@ void FiltersBar::retranslate() {
     m_found->setText(trKey(m_total == 1 ? "found_results_one" : "found_results", {{QStringLiteral("count"), QString::number(m_total)}}));
 }
 
+void FiltersBar::showCount(bool known) { m_found->setVisible(known); }
+
 QCoro::Task<> FiltersBar::pickFrom() {
     QPointer<FiltersBar> self(this);
     const QDate initial = m_state.fromDate ? m_state.fromDate->date() : seams::clock().now().date();

@@ -21,6 +21,9 @@ public:
     explicit FiltersBar(QWidget* parent = nullptr);
 
     void setState(const CustomerListState& state, qint64 total, int selectedCount);
+    // The count of results is shown only for a list that was loaded: no count stands for a list
+    // that could not be.
+    void showCount(bool known);
     DebouncedSearchField* searchField() const { return m_search; }
 
     // "05 Mar 2024": English month abbreviations whatever the language.

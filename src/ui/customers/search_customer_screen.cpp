@@ -216,6 +216,7 @@ void SearchCustomerScreen::_loadRole() {
 
 void SearchCustomerScreen::rebuild() {
     m_filters->setState(m_state, m_total, int(selectedIds().size()));
+    m_filters->showCount(!m_table || m_table->model()->isLoaded());
     m_body->setCurrentWidget(m_loading ? static_cast<QWidget*>(m_loader) : m_table);
 }
 
@@ -243,6 +244,7 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     const QString userId = CustomerListState::storedUserId();
     if (userId.isEmpty()) {
         m_loading = false;
+        m_table->model()->setNotLoaded(NotLoaded::failed(trKey("no_shop_signed_in")).text());
         rebuild();
         co_return false;
     }
@@ -252,8 +254,12 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     if (!self || !m_loads.isCurrent(ticket)) co_return false;
     m_loading = false;
     if (!result.ok()) {
+        // The list says it could not be loaded, apart from a list with no records.
+        m_table->model()->setNotLoaded(
+            (result.notLoaded ? *result.notLoaded : NotLoaded::failed(result.error)).text());
         rebuild();
-        context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
+        if (result.notLoaded && result.notLoaded->isOffline()) context()->showSnackBar(result.notLoaded->text(), 4000);
+        else context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);
         emit loadFinished(false);
         co_return false;
     }

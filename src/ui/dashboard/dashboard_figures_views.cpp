@@ -6,10 +6,13 @@
 #include "modules/charts/charts_module.h"
 #include "platform/app_module.h"
 #include "services/currency_provider.h"
+#include "ui/widgets/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -97,6 +100,69 @@ private:
     int m_px;
 };
 
+// In place of figures that could not be loaded: a card that says so and why, with a retry when
+// asking again may help. Never numbers that are not the shop's.
+QWidget* figuresUnavailableCard(const NotLoaded& why, int height, QWidget* parent, std::function<void()> retry) {
+    QFrame* card = whiteCard();
+    card->setParent(parent);
+    card->setObjectName(QStringLiteral("figuresUnavailable"));
+    card->setStyleSheet(QStringLiteral(
+        "#figuresUnavailable { background: white; border-radius: 18px; border: 1px solid rgba(15,23,42,20); }"));
+    card->setMinimumHeight(height);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(24, 16, 24, 16);
+    row->setSpacing(16);
+    row->addWidget(new FaIcon(why.isOffline() ? fa::warning : fa::exclamationCircle, 26, QColor(0xD9, 0x77, 0x06), card));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = styledLabel(trKey("figures_unavailable"), 15, true, kFiguresNavy, card);
+    title->setObjectName(QStringLiteral("figuresUnavailableTitle"));
+    title->setWordWrap(true);
+    texts->addWidget(title);
+    auto* reason = styledLabel(why.text(), 13, false, kFiguresSlate, card);
+    reason->setObjectName(QStringLiteral("figuresUnavailableReason"));
+    reason->setWordWrap(true);
+    texts->addWidget(reason);
+    row->addLayout(texts, 1);
+    if (retry) {
+        auto* button = new QPushButton(mnemonicSafe(trKey("retry")), card);
+        button->setObjectName(QStringLiteral("figuresRetry"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: #0F172A; color: white; border-radius: 8px;"
+                                             " padding: 8px 18px; font-weight: bold; }"));
+        QObject::connect(button, &QPushButton::clicked, card, std::move(retry));
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    return card;
+}
+
+// The cash-flow pie of a shop whose month moved no money: an empty ring with a short note,
+// never a made-up split.
+class EmptyCashFlowPie : public QWidget {
+public:
+    explicit EmptyCashFlowPie(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("cashFlowEmpty"));
+        setMinimumSize(120, 120);
+    }
+    QString note() const { return trKey("cash_flow_empty"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int side = std::min(width(), height()) - 16;
+        const QRectF ring((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+        p.setPen(QPen(QColor(0xE2, 0xE8, 0xF0), std::max(10, side / 7)));
+        p.drawEllipse(ring.adjusted(side / 14.0, side / 14.0, -side / 14.0, -side / 14.0));
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(kFiguresSlate);
+        const qreal inset = side * 0.25;
+        p.drawText(ring.adjusted(inset, inset, -inset, -inset), Qt::AlignCenter | Qt::TextWordWrap, note());
+    }
+};
+
 } // namespace
 
 // ---- Figure cards ---------------------------------------------------------------------------
@@ -115,9 +181,11 @@ DashboardStatsRow::DashboardStatsRow(QWidget* parent) : QWidget(parent) {
 QCoro::Task<> DashboardStatsRow::load() {
     QPointer<DashboardStatsRow> self(this);
     auto task = dashboard::_loadDashboardDataHelper();
-    Json figures = co_await std::move(task);
+    dashboard::MonthFigures figures = co_await std::move(task);
     if (!self) co_return;
-    m_figures = figures.empty() ? dashboard::_mockDashboardData() : std::move(figures);
+    m_figures = std::move(figures.values);
+    m_notLoaded = figures.notLoaded;
+    m_canRetry = figures.canRetry;
     m_loading = false;
     build();
     emit loaded();
@@ -178,6 +246,16 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
 
 void DashboardStatsRow::build() {
     clearLayout(m_layout);
+    if (m_notLoaded) {
+        QPointer<DashboardStatsRow> self(this);
+        std::function<void()> retry;
+        if (m_canRetry)
+            retry = [self] {
+                if (self) emit self->retryRequested();
+            };
+        m_layout->addWidget(figuresUnavailableCard(*m_notLoaded, 100, this, std::move(retry)), 1);
+        return;
+    }
     const QString symbol = CurrencyProvider::instance().currency();
     const Json& f = m_figures;
     const qint64 debtors = json::wholeNumber(f, "debtorCount");
@@ -218,9 +296,10 @@ DashboardChartsView::DashboardChartsView(QWidget* parent) : QWidget(parent) {
 QCoro::Task<> DashboardChartsView::load() {
     QPointer<DashboardChartsView> self(this);
     auto task = dashboard::_loadDashboardDataHelper();
-    Json figures = co_await std::move(task);
+    dashboard::MonthFigures figures = co_await std::move(task);
     if (!self) co_return;
-    m_figures = figures.empty() ? dashboard::_mockDashboardData() : std::move(figures);
+    m_figures = std::move(figures.values);
+    m_notLoaded = figures.notLoaded;
     m_loading = false;
     build();
     emit loaded();
@@ -228,6 +307,14 @@ QCoro::Task<> DashboardChartsView::load() {
 
 void DashboardChartsView::build() {
     clearLayout(m_layout);
+    m_line = nullptr;
+    m_pieSeries = nullptr;
+    m_yAxis = nullptr;
+    if (m_notLoaded) {
+        // The figure cards above say the same with their retry.
+        m_layout->addWidget(figuresUnavailableCard(*m_notLoaded, 80, this, {}), 1);
+        return;
+    }
     m_pie = dashboard::cashFlowPie(json::number(m_figures, "storeExpenses"), json::number(m_figures, "totalCashIn"));
     m_layout->addWidget(buildLineCard(), 6);
     m_layout->addWidget(buildPieCard(), 4);
@@ -329,9 +416,11 @@ QWidget* DashboardChartsView::buildPieCard() {
                                       {m_pie.outflows, m_pie.outflowShare, kAccentRed},
                                       {m_pie.storeExpenses, m_pie.storeExpenseShare, kFiguresGrey}};
     QString why;
-    const ChartsModule* charts = chartsModule(&why);
+    const ChartsModule* charts = m_pie.isEmpty() ? nullptr : chartsModule(&why);
     m_pieSeries = nullptr;
-    QWidget* view = charts ? charts->cashFlowPie(sections, 3, card, &m_pieSeries) : noChart(why, card);
+    QWidget* view = m_pie.isEmpty() ? new EmptyCashFlowPie(card)
+                    : charts        ? charts->cashFlowPie(sections, 3, card, &m_pieSeries)
+                                    : noChart(why, card);
 
     auto* body = new QHBoxLayout;
     body->addWidget(view, 1);

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <optional>
 
 class QChartView;
 class QLineSeries;
@@ -24,7 +25,10 @@ class DashboardStatsRow : public QWidget {
 public:
     explicit DashboardStatsRow(QWidget* parent = nullptr);
     bool isLoading() const { return m_loading; }
+    // The figures shown; null while loading or when they could not be loaded.
     const Json& figures() const { return m_figures; }
+    // Why the figures could not be loaded; nothing while loading or once they are shown.
+    const std::optional<NotLoaded>& notLoaded() const { return m_notLoaded; }
 
     // One figure card; badgeText empty: no badge.
     static QWidget* _buildStatCard(const QColor& accent, const FaIconData& icon, const QString& subtitle,
@@ -32,12 +36,16 @@ public:
 
 signals:
     void loaded();
+    // The figures could not be loaded and the shop asked to try again.
+    void retryRequested();
 
 private:
     QCoro::Task<> load();
     void build();
     bool m_loading = true;
+    bool m_canRetry = false;
     Json m_figures;
+    std::optional<NotLoaded> m_notLoaded;
     QHBoxLayout* m_layout = nullptr;
 };
 
@@ -48,6 +56,7 @@ public:
     explicit DashboardChartsView(QWidget* parent = nullptr);
     bool isLoading() const { return m_loading; }
     const Json& figures() const { return m_figures; }
+    const std::optional<NotLoaded>& notLoaded() const { return m_notLoaded; }
     dashboard::CashFlowPie pie() const { return m_pie; }
     QLineSeries* lineSeries() const { return m_line; }
     QPieSeries* pieSeries() const { return m_pieSeries; }
@@ -65,6 +74,7 @@ private:
     QWidget* buildPieCard();
     bool m_loading = true;
     Json m_figures;
+    std::optional<NotLoaded> m_notLoaded;
     dashboard::CashFlowPie m_pie;
     QLineSeries* m_line = nullptr;
     QPieSeries* m_pieSeries = nullptr;

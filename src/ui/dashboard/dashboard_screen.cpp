@@ -640,11 +640,22 @@ void DashboardScreen::buildFigures() {
     }
     if (m_userRole == QLatin1String("staff")) return;
     auto* stats = new DashboardStatsRow(m_scrollContent);
+    // Figures that could not be loaded are asked for again, cards and charts alike.
+    connect(stats, &DashboardStatsRow::retryRequested, this, [this] { buildFigures(); }, Qt::QueuedConnection);
     stats->setObjectName(QStringLiteral("stats_row_%1").arg(m_refreshCounter));
     m_figuresSlot->addWidget(stats);
     auto* charts = new DashboardChartsView(m_scrollContent);
     charts->setObjectName(QStringLiteral("charts_view_%1").arg(m_refreshCounter));
     m_figuresSlot->addWidget(charts);
+    // When neither could be loaded, the figure cards' notice (with its retry) says it once.
+    const QPointer<DashboardStatsRow> statsRow(stats);
+    const QPointer<DashboardChartsView> chartsView(charts);
+    const auto sayOnce = [statsRow, chartsView] {
+        if (statsRow && chartsView && !statsRow->isLoading() && !chartsView->isLoading())
+            chartsView->setVisible(!(statsRow->notLoaded() && chartsView->notLoaded()));
+    };
+    connect(stats, &DashboardStatsRow::loaded, this, sayOnce);
+    connect(charts, &DashboardChartsView::loaded, this, sayOnce);
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent* e) {

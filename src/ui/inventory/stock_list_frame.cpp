@@ -120,6 +120,7 @@ StockListFrame::StockListFrame(const QString& screenName, const QString& searchT
     m_body->addWidget(m_progress);
     col->addLayout(cardHost, 1);
 
+    followBackArrow(m_back, this);
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this)) nav->popScreen(this);
     });

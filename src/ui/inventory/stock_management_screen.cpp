@@ -166,10 +166,14 @@ QCoro::Task<> StockManagementScreen::_loadStats() {
         Json stats = co_await std::move(fetching);
         if (!self) co_return;
         m_stats = std::move(stats);
+        m_notLoaded.clear();
         m_isLoading = false;
     } catch (const std::exception& e) {
         logLine(lcUi, QStringLiteral("Error UI: ") + QString::fromUtf8(e.what()));
         if (!self) co_return;
+        // The figures are not the shop's any more: they say why, never zeros.
+        m_stats.reset();
+        m_notLoaded = QString::fromUtf8(e.what());
         m_isLoading = false;
     }
     buildFigures();
@@ -222,7 +226,8 @@ void StockManagementScreen::buildHeader(QVBoxLayout* col) {
 }
 
 QString StockManagementScreen::figureCount(const char* key) const {
-    if (!m_stats) return QStringLiteral("0");
+    // Counts that could not be loaded are not 0: a dash, as for the money.
+    if (!m_stats) return QStringLiteral("---");
     const Json* v = json::member(*m_stats, key);
     return v && !v->is_null() ? json::valueText(*v) : QStringLiteral("0");
 }
@@ -253,6 +258,15 @@ void StockManagementScreen::buildFigures() {
         m_figuresLayout->addSpacing(40);
         return;
     }
+    if (!m_notLoaded.isEmpty()) {
+        auto* notice = styledLabel(m_notLoaded, 15, true, QColor(0xFB, 0xBF, 0x24), m_figures);
+        notice->setObjectName(QStringLiteral("statsNotLoaded"));
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setStyleSheet(notice->styleSheet() +
+                              QStringLiteral(" background: rgba(15,23,42,150); border-radius: 12px; padding: 18px;"));
+        m_figuresLayout->addWidget(notice);
+    }
     const auto figure = [this](const char* key) -> const Json* {
         return m_stats ? json::member(*m_stats, key) : nullptr;
     };
@@ -267,7 +281,8 @@ void StockManagementScreen::buildFigures() {
     const QString lowStock = figureCount("lowStockAlerts");
     const bool oneLow = lowStock == QLatin1String("1");
     money->addWidget(_buildAlertCard(QStringLiteral("low_stock_alerts"),
-                                     trKey(oneLow ? "low_stock_items_one" : "low_stock_items", {{QStringLiteral("count"), lowStock}})));
+                                     m_stats ? trKey(oneLow ? "low_stock_items_one" : "low_stock_items", {{QStringLiteral("count"), lowStock}})
+                                             : lowStock));
     m_figuresLayout->addLayout(money);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(16);

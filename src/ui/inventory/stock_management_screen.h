@@ -71,6 +71,8 @@ private:
 
     StatsLoader m_loader;
     std::optional<Json> m_stats;
+    // Why the figures could not be loaded (shown in their place); empty once they are.
+    QString m_notLoaded;
     bool m_isLoading = true;
     QPixmap m_background;
     QWidget* m_figures = nullptr;

@@ -14,7 +14,7 @@
 
 StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyTextKey, QWidget* parent,
                                  std::optional<PagerBar::Texts> pagerTexts)
-    : QWidget(parent), m_emptyKey(emptyTextKey) {
+    : QWidget(parent), m_emptyKey(emptyTextKey), m_emptyIconData(emptyIcon) {
     m_stack = new QStackedLayout(this);
     m_tablePage = new QWidget(this);
     auto* col = new QVBoxLayout(m_tablePage);
@@ -31,11 +31,14 @@ StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyT
     m_emptyPage = new QWidget(this);
     auto* empty = new QVBoxLayout(m_emptyPage);
     empty->addStretch(1);
-    empty->addWidget(new FaIcon(emptyIcon, 48, QColor(0xb0, 0xbe, 0xc5), m_emptyPage), 0, Qt::AlignHCenter);
+    m_emptyIcon = new FaIcon(emptyIcon, 48, QColor(0xb0, 0xbe, 0xc5), m_emptyPage);
+    empty->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
     m_emptyText = new QLabel(m_emptyPage);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
     m_emptyText->setObjectName(QStringLiteral("emptyListText"));
     m_emptyText->setStyleSheet(QStringLiteral("color: #78909c; font-size: 15px;"));
-    empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    empty->addWidget(m_emptyText);
     empty->addStretch(1);
     m_stack->addWidget(m_emptyPage);
     m_stack->setCurrentWidget(m_emptyPage);
@@ -44,10 +47,32 @@ StockTablePanel::StockTablePanel(const FaIconData& emptyIcon, const char* emptyT
     connect(m_pager, &PagerBar::prevRequested, this, [this] { emit pageRequested(m_window.pageIndex - 1); });
     connect(m_pager, &PagerBar::nextRequested, this, [this] { emit pageRequested(m_window.pageIndex + 1); });
     connect(m_pager, &PagerBar::rowsPerPageChanged, this, &StockTablePanel::pageSizeRequested);
-    onLanguageChanged(this, [this] { m_emptyText->setText(trKey(m_emptyKey)); });
+    onLanguageChanged(this, [this] { showEmptyState(); });
 }
 
-void StockTablePanel::attachModel(RecordTableModelBase* model) { m_view->setRecordModel(model); }
+// The empty page of a list that is really empty, or of one that could not be loaded (its model
+// says why), each in its own look.
+void StockTablePanel::showEmptyState() {
+    const RecordTableModelBase* model = m_view->recordModel();
+    const bool notLoaded = model && !model->isLoaded();
+    m_emptyText->setText(notLoaded ? model->notLoadedText() : trKey(m_emptyKey));
+    m_emptyText->setProperty("notLoaded", notLoaded);
+    m_emptyText->setStyleSheet(notLoaded ? QStringLiteral("color: #b45309; font-size: 15px;")
+                                         : QStringLiteral("color: #78909c; font-size: 15px;"));
+    m_emptyIcon->setIcon(notLoaded ? fa::exclamationCircle : m_emptyIconData);
+    m_emptyIcon->setColor(notLoaded ? QColor(0xf5, 0x9e, 0x0b) : QColor(0xb0, 0xbe, 0xc5));
+}
+
+void StockTablePanel::attachModel(RecordTableModelBase* model) {
+    m_view->setRecordModel(model);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        const RecordTableModelBase* m = m_view->recordModel();
+        // A list that could not be loaded and shows no rows: its empty page says why.
+        if (m && !m->isLoaded() && m->rowCount() == 0) m_stack->setCurrentWidget(m_emptyPage);
+        showEmptyState();
+    });
+    showEmptyState();
+}
 
 bool StockTablePanel::showsEmptyPage() const { return m_stack->currentWidget() == m_emptyPage; }
 

@@ -81,8 +81,12 @@ protected:
     void showWindow(const Window& window, bool empty);
 
 private:
+    void showEmptyState();
+
     Window m_window;
     const char* m_emptyKey;
+    FaIconData m_emptyIconData;
+    FaIcon* m_emptyIcon = nullptr;
     PagedTableView* m_view = nullptr;
     PagerBar* m_pager = nullptr;
     QStackedLayout* m_stack = nullptr;

@@ -82,7 +82,8 @@ private:
 QString escaped(const QString& s) { return s.toHtmlEscaped(); }
 
 // The recent jobs: a white card with a heading and one tinted row per job.
-QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent, const QString& symbol) {
+QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent, const QString& symbol,
+                          const QString& notLoaded) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("recentEntriesBox"));
     card->setStyleSheet(QStringLiteral("#recentEntriesBox { background:white; border-radius:14px; }"));
@@ -99,8 +100,10 @@ QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent,
     if (recent.empty()) {
         auto* none = new QHBoxLayout;
         none->addWidget(new FaIcon(kInfo, 14, QColor(0x9e, 0x9e, 0x9e), card));
-        auto* text = styledLabel(trKey("no_recent_entries_found"), 13, false, QColor(0x75, 0x75, 0x75), card);
-        text->setObjectName(QStringLiteral("noRecentEntries"));
+        // Entries that could not be loaded say so, apart from a day without entries.
+        auto* text = notLoaded.isEmpty() ? styledLabel(trKey("no_recent_entries_found"), 13, false, QColor(0x75, 0x75, 0x75), card)
+                                         : styledLabel(notLoaded, 13, true, QColor(0xB4, 0x53, 0x09), card);
+        text->setObjectName(notLoaded.isEmpty() ? QStringLiteral("noRecentEntries") : QStringLiteral("recentNotLoaded"));
         text->setWordWrap(true);
         none->addWidget(text, 1);
         col->addLayout(none);
@@ -205,16 +208,18 @@ void RepairingStatsPanel::build() {
     auto* tiles = new QHBoxLayout(tilesRow);
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(10);
-    auto* count = new StatTile(trKey("todays_customers"), QString::number(m_stats->todayCount), kPeople, kRepairStatsRed, kRepairStatsRed,
-                               kRedLight, tilesRow);
+    const bool loaded = m_stats->notLoaded.isEmpty();
+    const QString dash = QStringLiteral("—");
+    auto* count = new StatTile(trKey("todays_customers"), loaded ? QString::number(m_stats->todayCount) : dash, kPeople, kRepairStatsRed,
+                               kRepairStatsRed, kRedLight, tilesRow);
     count->setObjectName(QStringLiteral("todayCountTile"));
-    auto* amount = new StatTile(trKey("todays_amount"), repair::groupedAmount(m_stats->todayAmount) + QLatin1Char(' ') + symbol,
+    auto* amount = new StatTile(trKey("todays_amount"), loaded ? repair::groupedAmount(m_stats->todayAmount) + QLatin1Char(' ') + symbol : dash,
                                 fa::money, kRepairStatsOrange, kRepairStatsOrange, kOrangeLight, tilesRow);
     amount->setObjectName(QStringLiteral("todayAmountTile"));
     tiles->addWidget(count, 1);
     tiles->addWidget(amount, 1);
     m_contentLayout->addWidget(tilesRow);
-    auto* box = recentEntriesBox(m_stats->recent, kRepairStatsRed, symbol);
+    auto* box = recentEntriesBox(m_stats->recent, kRepairStatsRed, symbol, m_stats->notLoaded);
     box->setParent(m_content);
     m_contentLayout->addWidget(box);
     m_contentLayout->addStretch(1);

@@ -219,6 +219,7 @@ ProductPerformanceScreen::ProductPerformanceScreen(const QString& category, QWid
     m_pager->setStyleSheet(QStringLiteral("#performancePager { background: white; border-top: 1px solid #e0e0e0; }"));
     col->addWidget(m_pager);
 
+    followBackArrow(m_back, this);
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (Navigator* nav = Navigator::of(this)) nav->popScreen(this);
     });
@@ -337,7 +338,6 @@ void ProductPerformanceScreen::retranslate() {
     m_refresh->setText(mnemonicSafe(trKey("refresh")));
     m_search->setPlaceholderText(trKey("search_product_category_hint"));
     m_delete->setText(mnemonicSafe(trKey("delete_associated_sales")));
-    m_empty->setText(trKey("no_perf_records"));
     m_pager->prevButton()->setToolTip(trKey("previous_page"));
     m_pager->nextButton()->setToolTip(trKey("next_page"));
     m_cardTitles[0]->setText(trKey("top_earning_product"));
@@ -388,8 +388,18 @@ void ProductPerformanceScreen::rebuild() {
     m_cardSubtitles[0]->setText(perfMoney(top ? top->totalRevenue : 0));
     m_cardSubtitles[1]->setText(trKey(most && most->unitsSold == 1 ? "units_suffix_one" : "units_suffix", {{QStringLiteral("count"), QString::number(most ? most->unitsSold : 0)}}));
     m_cardSubtitles[2]->setText(perfMoney(sum.overallRevenue));
+    // A report that could not be loaded shows no sums as if they were the shop's.
+    if (m_notLoaded && m_state.fetched.empty()) {
+        m_cardSubtitles[0]->setText(QStringLiteral("—"));
+        m_cardSubtitles[1]->setText(QStringLiteral("—"));
+        m_cardSubtitles[2]->setText(QStringLiteral("—"));
+    }
 
     m_model->setRecords(m_state.pageRows());
+    if (m_notLoaded) m_model->setNotLoaded(m_notLoaded->text());
+    m_empty->setText(m_model->isLoaded() ? trKey("no_perf_records") : m_model->notLoadedText());
+    m_empty->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                               .arg(m_model->isLoaded() ? QStringLiteral("#9e9e9e") : QStringLiteral("#b45309")));
     m_table->setSortState(m_state.sortColumn, m_state.ascending);
     const int rows = m_model->rowCount();
     m_table->setFixedHeight(m_table->horizontalHeader()->height() + rows * m_table->verticalHeader()->defaultSectionSize() +
@@ -420,8 +430,9 @@ QCoro::Task<> ProductPerformanceScreen::_fetchAndAggregateData() {
     rebuild();
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (userId.isEmpty()) {
-        // Nothing to ask for: the report stays empty.
+        // Nothing to ask for: the report says why it is empty.
         m_loading = false;
+        m_notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
         rebuild();
         emit loadFinished(false);
         co_return;
@@ -436,8 +447,10 @@ QCoro::Task<> ProductPerformanceScreen::_fetchAndAggregateData() {
     }
     QString error;
     std::optional<std::vector<ProductStat>> rows;
-    if (!r.ok()) error = r.message().isEmpty() ? r.errorText : r.message();
+    m_notLoaded = r.notLoaded();
+    if (m_notLoaded) error = m_notLoaded->reason;
     else rows = perf::readStats(r.data, &error);
+    if (!rows && !m_notLoaded) m_notLoaded = NotLoaded::failed(error);
     if (!rows) {
         // The rows of the last successful load stay.
         logLine(lcUi, QStringLiteral("Error aggregating product performance: ") + error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/paged_list.h"
 #include "services/product_performance.h"
 
@@ -74,6 +75,8 @@ private:
 
     perf::ReportState m_state;
     LoadSequencer m_loads;
+    // Why the report shows nothing of the shop's; nothing once a load went through.
+    std::optional<NotLoaded> m_notLoaded;
     bool m_loading = true;
     bool m_deleting = false;
 

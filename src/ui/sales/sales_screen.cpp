@@ -388,6 +388,7 @@ void SalesScreen::rebuild() {
         page.total = m_total;
         page.selected = m_selected;
         page.identity = m_state.tableIdentity(int(m_rows.size()));
+        if (m_notLoaded) page.notLoaded = m_notLoaded->text();
         m_table->setPage(std::move(page));
     }
 }
@@ -407,6 +408,7 @@ QCoro::Task<bool> SalesScreen::_fetchSales(bool reset) {
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (userId.isEmpty()) {
         m_loading = false;
+        m_notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
         rebuild();
         co_return false;
     }
@@ -417,18 +419,24 @@ QCoro::Task<bool> SalesScreen::_fetchSales(bool reset) {
     if (!self || !m_loads.isCurrent(ticket)) co_return false;
     m_loading = false;
     QString error;
-    if (!r.ok()) {
-        error = r.errorText.isEmpty() ? QStringLiteral("the sales could not be loaded") : r.errorText;
+    m_notLoaded = r.notLoaded();
+    if (m_notLoaded) {
+        error = m_notLoaded->reason.isEmpty() ? QStringLiteral("the sales could not be loaded") : m_notLoaded->reason;
     } else {
         const salesdesk::PageAnswer answer = salesdesk::readPage(r.data);
         if (answer.rowsTaken) m_rows = answer.rows;
         if (answer.total) m_total = *answer.total;
         error = answer.error;
+        if (!error.isEmpty()) m_notLoaded = NotLoaded::failed(error);
     }
-    if (!error.isEmpty()) {
+    if (m_notLoaded) {
         rebuild();
-        // Staff are not shown the list, and the backend refuses it to them: nothing to say.
-        if (canManage()) showSnack(QStringLiteral("Failed: ") + error, ScreenContext::Tone::Error);
+        // The list says it is not loaded (rows of an earlier page stay). Staff are not shown the
+        // list, and the backend refuses it to them: nothing to say.
+        if (canManage()) {
+            if (m_notLoaded->isOffline()) showSnack(m_notLoaded->text(), ScreenContext::Tone::Warning);
+            else showSnack(QStringLiteral("Failed: ") + error, ScreenContext::Tone::Error);
+        }
         emit loadFinished(false);
         co_return false;
     }

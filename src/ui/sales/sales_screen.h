@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/json.h"
 #include "core/paged_list.h"
 #include "ui/sales/add_sale_form.h"
@@ -92,6 +93,8 @@ private:
     bool m_addSale = false;
     QSet<QString> m_selected;
     LoadSequencer m_loads;
+    // Why the list shown is not the shop's (not loaded); nothing once a load went through.
+    std::optional<NotLoaded> m_notLoaded;
     QPixmap m_background;
 
     QWidget* m_face = nullptr;

@@ -51,6 +51,11 @@ SalesStatsCards::SalesStatsCards(std::optional<QDateTime> from, std::optional<QD
     m_title->setObjectName(QStringLiteral("figuresTitle"));
     titleRow->addWidget(m_title, 1);
     col->addLayout(titleRow);
+    m_notice = styledLabel(QString(), 13, true, QColor(0xB4, 0x53, 0x09), this);
+    m_notice->setObjectName(QStringLiteral("figuresNotLoaded"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    col->addWidget(m_notice);
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(16);
@@ -149,6 +154,10 @@ void SalesStatsCards::redraw() {
     const QString currency = CurrencyProvider::instance().currency();
     const double values[4] = {m_figures.totalAmountSold, m_figures.totalRevenue, m_figures.totalExpenses,
                               m_figures.netCashInHand};
+    // Figures not loaded (yet) are not zeros: the cards show a dash, and the notice says why.
+    const bool shown = m_state == State::Loaded;
+    m_notice->setVisible(m_state == State::NotLoaded);
+    m_notice->setText(m_notLoaded ? m_notLoaded->text() : QString());
     for (int i = 0; i < 4; ++i) {
         QColor accent(m_cards[i]->property("accent").toString());
         QColor background;
@@ -170,7 +179,7 @@ void SalesStatsCards::redraw() {
                                       .arg(highlight ? statsCardRgba(accent, 0.5) : QStringLiteral("#E5E7EB")));
         auto* mark = m_cards[i]->findChild<QLabel*>(QStringLiteral("cardMark"));
         mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;").arg(accent.name(), background.name()));
-        m_values[i]->setText(currency + QLatin1Char(' ') + salesdesk::groupedMoney(values[i]));
+        m_values[i]->setText(shown ? currency + QLatin1Char(' ') + salesdesk::groupedMoney(values[i]) : QStringLiteral("—"));
         m_values[i]->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                        .arg(highlight ? accent.name() : QStringLiteral("#111827")));
         if (highlight) m_cards[i]->setProperty("shadow", withAlpha(accent, 0.25));
@@ -181,7 +190,8 @@ void SalesStatsCards::redraw() {
     for (int i = 0; i < 3; ++i) {
         QColor c(m_counts[i]->property("colour").toString());
         const QString glyph = m_counts[i]->property("glyph").toString();
-        m_counts[i]->setProperty("plainText", trKey(keys[i], {{QStringLiteral("count"), salesdesk::groupedCount(counts[i])}}));
+        m_counts[i]->setProperty("plainText", trKey(keys[i], {{QStringLiteral("count"), shown ? salesdesk::groupedCount(counts[i])
+                                                                                                  : QStringLiteral("—")}}));
         m_counts[i]->setText(QStringLiteral("<span style=\"font-family:'%1'; color:%2;\">%3</span>&nbsp;&nbsp;"
                                             "<span style=\"color:#334155; font-weight:600;\">%4</span>")
                                  .arg(FaIcon::fontFamily(), statsCardRgba(c, 0.7), glyph,
@@ -222,19 +232,32 @@ void SalesStatsCards::setRange(std::optional<QDateTime> from, std::optional<QDat
 QCoro::Task<> SalesStatsCards::_fetchExecutiveStats() {
     QPointer<SalesStatsCards> self(this);
     const quint64 generation = ++m_generation;
+    m_state = State::Loading;
+    m_notLoaded.reset();
     redraw();
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
-    if (userId.isEmpty()) co_return;
+    if (userId.isEmpty()) {
+        m_notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
+        m_state = State::NotLoaded;
+        redraw();
+        co_return;
+    }
     auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales/stats"),
                                               salesdesk::statsQuery(userId, m_from, m_to));
     const ApiResponse r = co_await std::move(request);
     // A newer range asked again meanwhile: its answer counts, not this one.
     if (!self || generation != m_generation) co_return;
-    if (!r.ok() || !r.data.is_object()) {
-        logLine(lcUi, QStringLiteral("Executive Stats Error: ") + (r.ok() ? QStringLiteral("the answer is not an object") : r.errorText));
+    m_notLoaded = r.notLoaded();
+    if (!m_notLoaded && !r.data.is_object()) m_notLoaded = NotLoaded::failed(QStringLiteral("the answer is not an object"));
+    if (m_notLoaded) {
+        logLine(lcUi, QStringLiteral("Executive Stats Error: ") + (m_notLoaded->reason.isEmpty() ? m_notLoaded->text() : m_notLoaded->reason));
+        m_state = State::NotLoaded;
+        redraw();
+        emit loaded();
         co_return;
     }
     m_figures = salesdesk::SalesFigures::fromJson(r.data);
+    m_state = State::Loaded;
     redraw();
     emit loaded();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "services/sales_desk.h"
 
 #include <QCoroTask>
@@ -22,6 +23,10 @@ public:
 
     void setRange(std::optional<QDateTime> from, std::optional<QDateTime> to);
     const salesdesk::SalesFigures& figures() const { return m_figures; }
+    // Whether the figures shown are the loaded ones; why not, when they could not be loaded.
+    bool isLoaded() const { return m_state == State::Loaded; }
+    const std::optional<NotLoaded>& notLoaded() const { return m_notLoaded; }
+    QLabel* notice() const { return m_notice; }
     QCoro::Task<> _fetchExecutiveStats();
 
     QLabel* titleLabel() const { return m_title; }
@@ -45,8 +50,12 @@ private:
     void fitValues();
 
     std::optional<QDateTime> m_from, m_to;
+    enum class State { Loading, Loaded, NotLoaded };
     salesdesk::SalesFigures m_figures;
+    State m_state = State::Loading;
+    std::optional<NotLoaded> m_notLoaded;
     QLabel* m_title = nullptr;
+    QLabel* m_notice = nullptr;
     QWidget* m_cards[4] = {};
     QLabel* m_values[4] = {};
     QLabel* m_counts[3] = {};

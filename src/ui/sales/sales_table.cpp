@@ -162,6 +162,7 @@ void SalesTable::setPage(Page page) {
     const bool fresh = page.identity != m_page.identity;
     m_syncing = true;
     m_model->setRecords(page.rows);
+    if (!page.notLoaded.isEmpty()) m_model->setNotLoaded(page.notLoaded);
     m_model->clearSelection();
     for (const QString& id : page.selected) m_model->setSelected(id, true);
     m_syncing = false;

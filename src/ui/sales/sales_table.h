@@ -26,6 +26,7 @@ public:
         qint64 total = 0;
         QSet<QString> selected;
         QString identity; // a new identity starts the scroll positions again
+        QString notLoaded; // not empty: the list could not be loaded, and this says why
     };
 
     explicit SalesTable(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/styled_label.h"
 
+#include "core/api_service.h"
 #include "core/credentials.h"
 #include "core/localization.h"
 #include "core/log.h"
@@ -77,6 +78,8 @@ HomeScreen::HomeScreen(const QString& shopName, QWidget* parent) : QWidget(paren
     m_contentLayout = new QVBoxLayout(m_contentHost);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_contentHost, 1);
+
+    connect(&ApiService::instance(), &ApiService::reachabilityChanged, this, [this] { showReachability(); });
 
     m_widthAnimation = new QVariantAnimation(this);
     m_widthAnimation->setDuration(250);
@@ -202,6 +205,16 @@ void HomeScreen::buildContent() {
     m_screen->show();
 }
 
+// "Workspace Live" while the server answers; once a request got no answer, that the shop is
+// offline, so that lists and figures that could not be loaded are not taken for an empty shop.
+void HomeScreen::showReachability() {
+    if (!m_workspaceStatus) return;
+    const bool live = ApiService::instance().serverReachable();
+    m_workspaceStatus->setText(live ? QStringLiteral("Workspace Live") : trKey("workspace_offline"));
+    m_workspaceStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                         .arg(live ? QStringLiteral("#22C55E") : QStringLiteral("#FBBF24")));
+}
+
 void HomeScreen::buildSidebar() {
     if (m_sidebarContent) {
         m_sidebarContent->hide();
@@ -235,8 +248,10 @@ void HomeScreen::buildSidebar() {
             QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
         name->setToolTip(m_shopName);
         names->addWidget(name);
-        names->addWidget(
-            styledLabel(QStringLiteral("Workspace Live"), 11, false, QColor(0x22, 0xC5, 0x5E), content));
+        m_workspaceStatus = styledLabel(QString(), 11, false, QColor(0x22, 0xC5, 0x5E), content);
+        m_workspaceStatus->setObjectName(QStringLiteral("workspaceStatus"));
+        names->addWidget(m_workspaceStatus);
+        showReachability();
         header->addLayout(names, 1);
     } else {
         header->addStretch(1);

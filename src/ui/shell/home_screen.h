@@ -14,6 +14,7 @@ class GlobalZoomWrapper;
 class QVariantAnimation;
 class QVBoxLayout;
 class QFrame;
+class QLabel;
 
 // The frame around the working screens once a session exists: a side bar with the menu that
 // the account's role and permissions allow, and a content area with one screen at a time,
@@ -78,6 +79,7 @@ private:
     QString currentShopName() const;
     void build();
     void buildSidebar();
+    void showReachability();
     void buildContent();
 
     QString m_argShopName;
@@ -96,6 +98,7 @@ private:
     GlobalZoomWrapper* m_zoom = nullptr;
     QFrame* m_sidebarFrame = nullptr;
     QWidget* m_sidebarContent = nullptr;
+    QPointer<QLabel> m_workspaceStatus;
     QWidget* m_contentHost = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
     QPointer<QWidget> m_screen;

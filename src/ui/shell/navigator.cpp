@@ -141,3 +141,28 @@ void Navigator::finish(const Route& route, const QVariant& result) {
     }
     emit routeFinished(screen, result);
 }
+
+namespace {
+class BackArrowFollower : public QObject {
+public:
+    BackArrowFollower(QWidget* back, QWidget* screen) : QObject(back), m_back(back), m_screen(screen) {
+        screen->installEventFilter(this);
+        update();
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_screen && (e->type() == QEvent::Show || e->type() == QEvent::ParentChange)) update();
+        return false;
+    }
+
+private:
+    void update() {
+        if (!m_back || !m_screen) return;
+        Navigator* nav = Navigator::of(m_screen);
+        m_back->setVisible(nav && nav->canPop());
+    }
+    QPointer<QWidget> m_back;
+    QPointer<QWidget> m_screen;
+};
+} // namespace
+
+void followBackArrow(QWidget* back, QWidget* screen) { new BackArrowFollower(back, screen); }

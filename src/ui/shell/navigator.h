@@ -66,5 +66,10 @@ private:
     QList<Route> m_routes;
 };
 
+// Shows `back` exactly while `screen` can be popped from its navigator, checked each time the
+// screen is shown. A screen is made (and starts its loads) before it is pushed, so whatever its
+// load does, the arrow is set once the screen is on the navigator.
+void followBackArrow(QWidget* back, QWidget* screen);
+
 // The one global navigator (`navigatorKey`): null until the application root is mounted.
 Navigator* navigatorKey();

@@ -283,6 +283,13 @@ QCoro::Task<> SignInScreen::_signIn() {
             logLine(lcAuth, QStringLiteral("Non-blocking firebase signout note: ") + error);
         break;
     }
+    case SignInOutcome::Kind::CannotSend:
+        {
+            // Made in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+            auto shown = ErrorDialog::show(this, out.message, trKey("sign_in_not_possible"));
+            co_await std::move(shown);
+        }
+        break;
     case SignInOutcome::Kind::Refused:
     case SignInOutcome::Kind::Failed:
         {

@@ -109,6 +109,14 @@ StaffManagementScreen::StaffManagementScreen(QWidget* parent) : authui::Backgrou
     QLabel* none = styledLabel(trKey("no_staff_found"), 16, false, kStaffGrey, empty);
     none->setObjectName(QStringLiteral("noStaffFound"));
     ecol->addWidget(none, 0, Qt::AlignHCenter);
+    // A list that could not be loaded says so in place of "no staff".
+    m_notLoadedText = styledLabel(QString(), 16, false, QColor(0xB4, 0x53, 0x09), empty);
+    m_notLoadedText->setObjectName(QStringLiteral("staffNotLoaded"));
+    m_notLoadedText->setAlignment(Qt::AlignCenter);
+    m_notLoadedText->setWordWrap(true);
+    m_notLoadedText->hide();
+    ecol->addWidget(m_notLoadedText);
+    m_noStaffText = none;
     ecol->addStretch(1);
     m_pages->addWidget(empty);
 
@@ -144,6 +152,9 @@ void StaffManagementScreen::showList() {
         m_pages->setCurrentIndex(0);
     else
         m_pages->setCurrentIndex(m_staff.empty() ? 1 : 2);
+    m_noStaffText->setVisible(!m_notLoaded);
+    m_notLoadedText->setVisible(bool(m_notLoaded));
+    m_notLoadedText->setText(m_notLoaded ? m_notLoaded->text() : QString());
 }
 
 void StaffManagementScreen::_showSnack(const QString& text, bool isError) {
@@ -163,6 +174,8 @@ QCoro::Task<void> StaffManagementScreen::_fetchStaff() {
         auto fetch = staff::fetchStaff(m_ownerId);
         const staff::ListResult result = co_await std::move(fetch);
         if (!self) co_return;
+        m_notLoaded = result.notLoaded;
+        if (!result.ok && !m_notLoaded) m_notLoaded = NotLoaded::failed(trKey("failed_load_staff"));
         if (result.ok) {
             m_staff = result.rows;
             qDeleteAll(m_cards);
@@ -170,8 +183,10 @@ QCoro::Task<void> StaffManagementScreen::_fetchStaff() {
             for (std::size_t i = 0; i < m_staff.size(); ++i) m_cards << _buildStaffCard(m_staff[i], int(i));
             layoutCards();
         } else {
-            _showSnack(trKey("failed_load_staff"), true);
+            _showSnack(m_notLoaded->isOffline() ? m_notLoaded->text() : trKey("failed_load_staff"), true);
         }
+    } else {
+        m_notLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
     }
     setLoading(false);
 }

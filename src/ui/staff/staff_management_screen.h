@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/json.h"
 #include "ui/shell/auth_widgets.h"
 
@@ -44,6 +45,9 @@ private:
 
     bool m_loading = false;
     Json m_staff = Json::array();
+    std::optional<NotLoaded> m_notLoaded;
+    QLabel* m_noStaffText = nullptr;
+    QLabel* m_notLoadedText = nullptr;
     QString m_ownerId;
     int m_columns = 1;
     QList<QWidget*> m_cards;

@@ -278,6 +278,11 @@ void VendorLedgerScreen::refresh() {
     if (m_loading) m_body->setCurrentWidget(m_progress);
     else if (m_rows.empty()) m_body->setCurrentWidget(m_emptyText);
     else m_body->setCurrentWidget(m_view);
+    // A ledger that could not be loaded says so, apart from one without entries.
+    const bool notLoaded = !m_model->isLoaded();
+    m_emptyText->setText(notLoaded ? m_model->notLoadedText() : trKey("no_transactions_found"));
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                   .arg(notLoaded ? QStringLiteral("#b45309") : vendorui::kGrey.name()));
     vendorui::setPagerPage(m_pager, m_page, m_total, kPageSize);
 }
 
@@ -296,8 +301,12 @@ QCoro::Task<> VendorLedgerScreen::_fetchLedger(bool resetPage) {
         m_total = answer.total;
         m_model->setRecords(m_rows);
     } else {
-        WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_ledger", {{QStringLiteral("error"), answer.error}}),
-                                                    4000, ScreenContext::Tone::Error);
+        if (answer.notLoaded) m_model->setNotLoaded(answer.notLoaded->text());
+        if (answer.notLoaded && answer.notLoaded->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(answer.notLoaded->text(), 4000, ScreenContext::Tone::Warning);
+        else
+            WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_ledger", {{QStringLiteral("error"), answer.error}}),
+                                                        4000, ScreenContext::Tone::Error);
     }
     m_loading = false;
     refresh();

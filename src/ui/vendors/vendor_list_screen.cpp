@@ -123,7 +123,6 @@ void VendorListScreen::retranslate() {
     m_search->setPlaceholderText(trKey("search_vendor_hint"));
     m_refresh->setText(mnemonicSafe(trKey("refresh")));
     m_add->setText(mnemonicSafe(trKey("add_new_vendor")));
-    m_emptyTitle->setText(trKey("no_vendors_found"));
     m_emptyHint->setText(trKey("add_suppliers_labs_hint"));
     m_addFirst->setText(mnemonicSafe(trKey("add_first_vendor")));
     m_model->setColumns(columns());
@@ -172,6 +171,14 @@ void VendorListScreen::refresh() {
     if (m_loading && m_rows.empty()) m_body->setCurrentWidget(m_progress);
     else if (m_rows.empty()) m_body->setCurrentWidget(m_empty);
     else m_body->setCurrentIndex(2);
+    // A list that could not be loaded is not an empty one: it says why, and offers no first
+    // vendor (that would invite a second record of one the shop has).
+    const bool notLoaded = !m_model->isLoaded();
+    m_emptyTitle->setText(notLoaded ? m_model->notLoadedText() : trKey("no_vendors_found"));
+    m_emptyTitle->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                    .arg(notLoaded ? QStringLiteral("#b45309") : vendorui::kGrey.name()));
+    m_emptyHint->setVisible(!notLoaded);
+    m_addFirst->setVisible(!notLoaded);
     vendorui::setPagerPage(m_pager, m_page, m_total, kPageSize);
 }
 
@@ -185,8 +192,9 @@ QCoro::Task<> VendorListScreen::_fetchVendors(bool resetPage) {
     refresh();
     const QString userId = Preferences::instance().stringOr(QLatin1String(prefkeys::userId));
     if (userId.isEmpty()) {
-        // Without a shop there is nothing to ask for: the empty state, not an endless spinner.
+        // Without a shop there is nothing to ask for: it says so, not an endless spinner.
         m_loading = false;
+        m_model->setNotLoaded(NotLoaded::failed(trKey("no_shop_signed_in")).text());
         refresh();
         emit loadFinished();
         co_return;
@@ -196,8 +204,12 @@ QCoro::Task<> VendorListScreen::_fetchVendors(bool resetPage) {
     if (!self || !m_loads.isCurrent(ticket)) co_return;
     m_loading = false;
     if (!answer.ok()) {
-        WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_vendors", {{QStringLiteral("error"), answer.error}}),
-                                                    4000, ScreenContext::Tone::Error);
+        if (answer.notLoaded) m_model->setNotLoaded(answer.notLoaded->text());
+        if (answer.notLoaded && answer.notLoaded->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(answer.notLoaded->text(), 4000, ScreenContext::Tone::Warning);
+        else
+            WidgetScreenContext::of(this)->showSnackBar(trKey("error_loading_vendors", {{QStringLiteral("error"), answer.error}}),
+                                                        4000, ScreenContext::Tone::Error);
     } else {
         m_rows.assign(answer.items.begin(), answer.items.end());
         m_total = answer.total;

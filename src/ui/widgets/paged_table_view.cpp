@@ -55,6 +55,7 @@ PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
     m_empty = new QLabel(viewport());
     m_empty->setObjectName(QStringLiteral("emptyText"));
     m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color: #90a4ae; font-size: 16px;"));
     m_empty->hide();
 }
@@ -225,7 +226,7 @@ void PagedTableView::setSortState(int sortIndex, bool ascending) {
 }
 
 void PagedTableView::setEmptyText(const QString& text) {
-    m_empty->setText(text);
+    m_emptyText = text;
     placeOverlays();
 }
 
@@ -258,6 +259,14 @@ void PagedTableView::placeOverlays() {
                                   hint.width(), hint.height());
     }
     const bool empty = !m_model || m_model->rowCount() == 0;
+    // A list that could not be loaded says so, in place of the text of a list that is empty.
+    const bool notLoaded = m_model && !m_model->isLoaded();
+    m_empty->setText(notLoaded ? m_model->notLoadedText() : m_emptyText);
+    if (m_empty->property("notLoaded").toBool() != notLoaded) {
+        m_empty->setProperty("notLoaded", notLoaded);
+        m_empty->setStyleSheet(notLoaded ? QStringLiteral("color: #b45309; font-size: 16px;")
+                                         : QStringLiteral("color: #90a4ae; font-size: 16px;"));
+    }
     m_empty->setVisible(empty && !m_empty->text().isEmpty());
     m_empty->setGeometry(viewport()->rect());
 }

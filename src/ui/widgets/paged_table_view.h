@@ -25,7 +25,8 @@ public:
     int sortIndex() const { return m_sortIndex; }
     bool sortAscending() const { return m_ascending; }
 
-    // Shown in the middle while the page has no rows.
+    // Shown in the middle while the page has no rows; a list that could not be loaded shows
+    // its model's notLoadedText() instead.
     void setEmptyText(const QString& text);
     QLabel* emptyLabel() const { return m_empty; }
     QCheckBox* headerTick() const { return m_headerTick; }
@@ -66,4 +67,5 @@ private:
     bool m_ascending = false;
     QCheckBox* m_headerTick = nullptr;
     QLabel* m_empty = nullptr;
+    QString m_emptyText;
 };

@@ -336,3 +336,10 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
     }
 }
+
+void RecordTableModelBase::setNotLoaded(const QString& text) {
+    // A reset, so that every view of the list redraws its empty state.
+    beginResetModel();
+    m_notLoaded = text;
+    endResetModel();
+}

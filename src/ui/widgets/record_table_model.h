@@ -118,6 +118,13 @@ public:
     // Ids of the page's selected rows, in page order.
     QStringList selectedIdsOnPage() const;
 
+    // A list that could not be loaded (offline with nothing kept, or a failure) says so in place
+    // of its rows with `text` (NotLoaded::text()), apart from a list that is really empty. Rows
+    // already shown stay; the next rows set make the list loaded again.
+    void setNotLoaded(const QString& text);
+    const QString& notLoadedText() const { return m_notLoaded; }
+    bool isLoaded() const { return m_notLoaded.isEmpty(); }
+
     virtual QString rowId(int row) const = 0;
     virtual int preferredWidth(int modelColumn) const = 0;
     // The column's sort index; -1 when it is not sortable.
@@ -138,6 +145,8 @@ protected:
     // record columns answer.
     QVariant commonData(const QModelIndex& index, int role) const;
     void emitRowsChanged();
+    // Inside a reset that sets rows.
+    void markLoaded() { m_notLoaded.clear(); }
 
 private:
     void selectOne(const QString& id);
@@ -147,6 +156,7 @@ private:
     QSet<QString> m_selected;
     QStringList m_order;
     UntickAll m_untickAll = UntickAll::PageRows;
+    QString m_notLoaded;
 };
 
 // A table model over a vector of records with column descriptions. The screen keeps the
@@ -168,6 +178,7 @@ public:
 
     void setRecords(std::vector<Record> records) {
         beginResetModel();
+        markLoaded();
         m_records = std::move(records);
         endResetModel();
     }

@@ -80,6 +80,7 @@ void ContactLensListScreen::_initUser() {
     m_ownerId = ContactLensService::storedUserId();
     if (m_ownerId.isEmpty()) {
         WidgetScreenContext::of(this)->showSnackBar(trKey("user_id_not_found"), 4000, ScreenContext::Tone::Error);
+        m_table->model()->setNotLoaded(NotLoaded::failed(trKey("user_id_not_found")).text());
         return;
     }
     fetchContactLenses(0);
@@ -131,13 +132,20 @@ QCoro::Task<> ContactLensListScreen::fetchContactLenses(int page) {
     if (!*alive) co_return;
     QString error;
     std::optional<ContactLensPage> read;
-    if (!r.ok()) error = r.message().isEmpty() ? r.errorText : r.message();
-    else read = cllist::readPage(r.data, &error);
+    std::optional<NotLoaded> gap = r.notLoaded();
+    if (!gap) {
+        read = cllist::readPage(r.data, &error);
+        if (!read) gap = NotLoaded::failed(error);
+    }
     m_loading = false;
-    if (!read) {
+    if (gap) {
+        m_table->model()->setNotLoaded(gap->text());
         rebuild();
-        WidgetScreenContext::of(this)->showSnackBar(trKey("failed_to_load_contact_lenses", {{QStringLiteral("error"), error}}), 4000,
-                                                    ScreenContext::Tone::Error);
+        if (gap->isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(gap->text(), 4000, ScreenContext::Tone::Warning);
+        else
+            WidgetScreenContext::of(this)->showSnackBar(
+                trKey("failed_to_load_contact_lenses", {{QStringLiteral("error"), gap->reason}}), 4000, ScreenContext::Tone::Error);
         emit loadFinished(false);
         co_return;
     }

@@ -140,12 +140,14 @@ QCoro::Task<> FrameListScreen::fetchFrames(FrameLoad load) {
     const QString userId = FrameService::storedUserId();
     if (userId.isEmpty()) {
         context->showSnackBar(trKey("user_not_found_log_in_again"), 4000);
+        m_table->model()->setNotLoaded(NotLoaded::failed(trKey("user_not_found_log_in_again")).text());
         stop(false);
         co_return;
     }
     if (!_checkInternet()) {
-        // The rows, total and page shown stay.
+        // The rows, total and page shown stay; a list not loaded yet says it is offline.
         context->showSnackBar(trKey("no_internet_connection"), 4000);
+        m_table->model()->setNotLoaded(NotLoaded::offline().text());
         stop(false);
         co_return;
     }
@@ -155,10 +157,15 @@ QCoro::Task<> FrameListScreen::fetchFrames(FrameLoad load) {
     if (!self || !m_loads.isCurrent(ticket)) co_return;
     QString error;
     std::optional<FramePage> page;
-    if (!r.ok()) error = r.message().isEmpty() ? r.errorText : r.message();
-    else page = framelist::readPage(r.data, &error);
-    if (!error.isEmpty()) {
-        context->showSnackBar(trKey("error_fetching_frames", {{QStringLiteral("error"), error}}), 4000);
+    std::optional<NotLoaded> gap = r.notLoaded();
+    if (!gap) {
+        page = framelist::readPage(r.data, &error);
+        if (!error.isEmpty()) gap = NotLoaded::failed(error);
+    }
+    if (gap) {
+        context->showSnackBar(gap->isOffline() ? gap->text() : trKey("error_fetching_frames", {{QStringLiteral("error"), gap->reason}}),
+                              4000);
+        m_table->model()->setNotLoaded(gap->text());
         stop(false);
         co_return;
     }

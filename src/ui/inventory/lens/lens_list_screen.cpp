@@ -140,30 +140,34 @@ QCoro::Task<> LensListScreen::fetchLens(int page) {
     const quint64 ticket = m_loads.begin();
     m_loading = true;
     rebuild();
-    auto fail = [this](const QString& error) {
+    auto fail = [this](const NotLoaded& gap) {
         m_loading = false;
+        m_table->model()->setNotLoaded(gap.text());
         rebuild();
-        WidgetScreenContext::of(this)->showSnackBar(QStringLiteral("Failed to load lenses: ") + error, 4000,
-                                                    ScreenContext::Tone::Error);
+        if (gap.isOffline())
+            WidgetScreenContext::of(this)->showSnackBar(gap.text(), 4000, ScreenContext::Tone::Warning);
+        else
+            WidgetScreenContext::of(this)->showSnackBar(QStringLiteral("Failed to load lenses: ") + gap.reason, 4000,
+                                                        ScreenContext::Tone::Error);
         emit loadFinished(false);
     };
     const QString userId = LensService::storedUserId();
     if (userId.isEmpty()) {
-        fail(QStringLiteral("User ID not found"));
+        fail(NotLoaded::failed(QStringLiteral("User ID not found")));
         co_return;
     }
     const Json params = m_state.query(userId, page, searchField()->text());
     auto task = ApiService::instance().get(ApiService::instance().baseUrl() + LensService::kListPath, params);
     const ApiResponse r = co_await std::move(task);
     if (!self || !m_loads.isCurrent(ticket)) co_return;
-    if (!r.ok()) {
-        fail(r.message().isEmpty() ? r.errorText : r.message());
+    if (const auto gap = r.notLoaded()) {
+        fail(*gap);
         co_return;
     }
     QString error;
     std::optional<LensPage> read = lenslist::readPage(r.data, &error);
     if (!read) {
-        fail(error);
+        fail(NotLoaded::failed(error));
         co_return;
     }
     m_rows = std::move(read->rows);

@@ -139,15 +139,14 @@ QCoro::Task<> ProductListScreen::_loadProducts(int page) {
     auto context = WidgetScreenContext::of(this);
     const QString userId = ProductService::storedUserId();
     if (userId.isEmpty()) {
+        m_table->model()->setNotLoaded(NotLoaded::failed(trKey("user_id_missing_error")).text());
         stop(false);
         context->showSnackBar(trKey("user_id_missing_error"), 4000);
         co_return;
     }
     if (!connected) {
-        // Nothing is asked for: the products shown stay.
-        m_total = qint64(rows().size());
-        m_state.page = page;
-        showPage(rows());
+        // Nothing is asked for: the products shown stay, and a list not loaded yet says why.
+        m_table->model()->setNotLoaded(NotLoaded::offline().text());
         stop(false);
         co_return;
     }
@@ -158,11 +157,16 @@ QCoro::Task<> ProductListScreen::_loadProducts(int page) {
     if (!self || !m_loads.isCurrent(ticket)) co_return;
     QString error;
     std::optional<ProductPage> answer;
-    if (!r.ok()) error = r.message().isEmpty() ? r.errorText : r.message();
-    else answer = productlist::readPage(r.data, &error);
-    if (!error.isEmpty() || !answer) {
+    std::optional<NotLoaded> gap = r.notLoaded();
+    if (!gap) {
+        answer = productlist::readPage(r.data, &error);
+        if (!error.isEmpty() || !answer) gap = NotLoaded::failed(error);
+    }
+    if (gap) {
+        m_table->model()->setNotLoaded(gap->text());
         stop(false);
-        context->showSnackBar(trKey("failed_to_load_products", {{QStringLiteral("error"), error}}), 4000);
+        context->showSnackBar(gap->isOffline() ? gap->text() : trKey("failed_to_load_products", {{QStringLiteral("error"), gap->reason}}),
+                              4000);
         co_return;
     }
     if (answer->hasData) {
