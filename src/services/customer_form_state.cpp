@@ -101,8 +101,11 @@ QCoro::Task<> CustomerFormState::fetchLenses() {
     QCoro::Task<ApiResponse> request = ApiService::instance().get(stockPath("/api/inventory/lens"));
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
-    if (!answer.ok()) {
-        logLine(lcApi, QStringLiteral("❌ Error loading lenses: ") + answer.errorText);
+    if (!answer.ok()) logLine(lcApi, QStringLiteral("❌ Error loading lenses: ") + answer.errorText);
+    m_lensesNotLoaded = answer.notLoaded();
+    if (!m_lensesNotLoaded && !answer.ok()) m_lensesNotLoaded = NotLoaded::failed(answer.errorText);
+    if (m_lensesNotLoaded) {
+        emit changed();
         co_return;
     }
     const Json* rows = stockRows(answer.data);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/json.h"
 #include "core/text_cell.h"
 #include "models/frame_model.h"
@@ -102,6 +103,9 @@ public:
     bool isOutsourced() const { return m_isOutsourced; }
     const std::vector<FrameModel>& frames() const { return m_frames; }
     const std::vector<LensModel>& lenses() const { return m_lenses; }
+    // Why the stock lenses could not be loaded (offline with nothing kept, a failure); none once
+    // they were.
+    const std::optional<NotLoaded>& lensesNotLoaded() const { return m_lensesNotLoaded; }
     const std::optional<FrameModel>& selectedFrame() const { return m_selectedFrame; }
     const std::optional<LensModel>& selectedLens(Side side) const {
         return side == Side::Right ? m_selectedLensRight : m_selectedLensLeft;
@@ -156,6 +160,7 @@ private:
     bool m_isOutsourced = false;
     std::vector<FrameModel> m_frames;
     std::vector<LensModel> m_lenses;
+    std::optional<NotLoaded> m_lensesNotLoaded;
     std::optional<FrameModel> m_selectedFrame;
     std::optional<LensModel> m_selectedLensRight, m_selectedLensLeft;
     bool m_isCustomFrame = false, m_isCustomLensRight = false, m_isCustomLensLeft = false;

@@ -156,13 +156,17 @@ QString searchPath(const QString& text, const QString& userId) {
            QString::fromUtf8(QUrl::toPercentEncoding(userId));
 }
 
-QCoro::Task<std::vector<FrameModel>> search(QString text) {
+QCoro::Task<Found> search(QString text) {
     QCoro::Task<ApiResponse> request = ApiService::instance().get(searchPath(text, signedInUserId()));
     const ApiResponse answer = co_await std::move(request);
-    std::vector<FrameModel> out;
+    Found out;
+    out.notLoaded = answer.notLoaded();
     const Json* data = answer.data.is_object() ? json::member(answer.data, "data") : nullptr;
-    if (!answer.ok() || !data || !data->is_array()) co_return out;
-    for (const Json& item : *data) out.push_back(FrameModel::fromJson(item));
+    if (out.notLoaded || !answer.ok() || !data || !data->is_array()) {
+        if (!out.notLoaded) out.notLoaded = NotLoaded::failed(answer.ok() ? QStringLiteral("the answer holds no list") : answer.errorText);
+        co_return out;
+    }
+    for (const Json& item : *data) out.frames.push_back(FrameModel::fromJson(item));
     co_return out;
 }
 

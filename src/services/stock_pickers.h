@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "models/frame_model.h"
 #include "models/lens_model.h"
 
@@ -51,7 +52,12 @@ Badge badge(const FrameModel& frame);
 std::optional<FrameModel> byCode(const std::vector<FrameModel>& frames, const QString& code);
 // The relative address of the frame search: the text form-encoded (a blank as "+").
 QString searchPath(const QString& text, const QString& userId);
-// The frames the backend finds for the text; empty on any failure.
-QCoro::Task<std::vector<FrameModel>> search(QString text);
+// What a frame search brought: the frames the backend found, or why none could be asked for
+// (offline with nothing kept, a failure), which is not the same as finding none.
+struct Found {
+    std::vector<FrameModel> frames;
+    std::optional<NotLoaded> notLoaded;
+};
+QCoro::Task<Found> search(QString text);
 
 } // namespace framepicker

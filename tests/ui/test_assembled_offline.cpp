@@ -9,6 +9,11 @@
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/inventory/frames/frame_list_screen.h"
+#include "ui/orders/customer_form.h"
+#include "ui/orders/frame_selector.h"
+#include "ui/orders/lens_selector.h"
+#include "services/customer_form_state.h"
+#include "ui/widgets/suggestion_popup.h"
 #include "ui/inventory/stock_management_screen.h"
 #include "ui/repairs/repairing_stats_panel.h"
 #include "ui/staff/staff_management_screen.h"
@@ -218,6 +223,46 @@ private slots:
         app->screenshot(QStringLiteral("frames_offline_") + language);
         QVERIFY(AssembledApp::click(frames->backButton()));
         QVERIFY(app->waitFor([&] { return app->navigator()->depth() == depth; }));
+    }
+
+    // The order form's frame search that could not reach the backend says so: "no frames found"
+    // would have the person type in a frame the stock holds. Back online, the search finds it.
+    void frameSearchOfflineSaysItIsNotLoaded() {
+        auto app = startIn(QStringLiteral("en"));
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        app->post(QStringLiteral("/api/inventory/frames"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"brand", "RayBan"}, {"model_number", "RB2140"},
+                       {"color", "Black"}, {"selling_price", 9000}, {"stock_quantity", 4}});
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        FrameSelector* frame = form->frameSelector();
+        QVERIFY(app->stopBackend());
+        const int answered = frame->searchAnswers();
+        QVERIFY(AssembledApp::typeInto(frame->field(), QStringLiteral("RayB")));
+        QVERIFY(app->waitFor([&] { return frame->searchAnswers() > answered && frame->popup()->isVisible(); }));
+        QCOMPARE(frame->popup()->rowCount(), 0);
+        QCOMPARE(frame->popup()->message(), trKey("not_loaded_offline"));
+        QVERIFY(app->startBackend());
+        QVERIFY(AssembledApp::typeInto(frame->field(), QStringLiteral("RayBa"), true));
+        QVERIFY(app->waitFor([&] { return frame->searchAnswers() > answered + 1 && frame->popup()->rowCount() == 1; }));
+    }
+
+    // The order form opened while the backend is out of reach: its lens picker says the stock
+    // lenses are not loaded rather than that no lens matches.
+    void lensPickerOfflineSaysItIsNotLoaded() {
+        auto app = startIn(QStringLiteral("en"));
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QVERIFY(app->stopBackend());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        LensSelector* lens = form->lensSelector(true);
+        QVERIFY(lens);
+        QVERIFY(app->waitFor([&] { return form->state()->lensesNotLoaded().has_value(); }));
+        lens = form->lensSelector(true);
+        QVERIFY(AssembledApp::typeInto(lens->field(), QStringLiteral("Zeiss")));
+        QVERIFY(app->waitFor([&] { return lens->popup()->isVisible(); }));
+        QCOMPARE(lens->popup()->rowCount(), 0);
+        QCOMPARE(lens->popup()->message(), trKey("not_loaded_offline"));
     }
 };
 

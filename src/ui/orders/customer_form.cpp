@@ -468,7 +468,7 @@ void CustomerForm::rebuildPickers() {
         const QString row = side == CustomerFormState::Side::Right ? QStringLiteral("RIGHT EYE") : QStringLiteral("LEFT EYE");
         return LensSelector::Inputs{s->lenses(), &s->customLensController(side), s->isCustomLens(side),
                                     s->selectedLens(side), table.cell(row, QStringLiteral("SPH"))->text(),
-                                    table.cell(row, QStringLiteral("CYL"))->text()};
+                                    table.cell(row, QStringLiteral("CYL"))->text(), s->lensesNotLoaded()};
     };
     const FrameSelector::Inputs frameInputs{s->frames(), &s->customFrameController, s->isCustomFrame(), s->selectedFrame()};
     // The pickers start with the stock they are given; the stock that the start loaded makes

@@ -28,6 +28,8 @@ QWidget* startBadge(framepicker::Badge b) {
     }
     return nullptr;
 }
+QString noFramesMessage() { return QStringLiteral("No frames found. Press enter to accept custom entry."); }
+
 QWidget* endBadge(framepicker::Badge b) {
     switch (b) {
     case framepicker::Badge::OutOfStock: return new FaIcon(fa::ban, 12, QColor(0xc62828));
@@ -60,7 +62,7 @@ FrameSelector::FrameSelector(const QString& key, Inputs inputs, std::function<vo
 
     m_popup = new SuggestionPopup(m_field);
     m_popup->placeInLayout(layout);
-    m_popup->setMessage(QStringLiteral("No frames found. Press enter to accept custom entry."));
+    m_popup->setMessage(noFramesMessage());
     connect(m_popup, &SuggestionPopup::chosen, this, [this](int index) {
         if (index >= 0 && index < int(m_options.size())) take(m_options[index], false);
     });
@@ -124,13 +126,16 @@ void FrameSelector::runSearch(const QString& text) {
     m_loading = true;
     refreshOptions();
     [](QPointer<FrameSelector> self, QString text) -> QCoro::Task<> {
-        QCoro::Task<std::vector<FrameModel>> search = framepicker::search(text);
-        std::vector<FrameModel> found = co_await std::move(search);
+        QCoro::Task<framepicker::Found> search = framepicker::search(text);
+        framepicker::Found found = co_await std::move(search);
         if (!self) co_return;
         ++self->m_searchAnswers;
         // An answer to an older text comes too late to be shown; the list waits for the newest.
         if (self->m_latestQuery != text) co_return;
-        self->m_results = std::move(found);
+        self->m_results = std::move(found.frames);
+        // A search that could not be asked says so: "no frames found" would invite a typed frame
+        // that the stock holds.
+        self->m_popup->setMessage(found.notLoaded ? found.notLoaded->text() : noFramesMessage());
         self->m_loading = false;
         self->refreshOptions();
     }(QPointer<FrameSelector>(this), text);
@@ -141,11 +146,11 @@ void FrameSelector::scan(const QString& code) {
     if (const auto local = framepicker::byCode(m_in.frames, code)) return take(*local, true);
     if (code.size() < 6) return;
     [](QPointer<FrameSelector> self, QString code) -> QCoro::Task<> {
-        QCoro::Task<std::vector<FrameModel>> search = framepicker::search(code);
-        const std::vector<FrameModel> found = co_await std::move(search);
+        QCoro::Task<framepicker::Found> search = framepicker::search(code);
+        const framepicker::Found found = co_await std::move(search);
         // Only an exact barcode or model number is taken, while the field still holds the code.
         if (!self || self->m_field->text() != code) co_return;
-        if (const auto exact = framepicker::byCode(found, code)) self->take(*exact, true);
+        if (const auto exact = framepicker::byCode(found.frames, code)) self->take(*exact, true);
     }(QPointer<FrameSelector>(this), code);
 }
 

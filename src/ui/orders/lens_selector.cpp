@@ -55,7 +55,7 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     m_popup->placeInLayout(layout);
     // The picker beside this one keeps its field at the top while this one's list is open.
     layout->addStretch(1);
-    m_popup->setMessage(QStringLiteral("No matched lens. Press enter to accept custom entry."));
+    showListState();
     connect(m_popup, &SuggestionPopup::chosen, this, [this](int index) {
         if (index >= 0 && index < int(m_options.size())) take(m_options[index], false);
     });
@@ -77,10 +77,19 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     refill();
 }
 
+void LensSelector::showListState() {
+    // Stock that could not be loaded says so: "no matched lens" would have the person type in a
+    // lens the stock holds.
+    m_popup->setMessage(m_in.lensesNotLoaded ? m_in.lensesNotLoaded->text()
+                                             : QStringLiteral("No matched lens. Press enter to accept custom entry."));
+}
+
 void LensSelector::setInputs(Inputs inputs) {
     const bool choiceChanged = inputs.selectedLens != m_in.selectedLens || inputs.isCustomLens != m_in.isCustomLens;
     const bool powersChanged = inputs.eyeSph != m_in.eyeSph || inputs.eyeCyl != m_in.eyeCyl;
     m_in.lenses = std::move(inputs.lenses);
+    m_in.lensesNotLoaded = inputs.lensesNotLoaded;
+    showListState();
     m_in.eyeSph = inputs.eyeSph;
     m_in.eyeCyl = inputs.eyeCyl;
     if (choiceChanged) {

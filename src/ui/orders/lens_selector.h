@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "models/lens_model.h"
 
 #include <QLineEdit>
@@ -26,6 +27,8 @@ public:
         bool isCustomLens = false;
         std::optional<LensModel> selectedLens;
         QString eyeSph, eyeCyl;
+        // Why the stock lenses are not there; none when they were loaded.
+        std::optional<NotLoaded> lensesNotLoaded{};
     };
 
     LensSelector(const QString& key, Inputs inputs, std::function<void(bool)> onCustomChanged,
@@ -44,6 +47,8 @@ public:
     const std::vector<LensModel>& shownOptions() const { return m_options; }
 
 private:
+    // The popup's message while it offers nothing: not loaded, or no match.
+    void showListState();
     void onTyped(const QString& text);
     void scan(const QString& code);
     // By value: putting its text in the field renews the options that it may come from.
