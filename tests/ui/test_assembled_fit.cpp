@@ -146,6 +146,8 @@ private slots:
             QVERIFY2(window.contains(at),
                      qPrintable(QStringLiteral("%1 lies at %2,%3 %4x%5").arg(name).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
         }
+        // In the shown language, as its neighbours.
+        QCOMPARE(qobject_cast<QPushButton*>(control(QStringLiteral("refreshButton")))->text(), trKey("refresh"));
         app->screenshot(QStringLiteral("fit_sales800_") + language);
         const int asked = int(app->requests(QStringLiteral("GET"), QStringLiteral("/api/sales")).size());
         QVERIFY(AssembledApp::click(control(QStringLiteral("refreshButton"))));

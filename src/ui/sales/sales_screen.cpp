@@ -312,7 +312,7 @@ QWidget* SalesScreen::_buildMainPanel() {
     excel->setIcon(FaIcon::toIcon(custicons::fileExcel, 13, Qt::white));
     auto* statement = panelButton(trKey("export_statement_pdf"), headerButtonStyle("#C62828"), header, "exportPdfButton");
     statement->setIcon(FaIcon::toIcon(custicons::download, 13, Qt::white));
-    auto* refresh = panelButton(QStringLiteral("Refresh"), headerButtonStyle("#475569"), header, "refreshButton");
+    auto* refresh = panelButton(trKey("refresh"), headerButtonStyle("#475569"), header, "refreshButton");
     refresh->setIcon(FaIcon::toIcon(fa::refresh, 13, Qt::white));
     row->addWidget(excel);
     row->addWidget(statement);
