@@ -143,6 +143,12 @@ class TestAttacks : public QObject {
     RetryAnswer as(const QString& token, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
         return sendWithToken(nam, url(path), method, body, token);
     }
+    // The account that signs in at `email` with `password`: a staff member of shop-a, or an owner
+    // signed up with the identity service; false when the backend refused to make it.
+    bool makeAccount(bool staff, const std::string& email, const std::string& password) {
+        if (staff) return !makeStaff(nam, server.baseUrl(), owner(QStringLiteral("shop-a")), email, password).isEmpty();
+        return firebaseCall(nam, server.baseUrl(), "signUp", email, password).status == 200;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
@@ -352,8 +358,7 @@ private slots:
         const QString base = server.baseUrl();
         const std::string email = "someone@shop-a.test";
         const std::string right = "right-secret";
-        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
-        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        QVERIFY(makeAccount(staff, email, right));
         // Staff answers: 401 for a wrong password, 429 once locked; the owner's sign-in answers as
         // Firebase does, with its "too many attempts" message.
         const auto attempt = [&](const std::string& address, const std::string& password) {
@@ -393,8 +398,7 @@ private slots:
         const QString base = server.baseUrl();
         const std::string email = "someone@shop-a.test";
         const std::string right = "right-secret";
-        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
-        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        QVERIFY(makeAccount(staff, email, right));
         // Answers whether the wrong password was checked (and refused as such).
         const auto wrongChecked = [&] {
             if (staff) return staffLogin(nam, base, email, "wrong").status == 401;
@@ -417,8 +421,7 @@ private slots:
         const QString base = server.baseUrl();
         const std::string email = "someone@shop-a.test";
         const std::string right = "right-secret";
-        if (staff) QVERIFY(!makeStaff(nam, base, owner(QStringLiteral("shop-a")), email, right).isEmpty());
-        else QCOMPARE(firebaseCall(nam, base, "signUp", email, right).status, 200);
+        QVERIFY(makeAccount(staff, email, right));
         const QByteArray target = staff ? "/api/users/login" : "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k";
         const QList<QByteArray> answers =
             sendAtOnce(server.port(), target, json::dumpBytes(Json{{"email", email}, {"password", "wrong"}}), 200);

@@ -416,3 +416,13 @@ void gatewayDisconnected(AssembledApp& app) {
     app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
     QCOMPARE(st, 200);
 }
+
+bool startAssembled(std::unique_ptr<AssembledApp>& app, const QString& language, QSize size) {
+    app.reset();
+    AssembledApp::Options options;
+    options.language = language;
+    options.size = size;
+    app = std::make_unique<AssembledApp>(options);
+    if (!app->ready()) qWarning("%s", qPrintable(app->error()));
+    return app->ready();
+}

@@ -177,6 +177,12 @@ private:
     QString m_error;
 };
 
+// Starts the application in `language` at `size` into `app`, the one before it gone first (two
+// never share the seams and the store); false, with a warning that says where it stopped, when it
+// is not ready.
+bool startAssembled(std::unique_ptr<AssembledApp>& app, const QString& language = QStringLiteral("en"),
+                    QSize size = QSize(1280, 800));
+
 // The visible widget named `name` inside `in` (the newest build's, when an old one waits for its
 // deletion); null when there is none.
 template <typename T = QWidget>

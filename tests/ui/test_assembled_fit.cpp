@@ -53,12 +53,7 @@ class AssembledFit : public QObject {
     std::unique_ptr<AssembledApp> app;
 
     bool start(const QString& language = QStringLiteral("en"), QSize size = QSize(1280, 800)) {
-        AssembledApp::Options options;
-        options.language = language;
-        options.size = size;
-        app = std::make_unique<AssembledApp>(options);
-        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
-        return app->ready();
+        return startAssembled(app, language, size);
     }
 
     // The optical calculators, opened from the dashboard's card, on tab `tab`.

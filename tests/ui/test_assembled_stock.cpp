@@ -23,13 +23,7 @@ class TestAssembledStock : public QObject {
     Q_OBJECT
     std::unique_ptr<AssembledApp> app;
 
-    bool start(const QString& language = QStringLiteral("en")) {
-        AssembledApp::Options options;
-        options.language = language;
-        app = std::make_unique<AssembledApp>(options);
-        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
-        return app->ready();
-    }
+    bool start(const QString& language = QStringLiteral("en")) { return startAssembled(app, language); }
 
     // The frame list from the stock hub, loaded.
     FrameListScreen* openFrames() {

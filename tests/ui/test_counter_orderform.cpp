@@ -138,13 +138,7 @@ class TestCounterOrderForm : public QObject {
     std::unique_ptr<AssembledApp> app;
     QTemporaryDir tmp;
 
-    bool start(const QString& language = QStringLiteral("en")) {
-        AssembledApp::Options options;
-        options.language = language;
-        app = std::make_unique<AssembledApp>(options);
-        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
-        return app->ready();
-    }
+    bool start(const QString& language = QStringLiteral("en")) { return startAssembled(app, language); }
 
     QString postFrame(const char* model, double price) {
         const Json r = app->post(QStringLiteral("/api/inventory/frames"),

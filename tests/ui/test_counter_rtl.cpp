@@ -197,14 +197,7 @@ class TestCounterRtl : public QObject {
     Q_OBJECT
     std::unique_ptr<AssembledApp> app;
 
-    bool start(const QString& language) {
-        app.reset();
-        AssembledApp::Options options;
-        options.language = language;
-        app = std::make_unique<AssembledApp>(options);
-        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
-        return app->ready();
-    }
+    bool start(const QString& language) { return startAssembled(app, language); }
 
     // "" when the label's text stands at the side of the label reading starts from in
     // `language`, else what is wrong.

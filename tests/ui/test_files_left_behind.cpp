@@ -60,13 +60,7 @@ class TestFilesLeftBehind : public QObject {
     std::unique_ptr<AssembledApp> app;
     QTemporaryDir tmp;
 
-    bool start(const QString& language = QStringLiteral("en")) {
-        AssembledApp::Options options;
-        options.language = language;
-        app = std::make_unique<AssembledApp>(options);
-        if (!app->ready()) qWarning("%s", qPrintable(app->error()));
-        return app->ready();
-    }
+    bool start(const QString& language = QStringLiteral("en")) { return startAssembled(app, language); }
 
     // The sales entry's point of sale (the owner's dialog over the sales desk).
     AddSaleForm* openSaleForm() {
