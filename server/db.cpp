@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <limits>
 
 std::string dbText(const DbValue& v) {
@@ -133,6 +138,14 @@ Db::Db(const std::string& path, int readers) {
     // read-only connections read while the writing one writes.
     execScript("PRAGMA journal_mode=WAL");
     execScript("PRAGMA synchronous=NORMAL");
+    // Every shop's records and the password hashes: readable by the server's own user only, a
+    // file made by an earlier version included (new files follow the server's umask).
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT)
+            std::cerr << "qrd-server: could not make " << file << " readable by this user only: " << std::strerror(errno)
+                      << '\n';
+    }
     try {
         for (int i = 0; i < readers; ++i) {
             // Each is used by one thread at a time (lent under m_readersMutex): no locking of its own.

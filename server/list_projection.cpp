@@ -1,5 +1,7 @@
 #include "list_projection.h"
 
+#include "sql_functions.h"
+
 #include <sqlite3.h>
 
 #include <iostream>
@@ -18,10 +20,6 @@ constexpr long long kSortAtMost = 10000;
 // that sorts them, which spares the count its own walk over every hit.
 thread_local long long tallied = 0;
 
-void sqlTally(sqlite3_context* ctx, int, sqlite3_value**) {
-    ++tallied;
-    sqlite3_result_int(ctx, 0);
-}
 
 std::string searchTable(const ListLayout& layout) { return layout.table + "_search"; }
 std::string countsTable(const ListLayout& layout) { return layout.table + "_counts"; }
@@ -160,8 +158,6 @@ std::string searchTextOf(const std::vector<const char*>& keys) {
 }
 
 void install(Db& db, const ListLayout& layout) {
-    // Not deterministic: called again for every row.
-    db.createFunction("qrd_tally", 0, false, &sqlTally);
     const std::vector<std::string> statements = schema(layout);
     const std::string version = joined(statements, ";\n");
     db.transaction([&] {
@@ -305,3 +301,8 @@ std::vector<Json> records(Db& db, const std::vector<DbValue>& seqs) {
 }
 
 } // namespace projection
+
+void sqlfn::tally(sqlite3_context* ctx, int, sqlite3_value**) {
+    ++projection::tallied;
+    sqlite3_result_int(ctx, 0);
+}

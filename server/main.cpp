@@ -7,6 +7,7 @@
 #include "db.h"
 #include "pipeline.h"
 #include "socket_util.h"
+#include "sql_functions.h"
 #include "store.h"
 #include "worker_pool.h"
 
@@ -14,6 +15,7 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,11 +98,44 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The database holds every shop's records and the password hashes: what the server creates
+    // is readable by its own user only.
+    umask(077);
+
     try {
+        httplib::Server server;
+        // The port is taken first: a server that cannot listen ends at once, before it has opened
+        // the database or started anything.
+        // The listening socket may take over an address left in TIME_WAIT, but never a port that
+        // another server listens on (httplib's default also sets SO_REUSEPORT, which would let
+        // two servers share the port and the kernel split connections between them).
+        int listener = -1;
+        server.set_socket_options([&listener](int sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listener = sock;
+        });
+        int port = settings.port;
+        if (port == 0) port = server.bind_to_any_port(settings.host);
+        else if (!server.bind_to_port(settings.host, port)) port = -1;
+        if (port <= 0) {
+            std::cerr << "qrd-server: cannot listen on " << settings.host << ':' << settings.port;
+            if (settings.port != 0 && portInUse(settings.host, settings.port))
+                std::cerr << ": the port is in use (is another server running on it?)";
+            std::cerr << '\n';
+            return 3;
+        }
+        // httplib listens with a queue of 5 connections; a burst of new connections (a client
+        // opens several at once, many clients start together) would find it full and be reset.
+        // listen() on a listening socket sets its queue anew.
+        if (listener >= 0 && listen(listener, SOMAXCONN) != 0)
+            std::cerr << "qrd-server: could not lengthen the listen queue\n";
+
         Db db(settings.dbPath);
+        // Before anything reads or writes a record: the stored triggers call these.
+        installSqlFunctions(db);
         Store store(db);
         ControlState control(settings.testControl);
-        httplib::Server server;
         Pipeline pipeline;
         ServerContext ctx{server, db, store, control, settings, pipeline};
 
@@ -146,30 +181,6 @@ int main(int argc, char** argv) {
         // Every module has built what it derives from the records.
         db.markDerivedTablesCurrent();
 
-        // The listening socket may take over an address left in TIME_WAIT, but never a port that
-        // another server listens on (httplib's default also sets SO_REUSEPORT, which would let
-        // two servers share the port and the kernel split connections between them).
-        int listener = -1;
-        server.set_socket_options([&listener](int sock) {
-            const int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listener = sock;
-        });
-        int port = settings.port;
-        if (port == 0) port = server.bind_to_any_port(settings.host);
-        else if (!server.bind_to_port(settings.host, port)) port = -1;
-        if (port <= 0) {
-            std::cerr << "qrd-server: cannot listen on " << settings.host << ':' << settings.port;
-            if (settings.port != 0 && portInUse(settings.host, settings.port))
-                std::cerr << ": the port is in use (is another server running on it?)";
-            std::cerr << '\n';
-            return 3;
-        }
-        // httplib listens with a queue of 5 connections; a burst of new connections (a client
-        // opens several at once, many clients start together) would find it full and be reset.
-        // listen() on a listening socket sets its queue anew.
-        if (listener >= 0 && listen(listener, SOMAXCONN) != 0)
-            std::cerr << "qrd-server: could not lengthen the listen queue\n";
         std::printf("QRD-SERVER LISTENING %d\n", port);
         std::fflush(stdout);
 

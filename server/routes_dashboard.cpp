@@ -10,6 +10,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "sql_functions.h"
 
 #include <sqlite3.h>
 
@@ -19,14 +20,7 @@
 #include <ctime>
 #include <string>
 
-namespace {
-
-constexpr const char* kSales = "sales";
-constexpr const char* kOrders = "prescriptions";
-constexpr const char* kRepairs = "repairing";
-
-// qrd_amount(json_type, value): a JSON number, or a text that reads as one; else 0.
-void sqlAmount(sqlite3_context* c, int, sqlite3_value** argv) {
+void sqlfn::amount(sqlite3_context* c, int, sqlite3_value** argv) {
     const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string t = type ? type : "";
     if (t == "integer" || t == "real") return sqlite3_result_double(c, sqlite3_value_double(argv[1]));
@@ -38,13 +32,18 @@ void sqlAmount(sqlite3_context* c, int, sqlite3_value** argv) {
     sqlite3_result_double(c, v);
 }
 
-// qrd_instant(text): seconds since the epoch, or NULL for a text that is no date-time.
-void sqlInstant(sqlite3_context* c, int, sqlite3_value** argv) {
+void sqlfn::instant(sqlite3_context* c, int, sqlite3_value** argv) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     double t = 0;
     if (text && readIsoInstant(text, t)) return sqlite3_result_double(c, t);
     sqlite3_result_null(c);
 }
+
+namespace {
+
+constexpr const char* kSales = "sales";
+constexpr const char* kOrders = "prescriptions";
+constexpr const char* kRepairs = "repairing";
 
 // The fact columns of one record row `r` (NEW in the triggers): creation instant, the kind (a
 // sale's type; "cancelled" for a cancelled order or repair job (cancelled_orders.h), else ""), its amount (sales) or
@@ -72,8 +71,6 @@ std::string factValues(const std::string& r) {
 const std::string kTracked = "('sales', 'prescriptions', 'repairing')";
 
 void createDashboardFacts(Db& db) {
-    db.createFunction("qrd_amount", 2, true, &sqlAmount);
-    db.createFunction("qrd_instant", 1, false, &sqlInstant);
     const std::string insert =
         "INSERT OR REPLACE INTO dashboard_facts (seq, collection, user_id, at, kind, amount, open_balance, customer) "
         "SELECT ";

@@ -47,6 +47,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "sql_functions.h"
 #include "stock_moves.h"
 
 #include <sqlite3.h>
@@ -138,9 +139,10 @@ std::string itemFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales' AND i.type = 'object'";
 }
 
-// qrd_stock_ids(value): the stock ids an order's `frame_id` or `lens_id` names, as the JSON text
-// of a list (one id per piece the order took; "[]" for none).
-void sqlStockIds(sqlite3_context* c, int, sqlite3_value** argv) {
+} // namespace
+
+// One id per piece the order took; "[]" for none.
+void sqlfn::stockIds(sqlite3_context* c, int, sqlite3_value** argv) {
     Json order = Json::object();
     switch (sqlite3_value_type(argv[0])) {
     case SQLITE_NULL: break;
@@ -155,6 +157,8 @@ void sqlStockIds(sqlite3_context* c, int, sqlite3_value** argv) {
     const std::string out = dumpJson(ids);
     sqlite3_result_text(c, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
+
+namespace {
 
 // One row per stock piece a glasses order took (its frames and lenses), with the order's instant
 // and local day.
@@ -185,7 +189,6 @@ std::string ofCancelledOrder(const std::string& alias) {
 }
 
 void createAuditFacts(Db& db) {
-    db.createFunction("qrd_stock_ids", 1, true, &sqlStockIds);
     // Of an earlier definition: the sale rows gained the serial of their order.
     if (!db.derivedTablesCurrent()) db.execScript("DROP TABLE IF EXISTS audit_sales; DROP TABLE IF EXISTS audit_items;");
     db.execScript(R"(

@@ -28,7 +28,6 @@ void tooManyAttempts(httplib::Response& res, long long waitSeconds) {
 
 void registerLoginRoutes(ServerContext& ctx) {
     stafftokens::setUp(ctx);
-    installEmailFunction(ctx.db);
     signinthrottle::setUp(ctx);
 
     ctx.server.Post("/api/users/login", [&ctx](const httplib::Request& req, httplib::Response& res) {

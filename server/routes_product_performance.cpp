@@ -15,6 +15,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "sql_functions.h"
 
 #include <sqlite3.h>
 
@@ -25,11 +26,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace {
-
-// qrd_item_count(json_type, value): an item's quantity as a whole number: a number (rounded),
-// or a text that reads as one; 1 when there is none or it cannot be read.
-void sqlItemCount(sqlite3_context* c, int, sqlite3_value** argv) {
+// An item's quantity as a whole number: a number (rounded), or a text that reads as one; 1 when
+// there is none or it cannot be read.
+void sqlfn::itemCount(sqlite3_context* c, int, sqlite3_value** argv) {
     const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string t = type ? type : "";
     double v = 1;
@@ -44,9 +43,7 @@ void sqlItemCount(sqlite3_context* c, int, sqlite3_value** argv) {
     sqlite3_result_int64(c, static_cast<sqlite3_int64>(std::llround(v)));
 }
 
-// qrd_item_price(json_type, value): an item's unit amount: a number, or a text that reads as
-// one; else 0.
-void sqlItemPrice(sqlite3_context* c, int, sqlite3_value** argv) {
+void sqlfn::itemPrice(sqlite3_context* c, int, sqlite3_value** argv) {
     const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string t = type ? type : "";
     if (t == "integer" || t == "real") return sqlite3_result_double(c, sqlite3_value_double(argv[1]));
@@ -57,6 +54,8 @@ void sqlItemPrice(sqlite3_context* c, int, sqlite3_value** argv) {
     }
     sqlite3_result_double(c, v);
 }
+
+namespace {
 
 // The item rows of the sale record `r`: SELECT ... FROM json_each(items); `from` names the
 // records table for the rebuild (empty in the triggers, where `r` is NEW). A record of another
@@ -98,8 +97,6 @@ std::string itemRows(const std::string& r, const std::string& from = {}) {
 }
 
 void createItemFacts(Db& db) {
-    db.createFunction("qrd_item_count", 2, true, &sqlItemCount);
-    db.createFunction("qrd_item_price", 2, true, &sqlItemPrice);
     const std::string insert =
         "INSERT OR REPLACE INTO sale_item_facts (seq, idx, user_id, sale_id, day, name, category, units, revenue) ";
     db.execScript(R"(

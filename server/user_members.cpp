@@ -1,6 +1,7 @@
 #include "user_members.h"
 
 #include "db.h"
+#include "sql_functions.h"
 
 #include <sqlite3.h>
 
@@ -62,13 +63,6 @@ std::string storedName(const std::string& name) {
     return snakeCase(name);
 }
 
-void sqlEmail(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    if (!text) return sqlite3_result_null(ctx);
-    const std::string out = normalisedEmail(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 std::string normalisedEmail(std::string s) {
@@ -79,7 +73,12 @@ std::string normalisedEmail(std::string s) {
     return s;
 }
 
-void installEmailFunction(Db& db) { db.createFunction("qrd_email", 1, true, &sqlEmail); }
+void sqlfn::email(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) return sqlite3_result_null(ctx);
+    const std::string out = normalisedEmail(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
 
 UserMembers normaliseUserMembers(const Json& body) {
     UserMembers out;

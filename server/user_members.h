@@ -29,11 +29,8 @@ UserMembers normaliseUserMembers(const Json& body);
 Json publicUserRecord(Json record);
 
 // An e-mail address as every lookup compares it: blanks (spaces, tabs, line breaks) around it
-// dropped, letters in lower case. SQL compares through qrd_email(), the same function.
+// dropped, letters in lower case. SQL compares through qrd_email() (sql_functions.h), the same function.
 std::string normalisedEmail(std::string email);
-// Makes qrd_email() callable from SQL.
-void installEmailFunction(Db& db);
-
 // Whether another account than `exceptId` (owner or staff) holds this e-mail address, as
 // normalisedEmail reads addresses.
 bool emailInUse(Db& db, const std::string& email, const std::string& exceptId);

@@ -12,6 +12,7 @@
 #include "support/test_server.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -517,10 +518,15 @@ private slots:
     // --- one server per port ---------------------------------------------------------------------------
 
     void aPortInUseEndsASecondServer() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("second.sqlite"));
         QProcess second;
         second.start(testpaths::serverBin(), {QStringLiteral("--port"), QString::number(server.port()),
-                                              QStringLiteral("--db"), QStringLiteral(":memory:")});
-        QVERIFY(second.waitForFinished(10000));
+                                              QStringLiteral("--db"), file});
+        QVERIFY(second.waitForFinished(120000));
+        // It took the port before anything else: no database was opened, nothing was started
+        // that would keep it running.
+        QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 3);
         QVERIFY(!second.readAllStandardOutput().contains("LISTENING"));

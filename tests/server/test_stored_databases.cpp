@@ -1,0 +1,155 @@
+// Databases that earlier versions of the backend wrote (tests/server/databases/*.sql, each dumped
+// from a shop's day written through that version's own routes): today's backend starts on each,
+// keeps every record and answers with the figures they hold, and goes on writing; the files are
+// readable by the server's user only.
+#include "core/json.h"
+#include "support/raw_http.h"
+#include "support/test_main.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Runs a whole SQL script (a dump: its triggers hold statements of their own) on a new file.
+QString loadScript(const QString& file, const QByteArray& script) {
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
+        error = QStringLiteral("cannot open ") + file;
+    } else {
+        char* message = nullptr;
+        if (sqlite3_exec(db, script.constData(), nullptr, nullptr, &message) != SQLITE_OK)
+            error = QString::fromUtf8(message ? message : "failed");
+        sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+} // namespace
+
+class TestStoredDatabases : public QObject {
+    Q_OBJECT
+    TestServer server;
+    QString token;
+
+    HttpAnswer call(const QByteArray& method, const QByteArray& target, const Json& body = Json()) {
+        const QByteArray bytes = body.is_null() ? QByteArray() : json::dumpBytes(body);
+        auto socket = connectAndWrite(server.port(), requestHead(method, target, token, "application/json", bytes.size(),
+                                                                 "Connection: close\r\n") +
+                                                         bytes);
+        return socket ? readWholeAnswer(*socket) : HttpAnswer{};
+    }
+    // The first record of a list, or of a single read's `data`.
+    Json member(const QByteArray& target, const char* name) {
+        const Json answer = call("GET", target).json;
+        const Json& record = answer.contains("data") ? (answer["data"].is_array() ? answer["data"][0] : answer["data"]) : answer;
+        return record.is_object() ? record.value(name, Json()) : Json();
+    }
+
+private slots:
+    // Each dump holds one shop ("shop"): vendor "lab" (opening balance 1000, a Purchase of 250
+    // and a Payment of 100), frame "F1" (3 in stock, one taken by order "o1"), product "P1" (10,
+    // two sold by sale "s1") and repair job "r1". A row may spoil the data first, as a damaged or
+    // hand-edited database would hold it.
+    void startsAndKeepsTheShop_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<int>("cases"); // product P1 in stock: version 0's sales took none
+        QTest::newRow("derived tables of version 0") << "derived-tables-0.sql" << "" << 10;
+        QTest::newRow("derived tables of version 0, no balance kept")
+            << "derived-tables-0.sql" << "UPDATE records SET data = json_remove(data, '$.current_balance') WHERE id = 'lab'"
+            << 10;
+        QTest::newRow("derived tables of version 2") << "derived-tables-2.sql" << "" << 8;
+        QTest::newRow("derived tables of version 2, a null balance")
+            << "derived-tables-2.sql"
+            << "UPDATE records SET data = json_set(data, '$.current_balance', json('null')) WHERE id = 'lab'" << 8;
+        QTest::newRow("derived tables of version 3, a balance in words")
+            << "derived-tables-3.sql"
+            << "UPDATE records SET data = json_set(data, '$.current_balance', 'twelve') WHERE id = 'lab'" << 8;
+    }
+    void startsAndKeepsTheShop() {
+        QFETCH(QString, dump);
+        QFETCH(QString, spoil);
+        QFETCH(int, cases);
+        QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/") + dump);
+        QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QByteArray script = source.readAll();
+        // Spoiled as stored: before the dump makes the triggers that would act on the change.
+        const qsizetype triggers = script.indexOf("\nCREATE TRIGGER");
+        QVERIFY(triggers > 0);
+        if (!spoil.isEmpty()) script.insert(triggers + 1, spoil.toUtf8() + ";\n");
+        QCOMPARE(loadScript(file, script), QString());
+        // Written as earlier versions did, readable by anyone.
+        QVERIFY(QFile::setPermissions(file, kOwnerOnly | QFile::ReadGroup | QFile::ReadOther));
+
+        QVERIFY(server.start({QStringLiteral("--db"), file}, 120000));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/vendors/lab", "current_balance"), Json(1150.0));
+        QCOMPARE(member("/api/vendors?user_id=shop", "current_balance"), Json(1150.0));
+        QCOMPARE(call("GET", "/api/vendors/lab/ledger?user_id=shop").json.value("total", Json()), Json(2));
+        QCOMPARE(member("/api/inventory/frames/F1", "stock_quantity"), Json(2));
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(cases));
+        QCOMPARE(member("/api/prescriptions?user_id=shop", "frame_id"), Json("F1"));
+        QCOMPARE(member("/api/repairing/r1", "total_amount"), Json(300));
+        QCOMPARE(call("GET", "/api/sales?user_id=shop").json.value("total", Json()), Json(1));
+        // The figures derived from the records are rebuilt or kept: the product's units sold and
+        // the stock's worth.
+        const Json performance = call("GET", "/api/inventory/product-performance?user_id=shop").json;
+        QVERIFY2(performance.dump().find("\"Case\"") != std::string::npos, performance.dump().c_str());
+        const Json audit = call("GET", "/api/inventory/financial-audit?user_id=shop").json;
+        QVERIFY2(audit.dump().find("240") != std::string::npos, audit.dump().c_str());
+
+        // New writes fire the stored triggers and move the figures.
+        QCOMPARE(call("POST", "/api/sales",
+                      Json{{"id", "s2"}, {"user_id", "shop"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 120},
+                           {"products_json", R"([{"id":"P1","inventory_type":"product","product":"Case","amount":120,"quantity":1}])"}})
+                     .status,
+                 201);
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(cases - 1));
+        QCOMPARE(call("POST", "/api/vendors/ledger",
+                      Json{{"id", "e3"}, {"user_id", "shop"}, {"vendor_id", "lab"}, {"transaction_type", "Payment"},
+                           {"amount", 150}, {"date", "2026-12-03T10:00:00"}})
+                     .status,
+                 201);
+        QCOMPARE(member("/api/vendors/lab", "current_balance"), Json(1000.0));
+        server.stop();
+
+        // The database and its log are the server user's alone, the file it was given included.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = file + QLatin1String(suffix);
+            if (QFileInfo::exists(path)) QCOMPARE(QFile::permissions(path) & ~kOwnerOnly, QFile::Permissions());
+        }
+    }
+
+    void aNewDatabaseIsPrivate() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(call("POST", "/api/sales", Json{{"id", "s1"}, {"user_id", "shop"}, {"amount", 5}}).status, 201);
+        int files = 0;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = file + QLatin1String(suffix);
+            if (!QFileInfo::exists(path)) continue;
+            ++files;
+            QCOMPARE(QFile::permissions(path) & ~kOwnerOnly, QFile::Permissions());
+        }
+        QCOMPARE(files, 3);
+        server.stop();
+    }
+};
+
+QRD_TEST_GUILESS_MAIN(TestStoredDatabases)
+#include "test_stored_databases.moc"
