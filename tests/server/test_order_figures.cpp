@@ -204,9 +204,21 @@ private slots:
             QCOMPARE(figures("/api/sales/totals")["monthlyRevenue"].get<double>(), 5000.0);
             key += "-again";
         }
-        // An edit that leaves it pending moves nothing (the order form sends its corrections).
-        QCOMPARE(call("PATCH", QStringLiteral("/api/prescriptions/o1"), Json{{"status", "ready"}, {"frame_id", ""}}).status, 200);
+        // An edit that leaves it pending moves nothing: the order form sends its corrections.
+        QCOMPARE(create("/api/inventory/frames", Json{{"id", "F2"}, {"stock_quantity", 3}}), 201);
+        QCOMPARE(call("PATCH", QStringLiteral("/api/prescriptions/o1"), Json{{"status", "ready"}, {"frame_id", "F2"}}).status, 200);
         QCOMPARE(stock(), (QList<qint64>{2, 4, 4}));
+        QCOMPARE(frameStock("F2"), 3);
+        QCOMPARE(call("POST", QStringLiteral("/api/inventory/frames/adjust-stock"), Json{{"frameId", "F1"}, {"delta", 1}}).status, 200);
+        QCOMPARE(call("POST", QStringLiteral("/api/inventory/frames/adjust-stock"), Json{{"frameId", "F2"}, {"delta", -1}}).status, 200);
+        // Cancelled, it gives back the frame it now names; the form's edit of a cancelled order
+        // (saved as pending, with the first frame again) takes what the order then names.
+        QCOMPARE(call("PATCH", QStringLiteral("/api/prescriptions/o1"), Json{{"status", "cancelled"}}).status, 200);
+        QCOMPARE(stock(), (QList<qint64>{3, 5, 5}));
+        QCOMPARE(frameStock("F2"), 3);
+        QCOMPARE(call("PUT", QStringLiteral("/api/prescriptions/o1"), Json{{"status", "pending"}, {"frame_id", "F1"}}).status, 200);
+        QCOMPARE(stock(), (QList<qint64>{2, 4, 4}));
+        QCOMPARE(frameStock("F2"), 3);
     }
 
     // One reading of "cancelled" in every list, figure and stock move: any letter case, either
