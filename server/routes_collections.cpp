@@ -266,7 +266,8 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                     collectionDef.afterUpdate(store, *before, *record, owner);
                 }
                 // A sale's edited items (or kind): what it took goes back and its items now go out.
-                if (record && collectionDef.takesStock && (body->contains("products_json") || body->contains("products") || body->contains("type"))) {
+                if (record && collectionDef.takesStock &&
+                    (body->contains("products_json") || body->contains("products") || body->contains("type"))) {
                     const std::string shop = valueText(record->value("user_id", Json()));
                     returnSaleStock(db, store, shop, valueText(record->value("id", Json())));
                     if (const std::string problem = takeSaleStock(db, store, *record); !problem.empty()) throw Refused(problem);
