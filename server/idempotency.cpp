@@ -4,9 +4,10 @@
 // (its body may still be arriving), a second one never runs: it waits for the first's outcome,
 // and once the first has been under way kInFlightAtMost it is answered 429 (with Retry-After)
 // as still in progress, which a client takes as a passing condition and sends again later.
-// Keys are kept per verified account, so one account's key never answers another's request, and
-// only writes of a verified account have them: the open paths (sign-in, sign-up, tokens) never
-// answer from the key store. What the write stored and its remembered answer are committed in
+// Keys are kept per verified account and route (method and path, a trailing "/" aside), so one
+// account's key never answers another's request; a key longer than 200 characters is refused
+// with 400. Only writes of a verified account have them: the open paths (sign-in, sign-up,
+// tokens) never answer from the key store. What the write stored and its remembered answer are committed in
 // one transaction, so a crash cannot keep the one without the other. A key comes back with the
 // body it was first sent with: the same key with another body is answered 422 naming the key,
 // and nothing of that body is written. Bodies count as the same when they hold the same JSON
@@ -53,17 +54,37 @@ std::string bodyDigest(const std::string& body) {
 // The key as the client sent it, for answers that name it.
 std::string sentKey(const std::string& scoped) { return scoped.substr(scoped.rfind('\n') + 1); }
 
+// The longest key kept; a longer one is refused rather than ignored, which would run the write
+// as often as it came.
+constexpr std::size_t kLongestKey = 200;
+
+// The route a path names: the routes take a path with or without a trailing "/" alike.
+std::string routeOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The key that a keyed write is remembered under (the account, the method and route, the key as
+// sent), or "" for a request that has none. A key names one request of one account on one route,
+// however the route is spelt.
 std::string scopedKey(const httplib::Request& req) {
     if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") return {};
     // A sign-in answer carries a session token: it is never remembered or handed out again.
-    if (req.path == "/api/users/login") return {};
+    if (routeOf(req.path) == "/api/users/login") return {};
     if (t_requestAccount.empty()) return {};
     // An import commits in chunks so that other requests run between them; it is not held in
     // one transaction with its answer.
     if (req.is_multipart_form_data()) return {};
     const std::string key = req.get_header_value("Idempotency-Key");
-    if (key.empty() || key.size() > 200) return {};
-    return t_requestAccount + '\n' + req.method + ' ' + req.path + '\n' + key;
+    if (key.empty()) return {};
+    return t_requestAccount + '\n' + req.method + ' ' + routeOf(req.path) + '\n' + key;
+}
+
+// The same key as an earlier version kept it, under the path as it was spelt with a trailing
+// "/": a write answered then is still answered from it.
+std::string trailingSlashSpelling(const std::string& scoped) {
+    const std::size_t routeEnd = scoped.rfind('\n');
+    return scoped.substr(0, routeEnd) + "/" + scoped.substr(routeEnd);
 }
 
 } // namespace
@@ -90,6 +111,9 @@ void registerIdempotency(ServerContext& ctx) {
         release(); // of a request on this thread whose answer never came to be written
         const std::string key = scopedKey(req);
         if (key.empty()) return std::nullopt;
+        if (sentKey(key).size() > kLongestKey)
+            return DecidedAnswer{400, dumpJson(Json{{"message", "The Idempotency-Key must be at most " +
+                                                                    std::to_string(kLongestKey) + " characters long"}})};
         // httplib compresses an answer before the steps after the handler see it, and the body
         // kept for a repeated request must be the plain one: keyed writes are answered uncompressed.
         const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
@@ -105,8 +129,9 @@ void registerIdempotency(ServerContext& ctx) {
             }
             state->changed.wait_for(lock, std::chrono::milliseconds(250));
         }
-        const auto rows = db.query(
-            "SELECT status, body, content_type, request_digest FROM idempotency_answers WHERE scoped_key = ?", {key});
+        const auto rows = db.query("SELECT status, body, content_type, request_digest FROM idempotency_answers"
+                                   " WHERE scoped_key IN (?, ?) LIMIT 1",
+                                   {key, trailingSlashSpelling(key)});
         if (!rows.empty()) {
             DecidedAnswer answer;
             answer.status = static_cast<int>(dbInt(rows[0][0]));

@@ -16,6 +16,7 @@
 // verified account's shop instead: another shop's records count as missing, a body naming
 // another shop is refused, and a new record without a shop gets the caller's.
 #include "auth_guard.h"
+#include "cancelled_orders.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
@@ -49,6 +50,8 @@ struct CollectionDef {
     void (*prepare)(Json& body) = nullptr;
     // Run after a POST stored its record, in the same transaction.
     void (*afterCreate)(Store& store, const Json& record, const std::optional<std::string>& shop) = nullptr;
+    // Run after a PUT or PATCH changed a record (as it stood, as it stands), in the same transaction.
+    void (*afterUpdate)(Store& store, const Json& before, const Json& after, const std::optional<std::string>& shop) = nullptr;
     // The counts and amounts its writes may bring, read as every route reads them (values.h).
     std::vector<MemberRule> rules = {};
     // Sales: their stock items go out of stock with them (and back with their deletion).
@@ -60,13 +63,26 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A new glasses order takes the stock frames and lenses it names out of stock, one piece each
-// (an order of several pairs names them all). A piece that is no longer in stock moves nothing;
-// the count may go below 0. Edits do not move stock here: the order form sends the difference
-// between the stored and the edited order to the adjust-stock paths.
+// A glasses order holds the stock frames and lenses it names out of stock while it is not
+// cancelled (cancelled_orders.h), one piece per id (an order of several pairs names them all). A
+// new order takes them; a write that cancels it puts back those of the order as it stood, and a
+// write that makes a cancelled order anything else takes those of the order as it now stands. A
+// write that leaves it cancelled, or not, moves nothing: a repeated write (a queue's replay) moves
+// stock once, and the pieces an edit changes are the order form's to correct (adjust-stock). A
+// piece whose record is gone moves nothing; a count may go below 0.
+void moveOrderStock(Store& store, const Json& order, const std::optional<std::string>& shop, long long delta) {
+    for (const std::string& id : orderStockIds(order, "frame_id")) moveStock(store, StockKind::Frame, id, shop, delta);
+    for (const std::string& id : orderStockIds(order, "lens_id")) moveStock(store, StockKind::Lens, id, shop, delta);
+}
+
 void takeOrderStock(Store& store, const Json& order, const std::optional<std::string>& shop) {
-    for (const std::string& id : orderStockIds(order, "frame_id")) moveStock(store, StockKind::Frame, id, shop, -1);
-    for (const std::string& id : orderStockIds(order, "lens_id")) moveStock(store, StockKind::Lens, id, shop, -1);
+    if (!isCancelledRecord(order)) moveOrderStock(store, order, shop, -1);
+}
+
+void followOrderStatus(Store& store, const Json& before, const Json& after, const std::optional<std::string>& shop) {
+    const bool was = isCancelledRecord(before), is = isCancelledRecord(after);
+    if (!was && is) moveOrderStock(store, before, shop, 1);
+    else if (was && !is) moveOrderStock(store, after, shop, -1);
 }
 
 // A contact lens's expiry date comes as a date-time without a zone mark ("2025-02-28T19:00:00.000",
@@ -91,30 +107,33 @@ using Keys = std::vector<std::pair<const char*, const char*>>;
 // comes before "/api/vendors/{id}" whatever the order here.
 const std::vector<CollectionDef> kCollections{
     // Their lists are served by routes_customers.cpp, registered before these.
-    {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock, orderAmountRules()},
-    {"/api/repairing", "repairing", {}, {}, {}, "q", {}, nullptr, nullptr, orderAmountRules()},
+    {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock, &followOrderStatus,
+     orderAmountRules()},
+    {"/api/repairing", "repairing", {}, {}, {}, "q", {}, nullptr, nullptr, nullptr, orderAmountRules()},
     {"/api/sales", "sales",
      {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
       {"amount", "amount"}, {"date", "date"}, {"type", "type"}},
-     {}, {}, "search", {}, nullptr, nullptr, {moneyMember("amount", -kMaxMoney)}, true},
+     {}, {}, "search", {}, nullptr, nullptr, nullptr, {moneyMember("amount", -kMaxMoney)}, true},
     {"/api/inventory/lens", "lens",
      {{"created_at", ""}, {"brand", "brand"}, {"type", "type"}, {"sph", "sph"}, {"cyl", "cyl"}, {"axis", "axis"},
       {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
-     {{"brand", "brand"}, {"type", "type"}}, {}, "q", {}, nullptr, nullptr, stockRecordRules(StockKind::Lens)},
+     {{"brand", "brand"}, {"type", "type"}}, {}, "q", {}, nullptr, nullptr, nullptr, stockRecordRules(StockKind::Lens)},
     // Its list is served by routes_stock_lists.cpp, registered before these.
     {"/api/inventory/contact-lenses", "contact_lenses",
      {{"created_at", ""}, {"brand", "brand"}, {"lens_type", "lens_type"}, {"sph", "sph"}, {"cyl", "cyl"},
       {"base_curve", "base_curve"}, {"diameter", "diameter"}, {"quantity", "quantity"}, {"price", "price"}},
-     {{"lens_type", "lens_type"}}, {}, "q", {}, &markZonelessExpiryUtc, nullptr, stockRecordRules(StockKind::ContactLens)},
+     {{"lens_type", "lens_type"}}, {}, "q", {}, &markZonelessExpiryUtc, nullptr, nullptr,
+     stockRecordRules(StockKind::ContactLens)},
     {"/api/inventory/frames", "frames",
      {{"created_at", ""}, {"date_added", ""}, {"brand", "brand"}, {"model_number", "model_number"},
       {"color", "color"}, {"size", "size"}, {"frame_type", "frame_type"}, {"selling_price", "selling_price"},
       {"stock_quantity", "stock_quantity"}},
      {}, {}, "q",
      // The frame form sends created_at/updated_at; frame rows carry date_added/last_updated.
-     {{"created_at", "date_added"}, {"updated_at", "last_updated"}}, nullptr, nullptr, stockRecordRules(StockKind::Frame)},
+     {{"created_at", "date_added"}, {"updated_at", "last_updated"}}, nullptr, nullptr, nullptr,
+     stockRecordRules(StockKind::Frame)},
     {"/api/inventory/products", "products", {{"created_at", ""}, {"name", "name"}}, {}, {}, "q", {}, nullptr, nullptr,
-     stockRecordRules(StockKind::Product)},
+     nullptr, stockRecordRules(StockKind::Product)},
     {"/api/vendors", "vendors", {{"created_at", ""}, {"name", "name"}}},
     {"/api/vendors/ledger", "vendor_ledger", {{"created_at", ""}}},
 };
@@ -237,9 +256,18 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         std::optional<Json> record;
         try {
             db.transaction([&] {
-                record = store.update(collection, req.matches[1], *body, requestOrBodyShop(req, *body));
+                const auto shop = requestOrBodyShop(req, *body);
+                std::optional<Json> before;
+                if (collectionDef.afterUpdate) before = store.get(collection, req.matches[1], shop);
+                record = store.update(collection, req.matches[1], *body, shop);
+                if (record && before) {
+                    std::optional<std::string> owner;
+                    if (std::string id = valueText(record->value("user_id", Json())); !id.empty()) owner = std::move(id);
+                    collectionDef.afterUpdate(store, *before, *record, owner);
+                }
                 // A sale's edited items (or kind): what it took goes back and its items now go out.
-                if (record && collectionDef.takesStock && (body->contains("products_json") || body->contains("type"))) {
+                if (record && collectionDef.takesStock &&
+                    (body->contains("products_json") || body->contains("products") || body->contains("type"))) {
                     const std::string shop = valueText(record->value("user_id", Json()));
                     returnSaleStock(db, store, shop, valueText(record->value("id", Json())));
                     if (const std::string problem = takeSaleStock(db, store, *record); !problem.empty()) throw Refused(problem);

@@ -17,6 +17,7 @@
 // Ties are broken by id, so pages never overlap and the application can merge both kinds in the
 // very same order.
 #include "auth_guard.h"
+#include "cancelled_orders.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
@@ -33,13 +34,10 @@
 
 namespace {
 
-// The status word the application shows for a record (CustomerItem::normaliseStatus).
+// The status word the application shows for a record (CustomerItem::normaliseStatus), from the
+// status that every figure reads (cancelled_orders.h).
 std::string statusExpr() {
-    const std::string raw = "lower(trim(coalesce(CAST(" + projection::member("status") + " AS TEXT), CAST(" +
-                            projection::member("order_status") + " AS TEXT), CAST(" +
-                            projection::member("fulfillment_status") + " AS TEXT), CAST(" +
-                            projection::member("delivery_status") +
-                            " AS TEXT), 'pending'), ' ' || char(9) || char(10) || char(13)))";
+    const std::string raw = orderStatusSql("NEW");
     return "CASE " + raw +
            " WHEN 'complete' THEN 'completed' WHEN 'done' THEN 'completed' WHEN 'delivered' THEN 'completed'"
            " WHEN 'deliver' THEN 'completed' WHEN 'ready for pickup' THEN 'ready' WHEN 'ready_for_pickup' THEN"

@@ -45,25 +45,23 @@ constexpr const char* kSales = "sales";
 constexpr const char* kOrders = "prescriptions";
 constexpr const char* kRepairs = "repairing";
 
-// The fact columns of one record row `r` (NEW in the triggers): creation instant, the kind (a
-// sale's type; "cancelled" for a cancelled order or repair job (cancelled_orders.h), else ""), its amount (sales) or
-// total (orders, repairs), the open balance of an order or repair that is neither completed nor
+// The fact columns of one record row `r` (NEW in the triggers), by the rules of
+// cancelled_orders.h: creation instant, the kind (a sale's type; "cancelled" for a cancelled
+// order or repair job, else ""), its amount (sales) or what it counts for (orders, repairs: the
+// amount payable), the open balance of an order or repair that is neither completed nor
 // cancelled, and the customer of an order or repair job (its contact number, else its name).
 std::string factValues(const std::string& r) {
     const auto member = [&](const char* name) { return "json_extract(" + r + ".data, '$." + name + "')"; };
     const auto amount = [&](const char* name) {
         return std::string("qrd_amount(json_type(") + r + ".data, '$." + name + "'), " + member(name) + ")";
     };
-    const std::string status = "lower(trim(CAST(COALESCE(" + member("status") + ", " + member("order_status") + ", " +
-                               member("fulfillment_status") + ", " + member("delivery_status") + ", '') AS TEXT)))";
     return r + ".seq, " + r + ".collection, " + r + ".user_id, qrd_instant(" + r + ".created_at), " +
            "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(CAST(" + member("type") +
            " AS TEXT), '') WHEN " + cancelledRecordSql(r) + " THEN 'cancelled' ELSE '' END, " +
-           "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + amount("total_amount") +
+           "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + orderPayableSql(r) +
            " END, " +
-           "CASE WHEN " + r + ".collection <> 'sales' AND " + status + " <> 'completed' AND NOT " + cancelledRecordSql(r) +
-           " AND " +
-           amount("balance") + " > 0 THEN " + amount("balance") + " ELSE 0 END, " +
+           "CASE WHEN " + r + ".collection <> 'sales' AND " + orderStatusSql(r) + " <> 'completed' AND NOT " +
+           cancelledRecordSql(r) + " AND " + amount("balance") + " > 0 THEN " + amount("balance") + " ELSE 0 END, " +
            "CASE WHEN " + r + ".collection <> 'sales' THEN COALESCE(NULLIF(trim(CAST(" + member("contact_number") +
            " AS TEXT)), ''), NULLIF(trim(CAST(" + member("name") + " AS TEXT)), ''), '') ELSE '' END";
 }

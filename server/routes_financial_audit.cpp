@@ -365,11 +365,11 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
     out["actualTotalCOGS"] = cogs;
     out["realizedNetProfit"] = revenue - cogs;
     out["realizedProfitMarginPct"] = ratio(revenue - cogs, revenue) * 100;
-    out["actualItemsSold"] = static_cast<std::int64_t>(units);
+    out["actualItemsSold"] = truncatedInt(units);
     out["topEarningProductName"] = topName;
     out["topEarningProductRevenue"] = topRevenue;
     out["mostSoldProductName"] = mostName;
-    out["mostSoldProductQty"] = static_cast<std::int64_t>(mostQty);
+    out["mostSoldProductQty"] = truncatedInt(mostQty);
 }
 
 } // namespace

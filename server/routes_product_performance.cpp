@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -181,7 +182,10 @@ Json performanceOf(Db& db, const std::string& shop, const std::optional<std::str
             rows.back().category = category;
         }
         Row& row = rows[it->second];
-        row.units += dbInt(f[2]);
+        // Items stored before their quantities were bounded may hold any count: the sum stops at
+        // the ends of its type rather than wrapping.
+        if (__builtin_add_overflow(row.units, dbInt(f[2]), &row.units))
+            row.units = dbInt(f[2]) > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
         if (const auto* d = std::get_if<double>(&f[3])) row.revenue += *d;
         else row.revenue += static_cast<double>(dbInt(f[3]));
         const std::string id = dbText(f[4]);

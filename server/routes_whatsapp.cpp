@@ -10,14 +10,15 @@
 //   POST /api/whatsapp/templates/{shop}    the same five members; a null or missing one stays as it was
 //   POST /api/whatsapp/send-checkup-reminders/{shop}
 //        {"success":true,"sent_count","total_eligible","message"}: one reminder per customer whose
-//        latest glasses order (collection "prescriptions") is three months old or older, not cancelled,
-//        and not reminded yet for that order; 409 when the shop is not linked.
+//        latest glasses order (collection "prescriptions") is three months old or older, not cancelled
+//        (cancelled_orders.h), and not reminded yet for that order; 409 when the shop is not linked.
 // With test control on:
 //   POST /__control/whatsapp/state         {"shop_id","status","is_active"?,"phone_number"?} forces a state
 //   POST /__control/whatsapp/link/{shop}   completes a pending QR scan or pairing, as the phone would
 //                                          (body {"phone_number"} optional; 409 when nothing is pending)
 //   GET  /__control/whatsapp/messages      every message sent, oldest first (?shop_id= to filter)
 #include "auth_guard.h"
+#include "cancelled_orders.h"
 #include "context.h"
 #include "control.h"
 #include "db.h"
@@ -264,7 +265,7 @@ Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     long long eligible = 0, sent = 0;
     for (const auto& [phone, latest] : byPhone) {
         if (latest.day > cutoff) continue;
-        if (textMember(latest.order, "status").value_or("") == "cancelled") continue;
+        if (isCancelledRecord(latest.order)) continue;
         ++eligible;
         const std::string orderId = valueText(latest.order.value("id", Json("")));
         const auto already = ctx.db.query(

@@ -142,7 +142,42 @@ void createSaleStockTable(Db& db) {
                   "CREATE INDEX IF NOT EXISTS sale_stock_taken_by_sale ON sale_stock_taken (user_id, sale_id)");
 }
 
+namespace {
+
+// A whole number of 1..hi written as a text: digits, blanks around them allowed.
+std::optional<long long> wholeText(const std::string& text, long long hi) {
+    const std::string digits = trimmed(text);
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long n = std::stoll(digits);
+    if (n < 1 || n > hi) return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+std::string saleItemsProblem(const Json& sale) {
+    for (const char* member : {"products_json", "products"}) {
+        const auto list = sale.find(member);
+        if (list == sale.end()) continue;
+        const Json items = list->is_string() ? parseJsonText(list->get<std::string>()) : *list;
+        if (!items.is_array()) continue;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Json& item = items[i];
+            if (!item.is_object()) continue;
+            const auto quantity = item.find("quantity");
+            if (quantity == item.end() || quantity->is_null()) continue;
+            const long long hi = valueText(item.value("inventory_type", Json())) == "product" ? kMaxProductCount : kMaxCount;
+            if (readCount(*quantity, 1, hi)) continue;
+            if (quantity->is_string() && wholeText(quantity->get<std::string>(), hi)) continue;
+            return countProblem(std::string(member) + "[" + std::to_string(i) + "].quantity", &*quantity, 1, hi);
+        }
+    }
+    return {};
+}
+
 std::string takeSaleStock(Db& db, Store& store, const Json& sale) {
+    if (std::string problem = saleItemsProblem(sale); !problem.empty()) return problem;
     const std::string shop = valueText(sale.value("user_id", Json()));
     const std::string saleId = valueText(sale.value("id", Json()));
     for (const SaleStockItem& item : saleStockItems(sale)) {

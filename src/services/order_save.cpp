@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "core/sync_service.h"
+#include "models/customer_item.h"
 #include "models/sale_record.h"
 #include "services/customer_form_helpers.h"
 #include "services/customer_form_state.h"
@@ -92,6 +93,11 @@ QStringList stockIds(const Json& order, const char* member) {
 
 std::vector<StockCorrection> stockCorrections(const Json& stored, const Json& edited) {
     std::vector<StockCorrection> out;
+    // A cancelled order holds no stock: the backend puts its pieces back when it is cancelled
+    // and takes those of the edited order when it is no longer, so an edit that cancels it or
+    // brings it back corrects nothing itself.
+    const auto cancelled = [](const Json& order) { return CustomerItem::normaliseStatus(order) == QLatin1String("cancelled"); };
+    if (cancelled(stored) || cancelled(edited)) return out;
     const auto differences = [&](const char* member, const QString& endpoint, const char* key) {
         QStringList before = stockIds(stored, member);
         QStringList after = stockIds(edited, member);

@@ -32,7 +32,8 @@ QStringList stockIds(const Json& order, const char* member);
 // What an edit moves, given that a new order took its stock pieces out: +1 for every stock id of
 // the stored order that the edited one no longer names, -1 for every id it names anew (counted,
 // so a frame named in two pairs counts twice). Frames first, then lenses; in each, what goes back
-// before what goes out.
+// before what goes out. Nothing when either is cancelled: the backend moves a cancelled order's
+// pieces as its status changes.
 std::vector<StockCorrection> stockCorrections(const Json& stored, const Json& edited);
 
 // The lab cost field: its trimmed text read as a real number, 0 when it does not read as one.

@@ -290,6 +290,13 @@ private slots:
         QTest::newRow("pair added") << "{\"frame_id\":\"X\",\"lens_id\":\"R1|||L1\"}"
                                     << "{\"frame_id\":\"X|||Y\",\"lens_id\":\"R1|||L1|||custom|||L1\"}"
                                     << QStringList{"frameId Y -1", "lensId L1 -1"};
+        // The backend puts a cancelled order's pieces back and takes them again when the edit
+        // (which saves it as pending) brings it back: the form corrects nothing.
+        QTest::newRow("cancelled order edited") << "{\"status\":\" Cancelled\",\"frame_id\":\"X\",\"lens_id\":\"R1\"}"
+                                                << "{\"status\":\"pending\",\"frame_id\":\"Y\",\"lens_id\":\"R1\"}"
+                                                << QStringList{};
+        QTest::newRow("cancelled by the edit") << "{\"status\":\"pending\",\"frame_id\":\"X\"}"
+                                               << "{\"status\":\"canceled\",\"frame_id\":\"Y\"}" << QStringList{};
     }
     void stockCorrections() {
         QFETCH(QString, stored);
@@ -326,7 +333,8 @@ private slots:
             "            \"serial\":\"41\",\"date\":\"sometime last week\",\"due_date\":\"2026-12-20 18:00:00\",\"total_amount\":3000,\"discount\":3000,\n"
             "            \"advance_amount\":1000,\"balance\":0,\"frame_id\":\"F1\",\"frame_details\":\"Acme A1\"}");
         if (!status.isEmpty()) stored["status"] = status.toStdString();
-        createFromText("/api/prescriptions", stored.dump().c_str()); // takes F1 out: 4 left
+        // Takes F1 out (4 left), unless it is cancelled: a cancelled order holds no stock.
+        createFromText("/api/prescriptions", stored.dump().c_str());
         CustomerFormState state({stored, QStringLiteral("o1"), true});
         QCoro::waitFor(state.initialize());
         QCOMPARE(state.balanceController.text(), QString::number(balance));
@@ -351,7 +359,8 @@ private slots:
         QVERIFY(!requests.contains(QStringLiteral("GET /api/serial/next")));
         QVERIFY(!requests.contains(QStringLiteral("POST /api/sales")));
         QCOMPARE(json::integer(getJson(QStringLiteral("/api/inventory/frames/F1")), "stock_quantity"), 5);
-        QCOMPARE(json::integer(getJson(QStringLiteral("/api/inventory/frames/F2")), "stock_quantity"), 4);
+        QCOMPARE(json::integer(getJson(QStringLiteral("/api/inventory/frames/F2")), "stock_quantity"),
+                 sentStatus == QLatin1String("cancelled") ? 5 : 4);
         QCOMPARE(snackTexts(), QStringList{QStringLiteral("Customer updated!")});
         QVERIFY(screen->notices.isEmpty());
     }
