@@ -140,15 +140,33 @@ QString ApiService::_getCacheKey(const QString& url, const std::optional<Json>& 
     return QLatin1String(prefkeys::httpCachePrefix) + url + QLatin1Char('_') + (params ? json::dump(*params) : QString());
 }
 
+QString ApiService::backendPath(const QString& url) const {
+    QString path = url;
+    const QString base = baseUrl();
+    if (!base.isEmpty() && path.startsWith(base) && path.mid(base.size()).startsWith(QLatin1Char('/'))) path = path.mid(base.size());
+    if (const qsizetype query = path.indexOf(QLatin1Char('?')); query >= 0) path.truncate(query);
+    return path;
+}
+
 std::vector<Json> ApiService::cachedAnswers(const QString& url) {
     std::vector<Json> out;
-    const QString prefix = _getCacheKey(url, std::nullopt);
+    const QString path = backendPath(url);
+    if (path.isEmpty()) return out;
+    // A screen keeps its answers under the address as it gave it: the path alone, or the
+    // backend's full address, with the query as parameters or written into the address.
+    const QString base = baseUrl();
+    QStringList stems{_getCacheKey(path, std::nullopt).chopped(1)};
+    if (!base.isEmpty() && path.startsWith(QLatin1Char('/'))) stems << _getCacheKey(base + path, std::nullopt).chopped(1);
     for (const QString& key : Preferences::instance().keys()) {
-        if (!key.startsWith(prefix)) continue;
-        // The query follows the path's separator whole: a longer path that begins alike is not it.
-        const QString query = key.mid(prefix.size());
-        if (!query.isEmpty() && !query.startsWith(QLatin1Char('{'))) continue;
-        if (auto answer = _loadFromDiskCache(key)) out.push_back(std::move(*answer));
+        for (const QString& stem : stems) {
+            if (!key.startsWith(stem)) continue;
+            // The query follows the path whole: a longer path that begins alike is not it.
+            const QStringView rest = QStringView(key).mid(stem.size());
+            const bool sameList = rest.startsWith(QLatin1Char('?')) || rest == QLatin1String("_") || rest.startsWith(QLatin1String("_{"));
+            if (!sameList) continue;
+            if (auto answer = _loadFromDiskCache(key)) out.push_back(std::move(*answer));
+            break;
+        }
     }
     return out;
 }

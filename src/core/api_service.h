@@ -111,7 +111,12 @@ public:
     QUrl resolve(const QString& url, const std::optional<Json>& params = std::nullopt) const;
 
     QString _getCacheKey(const QString& url, const std::optional<Json>& params) const;
-    // Every answer the read cache keeps for GETs of `url` (with any query), as stored.
+    // The backend path that `url` names: a full address on the backend loses the base URL, and a
+    // query written into it is dropped ("http://host/api/x?page=1" and "/api/x" both give "/api/x").
+    QString backendPath(const QString& url) const;
+    // Every answer the read cache keeps for GETs of the list `url` names (with any query), as
+    // stored, whichever way each caller spelled its address: the path alone or the full address,
+    // with the query as parameters or written into the address.
     std::vector<Json> cachedAnswers(const QString& url);
     void _saveToDiskCache(const QString& key, const Json& data);
     std::optional<Json> _loadFromDiskCache(const QString& key);

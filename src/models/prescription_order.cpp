@@ -216,7 +216,25 @@ QString lensDetails(const QString& right, const QString& left) {
 }
 
 QString frameText(const FrameModel& f) {
-    return f.nameWith({f.color, f.size}) + QStringLiteral(" - Price: ") + realText(f.sellingPrice);
+    return f.brand + QLatin1Char(' ') + f.modelNumber + QStringLiteral(" (") + f.color + QStringLiteral(", ") + f.size +
+           QStringLiteral(") - Price: ") + realText(f.sellingPrice);
+}
+
+QString shownFrameText(const QString& stored) {
+    // Only the brackets that frameText writes, before its price.
+    static const QRegularExpression brackets(QStringLiteral(" \\(([^(),]*), ([^(),]*)\\)(?= - Price: )"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = brackets.globalMatch(stored); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QStringList given;
+        for (int part : {1, 2})
+            if (!m.captured(part).trimmed().isEmpty()) given << m.captured(part).trimmed();
+        out += stored.mid(from, m.capturedStart() - from);
+        if (!given.isEmpty()) out += QStringLiteral(" (") + given.join(QStringLiteral(", ")) + QLatin1Char(')');
+        from = m.capturedEnd();
+    }
+    return out + stored.mid(from);
 }
 
 PairMembers packOne(const PairSelection& sel) {

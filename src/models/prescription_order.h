@@ -123,8 +123,13 @@ inline const QString kTextSeparator = QStringLiteral("\n---\n");
 QString lensText(const std::optional<LensModel>& lens, bool isCustom, const QString& customText);
 // "Right: " + right + "\nLeft: " + left.
 QString lensDetails(const QString& right, const QString& left);
-// Brand, model number, colour, size and the selling price as a real number.
+// The stored text of a stock frame, in the format other programs of the shop read: brand, model
+// number, "(" colour ", " size ")" even when either is empty, " - Price: " and the selling price
+// as a real number ("Acme A12 (Black, ) - Price: 2500.0").
 QString frameText(const FrameModel& frame);
+// A stored frame text as it is shown: the brackets lose an empty colour or size, and go when
+// both are empty ("Acme A12 (Black) - Price: 2500.0", "Acme A12 - Price: 2500.0").
+QString shownFrameText(const QString& stored);
 // The members for the current selection alone.
 PairMembers packOne(const PairSelection& selection);
 // The members for a list of pairs; a join that comes out empty takes the one-pair value.

@@ -103,6 +103,7 @@ int applyPick(QVector<Row>& rows, int index, const Pick& pick) {
             rows[index].id.reset();
             rows[index].kind.reset();
             rows[index].unresolved.clear();
+            rows[index].soldAsTyped.clear();
         }
         return i;
     }
@@ -113,6 +114,7 @@ int applyPick(QVector<Row>& rows, int index, const Pick& pick) {
     row.name = pick.name;
     row.price = pick.price;
     row.unresolved.clear();
+    row.soldAsTyped.clear();
     if (index == rows.size() - 1) rows.push_back(Row{});
     return index;
 }

@@ -22,6 +22,9 @@ struct Row {
     // A scanned code that could not be looked up (no answer from the server, and no stock list
     // kept on this computer holds it); empty otherwise. Such a row is no item of stock yet.
     QString unresolved;
+    // A text that could not be looked up which the person chose to sell as typed: sold under
+    // that name with no stock id, so no lookup of the same text marks the row again.
+    QString soldAsTyped;
 };
 
 // The leading number of a typed price: digits, then at most one point and more digits.

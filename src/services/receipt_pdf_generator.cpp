@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "services/order_receipt.h"
+#include "models/prescription_order.h"
 
 #include <QImage>
 #include <algorithm>
@@ -157,7 +158,7 @@ QVector<pdf::Node> ReceiptPdfGenerator::buildReceiptContent(const Geometry& g, d
     c << dashedDivider(k);
 
     // Frames and lenses, pair by pair.
-    const QString frameDetails = text(m_order, "frame_details");
+    const QString frameDetails = orderpairs::shownFrameText(text(m_order, "frame_details"));
     const QString lensDetails = text(m_order, "lens_details");
     const QStringList frames = pieces(frameDetails);
     const QStringList lenses = pieces(lensDetails);

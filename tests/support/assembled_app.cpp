@@ -402,6 +402,21 @@ bool openFromHub(AssembledApp& app, const char* name) {
     return hub && AssembledApp::click(visibleChild<QPushButton>(hub, QLatin1String(name)));
 }
 
+bool backToHomeFrame(AssembledApp& app) {
+    while (app.navigator()->depth() > 1) {
+        QWidget* top = app.navigator()->topScreen();
+        const int depth = app.navigator()->depth();
+        QWidget* back = nullptr;
+        for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("backButton")))
+            if (w->isVisible()) back = w;
+        if (!back || !AssembledApp::click(back) || !app.waitFor([&] { return app.navigator()->depth() < depth; })) {
+            qWarning("no way back from %s", top->metaObject()->className());
+            return false;
+        }
+    }
+    return app.home() != nullptr;
+}
+
 CustomerForm* openOrderForm(AssembledApp& app) {
     auto* screen = qobject_cast<AddCustomerScreen*>(app.openMenuEntry(1));
     if (!screen) return nullptr;

@@ -217,6 +217,10 @@ QLineEdit* fieldIn(QWidget* form, const char* name);
 // "vendorsViewButton", ...) through the window; false when either cannot be clicked.
 bool openFromHub(AssembledApp& app, const char* name);
 
+// Back to the home frame with the pushed screens' own back arrows (`backButton`); false, with a
+// warning naming the screen, when one shows none that takes the click.
+bool backToHomeFrame(AssembledApp& app);
+
 // The order form of the "Add Customer" entry, opened from the menu and loaded; null when it did
 // not come.
 CustomerForm* openOrderForm(AssembledApp& app);

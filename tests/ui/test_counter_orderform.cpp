@@ -4,6 +4,7 @@
 // orders never lie over the fields below, an order taken offline shows the serial it takes, the
 // receipt prints a pupillary distance only when one was typed, the customer export carries the
 // eye values and keeps an earlier file of the same minute, and the due-today list shows its rows.
+#include "core/api_service.h"
 #include "core/json.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -50,19 +51,6 @@
 #include <QtTest>
 
 namespace {
-
-// Back to the home frame with the pushed screens' back buttons.
-bool backOutToHome(AssembledApp& app) {
-    while (app.navigator()->depth() > 1) {
-        QWidget* top = app.navigator()->topScreen();
-        const int depth = app.navigator()->depth();
-        QWidget* back = nullptr;
-        for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("backButton")))
-            if (w->isVisible()) back = w;
-        if (!back || !AssembledApp::click(back) || !app.waitFor([&] { return app.navigator()->depth() < depth; })) return false;
-    }
-    return app.home() != nullptr;
-}
 
 // Picks the stocked frame `id` from the frame picker's list.
 bool pickFrame(CustomerForm* form, const QString& id) {
@@ -173,6 +161,9 @@ private slots:
         QCOMPARE(orders.size(), 1);
         QCOMPARE(json::text(bodyOf(orders[0]), "frame_id"), first);
         QCOMPARE(json::integer(bodyOf(orders[0]), "total_amount"), 2500);
+        // The frame's text is stored in the format other programs of the shop read: both places
+        // of the brackets kept, the empty size too.
+        QCOMPARE(json::text(bodyOf(orders[0]), "frame_details"), QStringLiteral("Acme A12 (Black, ) - Price: 2500.0"));
 
         // What the form shows for the next customer.
         app->screenshot(QStringLiteral("order_form_after_save"));
@@ -182,8 +173,18 @@ private slots:
         QCOMPARE(fieldIn(form, "dueDateField")->text(), firstDue);
         QCOMPARE(form->findChild<IpdCard*>()->field()->text(), QString());
         QVERIFY(AssembledApp::click(question->skipButton()));
-        QVERIFY(app->waitFor([this] { return app->find<CustomerDetailScreen>() != nullptr; }));
-        QVERIFY(backOutToHome(*app));
+        CustomerDetailScreen* detail = nullptr;
+        QVERIFY(app->waitFor([&] { return (detail = app->find<CustomerDetailScreen>()) != nullptr; }));
+        // What is shown drops the empty place.
+        QStringList shown;
+        app->waitFor([&] {
+            shown.clear();
+            for (QLabel* l : detail->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QStringLiteral("Acme A12"))) shown << l->text();
+            return !shown.isEmpty();
+        });
+        QVERIFY2(shown == QStringList{QStringLiteral("Acme A12 (Black) - Price: 2500.0")}, qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY(backToHomeFrame(*app));
 
         form = openOrderForm(*app);
         QVERIFY(form);
@@ -413,14 +414,21 @@ private slots:
 
     // An outsourced order opened for editing shows its vendor and the lab cost of its ledger entry,
     // and saves without either being entered again; a changed cost moves that entry, and an order
-    // whose entry is missing gets one.
+    // whose entry is missing gets one. The entry is found by the order's serial, or by its
+    // tracking id alone ("TRD-" and the serial), as the ledger screen writes an entry and as an
+    // order taken offline keeps its provisional serial: the vendor is never charged twice.
     void editedOutsourcedOrderKeepsVendorAndLabCost_data() {
-        QTest::addColumn<bool>("withEntry");
-        QTest::newRow("entry in the ledger") << true;
-        QTest::newRow("no entry yet") << false;
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("entry"); // "serial", "tracking" (the tracking id alone) or "none"
+        QTest::newRow("entry with the serial") << "12" << "serial";
+        QTest::newRow("entry with only the tracking id") << "12" << "tracking";
+        QTest::newRow("offline serial, entry with only the tracking id") << "OF-4207" << "tracking";
+        QTest::newRow("no entry yet") << "12" << "none";
     }
     void editedOutsourcedOrderKeepsVendorAndLabCost() {
-        QFETCH(bool, withEntry);
+        QFETCH(QString, serial);
+        QFETCH(QString, entry);
+        const bool withEntry = entry != QLatin1String("none");
         QVERIFY(start());
         const std::string shop = app->shopId().toStdString();
         const Json other = app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Glass House"}});
@@ -429,14 +437,15 @@ private slots:
         QVERIFY(!vendorId.empty() && other.is_object());
         app->post(QStringLiteral("/api/prescriptions"),
                   Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"},
-                       {"serial", "12"}, {"total_amount", 5000}, {"advance_amount", 0}, {"balance", 5000},
+                       {"serial", serial.toStdString()}, {"total_amount", 5000}, {"advance_amount", 0}, {"balance", 5000},
                        {"status", "pending"}, {"is_outsourced", true}, {"vendor_name", "Lab One"}});
         QString entryId;
         if (withEntry) {
-            const Json e = app->post(QStringLiteral("/api/vendors/ledger"),
-                                     Json{{"user_id", shop}, {"vendor_id", vendorId}, {"serial", "12"},
-                                          {"transaction_type", "Purchase"}, {"amount", 1500}, {"tracking_id", "TRD-12"}});
-            entryId = json::text(e.contains("data") ? e["data"] : e, "id");
+            Json e{{"user_id", shop}, {"vendor_id", vendorId}, {"transaction_type", "Purchase"}, {"amount", 1500},
+                   {"tracking_id", "TRD-" + serial.toStdString()}};
+            if (entry == QLatin1String("serial")) e["serial"] = serial.toStdString();
+            const Json made = app->post(QStringLiteral("/api/vendors/ledger"), e);
+            entryId = json::text(made.contains("data") ? made["data"] : made, "id");
             QVERIFY(!entryId.isEmpty());
         }
         const auto ledgerPosts = [this] { return app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger")); };
@@ -469,6 +478,7 @@ private slots:
                  "the edit was refused by the form");
         const Json order = bodyOf(app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"))[0]);
         QCOMPARE(json::text(order, "vendor_name"), QStringLiteral("Lab One"));
+        QCOMPARE(json::text(order, "serial"), serial);
         QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
         if (withEntry) {
             const QList<Json> moved = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/vendors/ledger/") + entryId);
@@ -480,9 +490,16 @@ private slots:
             QCOMPARE(added.size(), postedBefore + 1);
             const Json body = bodyOf(added.last());
             QCOMPARE(json::text(body, "vendor_id").toStdString(), vendorId);
-            QCOMPARE(json::text(body, "serial"), QStringLiteral("12"));
+            QCOMPARE(json::text(body, "serial"), serial);
             QCOMPARE(json::number(body, "amount"), 900.0);
         }
+        // The vendor's ledger on the backend holds one purchase for the order, at its new cost.
+        const ApiResponse ledger = QCoro::waitFor(ApiService::instance().send(
+            QStringLiteral("GET"), QStringLiteral("/api/vendors/") + QString::fromStdString(vendorId) + QStringLiteral("/ledger"),
+            Json{{"type", "Purchase"}}, std::nullopt));
+        QCOMPARE(ledger.status, 200);
+        QCOMPARE(ledger.data["data"].size(), size_t(1));
+        QCOMPARE(json::number(ledger.data["data"][0], "amount"), withEntry ? 1750.0 : 900.0);
     }
 
     // The export writes the eye values of orders saved as the form saves them (an object) and of

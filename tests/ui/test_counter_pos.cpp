@@ -11,6 +11,9 @@
 #include "support/assembled_app.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
+#include "ui/dashboard/dashboard_screen.h"
+#include "ui/inventory/contact_lens/contact_lens_list_screen.h"
+#include "ui/inventory/products/product_list_screen.h"
 #include "ui/sales/add_sale_form.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -234,6 +237,136 @@ private slots:
         QCOMPARE(items.size(), 1);
         QCOMPARE(json::text(items[0], "product"), QStringLiteral("Lens Solution"));
         QVERIFY(!json::text(items[0], "id").isEmpty());
+    }
+
+    // A stock list opened on this computer while online is searched by an offline scan, whichever
+    // address its screen kept the answer under (the backend's full address, the query as
+    // parameters or written into the address). The sale goes to the write queue with the found
+    // item's id and kind, so its stock is taken when it is replayed.
+    void anOfflineScanFindsAStockListOpenedOnline_data() {
+        QTest::addColumn<QString>("hubButton");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("contact lenses") << "contactLensesViewButton" << "contact_lens" << "Acuvue Toric";
+        QTest::newRow("products") << "productsViewButton" << "product" << "Lens Cleaner";
+    }
+    void anOfflineScanFindsAStockListOpenedOnline() {
+        QFETCH(QString, hubButton);
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QVERIFY(start());
+        const bool lenses = kind == QLatin1String("contact_lens");
+        const QString code = lenses ? QStringLiteral("4711222333444") : kCleanerCode;
+        const Json created =
+            lenses ? app->post(QStringLiteral("/api/inventory/contact-lenses"),
+                               Json{{"user_id", app->shopId().toStdString()}, {"brand", "Acuvue"}, {"lens_type", "Toric"},
+                                    {"quantity", 4}, {"price", 1500}, {"barcode", code.toStdString()}})
+                   : app->post(QStringLiteral("/api/inventory/products"),
+                               Json{{"user_id", app->shopId().toStdString()}, {"name", "Lens Cleaner"}, {"selling_price", 150},
+                                    {"quantity", 9}, {"barcode", code.toStdString()}});
+        const QString id = json::text(created.contains("data") ? created["data"] : created, "id");
+        QVERIFY(!id.isEmpty());
+
+        QVERIFY(openFromHub(*app, hubButton.toLatin1().constData()));
+        QVERIFY(app->waitFor([&] {
+            if (auto* list = qobject_cast<ContactLensListScreen*>(app->topScreen())) return !list->isLoading() && list->rows().size() == 1;
+            if (auto* list = qobject_cast<ProductListScreen*>(app->topScreen())) return !list->isLoading() && list->rows().size() == 1;
+            return false;
+        }));
+        QVERIFY(backToHomeFrame(*app));
+        QVERIFY(app->stopBackend());
+
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        uiinput::typeText(form, code);
+        uiinput::keyClick(form, Qt::Key_Return);
+        QVERIFY2(app->waitFor([&] { return form->rows()[0].name == name; }), qPrintable(describeRows(form)));
+        QVERIFY(!pos::hasUnresolved(form->rows()));
+        QCOMPARE(form->rows()[0].id, std::optional<QString>(id));
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Walk-in")));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return queuedWrites() == QStringList{QStringLiteral("POST /api/sales")}; }));
+        const QList<Json> items = itemsOf(queuedBodies(QStringLiteral("/api/sales")).value(0));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(json::text(items[0], "product"), name);
+        QCOMPARE(json::text(items[0], "id"), id);
+        QCOMPARE(json::text(items[0], "inventory_type"), kind);
+    }
+
+    // Offline, an item name typed by hand that reads like a code ("Lens1.56mm") is marked as not
+    // looked up. The mark goes when the person sells the row as typed (no stock id, knowingly),
+    // picks an item from the list, or types the row anew; the sale is then kept and replayed
+    // as the row says.
+    void aMarkedRowIsSoldAsTypedPickedOrRetyped_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("way");
+        for (const char* language : {"en", "ar", "ur"})
+            QTest::newRow(qPrintable(QStringLiteral("sold as typed, ") + QLatin1String(language))) << language << "sell";
+        QTest::newRow("picked from the list") << "en" << "pick";
+        QTest::newRow("typed anew") << "en" << "retype";
+    }
+    void aMarkedRowIsSoldAsTypedPickedOrRetyped() {
+        QFETCH(QString, language);
+        QFETCH(QString, way);
+        QVERIFY(start(false, language));
+        const QString typed = QStringLiteral("Lens1.56mm");
+        const Json created = app->post(QStringLiteral("/api/inventory/products"),
+                                       Json{{"name", "Lens1.56mm Blue Cut"}, {"selling_price", 900}, {"quantity", 5}});
+        const QString stockId = json::text(created.contains("data") ? created["data"] : created, "id");
+        QVERIFY(!stockId.isEmpty());
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        // Online, the search for the same text keeps its answer on this computer.
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), typed));
+        QVERIFY(app->waitFor([&] { return form->itemOptions(0)->isVisible(); }));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QString(), true));
+        uiinput::keyClick(form, Qt::Key_Backspace);
+        QVERIFY(app->stopBackend());
+
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        uiinput::typeText(form, typed);
+        QVERIFY2(app->waitFor([&] { return form->rows()[0].unresolved == typed && form->unresolvedNote(0)->isVisible(); }),
+                 qPrintable(describeRows(form)));
+        QVERIFY(form->sellAsTypedButton(0)->isVisible());
+        app->screenshot(QStringLiteral("pos_typed_name_marked_") + language);
+        QString sold = typed;
+        std::optional<QString> soldId;
+        if (way == QLatin1String("sell")) {
+            QVERIFY(AssembledApp::click(form->sellAsTypedButton(0)));
+            QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("500"), true));
+        } else if (way == QLatin1String("pick")) {
+            QListWidget* options = form->itemOptions(0);
+            QVERIFY(app->waitFor([&] { return options->isVisible() && options->count() == 1; }));
+            QVERIFY(AssembledApp::click(options->viewport(), options->visualItemRect(options->item(0)).center()));
+            sold = QStringLiteral("Lens1.56mm Blue Cut");
+            soldId = stockId;
+        } else {
+            sold = QStringLiteral("Lens cloth");
+            QVERIFY(AssembledApp::typeInto(form->itemField(0), sold, true));
+            QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("500"), true));
+        }
+        QVERIFY2(app->waitFor([&] { return !pos::hasUnresolved(form->rows()) && !form->unresolvedNote(0)->isVisible(); }),
+                 qPrintable(describeRows(form)));
+        QVERIFY(!form->sellAsTypedButton(0)->isVisible());
+        QCOMPARE(form->rows()[0].id, soldId);
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Walk-in")));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return queuedWrites() == QStringList{QStringLiteral("POST /api/sales")}; }));
+        QVERIFY(app->waitFor([&] { return !saleDialog(); }));
+
+        // The replay brings the sale to the backend as the row was sold.
+        QVERIFY(app->startBackend());
+        QVERIFY(app->openMenuEntry(0));
+        DashboardSyncControl* sync = nullptr;
+        QVERIFY(app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; }));
+        QVERIFY(AssembledApp::click(sync));
+        QVERIFY(app->waitFor([&] { return postedSales().size() == 1 && SyncService::getQueueLength() == 0; }));
+        const QList<Json> items = itemsOf(bodyOf(postedSales()[0]));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(json::text(items[0], "product"), sold);
+        QCOMPARE(json::text(items[0], "id"), soldId.value_or(QString()));
+        QCOMPARE(json::text(items[0], "inventory_type"), soldId ? QStringLiteral("product") : QString());
     }
 
     // The grand total is the sale's amount: text that is no number, a negative number, or money

@@ -159,6 +159,38 @@ private slots:
         QCOMPARE(m.lensDetails, lensDetails);
     }
 
+    // A stock frame's stored text keeps both places of its brackets, empty or not, for the other
+    // programs of the shop that read it; only the text shown drops what is empty (and only in
+    // the brackets before the price).
+    void frameTextStoredAndShown_data() {
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("colour and size") << "Black" << "52" << "Acme A12 (Black, 52) - Price: 2500.0"
+                                         << "Acme A12 (Black, 52) - Price: 2500.0";
+        QTest::newRow("colour only") << "Black" << "" << "Acme A12 (Black, ) - Price: 2500.0" << "Acme A12 (Black) - Price: 2500.0";
+        QTest::newRow("size only") << "" << "52" << "Acme A12 (, 52) - Price: 2500.0" << "Acme A12 (52) - Price: 2500.0";
+        QTest::newRow("neither") << "" << "" << "Acme A12 (, ) - Price: 2500.0" << "Acme A12 - Price: 2500.0";
+    }
+    void frameTextStoredAndShown() {
+        QFETCH(QString, color);
+        QFETCH(QString, size);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        FrameModel f = frame(QStringLiteral("F1"), QStringLiteral("Acme"), QStringLiteral("A12"), 2500);
+        f.color = color;
+        f.size = size;
+        QCOMPARE(orderpairs::frameText(f), stored);
+        PairSelection picked;
+        picked.frame = f;
+        QCOMPARE(orderpairs::packOne(picked).frameDetails, stored);
+        QCOMPARE(orderpairs::shownFrameText(stored), shown);
+        // A typed frame's own brackets are shown as typed.
+        QCOMPARE(orderpairs::shownFrameText(QStringLiteral("Old (, ) frame\n---\n") + stored),
+                 QStringLiteral("Old (, ) frame\n---\n") + shown);
+    }
+
     void leftLensAloneKeepsTheSeparator() {
         PairSelection s;
         s.lensLeft = lens(QStringLiteral("L9"), QString(), QStringLiteral("SV"), {}, {});

@@ -17,6 +17,7 @@
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "models/prescription_order.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -366,7 +367,7 @@ void CustomerDetailScreen::rebuild() {
     m_contentLayout->addWidget(_buildPreviewCard(fulfil, fa::truck, trKey("fulfillment_processing")));
 
     // Pairs of glasses.
-    const QString frameDetails = text(m_order, "frame_details");
+    const QString frameDetails = orderpairs::shownFrameText(text(m_order, "frame_details"));
     const QString lensDetails = text(m_order, "lens_details");
     const QStringList frames = pieces(frameDetails);
     const QStringList lenses = pieces(lensDetails);

@@ -326,7 +326,20 @@ void AddSaleForm::appendRowWidgets() {
     r.unresolved->setTextFormat(Qt::PlainText);
     r.unresolved->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold;"));
     r.unresolved->hide();
-    col->addWidget(r.unresolved);
+    r.sellAsTyped = new QPushButton(mnemonicSafe(trKey("pos_sell_as_typed")), line);
+    r.sellAsTyped->setObjectName(QStringLiteral("sellAsTypedButton"));
+    r.sellAsTyped->setCursor(Qt::PointingHandCursor);
+    r.sellAsTyped->setAutoDefault(false);
+    r.sellAsTyped->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #B91C1C; background: white; border: 1px solid #B91C1C; border-radius: 8px;"
+        " padding: 5px 12px; font-weight: bold; }"
+        "QPushButton:hover { background: #FEF2F2; }"));
+    r.sellAsTyped->hide();
+    auto* unresolvedRow = new QHBoxLayout;
+    unresolvedRow->setSpacing(8);
+    unresolvedRow->addWidget(r.unresolved, 1);
+    unresolvedRow->addWidget(r.sellAsTyped, 0, Qt::AlignTop);
+    col->addLayout(unresolvedRow);
     r.options = optionList(line);
     col->addWidget(r.options);
     m_rowsLayout->addWidget(line);
@@ -368,6 +381,14 @@ void AddSaleForm::appendRowWidgets() {
         m_rowWidgets[i].quantity->setText(pos::stepUp(m_rows[i].quantity));
         _updateGrandTotal();
     });
+    // The person knows the text is no item found in stock: it is sold as typed, under that name.
+    connect(r.sellAsTyped, &QPushButton::clicked, this, [this, line] {
+        const int i = rowOf(line);
+        if (i < 0 || m_rows[i].unresolved.isEmpty()) return;
+        m_rows[i].soldAsTyped = m_rows[i].unresolved;
+        m_rows[i].unresolved.clear();
+        showUnresolved(i);
+    });
     connect(r.remove, &QToolButton::clicked, this, [this, line] {
         const int i = rowOf(line);
         if (i >= 0) removeRow(i);
@@ -407,6 +428,7 @@ void AddSaleForm::showUnresolved(int i) {
     const QString code = m_rows[i].unresolved;
     if (!code.isEmpty()) note->setText(trKey("pos_code_unresolved", {{QStringLiteral("code"), code}}));
     note->setVisible(!code.isEmpty());
+    if (QPushButton* sell = m_rowWidgets[i].sellAsTyped) sell->setVisible(!code.isEmpty());
 }
 
 void AddSaleForm::syncAllRows() {
@@ -572,6 +594,7 @@ void AddSaleForm::onItemEdited(QLineEdit* field, const QString& text) {
         m_rows[i].unresolved.clear();
         showUnresolved(i);
     }
+    if (text != m_rows[i].soldAsTyped) m_rows[i].soldAsTyped.clear();
     _updateGrandTotal();
     const QString query = text.trimmed();
     if (query.size() >= 3) searchItems(field, query);
@@ -624,7 +647,7 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
         // Not in stock, by the server's own answer: the text stays, an item typed by hand. A
         // code that could not be looked up at all is marked in its row and keeps the sale from
         // being saved, rather than passing for an item of stock that is never taken from it.
-        if (!lookup.checked && pos::looksLikeCode(code)) {
+        if (!lookup.checked && pos::looksLikeCode(code) && m_rows[i].soldAsTyped != code) {
             m_rows[i].unresolved = code;
             showUnresolved(i);
         }
@@ -816,3 +839,5 @@ QToolButton* AddSaleForm::minusButton(int row) const { return m_rowWidgets.value
 QToolButton* AddSaleForm::plusButton(int row) const { return m_rowWidgets.value(row).plus; }
 QToolButton* AddSaleForm::deleteButton(int row) const { return m_rowWidgets.value(row).remove; }
 QListWidget* AddSaleForm::itemOptions(int row) const { return m_rowWidgets.value(row).options; }
+QLabel* AddSaleForm::unresolvedNote(int row) const { return m_rowWidgets.value(row).unresolved; }
+QPushButton* AddSaleForm::sellAsTypedButton(int row) const { return m_rowWidgets.value(row).sellAsTyped; }

@@ -40,6 +40,9 @@ public:
     QToolButton* plusButton(int row) const;
     QToolButton* deleteButton(int row) const;
     QListWidget* itemOptions(int row) const;
+    // The row's note that its code could not be looked up, and its "sell as typed" button.
+    QLabel* unresolvedNote(int row) const;
+    QPushButton* sellAsTypedButton(int row) const;
 
     static QString _generateSerial();
 
@@ -66,6 +69,7 @@ private:
         QPointer<QLabel> total;
         QPointer<QToolButton> remove;
         QPointer<QLabel> unresolved; // says that the row's scanned code could not be looked up
+        QPointer<QPushButton> sellAsTyped; // beside it: the row is sold as typed, with no stock id
         bool finished = false; // Enter moved the cashier on to another row
     };
 
