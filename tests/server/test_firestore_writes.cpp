@@ -2,7 +2,8 @@
 // documented limits (a field path's length and depth, a document's nesting and size, transforms
 // per document) and the JSON type of every member are checked before anything is written; a write
 // beyond them is answered 400 INVALID_ARGUMENT, the document stays as it was and other shops'
-// writes go on. Writes right at the limits are kept.
+// writes go on. Writes right at the limits are kept. Also: the addresses the identity service
+// refuses, and a test-control body of the wrong type.
 #include "core/json.h"
 #include "support/http_answer.h"
 #include "support/test_main.h"
@@ -263,6 +264,14 @@ private slots:
         const HttpAnswer a = query.isNull() ? send("POST", kFirestore + QStringLiteral(":commit"), body, owner()) : patch(query, body);
         QVERIFY2(invalidArgument(a), a.raw.left(300).constData());
         QVERIFY(documentIsFirstDocument());
+    }
+
+    // Test control reads its bodies as strictly: a member of another type is no 500.
+    void controlMembersOfTheWrongTypeAreRefused() {
+        int status = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"),
+                       R"({"shop_id":"shop-a","status":"CONNECTED","is_active":"yes"})", &status);
+        QCOMPARE(status, 400);
     }
 
     // --- addresses -----------------------------------------------------------------------------
