@@ -1,7 +1,7 @@
-// The local backend's reading of a request: the body with its nesting limit, the member names of
-// an account record, the query string, and the scans that check e-mail addresses and document
-// names (each must take exactly what its pattern below describes, on texts short enough for the
-// standard library's matcher).
+// The local backend's reading of a request: the body with its nesting limit (read into the value
+// the JSON library's own parser makes), the member names of an account record, the query string,
+// and the scans that check e-mail addresses and document names (each must take exactly what its
+// pattern below describes, on texts short enough for the standard library's matcher).
 #include "fuzz_input.h"
 
 #include "input_checks.h"
@@ -31,6 +31,12 @@ void checkScans(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzzin::stdText(data, size);
     const Json parsed = parseJsonText(text);
+    // The same value as the library's own parser builds, member order and repeated names alike.
+    if (!jsonTooDeep(text)) {
+        const Json reference = Json::parse(text, nullptr, false);
+        if (parsed.is_discarded() != reference.is_discarded()) std::abort();
+        if (!parsed.is_discarded() && (parsed != reference || dumpJson(parsed) != dumpJson(reference))) std::abort();
+    }
 
     httplib::Request req;
     req.body = text;

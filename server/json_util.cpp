@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -40,9 +43,88 @@ bool jsonTooDeep(const std::string& text, int limit) {
     return false;
 }
 
+namespace {
+
+// Builds the value that Json::parse builds, member order and all (a name given twice keeps its
+// first place and its last value), in time linear in the text. Json::parse itself looks for each
+// member's name among the members before it, the square of an object's size: 80,000 members
+// (870 KB) took 11 s. Each open object here keeps an index of its names.
+class LinearBuilder {
+public:
+    Json take() { return std::move(m_root); }
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) {
+        m_open.emplace_back();
+        m_open.back().object = true;
+        return true;
+    }
+    bool key(Json::string_t& k) {
+        m_open.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        Json object = Json::object();
+        object.get_ref<Json::object_t&>() = Json::object_t(std::make_move_iterator(done.members.begin()),
+                                                           std::make_move_iterator(done.members.end()));
+        return put(std::move(object));
+    }
+    bool start_array(std::size_t) {
+        m_open.emplace_back();
+        m_open.back().array = Json::array();
+        return true;
+    }
+    bool end_array() {
+        Json array = std::move(m_open.back().array);
+        m_open.pop_back();
+        return put(std::move(array));
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    struct Open {
+        bool object = false;
+        Json array;                                        // an open array
+        std::vector<std::pair<std::string, Json>> members; // an open object, in order
+        std::unordered_map<std::string, std::size_t> index; // its names, to their place
+        std::string key;                                   // the name of its next member
+    };
+
+    bool put(Json v) {
+        if (m_open.empty()) {
+            m_root = std::move(v);
+            return true;
+        }
+        Open& top = m_open.back();
+        if (!top.object) {
+            top.array.push_back(std::move(v));
+            return true;
+        }
+        const auto [at, added] = top.index.try_emplace(top.key, top.members.size());
+        if (added) top.members.emplace_back(std::move(top.key), std::move(v));
+        else top.members[at->second].second = std::move(v);
+        return true;
+    }
+
+    std::vector<Open> m_open;
+    Json m_root;
+};
+
+} // namespace
+
 Json parseJsonText(const std::string& text) {
     if (jsonTooDeep(text)) return Json(Json::value_t::discarded);
-    return Json::parse(text, nullptr, false);
+    LinearBuilder builder;
+    if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+    return builder.take();
 }
 
 Json parseStoredJsonText(const Json& record, const std::string& key) {
@@ -81,7 +163,7 @@ enum class BodyProblem { None, NotJson, TooDeep, NotObject };
 BodyProblem readBodyObject(const httplib::Request& req, Json& out) {
     if (!hasJsonContentType(req)) return BodyProblem::NotJson;
     if (jsonTooDeep(req.body)) return BodyProblem::TooDeep;
-    out = Json::parse(req.body, nullptr, false);
+    out = parseJsonText(req.body);
     if (out.is_discarded() || !out.is_object()) return BodyProblem::NotObject;
     // A member kept as JSON text is parsed again each time it is read: it is held to the same depth.
     if (holdsTooDeepJsonText(out)) return BodyProblem::TooDeep;

@@ -26,7 +26,8 @@ constexpr int kMaxJsonDepth = 64;
 // but the depth.
 bool jsonTooDeep(const std::string& text, int limit = kMaxJsonDepth);
 // Parses JSON text that came from outside (or from storage); a discarded value when it is not
-// JSON or nests deeper than kMaxJsonDepth. Never throws.
+// JSON or nests deeper than kMaxJsonDepth. Never throws. Makes the value Json::parse makes, in
+// time linear in the text (Json::parse takes the square of an object's member count).
 Json parseJsonText(const std::string& text);
 // A member that keeps JSON as text (a sale's `products_json`), read back as stored text is: parsed
 // within kMaxJsonDepth, however deep the text stored. A discarded value when the member is

@@ -21,7 +21,10 @@
 // without it they answer EMAIL_NOT_FOUND and INVALID_PASSWORD as older projects do. Documents
 // follow the usual rule of a per-user collection: "users"/<uid> is readable and writable by that
 // signed-in user only. Document fields come back in key order, not as written: Firestore keeps
-// no order, and clients must not count on one.
+// no order, and clients must not count on one. A write is held to Firestore's documented limits
+// (a field path or name of 1,500 bytes, 20 levels of maps and arrays, 1 MiB a document, 500
+// transforms a document in one commit) and to the JSON types of its members, and is refused
+// with 400 INVALID_ARGUMENT before anything is written.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
@@ -36,7 +39,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -469,14 +474,36 @@ void registerActionRoutes(ServerContext& ctx) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Firestore
+
+// A document's fields as they are kept and served. nlohmann::json keeps an object's members in a
+// sorted map: they come out in key order, and finding one costs a logarithm of their number.
+using DocFields = nlohmann::json;
+
+// Firestore's documented limits on what a document holds. A write beyond them is refused whole
+// with 400 INVALID_ARGUMENT, before any of it is applied: no write costs more than its own size
+// and that of the document it changes.
+constexpr std::size_t kMaxFieldPathBytes = 1500;       // a field path, and a field's name
+constexpr int kMaxFieldDepth = 20;                     // as readDocValue counts
+constexpr std::size_t kMaxDocumentBytes = 1024 * 1024; // as documentSize counts
+constexpr std::size_t kMaxTransformsPerDocument = 500; // in one commit
 
 void firestoreError(httplib::Response& res, int code, const std::string& status, const std::string& message) {
     sendJson(res, code, Json{{"error", Json{{"code", code}, {"message", message}, {"status", status}}}});
 }
 
-// "a.`b-c`.d" → {"a", "b-c", "d"}; nullopt when malformed.
-std::optional<std::vector<std::string>> parseFieldPath(const std::string& path) {
+void invalidArgument(httplib::Response& res, const std::string& message) {
+    firestoreError(res, 400, "INVALID_ARGUMENT", message);
+}
+
+// "a.`b-c`.d" → {"a", "b-c", "d"}; nullopt when it is no text, malformed, longer than
+// kMaxFieldPathBytes, or names a field deeper than kMaxFieldDepth (a path of n names names a
+// field at depth n).
+std::optional<std::vector<std::string>> parseFieldPath(const Json& text) {
+    if (!text.is_string()) return std::nullopt;
+    const std::string& path = text.get_ref<const std::string&>();
+    if (path.size() > kMaxFieldPathBytes) return std::nullopt;
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i <= path.size()) {
@@ -503,6 +530,7 @@ std::optional<std::vector<std::string>> parseFieldPath(const std::string& path) 
         }
         if (seg.empty()) return std::nullopt;
         out.push_back(seg);
+        if (out.size() > static_cast<std::size_t>(kMaxFieldDepth)) return std::nullopt;
         if (i == path.size()) break;
         if (path[i] != '.') return std::nullopt;
         ++i;
@@ -512,77 +540,177 @@ std::optional<std::vector<std::string>> parseFieldPath(const std::string& path) 
     return out;
 }
 
-bool validValue(const Json& v, int depth = 0) {
-    if (depth > 20 || !v.is_object() || v.size() != 1) return false;
+// Whether `object` holds no member but those named.
+bool onlyMembers(const Json& object, std::initializer_list<const char*> names) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (std::none_of(names.begin(), names.end(), [&](const char* n) { return it.key() == n; })) return false;
+    return true;
+}
+
+bool readDocFields(const Json& fields, int depth, DocFields& out, std::string& why);
+
+// Reads one value of a written document ({"stringValue": "x"}, {"mapValue": {"fields": ...}}, ...)
+// into the form it is kept in; false, with the reason in `why`, when it is none. `depth` is the
+// depth of the field that holds it, counted as Firestore counts: a top-level field is at 1, and a
+// map or an array puts what it holds one level deeper, the fields of a map that is an array's
+// element at that element's own depth ({a: {b: [{c: 1}]}} is three levels deep). Nothing may be
+// deeper than kMaxFieldDepth.
+bool readDocValue(const Json& v, int depth, bool arrayElement, DocFields& out, std::string& why) {
+    if (depth > kMaxFieldDepth) {
+        why = "Document nests deeper than " + std::to_string(kMaxFieldDepth) + " levels of maps and arrays.";
+        return false;
+    }
+    why = "Invalid field value.";
+    if (!v.is_object() || v.size() != 1) return false;
     // Through an iterator that outlives the key and value (an items() proxy's element lives
     // inside its temporary iterator).
     const auto first = v.begin();
     const std::string& kind = first.key();
     const Json& x = first.value();
-    if (kind == "nullValue") return x.is_null();
-    if (kind == "booleanValue") return x.is_boolean();
-    if (kind == "integerValue") return x.is_string() || x.is_number_integer();
-    if (kind == "doubleValue") return x.is_number() || x.is_string();
-    if (kind == "stringValue" || kind == "timestampValue" || kind == "bytesValue" || kind == "referenceValue")
-        return x.is_string();
-    if (kind == "geoPointValue") return x.is_object();
+    bool ok = false;
+    if (kind == "nullValue") ok = x.is_null();
+    else if (kind == "booleanValue") ok = x.is_boolean();
+    else if (kind == "integerValue") ok = x.is_string() || x.is_number_integer();
+    else if (kind == "doubleValue") ok = x.is_number() || x.is_string();
+    else if (kind == "stringValue" || kind == "timestampValue" || kind == "bytesValue" || kind == "referenceValue")
+        ok = x.is_string();
+    else if (kind == "geoPointValue")
+        ok = x.is_object() && onlyMembers(x, {"latitude", "longitude"}) &&
+             std::all_of(x.begin(), x.end(), [](const Json& n) { return n.is_number(); });
+    if (ok) {
+        out = DocFields::object();
+        out[kind] = DocFields(x);
+        return true;
+    }
     if (kind == "arrayValue") {
-        if (!x.is_object()) return false;
-        if (!x.contains("values")) return true;
-        if (!x["values"].is_array()) return false;
-        for (const Json& item : x["values"])
-            if (!validValue(item, depth + 1)) return false;
+        if (!x.is_object() || !onlyMembers(x, {"values"})) return false;
+        out = DocFields{{"arrayValue", DocFields::object()}};
+        const auto values = x.find("values");
+        if (values == x.end()) return true;
+        if (!values->is_array()) return false;
+        DocFields& kept = out["arrayValue"]["values"] = DocFields::array();
+        for (const Json& item : *values) {
+            DocFields value;
+            if (!readDocValue(item, depth + 1, true, value, why)) return false;
+            kept.push_back(std::move(value));
+        }
         return true;
     }
     if (kind == "mapValue") {
-        if (!x.is_object()) return false;
-        if (!x.contains("fields")) return true;
-        if (!x["fields"].is_object()) return false;
-        for (const auto& item : x["fields"].items())
-            if (!validValue(item.value(), depth + 1)) return false;
-        return true;
+        if (!x.is_object() || !onlyMembers(x, {"fields"})) return false;
+        out = DocFields{{"mapValue", DocFields::object()}};
+        const auto fields = x.find("fields");
+        if (fields == x.end()) return true;
+        return readDocFields(*fields, arrayElement ? depth : depth + 1, out["mapValue"]["fields"], why);
     }
     return false;
 }
 
-bool validFields(const Json& fields) {
-    if (!fields.is_object()) return false;
-    for (const auto& item : fields.items())
-        if (!validValue(item.value())) return false;
+// Reads the fields of a written document, or of one of its maps, whose fields are at `depth`.
+bool readDocFields(const Json& fields, int depth, DocFields& out, std::string& why) {
+    out = DocFields::object();
+    if (!fields.is_object()) {
+        why = "Invalid field value.";
+        return false;
+    }
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it.key().size() > kMaxFieldPathBytes) {
+            why = "Field name longer than " + std::to_string(kMaxFieldPathBytes) + " bytes.";
+            return false;
+        }
+        DocFields value;
+        if (!readDocValue(it.value(), depth, false, value, why)) return false;
+        out[it.key()] = std::move(value);
+    }
     return true;
 }
 
-const Json* valueAt(const Json& fields, const std::vector<std::string>& path) {
-    const Json* level = &fields;
+// A document's size as Firestore counts it: its name, the names of its fields and their values
+// (a text its bytes and one, a number or a time 8, a map its names and values), and 32.
+std::size_t fieldsSize(const DocFields& fields);
+
+std::size_t docValueSize(const DocFields& v) {
+    if (!v.is_object() || v.empty()) return 1;
+    const auto first = v.begin();
+    const std::string& kind = first.key();
+    const DocFields& x = first.value();
+    if (kind == "stringValue" || kind == "referenceValue") return x.is_string() ? x.get_ref<const std::string&>().size() + 1 : 1;
+    if (kind == "bytesValue") return x.is_string() ? x.get_ref<const std::string&>().size() * 3 / 4 : 0; // Base64
+    if (kind == "integerValue" || kind == "doubleValue" || kind == "timestampValue") return 8;
+    if (kind == "geoPointValue") return 16;
+    std::size_t size = 0;
+    if (kind == "arrayValue" && x.is_object()) {
+        const auto values = x.find("values");
+        if (values != x.end() && values->is_array())
+            for (const DocFields& item : *values) size += docValueSize(item);
+    } else if (kind == "mapValue" && x.is_object()) {
+        const auto fields = x.find("fields");
+        if (fields != x.end()) size += fieldsSize(*fields);
+    } else {
+        size = 1; // null, boolean
+    }
+    return size;
+}
+
+std::size_t fieldsSize(const DocFields& fields) {
+    std::size_t size = 0;
+    if (fields.is_object())
+        for (auto it = fields.begin(); it != fields.end(); ++it) size += it.key().size() + 1 + docValueSize(it.value());
+    return size;
+}
+
+std::size_t documentSize(const std::string& collection, const std::string& id, const DocFields& fields) {
+    return collection.size() + 1 + id.size() + 1 + 16 + fieldsSize(fields) + 32;
+}
+
+std::string tooLarge(const std::string& name) {
+    return "Document \"" + name + "\" is larger than " + std::to_string(kMaxDocumentBytes) + " bytes.";
+}
+
+// Fields as stored; an empty document for what does not read (a store written by hand).
+DocFields storedFields(const std::string& text) {
+    if (jsonTooDeep(text)) return DocFields::object();
+    DocFields fields = DocFields::parse(text, nullptr, false);
+    return fields.is_object() ? fields : DocFields::object();
+}
+
+const DocFields* valueAt(const DocFields& fields, const std::vector<std::string>& path) {
+    const DocFields* level = &fields;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto it = level->find(path[i]);
         if (it == level->end()) return nullptr;
         if (i + 1 == path.size()) return &*it;
-        const Json& v = *it;
-        if (!v.contains("mapValue") || !v["mapValue"].contains("fields")) return nullptr;
-        level = &v["mapValue"]["fields"];
+        const auto map = it->find("mapValue");
+        if (map == it->end() || !map->is_object()) return nullptr;
+        const auto inner = map->find("fields");
+        if (inner == map->end() || !inner->is_object()) return nullptr;
+        level = &*inner;
     }
     return nullptr;
 }
 
-void setAt(Json& fields, const std::vector<std::string>& path, const Json& value) {
-    Json* level = &fields;
+void setAt(DocFields& fields, const std::vector<std::string>& path, const DocFields& value) {
+    DocFields* level = &fields;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        Json& v = (*level)[path[i]];
-        if (!v.is_object() || !v.contains("mapValue")) v = Json{{"mapValue", Json::object()}};
-        Json& map = v["mapValue"];
-        if (!map.contains("fields")) map["fields"] = Json::object();
+        DocFields& v = (*level)[path[i]];
+        if (!v.is_object() || !v.contains("mapValue") || !v["mapValue"].is_object()) v = DocFields{{"mapValue", DocFields::object()}};
+        DocFields& map = v["mapValue"];
+        if (!map.contains("fields") || !map["fields"].is_object()) map["fields"] = DocFields::object();
         level = &map["fields"];
     }
     (*level)[path.back()] = value;
 }
 
-void eraseAt(Json& fields, const std::vector<std::string>& path) {
-    Json* level = &fields;
+void eraseAt(DocFields& fields, const std::vector<std::string>& path) {
+    DocFields* level = &fields;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         const auto it = level->find(path[i]);
-        if (it == level->end() || !it->contains("mapValue") || !(*it)["mapValue"].contains("fields")) return;
-        level = &(*it)["mapValue"]["fields"];
+        if (it == level->end()) return;
+        const auto map = it->find("mapValue");
+        if (map == it->end() || !map->is_object()) return;
+        const auto inner = map->find("fields");
+        if (inner == map->end() || !inner->is_object()) return;
+        level = &*inner;
     }
     level->erase(path.back());
 }
@@ -590,108 +718,182 @@ void eraseAt(Json& fields, const std::vector<std::string>& path) {
 struct DocWrite {
     std::string collection;
     std::string id;
-    Json fields = Json::object();
+    DocFields fields = DocFields::object();
+    // The paths of the mask, each once (a path given twice sets the same value twice).
     std::optional<std::vector<std::vector<std::string>>> mask;
     std::vector<std::vector<std::string>> transforms;
     std::optional<bool> exists;
 };
 
-struct WriteOutcome {
-    int httpStatus = 200;
-    std::string status;  // Google status when it failed
-    std::string message; // when it failed
-    Json document;
-};
-
-// Fields (and the fields of nested maps and lists) in key order.
-Json inKeyOrder(const Json& fields);
-
-Json valueInKeyOrder(const Json& v) {
-    if (!v.is_object() || v.size() != 1) return v;
-    Json out = v;
-    if (v.contains("mapValue") && v["mapValue"].is_object() && v["mapValue"].contains("fields"))
-        out["mapValue"]["fields"] = inKeyOrder(v["mapValue"]["fields"]);
-    if (v.contains("arrayValue") && v["arrayValue"].is_object() && v["arrayValue"].contains("values") &&
-        v["arrayValue"]["values"].is_array()) {
-        Json values = Json::array();
-        for (const Json& item : v["arrayValue"]["values"]) values.push_back(valueInKeyOrder(item));
-        out["arrayValue"]["values"] = values;
+// The paths of an update mask; nullopt when one is not a field path.
+std::optional<std::vector<std::vector<std::string>>> readMask(const std::vector<const Json*>& paths) {
+    std::vector<std::vector<std::string>> out;
+    std::set<std::vector<std::string>> seen;
+    for (const Json* p : paths) {
+        auto parsed = parseFieldPath(*p);
+        if (!parsed) return std::nullopt;
+        if (seen.insert(*parsed).second) out.push_back(std::move(*parsed));
     }
     return out;
 }
 
-Json inKeyOrder(const Json& fields) {
-    if (!fields.is_object()) return fields;
-    std::vector<std::string> keys;
-    for (const auto& item : fields.items()) keys.push_back(item.key());
-    std::sort(keys.begin(), keys.end());
-    Json out = Json::object();
-    for (const std::string& k : keys) out[k] = valueInKeyOrder(fields[k]);
-    return out;
+// Reads one write of a commit: {"update": {"name", "fields"}, "updateMask": {"fieldPaths"},
+// "updateTransforms": [{"fieldPath", "setToServerValue": "REQUEST_TIME"}], "currentDocument":
+// {"exists"}}, each member of its JSON type. nullopt, with the reason in `why`, for anything else.
+std::optional<DocWrite> readCommitWrite(const Json& w, std::string& why) {
+    const auto member = [](const Json& object, const char* key) -> const Json* {
+        const auto it = object.find(key);
+        return it == object.end() ? nullptr : &*it;
+    };
+    const Json* update = w.is_object() ? member(w, "update") : nullptr;
+    if (!update || !update->is_object()) {
+        why = "Only update writes are supported.";
+        return std::nullopt;
+    }
+    DocWrite dw;
+    const Json* name = member(*update, "name");
+    auto parsed = name && name->is_string() ? inputchecks::documentName(name->get_ref<const std::string&>()) : std::nullopt;
+    if (!parsed) {
+        why = "Invalid document name: " + (name ? dumpJson(*name).substr(0, 200) : std::string("none"));
+        return std::nullopt;
+    }
+    dw.collection = std::move(parsed->collection);
+    dw.id = std::move(parsed->id);
+    if (const Json* fields = member(*update, "fields"); fields && !readDocFields(*fields, 1, dw.fields, why))
+        return std::nullopt;
+    why = "Invalid field path.";
+    if (const Json* mask = member(w, "updateMask")) {
+        const Json* paths = mask->is_object() ? member(*mask, "fieldPaths") : nullptr;
+        if (!mask->is_object() || (paths && !paths->is_array())) return std::nullopt;
+        std::vector<const Json*> list;
+        if (paths)
+            for (const Json& p : *paths) list.push_back(&p);
+        dw.mask = readMask(list);
+        if (!dw.mask) return std::nullopt;
+    }
+    if (const Json* transforms = member(w, "updateTransforms")) {
+        if (!transforms->is_array()) return std::nullopt;
+        for (const Json& t : *transforms) {
+            const Json* value = t.is_object() ? member(t, "setToServerValue") : nullptr;
+            if (!value || *value != "REQUEST_TIME") {
+                why = "Only REQUEST_TIME transforms are supported.";
+                return std::nullopt;
+            }
+            const Json* path = member(t, "fieldPath");
+            auto fieldPath = path ? parseFieldPath(*path) : std::nullopt;
+            if (!fieldPath) return std::nullopt;
+            dw.transforms.push_back(std::move(*fieldPath));
+        }
+    }
+    if (const Json* current = member(w, "currentDocument")) {
+        const Json* exists = current->is_object() ? member(*current, "exists") : nullptr;
+        if (!current->is_object() || (exists && !exists->is_boolean())) {
+            why = "Invalid precondition.";
+            return std::nullopt;
+        }
+        if (exists) dw.exists = exists->get<bool>();
+    }
+    return dw;
+}
+
+// A document as a commit finds it and leaves it.
+struct DocState {
+    bool exists = false;
+    std::string created;
+    DocFields fields = DocFields::object();
+};
+
+DocState loadDoc(Db& db, const std::string& key) {
+    DocState doc;
+    const auto rows = db.query("SELECT fields, create_time FROM fs_documents WHERE path = ?1", {key});
+    if (rows.empty()) return doc;
+    doc.exists = true;
+    doc.fields = storedFields(dbText(rows[0][0]));
+    doc.created = dbText(rows[0][1]);
+    return doc;
 }
 
 std::string docName(const std::string& project, const std::string& collection, const std::string& id) {
     return "projects/" + project + "/databases/(default)/documents/" + collection + "/" + id;
 }
 
-// Runs inside the caller's transaction.
-WriteOutcome applyWrite(Db& db, const std::string& project, const DocWrite& w, const std::string& now) {
-    WriteOutcome out;
-    const std::string key = w.collection + "/" + w.id;
-    const std::string name = docName(project, w.collection, w.id);
-    const auto rows = db.query("SELECT fields, create_time FROM fs_documents WHERE path = ?1", {key});
-    if (w.exists && *w.exists && rows.empty())
-        return {404, "NOT_FOUND", "No document to update: " + name, nullptr};
-    if (w.exists && !*w.exists && !rows.empty())
-        return {409, "ALREADY_EXISTS", "Document already exists: " + name, nullptr};
-    Json doc = rows.empty() ? Json::object() : parseJsonText(dbText(rows[0][0]));
-    if (!doc.is_object()) doc = Json::object();
+struct WriteOutcome {
+    int httpStatus = 200;
+    std::string status;  // Google status when it failed
+    std::string message; // when it failed
+};
+
+// Applies one write to the document as the commit has it so far.
+WriteOutcome applyWrite(DocState& doc, DocWrite& w, const std::string& name, const std::string& now) {
+    if (w.exists && *w.exists && !doc.exists) return {404, "NOT_FOUND", "No document to update: " + name};
+    if (w.exists && !*w.exists && doc.exists) return {409, "ALREADY_EXISTS", "Document already exists: " + name};
     if (!w.mask) {
-        doc = w.fields;
+        doc.fields = std::move(w.fields);
     } else {
         for (const auto& path : *w.mask) {
-            if (const Json* v = valueAt(w.fields, path)) setAt(doc, path, *v);
-            else eraseAt(doc, path);
+            if (const DocFields* v = valueAt(w.fields, path)) setAt(doc.fields, path, *v);
+            else eraseAt(doc.fields, path);
         }
     }
-    for (const auto& path : w.transforms) setAt(doc, path, Json{{"timestampValue", now}});
-    const std::string created = rows.empty() ? now : dbText(rows[0][1]);
-    db.exec("INSERT INTO fs_documents(path, fields, create_time, update_time) VALUES(?1, ?2, ?3, ?4) "
-            "ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time",
-            {key, dumpJson(doc), created, now});
-    out.document = Json{{"name", name}, {"fields", inKeyOrder(doc)}, {"createTime", created}, {"updateTime", now}};
-    return out;
+    for (const auto& path : w.transforms) setAt(doc.fields, path, DocFields{{"timestampValue", now}});
+    if (!doc.exists) {
+        doc.exists = true;
+        doc.created = now;
+    }
+    return {};
 }
 
-// The rule of the per-user collection; answers the refusal itself and false when refused.
-bool mayAccess(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, const std::string& collection,
-               const std::string& id) {
+// Applies the writes in order, all or none, inside the caller's transaction; each document is
+// read once and stored once. Answers the first failure, or the documents as written.
+WriteOutcome applyWrites(Db& db, const std::string& project, std::vector<DocWrite>& writes, const std::string& now,
+                         std::map<std::string, DocState>& docs) {
+    for (DocWrite& w : writes) {
+        const std::string key = w.collection + "/" + w.id;
+        auto it = docs.find(key);
+        if (it == docs.end()) it = docs.emplace(key, loadDoc(db, key)).first;
+        WriteOutcome o = applyWrite(it->second, w, docName(project, w.collection, w.id), now);
+        if (!o.status.empty()) return o;
+    }
+    for (const auto& [key, doc] : docs) {
+        const auto slash = key.find('/');
+        const std::string collection = key.substr(0, slash), id = key.substr(slash + 1);
+        if (documentSize(collection, id, doc.fields) > kMaxDocumentBytes)
+            return {400, "INVALID_ARGUMENT", tooLarge(docName(project, collection, id))};
+    }
+    for (const auto& [key, doc] : docs)
+        db.exec("INSERT INTO fs_documents(path, fields, create_time, update_time) VALUES(?1, ?2, ?3, ?4) "
+                "ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time",
+                {key, doc.fields.dump(-1, ' ', false, DocFields::error_handler_t::replace), doc.created, now});
+    return {};
+}
+
+// The signed-in account's uid; answers the refusal itself and nullopt when there is none.
+std::optional<std::string> signedInUid(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
     if (!req.has_header("Authorization")) {
         firestoreError(res, 403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
-        return false;
+        return std::nullopt;
     }
     const auto claims = verifyBearer(ctx, req);
     if (!claims) {
         firestoreError(res, 401, "UNAUTHENTICATED",
                        "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie "
                        "or other valid authentication credential.");
-        return false;
+        return std::nullopt;
     }
-    if (collection != "users" || id != claims->uid) {
+    return claims->uid;
+}
+
+// The rule of the per-user collection; answers the refusal itself and false when refused. The
+// caller is found once per request (`uid`).
+bool mayAccess(ServerContext& ctx, const httplib::Request& req, httplib::Response& res, std::optional<std::string>& uid,
+               const std::string& collection, const std::string& id) {
+    if (!uid) uid = signedInUid(ctx, req, res);
+    if (!uid) return false;
+    if (collection != "users" || id != *uid) {
         firestoreError(res, 403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
         return false;
     }
     return true;
-}
-
-std::optional<std::vector<std::vector<std::string>>> parseMask(const std::vector<std::string>& paths) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& p : paths) {
-        auto parsed = parseFieldPath(p);
-        if (!parsed) return std::nullopt;
-        out.push_back(std::move(*parsed));
-    }
-    return out;
 }
 
 void registerFirestoreRoutes(ServerContext& ctx) {
@@ -704,63 +906,42 @@ void registerFirestoreRoutes(ServerContext& ctx) {
     ctx.server.Post(base + ":commit", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
         const auto body = bodyObject(req);
-        if (!body || !body->contains("writes") || !(*body)["writes"].is_array())
-            return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid JSON payload: \"writes\" is required.");
+        const Json* list = nullptr;
+        if (body)
+            if (const auto it = body->find("writes"); it != body->end() && it->is_array()) list = &*it;
+        if (!list) return invalidArgument(res, "Invalid JSON payload: \"writes\" is required.");
         std::vector<DocWrite> writes;
-        for (const Json& w : (*body)["writes"]) {
-            if (!w.is_object() || !w.contains("update") || !w["update"].is_object())
-                return firestoreError(res, 400, "INVALID_ARGUMENT", "Only update writes are supported.");
-            DocWrite dw;
-            const std::string name = w["update"].value("name", std::string());
-            auto parsed = inputchecks::documentName(name);
-            if (!parsed) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid document name: \"" + name + "\"");
-            dw.collection = std::move(parsed->collection);
-            dw.id = std::move(parsed->id);
-            dw.fields = w["update"].value("fields", Json::object());
-            if (!validFields(dw.fields)) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field value.");
-            if (w.contains("updateMask")) {
-                std::vector<std::string> paths;
-                const Json& mask = w["updateMask"];
-                if (mask.is_object() && mask.contains("fieldPaths") && mask["fieldPaths"].is_array())
-                    for (const Json& p : mask["fieldPaths"]) paths.push_back(valueText(p));
-                dw.mask = parseMask(paths);
-                if (!dw.mask) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field path.");
-            }
-            if (w.contains("updateTransforms")) {
-                for (const Json& t : w["updateTransforms"]) {
-                    if (!t.is_object() || t.value("setToServerValue", std::string()) != "REQUEST_TIME")
-                        return firestoreError(res, 400, "INVALID_ARGUMENT", "Only REQUEST_TIME transforms are supported.");
-                    auto path = parseFieldPath(t.value("fieldPath", std::string()));
-                    if (!path) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field path.");
-                    dw.transforms.push_back(std::move(*path));
-                }
-            }
-            if (w.contains("currentDocument") && w["currentDocument"].is_object() &&
-                w["currentDocument"].contains("exists"))
-                dw.exists = w["currentDocument"]["exists"].is_boolean() && w["currentDocument"]["exists"].get<bool>();
-            if (!mayAccess(ctx, req, res, dw.collection, dw.id)) return;
-            writes.push_back(std::move(dw));
+        std::optional<std::string> uid;
+        std::map<std::string, std::size_t> transforms; // per document
+        for (const Json& w : *list) {
+            std::string why;
+            auto dw = readCommitWrite(w, why);
+            if (!dw) return invalidArgument(res, why);
+            if (!mayAccess(ctx, req, res, uid, dw->collection, dw->id)) return;
+            if ((transforms[dw->collection + "/" + dw->id] += dw->transforms.size()) > kMaxTransformsPerDocument)
+                return invalidArgument(res, "More than " + std::to_string(kMaxTransformsPerDocument) +
+                                                " field transforms on one document.");
+            if (!dw->mask && documentSize(dw->collection, dw->id, dw->fields) > kMaxDocumentBytes)
+                return invalidArgument(res, tooLarge(docName(project, dw->collection, dw->id)));
+            writes.push_back(std::move(*dw));
         }
         const std::string now = nowIso();
+        Json results = Json::array();
+        for (const DocWrite& w : writes) {
+            Json r = Json{{"updateTime", now}};
+            if (!w.transforms.empty()) r["transformResults"] = Json::array();
+            for (std::size_t i = 0; i < w.transforms.size(); ++i) r["transformResults"].push_back(Json{{"timestampValue", now}});
+            results.push_back(std::move(r));
+        }
         // All writes of a commit land together or not at all.
         struct Failed {
             WriteOutcome outcome;
         };
         try {
-            Json results = ctx.db.transaction([&] {
-                Json out = Json::array();
-                for (const DocWrite& w : writes) {
-                    WriteOutcome o = applyWrite(ctx.db, project, w, now);
-                    if (!o.status.empty()) throw Failed{o};
-                    Json r = Json{{"updateTime", now}};
-                    if (!w.transforms.empty()) {
-                        Json tr = Json::array();
-                        for (std::size_t i = 0; i < w.transforms.size(); ++i) tr.push_back(Json{{"timestampValue", now}});
-                        r["transformResults"] = tr;
-                    }
-                    out.push_back(r);
-                }
-                return out;
+            ctx.db.transaction([&] {
+                std::map<std::string, DocState> docs;
+                WriteOutcome o = applyWrites(ctx.db, project, writes, now, docs);
+                if (!o.status.empty()) throw Failed{o};
             });
             sendJson(res, 200, Json{{"writeResults", results}, {"commitTime", now}});
         } catch (const Failed& f) {
@@ -771,14 +952,15 @@ void registerFirestoreRoutes(ServerContext& ctx) {
     const std::string item = base + "/([^/]+)/([^/]+)";
     ctx.server.Get(item, [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1], collection = req.matches[2], id = req.matches[3];
-        if (!mayAccess(ctx, req, res, collection, id)) return;
+        std::optional<std::string> uid;
+        if (!mayAccess(ctx, req, res, uid, collection, id)) return;
         const auto rows = ctx.db.query("SELECT fields, create_time, update_time FROM fs_documents WHERE path = ?1",
                                        {collection + "/" + id});
         const std::string name = docName(project, collection, id);
         if (rows.empty()) return firestoreError(res, 404, "NOT_FOUND", "Document \"" + name + "\" not found.");
         Json doc = Json::object();
         doc["name"] = name;
-        doc["fields"] = inKeyOrder(parseJsonText(dbText(rows[0][0])));
+        doc["fields"] = Json(storedFields(dbText(rows[0][0])));
         doc["createTime"] = dbText(rows[0][1]);
         doc["updateTime"] = dbText(rows[0][2]);
         sendJson(res, 200, doc);
@@ -786,26 +968,41 @@ void registerFirestoreRoutes(ServerContext& ctx) {
 
     ctx.server.Patch(item, [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
-        DocWrite w;
+        std::vector<DocWrite> writes(1);
+        DocWrite& w = writes.front();
         w.collection = req.matches[2];
         w.id = req.matches[3];
-        if (!mayAccess(ctx, req, res, w.collection, w.id)) return;
+        std::optional<std::string> uid;
+        if (!mayAccess(ctx, req, res, uid, w.collection, w.id)) return;
         const auto body = bodyObject(req);
-        if (!body) return firestoreError(res, 400, "INVALID_ARGUMENT", "The body must be a document.");
-        w.fields = body->value("fields", Json::object());
-        if (!validFields(w.fields)) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field value.");
+        if (!body) return invalidArgument(res, "The body must be a document.");
+        std::string why;
+        if (const auto fields = body->find("fields"); fields != body->end() && !readDocFields(*fields, 1, w.fields, why))
+            return invalidArgument(res, why);
         if (req.has_param("updateMask.fieldPaths")) {
-            std::vector<std::string> paths;
+            std::vector<Json> paths;
             const auto range = req.params.equal_range("updateMask.fieldPaths");
-            for (auto it = range.first; it != range.second; ++it) paths.push_back(it->second);
-            w.mask = parseMask(paths);
-            if (!w.mask) return firestoreError(res, 400, "INVALID_ARGUMENT", "Invalid field path.");
+            for (auto it = range.first; it != range.second; ++it) paths.emplace_back(it->second);
+            std::vector<const Json*> list;
+            for (const Json& p : paths) list.push_back(&p);
+            w.mask = readMask(list);
+            if (!w.mask) return invalidArgument(res, "Invalid field path.");
         }
+        const std::string name = docName(project, w.collection, w.id);
+        if (!w.mask && documentSize(w.collection, w.id, w.fields) > kMaxDocumentBytes)
+            return invalidArgument(res, tooLarge(name));
         if (req.has_param("currentDocument.exists")) w.exists = req.get_param_value("currentDocument.exists") == "true";
         const std::string now = nowIso();
-        const WriteOutcome o = ctx.db.transaction([&] { return applyWrite(ctx.db, project, w, now); });
+        std::map<std::string, DocState> docs;
+        const WriteOutcome o = ctx.db.transaction([&] { return applyWrites(ctx.db, project, writes, now, docs); });
         if (!o.status.empty()) return firestoreError(res, o.httpStatus, o.status, o.message);
-        sendJson(res, 200, o.document);
+        const DocState& doc = docs.begin()->second;
+        Json out = Json::object();
+        out["name"] = name;
+        out["fields"] = Json(doc.fields);
+        out["createTime"] = doc.created;
+        out["updateTime"] = now;
+        sendJson(res, 200, out);
     });
 }
 

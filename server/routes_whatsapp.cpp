@@ -301,10 +301,12 @@ void registerControl(ServerContext& ctx) {
         const auto shop = body ? textMember(*body, "shop_id") : std::nullopt;
         const auto status = body ? textMember(*body, "status") : std::nullopt;
         if (!shop || shop->empty() || !status) return sendMessage(res, 400, "shop_id and status are required");
+        const auto active = body->find("is_active");
+        if (active != body->end() && !active->is_boolean()) return sendMessage(res, 400, "is_active must be true or false");
         db.transaction([&] {
             Link link = loadLink(db, *shop);
             link.status = *status;
-            link.active = body->value("is_active", *status == "CONNECTED");
+            link.active = active != body->end() ? active->get<bool>() : *status == "CONNECTED";
             if (body->contains("phone_number"))
                 link.phone = (*body)["phone_number"].is_string()
                                  ? std::optional<std::string>((*body)["phone_number"].get<std::string>())
