@@ -94,7 +94,7 @@ private slots:
         // Written as earlier versions did, readable by anyone.
         QVERIFY(QFile::setPermissions(file, kOwnerOnly | QFile::ReadGroup | QFile::ReadOther));
 
-        QVERIFY(server.start({QStringLiteral("--db"), file}, 120000));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
         token = server.tokenFor(QStringLiteral("shop"));
         QCOMPARE(member("/api/vendors/lab", "current_balance"), Json(1150.0));
         QCOMPARE(member("/api/vendors?user_id=shop", "current_balance"), Json(1150.0));

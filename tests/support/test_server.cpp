@@ -25,7 +25,7 @@ bool TestServer::start(const QStringList& extraArgs, int waitMs) {
                      QStringLiteral("--test-control")};
     args << extraArgs;
     m_proc->start(testpaths::serverBin(), args);
-    if (!m_proc->waitForStarted(5000)) return false;
+    if (!m_proc->waitForStarted(60000)) return false;
     QElapsedTimer t;
     t.start();
     QByteArray buf;

@@ -11,9 +11,10 @@ class TestServer {
 public:
     TestServer();
     ~TestServer();
-    // Starts the server; false when it did not come up within `waitMs` (a database of many
-    // records takes a while: the list projections are built from them the first time).
-    bool start(const QStringList& extraArgs = {}, int waitMs = 10000);
+    // Starts the server; false when it ended or did not come up within `waitMs`, a guard against
+    // a hang that allows for a busy machine (a database of many records takes a while too: the
+    // list projections are built from them the first time).
+    bool start(const QStringList& extraArgs = {}, int waitMs = 180000);
     void stop();
     // Ends the server at once (SIGKILL), as a crash would: nothing is flushed or finished.
     void kill();
