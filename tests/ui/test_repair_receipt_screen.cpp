@@ -197,16 +197,19 @@ private slots:
         QCOMPARE(lineValue(s, "infoContact"), QString());
     }
 
+    // Only the server's own word that there is no such job reads "No data found."; a job that
+    // could not be loaded (a server error, no connection with nothing kept) says so.
     void nothingFound_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("logged");
-        QTest::newRow("missing job") << "404" << true;
-        QTest::newRow("server error") << "500" << false;
-        QTest::newRow("no connection, nothing cached") << "offline" << false;
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing job") << "404" << QStringLiteral("No data found.");
+        QTest::newRow("server error")
+            << "500" << trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}});
+        QTest::newRow("no connection, nothing cached") << "offline" << trKey("not_loaded_offline");
     }
     void nothingFound() {
         QFETCH(QString, how);
-        QFETCH(bool, logged);
+        QFETCH(QString, said);
         LogCapture log;
         QString id = QStringLiteral("nope");
         if (how == QLatin1String("500")) {
@@ -219,8 +222,8 @@ private slots:
         QVERIFY(!s->job().has_value());
         auto* none = s->findChild<QLabel*>(QStringLiteral("noDataFound"));
         QVERIFY(none && none->isVisible());
-        QCOMPARE(none->text(), QStringLiteral("No data found."));
-        QCOMPARE(log.containsPrefix(QStringLiteral("Error fetching repairing data: ")), logged);
+        QCOMPARE(none->text(), said);
+        QVERIFY(log.containsPrefix(QStringLiteral("Error fetching repairing data: ")));
         QVERIFY(uiinput::click(s->backControl()));
         QTRY_VERIFY(nav->topScreen() != s);
     }

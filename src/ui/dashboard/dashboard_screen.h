@@ -46,12 +46,15 @@ private:
     QVariantAnimation* m_scaleAnimation;
 };
 
-// The pending-sync control of the header: the number of waiting records, or "Cloud Synced".
+// The pending-sync control of the header: the number of waiting records, or with none "Cloud
+// Synced" while the server answers, else the connection's state as the side bar says it.
 class DashboardSyncControl : public ClickableRow {
     Q_OBJECT
 public:
-    // pending: the write queue's length when the control was built.
-    DashboardSyncControl(int pending, int refreshCounter, QWidget* parent = nullptr);
+    // pending: the write queue's length when the control was built; live: whether the latest
+    // request got an answer; notLive: what the side bar says when not.
+    DashboardSyncControl(int pending, int refreshCounter, bool live = true, const QString& notLive = {},
+                         QWidget* parent = nullptr);
     int pending() const { return m_pending; }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
