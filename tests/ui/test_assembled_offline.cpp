@@ -2,6 +2,7 @@
 // failed), apart from a list that is really empty, and never shows numbers that are not the
 // shop's. Driven in the assembled application, in English, Arabic and Urdu.
 #include "core/localization.h"
+#include "core/preferences.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
 #include "support/test_main.h"
@@ -31,6 +32,7 @@
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/paged_table_view.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -56,6 +58,12 @@ std::unique_ptr<AssembledApp> startIn(const QString& language) {
 QString workspaceStatus(AssembledApp& app) {
     auto* label = app.find<QLabel>(QStringLiteral("workspaceStatus"));
     return label ? label->text() : QString();
+}
+
+// A text as read, without the marks and isolates that set its direction.
+QString withoutDirectionMarks(QString text) {
+    for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) text.remove(QChar(mark));
+    return text;
 }
 
 // The dashboard shown anew by a click on its menu row.
@@ -270,6 +278,24 @@ private slots:
         QCOMPARE(lens->popup()->message(), trKey("not_loaded_offline"));
     }
 
+    // The order form opened while the backend is out of reach: the outsourcing vendor search
+    // says the vendors are not loaded rather than offer none.
+    void vendorSearchOfflineSaysItIsNotLoaded() {
+        auto app = startIn(QStringLiteral("en"));
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        app->post(QStringLiteral("/api/vendors"), Json{{"user_id", app->shopId().toStdString()}, {"name", "Lab One"}});
+        QVERIFY(app->stopBackend());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QVERIFY(app->waitFor([&] { return form->state()->vendorsNotLoaded().has_value(); }));
+        QVERIFY(AssembledApp::click(form->findChild<QCheckBox*>(QStringLiteral("outsourceSwitch"))));
+        QVERIFY(app->waitFor([&] { return form->vendorEdit()->isVisible(); }));
+        QVERIFY(AssembledApp::click(form->vendorEdit()));
+        QVERIFY(app->waitFor([&] { return form->vendorPopup()->isVisible(); }));
+        QCOMPARE(form->vendorPopup()->rowCount(), 0);
+        QCOMPARE(form->vendorPopup()->message(), trKey("not_loaded_offline"));
+    }
+
     // One state of the connection feeds every place that shows it: offline, the dashboard's
     // sync control says what the side bar says (not "Cloud Synced") and its tap claims nothing
     // about the server; back online both say live. A server that answers the figures with an
@@ -303,7 +329,11 @@ private slots:
         for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
             QVERIFY2(!bar->text().contains(QStringLiteral("100% updated")), qPrintable(bar->text()));
 
-        // The server is back but fails the figures: live, and the figures' failure is its own.
+        // The server is back but fails the figures, and this computer keeps no earlier answer of
+        // them (as on its first day): live, and the figures' failure is its own.
+        for (const QString& key : Preferences::instance().keys())
+            if (key.startsWith(QStringLiteral("http_cache_")) && key.contains(QStringLiteral("/api/sales/totals")))
+                QVERIFY(Preferences::instance().remove(key));
         QVERIFY(app->startBackend());
         QVERIFY(app->server().fault(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), 500, 0, false, 2));
         DashboardStatsRow* stats = reopenDashboard(*app);
@@ -351,8 +381,8 @@ private slots:
         QVERIFY(none);
         QCOMPARE(none->text(), offline ? trKey("not_loaded_offline")
                                        : trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
-        QVERIFY(none->contentsRect().height() >= none->heightForWidth(none->width()) - 1);
         app->screenshot(QStringLiteral("repair_receipt_not_loaded_%1_%2").arg(language, how));
+        QVERIFY(none->contentsRect().height() >= none->heightForWidth(none->width()) - 1);
         QVERIFY(AssembledApp::click(receipt->backControl()));
         QVERIFY(app->waitFor([&] { return app->topScreen() != receipt; }));
     }
@@ -397,7 +427,7 @@ private slots:
         QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
         auto* said = visibleChild<QLabel>(dialog, QStringLiteral("dueNotLoaded"));
         QVERIFY(said);
-        QCOMPARE(said->text().remove(QChar(0x200F)).remove(QChar(0x200E)), expected);
+        QCOMPARE(withoutDirectionMarks(said->text()), expected);
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("duePill")));
         // Readable whole within the dialog.

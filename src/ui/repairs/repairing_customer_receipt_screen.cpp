@@ -90,7 +90,9 @@ QPushButton* backButton(QWidget* parent) {
     return b;
 }
 
-QWidget* statePage(QPushButton* back, QWidget* centre) {
+// `centre` in the middle of the page; a text that may wrap takes the page's width (alignment
+// Qt::AlignVCenter) and centres its own lines, so it gets the height its lines need.
+QWidget* statePage(QPushButton* back, QWidget* centre, Qt::Alignment alignment = Qt::AlignCenter) {
     auto* page = new QWidget;
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(16, 16, 16, 16);
@@ -99,7 +101,7 @@ QWidget* statePage(QPushButton* back, QWidget* centre) {
     top->addStretch(1);
     col->addLayout(top);
     col->addStretch(1);
-    col->addWidget(centre, 0, Qt::AlignCenter);
+    col->addWidget(centre, 0, alignment);
     col->addStretch(2);
     return page;
 }
@@ -129,9 +131,9 @@ RepairingCustomerReceiptScreen::RepairingCustomerReceiptScreen(QString id, QWidg
     m_none->setObjectName(QStringLiteral("noDataFound"));
     m_none->setWordWrap(true);
     m_none->setAlignment(Qt::AlignCenter);
-    m_none->setMaximumWidth(560);
+    m_none->setContentsMargins(48, 0, 48, 0);
     onLanguageChanged(m_none, [this] { showState(); });
-    m_stack->addWidget(statePage(m_emptyBack, m_none));
+    m_stack->addWidget(statePage(m_emptyBack, m_none, Qt::AlignVCenter));
 
     // The receipt: the bar and the card.
     auto* page = new QWidget;
