@@ -339,9 +339,10 @@ private slots:
         DashboardStatsRow* stats = reopenDashboard(*app);
         QVERIFY(stats && stats->notLoaded());
         QVERIFY(!stats->notLoaded()->isOffline());
-        const QString reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))->text();
+        QLabel* reason = nullptr;
+        QVERIFY(app->waitFor([&] { return (reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))) != nullptr; }));
         // The server's own word for its failure.
-        QCOMPARE(reason, trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
+        QCOMPARE(reason->text(), trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
         QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == QStringLiteral("Workspace Live"); }));
         QCOMPARE(syncLower(), QStringLiteral("Cloud Synced"));
         app->screenshot(QStringLiteral("dashboard_figures_server_error_") + language);

@@ -201,15 +201,17 @@ private slots:
     // could not be loaded (a server error, no connection with nothing kept) says so.
     void nothingFound_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("said");
-        QTest::newRow("missing job") << "404" << QStringLiteral("No data found.");
-        QTest::newRow("server error")
-            << "500" << trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}});
-        QTest::newRow("no connection, nothing cached") << "offline" << trKey("not_loaded_offline");
+        QTest::newRow("missing job") << "404";
+        QTest::newRow("server error") << "500";
+        QTest::newRow("no connection, nothing cached") << "offline";
     }
     void nothingFound() {
         QFETCH(QString, how);
-        QFETCH(QString, said);
+        const QString said = how == QLatin1String("404") ? QStringLiteral("No data found.")
+                             : how == QLatin1String("500")
+                                 ? trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}})
+                                 : trKey("not_loaded_offline");
+        QVERIFY(!said.startsWith(QStringLiteral("not_loaded")));
         LogCapture log;
         QString id = QStringLiteral("nope");
         if (how == QLatin1String("500")) {

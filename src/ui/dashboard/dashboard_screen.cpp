@@ -179,23 +179,28 @@ DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, bool
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 16, 8);
     row->setSpacing(10);
-    // With nothing waiting, the cloud is green only while the server answers.
-    m_icon = new FaIcon(waiting ? kCloudSync : kCloudDone, 22,
-                        waiting ? QColor(0xC2, 0x41, 0x0C) : live ? QColor(0x22, 0xC5, 0x5E) : QColor(0xFB, 0xBF, 0x24),
-                        this);
+    m_icon = new FaIcon(waiting ? kCloudSync : kCloudDone, 22, QColor(0xC2, 0x41, 0x0C), this);
     row->addWidget(m_icon);
     auto* col = new QVBoxLayout;
     col->setSpacing(0);
     auto* upper = styledLabel(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
                         QColor(255, 255, 255, 190), this);
     upper->setObjectName(QStringLiteral("syncUpper"));
-    const QString clear = live ? QStringLiteral("Cloud Synced") : notLive;
-    auto* lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : clear,
-                        14, true, Qt::white, this);
-    lower->setObjectName(QStringLiteral("syncLower"));
+    m_lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QString(), 14, true,
+                          Qt::white, this);
+    m_lower->setObjectName(QStringLiteral("syncLower"));
     col->addWidget(upper);
-    col->addWidget(lower);
+    col->addWidget(m_lower);
     row->addLayout(col);
+    showConnection(live, notLive);
+}
+
+void DashboardSyncControl::showConnection(bool live, const QString& notLive) {
+    m_live = live;
+    if (m_pending > 0) return;
+    // With nothing waiting, "Cloud Synced" and a green cloud only while the server answers.
+    m_lower->setText(live ? QStringLiteral("Cloud Synced") : notLive);
+    m_icon->setColor(live ? QColor(0x22, 0xC5, 0x5E) : QColor(0xFB, 0xBF, 0x24));
 }
 
 void DashboardSyncControl::setBusy(bool busy) {
@@ -216,7 +221,10 @@ DashboardScreen::DashboardScreen(std::function<void(int)> onNavigate, QWidget* p
     _loadShopImage();
     _loadUserRole();
     // The sync control says what the side bar says about the connection, as it changes.
-    connect(&ApiService::instance(), &ApiService::reachabilityChanged, this, [this] { buildSyncControl(); });
+    connect(&ApiService::instance(), &ApiService::reachabilityChanged, this, [this] {
+        const ApiService::Connection connection = ApiService::instance().connection();
+        if (m_sync) m_sync->showConnection(connection == ApiService::Connection::Live, ApiService::notLiveText(connection));
+    });
 }
 
 std::optional<Json> DashboardScreen::_fetchShopData() {

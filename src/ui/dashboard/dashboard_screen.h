@@ -57,6 +57,8 @@ public:
                          QWidget* parent = nullptr);
     int pending() const { return m_pending; }
     void setBusy(bool busy);
+    // The connection changed: with nothing waiting, the lower line and the cloud follow it.
+    void showConnection(bool live, const QString& notLive);
     bool isBusy() const { return m_busy; }
 
 signals:
@@ -65,7 +67,9 @@ signals:
 private:
     int m_pending;
     bool m_busy = false;
+    bool m_live = true;
     FaIcon* m_icon = nullptr;
+    QLabel* m_lower = nullptr;
 };
 
 // The home frame's first screen: the shop's header with the sync control, the menu cards that
