@@ -64,6 +64,8 @@ QString NotLoaded::text() const {
 }
 
 std::optional<NotLoaded> ApiResponse::notLoaded() const {
+    // The server answered the read with an error and nothing was kept: a failure, not offline.
+    if (source == Source::Offline && stoodInFor == Error::ErrorAnswer) return NotLoaded::failed(errorText);
     if (source == Source::Offline || error == Error::NoAnswer) return NotLoaded::offline(errorText);
     if (error == Error::None) return std::nullopt;
     QString why = message();
@@ -258,7 +260,7 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     if (!exempt) {
         const BearerToken token = co_await Credentials::instance().bearerToken();
         if (token.noAnswer) {
-            noteReachable(false);
+            noteConnection(Connection::Offline);
             out.error = ApiResponse::Error::NoAnswer;
             out.errorText = QStringLiteral("The sign-in token could not be refreshed (no answer)");
             co_return out;
@@ -311,14 +313,15 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     if (!reply->sent()) {
         // Not a connection that failed: the program cannot send at all (the network module is
         // missing). Nothing would ever leave a write queue, so this is an error, not "offline".
+        noteConnection(Connection::CannotSend);
         out.error = ApiResponse::Error::Invalid;
         out.errorText = reply->errorString();
     } else if (reply->status() > 0 && !timedOut) {
-        noteReachable(true);
+        noteConnection(Connection::Live);
         out = readServerAnswer(reply->status(), reply->readAll(), url);
         if (out.status == 401 && !exempt && !bearer.isEmpty() && options.reportRejection) emit sessionRejected(url);
     } else {
-        noteReachable(false);
+        noteConnection(Connection::Offline);
         out.error = ApiResponse::Error::NoAnswer;
         out.errorText = timedOut ? QStringLiteral("No answer within the time limit (%1)").arg(url)
                                  : reply->errorString();
@@ -327,10 +330,19 @@ QCoro::Task<ApiResponse> ApiService::send(QString method, QString url, std::opti
     co_return out;
 }
 
-void ApiService::noteReachable(bool reachable) {
-    if (reachable == m_reachable) return;
-    m_reachable = reachable;
-    emit reachabilityChanged(reachable);
+QString ApiService::notLiveText(Connection connection) {
+    switch (connection) {
+    case Connection::Live: return QString();
+    case Connection::Offline: return trKey("workspace_offline");
+    case Connection::CannotSend: return trKey("workspace_not_connected");
+    }
+    return QString();
+}
+
+void ApiService::noteConnection(Connection connection) {
+    if (connection == m_connection) return;
+    m_connection = connection;
+    emit reachabilityChanged(connection == Connection::Live);
 }
 
 QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params) {
@@ -346,16 +358,22 @@ QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params
     if (r.error == ApiResponse::Error::Invalid) co_return r;
 
     logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for GET ") + url + QStringLiteral(": ") + r.errorText);
+    // What the stand-in answer keeps of the failure: the server's own word when it answered.
+    const auto standIn = [&r](ApiResponse answer) {
+        answer.stoodInFor = r.error;
+        answer.errorText = r.error == ApiResponse::Error::ErrorAnswer && !r.message().isEmpty() ? r.message() : r.errorText;
+        return answer;
+    };
     if (auto cached = _loadFromDiskCache(key)) {
         logLine(lcApi, QStringLiteral("📦 [Offline Cache Hit] Returning cached data for ") + url);
-        co_return synthesised(url, std::move(*cached), ApiResponse::Source::Cache);
+        co_return standIn(synthesised(url, std::move(*cached), ApiResponse::Source::Cache));
     }
     Json offline = Json::object();
     offline["data"] = Json::array();
     offline["success"] = true;
     offline["offline"] = true;
     offline["message"] = "Operating in offline mode";
-    co_return synthesised(url, std::move(offline), ApiResponse::Source::Offline);
+    co_return standIn(synthesised(url, std::move(offline), ApiResponse::Source::Offline));
 }
 
 QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json body, OfflineFallback fallback,

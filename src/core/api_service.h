@@ -48,6 +48,10 @@ struct ApiResponse {
     Error error = Error::None;
     Source source = Source::Server;
     QString errorText; // the failure's text
+    // For the answer a read got in place of its own (the read cache's copy, the stand-in answer
+    // without data): how the request itself failed (ErrorAnswer: the server answered with an
+    // error, so the shop is not offline), its text in errorText.
+    Error stoodInFor = Error::None;
 
     bool ok() const { return error == Error::None; }
     bool fromServer() const { return source == Source::Server; }
@@ -134,13 +138,24 @@ public:
     // Paths that go out without a credential.
     static bool isCredentialExempt(const QString& method, const QString& url);
 
-    // Whether the latest request that went out got an answer (any status); false once one got
-    // none (refused, reset, timed out). True until the first request ends.
-    bool serverReachable() const { return m_reachable; }
+    // The connection as the latest request found it: the one state that every place showing the
+    // connection reads (the side bar, the dashboard's sync control).
+    enum class Connection {
+        Live,       // the latest request got an answer (any status, an error answer too)
+        Offline,    // it got none (refused, reset, timed out)
+        CannotSend, // it could not be sent at all (the network module cannot be loaded)
+    };
+    // Live until the first request ends.
+    Connection connection() const { return m_connection; }
+    // Whether the latest request that went out got an answer (any status).
+    bool serverReachable() const { return m_connection == Connection::Live; }
+    // What every place that shows the connection says while it is not live, translated:
+    // "Offline", or that the program cannot connect at all; empty while live (each place has
+    // its own words for that).
+    static QString notLiveText(Connection connection);
 
 signals:
-    // The server answered after a request that got no answer, or the other way round: the shop
-    // went offline or came back.
+    // connection() changed: the shop went offline, came back, or cannot send at all.
     void reachabilityChanged(bool reachable);
     // The server answered 401 to a request made with the session's credential: the session is
     // no longer valid and the user must sign in again (the write queue is kept).
@@ -155,9 +170,9 @@ private:
     SlotWait acquireSlot(const QString& host);
     void releaseSlot(const QString& host);
 
-    void noteReachable(bool reachable);
+    void noteConnection(Connection connection);
 
     net::Client* m_net;
-    bool m_reachable = true;
+    Connection m_connection = Connection::Live;
     std::map<QString, HostSlots> m_slots; // node-based: a waiter's HostSlots stays where it is
 };

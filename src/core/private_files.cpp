@@ -71,6 +71,18 @@ QString temporaryFolder(QString* error) {
     return folder->path();
 }
 
+bool removeTemporaryFolder(QString* path) {
+    auto& folder = runFolder();
+    if (!folder) return true;
+    const QString where = folder->path();
+    if (!folder->remove() && QFileInfo::exists(where)) {
+        if (path) *path = where;
+        return false;
+    }
+    folder.reset();
+    return true;
+}
+
 QString writeTemporary(const QString& fileName, const QByteArray& bytes, QString* error) {
     const QString dir = temporaryFolder(error);
     if (dir.isEmpty()) return QString();

@@ -28,6 +28,11 @@ void narrow(const QString& path);
 // application ends. Empty (and *error says why) when it cannot be made.
 QString temporaryFolder(QString* error = nullptr);
 
+// Removes temporaryFolder() with everything in it (logout: the receipts handed to a viewer are not
+// left readable until the application ends); the next write makes a new one. True when none is
+// left; else false, with the folder's path in *path.
+bool removeTemporaryFolder(QString* path = nullptr);
+
 // Writes `bytes` whole as `fileName` (its folder part dropped) into temporaryFolder(), readable
 // by this user alone. Answers the path, or empty with *error.
 QString writeTemporary(const QString& fileName, const QByteArray& bytes, QString* error = nullptr);

@@ -161,6 +161,8 @@ QCoro::Task<DueToday> fetchDueToday(QString userId, QDate today) {
             const CustomerFetchResult r = co_await std::move(task);
             if (!r.ok()) {
                 out.error = r.error;
+                out.notLoaded = r.notLoaded ? *r.notLoaded : NotLoaded::failed(r.error);
+                out.rows.clear();
                 co_return out;
             }
             for (const CustomerItem& row : r.page.items) {

@@ -69,6 +69,9 @@ QString pickupNotice(const CustomerItem& row, const QString& shopName, const QSt
 struct DueToday {
     std::vector<CustomerItem> rows;
     QString error;
+    // Set with the error: why the list could not be loaded, so that it is never taken for a day
+    // with nothing due.
+    std::optional<NotLoaded> notLoaded;
 };
 QCoro::Task<DueToday> fetchDueToday(QString userId, QDate today);
 

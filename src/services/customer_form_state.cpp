@@ -134,8 +134,12 @@ QCoro::Task<> CustomerFormState::loadVendors() {
     if (!self) co_return;
     if (!page.ok()) {
         logLine(lcApi, QStringLiteral("Failed to load vendors: ") + page.error);
+        // The vendor search says so rather than offer no vendor.
+        m_vendorsNotLoaded = page.notLoaded ? *page.notLoaded : NotLoaded::failed(page.error);
+        emit changed();
         co_return;
     }
+    m_vendorsNotLoaded.reset();
     std::vector<Json> vendors;
     for (const Json& v : page.items)
         if (v.is_object()) vendors.push_back(v);

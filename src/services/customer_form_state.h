@@ -127,6 +127,9 @@ public:
         return side == Side::Right ? m_originalIsCustomLensRight : m_originalIsCustomLensLeft;
     }
     const std::vector<Json>& vendors() const { return m_vendors; }
+    // Why the vendors could not be loaded (offline with nothing kept, a failure); none once they
+    // were.
+    const std::optional<NotLoaded>& vendorsNotLoaded() const { return m_vendorsNotLoaded; }
     const std::optional<QString>& selectedVendorId() const { return m_selectedVendorId; }
     // What loadLabEntry found (Failed until it has answered).
     const ordersave::LabEntry& labEntry() const { return m_labEntry; }
@@ -172,6 +175,7 @@ private:
     std::optional<LensModel> m_originalLensRight, m_originalLensLeft;
     bool m_originalIsCustomFrame = false, m_originalIsCustomLensRight = false, m_originalIsCustomLensLeft = false;
     std::vector<Json> m_vendors;
+    std::optional<NotLoaded> m_vendorsNotLoaded;
     std::optional<QString> m_selectedVendorId;
     bool m_storedLoaded = false;
     ordersave::LabEntry m_labEntry;

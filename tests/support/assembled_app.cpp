@@ -119,6 +119,11 @@ bool AssembledApp::setUp(const Options& options) {
         }
     }
 
+    if (!options.signIn && options.storedSession.is_object())
+        for (const auto& [key, value] : options.storedSession.items())
+            if (!Preferences::instance().setString(QString::fromStdString(key), json::valueText(value)))
+                return m_error = QStringLiteral("the stored session could not be written"), false;
+
     // The window as start-up assembles it; then the seams that leave the application.
     m_window = assembleApplicationWindow();
     auto d = std::make_unique<FakeDialogs>();
@@ -134,6 +139,11 @@ bool AssembledApp::setUp(const Options& options) {
     m_window->resize(options.size);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get())) return m_error = QStringLiteral("the window was not exposed"), false;
+    if (!options.signIn && options.storedSession.is_object() && !options.storedSession.empty()) {
+        if (!waitFor([this] { return home() && home()->contentScreen() && !home()->isSwitching(); }, 20000))
+            return m_error = QStringLiteral("the stored session did not come to the home frame"), false;
+        return true;
+    }
     if (!options.signIn) {
         if (!waitFor([this] { return find<SignInScreen>() != nullptr; })) return m_error = QStringLiteral("no sign-in screen"), false;
         return true;

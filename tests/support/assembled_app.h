@@ -57,6 +57,10 @@ public:
         // False: no account is made and the application stays on its sign-in screen, for the
         // test to sign in itself (a program without its network module, say).
         bool signIn = true;
+        // With signIn false: the keys a run before stored in the preferences store (a session:
+        // "uid", "user_id", "account_type", "shop_name"...), written before the window is
+        // assembled; the program then resumes that session as start-up does, up to its home frame.
+        Json storedSession;
     };
 
     AssembledApp();

@@ -66,6 +66,35 @@ private slots:
         QVERIFY(app.find<SignInScreen>());
     }
 
+    // A stored session resumed by a program without its network module: no request can leave,
+    // so the side bar and the dashboard's sync control say that it cannot connect (not
+    // "Workspace Live", not "Cloud Synced").
+    void aMissingNetworkModuleIsSaidInTheSideBar_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+        QTest::newRow("Urdu") << QStringLiteral("ur");
+    }
+    void aMissingNetworkModuleIsSaidInTheSideBar() {
+        QFETCH(QString, language);
+        QTemporaryDir empty;
+        const ModuleFolder folder(empty.path());
+        AssembledApp::Options options;
+        options.language = language;
+        options.signIn = false;
+        options.storedSession = Json{{"uid", "owner-1"}, {"user_id", "owner-1"}, {"account_type", "owner"},
+                                     {"shop_name", "Vision Optics"}, {"shopName", "Vision Optics"}};
+        AssembledApp app(options);
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+        const QString cannot = trKey("workspace_not_connected");
+        QVERIFY(!cannot.startsWith(QStringLiteral("workspace_")));
+        QLabel* status = nullptr;
+        QVERIFY(app.waitFor([&] { return (status = app.find<QLabel>(QStringLiteral("workspaceStatus"))) && status->text() == cannot; }));
+        QLabel* sync = nullptr;
+        QVERIFY(app.waitFor([&] { return (sync = app.find<QLabel>(QStringLiteral("syncLower"))) && sync->text() == cannot; }));
+        app.screenshot(QStringLiteral("side_bar_without_network_module_") + language);
+    }
+
     // Nothing in this program has loaded the charts module before: the dashboard is built
     // without it, and each of its chart cards says why where the chart would be.
     void aMissingChartsModuleIsSaidOnTheDashboard_data() {

@@ -2,11 +2,16 @@
 // failed), apart from a list that is really empty, and never shows numbers that are not the
 // shop's. Driven in the assembled application, in English, Arabic and Urdu.
 #include "core/localization.h"
+#include "core/preferences.h"
 #include "support/assembled_app.h"
+#include "support/list_driving.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/dashboard/dashboard_figures_views.h"
+#include "ui/dashboard/dashboard_screen.h"
 #include "ui/customers/customers_table.h"
+#include "ui/customers/due_today_dialog.h"
+#include "ui/customers/filters_bar.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/inventory/frames/frame_list_screen.h"
 #include "ui/orders/customer_form.h"
@@ -15,6 +20,7 @@
 #include "services/customer_form_state.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/inventory/stock_management_screen.h"
+#include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/repairs/repairing_stats_panel.h"
 #include "ui/staff/staff_management_screen.h"
 #include "ui/inventory/stock_list_frame.h"
@@ -26,6 +32,7 @@
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/paged_table_view.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -51,6 +58,12 @@ std::unique_ptr<AssembledApp> startIn(const QString& language) {
 QString workspaceStatus(AssembledApp& app) {
     auto* label = app.find<QLabel>(QStringLiteral("workspaceStatus"));
     return label ? label->text() : QString();
+}
+
+// A text as read, without the marks and isolates that set its direction.
+QString withoutDirectionMarks(QString text) {
+    for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) text.remove(QChar(mark));
+    return text;
 }
 
 // The dashboard shown anew by a click on its menu row.
@@ -263,6 +276,177 @@ private slots:
         QVERIFY(app->waitFor([&] { return lens->popup()->isVisible(); }));
         QCOMPARE(lens->popup()->rowCount(), 0);
         QCOMPARE(lens->popup()->message(), trKey("not_loaded_offline"));
+    }
+
+    // The order form opened while the backend is out of reach: the outsourcing vendor search
+    // says the vendors are not loaded rather than offer none.
+    void vendorSearchOfflineSaysItIsNotLoaded() {
+        auto app = startIn(QStringLiteral("en"));
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        app->post(QStringLiteral("/api/vendors"), Json{{"user_id", app->shopId().toStdString()}, {"name", "Lab One"}});
+        QVERIFY(app->stopBackend());
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        QVERIFY(app->waitFor([&] { return form->state()->vendorsNotLoaded().has_value(); }));
+        QVERIFY(AssembledApp::click(form->findChild<QCheckBox*>(QStringLiteral("outsourceSwitch"))));
+        QVERIFY(app->waitFor([&] { return form->vendorEdit()->isVisible(); }));
+        QVERIFY(AssembledApp::click(form->vendorEdit()));
+        QVERIFY(app->waitFor([&] { return form->vendorPopup()->isVisible(); }));
+        QCOMPARE(form->vendorPopup()->rowCount(), 0);
+        QCOMPARE(form->vendorPopup()->message(), trKey("not_loaded_offline"));
+    }
+
+    // One state of the connection feeds every place that shows it: offline, the dashboard's
+    // sync control says what the side bar says (not "Cloud Synced") and its tap claims nothing
+    // about the server; back online both say live. A server that answers the figures with an
+    // error is not called offline: the figures say why they failed, the shop stays live.
+    void oneConnectionStateEverywhere_data() { languages(); }
+    void oneConnectionStateEverywhere() {
+        QFETCH(QString, language);
+        auto app = startIn(language);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        const auto syncLower = [&] {
+            auto* label = app->find<QLabel>(QStringLiteral("syncLower"));
+            return label ? label->text() : QString();
+        };
+        QVERIFY(reopenDashboard(*app));
+        QCOMPARE(workspaceStatus(*app), QStringLiteral("Workspace Live"));
+        QCOMPARE(syncLower(), QStringLiteral("Cloud Synced"));
+
+        QVERIFY(app->stopBackend());
+        QVERIFY(reopenDashboard(*app));
+        const QString offline = trKey("workspace_offline");
+        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == offline && syncLower() == offline; }));
+        app->screenshot(QStringLiteral("dashboard_header_offline_") + language);
+        auto* control = app->find<DashboardSyncControl>();
+        QVERIFY(control);
+        QVERIFY(AssembledApp::click(control));
+        QVERIFY(app->waitFor([&] {
+            for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
+                if (bar->text() == trKey("sync_nothing_waiting")) return true;
+            return false;
+        }));
+        for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
+            QVERIFY2(!bar->text().contains(QStringLiteral("100% updated")), qPrintable(bar->text()));
+
+        // The server is back but fails the figures, and this computer keeps no earlier answer of
+        // them (as on its first day): live, and the figures' failure is its own.
+        for (const QString& key : Preferences::instance().keys())
+            if (key.startsWith(QStringLiteral("http_cache_")) && key.contains(QStringLiteral("/api/sales/totals")))
+                QVERIFY(Preferences::instance().remove(key));
+        QVERIFY(app->startBackend());
+        QVERIFY(app->server().fault(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), 500, 0, false, 2));
+        DashboardStatsRow* stats = reopenDashboard(*app);
+        QVERIFY(stats && stats->notLoaded());
+        QVERIFY(!stats->notLoaded()->isOffline());
+        QLabel* reason = nullptr;
+        QVERIFY(app->waitFor([&] { return (reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))) != nullptr; }));
+        // The server's own word for its failure.
+        QCOMPARE(reason->text(), trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
+        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == QStringLiteral("Workspace Live"); }));
+        QCOMPARE(syncLower(), QStringLiteral("Cloud Synced"));
+        app->screenshot(QStringLiteral("dashboard_figures_server_error_") + language);
+    }
+
+    // A repair job's receipt opened from the list while the job cannot be read says that it is
+    // not loaded (offline, or the server's failure), never "No data found.", which only the
+    // server's own answer that there is no such job may say.
+    void repairReceiptThatCannotBeLoadedSaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("English, offline") << QStringLiteral("en") << QStringLiteral("offline");
+        QTest::newRow("Arabic, server error") << QStringLiteral("ar") << QStringLiteral("500");
+        QTest::newRow("Urdu, offline") << QStringLiteral("ur") << QStringLiteral("offline");
+    }
+    void repairReceiptThatCannotBeLoadedSaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, how);
+        auto app = startIn(language);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        app->post(QStringLiteral("/api/repairing"), Json{{"id", "r1"}, {"user_id", app->shopId().toStdString()}, {"name", "Omar"},
+                                                         {"serial", "7"}, {"total_amount", "900"}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
+        const bool offline = how == QLatin1String("offline");
+        if (offline) QVERIFY(app->stopBackend());
+        else QVERIFY(app->server().fault(QStringLiteral("GET"), QStringLiteral("/api/repairing/r1"), 500));
+        AssembledApp::bringIntoView(list->table()->view());
+        clickAction(list->table()->view(), 0, QStringLiteral("view"));
+        if (QTest::currentTestFailed()) return;
+        auto* receipt = pushed<RepairingCustomerReceiptScreen>(*app);
+        QVERIFY(receipt);
+        QVERIFY(app->waitFor([receipt] { return !receipt->isLoading(); }));
+        QVERIFY(!receipt->job());
+        auto* none = visibleChild<QLabel>(receipt, QStringLiteral("noDataFound"));
+        QVERIFY(none);
+        QCOMPARE(none->text(), offline ? trKey("not_loaded_offline")
+                                       : trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
+        app->screenshot(QStringLiteral("repair_receipt_not_loaded_%1_%2").arg(language, how));
+        QVERIFY(none->contentsRect().height() >= none->heightForWidth(none->width()) - 1);
+        QVERIFY(AssembledApp::click(receipt->backControl()));
+        QVERIFY(app->waitFor([&] { return app->topScreen() != receipt; }));
+    }
+
+    // The due-today deliveries that could not be loaded are no day without deliveries: the
+    // bell's tooltip and its dialog say that the list is not loaded (offline, or why it failed),
+    // never "No Deliveries Due Today" or "All Clear!". Loaded again, a really empty day reads so.
+    void dueTodayThatCannotBeLoadedSaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("English, offline") << QStringLiteral("en") << QStringLiteral("offline");
+        QTest::newRow("English, server error") << QStringLiteral("en") << QStringLiteral("500");
+        QTest::newRow("Arabic, server error") << QStringLiteral("ar") << QStringLiteral("500");
+        QTest::newRow("Urdu, offline") << QStringLiteral("ur") << QStringLiteral("offline");
+    }
+    void dueTodayThatCannotBeLoadedSaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, how);
+        auto app = startIn(language);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        const bool offline = how == QLatin1String("offline");
+        if (offline) {
+            QVERIFY(app->stopBackend());
+        } else {
+            // Only the due-today query fails; the page of the list loads.
+            const QByteArray fault = R"({"method":"GET","path":"/api/prescriptions","status":500,)"
+                                     R"("query":{"status":"pending","limit":"150"},"body":{"message":"database is locked"}})";
+            int status = 0;
+            app->server().control("POST", QStringLiteral("faults"), fault, &status);
+            QCOMPARE(status, 200);
+        }
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([&] { return list->dueTodayNotLoaded().has_value(); }));
+        const QString expected = offline ? trKey("not_loaded_offline")
+                                         : trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("database is locked")}});
+        QCOMPARE(list->dueTodayBell()->toolTip(), expected);
+        QVERIFY(!list->dueTodayBadge()->isVisible());
+
+        QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        DueTodayDialog* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
+        auto* said = visibleChild<QLabel>(dialog, QStringLiteral("dueNotLoaded"));
+        QVERIFY(said);
+        QCOMPARE(withoutDirectionMarks(said->text()), expected);
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("duePill")));
+        // Readable whole within the dialog.
+        QVERIFY(said->contentsRect().height() >= said->heightForWidth(said->width()) - 1);
+        app->screenshot(QStringLiteral("due_today_not_loaded_%1_%2").arg(language, how));
+        QVERIFY(AssembledApp::click(dialog->closeButton()));
+        QVERIFY(app->waitFor([&] { return !app->find<DueTodayDialog>(); }));
+
+        // Back: the day really has nothing due, and says so.
+        if (offline) QVERIFY(app->startBackend());
+        else QVERIFY(app->server().control("DELETE", QStringLiteral("faults")).contains("true"));
+        QVERIFY(AssembledApp::click(list->filtersBar()->findChild<QPushButton*>(QStringLiteral("refreshButton"))));
+        QVERIFY(app->waitFor([&] { return !list->dueTodayNotLoaded(); }));
+        QCOMPARE(list->dueTodayBell()->toolTip(), QStringLiteral("No Deliveries Due Today"));
+        QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
+        QVERIFY(visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueNotLoaded")));
     }
 };
 

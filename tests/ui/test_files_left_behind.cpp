@@ -4,7 +4,9 @@
 // program opens is never reported as shown or as saved and opened, but said to be where it lies,
 // with Save As.
 #include "core/json.h"
+#include "core/localization.h"
 #include "core/preferences.h"
+#include "core/seams.h"
 #include "core/settings.h"
 #include "support/assembled_app.h"
 #include "support/test_main.h"
@@ -14,6 +16,7 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
+#include "ui/widgets/error_dialog.h"
 #include "ui/widgets/file_handover.h"
 
 #include <QDialog>
@@ -23,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -83,6 +88,17 @@ class TestFilesLeftBehind : public QObject {
         return question;
     }
 
+    // "Wipe Session & Log Out" through the side bar's power button and the question; true once
+    // the sign-in screen is all the navigator holds.
+    bool logOut() {
+        QToolButton* power = app->home()->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton"));
+        if (!AssembledApp::click(power)) return false;
+        QDialog* dialog = nullptr;
+        if (!app->waitFor([&] { return (dialog = logoutDialog()) != nullptr; })) return false;
+        if (!AssembledApp::click(dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm")))) return false;
+        return app->waitFor([&] { return app->navigator()->routeNames() == QStringList{QStringLiteral("/sign-in")}; }, 30000);
+    }
+
     QDialog* logoutDialog() const {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("logoutDialog") && w->isVisible()) return qobject_cast<QDialog*>(w);
@@ -140,6 +156,70 @@ private slots:
         QVERIFY(app->waitFor([&] { return app->navigator()->routeNames() == QStringList{QStringLiteral("/sign-in")}; }));
         QVERIFY2(holding().isEmpty(), qPrintable(holding().join(", ")));
         for (const QString& path : filesUnder(folder).keys()) QVERIFY2(!openToOthers(path), qPrintable(path));
+    }
+
+    // A receipt handed to the system's viewer is written where the application writes it, into a
+    // folder of this run; "Wipe Session & Log Out" removes it with the session, not only when the
+    // program quits. Nothing failed, so nothing is said about it.
+    void logoutRemovesTheReceiptsWrittenForViewing() {
+        QVERIFY(start());
+        // The application's own hand-over: written into its private folder, opened by the launcher.
+        seams::setPrintService(std::make_unique<seams::PrintService>());
+        app->printer = nullptr;
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QDialog* question = finalizeSale(form);
+        QVERIFY(question);
+        QVERIFY(AssembledApp::click(visibleChild(question, QStringLiteral("printYes"))));
+        QVERIFY(app->waitFor([&] { return app->launcher->opened.size() == 1; }));
+        const QString receipt = app->launcher->opened.constFirst().toLocalFile();
+        QVERIFY2(QFileInfo(receipt).isFile() && QFileInfo(receipt).size() > 0, qPrintable(receipt));
+        QVERIFY(QFile(receipt).open(QIODevice::ReadOnly));
+
+        QVERIFY(logOut());
+        QVERIFY2(!QFileInfo::exists(receipt), qPrintable(receipt));
+        QVERIFY2(!QFileInfo::exists(QFileInfo(receipt).absolutePath()), qPrintable(receipt));
+        QVERIFY(!app->find<ErrorDialog>());
+    }
+
+    // A wipe that fails is told to the person, over the sign-in screen, naming what is left and
+    // where: here another program reads the store, so its log cannot be emptied.
+    void aWipeThatFailsIsTold_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void aWipeThatFailsIsTold() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        const QString store = Preferences::instance().path();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherReader"));
+            other.setDatabaseName(store);
+            QVERIFY(other.open());
+            QSqlQuery reading(other);
+            QVERIFY(reading.exec(QStringLiteral("BEGIN")));
+            QVERIFY(reading.exec(QStringLiteral("SELECT count(*) FROM kv")) && reading.next());
+
+            QVERIFY(logOut());
+            ErrorDialog* dialog = nullptr;
+            QVERIFY(app->waitFor([&] { return (dialog = app->find<ErrorDialog>()) != nullptr; }, 30000));
+            QCOMPARE(dialog->title(), trKey("logout_wipe_failed_title"));
+            QVERIFY2(dialog->message().startsWith(trKey("logout_wipe_failed_msg")), qPrintable(dialog->message()));
+            QVERIFY2(dialog->message().contains(trKey("logout_store_not_wiped")), qPrintable(dialog->message()));
+            QVERIFY2(dialog->message().contains(QDir::toNativeSeparators(store)), qPrintable(dialog->message()));
+            QLabel* text = dialog->messageLabel();
+            QVERIFY(text->contentsRect().height() >= text->heightForWidth(text->width()) - 1);
+            QVERIFY(app->rectInWindow(app->window()).contains(app->rectInWindow(dialog->card())));
+            app->screenshot(QStringLiteral("logout_wipe_failed_") + language);
+            QVERIFY(AssembledApp::click(dialog->button()));
+            QVERIFY(app->waitFor([&] { return !app->find<ErrorDialog>(); }));
+            QCOMPARE(app->navigator()->routeNames(), QStringList{QStringLiteral("/sign-in")});
+            reading.exec(QStringLiteral("COMMIT"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherReader"));
     }
 
     // "Yes, Print" on a machine where no program opens the receipt: the sale is saved, and a card

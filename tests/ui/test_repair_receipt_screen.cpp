@@ -197,16 +197,21 @@ private slots:
         QCOMPARE(lineValue(s, "infoContact"), QString());
     }
 
+    // Only the server's own word that there is no such job reads "No data found."; a job that
+    // could not be loaded (a server error, no connection with nothing kept) says so.
     void nothingFound_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("logged");
-        QTest::newRow("missing job") << "404" << true;
-        QTest::newRow("server error") << "500" << false;
-        QTest::newRow("no connection, nothing cached") << "offline" << false;
+        QTest::newRow("missing job") << "404";
+        QTest::newRow("server error") << "500";
+        QTest::newRow("no connection, nothing cached") << "offline";
     }
     void nothingFound() {
         QFETCH(QString, how);
-        QFETCH(bool, logged);
+        const QString said = how == QLatin1String("404") ? QStringLiteral("No data found.")
+                             : how == QLatin1String("500")
+                                 ? trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}})
+                                 : trKey("not_loaded_offline");
+        QVERIFY(!said.startsWith(QStringLiteral("not_loaded")));
         LogCapture log;
         QString id = QStringLiteral("nope");
         if (how == QLatin1String("500")) {
@@ -219,8 +224,8 @@ private slots:
         QVERIFY(!s->job().has_value());
         auto* none = s->findChild<QLabel*>(QStringLiteral("noDataFound"));
         QVERIFY(none && none->isVisible());
-        QCOMPARE(none->text(), QStringLiteral("No data found."));
-        QCOMPARE(log.containsPrefix(QStringLiteral("Error fetching repairing data: ")), logged);
+        QCOMPARE(none->text(), said);
+        QVERIFY(log.containsPrefix(QStringLiteral("Error fetching repairing data: ")));
         QVERIFY(uiinput::click(s->backControl()));
         QTRY_VERIFY(nav->topScreen() != s);
     }

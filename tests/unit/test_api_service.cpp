@@ -12,6 +12,7 @@
 #include "support/test_server.h"
 
 #include <QCoroTask>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -205,6 +206,29 @@ private slots:
         auto cached = QCoro::waitFor(api.get(QStringLiteral("/api/prescriptions"), obj(R"({"user_id":"u"})")));
         QCOMPARE(cached.source, ApiResponse::Source::Cache);
         QCOMPARE(cached.data, first.data);
+    }
+
+    // A read the server answered with an error, nothing kept: the stand-in answer is a failure
+    // in the server's words, not "offline", and the connection stays live. A read that got no
+    // answer is offline, and the connection says so once.
+    void aServerErrorIsNotOffline() {
+        ApiService api;
+        QSignalSpy changes(&api, &ApiService::reachabilityChanged);
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/sales/totals"), 500));
+        const ApiResponse failed = QCoro::waitFor(api.get(QStringLiteral("/api/sales/totals")));
+        QCOMPARE(failed.source, ApiResponse::Source::Offline);
+        const auto why = failed.notLoaded();
+        QVERIFY(why && !why->isOffline());
+        QCOMPARE(why->reason, QStringLiteral("Simulated failure"));
+        QCOMPARE(api.connection(), ApiService::Connection::Live);
+        QVERIFY(changes.isEmpty());
+
+        fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        const ApiResponse none = QCoro::waitFor(api.get(QStringLiteral("/api/sales/totals")));
+        QVERIFY(none.notLoaded() && none.notLoaded()->isOffline());
+        QCOMPARE(api.connection(), ApiService::Connection::Offline);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).toBool(), false);
     }
 
     void unreadableCacheEntryCountsAsNone() {

@@ -21,6 +21,7 @@ const QColor kDueTodayGreen(0x2e, 0x7d, 0x32);
 const QColor kDueTodayBlue(0x15, 0x65, 0xc0);
 const QColor kDueTodayOrange(0xef, 0x6c, 0x00);
 const QColor kDueTodayGrey(0x60, 0x7d, 0x8b);
+const QColor kDueTodayAmber(0xd9, 0x77, 0x06);
 
 QLabel* pill(const QString& text, const QColor& c, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -67,7 +68,8 @@ void setWidths(QGridLayout* g) {
 
 } // namespace
 
-DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent)
+DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent,
+                               std::optional<NotLoaded> notLoaded)
     : QDialog(parent), m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("dueTodayDialog"));
     setWindowTitle(trKey("due_today_title"));
@@ -88,6 +90,8 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     auto* count = pill(trKey("due_today_pending", {{QStringLiteral("count"), QString::number(n)}}), kDueTodayRed, this);
     count->setObjectName(QStringLiteral("duePill"));
     titleRow->addWidget(count);
+    // No count of a list that was never loaded.
+    count->setVisible(n > 0 || !notLoaded);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
     // Title and subtitle stand together where reading starts, whatever script each begins with.
@@ -108,6 +112,18 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(m_close, 0, Qt::AlignTop);
     col->addLayout(head);
+
+    if (notLoaded) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new FaIcon(fa::warning, 20, kDueTodayAmber, this), 0, Qt::AlignTop);
+        auto* why = new QLabel(readingdir::atReadingStart(notLoaded->text(), layoutDirection()), this);
+        why->setObjectName(QStringLiteral("dueNotLoaded"));
+        why->setWordWrap(true);
+        why->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #b45309;"));
+        line->addWidget(why, 1);
+        col->addLayout(line);
+        if (n == 0) return;
+    }
 
     if (n == 0) {
         auto* clear = new QVBoxLayout;

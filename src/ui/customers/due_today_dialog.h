@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "models/customer_item.h"
 
 #include <QDate>
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -15,7 +17,11 @@ class QScrollArea;
 class DueTodayDialog : public QDialog {
     Q_OBJECT
 public:
-    DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent = nullptr);
+    // notLoaded: why the latest load of the list failed; the rows are then those of an earlier
+    // load (none when there was none), and the dialog says that the list is not loaded rather
+    // than "All Clear!".
+    DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent = nullptr,
+                   std::optional<NotLoaded> notLoaded = std::nullopt);
 
     int rowCount() const { return int(m_rows.size()); }
     // The action button of a row: "view", "call" or "whatsapp".

@@ -146,10 +146,15 @@ SearchCustomerScreen::SearchCustomerScreen(QWidget* parent) : QWidget(parent) {
 
 void SearchCustomerScreen::updateBell() {
     const int n = int(m_dueToday.size());
+    // A list that could not be loaded is no day without deliveries: the bell says so instead.
+    const QColor quiet = m_dueNotLoaded ? QColor(0xFB, 0xBF, 0x24) : QColor(Qt::white);
     m_bell->setIcon(FaIcon::toIcon(n > 0 ? custicons::bell : custicons::bellOutline, 22,
-                                   n > 0 ? QColor(0xe5, 0x39, 0x35) : QColor(Qt::white)));
-    m_bell->setToolTip(n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
-                             : QStringLiteral("No Deliveries Due Today"));
+                                   n > 0 ? QColor(0xe5, 0x39, 0x35) : quiet));
+    QString tip = n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
+                        : m_dueNotLoaded ? QString() : QStringLiteral("No Deliveries Due Today");
+    // The rows of an earlier load stay; the failure of the latest is said beside them.
+    if (m_dueNotLoaded) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + m_dueNotLoaded->text();
+    m_bell->setToolTip(tip);
     m_badge->setText(QString::number(n));
     // On the bell's upper corner at the end where reading goes.
     m_badge->setGeometry(QStyle::visualRect(m_bell->layoutDirection(), m_bell->rect(), QRect(22, 0, 18, 18)));
@@ -167,14 +172,19 @@ QCoro::Task<> SearchCustomerScreen::_fetchDueToday() {
     if (!self || !m_dueLoads.isCurrent(ticket)) co_return;
     if (!due.error.isEmpty()) {
         logLine(lcUi, QStringLiteral("Error fetching due today: ") + due.error);
+        // The bell keeps its earlier rows and says that the list could not be loaded now.
+        m_dueNotLoaded = due.notLoaded ? *due.notLoaded : NotLoaded::failed(due.error);
+        updateBell();
         co_return;
     }
     m_dueToday = due.rows;
+    m_dueNotLoaded.reset();
+    m_dueLoaded = true;
     updateBell();
 }
 
 void SearchCustomerScreen::_showDueTodayDialog() {
-    auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), widgethost::windowOf(this));
+    auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), widgethost::windowOf(this), m_dueNotLoaded);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<SearchCustomerScreen> self(this);
     connect(dialog, &DueTodayDialog::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
@@ -245,6 +255,8 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     if (userId.isEmpty()) {
         m_loading = false;
         m_table->model()->setNotLoaded(NotLoaded::failed(trKey("no_shop_signed_in")).text());
+        m_dueNotLoaded = NotLoaded::failed(trKey("no_shop_signed_in"));
+        updateBell();
         rebuild();
         co_return false;
     }
@@ -255,8 +267,13 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     m_loading = false;
     if (!result.ok()) {
         // The list says it could not be loaded, apart from a list with no records.
-        m_table->model()->setNotLoaded(
-            (result.notLoaded ? *result.notLoaded : NotLoaded::failed(result.error)).text());
+        const NotLoaded why = result.notLoaded ? *result.notLoaded : NotLoaded::failed(result.error);
+        m_table->model()->setNotLoaded(why.text());
+        // No due-today load follows a failed page: a bell that has never been loaded says why.
+        if (!m_dueLoaded) {
+            m_dueNotLoaded = why;
+            updateBell();
+        }
         rebuild();
         if (result.notLoaded && result.notLoaded->isOffline()) context()->showSnackBar(result.notLoaded->text(), 4000);
         else context()->showSnackBar(QStringLiteral("Failed to load: ") + result.error, 4000);

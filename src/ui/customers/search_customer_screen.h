@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/paged_list.h"
 #include "models/customer_item.h"
 #include "services/customer_list_state.h"
@@ -8,6 +9,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class AppCircularLoader;
 class CustomersTable;
@@ -44,6 +46,8 @@ public:
     QCoro::Task<> _fetchDueToday();
     void _showDueTodayDialog();
     const std::vector<CustomerItem>& dueTodayCustomers() const { return m_dueToday; }
+    // Why the latest due-today load brought nothing (unset once one succeeds).
+    const std::optional<NotLoaded>& dueTodayNotLoaded() const { return m_dueNotLoaded; }
     QToolButton* dueTodayBell() const { return m_bell; }
     QLabel* dueTodayBadge() const { return m_badge; }
 
@@ -89,6 +93,8 @@ private:
     // Rows completed on this screen since the page was loaded: their sale has been recorded.
     QSet<QString> m_completedHere;
     std::vector<CustomerItem> m_dueToday;
+    std::optional<NotLoaded> m_dueNotLoaded;
+    bool m_dueLoaded = false; // a due-today load has succeeded
     LoadSequencer m_dueLoads;
     QToolButton* m_bell = nullptr;
     QLabel* m_badge = nullptr;

@@ -2,6 +2,7 @@
 #include "services/shop_service.h"
 #include "ui/widgets/styled_label.h"
 
+#include "core/api_service.h"
 #include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
@@ -162,7 +163,8 @@ void AnimatedMenuButton::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- Sync control ------------------------------------------------------------------------------
 
-DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, QWidget* parent)
+DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, bool live, const QString& notLive,
+                                           QWidget* parent)
     : ClickableRow([this] { if (!m_busy) emit tapped(m_pending); }, parent), m_pending(pending) {
     setObjectName(QStringLiteral("dashboard_sync_check_%1").arg(refreshCounter));
     setAttribute(Qt::WA_StyledBackground);
@@ -177,20 +179,28 @@ DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 16, 8);
     row->setSpacing(10);
-    m_icon = new FaIcon(waiting ? kCloudSync : kCloudDone, 22,
-                        waiting ? QColor(0xC2, 0x41, 0x0C) : QColor(0x22, 0xC5, 0x5E), this);
+    m_icon = new FaIcon(waiting ? kCloudSync : kCloudDone, 22, QColor(0xC2, 0x41, 0x0C), this);
     row->addWidget(m_icon);
     auto* col = new QVBoxLayout;
     col->setSpacing(0);
     auto* upper = styledLabel(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
                         QColor(255, 255, 255, 190), this);
     upper->setObjectName(QStringLiteral("syncUpper"));
-    auto* lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QStringLiteral("Cloud Synced"),
-                        14, true, Qt::white, this);
-    lower->setObjectName(QStringLiteral("syncLower"));
+    m_lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QString(), 14, true,
+                          Qt::white, this);
+    m_lower->setObjectName(QStringLiteral("syncLower"));
     col->addWidget(upper);
-    col->addWidget(lower);
+    col->addWidget(m_lower);
     row->addLayout(col);
+    showConnection(live, notLive);
+}
+
+void DashboardSyncControl::showConnection(bool live, const QString& notLive) {
+    m_live = live;
+    if (m_pending > 0) return;
+    // With nothing waiting, "Cloud Synced" and a green cloud only while the server answers.
+    m_lower->setText(live ? QStringLiteral("Cloud Synced") : notLive);
+    m_icon->setColor(live ? QColor(0x22, 0xC5, 0x5E) : QColor(0xFB, 0xBF, 0x24));
 }
 
 void DashboardSyncControl::setBusy(bool busy) {
@@ -210,6 +220,11 @@ DashboardScreen::DashboardScreen(std::function<void(int)> onNavigate, QWidget* p
     m_shopData = _fetchShopData();
     _loadShopImage();
     _loadUserRole();
+    // The sync control says what the side bar says about the connection, as it changes.
+    connect(&ApiService::instance(), &ApiService::reachabilityChanged, this, [this] {
+        const ApiService::Connection connection = ApiService::instance().connection();
+        if (m_sync) m_sync->showConnection(connection == ApiService::Connection::Live, ApiService::notLiveText(connection));
+    });
 }
 
 std::optional<Json> DashboardScreen::_fetchShopData() {
@@ -476,7 +491,10 @@ void DashboardScreen::buildSyncControl() {
     }
     // Read each time the control is built; a failed read counts as an empty queue.
     const int pending = qMax(0, SyncService::getQueueLength());
-    m_sync = new DashboardSyncControl(pending, m_refreshCounter, m_syncSlot->parentWidget());
+    // The connection as the side bar shows it (ApiService's one state).
+    const ApiService::Connection connection = ApiService::instance().connection();
+    m_sync = new DashboardSyncControl(pending, m_refreshCounter, connection == ApiService::Connection::Live,
+                                      ApiService::notLiveText(connection), m_syncSlot->parentWidget());
     m_sync->setBusy(m_syncRunning);
     connect(m_sync, &DashboardSyncControl::tapped, this, [this](int pendingWhenBuilt) { onSyncTapped(pendingWhenBuilt); });
     m_syncSlot->addWidget(m_sync);
@@ -487,7 +505,10 @@ QCoro::Task<> DashboardScreen::onSyncTapped(int pendingWhenBuilt) {
     if (m_syncRunning) co_return;
     auto context = WidgetScreenContext::of(this);
     if (pendingWhenBuilt <= 0) {
-        context->showSnackBar(QStringLiteral("✨ Ledger Cloud database is 100% updated."), 4000);
+        // Nothing waits here; that the server's copy is up to date is known only while it answers.
+        context->showSnackBar(ApiService::instance().serverReachable() ? QStringLiteral("✨ Ledger Cloud database is 100% updated.")
+                                                                        : trKey("sync_nothing_waiting"),
+                              4000);
         co_return;
     }
     context->showSnackBar(QStringLiteral("⚡ Synchronizing data log arrays upstream..."), 4000);

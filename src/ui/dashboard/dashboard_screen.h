@@ -46,14 +46,19 @@ private:
     QVariantAnimation* m_scaleAnimation;
 };
 
-// The pending-sync control of the header: the number of waiting records, or "Cloud Synced".
+// The pending-sync control of the header: the number of waiting records, or with none "Cloud
+// Synced" while the server answers, else the connection's state as the side bar says it.
 class DashboardSyncControl : public ClickableRow {
     Q_OBJECT
 public:
-    // pending: the write queue's length when the control was built.
-    DashboardSyncControl(int pending, int refreshCounter, QWidget* parent = nullptr);
+    // pending: the write queue's length when the control was built; live: whether the latest
+    // request got an answer; notLive: what the side bar says when not.
+    DashboardSyncControl(int pending, int refreshCounter, bool live = true, const QString& notLive = {},
+                         QWidget* parent = nullptr);
     int pending() const { return m_pending; }
     void setBusy(bool busy);
+    // The connection changed: with nothing waiting, the lower line and the cloud follow it.
+    void showConnection(bool live, const QString& notLive);
     bool isBusy() const { return m_busy; }
 
 signals:
@@ -62,7 +67,9 @@ signals:
 private:
     int m_pending;
     bool m_busy = false;
+    bool m_live = true;
     FaIcon* m_icon = nullptr;
+    QLabel* m_lower = nullptr;
 };
 
 // The home frame's first screen: the shop's header with the sync control, the menu cards that

@@ -626,6 +626,9 @@ void CustomerForm::showVendorOptions() {
     }
     m_vendorPopup->setProperty("vendors", texts);
     m_vendorPopup->setRows(rows);
+    // Vendors that could not be loaded are not "no vendor".
+    const auto& notLoaded = m_state->vendorsNotLoaded();
+    m_vendorPopup->setMessage(notLoaded && m_state->vendors().empty() ? notLoaded->text() : QString());
 }
 
 bool CustomerForm::validate() {

@@ -90,7 +90,9 @@ QPushButton* backButton(QWidget* parent) {
     return b;
 }
 
-QWidget* statePage(QPushButton* back, QWidget* centre) {
+// `centre` in the middle of the page; a text that may wrap takes the page's width (alignment
+// Qt::AlignVCenter) and centres its own lines, so it gets the height its lines need.
+QWidget* statePage(QPushButton* back, QWidget* centre, Qt::Alignment alignment = Qt::AlignCenter) {
     auto* page = new QWidget;
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(16, 16, 16, 16);
@@ -99,7 +101,7 @@ QWidget* statePage(QPushButton* back, QWidget* centre) {
     top->addStretch(1);
     col->addLayout(top);
     col->addStretch(1);
-    col->addWidget(centre, 0, Qt::AlignCenter);
+    col->addWidget(centre, 0, alignment);
     col->addStretch(2);
     return page;
 }
@@ -123,12 +125,15 @@ RepairingCustomerReceiptScreen::RepairingCustomerReceiptScreen(QString id, QWidg
     ring->setObjectName(QStringLiteral("receiptLoading"));
     m_stack->addWidget(statePage(m_loadingBack, ring));
 
-    // No job: the text alone, and a way back.
+    // No job: the text alone (that there is none, or why it could not be loaded), and a way back.
     m_emptyBack = backButton(background);
-    auto* none = styledLabel(QString(), 17, true, Qt::white);
-    none->setObjectName(QStringLiteral("noDataFound"));
-    onLanguageChanged(none, [none] { none->setText(trKey("no_data_found")); });
-    m_stack->addWidget(statePage(m_emptyBack, none));
+    m_none = styledLabel(QString(), 17, true, Qt::white);
+    m_none->setObjectName(QStringLiteral("noDataFound"));
+    m_none->setWordWrap(true);
+    m_none->setAlignment(Qt::AlignCenter);
+    m_none->setContentsMargins(48, 0, 48, 0);
+    onLanguageChanged(m_none, [this] { showState(); });
+    m_stack->addWidget(statePage(m_emptyBack, m_none, Qt::AlignVCenter));
 
     // The receipt: the bar and the card.
     auto* page = new QWidget;
@@ -188,15 +193,21 @@ QCoro::Task<> RepairingCustomerReceiptScreen::_fetchRepairingData() {
     const ApiResponse r = co_await std::move(reading);
     if (!self) co_return;
     std::optional<Json> job;
+    std::optional<NotLoaded> notLoaded;
     if (r.status == 404 && r.error == ApiResponse::Error::ErrorAnswer) {
+        // The server's own word: there is no such job.
         logLine(lcApi, QStringLiteral("Error fetching repairing data: ") +
                            (r.message().isEmpty() ? QStringLiteral("HTTP 404") : QStringLiteral("HTTP 404: ") + r.message()));
-    } else if (r.isOfflineAnswer()) {
-        // The REST client's stand-in answer for a read without a connection holds no job.
+    } else if ((notLoaded = r.notLoaded())) {
+        // Offline with nothing kept, or a failure: the job may well exist, it was not loaded.
     } else if (r.status == 200 && !r.data.is_null()) {
         if (r.data.is_object()) job = r.data;
-        else logLine(lcApi, QStringLiteral("Error fetching repairing data: ") + QStringLiteral("the answer is not a JSON object"));
+        else notLoaded = NotLoaded::failed(QStringLiteral("the answer is not a JSON object"));
     }
+    if (notLoaded)
+        logLine(lcApi, QStringLiteral("Error fetching repairing data: ") +
+                           (notLoaded->reason.isEmpty() ? notLoaded->text() : notLoaded->reason));
+    m_notLoaded = notLoaded;
     m_job = std::move(job);
     m_loading = false;
     if (m_job) buildReceipt();
@@ -212,7 +223,10 @@ void RepairingCustomerReceiptScreen::_fetchShopDetails() {
     if (m_job) buildReceipt();
 }
 
-void RepairingCustomerReceiptScreen::showState() { m_stack->setCurrentIndex(m_loading ? 0 : !m_job ? 1 : 2); }
+void RepairingCustomerReceiptScreen::showState() {
+    m_none->setText(m_notLoaded ? m_notLoaded->text() : trKey("no_data_found"));
+    m_stack->setCurrentIndex(m_loading ? 0 : !m_job ? 1 : 2);
+}
 
 QString RepairingCustomerReceiptScreen::_formatDate(const QString& text) { return repair::receiptDate(text); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api_service.h"
 #include "core/json.h"
 #include "services/repair_receipt_pdf.h"
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
@@ -25,6 +27,9 @@ public:
 
     bool isLoading() const { return m_loading; }
     const std::optional<Json>& job() const { return m_job; }
+    // Why no job is shown when it could not be loaded (offline, or the failure); unset when the
+    // server answered that there is none.
+    const std::optional<NotLoaded>& notLoaded() const { return m_notLoaded; }
     QString shopName() const { return m_shopName; }
     QString shopAddress() const { return m_shopAddress; }
     QString shopContactNumber() const { return m_shopContactNumber; }
@@ -63,6 +68,8 @@ private:
     QString m_shopAddress = QStringLiteral("Shop Address Not Available");
     QString m_shopContactNumber = QStringLiteral("Contact Number Not Available");
     std::optional<Json> m_job;
+    std::optional<NotLoaded> m_notLoaded;
+    QLabel* m_none = nullptr;
     bool m_loading = true;
     bool m_busy = false;
 

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "core/private_files.h"
 #include "core/seams.h"
 #include "core/settings.h"
 #include "services/chat_link.h"
@@ -19,6 +20,7 @@
 #include "ui/shell/session_signout.h"
 #include "ui/shell/update_dialog.h"
 #include "ui/widgets/clickable_row.h"
+#include "ui/widgets/error_dialog.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -26,6 +28,7 @@
 
 #include <QCoroSignal>
 #include <QDialog>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +53,12 @@ const char* const kPermissions[] = {"Dashboard", "Add Customer", "Search Custome
                                     "Repairing", "POS",          "Stock Control"};
 const FaIconData kIcons[] = {fa::grid,    fa::userPlus, fa::search, fa::wrench,
                              fa::receipt, fa::box,      fa::shop,   fa::network};
+
+// A path reads left to right inside a right-to-left sentence too.
+QString leftBehindPath(const QString& path) {
+    const QChar ltrMark(0x200E);
+    return ltrMark + QDir::toNativeSeparators(path) + ltrMark;
+}
 
 } // namespace
 
@@ -206,11 +215,13 @@ void HomeScreen::buildContent() {
 }
 
 // "Workspace Live" while the server answers; once a request got no answer, that the shop is
-// offline, so that lists and figures that could not be loaded are not taken for an empty shop.
+// offline (or that the program cannot connect at all), so that lists and figures that could not
+// be loaded are not taken for an empty shop.
 void HomeScreen::showReachability() {
     if (!m_workspaceStatus) return;
-    const bool live = ApiService::instance().serverReachable();
-    m_workspaceStatus->setText(live ? QStringLiteral("Workspace Live") : trKey("workspace_offline"));
+    const ApiService::Connection connection = ApiService::instance().connection();
+    const bool live = connection == ApiService::Connection::Live;
+    m_workspaceStatus->setText(live ? QStringLiteral("Workspace Live") : ApiService::notLiveText(connection));
     m_workspaceStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                          .arg(live ? QStringLiteral("#22C55E") : QStringLiteral("#FBBF24")));
 }
@@ -499,10 +510,29 @@ QCoro::Task<> HomeScreen::_showLogoutDialog() {
     const bool wiped = prefs.clear();
     Credentials::instance().clearStaffToken();
     CurrencyProvider::instance().reset();
-    if (wiped) logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
-    else logLine(lcUi, QStringLiteral("❌ The local store could not be wiped completely: ") + prefs.path());
+    // The receipts handed to a viewer go with the session, not when the program ends.
+    QString receiptsLeft;
+    const bool receiptsRemoved = privatefiles::removeTemporaryFolder(&receiptsLeft);
+    // What stays readable is said to the person, with where it lies.
+    QStringList left;
+    if (wiped) {
+        logLine(lcUi, QStringLiteral("✅ Local cache completely wiped. No leak remains."));
+    } else {
+        logLine(lcUi, QStringLiteral("❌ The local store could not be wiped completely: ") + prefs.path());
+        left << trKey("logout_store_not_wiped") + QStringLiteral(": ") + leftBehindPath(prefs.path());
+    }
+    if (!receiptsRemoved) {
+        logLine(lcUi, QStringLiteral("❌ The receipts written for viewing could not be removed: ") + receiptsLeft);
+        left << trKey("logout_receipts_not_removed") + QStringLiteral(": ") + leftBehindPath(receiptsLeft);
+    }
     const QString signOutError = co_await signOutOfFirebase();
     if (!signOutError.isEmpty())
         logLine(lcUi, QStringLiteral("Non-blocking firebase signout note: ") + signOutError);
-    if (Navigator* nav = navigatorKey()) nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
+    QPointer<Navigator> nav = navigatorKey();
+    if (nav) nav->pushNamedAndRemoveAll(QStringLiteral("/sign-in"));
+    if (left.isEmpty() || !nav) co_return;
+    // Over the sign-in screen: this screen is on its way out.
+    const QString message = trKey("logout_wipe_failed_msg") + QLatin1Char('\n') + left.join(QLatin1Char('\n'));
+    auto shown = ErrorDialog::show(nav, message, trKey("logout_wipe_failed_title"));
+    co_await std::move(shown);
 }
