@@ -6,7 +6,7 @@
 #include "control.h"
 #include "db.h"
 #include "pipeline.h"
-#include "socket_util.h"
+#include "connections.h"
 #include "store.h"
 #include "worker_pool.h"
 
@@ -100,17 +100,16 @@ int main(int argc, char** argv) {
         Db db(settings.dbPath);
         Store store(db);
         ControlState control(settings.testControl);
-        httplib::Server server;
+        ConnectionServer server(control);
         Pipeline pipeline;
         ServerContext ctx{server, db, store, control, settings, pipeline};
 
-        // Each client keeps up to six connections open; the pool grows past its base while all
-        // workers are busy, so a new request never waits behind idle kept-alive sockets, and
-        // idle sockets are let go after a short while.
-        server.new_task_queue = [] { return new WorkerPool(32, 512); };
+        // httplib's workers only hand each new connection to the server's arrivals thread, which
+        // reads every request and gives the ones that have arrived to workers of its own
+        // (connections.h); idle kept-alive connections are let go after a short while.
+        server.new_task_queue = [] { return new WorkerPool(2, 16); };
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(2);
-        server.set_read_timeout(5, 0);
         // Headers and body go out in separate writes: without this, Nagle and delayed ACKs
         // add ~40 ms to every answer.
         server.set_tcp_nodelay(true);
@@ -181,7 +180,7 @@ int main(int argc, char** argv) {
             // A signal that comes before listening has begun would find nothing to stop yet.
             while (!finished) {
                 server.stop();
-                shutdownReadsOnPort(port);
+                server.stopConnections();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
