@@ -1,5 +1,6 @@
 #include "connections.h"
 
+#include "auth_guard.h"
 #include "body_limits.h"
 #include "control.h"
 #include "json_util.h"
@@ -426,9 +427,10 @@ struct ConnectionServer::Arrivals {
         const std::string_view method = requestLine.substr(0, methodEnd);
         std::string_view target = methodEnd == std::string_view::npos ? std::string_view() : requestLine.substr(methodEnd + 1);
         target = target.substr(0, target.find(' '));
-        const bool upload = method == "POST" && isUploadPath(target.substr(0, target.find('?')));
+        const std::string_view path = target.substr(0, target.find('?'));
+        const bool upload = method == "POST" && isUploadPath(path);
 
-        bool chunked = false, haveLength = false;
+        bool chunked = false, haveLength = false, credential = false;
         std::string_view lengthText;
         std::size_t expectStart = std::string::npos, expectEnd = 0;
         for (std::size_t start = firstEnd + 1; start < c.headEnd;) {
@@ -450,6 +452,8 @@ struct ConnectionServer::Arrivals {
                 lengthText = value;
             } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
                 chunked = true;
+            } else if (equalsIgnoringCase(name, "Authorization")) {
+                credential = true;
             } else if (equalsIgnoringCase(name, "Expect") && value == "100-continue" && expectStart == std::string::npos) {
                 expectStart = lineStart;
                 expectEnd = start;
@@ -469,8 +473,12 @@ struct ConnectionServer::Arrivals {
             c.deadline = connections::arrivalDeadline(c.started, understood ? length : 0);
             return;
         }
-        // A body the pipeline refuses from the head is not awaited (nor read).
+        // A body the pipeline refuses from the head is not awaited (nor read): one too large or
+        // of no stated length, or one larger than the pipeline still reads (Pipeline) sent
+        // without the credential its path needs.
         if (!understood || length > kMaxJsonBodyBytes) return;
+        if (!credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(std::string(method), std::string(path)))
+            return;
         c.need = c.headEnd + length;
         c.deadline = connections::arrivalDeadline(c.started, length);
         // A client that waits to be asked for its body is asked here, where the body is read;

@@ -12,8 +12,9 @@
 //
 // What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), then
 // the body its Content-Length announces in digits, up to kMaxJsonBodyBytes. A request whose body
-// the pipeline refuses from the head (larger, chunked, a length that is not a number) is handed
-// over after its head, and its body is never read from the connection. The spreadsheet upload
+// the pipeline refuses from the head (larger, chunked, a length that is not a number, or over
+// 64 KB without the credential its path needs) is handed over after its head, and its body is
+// never read from the connection. The spreadsheet upload
 // (up to 26 MB) is handed over after its head as well, so that its account's admission is decided
 // before the body comes (import_admission.h); its worker then reads the body from the connection.
 //
