@@ -394,7 +394,9 @@ struct ConnectionServer::Arrivals {
             c->phase = HeldConnection::Phase::Body;
         }
         if (c->phase == HeldConnection::Phase::Body && (c->readsBody || c->in.size() >= c->need)) {
-            handOver(c);
+            // What came after the deadline is as late as what never came.
+            if (serverNow() >= c->deadline) refuse(c, 408, "Request Timeout", connections::tooSlowMessage({}));
+            else handOver(c);
             return true;
         }
         return false;
