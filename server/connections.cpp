@@ -212,7 +212,7 @@ struct ConnectionServer::Arrivals {
     std::once_flag started;
     std::unique_ptr<WorkerPool> requests; // serve requests that have arrived
     int epoll = -1;
-    int wake = -1; // an eventfd: something was handed in, or the server stops
+    std::atomic<int> wake{-1}; // an eventfd: something was handed in, or the server stops
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> arriving{0}; // requests whose head or body is still coming
