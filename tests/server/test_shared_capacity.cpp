@@ -115,18 +115,17 @@ private slots:
     // A body sent slowly but within its deadline is served: the deadline grows with what it
     // announces.
     void aSlowBodyWithinItsDeadlineIsServed() {
-        const QByteArray body = QByteArray(1000000, ' ') +
-                                json::dumpBytes(Json{{"email", "slow@shop.test"}, {"password", "secret-1"}, {"returnSecureToken", true}});
-        // A million bytes: 30 s and 16 more.
-        auto sender = connectAndWrite(server.port(), requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", {},
-                                                                 "application/json", body.size()) +
-                                                         body.left(100));
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        const QByteArray body = QByteArray(2000000, ' ') + json::dumpBytes(Json{{"id", "v-slow"}, {"user_id", "shop-a"}, {"name", "Slow"}});
+        // Two million bytes: 30 s and 31 more.
+        auto sender = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body.left(100));
         QTRY_COMPARE(activity()["requests_arriving"], Json(1));
         QVERIFY(server.advanceClock(31));
         sender->write(body.mid(100));
-        QVERIFY(sender->waitForBytesWritten(5000));
+        QVERIFY(sender->waitForBytesWritten(10000));
         const HttpAnswer answer = readWholeAnswer(*sender);
-        QVERIFY2(answer.status == 200, answer.raw.left(300).constData());
+        QVERIFY2(answer.status == 201, answer.raw.left(300).constData());
+        QCOMPARE(exchange("GET", "/api/vendors/v-slow", a).status, 200);
     }
 
     // --- each account imports one spreadsheet at a time, and in time --------------------------------
