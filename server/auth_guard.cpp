@@ -313,9 +313,8 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
     t_requestShop.clear();
     t_requestCaller.reset();
 
+    if (!needsCredential(req.method, req.path)) return std::nullopt;
     const std::string path = normalPath(req.path);
-    if (path.rfind("/api/", 0) != 0) return std::nullopt;
-    if (req.method == "POST" && path == "/api/users/login") return std::nullopt;
 
     Resolved resolved = resolveCaller(ctx, req);
     if (!resolved.caller) return answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
@@ -444,6 +443,11 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
 
 bool visibleUserRecord(const Json& record) {
     return !t_requestCaller || shopOfUserRecord(record) == t_requestCaller->shop;
+}
+
+bool needsCredential(const std::string& method, const std::string& path) {
+    const std::string normal = normalPath(path);
+    return normal.rfind("/api/", 0) == 0 && !(method == "POST" && normal == "/api/users/login");
 }
 
 void registerAuthGuard(ServerContext& ctx) {

@@ -44,6 +44,9 @@ std::optional<std::string> requestShop(const httplib::Request& req);
 // {"idToken"}: an ID token for an account of that id (made when missing), so that tests can
 // act for the shops they name.
 void registerAuthGuard(ServerContext& ctx);
+// Whether a request needs a credential (every path under /api/ but the staff login). Without one
+// it is refused from its head, its body unread.
+bool needsCredential(const std::string& method, const std::string& path);
 
 // The shop that a user record belongs to: its owner link (the first of branch_id, branchId,
 // parent_id, parentId, owner_id, ownerId that is present, not empty and not "null"), else its id.

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -134,6 +135,10 @@ std::string hmacSha256(const std::string& key, const std::string& data) {
     return std::string(reinterpret_cast<char*>(mac), len);
 }
 
+namespace {
+std::atomic<long long> g_passwordChecks{0}; // since the server started
+} // namespace
+
 void setUp(ServerContext& ctx) {
     ctx.db.execScript(R"(
         CREATE TABLE IF NOT EXISTS fb_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -158,6 +163,8 @@ void setUp(ServerContext& ctx) {
         std::lock_guard lock(g_keyMutex);
         g_key.clear(); // the reset wiped the stored key with everything else
     });
+    // What the sign-in throttle promises is counted in password checks (each costs a hash).
+    ctx.control.reportActivity("password_checks", [] { return Json(g_passwordChecks.load()); });
 }
 
 std::int64_t nowSeconds() {
@@ -209,6 +216,7 @@ std::string hashPassword(const std::string& password) {
 }
 
 bool checkPassword(const std::string& password, const std::string& stored) {
+    ++g_passwordChecks;
     std::vector<std::string> parts;
     std::size_t pos = 0;
     for (;;) {

@@ -4,7 +4,8 @@
 #include "context.h"
 #include "db.h"
 
-#include "socket_util.h"
+#include "connections.h"
+#include "import_admission.h"
 
 #include <chrono>
 #include <iostream>
@@ -103,7 +104,17 @@ void ControlState::reset() {
 
 bool ControlState::sleepFor(int ms) {
     std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+    const std::uint64_t ended = m_delaysEnded;
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping || m_delaysEnded != ended; });
+    return !m_stopping;
+}
+
+void ControlState::endDelays() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_delaysEnded;
+    }
+    m_wake.notify_all();
 }
 
 void ControlState::stop() {
@@ -154,7 +165,16 @@ void answerUncompressed(const httplib::Request& req) { const_cast<httplib::Reque
 
 void installCommonHandlers(ServerContext& ctx) {
     ctx.server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
+        [](const httplib::Request& req, httplib::Response& res) -> httplib::Server::HandlerResponse {
+        // A body still arriving at its deadline: the connection ends with the answer. (The
+        // request is httplib's own, not const, for this one request.)
+        if (connections::arrivedTooLate()) {
+            auto& request = const_cast<httplib::Request&>(req);
+            request.headers.erase("Connection");
+            request.headers.emplace("Connection", "close");
+            sendMessage(res, 408, connections::tooSlowMessage(req.path));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 404) sendMessage(res, 404, "Not found");
         else if (res.status >= 400) sendMessage(res, res.status, res.status < 500 ? "Bad request" : "Server error");
@@ -183,6 +203,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.delayMs = j.value("delay_ms", 0);
         f.drop = j.value("drop", false);
         f.holdReader = j.value("hold_reader", false);
+        f.holdImport = j.value("hold_import", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
         if (j.contains("query")) {
@@ -196,8 +217,8 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
-    // A held reader belongs to a request that goes on to its route.
-    if (f.holdReader && (f.status != 0 || f.drop)) return std::nullopt;
+    // A held reader or import belongs to a request that goes on to its route.
+    if ((f.holdReader || f.holdImport) && (f.status != 0 || f.drop)) return std::nullopt;
     return f;
 }
 
@@ -224,10 +245,12 @@ void installTestControl(ServerContext& ctx) {
 
         auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
         const bool holdReader = fault && fault->holdReader;
-        if (fault && fault->delayMs > 0 && !holdReader && !control.sleepFor(fault->delayMs)) fault->drop = true;
+        const bool holdImport = fault && fault->holdImport;
+        if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !control.sleepFor(fault->delayMs)) fault->drop = true;
         // A fault that only delays still lets the request go on to its route.
         const bool routed = !fault || (fault->status == 0 && !fault->drop);
         if (routed) ctx.pipeline.before(req);
+        if (holdImport) holdWhenImporting([&control, ms = fault->delayMs] { control.sleepFor(ms); });
         if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
         control.bodyComing(t_logIndex); // read next, on either route
         if (routed) return httplib::Server::HandlerResponse::Unhandled;
@@ -249,7 +272,7 @@ void installTestControl(ServerContext& ctx) {
         t_pendingFault.reset();
         if (!fault) return sendMessage(res, 404, "Not found");
         if (fault->drop) {
-            shutdownConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port);
+            connections::dropConnection();
             res.status = 500; // never reaches the client: the connection is already shut
             return;
         }
@@ -286,6 +309,11 @@ void installTestControl(ServerContext& ctx) {
         control.addFault(*fault);
         sendJson(res, 200, Json{{"success", true}});
     });
+    // Ends the faults' delays under way (held readers and imports too): their requests go on.
+    ctx.server.Post("/__control/delays/end", [&control](const httplib::Request&, httplib::Response& res) {
+        control.endDelays();
+        sendJson(res, 200, Json{{"success", true}});
+    });
     ctx.server.Delete("/__control/faults", [&control](const httplib::Request&, httplib::Response& res) {
         control.clearFaults();
         sendJson(res, 200, Json{{"success", true}});
@@ -302,11 +330,6 @@ void installTestControl(ServerContext& ctx) {
 
 void registerControlRoutes(ServerContext& ctx) {
     installCommonHandlers(ctx);
-    // Runs once the answer is written: a request whose body was left unread ends its connection.
-    ctx.server.set_logger([](const httplib::Request& req, const httplib::Response&) {
-        if (Pipeline::closeAfterAnswer())
-            endConnection(req.local_addr, req.local_port, req.remote_addr, req.remote_port, Pipeline::unreadBody());
-    });
     // Answers that a pipeline step decided before routing.
     ctx.server.Get(Pipeline::kDecidedPath, &Pipeline::serveDecided);
     ctx.server.Post(Pipeline::kDecidedPath, &Pipeline::serveDecided);

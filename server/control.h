@@ -3,6 +3,7 @@
 #include "json_util.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@ struct Fault {
     // The delay is taken after the pipeline's checks, holding one of the database's read-only
     // connections as the request's shop (as a long read would); the request then goes on.
     bool holdReader = false;
+    // The delay is taken by a spreadsheet import once it has its place to read the workbook, as
+    // a long reading would (import_admission.h); the request then goes on.
+    bool holdImport = false;
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
     // Query parameters that must all be present with these (decoded) values; empty: any query.
@@ -59,8 +63,11 @@ public:
     // Clears faults and the log and runs the reset hooks (the database is wiped by the caller).
     void reset();
 
-    // Sleeps up to ms; wakes early and answers false when the server stops.
+    // Sleeps up to ms; wakes early and answers false when the server stops, and early (answering
+    // true) when endDelays is called meanwhile.
     bool sleepFor(int ms);
+    // Ends every fault's delay under way: its request goes on at once.
+    void endDelays();
     void stop();
     bool stopping() const;
 
@@ -69,6 +76,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    std::uint64_t m_delaysEnded = 0; // how many times endDelays was called
     std::vector<Fault> m_faults;
     Json m_log = Json::array();
     std::size_t m_firstEntry = 0; // the number of m_log[0]: entries before a reset keep theirs

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,24 @@ std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql, const std::ve
 
 } // namespace
 
+namespace {
+
+// A read-only connection, used by one thread at a time (lent under the readers' mutex): no
+// locking of its own.
+sqlite3* openReader(const std::string& path) {
+    sqlite3* conn = openConnection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    try {
+        runScript(conn, "PRAGMA cache_size=-16384");
+        runScript(conn, "PRAGMA temp_store=MEMORY");
+    } catch (...) {
+        sqlite3_close(conn);
+        throw;
+    }
+    return conn;
+}
+
+} // namespace
+
 Db::Db(const std::string& path, int readers) {
     m_db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     // The lists walk indexes of a hundred thousand records and read their rows by number: with
@@ -149,10 +168,7 @@ Db::Db(const std::string& path, int readers) {
     try {
         for (int i = 0; i < readers; ++i) {
             // Each is used by one thread at a time (lent under m_readersMutex): no locking of its own.
-            sqlite3* conn = openConnection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-            m_readers.push_back(conn);
-            runScript(conn, "PRAGMA cache_size=-16384");
-            runScript(conn, "PRAGMA temp_store=MEMORY");
+            m_readers.push_back(openReader(path));
         }
     } catch (...) {
         for (sqlite3* conn : m_readers) sqlite3_close(conn);
@@ -160,6 +176,8 @@ Db::Db(const std::string& path, int readers) {
         throw;
     }
     m_idleReaders = m_readers;
+    m_firstReaders = m_readers.size();
+    m_path = path;
 }
 
 Db::~Db() {
@@ -168,7 +186,7 @@ Db::~Db() {
 }
 
 Db::ReadLease::ReadLease(Db& db) : m_db(db) {
-    if (db.m_readers.empty()) {
+    if (db.m_firstReaders == 0) {
         m_writerLock = std::unique_lock(db.m_mutex);
         m_conn = db.m_db;
         return;
@@ -177,6 +195,20 @@ Db::ReadLease::ReadLease(Db& db) : m_db(db) {
     std::unique_lock lock(db.m_readersMutex);
     db.m_readerQueue.push_back(&me);
     db.lendIdleReaders();
+    if (!me.granted && !db.m_readersLent.count(me.share) && db.m_readers.size() < static_cast<std::size_t>(kMaxReaders)) {
+        // Every reader is lent, none to this shop: one more, for this read.
+        try {
+            sqlite3* conn = openReader(db.m_path);
+            for (const Function& f : db.m_functions)
+                sqlite3_create_function_v2(conn, f.name.c_str(), f.argCount, f.flags, nullptr, f.fn, nullptr, nullptr, nullptr);
+            db.m_readers.push_back(conn);
+            db.m_readerQueue.remove(&me);
+            me.granted = conn;
+            ++db.m_readersLent[me.share];
+        } catch (const DbError&) {
+            // It waits for a reader as any other.
+        }
+    }
     db.m_readerLent.wait(lock, [&] { return me.granted != nullptr; });
     m_conn = me.granted;
     m_share = std::move(me.share);
@@ -189,10 +221,17 @@ Db::ReadLease::~ReadLease() {
     const auto lent = m_db.m_readersLent.find(m_share);
     if (lent != m_db.m_readersLent.end() && --lent->second <= 0) m_db.m_readersLent.erase(lent);
     m_db.lendIdleReaders();
+    // The readers opened beyond the first ones close once no read waits for them.
+    while (m_db.m_readers.size() > m_db.m_firstReaders && !m_db.m_idleReaders.empty()) {
+        sqlite3* spare = m_db.m_idleReaders.back();
+        m_db.m_idleReaders.pop_back();
+        m_db.m_readers.erase(std::find(m_db.m_readers.begin(), m_db.m_readers.end(), spare));
+        sqlite3_close(spare);
+    }
 }
 
 void Db::lendIdleReaders() {
-    const int shareAtMost = m_readers.size() > 1 ? static_cast<int>(m_readers.size()) - 1 : 1;
+    const int shareAtMost = m_firstReaders > 1 ? static_cast<int>(m_firstReaders) - 1 : 1;
     bool lentAny = false;
     while (!m_idleReaders.empty()) {
         auto best = m_readerQueue.end();
@@ -216,7 +255,7 @@ void Db::lendIdleReaders() {
 }
 
 void Db::holdReader(const std::function<void()>& fn) {
-    if (m_readers.empty()) return fn();
+    if (m_firstReaders == 0) return fn();
     ReadLease lease(*this);
     fn();
 }
@@ -352,6 +391,7 @@ void Db::createFunction(const char* name, int argCount, bool deterministic, Scal
         checkSqlite(conn,
                     sqlite3_create_function_v2(conn, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
                     "create function");
+    m_functions.push_back(Function{name, argCount, flags, fn});
 }
 
 void Db::wipeAll() {

@@ -38,15 +38,21 @@ double firstRowReal(const std::vector<DbRow>& rows, std::size_t col);
 // (an in-memory database exists once per connection, so there every read does too). A file
 // database in WAL mode also has a few read-only connections, each used by one thread at a time:
 // the requests that only read (see readOnlyRequest) run their statements there, so that one long
-// read holds up neither the writes nor the other reads. The readers are shared fairly between
-// shops (see readFor): one shop never holds more than all readers but one, so another shop's
-// read always finds one, and a reader that comes free goes to the waiting shop that holds the
-// fewest. Values always travel as bound parameters; SQL text comes only from the code.
+// read holds up neither the writes nor the other reads. The readers are shared between shops
+// (see readFor): one shop holds at most all the first readers but one, and a reader that comes
+// free goes to the waiting shop that holds the fewest. A read of a shop that holds none never
+// waits: when every reader is lent, one more read-only connection is opened for it (up to
+// kMaxReaders in all; past that it is the first to get a freed one), and closed when it comes
+// free. So any number of busy shops leave a reader for another shop. Values always travel as
+// bound parameters; SQL text comes only from the code.
 class Db {
 public:
     // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:",
     // with `readers` read-only connections beside the writing one (none for ":memory:").
     explicit Db(const std::string& path, int readers = 4);
+    // The most read-only connections open at once, the ones opened for shops that held none
+    // included.
+    static constexpr int kMaxReaders = 32;
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -186,6 +192,15 @@ private:
     std::recursive_mutex m_mutex;
     int m_txDepth = 0;
 
+    struct Function {
+        std::string name;
+        int argCount;
+        int flags;
+        ScalarFunction fn;
+    };
+    std::vector<Function> m_functions;   // every connection has them (under m_readersMutex)
+    std::string m_path;
+    std::size_t m_firstReaders = 0;      // opened with the database, kept open
     std::vector<sqlite3*> m_readers;     // every read-only connection
     std::vector<sqlite3*> m_idleReaders; // those lent to no thread
     std::map<std::string, int> m_readersLent;  // by shop

@@ -5,7 +5,12 @@
 FailureTable::Decision FailureTable::begin(const std::string& key, long long now) {
     forgetExpired(now);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) it = add(key);
+    if (it == m_entries.end()) it = add(key, now);
+    if (it == m_entries.end()) {
+        // Full of keys whose failures count: refused until the oldest of them run out.
+        const long long wait = m_queue.empty() ? 1 : m_queue.front().expires - now;
+        return Decision{false, std::max(wait, 1LL), 0};
+    }
     Entry& e = it->second;
     if (e.expires <= now) e.failures = 0;
     if (e.failures + e.checking >= m_limits.allowedFailures) {
@@ -20,7 +25,9 @@ FailureTable::Decision FailureTable::begin(const std::string& key, long long now
 void FailureTable::failed(const std::string& key, std::uint64_t ticket, long long now) {
     forgetExpired(now);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) it = add(key);
+    // Its entry went with a reset while it was checked: the failure is counted anew, even past
+    // the table's size.
+    if (it == m_entries.end()) it = m_entries.emplace(key, Entry{0, 0, 0, ++m_nextSerial}).first;
     else if (it->second.serial == ticket && it->second.checking > 0) --it->second.checking;
     Entry& e = it->second;
     if (e.expires <= now) e.failures = 0;
@@ -70,11 +77,13 @@ void FailureTable::forgetExpired(long long now) {
     }
 }
 
-FailureTable::Entries::iterator FailureTable::add(const std::string& key) {
-    // Full: the key whose latest failure is the oldest goes. Records of failures since
-    // superseded are dropped on the way; a key under check is passed over (its record goes to the
-    // back), so each record is looked at once.
+FailureTable::Entries::iterator FailureTable::add(const std::string& key, long long now) {
+    // Full: a key whose failures have run out goes. The records come in the order their
+    // failures run out, so a record still counting at the front means every key's still count.
+    // Records of failures since superseded are dropped on the way; a key under check is passed
+    // over (its record goes to the back), so each record is looked at once.
     for (std::size_t look = m_queue.size(); m_entries.size() >= m_limits.maxEntries && look > 0; --look) {
+        if (m_queue.front().expires > now) break;
         Record record = std::move(m_queue.front());
         m_queue.pop_front();
         const auto it = ownerOf(record);
@@ -82,6 +91,7 @@ FailureTable::Entries::iterator FailureTable::add(const std::string& key) {
         if (it->second.checking > 0) m_queue.push_back(std::move(record));
         else m_entries.erase(it);
     }
+    if (m_entries.size() >= m_limits.maxEntries) return m_entries.end();
     Entry e;
     e.serial = ++m_nextSerial;
     return m_entries.emplace(key, e).first;

@@ -9,8 +9,10 @@
 // allowed number is reached the key is locked until then. Forgetting costs no scan: every failure
 // adds a record to a queue in the order they happen, and each call takes at most a few records
 // off its front, dropping the keys whose failures have run out. The table holds at most
-// `maxEntries` keys (more only while the checks under way need them): a new key beyond that
-// takes the place of the one whose latest failure is the oldest.
+// `maxEntries` keys: a new key beyond that takes the place of one whose failures have run out and
+// that nothing is checking, never of a key whose failures still count (a lock, or failures on the
+// way to one, would otherwise be wiped by a flood of made-up keys). When every key's failures
+// still count, a new key is refused, as a locked one is, until the oldest of them run out.
 //
 // Not thread-safe: its owner serialises the calls. Times are seconds of one clock that the
 // caller passes in.
@@ -73,8 +75,8 @@ private:
     void forgetExpired(long long now);
     // Whether `record` is the latest failure of a key that nothing is checking, and that key.
     Entries::iterator ownerOf(const Record& record);
-    // A new key's entry, after making room for it.
-    Entries::iterator add(const std::string& key);
+    // A new key's entry, after making room for it; end() when there is none to be made.
+    Entries::iterator add(const std::string& key, long long now);
     void dropIfIdle(Entries::iterator it, long long now);
 
     Limits m_limits;

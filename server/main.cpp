@@ -2,11 +2,11 @@
 // one SQLite database and prints "QRD-SERVER LISTENING <port>" once it accepts connections.
 // Exit status: 0 after a stop signal, 1 on a failure (the database cannot be opened...), 2 for
 // arguments it does not take, 3 when it cannot listen on the port (in use by another server).
+#include "connections.h"
 #include "context.h"
 #include "control.h"
 #include "db.h"
 #include "pipeline.h"
-#include "socket_util.h"
 #include "sql_functions.h"
 #include "store.h"
 #include "worker_pool.h"
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     umask(077);
 
     try {
-        httplib::Server server;
+        ControlState control(settings.testControl);
+        ConnectionServer server(control);
         // The port is taken first: a server that cannot listen ends at once, before it has opened
         // the database or started anything.
         // The listening socket may take over an address left in TIME_WAIT, but never a port that
@@ -135,17 +136,21 @@ int main(int argc, char** argv) {
         // Before anything reads or writes a record: the stored triggers call these.
         installSqlFunctions(db);
         Store store(db);
-        ControlState control(settings.testControl);
         Pipeline pipeline;
         ServerContext ctx{server, db, store, control, settings, pipeline};
+        // The server outlives what its requests use: however this scope is left, the requests
+        // being served end before those are gone.
+        struct FinishRequests {
+            ConnectionServer& server;
+            ~FinishRequests() { server.finishRequests(); }
+        } finishRequests{server};
 
-        // Each client keeps up to six connections open; the pool grows past its base while all
-        // workers are busy, so a new request never waits behind idle kept-alive sockets, and
-        // idle sockets are let go after a short while.
-        server.new_task_queue = [] { return new WorkerPool(32, 512); };
+        // httplib's workers only hand each new connection to the server's arrivals thread, which
+        // reads every request and gives the ones that have arrived to workers of its own
+        // (connections.h); idle kept-alive connections are let go after a short while.
+        server.new_task_queue = [] { return new WorkerPool(2, 16); };
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(2);
-        server.set_read_timeout(5, 0);
         // Headers and body go out in separate writes: without this, Nagle and delayed ACKs
         // add ~40 ms to every answer.
         server.set_tcp_nodelay(true);
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
             // A signal that comes before listening has begun would find nothing to stop yet.
             while (!finished) {
                 server.stop();
-                shutdownReadsOnPort(port);
+                server.stopConnections();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });

@@ -64,6 +64,11 @@ public:
             ++t_ran;
         }
     }
+    // Forgets what the request before on this thread left (its connection's end).
+    static void startRequest() {
+        t_closeAfterAnswer = false;
+        t_unreadBody = 0;
+    }
     // Whether the connection of the request just answered must be closed (its body was not read).
     static bool closeAfterAnswer() { return t_closeAfterAnswer; }
     // How much of its unread body is read and dropped before that connection closes, so that a

@@ -9,7 +9,9 @@
 // An attempt is counted before its password is checked, in the same step as the decision, so
 // however many sign-ins for one address come at once, at most kAllowedFailures passwords are
 // checked. Kept in memory, per server run (see FailureTable: bounded, forgotten without scans),
-// and read from the backend's clock (so tests move it instead of waiting).
+// and read from the backend's clock (so tests move it instead of waiting). No address whose
+// failures still count is ever forgotten to make room: while the table is full of them, a new
+// address is refused as a locked one is, until the oldest failures run out.
 #include <cstdint>
 #include <string>
 

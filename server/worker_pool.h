@@ -1,10 +1,8 @@
 #pragma once
 
-// The workers that serve connections. httplib gives each connection one worker for as long as
-// it stays open, so a fixed pool is used up by idle kept-alive sockets and a new request waits
-// behind them. This pool keeps `base` workers and starts more while every worker is busy, up to
-// `max`; the extra ones end after a while without work. Idle connections are also closed early
-// (the server's keep-alive and read time-outs), so the pool drains by itself.
+// Workers: httplib's, which hand each new connection to the arrivals thread, and the ones that
+// serve the requests that have arrived (connections.h). The pool keeps `base` workers and starts
+// more while every worker is busy, up to `max`; the extra ones end after a while without work.
 #include <httplib.h>
 
 #include <condition_variable>

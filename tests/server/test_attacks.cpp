@@ -424,8 +424,16 @@ private slots:
         const std::string right = "right-secret";
         QVERIFY(makeAccount(staff, email, right));
         const QByteArray target = staff ? "/api/users/login" : "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k";
+        const auto passwordChecks = [&] {
+            return Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false)["password_checks"];
+        };
+        const Json checksBefore = passwordChecks();
+        QVERIFY(checksBefore.is_number_integer());
         const QList<QByteArray> answers =
             sendAtOnce(server.port(), target, json::dumpBytes(Json{{"email", email}, {"password", "wrong"}}), 200);
+        // The attempt is counted before its password is checked: five hashes are computed, not
+        // one for every sign-in that came before the lock.
+        QCOMPARE(passwordChecks().get<long long>() - checksBefore.get<long long>(), 5LL);
         const QByteArray checkedMark = staff ? "HTTP/1.1 401" : "INVALID_LOGIN_CREDENTIALS";
         const QByteArray refusedMark = staff ? "HTTP/1.1 429" : "TOO_MANY_ATTEMPTS_TRY_LATER";
         const auto count = [&](const QByteArray& mark) {
@@ -436,6 +444,7 @@ private slots:
         // The lock holds for the right password too.
         QCOMPARE(staff ? staffLogin(nam, base, email, right).status : firebaseCall(nam, base, "signInWithPassword", email, right).status,
                  staff ? 429 : 400);
+        QCOMPARE(passwordChecks().get<long long>() - checksBefore.get<long long>(), 5LL);
     }
 
     // --- one long text must not down the server ----------------------------------------------------

@@ -543,61 +543,50 @@ private slots:
         QCOMPARE(requestLog().size(), std::size_t(0));
     }
 
-    // The log lists a request as it arrives, before its body is read. A reader that has seen it
-    // arrive gets its body with it; a body that never comes holds the log back for a while only,
-    // and one that comes after a reset lands on no entry of the new log.
-    void requestLogWaitsForABodyOnItsWay() {
-        const auto startPost = [this](QTcpSocket& socket, int length) {
+    // The log lists a request once it has arrived, with its body: one whose body is still on its
+    // way is not in the log yet (nor served), and one that arrives whole after a reset is in the
+    // new log once, with its body.
+    void requestLogHoldsRequestsThatHaveArrived() {
+        const auto startPost = [this](QTcpSocket& socket, const QByteArray& firstBytes, int length) {
             socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
             if (!socket.waitForConnected(5000)) return false;
             socket.write("POST /api/sales HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                          "Authorization: Bearer " + m_server.tokenFor(QStringLiteral("u1")).toUtf8() +
-                         "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
+                         "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + firstBytes);
             return socket.waitForBytesWritten(5000);
         };
-        const auto answerOf = [](QTcpSocket& socket) {
-            QByteArray got;
-            while (socket.waitForReadyRead(10000) || socket.bytesAvailable()) got += socket.readAll();
-            return got;
-        };
-        // Read once the request is in; each read then waits out the missing body.
-        const auto logged = [this](Json& log) {
-            for (int i = 0; i < 250 && (log = requestLog()).empty(); ++i) QTest::qWait(20);
-            return log.size() == 1;
+        const auto arriving = [this] {
+            const Json activity = Json::parse(m_server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+            return activity["requests_arriving"];
         };
         const QByteArray body = R"({"id":"late","user_id":"u1"})";
 
         QTcpSocket post;
-        QVERIFY(startPost(post, int(body.size())));
-        Json log;
-        QVERIFY(logged(log));
-        QCOMPARE(log[0]["body"], Json(nullptr)); // still on its way
-        QTcpSocket reader;
-        reader.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-        QVERIFY(reader.waitForConnected(5000));
-        reader.write("GET /__control/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        QVERIFY(reader.waitForBytesWritten(5000));
-        post.write(body);
+        QVERIFY(startPost(post, body.left(5), int(body.size())));
+        QTRY_COMPARE(arriving(), Json(1));
+        QCOMPARE(requestLog(), Json::array());
+        post.write(body.mid(5));
         QVERIFY(post.waitForBytesWritten(5000));
-        const QByteArray read = answerOf(reader);
-        log = Json::parse(read.mid(read.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+        QVERIFY(post.waitForReadyRead(10000));
+        Json log = requestLog();
         QCOMPARE(log.size(), std::size_t(1));
         QCOMPARE(log[0]["body"]["id"], Json("late"));
         QCOMPARE(get("/api/sales/late").status, 200);
 
         QVERIFY(m_server.reset());
         QTcpSocket stale;
-        QVERIFY(startPost(stale, int(body.size())));
-        QVERIFY(logged(log));
+        QVERIFY(startPost(stale, body.left(5), int(body.size())));
+        QTRY_COMPARE(arriving(), Json(1));
         QVERIFY(m_server.reset());
         QCOMPARE(get("/api/health").status, 200);
-        stale.write(body);
+        stale.write(body.mid(5));
         QVERIFY(stale.waitForBytesWritten(5000));
         QVERIFY(stale.waitForReadyRead(10000));
         log = requestLog();
-        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log.size(), std::size_t(2));
         QCOMPARE(log[0]["path"], Json("/api/health"));
-        QCOMPARE(log[0]["body"], Json(nullptr));
+        QCOMPARE(log[1]["path"], Json("/api/sales"));
+        QCOMPARE(log[1]["body"]["id"], Json("late"));
     }
 
     void resetWipesData() {

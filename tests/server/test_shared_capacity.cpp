@@ -1,7 +1,8 @@
-// No account holds up the others on the local backend, over raw sockets: one shop's long reads
-// leave a read connection for another shop, each account imports one spreadsheet at a time and
-// an upload that comes too slowly is ended, and a write whose Idempotency-Key is still being
-// served never runs a second time. The backend's activity report says when a state is reached,
+// No account holds up the others on the local backend, over raw sockets: clients that send their
+// requests slowly hold up no one and are let go at their deadline, busy shops' long reads leave a
+// read connection for another shop, each account imports one spreadsheet at a time (and a few
+// workbooks are read at once) and an upload that comes too slowly is ended, and a write whose
+// Idempotency-Key is still being served never runs a second time. The backend's activity report says when a state is reached,
 // and its test clock stands in for time passing.
 #include "core/json.h"
 #include "support/raw_http.h"
@@ -35,29 +36,96 @@ private slots:
 
     // --- the read connections are shared between shops --------------------------------------------
 
-    void oneShopsLongReadsLeaveAReaderForAnother() {
+    void busyShopsLongReadsLeaveAReaderForAnother_data() {
+        QTest::addColumn<int>("otherBusyShops");
+        QTest::addColumn<int>("idleReaders");
+        QTest::newRow("one busy shop") << 0 << 1;
+        QTest::newRow("two busy shops hold every reader") << 1 << 0;
+    }
+    void busyShopsLongReadsLeaveAReaderForAnother() {
+        QFETCH(int, otherBusyShops);
+        QFETCH(int, idleReaders);
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         const QString b = server.tokenFor(QStringLiteral("shop-b"));
-        // Every read of shop-a's sales holds a read connection for a minute, as a long list would.
-        int status = 0;
-        server.control("POST", QStringLiteral("faults"),
-                       json::dumpBytes(Json{{"method", "GET"}, {"path", "/api/sales"}, {"delay_ms", 60000}, {"hold_reader", true},
-                                            {"query", {{"user_id", "shop-a"}}}}),
-                       &status);
-        QCOMPARE(status, 200);
+        const QString c = server.tokenFor(QStringLiteral("shop-c"));
+        // Every read of the busy shops' sales holds a read connection for a minute, as a long
+        // list would.
+        for (const char* shop : {"shop-a", "shop-b"}) {
+            if (shop == std::string("shop-b") && !otherBusyShops) break;
+            int status = 0;
+            server.control("POST", QStringLiteral("faults"),
+                           json::dumpBytes(Json{{"method", "GET"}, {"path", "/api/sales"}, {"delay_ms", 60000}, {"hold_reader", true},
+                                                {"query", {{"user_id", shop}}}}),
+                           &status);
+            QCOMPARE(status, 200);
+        }
         std::vector<std::unique_ptr<QTcpSocket>> reads;
         for (int i = 0; i < 4; ++i)
             reads.push_back(connectAndWrite(server.port(), requestHead("GET", "/api/sales?user_id=shop-a", a, "application/json", 0)));
         // Of the four connections shop-a holds three; its fourth read waits while one stays free.
         QTRY_VERIFY2(activity()["readers"] == Json({{"idle", 1}, {"waiting", 1}}), activity().dump().c_str());
+        // shop-b takes the last one.
+        if (otherBusyShops) reads.push_back(connectAndWrite(server.port(), requestHead("GET", "/api/sales?user_id=shop-b", b, "application/json", 0)));
+        QTRY_VERIFY2(activity()["readers"] == Json({{"idle", idleReaders}, {"waiting", 1}}), activity().dump().c_str());
         // Another shop's read is served meanwhile, and shop-a's still waits.
-        const HttpAnswer other = exchange("GET", "/api/sales?user_id=shop-b", b);
+        const HttpAnswer other = exchange("GET", "/api/sales?user_id=shop-c", c);
         QCOMPARE(other.status, 200);
         QCOMPARE(other.json["total"], Json(0));
-        QCOMPARE(activity()["readers"]["waiting"], Json(1));
+        QCOMPARE(activity()["readers"], Json({{"idle", idleReaders}, {"waiting", 1}}));
         // The held reads end with the server.
         reads.clear();
         QVERIFY(startServer());
+    }
+
+    // --- a request that comes slowly holds up no one, and is let go at its deadline -----------------
+
+    // Many clients send a request slowly, some its head, some its body (announced as 60,000
+    // bytes): more of them than there are workers to serve requests. Another client's request is
+    // served meanwhile; at its deadline (30 s from its first byte, and a second for every 64 KB
+    // announced) each slow one is answered 408 and its connection ended.
+    void slowSendersAreLetGoAndHoldUpNoOne() {
+        const int slow = 600;
+        const QByteArray signUp = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k";
+        std::vector<std::unique_ptr<QTcpSocket>> senders;
+        for (int i = 0; i < slow; ++i) {
+            const QByteArray bytes = i % 2 ? requestHead("POST", signUp, {}, "application/json", 60000) + "{\"email\":"
+                                           : QByteArray("POST ") + signUp + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le";
+            senders.push_back(connectAndWrite(server.port(), bytes));
+            QVERIFY(senders.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE(activity()["requests_arriving"], Json(slow));
+        const HttpAnswer other = exchange("GET", "/updates/version.json", {});
+        QCOMPARE(other.status, 200);
+        QVERIFY(other.json.contains("version"));
+        QCOMPARE(activity()["requests_arriving"], Json(slow));
+        // A byte more keeps none of them past its deadline.
+        for (auto& sender : senders) sender->write(" ");
+        for (auto& sender : senders) QVERIFY(sender->waitForBytesWritten(5000));
+        QVERIFY(server.advanceClock(32));
+        for (auto& sender : senders) {
+            const HttpAnswer ended = readWholeAnswer(*sender);
+            QVERIFY2(ended.status == 408, ended.raw.constData());
+            QCOMPARE(ended.json["message"], Json("The request came too slowly: send it again."));
+            QVERIFY(sender->state() == QAbstractSocket::UnconnectedState || sender->waitForDisconnected(10000));
+        }
+        QTRY_COMPARE(activity()["requests_arriving"], Json(0));
+        QCOMPARE(exchange("GET", "/updates/version.json", {}).status, 200);
+    }
+
+    // A body sent slowly but within its deadline is served: the deadline grows with what it
+    // announces.
+    void aSlowBodyWithinItsDeadlineIsServed() {
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        const QByteArray body = QByteArray(2000000, ' ') + json::dumpBytes(Json{{"id", "v-slow"}, {"user_id", "shop-a"}, {"name", "Slow"}});
+        // Two million bytes: 30 s and 31 more.
+        auto sender = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body.left(100));
+        QTRY_COMPARE(activity()["requests_arriving"], Json(1));
+        QVERIFY(server.advanceClock(31));
+        sender->write(body.mid(100));
+        QVERIFY(sender->waitForBytesWritten(10000));
+        const HttpAnswer answer = readWholeAnswer(*sender);
+        QVERIFY2(answer.status == 201, answer.raw.left(300).constData());
+        QCOMPARE(exchange("GET", "/api/vendors/v-slow", a).status, 200);
     }
 
     // --- each account imports one spreadsheet at a time, and in time --------------------------------
@@ -95,6 +163,57 @@ private slots:
         QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
+    // An upload still arriving shortly before its deadline goes on: 4 MB have 30 s and 62 more.
+    void anUploadStillArrivingBeforeItsDeadlineGoesOn() {
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n" +
+                                QByteArray(4000000, 'x') + "\r\n--b--\r\n";
+        auto upload = connectAndWrite(server.port(), requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=shop-a", a,
+                                                                 "multipart/form-data; boundary=b", form.size()) +
+                                                         form.left(1000));
+        QTRY_COMPARE(activity()["uploads_arriving"], Json(1));
+        QVERIFY(server.advanceClock(80));
+        upload->write(form.mid(1000));
+        QVERIFY(upload->waitForBytesWritten(10000));
+        const HttpAnswer answer = readWholeAnswer(*upload);
+        QVERIFY2(answer.status == 422, answer.raw.left(300).constData());
+        QCOMPARE(activity()["uploads_arriving"], Json(0));
+    }
+
+    // However many accounts upload at once, two workbooks are read at a time: a third whose body
+    // has come meanwhile is asked to come back.
+    void aThirdWorkbookWaitsForItsTurn() {
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n"
+                                "not a workbook\r\n--b--\r\n";
+        const auto upload = [&](const char* shop) {
+            return connectAndWrite(server.port(), requestHead("POST", QByteArray("/api/inventory/bulk-import?category=products&user_id=") + shop,
+                                                              server.tokenFor(QString::fromLatin1(shop)), "multipart/form-data; boundary=b",
+                                                              form.size()) +
+                                                      form);
+        };
+        // The first two readings last a minute.
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", "/api/inventory/bulk-import"}, {"delay_ms", 60000},
+                                            {"hold_import", true}, {"times", 2}}),
+                       &status);
+        QCOMPARE(status, 200);
+        auto first = upload("shop-a");
+        auto second = upload("shop-b");
+        QTRY_COMPARE(activity()["imports_reading"], Json(2));
+        auto third = upload("shop-c");
+        const HttpAnswer busy = readWholeAnswer(*third);
+        QCOMPARE(busy.status, 503);
+        QVERIFY2(busy.raw.contains("Retry-After: 5\r\n"), busy.raw.constData());
+        QCOMPARE(busy.json["message"], Json("Other spreadsheets are being imported: try again in a few seconds."));
+        // Once they are read, the next one goes in.
+        server.control("POST", QStringLiteral("delays/end"));
+        QCOMPARE(readWholeAnswer(*first).status, 422);
+        QCOMPARE(readWholeAnswer(*second).status, 422);
+        QCOMPARE(readWholeAnswer(*upload("shop-c")).status, 422);
+        QCOMPARE(activity()["imports_reading"], Json(0));
+    }
+
     // --- a key still being served runs once -------------------------------------------------------
 
     void aKeyStillBeingServedNeverRunsTwice_data() {
@@ -114,8 +233,13 @@ private slots:
         const QByteArray sale = json::dumpBytes(
             Json{{"user_id", "shop-a"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 200}, {"products_json", items.dump()}});
         const QByteArray head = requestHead("POST", "/api/sales", a, "application/json", sale.size(), "Idempotency-Key: sale-1\r\n");
-        // The first request's body is still arriving: it holds its key.
-        auto first = connectAndWrite(server.port(), head + sale.left(10));
+        // The first request is held on its way, as a long write would be: it holds its key.
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", "/api/sales"}, {"delay_ms", 60000}, {"hold_reader", true}, {"times", 1}}),
+                       &status);
+        QCOMPARE(status, 200);
+        auto first = connectAndWrite(server.port(), head + sale);
         QTRY_COMPARE(activity()["idempotency_keys_in_flight"], Json(1));
         std::unique_ptr<QTcpSocket> second;
         if (firstTooLong) {
@@ -131,8 +255,7 @@ private slots:
             // Sent while the first is under way, it waits for the first's answer.
             second = connectAndWrite(server.port(), head + sale);
         }
-        first->write(sale.mid(10));
-        QVERIFY(first->waitForBytesWritten(5000));
+        server.control("POST", QStringLiteral("delays/end"));
         const HttpAnswer made = readWholeAnswer(*first);
         QCOMPARE(made.status, 201);
         // The second gets the first's answer, and the sale took its stock once.

@@ -1,6 +1,7 @@
 // The table behind the sign-in lock, on its own with a clock of plain numbers: what it counts and
 // when it locks, that checks under way take attempts, that it stays within its size whatever
-// comes, and that it forgets a little at each call rather than scanning itself.
+// comes without letting go of a lock, and that it forgets a little at each call rather than
+// scanning itself.
 #include "server/failure_table.h"
 #include "support/test_main.h"
 
@@ -71,18 +72,36 @@ private slots:
         QVERIFY(table.begin("b", 11).allowed);
     }
 
-    void staysWithinItsSizeTheOldestGoing() {
+    // A flood of made-up keys never wipes a key whose failures still count: when every key's
+    // failures count, a new key is refused until the oldest run out, and the table stays within
+    // its size whatever comes.
+    void aFloodOfNewKeysLiftsNoLock() {
         const std::size_t most = 100;
         FailureTable table({kAllowed, kLock, most});
+        for (int i = 0; i < kAllowed; ++i) QVERIFY(failOnce(table, "victim", 10));
+        for (int i = 0; i < kAllowed - 1; ++i) QVERIFY(failOnce(table, "halfway", 20));
+        int taken = 0;
         for (int i = 0; i < 10000; ++i) {
-            QVERIFY(failOnce(table, "guess" + std::to_string(i), 50));
+            const std::string key = "guess" + std::to_string(i);
+            const FailureTable::Decision d = table.begin(key, 50 + i / 100);
+            if (d.allowed) {
+                table.failed(key, d.ticket, 50 + i / 100);
+                ++taken;
+            } else {
+                // Refused until the oldest failures run out: the victim's.
+                QCOMPARE(d.waitSeconds, 10 + kLock - (50 + i / 100));
+            }
             QVERIFY(table.size() <= most);
         }
-        QVERIFY(table.queued() <= most);
-        // The newest keep their counts; a key that fails beyond the size made room for itself.
-        for (int i = 0; i < kAllowed - 1; ++i) QVERIFY(failOnce(table, "guess9999", 60));
-        QCOMPARE(table.lockedFor("guess9999", 60), kLock);
-        QVERIFY(failOnce(table, "guess0", 60));
+        QCOMPARE(taken, int(most) - 2);
+        QVERIFY(table.queued() <= 2 * most);
+        // The lock holds, and the key on its way to one has one attempt left.
+        QCOMPARE(table.lockedFor("victim", 200), 10 + kLock - 200);
+        QVERIFY(!table.begin("victim", 200).allowed);
+        QVERIFY(failOnce(table, "halfway", 200));
+        QVERIFY(!table.begin("halfway", 200).allowed);
+        // Once failures run out their keys make room again.
+        QVERIFY(failOnce(table, "newcomer", 10 + kLock));
         QVERIFY(table.size() <= most);
     }
 

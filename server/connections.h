@@ -1,0 +1,77 @@
+#pragma once
+
+// The server's connections, and the arrival deadline of every request.
+//
+// httplib gives a connection one worker for as long as it is open and reads a request with a
+// time-out per read, so a client that sends a byte every few seconds holds a worker as long as
+// it likes, and a few hundred such clients hold them all. Here a connection holds no worker while
+// its request arrives: one thread (the arrivals thread) reads every connection's request into the
+// connection's own buffer, and only a request that has arrived is handed to a worker, which
+// serves it from that buffer with httplib's own request processing. Idle kept-alive connections
+// wait there too, and end after the keep-alive time-out.
+//
+// What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), then
+// the body its Content-Length announces in digits, up to kMaxJsonBodyBytes. A request whose body
+// the pipeline refuses from the head (larger, chunked, a length that is not a number, or over
+// 64 KB without the credential its path needs) is handed over after its head, and its body is
+// never read from the connection. The spreadsheet upload
+// (up to 26 MB) is handed over after its head as well, so that its account's admission is decided
+// before the body comes (import_admission.h); its worker then reads the body from the connection.
+//
+// Every request must arrive within its arrival deadline: kArrivalGrace, and one second more for
+// every kArrivalBytesPerSecond (or part) that its body announces, counted from its first byte on
+// the server's clock (which the test clock moves). One that has not is answered 408 and its
+// connection ended, whether its head or its body was still coming, and whoever reads it.
+//
+// A connection is closed only by the thread that holds it (the arrivals thread, or the worker
+// serving its request), so no descriptor is touched after it was closed.
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ControlState;
+
+namespace connections {
+
+constexpr std::chrono::seconds kArrivalGrace{30};
+constexpr std::uint64_t kArrivalBytesPerSecond = 64 * 1024;
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+// The arrival deadline of a request whose first byte came at `start` and whose body announces
+// `bodyBytes`.
+std::chrono::system_clock::time_point arrivalDeadline(std::chrono::system_clock::time_point start, std::uint64_t bodyBytes);
+
+// The message of the 408 answer to a request to `path` that came too slowly.
+std::string tooSlowMessage(const std::string& path);
+
+// For the request this thread serves: ends its connection at once, without an answer (a test
+// fault);
+void dropConnection();
+// and whether its body stopped coming at its arrival deadline (its answer is then 408).
+bool arrivedTooLate();
+
+} // namespace connections
+
+class ConnectionServer : public httplib::Server {
+public:
+    explicit ConnectionServer(ControlState& control);
+    ~ConnectionServer() override;
+
+    // Ends every connection whose request is not being served, and each other one after its
+    // answer; reads no new request. Returns at once; the destructor waits for the requests being
+    // served.
+    void stopConnections();
+    // Stops as stopConnections does and waits for the requests being served, as the destructor
+    // does.
+    void finishRequests();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    struct Arrivals;
+    std::unique_ptr<Arrivals> m_arrivals;
+};
