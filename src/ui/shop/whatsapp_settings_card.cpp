@@ -8,6 +8,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -481,7 +482,7 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
     if (!m_linked)
         detail = trKey("link_account_prompt");
     else if (m_number)
-        detail = trKey("linked_number", {{QStringLiteral("number"), QStringLiteral("+") + *m_number}});
+        detail = trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+") + *m_number)}});
     else
         detail = trKey("ready_to_send_messages");
     QLabel* second = styledLabel(detail, 12, false, kWhatsAppCardGrey, w);
