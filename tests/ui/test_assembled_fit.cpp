@@ -58,9 +58,9 @@ QSizeF laidOut(const QString& text, const QFont& font) {
     return {line.naturalTextWidth(), line.height()};
 }
 
-// Where the glyph of text[at] is drawn along its line, laid out as a label lays out a plain text
-// (in the text's own direction).
-qreal glyphCentre(const QString& text, int at, const QFont& font) {
+// The leftmost place where text[at] is shown on its line, laid out as a label lays out a plain
+// text (in the text's own direction); -1 when it is not.
+qreal shownAt(const QString& text, int at, const QFont& font) {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -68,7 +68,9 @@ qreal glyphCentre(const QString& text, int at, const QFont& font) {
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    return (line.cursorToX(at) + line.cursorToX(at + 1)) / 2;
+    for (qreal x = 0.5; x < line.naturalTextWidth(); x += 0.5)
+        if (line.xToCursor(x, QTextLine::CursorOnCharacter) == at) return x;
+    return -1;
 }
 
 } // namespace
@@ -112,13 +114,15 @@ private slots:
         option.editable = false;
         const QRect room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
         const QSizeF name = laidOut(box->currentText(), box->font());
-        QVERIFY2(room.width() >= name.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, its box shows %3")
+        app->screenshot(QStringLiteral("fit_language_chooser_") + language);
+        QVERIFY2(room.width() >= name.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, its box shows %3 (box %4, asks %5)")
                                                               .arg(box->currentText())
                                                               .arg(name.width())
-                                                              .arg(room.width())));
+                                                              .arg(room.width())
+                                                              .arg(box->width())
+                                                              .arg(box->sizeHint().width())));
         // Fully inside the side bar's window, not cut by the chooser's frame.
         QVERIFY(chooser->rect().contains(box->geometry()));
-        app->screenshot(QStringLiteral("fit_language_chooser_") + language);
 
         QVERIFY(AssembledApp::click(box));
         QAbstractItemView* list = box->view();
@@ -151,8 +155,9 @@ private slots:
         QFETCH(QString, language);
         QVERIFY(start(language));
         int status = 0;
-        app->server().control("POST", QStringLiteral("whatsapp/link/") + app->shopId(), R"({"phone_number":"923001234567"})",
-                              &status);
+        const Json linked{{"shop_id", app->shopId().toStdString()}, {"status", "CONNECTED"}, {"is_active", true},
+                          {"phone_number", "923001234567"}};
+        app->server().control("POST", QStringLiteral("whatsapp/state"), QByteArray::fromStdString(linked.dump()), &status);
         QCOMPARE(status, 200);
         QWidget* profile = app->openMenuEntry(6);
         QVERIFY(profile);
@@ -167,10 +172,10 @@ private slots:
         const int plus = text.indexOf(QLatin1String("+923"));
         QVERIFY2(plus >= 0, qPrintable(text));
         // Left to right: the sign, then the first digit, then the last.
-        const qreal sign = glyphCentre(text, plus, detail->font());
-        const qreal first = glyphCentre(text, plus + 1, detail->font());
-        const qreal last = glyphCentre(text, plus + 12, detail->font());
-        QVERIFY2(sign < first && first < last, qPrintable(QStringLiteral("\"%1\": sign at %2, digits at %3 and %4")
+        const qreal sign = shownAt(text, plus, detail->font());
+        const qreal first = shownAt(text, plus + 1, detail->font());
+        const qreal last = shownAt(text, plus + 12, detail->font());
+        QVERIFY2(sign >= 0 && sign < first && first < last, qPrintable(QStringLiteral("\"%1\": sign at %2, digits at %3 and %4")
                                                               .arg(text)
                                                               .arg(sign)
                                                               .arg(first)

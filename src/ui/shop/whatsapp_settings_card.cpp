@@ -515,11 +515,13 @@ QWidget* WhatsAppSettingsCard::_buildActionButton(const QColor& colour, const Fa
     row->addWidget(badge);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    QLabel* t = styledLabel(title, 13, true, kWhatsAppCardDark, tile);
+    // A translation that begins with a Latin word ("QR ...") still reads from the right there, and
+    // a fixed English text stands where reading starts.
+    QLabel* t = styledLabel(readingdir::atReadingStart(title, tile->layoutDirection()), 13, true, kWhatsAppCardDark, tile);
     t->setObjectName(QStringLiteral("tileTitle"));
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(t);
-    QLabel* s = styledLabel(subtitle, 11, false, kWhatsAppCardGrey, tile);
+    QLabel* s = styledLabel(readingdir::atReadingStart(subtitle, tile->layoutDirection()), 11, false, kWhatsAppCardGrey, tile);
     s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(s);
     row->addLayout(col, 1);

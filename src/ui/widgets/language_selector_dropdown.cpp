@@ -63,9 +63,15 @@ QFont flagFirst(const QFont& font, const QString& choice) {
     return named;
 }
 
-// The width of an entry in `font`, as the toolkit measures it.
+// The width of an entry in `font`: as the toolkit measures it, and at least what its line takes
+// laid out (the flag and the letters in the fonts that draw them).
 int widthOf(const QFont& font, const QString& choice) {
-    return QFontMetrics(flagFirst(font, choice)).boundingRect(choice).width();
+    const QFont drawn = flagFirst(font, choice);
+    QTextLayout layout(choice, drawn);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return qMax(QFontMetrics(drawn).boundingRect(choice).width(), qCeil(line.naturalTextWidth()));
 }
 
 // The widest of the choices, in `font`.
@@ -215,6 +221,11 @@ private:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         m_hint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+        // The room the style leaves the value at that size can be less than it added for it (a
+        // style sheet's padding beside the arrow): the box widens by what the value lacks.
+        option.rect = QRect(QPoint(0, 0), m_hint);
+        const int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+        if (room < widest) m_hint.rwidth() += widest - room;
         return m_hint;
     }
     void measureAllAfterFirstFrame() const {
