@@ -57,21 +57,17 @@ QWidget* progress(int height) {
 // stands where reading starts, under its title, whatever script it begins with.
 class FittingLabel : public QLabel {
 public:
-    FittingLabel(const QString& text, int px, QWidget* parent) : QLabel(parent), m_full(text), m_px(px) {
+    FittingLabel(const QString& text, int px, QWidget* parent) : QLabel(text, parent), m_px(px) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         QFont f = font();
         f.setPixelSize(px);
         f.setBold(true);
         setFont(f);
         setFixedHeight(QFontMetrics(f).height() + 4);
-        setText(readingdir::atReadingStart(m_full, layoutDirection()));
+        readingdir::keepAtReadingStart(this);
     }
 
 protected:
-    void changeEvent(QEvent* e) override {
-        QLabel::changeEvent(e);
-        if (e->type() == QEvent::LayoutDirectionChange) setText(readingdir::atReadingStart(m_full, layoutDirection()));
-    }
     void resizeEvent(QResizeEvent* e) override {
         QLabel::resizeEvent(e);
         QFont f = font();
@@ -82,7 +78,6 @@ protected:
     }
 
 private:
-    QString m_full;
     int m_px;
 };
 
