@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QHash>
@@ -193,6 +194,67 @@ QStringList cutTexts(QWidget* root) {
                    .arg(describe(area))
                    .arg(area->horizontalScrollBar()->maximum());
     }
+    return out;
+}
+
+namespace {
+
+// A text without the marks that set its direction (they draw nothing).
+QString withoutMarks(QString text) {
+    text.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return text.trimmed();
+}
+
+bool isRichLabel(const QLabel* l) {
+    return l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+}
+
+} // namespace
+
+QStringList elidedTexts(QWidget* root) {
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        const QString shown = withoutMarks(t.text);
+        if (!shown.endsWith(QChar(0x2026))) continue;
+        const QString whole = withoutMarks(t.widget->toolTip());
+        const QString start = shown.chopped(1).trimmed();
+        if (whole.size() <= start.size() || !whole.startsWith(start) || whole == shown) continue;
+        QString wholeShort = whole;
+        if (wholeShort.size() > 60) wholeShort = wholeShort.left(59) + QChar(0x2026);
+        out << QStringLiteral("%1: cut with an ellipsis, whole \"%2\"").arg(describe(t.widget), wholeShort);
+    }
+    return out;
+}
+
+QStringList misplacedTexts(QWidget* root) {
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        auto* l = qobject_cast<QLabel*>(t.widget);
+        if (!l || l->layoutDirection() != Qt::RightToLeft || isRichLabel(l) || l->text().isRightToLeft()) continue;
+        const Qt::Alignment across = l->alignment() & Qt::AlignHorizontal_Mask;
+        if (across != Qt::AlignLeft) continue; // centred, at the end, or placed at an edge on purpose
+        const QString text = withoutMarks(l->text());
+        if (text.size() < 2) continue;
+        const QFontMetrics fm(l->font());
+        const int width = l->wordWrap()
+                              ? fm.boundingRect(QRect(0, 0, t.box.width(), 1 << 20), Qt::TextWordWrap, l->text()).width()
+                              : fm.horizontalAdvance(l->text());
+        const int away = t.box.width() - width;
+        if (away <= 8) continue;
+        out << QStringLiteral("%1: stands at the left, %2 px away from where reading starts").arg(describe(l)).arg(away);
+    }
+    // A push button with an icon beside its text, drawn by the application's own style rather
+    // than a style sheet: in a window read from the right that style sets the text against the
+    // far edge of the box, away from its icon and over the border.
+    QList<QPushButton*> buttons = root->findChildren<QPushButton*>();
+    if (auto* self = qobject_cast<QPushButton*>(root)) buttons << self;
+    for (QPushButton* b : buttons)
+        if (b->isVisible() && !inItemView(b) && b->layoutDirection() == Qt::RightToLeft && !b->icon().isNull() &&
+            !drawnButtonText(b->text()).isEmpty() && b->style() == QApplication::style())
+            out << QStringLiteral("%1: its text is set against the far edge, away from its icon").arg(describe(b));
     return out;
 }
 

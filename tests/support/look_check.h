@@ -36,6 +36,18 @@ QString describe(QWidget* w);
 // - a scroll area (not a list or table) that scrolls sideways: its content is wider than its view.
 QStringList cutTexts(QWidget* root);
 
+// The texts under `root` cut short with an ellipsis: a label or button whose text is the start of
+// its whole text (its tool tip) and an ellipsis. A caption, title or label is never cut; a record's
+// own data (a long name) may be, with its whole text as its tool tip, and the sweep's shop has
+// none that long.
+QStringList elidedTexts(QWidget* root);
+
+// In a window read from the right, the texts under `root` that stand at its left although their
+// place is where reading starts: a label wider than its text whose text begins with a Latin letter
+// or a figure and is aligned to the leading edge (a QLabel places such a text by its own first
+// letter, at the left: a value away from its label).
+QStringList misplacedTexts(QWidget* root);
+
 // The texts under `root` that another shown widget lies over where a person would read them (a
 // message bar over a dialog's buttons), each named with what covers it.
 QStringList coveredTexts(QWidget* root);

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -176,6 +177,23 @@ QList<LookSweep::Place> LookSweep::places() {
     out << Place{QStringLiteral("product details"), [](AssembledApp& app) {
                      return rowAction<ProductListScreen>(app, "productsViewButton", "view");
                  }};
+    out << Place{QStringLiteral("stock financial report"),
+                 [](AssembledApp& app) { return fromHub(app, "financialReportViewButton"); }};
+    // Refused (an answer never taken from the cache): the report says so, with its reason.
+    out << Place{QStringLiteral("stock financial report, not loaded"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* hub = app.openMenuEntry(5);
+                     if (!hub || !app.waitFor(lookNetworkIdle) ||
+                         !app.server().fault(QStringLiteral("GET"), QStringLiteral("/api/inventory/financial-audit"), 403, 0,
+                                             false, 1) ||
+                         !AssembledApp::click(visibleChild<QPushButton>(hub, QStringLiteral("financialReportViewButton"))))
+                         return nullptr;
+                     QWidget* report = nullptr;
+                     app.waitFor([&] {
+                         report = app.topScreen();
+                         return report && visibleChild<QLabel>(report, QStringLiteral("reportError"));
+                     });
+                     return report && visibleChild<QLabel>(report, QStringLiteral("reportError")) ? report : nullptr;
+                 }};
     return out;
 }
 
@@ -188,6 +206,9 @@ void LookSweep::initTestCase() {
     const std::string shop = m_app->shopId().toStdString();
     m_app->post(QStringLiteral("/api/prescriptions"),
                 Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
+    // One who still owes part of the order: the figures name the debtors.
+    m_app->post(QStringLiteral("/api/prescriptions"), Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"whatsapp_number", "03007654321"},
+                                                           {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000}});
     m_app->post(QStringLiteral("/api/repairing"),
                 Json{{"user_id", shop}, {"name", "Omar"}, {"serial", "7"}, {"total_amount", "900"}});
     m_app->post(QStringLiteral("/api/sales"),
@@ -253,6 +274,8 @@ void LookSweep::everyTextWholeAndReadable() {
     const QImage picture = m_app->picture();
     QStringList faults = look::cutTexts(root);
     faults << look::coveredTexts(root);
+    faults << look::elidedTexts(root);
+    faults << look::misplacedTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)

@@ -3,8 +3,13 @@
 #include <QLabel>
 
 QLabel* snack(QWidget* w) {
-    const auto bars = w->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-    return bars.isEmpty() ? nullptr : bars.last();
+    // At the foot of a screen's window, or in a dialog's own column (not a dialog's over it).
+    QWidget* window = w->window();
+    QLabel* last = nullptr;
+    for (QLabel* bar : window->findChildren<QLabel*>(QStringLiteral("snackBar")))
+        if (bar->window() == window && !bar->isHidden() && bar->parentWidget() && !bar->parentWidget()->isHidden())
+            last = bar;
+    return last;
 }
 
 QString snackText(QWidget* w) {

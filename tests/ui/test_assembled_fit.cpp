@@ -14,6 +14,7 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/tools/vision_tools_screen.h"
+#include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/pager_bar.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/record_table_model.h"
@@ -26,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -42,6 +45,31 @@ int columnTitled(PagedTableView* view, const QString& title) {
     for (int c = 0; c < view->model()->columnCount(); ++c)
         if (view->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().compare(title, Qt::CaseInsensitive) == 0)
             return c;
+    return -1;
+}
+
+// The width and height `text` takes laid out on one line in `font`, with the fonts that draw the
+// letters `font` has none of (a flag, Devanagari) as they are found.
+QSizeF laidOut(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return {line.naturalTextWidth(), line.height()};
+}
+
+// The leftmost place where text[at] is shown on its line, laid out as a label lays out a plain
+// text (in the text's own direction); -1 when it is not.
+qreal shownAt(const QString& text, int at, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (qreal x = 0.5; x < line.naturalTextWidth(); x += 0.5)
+        if (line.xToCursor(x, QTextLine::CursorOnCharacter) == at) return x;
     return -1;
 }
 
@@ -67,6 +95,92 @@ class AssembledFit : public QObject {
 
 private slots:
     void cleanup() { app.reset(); }
+
+    // The language chooser of the side bar shows the chosen language's name whole, and its open
+    // list gives every name (flags, Arabic, Devanagari) the room its letters take.
+    void languageChooserShowsEveryNameWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"pt", "hi", "ar", "fr"}) QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void languageChooserShowsEveryNameWhole() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        auto* chooser = app->find<LanguageSelectorDropdown>();
+        QVERIFY(chooser);
+        QComboBox* box = chooser->comboBox();
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        option.editable = false;
+        const QRect room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const QSizeF name = laidOut(box->currentText(), box->font());
+        app->screenshot(QStringLiteral("fit_language_chooser_") + language);
+        QVERIFY2(room.width() >= name.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, its box shows %3 (box %4, asks %5)")
+                                                              .arg(box->currentText())
+                                                              .arg(name.width())
+                                                              .arg(room.width())
+                                                              .arg(box->width())
+                                                              .arg(box->sizeHint().width())));
+        // Fully inside the side bar's window, not cut by the chooser's frame.
+        QVERIFY(chooser->rect().contains(box->geometry()));
+
+        QVERIFY(AssembledApp::click(box));
+        QAbstractItemView* list = box->view();
+        QVERIFY(app->waitFor([list] { return list->isVisible(); }));
+        app->screenshot(QStringLiteral("fit_language_list_") + language);
+        QStringList cut;
+        for (int row = 0; row < box->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QFont bold = list->font();
+            bold.setBold(true);
+            const QSizeF needs = laidOut(index.data().toString(), bold);
+            const QRect shown = list->visualRect(index);
+            if (shown.height() < needs.height() || shown.width() < needs.width())
+                cut << QStringLiteral("%1: row %2x%3, needs %4x%5")
+                           .arg(index.data().toString())
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(needs.width())
+                           .arg(needs.height());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        uiinput::keyClick(list, Qt::Key_Escape);
+        QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+    }
+
+    // The linked WhatsApp number reads "+923001234567" in every language: in a sentence read from
+    // the right its plus sign stays before its digits.
+    void linkedNumberReadsSignFirst_data() { addLanguages(); }
+    void linkedNumberReadsSignFirst() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        int status = 0;
+        const Json linked{{"shop_id", app->shopId().toStdString()}, {"status", "CONNECTED"}, {"is_active", true},
+                          {"phone_number", "923001234567"}};
+        app->server().control("POST", QStringLiteral("whatsapp/state"), QByteArray::fromStdString(linked.dump()), &status);
+        QCOMPARE(status, 200);
+        QWidget* profile = app->openMenuEntry(6);
+        QVERIFY(profile);
+        QLabel* detail = nullptr;
+        QVERIFY(app->waitFor([&] {
+            detail = visibleChild<QLabel>(profile, QStringLiteral("statusDetail"));
+            return detail && detail->text().contains(QLatin1String("923001234567"));
+        }));
+        AssembledApp::bringIntoView(detail);
+        app->screenshot(QStringLiteral("fit_linked_number_") + language);
+        const QString text = detail->text();
+        const int plus = text.indexOf(QLatin1String("+923"));
+        QVERIFY2(plus >= 0, qPrintable(text));
+        // Left to right: the sign, then the first digit, then the last.
+        const qreal sign = shownAt(text, plus, detail->font());
+        const qreal first = shownAt(text, plus + 1, detail->font());
+        const qreal last = shownAt(text, plus + 12, detail->font());
+        QVERIFY2(sign >= 0 && sign < first && first < last, qPrintable(QStringLiteral("\"%1\": sign at %2, digits at %3 and %4")
+                                                              .arg(text)
+                                                              .arg(sign)
+                                                              .arg(first)
+                                                              .arg(last)));
+    }
 
     // Below forty no reading addition is needed: the result says so in large letters over two
     // lines, and its panel is as high as those lines.

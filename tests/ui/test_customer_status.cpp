@@ -17,6 +17,7 @@
 #include "support/ui_steps.h"
 #include "support/xlsx_rows.h"
 #include "support/test_server.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/due_today_dialog.h"
 #include "ui/customers/export_customer_helper.h"
@@ -208,7 +209,8 @@ private slots:
             QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/whatsapp/send")));
             const Json sent = lastBody(server, "POST", "/api/whatsapp/send");
             QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
-            QTRY_COMPARE(snackText(s.get()), trKey("order_completed_sent", {{"phone", "923001234567"}}));
+            QTRY_COMPARE(snackText(s.get()), readingdir::isolatePhoneNumber(trKey("order_completed_sent", {{"phone", "923001234567"}}),
+                                                                             QStringLiteral("923001234567")));
         }
     }
 

@@ -371,7 +371,7 @@ private slots:
         QStringList values, badges, subtitles;
         for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statValue"))) values << l->text();
         for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statBadge"))) badges << l->text();
-        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statSubtitle"))) subtitles << l->toolTip();
+        for (QLabel* l : stats->findChildren<QLabel*>(QStringLiteral("statSubtitle"))) subtitles << l->text();
         QCOMPARE(values, (QStringList{symbol + " 148,500.00", "+1", symbol + " 250.50", symbol + " 1,000.00"}));
         QCOMPARE(badges, QStringList{"1 " + trKey("debtors")});
         QCOMPARE(subtitles.at(2), "1 " + trKey("outstanding_debtors"));

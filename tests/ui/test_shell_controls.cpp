@@ -26,6 +26,8 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QStyleOptionComboBox>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -149,8 +151,11 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Developer / Business Owner Protection (Important):")));
     }
 
-    // The language box takes its width from a measure made on a worker thread; it must be the
-    // very size the toolkit's own "adjust to contents" gives, also after the font changes.
+    // The language box is at least as wide as the toolkit's own "adjust to contents" makes it, and
+    // wider where that leaves a name short of room (the style sheet's padding beside the arrow):
+    // the room for its value holds every name as its line is laid out, whichever language it
+    // shows, also after the font changes. (It asserted the toolkit's size exactly, which cut
+    // "Português".)
     void languageBoxIsAsWideAsItsWidestChoice() {
         LanguageSelectorDropdown selector(false, {});
         // A plain box beside it, under the same style sheet, sized by the toolkit.
@@ -159,23 +164,42 @@ private slots:
         for (const auto& [label, code] : LanguageSelectorDropdown::choices())
             plain->addItem(label, code);
         QComboBox* box = selector.comboBox();
+        const auto holdsEveryName = [](QComboBox* b) {
+            QStyleOptionComboBox option;
+            option.initFrom(b);
+            option.rect = QRect(QPoint(0, 0), b->sizeHint());
+            const int room = b->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, b).width();
+            for (const auto& choice : LanguageSelectorDropdown::choices()) {
+                QTextLayout layout(choice.first, b->font());
+                layout.beginLayout();
+                const QTextLine line = layout.createLine();
+                layout.endLayout();
+                if (line.naturalTextWidth() > room + 1) return false;
+            }
+            return true;
+        };
         const auto compare = [&] {
             box->ensurePolished();
             plain->ensurePolished();
             QCOMPARE(box->font(), plain->font());
-            QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
-            QCOMPARE(box->minimumSizeHint(), plain->minimumSizeHint());
+            QTRY_VERIFY(box->sizeHint().width() >= plain->sizeHint().width());
+            QCOMPARE(box->sizeHint().height(), plain->sizeHint().height());
+            QCOMPARE(box->minimumSizeHint(), box->sizeHint());
+            QVERIFY(holdsEveryName(box));
         };
         // Before any frame (measured by its value and the widest name its own font draws) the box
         // is already that size in the usual fonts, whichever language it shows.
         box->ensurePolished();
         plain->ensurePolished();
+        int width = -1;
         for (int i = 0; i < box->count(); ++i) {
             LanguageSelectorDropdown fresh(false, {});
             fresh.comboBox()->setCurrentIndex(i);
             fresh.comboBox()->ensurePolished();
-            QCOMPARE(fresh.comboBox()->sizeHint().width(), plain->sizeHint().width());
+            if (width < 0) width = fresh.comboBox()->sizeHint().width();
+            QCOMPARE(fresh.comboBox()->sizeHint().width(), width);
         }
+        QVERIFY(width >= plain->sizeHint().width());
         compare();
         QVERIFY(box->font().bold());
         QFont larger = selector.font();
@@ -213,8 +237,8 @@ private slots:
         window.show();
         QTRY_VERIFY(atFrame > 0);
         QVERIFY(atFrame < plain->sizeHint().width());
-        QTRY_COMPARE(box->sizeHint(), plain->sizeHint());
-        QTRY_COMPARE(box->width(), plain->sizeHint().width());
+        QTRY_VERIFY(box->sizeHint().width() >= plain->sizeHint().width());
+        QTRY_COMPARE(box->width(), box->sizeHint().width());
     }
 
     // The open list is made when the box is first opened, not with the box, and gets the box's

@@ -17,6 +17,7 @@
 #include "support/test_server.h"
 #include "support/ui_input.h"
 #include "support/ui_steps.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/shop/whatsapp_settings_card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/toggle_switch.h"
@@ -137,7 +138,7 @@ private slots:
         QTest::addColumn<bool>("linked");
         QTest::addColumn<QString>("detail");
         QTest::newRow("restored with a number") << QByteArray(R"({"shop_id":"shop-a","status":"restored","phone_number":"923001234567"})") << true
-                                                << trKey("linked_number", {{QStringLiteral("number"), QStringLiteral("+923001234567")}});
+                                                << trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+923001234567"))}});
         QTest::newRow("linked without number") << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":null})") << true
                                                << trKey("ready_to_send_messages");
         QTest::newRow("OPEN and active") << QByteArray(R"({"shop_id":"shop-a","status":"OPEN","is_active":true})") << false

@@ -33,6 +33,7 @@ ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std:
     titleRow->addWidget(new FaIcon(custicons::download, 20, QColor(0x2e, 0x7d, 0x32), this));
     auto* title = new QLabel(QStringLiteral("Export Customers Data"), this);
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #0f172a;"));
+    readingdir::keepAtReadingStart(title);
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
 
@@ -45,6 +46,10 @@ ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std:
         b->setIcon(FaIcon::toIcon(custicons::calendar, 13, QColor(0x37, 0x47, 0x4f)));
         b->setMinimumWidth(170);
         b->setMinimumHeight(34);
+        // Drawn by a style sheet as the sales export's boxes: the platform style sets the text of
+        // an icon button against the far edge in a window read from the right.
+        b->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 8px;"
+                                        " padding: 6px 12px; }"));
         boxes->addWidget(b);
     }
     col->addLayout(boxes);
@@ -63,8 +68,11 @@ ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std:
     col->addWidget(m_rangeRow);
     auto* about = new QLabel(QStringLiteral("You are about to export customer data for the selected date range."), this);
     about->setWordWrap(true);
+    readingdir::keepAtReadingStart(about);
     col->addWidget(about);
-    col->addWidget(new QLabel(QStringLiteral("Do you want to continue?"), this));
+    auto* question = new QLabel(QStringLiteral("Do you want to continue?"), this);
+    readingdir::keepAtReadingStart(question);
+    col->addWidget(question);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -17,6 +17,7 @@
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -557,8 +558,10 @@ QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row
         auto send = wa.sendMessage(text, phone, shopId);
         const bool sent = co_await std::move(send);
         if (!self) co_return;
-        if (sent) context()->showSnackBar(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), 4000,
-                                          ScreenContext::Tone::Success);
+        if (sent)
+            context()->showSnackBar(
+                readingdir::isolatePhoneNumber(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), phone), 4000,
+                ScreenContext::Tone::Success);
         else context()->showSnackBar(QStringLiteral("⚠️ WhatsApp Gateway dispatch failed."), 4000, ScreenContext::Tone::Warning);
     } catch (const std::exception& e) {
         logLine(lcUi, QStringLiteral("Error sending completion WhatsApp: ") + QString::fromUtf8(e.what()));

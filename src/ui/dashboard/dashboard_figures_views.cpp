@@ -7,6 +7,7 @@
 #include "platform/app_module.h"
 #include "services/currency_provider.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -52,29 +53,8 @@ QWidget* progress(int height) {
     return holder;
 }
 
-// A label whose text is cut with an ellipsis to the width it gets.
-class FiguresElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        m_full = text;
-        setToolTip(text);
-        refit();
-    }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        refit();
-    }
-
-private:
-    void refit() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width()))); }
-    QString m_full;
-};
-
-// A figure in large type that shrinks its font, rather than the card, when the card is narrow.
+// A figure in large type that shrinks its font, rather than the card, when the card is narrow. It
+// stands where reading starts, under its title, whatever script it begins with.
 class FittingLabel : public QLabel {
 public:
     FittingLabel(const QString& text, int px, QWidget* parent) : QLabel(text, parent), m_px(px) {
@@ -84,6 +64,7 @@ public:
         f.setBold(true);
         setFont(f);
         setFixedHeight(QFontMetrics(f).height() + 4);
+        readingdir::keepAtReadingStart(this);
     }
 
 protected:
@@ -199,15 +180,11 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
     col->setContentsMargins(18, 16, 18, 16);
     col->setSpacing(8);
 
+    // Title and subtitle wrap onto the lines they need (the card grows to them), never cut.
     auto* top = new QHBoxLayout;
-    auto* titleLabel = new FiguresElidedLabel(card);
+    QLabel* titleLabel = styledLabel(title, 13, true, QColor(0x64, 0x74, 0x8B), card);
     titleLabel->setObjectName(QStringLiteral("statTitle"));
-    QFont tf = titleLabel->font();
-    tf.setPixelSize(13);
-    tf.setBold(true);
-    titleLabel->setFont(tf);
-    titleLabel->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
-    titleLabel->setFullText(title);
+    wrapWithRoom(titleLabel);
     top->addWidget(titleLabel, 1);
     auto* badge = new QFrame(card);
     badge->setFixedSize(38, 38);
@@ -226,13 +203,9 @@ QWidget* DashboardStatsRow::_buildStatCard(const QColor& accent, const FaIconDat
     col->addWidget(valueLabel);
 
     auto* bottom = new QHBoxLayout;
-    auto* sub = new FiguresElidedLabel(card);
+    QLabel* sub = styledLabel(subtitle, 12, false, QColor(0x94, 0xA3, 0xB8), card);
     sub->setObjectName(QStringLiteral("statSubtitle"));
-    QFont sf = sub->font();
-    sf.setPixelSize(12);
-    sub->setFont(sf);
-    sub->setStyleSheet(QStringLiteral("color: #94A3B8; background: transparent;"));
-    sub->setFullText(subtitle);
+    wrapWithRoom(sub);
     bottom->addWidget(sub, 1);
     if (!badgeText.isEmpty()) {
         auto* b = styledLabel(badgeText, 11, true, Qt::white, card);

@@ -476,8 +476,11 @@ void DashboardScreen::buildHeader() {
     appRow->addWidget(new FaIcon(kPlayMark, 20, QColor(0x34, 0xD3, 0x99), app));
     auto* appCol = new QVBoxLayout;
     appCol->setSpacing(0);
-    appCol->addWidget(styledLabel(QStringLiteral("GET Mobile App"), 10, false, QColor(255, 255, 255, 200), app));
-    appCol->addWidget(styledLabel(QStringLiteral("Google Play"), 15, true, Qt::white, app));
+    for (QLabel* l : {styledLabel(QStringLiteral("GET Mobile App"), 10, false, QColor(255, 255, 255, 200), app),
+                      styledLabel(QStringLiteral("Google Play"), 15, true, Qt::white, app)}) {
+        readingdir::keepAtReadingStart(l);
+        appCol->addWidget(l);
+    }
     appRow->addLayout(appCol);
     m_headerLayout->addWidget(app);
 }
@@ -563,12 +566,15 @@ QWidget* DashboardScreen::_buildMenuCard(const MenuCard& card) {
     row->addWidget(square);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* title = elided(trKey(card.title), 16, true, kDashboardNavy, face);
+    // Captions wrap onto the lines they need (the card grows to them), never cut.
+    QLabel* title = styledLabel(trKey(card.title), 16, true, kDashboardNavy, face);
     title->setObjectName(QStringLiteral("menuCardTitle"));
+    wrapWithRoom(title);
     texts->addStretch(1);
     texts->addWidget(title);
-    auto* subtitle = elided(trKey(card.subtitle), 12, false, QColor(0x64, 0x74, 0x8B), face);
+    QLabel* subtitle = styledLabel(trKey(card.subtitle), 12, false, QColor(0x64, 0x74, 0x8B), face);
     subtitle->setObjectName(QStringLiteral("menuCardSubtitle"));
+    wrapWithRoom(subtitle);
     texts->addWidget(subtitle);
     texts->addStretch(1);
     row->addLayout(texts, 1);
@@ -644,7 +650,11 @@ void DashboardScreen::layoutCards(bool force) {
     m_columns = shape.columns;
     while (m_grid->count() > 0) delete m_grid->takeAt(0);
     const int cardWidth = qMax(1, (available - 24 * (shape.columns - 1)) / shape.columns);
-    const int cardHeight = qMax(56, int(cardWidth / shape.ratio));
+    int cardHeight = qMax(56, int(cardWidth / shape.ratio));
+    // As high as the card whose captions take the most lines at that width needs.
+    for (QWidget* w : std::as_const(m_cardWidgets))
+        if (auto* button = qobject_cast<AnimatedMenuButton*>(w))
+            cardHeight = qMax(cardHeight, button->content()->heightForWidth(cardWidth));
     for (int i = 0; i < m_cardWidgets.size(); ++i) {
         QWidget* w = m_cardWidgets.at(i);
         w->setFixedHeight(cardHeight + AnimatedMenuButton::kLift);

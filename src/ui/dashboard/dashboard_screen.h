@@ -27,6 +27,7 @@ public:
     qreal scale() const { return m_scale; }
     bool isHovered() const { return m_isHovered; }
     int lift() const { return m_lift; }
+    QWidget* content() const { return m_content; }
 
 protected:
     void enterEvent(QEnterEvent*) override;

@@ -9,6 +9,7 @@
 #include "services/document_output.h"
 #include "services/stock_analytics.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -431,10 +432,9 @@ QWidget* StockFinancialReportScreen::_buildGlassCard(const QColor& accent, char3
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(6);
     auto* top = new QHBoxLayout;
-    auto* title = styledLabel(QString(), 11, true, QColor(0x61, 0x61, 0x61), card);
-    const QString titleText = trKey(titleKey).toUpper();
-    title->setToolTip(titleText);
-    title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, 160));
+    // Title and caption wrap onto the lines they need, never cut.
+    auto* title = styledLabel(trKey(titleKey).toUpper(), 11, true, QColor(0x61, 0x61, 0x61), card);
+    wrapWithRoom(title);
     top->addWidget(title, 1);
     auto* badge = new QFrame(card);
     badge->setFixedSize(34, 34);
@@ -447,11 +447,10 @@ QWidget* StockFinancialReportScreen::_buildGlassCard(const QColor& accent, char3
     col->addLayout(top);
     auto* valueLabel = styledLabel(value, 20, true, kReportNavy, card);
     valueLabel->setObjectName(QStringLiteral("value"));
+    readingdir::keepAtReadingStart(valueLabel);
     col->addWidget(valueLabel);
-    const QString captionText = trKey(captionKey);
-    auto* caption = styledLabel(QString(), 11, false, QColor(0x75, 0x75, 0x75), card);
-    caption->setToolTip(captionText);
-    caption->setText(caption->fontMetrics().elidedText(captionText, Qt::ElideRight, 170));
+    auto* caption = styledLabel(trKey(captionKey), 11, false, QColor(0x75, 0x75, 0x75), card);
+    wrapWithRoom(caption);
     col->addWidget(caption);
     return card;
 }
@@ -529,9 +528,15 @@ void StockFinancialReportScreen::buildBody() {
                                 m_body);
         box->setObjectName(QStringLiteral("reportError"));
         box->setWordWrap(true);
-        box->setStyleSheet(box->styleSheet() + QStringLiteral(" background: white; border-radius: 10px; padding: 16px;"));
+        box->setStyleSheet(box->styleSheet() + QStringLiteral(" background: white; border-radius: 10px;"));
+        // A margin the label counts in the height its wrapped lines need (a style sheet's padding
+        // it leaves out, and the reason was cut).
+        box->setMargin(16);
+        // The body's width, so that it gets the height its wrapped lines need there (placed at its
+        // own size, a wrapped label gets the height of a guessed width and cuts its reason).
+        box->setAlignment(Qt::AlignCenter);
         m_bodyLayout->addStretch(1);
-        m_bodyLayout->addWidget(box, 0, Qt::AlignHCenter);
+        m_bodyLayout->addWidget(box);
         m_bodyLayout->addStretch(1);
         return;
     }

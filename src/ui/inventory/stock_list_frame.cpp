@@ -71,6 +71,10 @@ StockListFrame::StockListFrame(const QString& screenName, const QString& searchT
     m_refresh = new QPushButton(FaIcon::toIcon(fa::refresh, 14, QColor(0x37, 0x47, 0x4f)), QString(), filters);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setCursor(Qt::PointingHandCursor);
+    // Drawn by its style sheet, as the buttons beside it: the platform style sets the text of an
+    // icon button against the far edge in a window read from the right, over the border.
+    m_refresh->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #37474f; border: 1px solid #cfd8dc;"
+                                            " border-radius: 8px; padding: 6px 14px; }"));
     m_performance = new QPushButton(FaIcon::toIcon(stockicons::chart, 14, Qt::white), QString(), filters);
     m_performance->setObjectName(QStringLiteral("performanceButton"));
     m_performance->setCursor(Qt::PointingHandCursor);

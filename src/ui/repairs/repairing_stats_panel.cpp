@@ -5,6 +5,7 @@
 #include "services/currency_provider.h"
 #include "services/repairing_service.h"
 #include "ui/shell/auth_widgets.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 
@@ -48,6 +49,7 @@ public:
         m_value = styledLabel(value, 22, true, Qt::white, this);
         m_value->setObjectName(QStringLiteral("statValue"));
         m_value->setWordWrap(true);
+        readingdir::keepAtReadingStart(m_value);
         col->addWidget(m_value);
         auto* caption = styledLabel(title, 12, false, QColor(255, 255, 255, 230), this);
         caption->setObjectName(QStringLiteral("statTitle"));
@@ -130,6 +132,7 @@ QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent,
         auto* nameLabel = styledLabel(name, 14, true, QColor(0x21, 0x21, 0x21), row);
         nameLabel->setObjectName(QStringLiteral("recentName"));
         nameLabel->setWordWrap(true);
+        readingdir::keepAtReadingStart(nameLabel);
         lines->addWidget(nameLabel);
         const QString serial = json::has(job, "serial") ? json::text(job, "serial") : QStringLiteral("-");
         auto* serialLabel = new QLabel(row);

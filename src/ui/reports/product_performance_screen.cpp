@@ -144,6 +144,10 @@ ProductPerformanceScreen::ProductPerformanceScreen(const QString& category, QWid
     frow->addWidget(m_search, 1);
     m_refresh = filterButton("refreshButton", filters);
     m_refresh->setIcon(FaIcon::toIcon(fa::refresh, 14, QColor(0x37, 0x47, 0x4f)));
+    // Drawn by its style sheet, as the buttons beside it: the platform style sets the text of an
+    // icon button against the far edge in a window read from the right, over the border.
+    m_refresh->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #37474f; border: 1px solid #cfd8dc;"
+                                            " border-radius: 8px; padding: 6px 14px; }"));
     frow->addWidget(m_refresh);
     col->addWidget(filters);
 

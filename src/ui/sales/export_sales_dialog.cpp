@@ -27,7 +27,9 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
     col->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new FaIcon(FaIconData{0xf019}, 18, QColor(0x2E, 0x7D, 0x32), this));
-    titleRow->addWidget(styledLabel(QStringLiteral("Export Sales Data"), 18, true, QColor(0x1e, 0x29, 0x3b), this), 1);
+    QLabel* title = styledLabel(QStringLiteral("Export Sales Data"), 18, true, QColor(0x1e, 0x29, 0x3b), this);
+    readingdir::keepAtReadingStart(title);
+    titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
 
     const QString boxStyle = QStringLiteral(
@@ -60,8 +62,11 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
     auto* about = styledLabel(QStringLiteral("You are about to export sales data for the selected date range."), 13, false,
                               QColor(0x33, 0x41, 0x55), this);
     about->setWordWrap(true);
+    readingdir::keepAtReadingStart(about);
     col->addWidget(about);
-    col->addWidget(styledLabel(QStringLiteral("Do you want to continue?"), 13, true, QColor(0x33, 0x41, 0x55), this));
+    QLabel* question = styledLabel(QStringLiteral("Do you want to continue?"), 13, true, QColor(0x33, 0x41, 0x55), this);
+    readingdir::keepAtReadingStart(question);
+    col->addWidget(question);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "services/currency_provider.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/soft_shadow.h"
 #include "ui/widgets/styled_label.h"
@@ -120,6 +121,7 @@ QWidget* SalesStatsCards::_buildFinancialCard(const QColor& accent, const QColor
     col->addLayout(top);
     *value = styledLabel(QString(), 20, true, QColor(0x11, 0x18, 0x27), card);
     (*value)->setObjectName(QStringLiteral("cardValue"));
+    readingdir::keepAtReadingStart(*value);
     col->addWidget(*value);
     // The shadow is painted beneath the card by this widget (paintEvent).
     card->setProperty("shadow", isHighlight ? withAlpha(accent, 0.25) : QColor(0, 0, 0, 20));

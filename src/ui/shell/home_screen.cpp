@@ -1,5 +1,6 @@
 #include "ui/shell/home_screen.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 
 #include "core/api_service.h"
@@ -258,9 +259,11 @@ void HomeScreen::buildSidebar() {
         name->setText(
             QFontMetrics(name->font()).elidedText(m_shopName, Qt::ElideRight, kExpandedWidth - 110));
         name->setToolTip(m_shopName);
+        readingdir::keepAtReadingStart(name);
         names->addWidget(name);
         m_workspaceStatus = styledLabel(QString(), 11, false, QColor(0x22, 0xC5, 0x5E), content);
         m_workspaceStatus->setObjectName(QStringLiteral("workspaceStatus"));
+        readingdir::keepAtReadingStart(m_workspaceStatus);
         names->addWidget(m_workspaceStatus);
         showReachability();
         header->addLayout(names, 1);

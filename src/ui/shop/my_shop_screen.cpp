@@ -10,6 +10,7 @@
 #include "services/whatsapp_template.h"
 #include "ui/shop/forgot_password_dialog.h"
 #include "ui/shop/whatsapp_settings_card.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -356,6 +357,7 @@ void MyShopScreen::buildContent() {
         QLabel* t = styledLabel(QString::fromLatin1(tag), 11, false, QColor(0x55, 0x55, 0x55), tags);
         t->setStyleSheet(QStringLiteral("background: #EEEEEE; color: #555555; border-radius: 6px; padding: 3px 6px; "
                                         "font-family: monospace;"));
+        readingdir::keepAtReadingStart(t);
         tagGrid->addWidget(t, i / 2, i % 2);
         ++i;
     }

@@ -8,6 +8,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -481,7 +482,7 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
     if (!m_linked)
         detail = trKey("link_account_prompt");
     else if (m_number)
-        detail = trKey("linked_number", {{QStringLiteral("number"), QStringLiteral("+") + *m_number}});
+        detail = trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+") + *m_number)}});
     else
         detail = trKey("ready_to_send_messages");
     QLabel* second = styledLabel(detail, 12, false, kWhatsAppCardGrey, w);
@@ -514,11 +515,13 @@ QWidget* WhatsAppSettingsCard::_buildActionButton(const QColor& colour, const Fa
     row->addWidget(badge);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    QLabel* t = styledLabel(title, 13, true, kWhatsAppCardDark, tile);
+    // A translation that begins with a Latin word ("QR ...") still reads from the right there, and
+    // a fixed English text stands where reading starts.
+    QLabel* t = styledLabel(readingdir::atReadingStart(title, tile->layoutDirection()), 13, true, kWhatsAppCardDark, tile);
     t->setObjectName(QStringLiteral("tileTitle"));
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(t);
-    QLabel* s = styledLabel(subtitle, 11, false, kWhatsAppCardGrey, tile);
+    QLabel* s = styledLabel(readingdir::atReadingStart(subtitle, tile->layoutDirection()), 11, false, kWhatsAppCardGrey, tile);
     s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(s);
     row->addLayout(col, 1);

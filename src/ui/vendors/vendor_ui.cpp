@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "ui/shell/navigator.h"
 #include "services/vendor_records.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/paged_table_view.h"
@@ -201,6 +202,8 @@ QWidget* detailRow(const DetailRowLook& look, const FaIconData& icon, const QStr
     v->setObjectName(QString::fromLatin1(name));
     v->setTextFormat(Qt::PlainText);
     wrapWithRoom(v);
+    // Under its label where reading starts, whatever script the value begins with.
+    readingdir::keepAtReadingStart(v);
     col->addWidget(l);
     col->addWidget(v);
     h->addLayout(col, 1);

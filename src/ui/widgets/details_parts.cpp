@@ -220,23 +220,11 @@ void DetailsGrid::addRow(const QList<Cell>& pairs) {
         const int labelWidth = column < m_widths.size() ? m_widths.at(column) : 120;
         const QString labelStyle =
             QStringLiteral("background: %1; color: #616161; font-weight: bold; padding: 8px;").arg(ground);
+        // A label is read whole: it wraps onto the lines it needs at its column's width, never cut.
         auto* label = new QLabel(cell.label, this);
         label->setFixedWidth(labelWidth);
-        label->setToolTip(cell.label);
-        if (m_wrapLabels) {
-            label->setWordWrap(true);
-        } else {
-            // Cut short until the label itself finds room for it: in the bold face it is drawn in,
-            // within its padding and indent, letters reaching beyond their advances (an Urdu
-            // word's by more than a pixel or two).
-            label->setStyleSheet(labelStyle);
-            label->ensurePolished();
-            const QFontMetrics fm = label->fontMetrics();
-            for (int width = labelWidth - 16; width > 0; width -= 2) {
-                label->setText(fm.elidedText(cell.label, Qt::ElideRight, width));
-                if (label->sizeHint().width() <= labelWidth) break;
-            }
-        }
+        label->setWordWrap(true);
+        readingdir::keepAtReadingStart(label);
         label->setStyleSheet(labelStyle);
         m_grid->addWidget(label, m_rows, column++);
         const int valueWidth = column < m_widths.size() ? m_widths.at(column) : 120;

@@ -116,9 +116,9 @@ QLabel* addDescription(QVBoxLayout* col, const QString& text, int textPx, const 
 QFrame* notice(bool warning, const QString& text, int textPx, const QString& objectName, QWidget* parent,
                QLabel** textLabel);
 
-// A grid of rows of label/value pairs. Values stay on one line, are cut with an ellipsis when
-// too long and show their whole text as a tool tip; every second row, from the first, is
-// shaded. Column widths are fixed per column.
+// A grid of rows of label/value pairs. Labels wrap onto the lines they need; values (a record's
+// own data) stay on one line, are cut with an ellipsis when too long and show their whole text as
+// a tool tip; every second row, from the first, is shaded. Column widths are fixed per column.
 class DetailsGrid : public QWidget {
     Q_OBJECT
 public:
@@ -131,9 +131,6 @@ public:
 
     // Adds one row of pairs (a label and its value per pair).
     void addRow(const QList<Cell>& pairs);
-    // Labels of the rows added after this wrap onto more lines instead of being cut (narrow
-    // dialogs, long translations).
-    void setLabelsWrap(bool wrap) { m_wrapLabels = wrap; }
     // Value cells report presses (click-to-copy) when a handler is set.
     void setValueClicked(std::function<void(const QString& value)> onClick) { m_onClick = std::move(onClick); }
 
@@ -146,7 +143,6 @@ private:
     QList<int> m_widths;
     QGridLayout* m_grid = nullptr;
     int m_rows = 0;
-    bool m_wrapLabels = false;
     QList<QList<QLabel*>> m_values;
     QList<QList<QLabel*>> m_labels;
     std::function<void(const QString&)> m_onClick;

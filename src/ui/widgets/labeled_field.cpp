@@ -1,4 +1,5 @@
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/reading_direction.h"
 
 #include "core/localization.h"
 
@@ -13,6 +14,8 @@ LabeledField::LabeledField(const QString& labelKey, QWidget* control, QWidget* p
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("fieldLabel"));
     m_label->setStyleSheet(QStringLiteral("color:#455a64; font-size:11px; font-weight:600;"));
+    // A fixed English label ("SPH") stands where the translated ones do.
+    readingdir::keepAtReadingStart(m_label);
     layout->addWidget(m_label);
     applyInputStyle(control);
     control->setParent(this);

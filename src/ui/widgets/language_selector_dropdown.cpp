@@ -5,6 +5,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/widget_host.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -25,16 +26,6 @@
 #include <optional>
 
 namespace {
-// Draws the entries bold and right-aligned, as the closed box shows its value.
-class ChoiceDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->font.setBold(true);
-        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
-    }
-};
 bool isFlagPart(char32_t c) {
     return c >= 0x1F1E6 && c <= 0x1F1FF; // a flag is two regional indicators
 }
@@ -72,9 +63,15 @@ QFont flagFirst(const QFont& font, const QString& choice) {
     return named;
 }
 
-// The width of an entry in `font`, as the toolkit measures it.
+// The width of an entry in `font`: as the toolkit measures it, and at least what its line takes
+// laid out (the flag and the letters in the fonts that draw them).
 int widthOf(const QFont& font, const QString& choice) {
-    return QFontMetrics(flagFirst(font, choice)).boundingRect(choice).width();
+    const QFont drawn = flagFirst(font, choice);
+    QTextLayout layout(choice, drawn);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return qMax(QFontMetrics(drawn).boundingRect(choice).width(), qCeil(line.naturalTextWidth()));
 }
 
 // The widest of the choices, in `font`.
@@ -83,6 +80,47 @@ int widestChoice(const QFont& font) {
     for (const auto& choice : LanguageSelectorDropdown::choices()) widest = qMax(widest, widthOf(font, choice.first));
     return widest;
 }
+
+// The height of a line of `choice` in `font`, with the fonts that draw its flag and letters.
+qreal lineHeightOf(const QFont& font, const QString& choice) {
+    QTextLayout layout(choice, flagFirst(font, choice));
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.height();
+}
+
+// Draws the entries bold and right-aligned, as the closed box shows its value. The list measures
+// one entry for all (uniform sizes): every entry is given the room of the tallest and widest
+// name, whose scripts (a flag, Arabic, Devanagari) come from fonts taller than the box's own.
+class ChoiceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->font.setBold(true);
+        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QFont bold = option.font;
+        bold.setBold(true);
+        if (!m_room || m_room->first != bold) {
+            qreal tallest = 0;
+            for (const auto& choice : LanguageSelectorDropdown::choices())
+                tallest = qMax(tallest, lineHeightOf(bold, choice.first));
+            m_room = qMakePair(bold, QSize(widestChoice(bold), qCeil(tallest)));
+        }
+        // The text's margins in the row, as the style gives them.
+        const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        size.setWidth(qMax(size.width(), m_room->second.width() + 4 * margin));
+        size.setHeight(qMax(size.height(), m_room->second.height() + 2 * margin));
+        return size;
+    }
+
+private:
+    mutable std::optional<QPair<QFont, QSize>> m_room;
+};
 
 // A drop-down as wide as its widest entry, exactly as the toolkit's own "adjust to contents"
 // sizes it. Measured here, on the thread that builds the screen: the font database has one lock
@@ -183,6 +221,11 @@ private:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         m_hint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+        // The room the style leaves the value at that size can be less than it added for it (a
+        // style sheet's padding beside the arrow): the box widens by what the value lacks.
+        option.rect = QRect(QPoint(0, 0), m_hint);
+        const int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+        if (room < widest) m_hint.rwidth() += widest - room;
         return m_hint;
     }
     void measureAllAfterFirstFrame() const {

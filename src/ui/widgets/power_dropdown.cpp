@@ -57,6 +57,8 @@ PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, c
     col->setSpacing(4);
     m_label = new QLabel(label, this);
     m_label->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
+    // Over its box where reading starts, also for a fixed English label ("SPH").
+    readingdir::keepAtReadingStart(m_label);
     col->addWidget(m_label);
 
     auto* row = new QHBoxLayout;

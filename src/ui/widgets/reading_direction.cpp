@@ -2,11 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 #include <QStyle>
 
 namespace readingdir {
 
 namespace {
+constexpr char16_t kLeftToRightIsolate = 0x2066;
 constexpr char16_t kFirstStrongIsolate = 0x2068;
 constexpr char16_t kPopIsolate = 0x2069;
 constexpr char16_t kLeftToRightMark = 0x200E;
@@ -25,6 +28,18 @@ QString atReadingStart(const QString& text, Qt::LayoutDirection window) {
     return QChar(window == Qt::RightToLeft ? kRightToLeftMark : kLeftToRightMark) + ownDirection(text);
 }
 
+QString phoneNumber(const QString& number) {
+    if (number.isEmpty()) return number;
+    return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
+}
+
+QString isolatePhoneNumber(QString sentence, const QString& number) {
+    if (number.isEmpty()) return sentence;
+    const QString signed_ = number.startsWith(QLatin1Char('+')) ? number : QLatin1Char('+') + number;
+    if (sentence.contains(signed_)) return sentence.replace(signed_, phoneNumber(signed_));
+    return sentence.replace(number, phoneNumber(number));
+}
+
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window) {
     // The edge is settled here in the window's direction, so that the text's own direction does
     // not move it.
@@ -32,6 +47,39 @@ QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt:
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     return option;
+}
+
+namespace {
+
+// Places its label at the reading start of the label's direction, now and on every change of it.
+class ReadingStartKeeper : public QObject {
+public:
+    explicit ReadingStartKeeper(QLabel* label) : QObject(label), m_label(label) {
+        setObjectName(QStringLiteral("readingStartKeeper"));
+        label->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) place();
+        return false;
+    }
+
+private:
+    void place() {
+        const Qt::Alignment upDown = m_label->alignment() & Qt::AlignVertical_Mask;
+        m_label->setAlignment(upDown | Qt::AlignAbsolute |
+                              (m_label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    QLabel* m_label;
+};
+
+} // namespace
+
+void keepAtReadingStart(QLabel* label) {
+    if (label && !label->findChild<QObject*>(QStringLiteral("readingStartKeeper"), Qt::FindDirectChildrenOnly))
+        new ReadingStartKeeper(label);
 }
 
 void leftToRightPicker(QComboBox* combo) {

@@ -5,6 +5,7 @@
 #include <QTextOption>
 
 class QComboBox;
+class QLabel;
 
 // Texts in a window that reads from the right often hold Latin words and figures ("16 Dec 2026",
 // "Rs 4,000"). Laid out in the window's direction such a text falls into pieces that change
@@ -21,6 +22,22 @@ QString ownDirection(const QString& text);
 // right edge of a window read from the right. (A QLabel places a text by the text's own first
 // letter: a Latin name stood at the left of an Arabic window, away from its neighbours.)
 QString atReadingStart(const QString& text, Qt::LayoutDirection window);
+
+// A phone number reads left to right in every language: "+923001234567", never "923001234567+".
+// Its plus sign and digits hold no letter that sets their direction, so in a sentence read from
+// the right the sign went to the far end. phoneNumber() makes the number one left-to-right piece
+// (an isolate) to put into a sentence; isolatePhoneNumber() does so for `number`, with the plus
+// sign the sentence puts before it, inside a sentence already made (a translation whose text
+// holds the sign).
+QString phoneNumber(const QString& number);
+QString isolatePhoneNumber(QString sentence, const QString& number);
+
+// Keeps `label` standing where reading starts in its window (at the right edge of a window read
+// from the right), whatever script its text begins with and whoever sets it later, also when the
+// window's direction changes; the text itself is left as it is and reads in its own direction.
+// For a label that shows a name, an amount, a code or a fixed English word beside translated
+// ones (a QLabel places a plain text by the text's own first letter).
+void keepAtReadingStart(QLabel* label);
 
 // How a text drawn by hand is laid out: in its own direction, standing where `alignment` puts it
 // in a window of direction `window` (leading is the right edge in a window read from the right).

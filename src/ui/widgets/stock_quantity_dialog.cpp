@@ -1,4 +1,5 @@
 #include "ui/widgets/stock_quantity_dialog.h"
+#include "ui/widgets/reading_direction.h"
 
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
@@ -56,6 +57,7 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     m_item = new QLabel(itemLine, m_card);
     m_item->setObjectName(QStringLiteral("itemLine"));
     m_item->setTextFormat(Qt::PlainText);
+    readingdir::keepAtReadingStart(m_item);
     m_item->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
     col->addWidget(m_item);
 

@@ -1,9 +1,15 @@
 #include "ui/widgets/widget_screen_context.h"
 
+#include "ui/widgets/card_dialog.h"
 #include "ui/widgets/notice_dialog.h"
+#include "ui/widgets/widget_host.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
 #include <QTimer>
 
 namespace {
@@ -51,9 +57,98 @@ protected:
 
 } // namespace
 
+namespace {
+
+constexpr const char* kInDialogMessage = "dialogMessage";
+
+// The column a dialog's content is laid out in, where its own messages take their place below
+// the content: a card's column, a plain dialog's, the shown page's of a stack. Null for a window
+// that is no dialog (the application's), or a dialog laid out otherwise.
+QBoxLayout* messageColumnOf(QWidget* window) {
+    if (!qobject_cast<QDialog*>(window)) return nullptr;
+    QLayout* layout = window->layout();
+    if (auto* card = qobject_cast<CardDialog*>(window)) layout = card->card()->layout();
+    for (int depth = 0; layout && depth < 4; ++depth) {
+        if (auto* box = qobject_cast<QBoxLayout*>(layout))
+            return box->direction() == QBoxLayout::TopToBottom ? box : nullptr;
+        auto* stack = qobject_cast<QStackedLayout*>(layout);
+        layout = stack && stack->currentWidget() ? stack->currentWidget()->layout() : nullptr;
+    }
+    return nullptr;
+}
+
+// The dialog's own messages on show (not those of a dialog opened over it).
+QList<QWidget*> messagesIn(QWidget* dialog) {
+    QList<QWidget*> out;
+    for (QWidget* holder : dialog->findChildren<QWidget*>(QLatin1String(kInDialogMessage)))
+        if (holder->window() == dialog) out << holder;
+    return out;
+}
+
+// Takes a message away; the dialog gives back the height it grew by.
+void dropMessage(QWidget* holder) {
+    if (holder->isHidden()) return; // replaced or taken away already
+    const int baseHeight = holder->property("dialogHeightBefore").toInt();
+    QWidget* dialog = holder->window();
+    holder->hide();
+    holder->deleteLater();
+    if (!dialog->isVisible() || dialog->height() <= baseHeight) return;
+    dialog->resize(dialog->width(), baseHeight);
+    if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
+        widgethost::placeInside(dialog, host);
+}
+
+// A dialog's own message, in its column below the content: it moves nothing out of reach and
+// covers none of the dialog's buttons, which stay in sight and take presses while it shows. The
+// dialog grows by its height, as far as its window leaves room, and gives it back when it goes.
+void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int durationMs, const QString& colour) {
+    int baseHeight = dialog->height();
+    for (QWidget* old : messagesIn(dialog)) {
+        baseHeight = old->property("dialogHeightBefore").toInt();
+        old->hide();
+        old->deleteLater();
+    }
+    auto* holder = new QWidget(column->parentWidget());
+    holder->setObjectName(QLatin1String(kInDialogMessage));
+    holder->setProperty("dialogHeightBefore", baseHeight);
+    auto* row = new QVBoxLayout(holder);
+    // Clear of a card's rounded corners at its foot.
+    const bool atCardEdge = column->contentsMargins().bottom() < 8;
+    row->setContentsMargins(atCardEdge ? 16 : 0, 0, atCardEdge ? 16 : 0, atCardEdge ? 16 : 0);
+    auto* bar = new QLabel(text, holder);
+    bar->setObjectName(QStringLiteral("snackBar"));
+    bar->setWordWrap(true);
+    bar->setTextFormat(Qt::PlainText);
+    bar->setMargin(10);
+    bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(colour));
+    row->addWidget(bar);
+    column->addWidget(holder);
+    holder->show();
+    // Grown by what the message takes at the dialog's width (the room a layout keeps is its own).
+    const int extra = holder->heightForWidth(column->contentsRect().width() > 0 ? column->contentsRect().width()
+                                                                                 : dialog->width()) +
+                      qMax(0, column->spacing());
+    int height = baseHeight + extra;
+    if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
+        height = qMin(height, widgethost::roomInside(host).height());
+    if (dialog->isVisible() && height > dialog->height()) {
+        dialog->resize(dialog->width(), height);
+        if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
+            widgethost::placeInside(dialog, host);
+    }
+    QTimer::singleShot(durationMs, holder, [holder] { dropMessage(holder); });
+}
+
+} // namespace
+
 void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone tone) {
     if (!m_screen) return;
     QWidget* window = m_screen->window();
+    // A dialog's own messages show inside it; a screen's lie over the foot of its window.
+    if (QBoxLayout* column = messageColumnOf(window)) {
+        showInDialog(window, column, text, durationMs, toneColour(tone));
+        return;
+    }
     // One bar at a time, as a new message replaces the one on show.
     for (QLabel* old : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
@@ -70,7 +165,14 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
 
 void WidgetScreenContext::withdrawSnackBar(const QString& text) {
     if (!m_screen) return;
-    for (QLabel* bar : m_screen->window()->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+    QWidget* window = m_screen->window();
+    if (messageColumnOf(window)) {
+        for (QWidget* holder : messagesIn(window))
+            if (auto* bar = holder->findChild<QLabel*>(QStringLiteral("snackBar")); bar && bar->text() == text)
+                dropMessage(holder);
+        return;
+    }
+    for (QLabel* bar : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
         if (bar->text() == text) bar->deleteLater();
 }
 

@@ -78,7 +78,6 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     m_grid = new details::DetailsGrid(compact ? QList<int>{90, 120, 90, 120, 90, 120} : QList<int>{120, 140, 120, 140, 120, 140},
                                       content);
     // A long caption ("Oxygen Permeability (Dk/t)") takes a second line rather than an ellipsis.
-    m_grid->setLabelsWrap(true);
     m_grid->setValueClicked([this](const QString& value) { copy(value); });
     m_grid->addRow({{t("brand_col"), r.brand}, {t("color"), cllist::orNA(r.color)},
                     {t("expiry_date_label"), cllist::expiryText(r.expiryDate, QStringLiteral("—"))}});

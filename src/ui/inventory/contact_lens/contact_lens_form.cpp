@@ -10,6 +10,7 @@
 #include "services/save_outcome.h"
 #include "ui/shell/navigator.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/busy_layer.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/details_parts.h"
@@ -267,7 +268,8 @@ void ContactLensForm::buildUi() {
 }
 
 void ContactLensForm::retranslate() {
-    for (const auto& [label, key] : m_texts) label->setText(trKey(key));
+    // A translation that begins with a Latin word ("SPH ...") still reads from the right there.
+    for (const auto& [label, key] : m_texts) label->setText(readingdir::atReadingStart(trKey(key), label->layoutDirection()));
     const auto fill = [](QComboBox* box, const QList<clform::Choice>& choices) {
         for (int i = 0; i < choices.size(); ++i) box->setItemText(i, trKey(choices.at(i).labelKey));
     };

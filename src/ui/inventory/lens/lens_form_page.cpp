@@ -10,6 +10,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "services/save_outcome.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/power_dropdown.h"
@@ -46,6 +47,7 @@ public:
         col->setSpacing(4);
         m_label = new QLabel(this);
         m_label->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
+        readingdir::keepAtReadingStart(m_label); // "Axis" stands where the translated labels do
         col->addWidget(m_label);
         m_edit = new QLineEdit(this);
         m_edit->setObjectName(objectName + QStringLiteral("Edit"));
@@ -392,6 +394,7 @@ void LensFormPage::buildUi() {
     m_countLabel = new QLabel(m_countBox);
     m_countLabel->setObjectName(QStringLiteral("liveCountLabel"));
     m_countLabel->setWordWrap(true);
+    readingdir::keepAtReadingStart(m_countLabel);
     m_countLabel->setStyleSheet(QStringLiteral("color: #075985;"));
     countRow->addWidget(m_countLabel, 1);
     right->addWidget(m_countBox);

@@ -66,7 +66,6 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     // 3. The table.
     const auto t = [](const char* key) { return trKey(key); };
     m_grid = new details::DetailsGrid(compact ? QList<int>{88, 104, 88, 104} : QList<int>{150, 170, 150, 170}, content);
-    m_grid->setLabelsWrap(true);
     m_grid->addRow({{t("supplier_label"), p.supplier}, {t("supplier_contact"), p.supplierContact}});
     m_grid->addRow({{t("purchase_price"), productlist::money(symbol, p.purchasePrice)},
                     {t("selling_price"), productlist::money(symbol, p.sellingPrice)}});
