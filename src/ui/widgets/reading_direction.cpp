@@ -1,12 +1,13 @@
 #include "ui/widgets/reading_direction.h"
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace readingdir {
 
 namespace {
+constexpr char16_t kLeftToRightIsolate = 0x2066;
 constexpr char16_t kFirstStrongIsolate = 0x2068;
 constexpr char16_t kPopIsolate = 0x2069;
 constexpr char16_t kLeftToRightMark = 0x200E;
@@ -34,9 +35,17 @@ QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt:
     return option;
 }
 
-void leftToRightPicker(QComboBox* combo) {
-    combo->setLayoutDirection(Qt::LeftToRight);
-    combo->view()->setLayoutDirection(Qt::LeftToRight);
+LeftToRightPicker::LeftToRightPicker(QWidget* parent) : QComboBox(parent) {
+    setLayoutDirection(Qt::LeftToRight);
+    view()->setLayoutDirection(Qt::LeftToRight);
+}
+
+void LeftToRightPicker::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    if (!option->currentText.isEmpty())
+        option->currentText = QChar(kLeftToRightIsolate) + option->currentText + QChar(kPopIsolate);
+    // The edge is the box's own (its left), whatever direction the painter lays the line out in.
+    option->textAlignment = QStyle::visualAlignment(Qt::LeftToRight, option->textAlignment) | Qt::AlignAbsolute;
 }
 
 QString range(const QStringList& ends, Qt::LayoutDirection window) {
