@@ -398,6 +398,13 @@ SignPlace drawnSignPlace(const QImage& picture, const QRect& box) {
     return SignPlace::Unknown;
 }
 
+SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
+                         const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    for (const ShownNumber& n : shownSignedNumbers(shows))
+        if (n.widget == shows) return drawnSignPlace(picture, inPicture(n.widget, n.box));
+    return SignPlace::Unknown;
+}
+
 QStringList signLastNumbers(QWidget* root, const QImage& picture,
                             const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
     QStringList out;

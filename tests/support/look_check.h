@@ -63,6 +63,11 @@ QStringList signLastNumbers(QWidget* root, const QImage& picture,
 enum class SignPlace { First, Last, Unknown };
 SignPlace drawnSignPlace(const QImage& picture, const QRect& box);
 
+// The same for the signed number that `shows` (a drop-down, a field, a label) shows itself;
+// Unknown when it shows none.
+SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
+                         const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
 // Whether `text` is one signed number ("-1.25", "+0.50", "-250"), the marks that set a text's
 // direction aside.
 bool isSignedNumber(const QString& text);
