@@ -75,10 +75,22 @@ QString quotedDatePart(QString text) {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+// Whether the pattern writes AM/PM ("AP", "ap", "A", "a" outside quotes).
+bool writesAmPm(const QString& pattern) {
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('A') || c == QLatin1Char('a'))) return true;
+    }
+    return false;
+}
+
 // The pattern with its month names and its AM/PM ("AP", "ap", "A", "a") put in as quoted literals
-// in the shown language, so that the C locale writes the rest. `hour` is -1 for a date alone.
+// in the shown language, so that the C locale writes the rest. With AM/PM put in, the C locale
+// no longer sees it, so the 12-hour hour ("h", "hh") is put in too. `hour` is -1 for a date alone.
 QString withShownNames(const QString& pattern, int month, int hour) {
     QString out;
+    const bool twelveHours = hour >= 0 && writesAmPm(pattern);
     bool quoted = false;
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern.at(i);
@@ -93,6 +105,13 @@ QString withShownNames(const QString& pattern, int month, int hour) {
             const qsizetype run = i + 1 < pattern.size() && pattern.at(i + 1).toLower() == QLatin1Char('p') ? 2 : 1;
             const QString marker = trKey(hour < 12 ? "time_am" : "time_pm");
             out += quotedDatePart(lower ? marker.toLower() : marker);
+            i += run;
+            continue;
+        }
+        if (!quoted && c == QLatin1Char('h') && twelveHours) {
+            const qsizetype run = i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('h') ? 2 : 1;
+            const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+            out += quotedDatePart(run == 2 ? QStringLiteral("%1").arg(h12, 2, 10, QLatin1Char('0')) : QString::number(h12));
             i += run;
             continue;
         }
