@@ -70,10 +70,27 @@ QString toIsoString(const PreciseDateTime& value) {
 
 namespace {
 
-// The pattern with its month names put in as quoted literals in the shown language, so that the
-// C locale writes the rest.
-QString withMonthNames(const QString& pattern, int month) {
+QString quotedDatePart(QString text) {
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Whether the pattern writes AM/PM ("AP", "ap", "A", "a" outside quotes).
+bool writesAmPm(const QString& pattern) {
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('A') || c == QLatin1Char('a'))) return true;
+    }
+    return false;
+}
+
+// The pattern with its month names and its AM/PM ("AP", "ap", "A", "a") put in as quoted literals
+// in the shown language, so that the C locale writes the rest. With AM/PM put in, the C locale
+// no longer sees it, so the 12-hour hour ("h", "hh") is put in too. `hour` is -1 for a date alone.
+QString withShownNames(const QString& pattern, int month, int hour) {
     QString out;
+    const bool twelveHours = hour >= 0 && writesAmPm(pattern);
     bool quoted = false;
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern.at(i);
@@ -81,6 +98,21 @@ QString withMonthNames(const QString& pattern, int month) {
             quoted = !quoted;
             out += c;
             ++i;
+            continue;
+        }
+        if (!quoted && (c == QLatin1Char('A') || c == QLatin1Char('a')) && hour >= 0) {
+            const bool lower = c == QLatin1Char('a');
+            const qsizetype run = i + 1 < pattern.size() && pattern.at(i + 1).toLower() == QLatin1Char('p') ? 2 : 1;
+            const QString marker = trKey(hour < 12 ? "time_am" : "time_pm");
+            out += quotedDatePart(lower ? marker.toLower() : marker);
+            i += run;
+            continue;
+        }
+        if (!quoted && c == QLatin1Char('h') && twelveHours) {
+            const qsizetype run = i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('h') ? 2 : 1;
+            const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+            out += quotedDatePart(run == 2 ? QStringLiteral("%1").arg(h12, 2, 10, QLatin1Char('0')) : QString::number(h12));
+            i += run;
             continue;
         }
         if (quoted || c != QLatin1Char('M')) {
@@ -93,9 +125,7 @@ QString withMonthNames(const QString& pattern, int month) {
         if (run < 3) {
             out += QString(run, QLatin1Char('M'));
         } else {
-            QString name = shownMonthName(month, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
-            name.replace(QLatin1Char('\''), QStringLiteral("''"));
-            out += QLatin1Char('\'') + name + QLatin1Char('\'');
+            out += quotedDatePart(shownMonthName(month, run == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
         }
         i += run;
     }
@@ -106,16 +136,22 @@ QString withMonthNames(const QString& pattern, int month) {
 
 QString shownDate(const QDate& date, const QString& pattern) {
     if (!date.isValid()) return {};
-    return QLocale::c().toString(date, withMonthNames(pattern, date.month()));
+    return QLocale::c().toString(date, withShownNames(pattern, date.month(), -1));
 }
 
 QString shownDate(const QDateTime& dt, const QString& pattern) {
     if (!dt.isValid()) return {};
-    return QLocale::c().toString(dt, withMonthNames(pattern, dt.date().month()));
+    return QLocale::c().toString(dt, withShownNames(pattern, dt.date().month(), dt.time().hour()));
+}
+
+QLocale shownLocale() {
+    const QString language = Localization::instance().currentLanguage();
+    if (language == QLatin1String("ar")) return QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates);
+    return QLocale(language);
 }
 
 QString shownMonthName(int month, QLocale::FormatType format) {
-    return QLocale(Localization::instance().currentLanguage()).monthName(qBound(1, month, 12), format);
+    return shownLocale().monthName(qBound(1, month, 12), format);
 }
 
 QString formatShortDate(const QDate& date) {

@@ -49,13 +49,19 @@ QString formatShortDate(const QDate& date);
 inline QString formatShortDate(const QDateTime& dt) { return formatShortDate(dt.date()); }
 inline QString formatShortDate(const PreciseDateTime& dt) { return formatShortDate(dt.dateTime.date()); }
 
+// The language the application shows as a locale: its month and day names, its first day of the
+// week, and the figures the application writes everywhere (0-9). Arabic is taken as the Emirates
+// write it: the names of Arabic's default (Egypt's), with those figures.
+QLocale shownLocale();
+
 // The month's name (1-12, held within) in the language the application shows: short ("Mar") or
 // long ("March").
 QString shownMonthName(int month, QLocale::FormatType format = QLocale::ShortFormat);
 
 // A date on screen written with a QDate pattern ("dd MMM yyyy", "dd MMM, yyyy", "hh:mm AP"),
-// the month names ("MMM", "MMMM") in the language the application shows; the digits and
-// everything else as the C locale writes them. English gives the same text as the C locale.
+// the month names ("MMM", "MMMM") and AM/PM ("AP", "ap") in the language the application shows;
+// the digits and everything else as the C locale writes them. English gives the same text as the
+// C locale.
 QString shownDate(const QDate& date, const QString& pattern);
 QString shownDate(const QDateTime& dt, const QString& pattern);
 

@@ -409,6 +409,11 @@ QString Localization::text(const QString& key, const QHash<QString, QString>& na
     return out;
 }
 
+QString trCount(qint64 count, const char* oneKey, const char* otherKey, QHash<QString, QString> namedArgs) {
+    if (!namedArgs.contains(QStringLiteral("count"))) namedArgs.insert(QStringLiteral("count"), QString::number(count));
+    return Localization::instance().text(QString::fromUtf8(count == 1 ? oneKey : otherKey), namedArgs);
+}
+
 void onLanguageChanged(QObject* owner, std::function<void()> fn) {
     fn();
     QObject::connect(&Localization::instance(), &Localization::languageChanged, owner,

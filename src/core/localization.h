@@ -77,6 +77,10 @@ inline QString trKey(const char* key, const QHash<QString, QString>& namedArgs =
 inline QString trKey(const QString& key, const QHash<QString, QString>& namedArgs = {}) {
     return Localization::instance().text(key, namedArgs);
 }
+// A text that holds a count, in the form the count takes: `oneKey` for exactly one ("1 lens
+// deleted"), `otherKey` for every other number, both with "{count}" for the number (its digits,
+// unless namedArgs gives "count" itself). Every count picks its form here, never by hand.
+QString trCount(qint64 count, const char* oneKey, const char* otherKey, QHash<QString, QString> namedArgs = {});
 // Marks a literal as a label key that is looked up later through a variable (menu tables).
 constexpr const char* trKeyNoop(const char* key) {
     return key;

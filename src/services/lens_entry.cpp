@@ -1,5 +1,6 @@
 #include "services/lens_entry.h"
 
+#include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -9,6 +10,23 @@
 #include <limits>
 
 namespace lensentry {
+
+const QList<Choice>& lensTypes() {
+    static const QList<Choice> types{
+        {"Single Vision", "type_single_vision"}, {"Bifocal", "type_bifocal"},
+        {"Trifocal", "type_trifocal"},           {"Progressive", "type_progressive"},
+        {"Aspheric", "type_aspheric"},           {"Polycarbonate", "type_polycarbonate"},
+        {"High-Index", "type_high_index"},       {"Photochromic", "coating_photochromic"},
+        {"Polarized", "coating_polarized"},      {"Toric", "type_toric"},
+    };
+    return types;
+}
+
+QString typeLabel(const QString& value) {
+    for (const Choice& c : lensTypes())
+        if (value == QLatin1String(c.value)) return trKey(c.labelKey);
+    return value;
+}
 
 namespace {
 

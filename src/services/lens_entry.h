@@ -12,6 +12,19 @@
 
 namespace lensentry {
 
+// --- Lens types --------------------------------------------------------------------------------
+
+// A choice the lens form offers: the value stored and the key of its label.
+struct Choice {
+    const char* value;
+    const char* labelKey;
+};
+// The lens types, in the order offered.
+const QList<Choice>& lensTypes();
+// A lens type as it is shown: the label of a type the form offers, in the shown language ("Single
+// Vision" in English, its translation elsewhere); any other type (typed in an import) as stored.
+QString typeLabel(const QString& value);
+
 // --- Power lists -------------------------------------------------------------------------------
 
 // Powers counted in hundredths of a dioptre, two decimals; "+" before zero and positive values

@@ -74,6 +74,14 @@ QString joinedDate(const Json& row, const QString& pattern) {
     return shownDate(date, pattern);
 }
 
+QString roleLabel(const QString& role) {
+    const QString r = role.trimmed().toLower();
+    if (r == QLatin1String("owner")) return trKey("role_owner");
+    if (r == QLatin1String("admin")) return trKey("role_admin");
+    if (r == QLatin1String("staff")) return trKey("role_staff");
+    return role.toUpper();
+}
+
 QString member(const Json& row, const char* key, const QString& fallback) {
     const Json* v = json::member(row, key);
     if (!v || v->is_null()) return fallback;

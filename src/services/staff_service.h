@@ -41,6 +41,9 @@ Json accountBody(const QString& ownerId, const QString& name, const QString& ema
 QString joinedDate(const Json& row, const QString& pattern);
 // A member as text, `fallback` when missing or null.
 QString member(const Json& row, const char* key, const QString& fallback);
+// A role as shown, in capitals: the known roles (owner, admin, staff) by their names in the
+// language shown; another as the account gives it.
+QString roleLabel(const QString& role);
 // The badge initial: the name's first character in upper case, "S" without a name.
 QString initial(const Json& row);
 

@@ -6,6 +6,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QColor>
 #include <QHash>
 #include <QLabel>
@@ -18,6 +23,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -320,6 +326,160 @@ QStringList faintTexts(QWidget* root, const QImage& picture,
             out << QStringLiteral("%1: drawn in %2 on %3 (contrast %4)")
                        .arg(describe(t.widget), QColor(ink).name(), QColor(back).name())
                        .arg(strongest, 0, 'f', 2);
+    }
+    return out;
+}
+
+namespace {
+
+// A signed number shown by a widget, and the rectangle (in the widget's coordinates) its text is
+// drawn in.
+struct ShownNumber {
+    QWidget* widget = nullptr;
+    QString text;
+    QRect box;
+};
+
+QList<ShownNumber> shownSignedNumbers(QWidget* root) {
+    QList<ShownNumber> out;
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            QAbstractItemModel* model = view->model();
+            if (!model) continue;
+            QWidget* port = view->viewport();
+            const QModelIndex parent = view->rootIndex();
+            for (int row = 0; row < model->rowCount(parent); ++row)
+                for (int col = 0; col < model->columnCount(parent); ++col) {
+                    const QModelIndex at = model->index(row, col, parent);
+                    const QRect cell = view->visualRect(at) & port->rect();
+                    const QString text = at.data(Qt::DisplayRole).toString();
+                    if (cell.width() > 4 && cell.height() > 4 && isSignedNumber(text))
+                        out << ShownNumber{port, text, cell.adjusted(1, 1, -1, -1)};
+                }
+            continue;
+        }
+        if (inItemView(w)) continue;
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            if (combo->isEditable() || !isSignedNumber(combo->currentText())) continue;
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.editable = false;
+            opt.frame = combo->hasFrame();
+            opt.currentText = combo->currentText();
+            opt.subControls = QStyle::SC_All;
+            out << ShownNumber{combo, combo->currentText(),
+                               combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo)};
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (edit->echoMode() != QLineEdit::Normal || !isSignedNumber(edit->text())) continue;
+            QStyleOptionFrame opt;
+            opt.initFrom(edit);
+            opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+            const QRect box = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+            out << ShownNumber{edit, edit->text(), box.marginsRemoved(edit->textMargins())};
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->pixmap().isNull() || !isSignedNumber(label->text())) continue;
+            const int m = label->margin();
+            out << ShownNumber{label, label->text(), label->contentsRect().adjusted(m, m, -m, -m)};
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool isSignedNumber(const QString& text) {
+    QString t = text;
+    t.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    static const QRegularExpression number(QStringLiteral("^[+\\-\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?$"));
+    return number.match(t.trimmed()).hasMatch();
+}
+
+SignPlace drawnSignPlace(const QImage& picture, const QRect& box) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRect r = box & image.rect();
+    if (r.width() < 3 || r.height() < 3) return SignPlace::Unknown;
+    // The colour behind: the one most of the box shows; ink stands out from it.
+    QHash<quint32, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] & 0xF8F8F8];
+    }
+    quint32 behind = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), behind = it.key();
+    const QRgb back = behind | 0xFF040404;
+    const auto ink = [&](int x, int y) {
+        return contrast(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000, back) >= 1.8;
+    };
+    // Each column's ink: its highest and lowest row (-1 for none).
+    struct Column {
+        int top = -1, bottom = -1;
+    };
+    QList<Column> columns;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        Column c;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (ink(x, y)) {
+                if (c.top < 0) c.top = y;
+                c.bottom = y;
+            }
+        columns << c;
+    }
+    int top = INT_MAX, bottom = -1;
+    for (const Column& c : columns)
+        if (c.top >= 0) top = qMin(top, c.top), bottom = qMax(bottom, c.bottom);
+    // Figures stand from the line's foot to its top; a sign's strokes lie across their middle, so
+    // a column of a minus (or of a plus's arm) holds a short stroke away from both.
+    const int height = bottom - top + 1;
+    if (bottom < 0 || height < 6) return SignPlace::Unknown;
+    const int margin = qMax(1, qRound(height * 0.2));
+    const auto middleOnly = [&](const Column& c) {
+        return c.top >= top + margin && c.bottom <= bottom - margin && (c.bottom - c.top + 1) * 10 <= height * 4;
+    };
+    // The columns of middle ink at one end of the number, up to the first column that is not.
+    const auto signAtEnd = [&](bool left) {
+        int run = 0;
+        for (int i = 0; i < columns.size(); ++i) {
+            const Column& c = columns.at(left ? i : columns.size() - 1 - i);
+            if (c.top < 0) continue;
+            if (!middleOnly(c)) break;
+            ++run;
+        }
+        return run >= 2;
+    };
+    const bool left = signAtEnd(true), right = signAtEnd(false);
+    if (left && !right) return SignPlace::First;
+    if (right && !left) return SignPlace::Last;
+    return SignPlace::Unknown;
+}
+
+SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
+                         const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    for (const ShownNumber& n : shownSignedNumbers(shows))
+        if (n.widget == shows) return drawnSignPlace(picture, inPicture(n.widget, n.box));
+    return SignPlace::Unknown;
+}
+
+QStringList signLastNumbers(QWidget* root, const QImage& picture,
+                            const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    QStringList out;
+    for (const ShownNumber& n : shownSignedNumbers(root)) {
+        const QRect shown = unclipped(n.widget, n.box);
+        // Scrolled partly away, a number is read once it is scrolled to.
+        if (shown.width() < n.box.width() || shown.height() < n.box.height()) continue;
+        if (drawnSignPlace(picture, inPicture(n.widget, shown)) != SignPlace::Last) continue;
+        // A cell is named by its list or table.
+        QWidget* named = n.widget;
+        if (auto* view = qobject_cast<QAbstractItemView*>(n.widget->parentWidget()); view && view->viewport() == n.widget)
+            named = view;
+        out << QStringLiteral("%1 showing \"%2\": its sign is drawn after the figures").arg(describe(named), n.text);
     }
     return out;
 }

@@ -59,6 +59,31 @@ QStringList coveredTexts(QWidget* root);
 QStringList faintTexts(QWidget* root, const QImage& picture,
                        const std::function<QRect(QWidget*, const QRect&)>& inPicture, double minContrast = 1.6);
 
+// Signed numbers ("-1.25", "+0.50") shown under `root` whose sign a person does not meet first:
+// the minus drawn to the right of the digits ("1.25-") reads as another power. Looked at are the
+// texts that are one signed number: a closed drop-down's current text, a field's text, a label's,
+// and the cells of lists and tables. The order is judged from `picture` (what the window shows, at
+// the place `inPicture` gives): figures stand from the line's foot to its top, while a sign's
+// strokes lie across their middle, so the end of the number's ink whose columns hold ink in the
+// middle alone is the sign's; it must be the left end, since figures read left to right in every
+// language. Each is named with what it shows.
+QStringList signLastNumbers(QWidget* root, const QImage& picture,
+                            const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
+// Where the sign of a signed number drawn inside `box` of `picture` stands: at the left of its
+// figures, at their right, or not to be told (nothing drawn, neither end or both like a sign).
+enum class SignPlace { First, Last, Unknown };
+SignPlace drawnSignPlace(const QImage& picture, const QRect& box);
+
+// The same for the signed number that `shows` (a drop-down, a field, a label) shows itself;
+// Unknown when it shows none.
+SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
+                         const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
+// Whether `text` is one signed number ("-1.25", "+0.50", "-250"), the marks that set a text's
+// direction aside.
+bool isSignedNumber(const QString& text);
+
 // WCAG contrast ratio of two colours (1..21).
 double contrast(QRgb a, QRgb b);
 

@@ -4,6 +4,7 @@
 #include "support/list_driving.h"
 #include "support/look_check.h"
 #include "support/ui_input.h"
+#include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_table.h"
 #include "ui/inventory/frames/frame_list_screen.h"
@@ -193,6 +194,19 @@ QList<LookSweep::Place> LookSweep::places() {
                          return report && visibleChild<QLabel>(report, QStringLiteral("reportError"));
                      });
                      return report && visibleChild<QLabel>(report, QStringLiteral("reportError")) ? report : nullptr;
+    // Powers picked in both lens forms: the closed boxes show them.
+    out << Place{QStringLiteral("lens form with powers picked"), [](AssembledApp& app) -> QWidget* {
+                     LensFormPage* page = addLensForm(app);
+                     if (!page || !choosePower(app, page->power(QStringLiteral("sph")), -5) ||
+                         !choosePower(app, page->power(QStringLiteral("cyl")), -2))
+                         return nullptr;
+                     return page;
+                 }};
+    out << Place{QStringLiteral("contact lens form with powers picked"), [](AssembledApp& app) -> QWidget* {
+                     auto* page = qobject_cast<AddContactLensPage*>(fromHub(app, "contactLensesAddButton"));
+                     ContactLensForm* form = page ? page->form() : nullptr;
+                     if (!form || !choosePower(app, form->sphPicker(), -5)) return nullptr;
+                     return form;
                  }};
     return out;
 }
@@ -277,6 +291,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::elidedTexts(root);
     faults << look::misplacedTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
+    faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;

@@ -52,8 +52,9 @@ qsizetype matchClose(const QString& s, qsizetype i) {
     return j;
 }
 
-// The top-level comma-separated parts of an argument list (without its brackets).
-QStringList splitArgs(const QString& s) {
+// The top-level comma-separated parts of an argument list (without its brackets). In a parameter
+// list (`angles`) a template's arguments are one part: "QHash<QString, QString> args".
+QStringList splitArgs(const QString& s, bool angles = false) {
     QStringList args;
     int depth = 0;
     qsizetype start = 0;
@@ -63,8 +64,10 @@ QStringList splitArgs(const QString& s) {
             i = skipLiteral(s, i);
             continue;
         }
-        if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{')) ++depth;
-        else if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}')) --depth;
+        if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{') || (angles && c == QLatin1Char('<')))
+            ++depth;
+        else if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}') || (angles && c == QLatin1Char('>')))
+            --depth;
         else if (c == QLatin1Char(',') && depth == 0) {
             args << s.mid(start, i - start);
             start = i + 1;
@@ -154,7 +157,7 @@ QList<Definition> definitionsIn(const QString& text) {
             d.lambda = re == &lambda;
             d.body = text.mid(initStart, matchClose(text, k) - initStart);
             if (!params.trimmed().isEmpty() && params.trimmed() != QLatin1String("void")) {
-                for (QString p : splitArgs(params)) {
+                for (QString p : splitArgs(params, true)) {
                     p = p.section(QLatin1Char('='), 0, 0).trimmed();
                     static const QRegularExpression ident(QStringLiteral("[A-Za-z_]\\w*"));
                     QStringList ids;
@@ -261,9 +264,9 @@ Result scan(const QStringList& roots) {
     for (auto it = files.cbegin(); it != files.cend(); ++it) defs.insert(it.key(), definitionsIn(it.value()));
 
     Result result;
-    result.helpers = {{QStringLiteral("trKey"), 0},
-                      {QStringLiteral("trKeyNoop"), 0},
-                      {QStringLiteral("Localization::instance().text"), 0}};
+    result.helpers = {{QStringLiteral("trKey"), {0}},
+                      {QStringLiteral("trKeyNoop"), {0}},
+                      {QStringLiteral("Localization::instance().text"), {0}}};
     QHash<QString, QString> lambdaHome;     // a lambda helper is called only in its own file
     QHash<QString, QSet<QString>> homes;    // helper -> files defining it
     QHash<QString, QSet<QString>> definers; // any function name -> files defining it
@@ -292,7 +295,8 @@ Result scan(const QStringList& roots) {
         for (auto h = result.helpers.cbegin(); h != result.helpers.cend(); ++h) {
             if (!reaches(h.key(), file)) continue;
             for (const QStringList& args : callsOf(text, h.key()))
-                if (h.value() < args.size()) used.unite(identifiers(args.at(h.value())));
+                for (const int at : h.value())
+                    if (at < args.size()) used.unite(identifiers(args.at(at)));
         }
         return used;
     };
@@ -303,6 +307,7 @@ Result scan(const QStringList& roots) {
             std::optional<QSet<QString>> fileUses;
             for (const Definition& d : defs.value(it.key())) {
                 if (result.helpers.contains(d.name)) continue;
+                QList<int> keyParams;
                 for (int i = 0; i < d.params.size(); ++i) {
                     const Param& p = d.params.at(i);
                     if (p.name.isEmpty() || !textParameter(p.type)) continue;
@@ -318,13 +323,13 @@ Result scan(const QStringList& roots) {
                             hit = fileUses->intersects(members);
                         }
                     }
-                    if (hit) {
-                        result.helpers.insert(d.name, i);
-                        homes[d.name].insert(it.key());
-                        if (d.lambda) lambdaHome.insert(d.name, it.key());
-                        changed = true;
-                        break;
-                    }
+                    if (hit) keyParams << i;
+                }
+                if (!keyParams.isEmpty()) {
+                    result.helpers.insert(d.name, keyParams);
+                    homes[d.name].insert(it.key());
+                    if (d.lambda) lambdaHome.insert(d.name, it.key());
+                    changed = true;
                 }
             }
         }
@@ -333,11 +338,14 @@ Result scan(const QStringList& roots) {
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         for (auto h = result.helpers.cbegin(); h != result.helpers.cend(); ++h) {
             if (!reaches(h.key(), it.key())) continue;
-            for (const QStringList& args : callsOf(it.value(), h.key())) {
-                if (h.value() >= args.size()) continue;
-                for (const QString& key : literals(args.at(h.value())))
-                    if (!result.keys.contains(key)) result.keys.insert(key, Use{it.key(), h.key()});
-            }
+            for (const QStringList& args : callsOf(it.value(), h.key()))
+                for (const int at : h.value()) {
+                    if (at >= args.size()) continue;
+                    for (const QString& key : literals(args.at(at))) {
+                        if (!result.keys.contains(key)) result.keys.insert(key, Use{it.key(), h.key()});
+                        result.routes[key].insert(h.key());
+                    }
+                }
         }
     }
     return result;

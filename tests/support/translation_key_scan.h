@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +20,10 @@ struct Use {
 
 struct Result {
     QMap<QString, Use> keys;
-    // Helper name -> the position of its key parameter (the lookups themselves included).
-    QMap<QString, int> helpers;
+    // Key -> every helper it is handed to.
+    QMap<QString, QSet<QString>> routes;
+    // Helper name -> the positions of its key parameters (the lookups themselves included).
+    QMap<QString, QList<int>> helpers;
 };
 
 // roots: folders whose *.cpp and *.h files are read, recursively.

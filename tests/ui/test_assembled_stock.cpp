@@ -78,7 +78,8 @@ private slots:
         QVERIFY(AssembledApp::click(report->deleteButton()));
         ConfirmDialog* question = nullptr;
         QVERIFY(app->waitFor([&] { return (question = app->find<ConfirmDialog>()) != nullptr; }));
-        QCOMPARE(question->messageText(), trKey("delete_sales_warning", {{"count", "1"}, {"sales", "2"}}) +
+        QCOMPARE(question->messageText(), trKey("delete_sales_warning", {{"products", trCount(1, "selected_products_of_one", "selected_products_of")},
+                                                 {"sales", trCount(2, "sales_count_one", "sales_count")}}) +
                                               QStringLiteral("\n\n") +
                                               trKey("delete_sales_also_removes", {{"products", "Acuvue Oasys"}}));
         app->screenshot(QStringLiteral("perf_delete_question_") + language);

@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
+#include "support/look_check.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customer_detail_screen.h"
@@ -431,6 +432,11 @@ private slots:
         QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
         QCOMPARE(box->currentText(), minus);
         QCOMPARE(DrawnPieces(box, box->rect()).leftToRight(box->rect()), minus);
+        // As the window shows it: the minus stands at the left of the figures (a painter lays the
+        // box's text out in the window's direction, whatever the box's own).
+        app->screenshot(QStringLiteral("rtl_power_box_") + language);
+        QCOMPARE(look::drawnSignPlace(box, app->picture(), [this](QWidget* w, const QRect& r) { return app->rectInWindow(w, r); }),
+                 look::SignPlace::First);
         QVERIFY(AssembledApp::click(visibleChild<QAbstractButton>(page, QStringLiteral("backButton"))));
         QVERIFY(app->waitFor([this] { return app->navigator()->depth() == 1; }));
 

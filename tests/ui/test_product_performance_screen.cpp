@@ -297,7 +297,7 @@ private slots:
         QString message;
         confirmDialog(false, &message);
         // The sales of Case also hold Acuvue and Cloth, which go with them.
-        QVERIFY2(message.startsWith(trKey("delete_sales_warning", {{"count", "1"}, {"sales", "3"}}) + QStringLiteral("\n\n")),
+        QVERIFY2(message.startsWith(QStringLiteral("This permanently deletes every sale record of the selected product (3 sales).")),
                  qPrintable(message));
         QVERIFY2(message.endsWith(trKey("delete_sales_also_removes", {{"products", "Acuvue, Cloth"}})) ||
                      message.endsWith(trKey("delete_sales_also_removes", {{"products", "Cloth, Acuvue"}})),

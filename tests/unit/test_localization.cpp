@@ -154,6 +154,62 @@ void Other::use() { check(1, "not_that_lambda"); }
         QCOMPARE(l10n.text(QStringLiteral("hello")), QStringLiteral("¡Hola {name}!"));
     }
 
+    // A count takes the form for one only at exactly one; the number fills "{count}" unless the
+    // caller writes it itself.
+    void aCountPicksItsForm_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << qint64(0) << QStringLiteral("0 lentes");
+        QTest::newRow("one") << qint64(1) << QStringLiteral("1 lente");
+        QTest::newRow("two") << qint64(2) << QStringLiteral("2 lentes");
+        QTest::newRow("eleven") << qint64(11) << QStringLiteral("11 lentes");
+        QTest::newRow("minus one") << qint64(-1) << QStringLiteral("-1 lentes");
+    }
+    void aCountPicksItsForm() {
+        QFETCH(qint64, count);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        for (const QString& code : Localization::supportedLanguages())
+            writeTable(dir.path(), code,
+                       code == QLatin1String("en") ? R"({"lenses_one":"{count} lens","lenses":"{count} lenses"})"
+                                                   : R"({"lenses_one":"{count} lente","lenses":"{count} lentes"})");
+        QVERIFY(Localization::instance().init(dir.path(), QStringLiteral("es")));
+        QCOMPARE(trCount(count, "lenses_one", "lenses"), shown);
+        // The number as the screen shows it ("---" while not loaded, "1" as the server wrote it).
+        QCOMPARE(trCount(count, "lenses_one", "lenses", {{QStringLiteral("count"), QStringLiteral("#")}}),
+                 QString(shown).replace(QString::number(count), QStringLiteral("#")));
+    }
+
+    // Counts pick their form through trCount alone: a form for one chosen by hand (n == 1 ?
+    // "x_one" : "x") is forgotten by the next count written beside it.
+    void noCountPicksItsFormByHand() {
+        const auto scan = keysUsedInCode();
+        QVERIFY(scan.helpers.value(QStringLiteral("trCount")) == (QList<int>{1, 2}));
+        QStringList byHand;
+        for (auto it = scan.routes.cbegin(); it != scan.routes.cend(); ++it)
+            if (it.key().endsWith(QLatin1String("_one")) && it.value() != QSet<QString>{QStringLiteral("trCount")})
+                byHand << it.key();
+        // A choice on a count of one between texts, wherever it is written.
+        const QRegularExpression choice(QStringLiteral(
+            "(?:[!=]=\\s*1|\\b1\\s*[!=]=\\s*[\\w.>()-]+)\\s*\\)?\\s*\\?\\s*(?:QStringLiteral\\(\\s*|QLatin1String\\(\\s*)?\""));
+        for (const QString& root : {QStringLiteral("/../src"), QStringLiteral("/../app")}) {
+            QDirIterator it(testpaths::testSourceDir() + root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QString text = keyscan::stripComments(QString::fromUtf8(f.readAll()));
+                for (auto m = choice.globalMatch(text); m.hasNext();) {
+                    const auto hit = m.next();
+                    byHand << QFileInfo(f.fileName()).fileName() + QStringLiteral(": ") +
+                                  text.mid(hit.capturedStart(), 60).simplified();
+                }
+            }
+        }
+        QVERIFY2(byHand.isEmpty(), qPrintable(QStringLiteral("counts that pick their form by hand: ") +
+                                              byHand.join(QStringLiteral("; "))));
+    }
+
     void unreadableTablesStopStartUp_data() {
         QTest::addColumn<QByteArray>("urdu");
         QTest::newRow("missing") << QByteArray();

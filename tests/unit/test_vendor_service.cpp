@@ -1,6 +1,8 @@
 // The vendor records' client against the local backend (the queries as they arrive, list answers
 // read into items and total, deletions that were not sent) and what the vendor screens read out
 // of records without widgets (balances, amounts, dates, the amount filter, tracking ids, bodies).
+#include "core/localization.h"
+#include "support/test_paths.h"
 #include "core/api_service.h"
 #include "services/vendor_records.h"
 #include "services/vendor_service.h"
@@ -44,10 +46,14 @@ class TestVendorService : public QObject {
     std::unique_ptr<SignedInBackend> fx;
 
 private slots:
-    void initTestCase() { QVERIFY(server.start()); }
+    void initTestCase() {
+        qputenv("QRD_ASSETS_DIR", testpaths::assetsDir().toUtf8());
+        QVERIFY(server.start());
+    }
     void init() {
         fx = std::make_unique<SignedInBackend>(server, QStringLiteral("u"));
         QVERIFY(fx->ready);
+        QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), QStringLiteral("en")));
     }
     void cleanup() { fx.reset(); }
 
@@ -210,6 +216,28 @@ private slots:
         QTest::newRow("unreadable date as stored") << R"({"transaction_type":"Purchase","amount":1,"date":"yesterday"})"
                                                    << "yesterday" << "+ 1.00 Rs" << false;
     }
+    // The time of an entry keeps its 12-hour clock in every language, with AM/PM in the language's
+    // own words.
+    void entryTimeInTheLanguageShown_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en afternoon") << "en" << "2026-03-05T14:07:00" << "05 Mar 2026, 02:07 PM";
+        QTest::newRow("en midnight") << "en" << "2026-12-01T00:30:00" << "01 Dec 2026, 12:30 AM";
+        QTest::newRow("en noon") << "en" << "2026-12-01T12:00:00" << "01 Dec 2026, 12:00 PM";
+        QTest::newRow("ar afternoon") << "ar" << "2026-03-05T14:07:00" << "05 مارس 2026, 02:07 م";
+        QTest::newRow("ar morning") << "ar" << "2026-03-05T09:59:00" << "05 مارس 2026, 09:59 ص";
+        QTest::newRow("ur afternoon") << "ur" << "2026-03-05T14:07:00" << "05 مارچ 2026, 02:07 بعد دوپہر";
+    }
+    void entryTimeInTheLanguageShown() {
+        QFETCH(QString, language);
+        QFETCH(QString, date);
+        Localization::instance().setLanguage(language);
+        const QString shown = vendors::entryDateText(Json{{"date", date.toStdString()}}, QStringLiteral("-"));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QTEST(shown, "shown");
+    }
+
     void entryTexts() {
         QFETCH(QString, entry);
         const Json e = Json::parse(entry.toStdString());

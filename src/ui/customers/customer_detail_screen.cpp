@@ -380,7 +380,7 @@ void CustomerDetailScreen::rebuild() {
     pairsCol->setSpacing(8);
     QString pairsTitle;
     if (pairCount > 1) {
-        pairsTitle = trKey(pairCount == 1 ? "ordered_glasses_matrix_one" : "ordered_glasses_matrix", {{QStringLiteral("count"), QString::number(pairCount)}});
+        pairsTitle = trCount(pairCount, "ordered_glasses_matrix_one", "ordered_glasses_matrix");
         for (qsizetype i = 0; i < pairCount; ++i) {
             auto* pair = new QWidget(pairsBox);
             pair->setObjectName(QStringLiteral("pairBox"));

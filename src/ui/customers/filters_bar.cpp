@@ -262,7 +262,7 @@ void FiltersBar::retranslate() {
                                          .arg(m_state.birthdayDate->month())
                                    : QStringLiteral("Pick Specific Day & Month"));
     m_reset->setText(mnemonicSafe(trKey("reset")));
-    m_found->setText(trKey(m_total == 1 ? "found_results_one" : "found_results", {{QStringLiteral("count"), QString::number(m_total)}}));
+    m_found->setText(trCount(m_total, "found_results_one", "found_results"));
 }
 
 void FiltersBar::showCount(bool known) { m_found->setVisible(known); }

@@ -176,7 +176,7 @@ ImportReportDialog::ImportReportDialog(const BulkImportMember& member, const Bul
     auto* boxes = new QHBoxLayout;
     boxes->setSpacing(12);
     const QColor green(0x2e, 0x7d, 0x32);
-    m_added = wrapped(trKey(report.successCount == 1 ? "items_added_success_one" : "items_added_success", {{QStringLiteral("count"), QString::number(report.successCount)}}), 13,
+    m_added = wrapped(trCount(report.successCount, "items_added_success_one", "items_added_success"), 13,
                       true, green, nullptr);
     m_added->setObjectName(QStringLiteral("addedCount"));
     boxes->addWidget(box(fa::checkCircle, green, QColor(0xe8, 0xf5, 0xe9), m_added), 1);
@@ -187,7 +187,7 @@ ImportReportDialog::ImportReportDialog(const BulkImportMember& member, const Bul
         boxes->addWidget(box(fa::shield, blueGrey, QColor(0xec, 0xef, 0xf1), m_refused), 1);
     } else {
         const QColor red(0xc6, 0x28, 0x28);
-        m_refused = wrapped(trKey(report.failedCount == 1 ? "items_rejected_errors_one" : "items_rejected_errors", {{QStringLiteral("count"), QString::number(report.failedCount)}}),
+        m_refused = wrapped(trCount(report.failedCount, "items_rejected_errors_one", "items_rejected_errors"),
                             13, true, red, nullptr);
         boxes->addWidget(box(fa::exclamationCircle, red, QColor(0xff, 0xeb, 0xee), m_refused), 1);
     }

@@ -490,8 +490,8 @@ QWidget* StockFinancialReportScreen::buildTable(const Json& breakdown) {
         const qint64 low = json::wholeNumber(c, "lowStockCount", 0), dead = json::wholeNumber(c, "deadStockCount", 0);
         put(0, json::text(c, "categoryName"), kReportRed, true);
         const qint64 variants = json::wholeNumber(c, "totalTypesCount", 0), units = json::wholeNumber(c, "totalPhysicalQty", 0);
-        put(1, trKey(variants == 1 ? "variants_count_one" : "variants_count", {{QStringLiteral("count"), QString::number(variants)}}));
-        put(2, trKey(units == 1 ? "units_count_one" : "units_count", {{QStringLiteral("count"), QString::number(units)}}));
+        put(1, trCount(variants, "variants_count_one", "variants_count"));
+        put(2, trCount(units, "units_count_one", "units_count"));
         put(3, stockreport::money(c, "totalInvestmentCost", symbol));
         put(4, stockreport::money(c, "totalExpectedRevenue", symbol));
         put(5, stockreport::money(c, "projectedProfit", symbol), QColor(0x2E, 0x7D, 0x32));
@@ -568,8 +568,7 @@ void StockFinancialReportScreen::buildBody() {
     const qint64 unitsSold = json::wholeNumber(figures, "actualItemsSold", 0);
     realised->addWidget(_buildGlassCard(QColor(0x00, 0x83, 0x8F), kTruck, QStringLiteral("items_sold_in_period"),
                                         QStringLiteral("physical_units_sold"),
-                                        trKey(unitsSold == 1 ? "units_count_one" : "units_count",
-                                              {{QStringLiteral("count"), QString::number(unitsSold)}}),
+                                        trCount(unitsSold, "units_count_one", "units_count"),
                                         QStringLiteral("unitsSoldCard")), 1);
     m_bodyLayout->addLayout(realised);
 
@@ -622,8 +621,7 @@ void StockFinancialReportScreen::buildBody() {
     auto* heading = styledLabel(trKey("category_valuation_wac_comparison"), 15, true, kReportNavy, card);
     heading->setWordWrap(true);
     top->addWidget(heading, 1);
-    top->addWidget(styledLabel(trKey(breakdown.size() == 1 ? "showing_inventory_categories_one" : "showing_inventory_categories",
-                                     {{QStringLiteral("count"), QString::number(breakdown.size())}}),
+    top->addWidget(styledLabel(trCount(breakdown.size(), "showing_inventory_categories_one", "showing_inventory_categories"),
                                12, false, QColor(0x75, 0x75, 0x75), card));
     cc->addLayout(top);
     auto* divider = new QFrame(card);

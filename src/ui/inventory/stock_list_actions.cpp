@@ -72,9 +72,7 @@ QCoro::Task<bool> deleteSelected(QWidget* host, RecordTableModelBase* model, Bul
     }
     setBusy(false);
     auto context = WidgetScreenContext::of(host);
-    const QString deletedText =
-        trKey(deleted->size() == 1 && !texts.deletedOneKey.isEmpty() ? texts.deletedOneKey : texts.deletedKey,
-              {{QStringLiteral("count"), QString::number(deleted->size())}});
+    const QString deletedText = texts.deleted(qint64(deleted->size()));
     if (outcome.error.isEmpty()) {
         context->showSnackBar(deletedText, 4000, ScreenContext::Tone::Success);
     } else if (texts.countWhenStopped) {

@@ -29,12 +29,11 @@ using DeleteOne = std::function<QCoro::Task<DeleteResult>(const QString& id)>;
 struct BulkDeleteTexts {
     QString title;
     QString question;    // with the count already put in
-    QString deletedKey;  // takes {count}
-    QString deletedOneKey; // the same for a count of 1 ("1 lens deleted"); empty: deletedKey
+    std::function<QString(qint64)> deleted; // how many were deleted ("3 lenses deleted")
     QString confirm{};   // the confirm button; empty: "delete"
     // Ask also when there is nothing to delete (the answer then deletes nothing).
     bool askWhenEmpty = false;
-    // A run stopped for want of a connection says how many were deleted (deletedKey) and that
+    // A run stopped for want of a connection says how many were deleted (`deleted`) and that
     // the rest need a connection, instead of how many of all were not deleted.
     bool countWhenStopped = false;
 };

@@ -279,9 +279,8 @@ void StockManagementScreen::buildFigures() {
     money->addWidget(_buildStatCard(QStringLiteral("projected_profit"), _money(figure("projectedProfit")), kStockTrendUp,
                                     QColor(0x7C, 0x3A, 0xED), QStringLiteral("projectedProfitCard")));
     const QString lowStock = figureCount("lowStockAlerts");
-    const bool oneLow = lowStock == QLatin1String("1");
     money->addWidget(_buildAlertCard(QStringLiteral("low_stock_alerts"),
-                                     m_stats ? trKey(oneLow ? "low_stock_items_one" : "low_stock_items", {{QStringLiteral("count"), lowStock}})
+                                     m_stats ? trCount(lowStock.toLongLong(), "low_stock_items_one", "low_stock_items", {{QStringLiteral("count"), lowStock}})
                                              : lowStock));
     m_figuresLayout->addLayout(money);
     auto* counts = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "core/seams.h"
 #include "core/text_cell.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/text_cell_binding.h"
@@ -16,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -160,12 +162,14 @@ QCoro::Task<std::optional<QDate>> CustomerFormDialogs::pickDate(QWidget* parent,
     auto* dialog = new QDialog(widgethost::windowOf(parent));
     dialog->setObjectName(QStringLiteral("datePickerDialog"));
     auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
+    auto* calendar = shownCalendar(dialog);
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(start);
     layout->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(mnemonicSafe(trKey("ok")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(mnemonicSafe(trKey("cancel")));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);

@@ -21,10 +21,9 @@ constexpr FaIconData kRuler{0xf07e}; // arrows-h
 
 EyeDropdown::EyeDropdown(TextCell* cell, const QStringList& items, bool power, std::function<void()> onChanged,
                          QWidget* parent)
-    : QComboBox(parent), m_cell(cell), m_power(power), m_onChanged(std::move(onChanged)) {
+    : LeftToRightPicker(parent), m_cell(cell), m_power(power), m_onChanged(std::move(onChanged)) {
     addItems(items);
     setMaxVisibleItems(12);
-    readingdir::leftToRightPicker(this);
     setPlaceholderText(QString());
     connect(this, &QComboBox::activated, this, [this](int index) {
         m_cell->setText(itemText(index));

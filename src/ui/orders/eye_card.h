@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/reading_direction.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -14,7 +16,7 @@ class TextCell;
 // A drop-down on one eye-table cell (`eyeDropdown`). It marks the cell's text when that text is
 // one of its entries and otherwise marks nothing, leaving the cell as it is; choosing an entry
 // writes it into the cell. A power drop-down writes "0.00" into an empty cell it shows.
-class EyeDropdown : public QComboBox {
+class EyeDropdown : public readingdir::LeftToRightPicker {
     Q_OBJECT
 public:
     EyeDropdown(TextCell* cell, const QStringList& items, bool power, std::function<void()> onChanged,

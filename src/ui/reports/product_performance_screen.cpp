@@ -377,7 +377,7 @@ void ProductPerformanceScreen::rebuild() {
     // Selection bar.
     const int selected = int(m_model->selectedIds().size());
     m_selectionBar->setVisible(selected > 0);
-    m_selectionText->setText(trKey(selected == 1 ? "products_selected_perf_one" : "products_selected_perf", {{QStringLiteral("count"), QString::number(selected)}}));
+    m_selectionText->setText(trCount(selected, "products_selected_perf_one", "products_selected_perf"));
     m_delete->setEnabled(!m_loading && !m_deleting);
 
     // Body.
@@ -390,7 +390,7 @@ void ProductPerformanceScreen::rebuild() {
     const QString values[3] = {top ? top->productName : na, most ? most->productName : na, trKey("total_generated")};
     for (int i = 0; i < 3; ++i) m_cardValues[i]->setFullText(values[i]);
     m_cardSubtitles[0]->setText(perfMoney(top ? top->totalRevenue : 0));
-    m_cardSubtitles[1]->setText(trKey(most && most->unitsSold == 1 ? "units_suffix_one" : "units_suffix", {{QStringLiteral("count"), QString::number(most ? most->unitsSold : 0)}}));
+    m_cardSubtitles[1]->setText(trCount(most ? most->unitsSold : 0, "units_suffix_one", "units_suffix"));
     m_cardSubtitles[2]->setText(perfMoney(sum.overallRevenue));
     // A report that could not be loaded shows no sums as if they were the shop's.
     if (m_notLoaded && m_state.fetched.empty()) {
@@ -505,15 +505,15 @@ QCoro::Task<> ProductPerformanceScreen::_deleteSelectedProducts() {
     const QStringList ids = m_state.saleIdsOf(names);
     stockactions::BulkDeleteTexts texts;
     texts.title = trKey("delete_sales_history_title");
-    texts.question = trKey("delete_sales_warning", {{QStringLiteral("count"), QString::number(names.size())},
-                                                    {QStringLiteral("sales"), QString::number(ids.size())}});
+    texts.question = trKey("delete_sales_warning",
+                           {{QStringLiteral("products"), trCount(names.size(), "selected_products_of_one", "selected_products_of")},
+                            {QStringLiteral("sales"), trCount(ids.size(), "sales_count_one", "sales_count")}});
     // A sale goes whole: the question names the other products whose sales go with it.
     const QStringList others = m_state.otherProductsIn(ids, names);
     if (!others.isEmpty())
         texts.question += QStringLiteral("\n\n") +
                           trKey("delete_sales_also_removes", {{QStringLiteral("products"), others.join(QStringLiteral(", "))}});
-    texts.deletedKey = QStringLiteral("deleted_sales_success");
-    texts.deletedOneKey = QStringLiteral("deleted_sales_success_one");
+    texts.deleted = [](qint64 n) { return trCount(n, "deleted_sales_success_one", "deleted_sales_success"); };
     texts.confirm = trKey("yes_delete_entirely");
     texts.askWhenEmpty = true;
     texts.countWhenStopped = true;

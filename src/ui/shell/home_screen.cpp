@@ -15,6 +15,7 @@
 #include "services/chat_link.h"
 #include "services/currency_provider.h"
 #include "services/shop_service.h"
+#include "services/staff_service.h"
 #include "services/staff_permissions.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/screen_registry.h"
@@ -354,10 +355,7 @@ void HomeScreen::buildSidebar() {
     auto* roleRow = new QHBoxLayout;
     roleRow->setSpacing(10);
     // The known roles by their names in the language shown; another as the account gives it.
-    const QString role = m_role == QLatin1String("owner") ? trKey("role_owner")
-                         : m_role == QLatin1String("admin") ? trKey("role_admin")
-                         : m_role == QLatin1String("staff") ? trKey("role_staff")
-                                                            : m_role.toUpper();
+    const QString role = staff::roleLabel(m_role);
     auto* badge = styledLabel(role.isEmpty() ? QStringLiteral("O") : role.left(1).toUpper(), 15, true, Qt::white, content);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setAlignment(Qt::AlignCenter);

@@ -59,7 +59,7 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
     name->setObjectName(QStringLiteral("detailsName"));
     name->setTextFormat(Qt::PlainText);
     titles->addWidget(name);
-    QLabel* role = styledLabel(staff::member(row, "account_type", QStringLiteral("Staff")).toUpper(), 10, true,
+    QLabel* role = styledLabel(staff::roleLabel(staff::member(row, "account_type", QStringLiteral("Staff"))), 10, true,
                                QColor(0x19, 0x76, 0xD2), card());
     role->setObjectName(QStringLiteral("detailsRole"));
     role->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1976D2; border-radius: 8px; padding: 2px 8px;"));

@@ -239,7 +239,7 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
     name->setTextFormat(Qt::PlainText);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(name);
-    QLabel* role = styledLabel(staff::member(row, "account_type", QStringLiteral("staff")).toUpper(), 10, true,
+    QLabel* role = styledLabel(staff::roleLabel(staff::member(row, "account_type", QStringLiteral("staff"))), 10, true,
                                QColor(0x19, 0x76, 0xD2), card);
     role->setObjectName(QStringLiteral("staffRole"));
     role->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1976D2; border-radius: 8px; padding: 2px 8px;"));

@@ -361,7 +361,10 @@ QWidget* HelpCenterScreen::_buildStepCard(int number, const HelpStep& step) {
     title->setObjectName(QStringLiteral("helpStepTitle"));
     wrapWithRoom(title);
     col->addWidget(title);
-    auto* desc = styledLabel(trKey(step.description), 13, false, kHelpGrey, card);
+    // A step names the menu entries as the side menu shows them.
+    auto* desc = styledLabel(trKey(step.description, {{QStringLiteral("shop_menu"), trKey("My Shop Profiles")},
+                                                      {QStringLiteral("staff_menu"), trKey("Staff & Branches")}}),
+                             13, false, kHelpGrey, card);
     wrapWithRoom(desc);
     col->addWidget(desc);
     row->addWidget(card, 1);

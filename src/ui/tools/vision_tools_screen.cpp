@@ -395,10 +395,9 @@ QWidget* VisionToolsScreen::_buildDropdownField(const char* labelKey, QString* v
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     col->addWidget(styledLabel(trKey(labelKey), 12, true, kGreyText, box));
-    auto* combo = new QComboBox(box);
+    auto* combo = new readingdir::LeftToRightPicker(box);
     combo->setObjectName(objectName);
     combo->addItems(optics::powerList());
-    readingdir::leftToRightPicker(combo);
     combo->setCurrentText(*value);
     combo->setMinimumHeight(42);
     // The open list stays within 350 units.

@@ -1,5 +1,6 @@
 #include "ui/widgets/date_picker_dialog.h"
 
+#include "core/date_format.h"
 #include "core/localization.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -12,6 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+QCalendarWidget* shownCalendar(QWidget* parent) {
+    auto* calendar = new QCalendarWidget(parent);
+    calendar->setLocale(shownLocale());
+    return calendar;
+}
+
 DatePickerDialog::DatePickerDialog(const Options& options, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("datePicker"));
     setModal(true);
@@ -22,7 +29,7 @@ DatePickerDialog::DatePickerDialog(const Options& options, QWidget* parent) : QD
         help->setStyleSheet(QStringLiteral("color: #546e7a; font-weight: bold; letter-spacing: 1px;"));
         col->addWidget(help);
     }
-    m_calendar = new QCalendarWidget(this);
+    m_calendar = shownCalendar(this);
     m_calendar->setObjectName(QStringLiteral("datePickerCalendar"));
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

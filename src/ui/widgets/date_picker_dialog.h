@@ -8,6 +8,9 @@
 class QCalendarWidget;
 class QPushButton;
 
+// A month calendar that names its months and days in the language shown.
+QCalendarWidget* shownCalendar(QWidget* parent);
+
 // The date picker: a calendar between a first and a last day, opened on a given day, with an
 // optional help text above it. Answers the picked day, or none when dismissed.
 class DatePickerDialog : public QDialog {

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "core/seams.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
@@ -16,7 +17,7 @@
 
 namespace {
 QCalendarWidget* calendar(const char* name, const DateRangePickerDialog::Options& o, QDate day, QWidget* parent) {
-    auto* c = new QCalendarWidget(parent);
+    auto* c = shownCalendar(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setGridVisible(false);
     c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

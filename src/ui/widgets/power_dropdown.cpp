@@ -17,12 +17,12 @@ namespace {
 
 // The picker's combo box. With no power chosen its list opens on the zero power, where the
 // everyday powers lie, rather than at the top of the list (-20.00); nothing is chosen by that.
-class PowerCombo : public QComboBox {
+class PowerCombo : public readingdir::LeftToRightPicker {
 public:
-    PowerCombo(int zeroRow, QWidget* parent) : QComboBox(parent), m_zeroRow(zeroRow) {}
+    PowerCombo(int zeroRow, QWidget* parent) : LeftToRightPicker(parent), m_zeroRow(zeroRow) {}
 
     void showPopup() override {
-        QComboBox::showPopup();
+        LeftToRightPicker::showPopup();
         if (currentIndex() >= 0 || m_zeroRow < 0 || m_zeroRow >= count()) return;
         const QModelIndex zero = model()->index(m_zeroRow, modelColumn(), rootModelIndex());
         view()->setCurrentIndex(zero);
@@ -67,7 +67,6 @@ PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, c
     m_combo->setObjectName(QStringLiteral("powerCombo"));
     m_combo->addItems(m_options);
     m_combo->setMinimumWidth(96);
-    readingdir::leftToRightPicker(m_combo);
     // A list view popup (not the platform's menu) so the height bound holds: it scrolls.
     m_combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; padding: 6px 8px; }"));
     const int rowHeight = qMax(m_combo->view()->sizeHintForRow(0), m_combo->fontMetrics().height() + 4);

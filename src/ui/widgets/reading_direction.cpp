@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace readingdir {
 
@@ -82,9 +83,17 @@ void keepAtReadingStart(QLabel* label) {
         new ReadingStartKeeper(label);
 }
 
-void leftToRightPicker(QComboBox* combo) {
-    combo->setLayoutDirection(Qt::LeftToRight);
-    combo->view()->setLayoutDirection(Qt::LeftToRight);
+LeftToRightPicker::LeftToRightPicker(QWidget* parent) : QComboBox(parent) {
+    setLayoutDirection(Qt::LeftToRight);
+    view()->setLayoutDirection(Qt::LeftToRight);
+}
+
+void LeftToRightPicker::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    if (!option->currentText.isEmpty())
+        option->currentText = QChar(kLeftToRightIsolate) + option->currentText + QChar(kPopIsolate);
+    // The edge is the box's own (its left), whatever direction the painter lays the line out in.
+    option->textAlignment = QStyle::visualAlignment(Qt::LeftToRight, option->textAlignment) | Qt::AlignAbsolute;
 }
 
 QString range(const QStringList& ends, Qt::LayoutDirection window) {

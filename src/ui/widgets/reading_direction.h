@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QComboBox>
 #include <QString>
 #include <QStringList>
 #include <QTextOption>
 
-class QComboBox;
 class QLabel;
 
 // Texts in a window that reads from the right often hold Latin words and figures ("16 Dec 2026",
@@ -43,13 +43,23 @@ void keepAtReadingStart(QLabel* label);
 // in a window of direction `window` (leading is the right edge in a window read from the right).
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window);
 
-// A picker of signed numbers (lens powers): the box and its open list read left to right in every
-// language, "-1.25" and never "1.25-". The open list is a window of its own, which does not take
-// the box's direction, so it is turned here as well.
-void leftToRightPicker(QComboBox* combo);
-
 // A date range, or its one set end, as it reads in a window of direction `window`: the first end
 // where reading starts, the arrow between pointing the way reading goes.
 QString range(const QStringList& ends, Qt::LayoutDirection window);
+
+// A picker of signed numbers (lens powers): the box and its open list read left to right in every
+// language, "-1.25" and never "1.25-". The open list is a window of its own, which does not take
+// the box's direction, so it is turned as well. The closed box needs more than its direction: a
+// widget's painter lays a text out in the application's direction, not the widget's, which puts
+// the minus after the figures in a window read from the right; so the box's text is drawn as a
+// piece that reads left to right by itself, at the box's left.
+class LeftToRightPicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit LeftToRightPicker(QWidget* parent = nullptr);
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
+};
 
 } // namespace readingdir

@@ -102,7 +102,7 @@ QStringList ContactLensListScreen::selectedIds() const { return m_table->model()
 void ContactLensListScreen::rebuild() {
     updateBackArrow();
     const int selected = int(selectedIds().size());
-    showSelection(selected, trKey(selected == 1 ? "contact_lenses_selected_one" : "contact_lenses_selected", {{QStringLiteral("count"), QString::number(selected)}}));
+    showSelection(selected, trCount(selected, "contact_lenses_selected_one", "contact_lenses_selected"));
     showLoading(m_loading);
     {
         const QSignalBlocker block(m_type);
@@ -165,8 +165,8 @@ QCoro::Task<> ContactLensListScreen::_deleteSelectedItems() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_contact_lenses_title"),
-         trKey(ids.size() == 1 ? "delete_selected_contact_lenses_confirm_one" : "delete_selected_contact_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_contact_lenses_success"), QStringLiteral("deleted_multiple_contact_lenses_success_one")},
+         trCount(ids.size(), "delete_selected_contact_lenses_confirm_one", "delete_selected_contact_lenses_confirm"),
+         [](qint64 n) { return trCount(n, "deleted_multiple_contact_lenses_success_one", "deleted_multiple_contact_lenses_success"); }},
         [owner](const QString& id) { return ContactLensService::deleteRecord(id, owner); },
         [this](bool busy) {
             m_loading = busy;

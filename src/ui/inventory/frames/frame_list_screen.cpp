@@ -190,8 +190,8 @@ QCoro::Task<> FrameListScreen::_deleteSelectedFrames() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_frames_title"),
-         trKey(ids.size() == 1 ? "delete_selected_confirm_one" : "delete_selected_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_success"), QStringLiteral("deleted_multiple_success_one")},
+         trCount(ids.size(), "delete_selected_confirm_one", "delete_selected_confirm"),
+         [](qint64 n) { return trCount(n, "deleted_multiple_success_one", "deleted_multiple_success"); }},
         [](const QString& id) { return FrameService::deleteFrame(id); },
         [this](bool busy) {
             m_deleting = busy;

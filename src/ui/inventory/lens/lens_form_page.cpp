@@ -120,17 +120,6 @@ QString modeButtonStyle() {
 
 } // namespace
 
-const QList<LensFormPage::Choice>& LensFormPage::lensTypes() {
-    static const QList<Choice> types{
-        {"Single Vision", "type_single_vision"}, {"Bifocal", "type_bifocal"},
-        {"Trifocal", "type_trifocal"},           {"Progressive", "type_progressive"},
-        {"Aspheric", "type_aspheric"},           {"Polycarbonate", "type_polycarbonate"},
-        {"High-Index", "type_high_index"},       {"Photochromic", "coating_photochromic"},
-        {"Polarized", "coating_polarized"},      {"Toric", "type_toric"},
-    };
-    return types;
-}
-
 const QList<LensFormPage::Choice>& LensFormPage::coatingChoices() {
     static const QList<Choice> coatings{
         {"Polarized", "coating_polarized"},
@@ -728,7 +717,7 @@ void LensFormPage::onGridFinished(const BulkSaveReport& report) {
               Red);
         return;
     }
-    snack(trKey(report.total == 1 ? "bulk_queued_success_one" : "bulk_queued_success", {{QStringLiteral("count"), QString::number(report.total)}}), Green);
+    snack(trCount(report.total, "bulk_queued_success_one", "bulk_queued_success"), Green);
     showSuccessLayer();
     QTimer::singleShot(closeDelay(), this, [this] { closePage(true); });
 }

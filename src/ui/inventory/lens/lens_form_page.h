@@ -36,11 +36,8 @@ public:
     ~LensFormPage() override;
 
     // The lens types and coatings offered: value and label key.
-    struct Choice {
-        const char* value;
-        const char* labelKey;
-    };
-    static const QList<Choice>& lensTypes();
+    using Choice = lensentry::Choice;
+    static const QList<Choice>& lensTypes() { return lensentry::lensTypes(); }
     static const QList<Choice>& coatingChoices();
 
     bool isEditing() const { return m_lens.has_value(); }

@@ -96,18 +96,18 @@ void LensListScreen::retranslate() {
     addButton()->setToolTip(trKey("add_new_lens"));
     searchField()->setPlaceholderText(trKey("search_lens_by_brand_hint"));
     fillOptions(m_brand, m_state.brandOptions, m_state.chosenBrand, "all_brands", LensListState::kAllBrands);
-    fillOptions(m_type, m_state.typeOptions, m_state.chosenType, "all_types", LensListState::kAllTypes);
+    fillOptions(m_type, m_state.typeOptions, m_state.chosenType, "all_types", LensListState::kAllTypes, lensentry::typeLabel);
 }
 
 void LensListScreen::fillOptions(QComboBox* box, const QStringList& options, const QString& chosen, const char* allKey,
-                                 const QString& allValue) {
+                                 const QString& allValue, QString (*label)(const QString&)) {
     QSignalBlocker block(box);
     box->clear();
     QStringList values = options;
     // A chosen value that the new page no longer offers stays chosen and shown: the filter still
     // sends it.
     if (!values.contains(chosen)) values << chosen;
-    for (const QString& v : values) box->addItem(v == allValue ? trKey(allKey) : v, v);
+    for (const QString& v : values) box->addItem(v == allValue ? trKey(allKey) : label ? label(v) : v, v);
     box->setCurrentIndex(int(values.indexOf(chosen)));
 }
 
@@ -130,7 +130,7 @@ void LensListScreen::showPage() {
     page.sortAscending = m_state.sortAscending;
     m_table->setPage(std::move(page));
     fillOptions(m_brand, m_state.brandOptions, m_state.chosenBrand, "all_brands", LensListState::kAllBrands);
-    fillOptions(m_type, m_state.typeOptions, m_state.chosenType, "all_types", LensListState::kAllTypes);
+    fillOptions(m_type, m_state.typeOptions, m_state.chosenType, "all_types", LensListState::kAllTypes, lensentry::typeLabel);
 }
 
 QCoro::Task<> LensListScreen::fetchLens(int page) {
@@ -189,8 +189,8 @@ QCoro::Task<> LensListScreen::_deleteSelectedLenses() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_lenses_title"),
-         trKey(ids.size() == 1 ? "delete_selected_lenses_confirm_one" : "delete_selected_lenses_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_lenses_success"), QStringLiteral("deleted_multiple_lenses_success_one")},
+         trCount(ids.size(), "delete_selected_lenses_confirm_one", "delete_selected_lenses_confirm"),
+         [](qint64 n) { return trCount(n, "deleted_multiple_lenses_success_one", "deleted_multiple_lenses_success"); }},
         [userId](const QString& id) { return LensService::deleteLens(id, userId); },
         [this](bool busy) {
             m_loading = busy;

@@ -50,7 +50,8 @@ private:
     void rebuild();
     void showPage();
     void fillOptions(QComboBox* box, const QStringList& options, const QString& chosen, const char* allKey,
-                     const QString& allValue);
+                     const QString& allValue,
+                     QString (*label)(const QString&) = nullptr);
 
     LensListState m_state;
     bool m_loading = false;

@@ -63,7 +63,7 @@ std::vector<RecordColumn<LensModel>> LensTable::buildColumns() {
     Col type{QStringLiteral("lens_type")};
     type.badge = [](const LensModel& l) -> std::optional<CellBadge> {
         if (l.type.isEmpty()) return std::nullopt;
-        return CellBadge{l.type, kLensTableBlue};
+        return CellBadge{lensentry::typeLabel(l.type), kLensTableBlue};
     };
     type.sortIndex = 1;
     type.width = 150;

@@ -51,7 +51,7 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
     // Beside the badge, where reading starts, whatever script the lens is named in.
-    m_title = styledLabel(readingdir::atReadingStart((lens.brand ? *lens.brand : QStringLiteral("Lens")) + QStringLiteral(" • ") + lens.type,
+    m_title = styledLabel(readingdir::atReadingStart((lens.brand ? *lens.brand : QStringLiteral("Lens")) + QStringLiteral(" • ") + lensentry::typeLabel(lens.type),
                                                      content->layoutDirection()),
                           compact ? 16 : 20, true, QColor(0x21, 0x21, 0x21), content);
     m_title->setObjectName(QStringLiteral("lensViewTitle"));
@@ -59,7 +59,7 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     heading->addWidget(m_title);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    m_typeChip = details::chip(lens.type, QColor(0xb7, 0x1c, 0x1c), QColor(0xff, 0xeb, 0xee), content);
+    m_typeChip = details::chip(lensentry::typeLabel(lens.type), QColor(0xb7, 0x1c, 0x1c), QColor(0xff, 0xeb, 0xee), content);
     chips->addWidget(m_typeChip);
     if (!brand.isEmpty()) {
         m_brandChip = details::chip(brand, QColor(0x15, 0x65, 0xc0), QColor(0xe3, 0xf2, 0xfd), content);
@@ -83,13 +83,12 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     // The compact table's columns fit the compact card (480 px less its margins and a scroll
     // bar's room), so it never scrolls sideways.
     m_grid = new details::DetailsGrid(compact ? QList<int>{96, 116, 96, 116} : QList<int>{180, 240, 180, 240}, content);
-    m_grid->addRow({{trKey("brand_col"), lens.brand ? *lens.brand : na}, {trKey("lens_type"), lens.type}});
+    m_grid->addRow({{trKey("brand_col"), lens.brand ? *lens.brand : na}, {trKey("lens_type"), lensentry::typeLabel(lens.type)}});
     m_grid->addRow({{trKey("diameter_label"), lens.diameter ? QString::number(*lens.diameter, 'f', 1) : na},
                     {trKey("sph_label"), lens.sphDisplay()}});
     m_grid->addRow({{trKey("cyl_label"), lens.cylDisplay()}, {trKey("axis_label"), lenslist::decimalText(lens.axis, na)}});
     m_grid->addRow({{trKey("add_power_label"), lens.addDisplay()},
-                    {trKey("stock_col"), trKey(lens.quantity == 1 ? "piece_count_label" : "pieces_count_label",
-                                               {{QStringLiteral("count"), QString::number(lens.quantity)}})}});
+                    {trKey("stock_col"), trCount(lens.quantity, "piece_count_label", "pieces_count_label")}});
     m_grid->addRow({{trKey("purchase_price_label"), lenslist::detailsMoney(symbol, lens.purchasePrice)},
                     {trKey("selling_price_label"), lenslist::detailsMoney(symbol, lens.price)}});
     m_grid->addRow({{trKey("supplier_label"), lens.supplier}, {trKey("va_label"), lens.va ? *lens.va : na}});

@@ -1,10 +1,12 @@
 #include "ui/inventory/lens/update_lens_stock_dialog.h"
 
+#include "services/lens_entry.h"
+
 UpdateLensStockDialog::UpdateLensStockDialog(const LensModel& record, QWidget* parent)
     : StockQuantityDialog(itemLineOf(record), record.quantity, parent) {}
 
 QString UpdateLensStockDialog::itemLineOf(const LensModel& record) {
-    return record.brand.value_or(QString()) + QLatin1Char(' ') + record.type;
+    return record.brand.value_or(QString()) + QLatin1Char(' ') + lensentry::typeLabel(record.type);
 }
 
 QCoro::Task<std::optional<lensstock::StockUpdateResult>> UpdateLensStockDialog::ask(const LensModel& record, QWidget* parent) {

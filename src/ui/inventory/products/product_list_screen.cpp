@@ -345,8 +345,8 @@ QCoro::Task<> ProductListScreen::_deleteSelectedProducts() {
     auto run = stockactions::deleteSelected(
         this, m_table->model(),
         {trKey("delete_selected_products_title"),
-         trKey(ids.size() == 1 ? "delete_selected_products_confirm_one" : "delete_selected_products_confirm", {{QStringLiteral("count"), QString::number(ids.size())}}),
-         QStringLiteral("deleted_multiple_products_success"), QStringLiteral("deleted_multiple_products_success_one")},
+         trCount(ids.size(), "delete_selected_products_confirm_one", "delete_selected_products_confirm"),
+         [](qint64 n) { return trCount(n, "deleted_multiple_products_success_one", "deleted_multiple_products_success"); }},
         [](const QString& id) { return ProductService::deleteProduct(id); },
         [this](bool busy) {
             m_deleting = busy;
