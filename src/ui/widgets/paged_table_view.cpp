@@ -96,15 +96,15 @@ void PagedTableView::setRecordModel(RecordTableModelBase* model) {
 
 void PagedTableView::applyPreferredWidths() { fitColumns(); }
 
-// The room a column's title needs: its text in the header's bold font, the section's padding and
-// the sort arrow. A column is never narrower than its title's longest word, so a longer
-// translation of a title is not cut.
+// The room a column's title needs: its text in the header's bold font, the section's padding and,
+// where the column sorts, the arrow. A column is never narrower than its title's longest word, so
+// a longer translation of a title is not cut.
 int PagedTableView::headerTextWidth(int column) const {
     const QString text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     if (text.isEmpty()) return 0;
     QFont bold = horizontalHeader()->font();
     bold.setBold(true);
-    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 9 + 22;
+    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 9 + (m_model->sortIndexOfColumn(column) >= 0 ? 22 : 0);
 }
 
 int PagedTableView::headerWordWidth(int column) const {
@@ -116,14 +116,16 @@ int PagedTableView::headerWordWidth(int column) const {
     int widest = 0;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         widest = std::max(widest, fm.horizontalAdvance(word));
-    return widest + 2 * 9 + 22;
+    return widest + 2 * 9 + (m_model->sortIndexOfColumn(column) >= 0 ? 22 : 0);
 }
 
 // Each column takes its preferred width (at least its title's), and the last one fills what is
-// left of the view. Where the view is narrower than that, the columns of text give up room, each
-// in proportion to what it has above its least width (half its preferred width, and its title's
-// longest word; the title then takes two lines), so that a table opens with the columns where
-// reading starts and its actions in view. Only what still does not fit scrolls sideways.
+// left of the view. Where the view is narrower than that, the columns give up room, each in
+// proportion to what it has above its least width, so that a table opens with the columns where
+// reading starts and its actions in view; only what still does not fit scrolls sideways. A
+// column of text keeps half its preferred width (its cells end in an ellipsis), a column of
+// chips, choices or actions what its cells need; each keeps its title's longest word (the title
+// then takes two lines).
 void PagedTableView::fitColumns() {
     if (!m_model) return;
     const int count = m_model->columnCount();
@@ -136,7 +138,9 @@ void PagedTableView::fitColumns() {
         if (m_model->hasTickColumn() && c == 0) wanted[i] = 44;
         else if (preferred > 0) wanted[i] = std::max(preferred, headerTextWidth(c));
         else wanted[i] = std::max(c == count - 1 ? 100 : columnWidth(c), headerTextWidth(c));
-        least[i] = m_model->cellsElide(c) ? std::min(wanted[i], std::max(wanted[i] / 2, headerWordWidth(c))) : wanted[i];
+        const bool tick = m_model->hasTickColumn() && c == 0;
+        const int cells = tick ? wanted[i] : m_model->cellsElide(c) ? wanted[i] / 2 : sizeHintForColumn(c);
+        least[i] = std::min(wanted[i], std::max(cells, headerWordWidth(c)));
         total += wanted[i];
         room += wanted[i] - least[i];
     }
