@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -156,8 +157,8 @@ private slots:
         // The person scrolls until the first action of the last column is in view while the
         // column still runs past the edge, and presses it; its dialog opens and is closed, and the
         // table stays where it was scrolled.
-        const int scrolled = std::min(sideways->maximum(),
-                                      view->horizontalHeader()->sectionPosition(last) - view->viewport()->width() + 60);
+        const int scrolled = std::clamp(view->horizontalHeader()->sectionPosition(last) - view->viewport()->width() + 60, 0,
+                                        sideways->maximum());
         sideways->setValue(scrolled);
         QVERIFY(!inView(last));
         const QRect firstAction = actionRect(view, 0, QStringLiteral("view"));
@@ -193,28 +194,32 @@ private slots:
             app->post(QStringLiteral("/api/prescriptions"),
                       Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza " + std::to_string(i)},
                            {"whatsapp_number", "03001234567"}, {"type", "prescription"}, {"total", 5000}, {"balance", 1200}});
-        const auto titlesOver = [this](const QString& when) {
+        // What is wrong with the titles of the list once it shows its rows; empty when nothing is.
+        const auto misplaced = [this](const QString& when) {
             PagedTableView* view = nullptr;
-            QVERIFY(app->waitFor([&] {
-                view = app->find<PagedTableView>();
-                return view && view->model()->rowCount() == 3;
-            }));
+            if (!app->waitFor([&] {
+                    view = app->find<PagedTableView>();
+                    return view && view->model()->rowCount() == 3;
+                }))
+                return QStringList{when + QStringLiteral(": the list did not show its rows")};
             QCoreApplication::processEvents();
+            app->screenshot(QStringLiteral("tables_titles_") + when);
             const QStringList faults = look::misplacedHeaders(view, app->picture(), [this](QWidget* w, const QRect& r) {
                 return app->rectInWindow(w, r);
             });
-            app->screenshot(QStringLiteral("tables_titles_") + when);
-            QVERIFY2(faults.isEmpty(), qPrintable(when + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+            return faults.isEmpty() ? faults : QStringList{when + QLatin1Char(':')} + faults;
         };
+        QStringList faults;
         QVERIFY(chooseLanguage(*app, QStringLiteral("ar")));
         QVERIFY(app->openMenuEntry(2));
-        titlesOver(QStringLiteral("ar_opened_after"));
+        faults << misplaced(QStringLiteral("ar_opened_after_the_change"));
         QVERIFY(chooseLanguage(*app, QStringLiteral("ur")));
-        titlesOver(QStringLiteral("ur_while_open"));
+        faults << misplaced(QStringLiteral("ur_changed_while_open"));
         QVERIFY(app->resizeWindow(QSize(1024, 700)));
-        titlesOver(QStringLiteral("ur_1024"));
+        faults << misplaced(QStringLiteral("ur_1024x700"));
         QVERIFY(chooseLanguage(*app, QStringLiteral("en")));
-        titlesOver(QStringLiteral("en_back"));
+        faults << misplaced(QStringLiteral("en_back"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
