@@ -23,6 +23,9 @@
 #include "ui/shell/navigator.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/language_selector_dropdown.h"
+#include <QAbstractItemView>
+#include <QComboBox>
 
 #include <QCoroTask>
 #include <QDialog>
@@ -440,6 +443,27 @@ void gatewayDisconnected(AssembledApp& app) {
     int st = 0;
     app.server().control("POST", QStringLiteral("whatsapp/state"), json::dumpBytes(b), &st);
     QCOMPARE(st, 200);
+}
+
+bool chooseLanguage(AssembledApp& app, const QString& language) {
+    auto* selector = app.home() ? app.home()->sidebar()->findChild<LanguageSelectorDropdown*>() : nullptr;
+    QComboBox* combo = selector ? selector->comboBox() : nullptr;
+    const int at = combo ? combo->findData(language) : -1;
+    if (at < 0 || !AssembledApp::click(combo) || !app.waitFor([combo] { return combo->view()->isVisible(); })) {
+        qWarning("the language chooser does not open or has no %s", qPrintable(language));
+        return false;
+    }
+    // The open list takes no click on the row under the pointer until the double-click time has
+    // passed (a press-drag-release would choose it otherwise).
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QAbstractItemView* list = combo->view();
+    if (!uiinput::click(list->viewport(), list->visualRect(combo->model()->index(at, 0)).center()) ||
+        !app.waitFor([&] { return Localization::instance().currentLanguage() == language; }) ||
+        !app.waitFor([&] { return app.home() && !app.home()->isSwitching() && app.entryScreen(); })) {
+        qWarning("choosing %s did not take", qPrintable(language));
+        return false;
+    }
+    return true;
 }
 
 bool startAssembled(std::unique_ptr<AssembledApp>& app, const QString& language, QSize size) {

@@ -187,6 +187,11 @@ private:
 bool startAssembled(std::unique_ptr<AssembledApp>& app, const QString& language = QStringLiteral("en"),
                     QSize size = QSize(1280, 800));
 
+// Picks `language` in the side bar's language chooser through the window, as a person does, and
+// waits until the home frame shows its screen again in it; false (with a warning) when it could
+// not.
+bool chooseLanguage(AssembledApp& app, const QString& language);
+
 // The visible widget named `name` inside `in` (the newest build's, when an old one waits for its
 // deletion); null when there is none.
 template <typename T = QWidget>

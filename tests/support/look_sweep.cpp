@@ -3,6 +3,7 @@
 #include "core/api_service.h"
 #include "support/list_driving.h"
 #include "support/look_check.h"
+#include "support/look_tables.h"
 #include "support/ui_input.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
@@ -104,6 +105,23 @@ bool choosePower(AssembledApp& app, PowerDropdown* picker, int below) {
     QCoreApplication::processEvents();
     return uiinput::click(list->viewport(), list->visualRect(at).center()) &&
            app.waitFor([list] { return !list->isVisible(); });
+}
+
+// The tables of a place as a person reads them: each column's title over its column (judged from
+// the window's pixels), and the columns where reading starts and the row actions in view.
+QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
+    QStringList faults = look::misplacedHeaders(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
+    faults << look::tablesOutOfView(root);
+    return faults;
+}
+
+// A shop changes its language while the application runs: the sweep starts in a language read
+// the other way and chooses its own in the side bar, so that every place is seen as after that
+// change (the zoomed frame kept the direction it started with, and titles of tables stood at the
+// wrong end of their columns).
+QString languageReadTheOtherWay(const QString& language) {
+    const bool fromRight = QLocale(language).textDirection() == Qt::RightToLeft;
+    return fromRight ? QStringLiteral("en") : QStringLiteral("ar");
 }
 
 } // namespace
@@ -213,9 +231,10 @@ QList<LookSweep::Place> LookSweep::places() {
 
 void LookSweep::initTestCase() {
     AssembledApp::Options options;
-    options.language = m_language;
+    options.language = languageReadTheOtherWay(m_language);
     m_app = std::make_unique<AssembledApp>(options);
     QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
+    QVERIFY(chooseLanguage(*m_app, m_language));
     // Something in every list, with long texts where a shop has them.
     const std::string shop = m_app->shopId().toStdString();
     m_app->post(QStringLiteral("/api/prescriptions"),
@@ -292,6 +311,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::misplacedTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
+    faults << tableFaultsOfPlace(*m_app, root, picture);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;

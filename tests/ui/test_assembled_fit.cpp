@@ -1,7 +1,7 @@
 // What fits where a person looks, through the window of the assembled application: wrapped texts
 // get the height they need, lists open as long as their items, a narrow window still reaches
-// every control, cells keep their texts apart, and tables stay where they were scrolled when a
-// row is pressed.
+// every control, and cells keep their texts apart (a table's place under a press:
+// ui_assembled_tables).
 #include "core/localization.h"
 #include "support/assembled_app.h"
 #include "support/inventory_paths.h"
@@ -288,45 +288,6 @@ private slots:
         QVERIFY2(view->columnWidth(serial) >= needs + 8,
                  qPrintable(QStringLiteral("%1 px for a text of %2").arg(view->columnWidth(serial)).arg(needs)));
         app->screenshot(QStringLiteral("fit_customers_") + language);
-    }
-
-    // A press on a row's action leaves the table where it was scrolled sideways, also once the
-    // dialog it opened is closed: the tick column stays in sight.
-    void pressedRowsKeepTheirPlace() {
-        QVERIFY(start());
-        for (int i = 0; i < 3; ++i)
-            app->post(kFramesPath, Json{{"user_id", app->shopId().toStdString()}, {"brand", "Acme"},
-                                        {"model_number", "M" + std::to_string(i)}, {"color", "Black"},
-                                        {"selling_price", 1000}, {"stock_quantity", 5}});
-        QWidget* hub = app->openMenuEntry(5);
-        QVERIFY(hub);
-        QVERIFY(AssembledApp::click(visibleChild<QPushButton>(hub, QStringLiteral("framesViewButton"))));
-        FrameListScreen* list = pushed<FrameListScreen>(*app);
-        QVERIFY(list);
-        PagedTableView* view = list->table()->view();
-        QVERIFY(app->waitFor([&] { return view->model()->rowCount() == 3; }));
-        QScrollBar* sideways = view->horizontalScrollBar();
-        // The table is a little wider than its view: the actions column runs past the edge.
-        QVERIFY(sideways->maximum() > 0);
-        QCOMPARE(sideways->value(), 0);
-        const QModelIndex cell = view->model()->index(0, view->model()->columnCount() - 1);
-        const auto offered = cell.data(RecordTableModelBase::ActionsRole).value<std::vector<CellAction>>();
-        QVERIFY(!offered.empty());
-        const QList<QRect> buttons =
-            RecordTableDelegate::actionRects(view->visualRect(cell), int(offered.size()), view->layoutDirection());
-        // The first button lies in sight; it opens a dialog, which the person closes.
-        QVERIFY(view->viewport()->rect().contains(buttons.constFirst()));
-        QVERIFY(uiinput::click(view->viewport(), buttons.constFirst().center()));
-        QWidget* dialog = nullptr;
-        QVERIFY(app->waitFor([&] { return (dialog = app->openDialog()) != nullptr; }));
-        uiinput::keyClick(dialog, Qt::Key_Escape);
-        QVERIFY(app->waitFor([&] { return !app->openDialog(); }));
-        // An item view scrolls to a pressed cell once a double-click could no longer follow the
-        // press; a timer started after the press and longer than that ends after it.
-        bool waited = false;
-        QTimer::singleShot(2 * QApplication::doubleClickInterval() + 100, view, [&] { waited = true; });
-        QVERIFY(app->waitFor([&] { return waited; }));
-        QCOMPARE(sideways->value(), 0);
     }
 };
 

@@ -122,6 +122,17 @@ bool GlobalZoomWrapper::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
         return false;
     }
+    case QEvent::LayoutDirectionChange: {
+        // A proxy takes its widget's direction once, when the widget is embedded, and keeps it;
+        // the scene draws each embedded widget with a painter in its proxy's direction. After a
+        // change of language the texts laid out by that painter (a table's column titles) stood
+        // at the wrong end of their places: each proxy here follows its widget.
+        auto* w = qobject_cast<QWidget*>(watched);
+        QGraphicsProxyWidget* proxy = w && w->isWindow() ? w->graphicsProxyWidget() : nullptr;
+        if (proxy && proxy->scene() == scene() && proxy->layoutDirection() != w->layoutDirection())
+            proxy->setLayoutDirection(w->layoutDirection());
+        return false;
+    }
     case QEvent::Show: {
         // Qt places an embedded drop-down as if the whole screen were its room; keep it inside
         // the part of the scene that is shown.

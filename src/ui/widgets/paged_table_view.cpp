@@ -17,7 +17,8 @@
 PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("pagedTable"));
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // The arrow keys move through the cells and bring the one they reach into view.
+    setFocusPolicy(Qt::StrongFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(false);
     setWordWrap(false);
@@ -34,8 +35,14 @@ PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The last column fills what is left, but never shrinks below its own width (fitLastColumn).
+    // A title may take two lines where its column had to give up room (fitColumns).
+    horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap));
+    horizontalHeader()->setTextElideMode(Qt::ElideNone);
+    // Qt's least width of a section is the widest letter of the header's font: 87 px in the Arabic
+    // font, which turned the tick column (44) and every narrower column wider in Arabic and Urdu
+    // and pushed the actions out of the view.
+    horizontalHeader()->setMinimumSectionSize(24);
+    // The last column fills what is left (fitColumns).
     horizontalHeader()->setStretchLastSection(false);
     setStyleSheet(QStringLiteral("QHeaderView::section { background: #eef0f3; color: #37474f; font-weight: bold;"
                                  " border: none; padding-left: 9px; padding-right: 9px; }"
@@ -87,43 +94,88 @@ void PagedTableView::setRecordModel(RecordTableModelBase* model) {
     placeOverlays();
 }
 
-void PagedTableView::applyPreferredWidths() {
-    if (!m_model) return;
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        const int w = m_model->preferredWidth(c);
-        if (w > 0) setColumnWidth(c, std::max(w, headerTextWidth(c)));
-        else if (m_model->hasTickColumn() && c == 0) setColumnWidth(c, 44);
-    }
-    fitLastColumn();
-}
+void PagedTableView::applyPreferredWidths() { fitColumns(); }
 
-// The room a column's header needs: its text in the header's bold font, the section's padding and
-// the sort arrow. A column is never narrower, so a longer translation of a title is not cut.
+// The room a column's title needs: its text in the header's bold font, the section's padding and,
+// where the column sorts, the arrow. A column is never narrower than its title's longest word, so
+// a longer translation of a title is not cut.
 int PagedTableView::headerTextWidth(int column) const {
     const QString text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     if (text.isEmpty()) return 0;
     QFont bold = horizontalHeader()->font();
     bold.setBold(true);
-    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 9 + 22;
+    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 9 + (m_model->sortIndexOfColumn(column) >= 0 ? 22 : 0);
 }
 
-void PagedTableView::fitLastColumn() {
-    if (!m_model || m_model->columnCount() == 0) return;
-    const int last = m_model->columnCount() - 1;
-    int others = 0;
-    for (int c = 0; c < last; ++c)
-        others += columnWidth(c);
-    const int own = m_model->preferredWidth(last) > 0 ? m_model->preferredWidth(last) : 100;
-    setColumnWidth(last, std::max(own, viewport()->width() - others));
+int PagedTableView::headerWordWidth(int column) const {
+    const QString text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (text.isEmpty()) return 0;
+    QFont bold = horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    return widest + 2 * 9 + (m_model->sortIndexOfColumn(column) >= 0 ? 22 : 0);
 }
 
-void PagedTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
-    // A press makes its cell current, and the view then scrolls that cell into view: a press on
-    // an action of the wide last column slid the whole table sideways under the pointer and hid
-    // the tick column. Sideways the table moves only where the person scrolls it.
-    const int sideways = horizontalScrollBar()->value();
-    QTableView::scrollTo(index, hint);
-    horizontalScrollBar()->setValue(sideways);
+// Each column takes its preferred width (at least its title's), and the last one fills what is
+// left of the view. Where the view is narrower than that, the columns give up room, each in
+// proportion to what it has above its least width, so that a table opens with the columns where
+// reading starts and its actions in view; only what still does not fit scrolls sideways. A
+// column of text keeps half its preferred width (its cells end in an ellipsis), a column of
+// chips, choices or actions what its cells need; each keeps its title's longest word (the title
+// then takes two lines).
+void PagedTableView::fitColumns() {
+    if (!m_model) return;
+    const int count = m_model->columnCount();
+    if (count == 0) return;
+    std::vector<int> wanted(std::size_t(count), 0), least(std::size_t(count), 0);
+    int total = 0, room = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::size_t i = std::size_t(c);
+        const int preferred = m_model->preferredWidth(c);
+        if (m_model->hasTickColumn() && c == 0) wanted[i] = 44;
+        else if (preferred > 0) wanted[i] = std::max(preferred, headerTextWidth(c));
+        else wanted[i] = std::max(c == count - 1 ? 100 : columnWidth(c), headerTextWidth(c));
+        const bool tick = m_model->hasTickColumn() && c == 0;
+        const int cells = tick ? wanted[i] : m_model->cellsElide(c) ? wanted[i] / 2 : sizeHintForColumn(c);
+        least[i] = std::min(wanted[i], std::max(cells, headerWordWidth(c)));
+        total += wanted[i];
+        room += wanted[i] - least[i];
+    }
+    const int view = viewport()->width();
+    const int excess = std::min(std::max(0, total - view), room);
+    int given = 0, passed = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::size_t i = std::size_t(c);
+        int w = wanted[i];
+        if (excess > 0 && room > 0) {
+            // Shares rounded so that together they give up exactly the excess.
+            passed += wanted[i] - least[i];
+            const int share = int(qint64(excess) * passed / room) - given;
+            given += share;
+            w -= share;
+        }
+        if (c == count - 1) {
+            int others = 0;
+            for (int o = 0; o < count - 1; ++o)
+                others += columnWidth(o);
+            w = std::max(w, view - others);
+        }
+        setColumnWidth(c, w);
+    }
+}
+
+void PagedTableView::mousePressEvent(QMouseEvent* e) {
+    // A press makes its cell current, and Qt then slides a cell that is partly out of view into
+    // it once no double click can follow: a press on the wide actions column slid the table
+    // sideways under the pointer. A press moves nothing; the arrow keys still bring the cell they
+    // reach into view.
+    const bool slides = hasAutoScroll();
+    setAutoScroll(false);
+    QTableView::mousePressEvent(e);
+    setAutoScroll(slides);
 }
 
 QString PagedTableView::actionAt(const QModelIndex& index, const QPoint& pos) const {
@@ -232,7 +284,7 @@ void PagedTableView::setEmptyText(const QString& text) {
 
 void PagedTableView::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
-    fitLastColumn();
+    fitColumns();
     placeOverlays();
 }
 

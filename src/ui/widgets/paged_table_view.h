@@ -31,11 +31,8 @@ public:
     QLabel* emptyLabel() const { return m_empty; }
     QCheckBox* headerTick() const { return m_headerTick; }
 
-    // Column widths from the model's preferred widths (the last column stretches).
+    // Column widths from the model's preferred widths, fitted to the view (fitColumns).
     void applyPreferredWidths();
-
-    // Scrolls rows into view only: the table stays where it was scrolled sideways.
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     // An action icon of a row was pressed.
@@ -48,14 +45,17 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
 private:
     void placeOverlays();
-    void fitLastColumn();
+    void fitColumns();
+    // The room the column's title needs on one line, and at least (wrapped at its spaces).
     int headerTextWidth(int column) const;
+    int headerWordWidth(int column) const;
     void syncHeaderTick();
     void onSectionClicked(int column);
     void openChoiceMenu(const QModelIndex& index);

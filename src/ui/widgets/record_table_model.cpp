@@ -214,6 +214,22 @@ QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
         const int n = int(actions.value<std::vector<CellAction>>().size());
         return {16 + n * kActionSize + std::max(0, n - 1) * kActionGap, kActionSize + 8};
     }
+    QFont bold = option.font;
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
+    if (choice.isValid()) {
+        // Room for the chip of the longest choice, so that picking another does not cut it.
+        const CellChoice c = choice.value<CellChoice>();
+        int widest = 0;
+        for (const QString& label : c.labels.isEmpty() ? c.options : c.labels)
+            widest = std::max(widest, fm.horizontalAdvance(label));
+        return {widest + 34 + 12, fm.height() + 10};
+    }
+    if (index.data(RecordTableModelBase::BadgeColorRole).isValid()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        return {fm.horizontalAdvance(text) + 20 + 12, fm.height() + 8};
+    }
     return QStyledItemDelegate::sizeHint(option, index);
 }
 

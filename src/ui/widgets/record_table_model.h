@@ -127,6 +127,9 @@ public:
 
     virtual QString rowId(int row) const = 0;
     virtual int preferredWidth(int modelColumn) const = 0;
+    // Whether the column's cells are lines of text, which the table cuts with an ellipsis where
+    // the column is narrow (a chip, a choice, a bar or a row of actions needs its whole width).
+    virtual bool cellsElide(int modelColumn) const = 0;
     // The column's sort index; -1 when it is not sortable.
     virtual int sortIndexOfColumn(int column) const = 0;
     // The column that carries a sort index; -1 when none does.
@@ -283,6 +286,10 @@ public:
     int preferredWidth(int modelColumn) const override {
         const RecordColumn<Record>* col = column(modelColumn);
         return col ? col->width : 0;
+    }
+    bool cellsElide(int modelColumn) const override {
+        const RecordColumn<Record>* col = column(modelColumn);
+        return col && col->text && !col->badge && !col->actions && !col->choice && !col->bar && !col->tag;
     }
 
 private:

@@ -1,0 +1,170 @@
+#include "support/look_tables.h"
+
+#include "support/look_check.h"
+#include "ui/widgets/record_table_model.h"
+
+#include <QHash>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace look {
+
+namespace {
+
+// How far a title may stand from where its alignment puts it (the section's own padding
+// included), in pixels of the picture.
+constexpr int kTitleSlack = 20;
+
+QList<QTableView*> shownTables(QWidget* root) {
+    QList<QTableView*> out;
+    if (auto* t = qobject_cast<QTableView*>(root); t && t->isVisible()) out << t;
+    for (QTableView* t : root->findChildren<QTableView*>())
+        if (t->isVisible()) out << t;
+    return out;
+}
+
+QString tableName(QTableView* view) { return describe(view); }
+
+QString titleOf(QTableView* view, int column) {
+    return view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// The columns of the picture inside `box` where something stands out from the colour most of the
+// box shows (the title's letters, a sort arrow), as [first, last]; empty when none does.
+std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect& box) {
+    const QRect r = box.intersected(picture.rect());
+    if (r.isEmpty()) return std::nullopt;
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2) ++counts[picture.pixel(x, y) | 0xff000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    int first = -1, last = -1;
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (contrast(picture.pixel(x, y) | 0xff000000u, background) >= 2.0) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    if (first < 0) return std::nullopt;
+    return std::make_pair(first, last);
+}
+
+} // namespace
+
+QStringList misplacedHeaders(QWidget* root, const QImage& picture,
+                             const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    QStringList faults;
+    for (QTableView* view : shownTables(root)) {
+        QHeaderView* header = view->horizontalHeader();
+        QAbstractItemModel* model = view->model();
+        if (!model || header->isHidden()) continue;
+        QWidget* strip = header->viewport();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QString title = titleOf(view, column);
+            if (header->isSectionHidden(column) || title.isEmpty()) continue;
+            const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), strip->height());
+            // Only sections wholly in view: one scrolled partly away is not read there.
+            if (!strip->rect().contains(section)) continue;
+            const QRect sectionShown = inPicture(strip, section);
+            const QString name = QStringLiteral("%1 column \"%2\"").arg(tableName(view), title);
+            if (model->rowCount() > 0) {
+                const QRect cells = inPicture(view->viewport(), view->visualRect(model->index(0, column)));
+                if (std::abs(cells.left() - sectionShown.left()) > 1 || std::abs(cells.right() - sectionShown.right()) > 1)
+                    faults << QStringLiteral("%1: its title spans x %2..%3, its cells x %4..%5")
+                                  .arg(name)
+                                  .arg(sectionShown.left())
+                                  .arg(sectionShown.right())
+                                  .arg(cells.left())
+                                  .arg(cells.right());
+            }
+            const auto ink = inkAcross(picture, sectionShown.adjusted(1, 2, -1, -2));
+            if (!ink) {
+                faults << QStringLiteral("%1: its title is not drawn in its section").arg(name);
+                continue;
+            }
+            const QVariant own = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+            const Qt::Alignment align = QStyle::visualAlignment(
+                header->layoutDirection(), own.isValid() ? Qt::Alignment(own.toInt()) : header->defaultAlignment());
+            int off = 0;
+            QString where;
+            if (align & Qt::AlignLeft) {
+                off = ink->first - sectionShown.left();
+                where = QStringLiteral("left");
+            } else if (align & Qt::AlignRight) {
+                off = sectionShown.right() - ink->second;
+                where = QStringLiteral("right");
+            } else {
+                off = std::abs((ink->first + ink->second) / 2 - sectionShown.center().x());
+                where = QStringLiteral("middle");
+            }
+            if (off > kTitleSlack)
+                faults << QStringLiteral("%1: its title stands %2 px from the %3 of its section (x %4..%5), drawn at x %6..%7")
+                              .arg(name)
+                              .arg(off)
+                              .arg(where)
+                              .arg(sectionShown.left())
+                              .arg(sectionShown.right())
+                              .arg(ink->first)
+                              .arg(ink->second);
+        }
+    }
+    return faults;
+}
+
+QStringList tablesOutOfView(QWidget* root) {
+    QStringList faults;
+    for (QTableView* view : shownTables(root)) {
+        QHeaderView* header = view->horizontalHeader();
+        QAbstractItemModel* model = view->model();
+        if (!model || model->columnCount() == 0) continue;
+        const QRect shown = view->viewport()->rect();
+        const auto inView = [&](int column) {
+            const int x = header->sectionViewportPosition(column);
+            return x >= shown.left() && x + header->sectionSize(column) - 1 <= shown.right();
+        };
+        // The first two columns from where reading starts (visual order; the header lays them out
+        // from the right in a table read from the right).
+        for (int visual = 0, seen = 0; visual < header->count() && seen < 2; ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (header->isSectionHidden(column)) continue;
+            ++seen;
+            if (!inView(column))
+                faults << QStringLiteral("%1: column %2 \"%3\", where reading starts, is not in view (x %4..%5 of 0..%6)")
+                              .arg(tableName(view))
+                              .arg(column)
+                              .arg(titleOf(view, column))
+                              .arg(header->sectionViewportPosition(column))
+                              .arg(header->sectionViewportPosition(column) + header->sectionSize(column) - 1)
+                              .arg(shown.right());
+        }
+        if (model->rowCount() == 0) continue;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex cell = model->index(0, column);
+            const QVariant actions = cell.data(RecordTableModelBase::ActionsRole);
+            if (!actions.isValid() || header->isSectionHidden(column)) continue;
+            const auto list = actions.value<std::vector<CellAction>>();
+            const QList<QRect> buttons = RecordTableDelegate::actionRects(view->visualRect(cell), int(list.size()), view->layoutDirection());
+            for (int i = 0; i < buttons.size(); ++i)
+                if (!shown.contains(buttons.at(i)))
+                    faults << QStringLiteral("%1: the action \"%2\" of the first row is not in view (x %3..%4 of 0..%5)")
+                                  .arg(tableName(view), list[std::size_t(i)].id)
+                                  .arg(buttons.at(i).left())
+                                  .arg(buttons.at(i).right())
+                                  .arg(shown.right());
+        }
+    }
+    return faults;
+}
+
+} // namespace look

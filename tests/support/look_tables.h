@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// How the tables under a widget look to a person: each column's title over its column, and the
+// columns where reading starts and the row actions in view when the table opens.
+namespace look {
+
+// The tables under `root` (root included) whose column titles do not stand over their columns,
+// each title named with what is wrong:
+// - its header section does not lie over its column's cells;
+// - its title, judged from `picture` (what the window shows, at the place `inPicture` gives for a
+//   rectangle of a widget), does not stand inside its section at the end the header's alignment
+//   puts it (in a table read from the right, a title aligned to the start stands at the right).
+QStringList misplacedHeaders(QWidget* root, const QImage& picture,
+                             const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
+// The tables under `root` that do not show, where they are scrolled now, their first two columns
+// from where reading starts and the action buttons of their first row whole.
+QStringList tablesOutOfView(QWidget* root);
+
+} // namespace look
