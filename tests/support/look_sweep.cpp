@@ -212,6 +212,7 @@ QList<LookSweep::Place> LookSweep::places() {
                          return report && visibleChild<QLabel>(report, QStringLiteral("reportError"));
                      });
                      return report && visibleChild<QLabel>(report, QStringLiteral("reportError")) ? report : nullptr;
+                 }};
     // Powers picked in both lens forms: the closed boxes show them.
     out << Place{QStringLiteral("lens form with powers picked"), [](AssembledApp& app) -> QWidget* {
                      LensFormPage* page = addLensForm(app);

@@ -8,9 +8,11 @@
 #include "support/list_driving.h"
 #include "support/test_main.h"
 #include "ui/reports/product_performance_screen.h"
+#include "ui/shell/navigator.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
