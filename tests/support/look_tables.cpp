@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QRegion>
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
@@ -74,9 +75,12 @@ QStringList misplacedHeaders(QWidget* root, const QImage& picture,
             const QString title = titleOf(view, column);
             if (header->isSectionHidden(column) || title.isEmpty()) continue;
             const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), strip->height());
-            // Only sections wholly in view: one scrolled partly away is not read there.
-            if (!strip->rect().contains(section)) continue;
+            // Only sections wholly in view: one scrolled partly away, in the header or with the
+            // table in a page that scrolls, is not read there.
+            if (!strip->rect().contains(section) || !QRegion(section).subtracted(strip->visibleRegion()).isEmpty())
+                continue;
             const QRect sectionShown = inPicture(strip, section);
+            if (!picture.rect().contains(sectionShown)) continue;
             const QString name = QStringLiteral("%1 column \"%2\"").arg(tableName(view), title);
             if (model->rowCount() > 0) {
                 const QRect cells = inPicture(view->viewport(), view->visualRect(model->index(0, column)));

@@ -96,8 +96,8 @@ private slots:
         QVERIFY(stats->figures().is_null());
         // No figure card is shown, only the notice with its reason.
         QVERIFY(app->shown<QLabel>(QStringLiteral("statValue")).isEmpty());
-        auto* title = app->find<QLabel>(QStringLiteral("figuresUnavailableTitle"));
-        QVERIFY(title);
+        QLabel* title = nullptr;
+        QVERIFY(app->waitFor([&] { return (title = app->find<QLabel>(QStringLiteral("figuresUnavailableTitle"))); }));
         QCOMPARE(title->text(), trKey("figures_unavailable"));
         // "Could not be loaded: " and the server's own word for the refusal.
         const QString reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))->text();
