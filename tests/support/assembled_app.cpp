@@ -475,3 +475,10 @@ bool startAssembled(std::unique_ptr<AssembledApp>& app, const QString& language,
     if (!app->ready()) qWarning("%s", qPrintable(app->error()));
     return app->ready();
 }
+
+void addLanguageRows() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("Arabic") << QStringLiteral("ar");
+    QTest::newRow("Urdu") << QStringLiteral("ur");
+}

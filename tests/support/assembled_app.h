@@ -28,6 +28,10 @@ class Navigator;
 class QLineEdit;
 class QuorvelRidazuApp;
 
+// A test's rows for the three languages a screen is looked at in: English, and Arabic and Urdu,
+// read from the right (one QString column, "language").
+void addLanguageRows();
+
 // The whole application as start-up assembles it (assembleApplicationWindow: the UI seams, every
 // screen, MainWindow with the application root), signed in through its own sign-in screen
 // against a local backend of its own, showing the real home frame with its GlobalZoomWrapper.

@@ -280,6 +280,29 @@ QStringList coveredTexts(QWidget* root) {
     return out;
 }
 
+namespace {
+
+// How many pixels of `r` show each colour (to 5 bits a channel).
+QHash<quint32, int> colourCounts(const QImage& image, const QRect& r) {
+    QHash<quint32, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] & 0xF8F8F8];
+    }
+    return counts;
+}
+
+// The colour behind a text: the one most of its box shows.
+QRgb colourBehind(const QHash<quint32, int>& counts) {
+    quint32 behind = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), behind = it.key();
+    return behind | 0xFF040404;
+}
+
+} // namespace
+
 double contrast(QRgb a, QRgb b) {
     const auto luminance = [](QRgb c) {
         const auto channel = [](int v) {
@@ -307,17 +330,8 @@ QStringList faintTexts(QWidget* root, const QImage& picture,
         const QRect mapped = inPicture(t.widget, shown);
         const QRect r = mapped & image.rect();
         if (r.width() < 3 || r.height() < 3 || r.height() * 10 < mapped.height() * 9) continue;
-        // The colour behind: the one most of the box shows (to 5 bits a channel).
-        QHash<quint32, int> counts;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] & 0xF8F8F8];
-        }
-        quint32 behind = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) most = it.value(), behind = it.key();
-        const QRgb back = behind | 0xFF040404;
+        const QHash<quint32, int> counts = colourCounts(image, r);
+        const QRgb back = colourBehind(counts);
         double strongest = 1.0;
         QRgb ink = back;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -404,17 +418,8 @@ SignPlace drawnSignPlace(const QImage& picture, const QRect& box) {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const QRect r = box & image.rect();
     if (r.width() < 3 || r.height() < 3) return SignPlace::Unknown;
-    // The colour behind: the one most of the box shows; ink stands out from it.
-    QHash<quint32, int> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] & 0xF8F8F8];
-    }
-    quint32 behind = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) most = it.value(), behind = it.key();
-    const QRgb back = behind | 0xFF040404;
+    // Ink stands out from the colour behind.
+    const QRgb back = colourBehind(colourCounts(image, r));
     const auto ink = [&](int x, int y) {
         return contrast(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000, back) >= 1.8;
     };

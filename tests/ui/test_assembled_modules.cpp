@@ -37,10 +37,7 @@ private slots:
     // Runs first: nothing in this program has loaded the network module yet. Signing in without
     // it says that the module is missing, not that the connection should be checked.
     void aMissingNetworkModuleIsSaidAtSignIn_data() {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("English") << QStringLiteral("en");
-        QTest::newRow("Arabic") << QStringLiteral("ar");
-        QTest::newRow("Urdu") << QStringLiteral("ur");
+        addLanguageRows();
     }
     void aMissingNetworkModuleIsSaidAtSignIn() {
         QFETCH(QString, language);
@@ -70,10 +67,7 @@ private slots:
     // so the side bar and the dashboard's sync control say that it cannot connect (not
     // "Workspace Live", not "Cloud Synced").
     void aMissingNetworkModuleIsSaidInTheSideBar_data() {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("English") << QStringLiteral("en");
-        QTest::newRow("Arabic") << QStringLiteral("ar");
-        QTest::newRow("Urdu") << QStringLiteral("ur");
+        addLanguageRows();
     }
     void aMissingNetworkModuleIsSaidInTheSideBar() {
         QFETCH(QString, language);

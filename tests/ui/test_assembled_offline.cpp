@@ -41,13 +41,6 @@
 
 namespace {
 
-void languages() {
-    QTest::addColumn<QString>("language");
-    QTest::newRow("English") << QStringLiteral("en");
-    QTest::newRow("Arabic") << QStringLiteral("ar");
-    QTest::newRow("Urdu") << QStringLiteral("ur");
-}
-
 std::unique_ptr<AssembledApp> startIn(const QString& language) {
     AssembledApp::Options options;
     options.language = language;
@@ -82,7 +75,7 @@ class TestAssembledOffline : public QObject {
 private slots:
     // Figures that cannot be loaded are said to be unavailable, with why and a retry; the retry
     // brings the shop's own figures, and a shop without money shows an empty pie with its note.
-    void dashboardSaysItsFiguresAreUnavailable_data() { languages(); }
+    void dashboardSaysItsFiguresAreUnavailable_data() { addLanguageRows(); }
     void dashboardSaysItsFiguresAreUnavailable() {
         QFETCH(QString, language);
         auto app = startIn(language);
@@ -135,7 +128,7 @@ private slots:
     // figures say they are not loaded (not "No vendors found", no invitation to add a first
     // vendor, no 0.00 cards), and the side bar says the shop is offline. Back online, a really
     // empty list looks empty again.
-    void offlineListsSayTheyAreNotLoaded_data() { languages(); }
+    void offlineListsSayTheyAreNotLoaded_data() { addLanguageRows(); }
     void offlineListsSayTheyAreNotLoaded() {
         QFETCH(QString, language);
         auto app = startIn(language);
@@ -177,7 +170,7 @@ private slots:
 
     // The other lists and figures of the menu, offline with nothing kept: each says it is not
     // loaded instead of showing no records, no staff, zero stock or a day without repairs.
-    void otherScreensSayTheyAreNotLoaded_data() { languages(); }
+    void otherScreensSayTheyAreNotLoaded_data() { addLanguageRows(); }
     void otherScreensSayTheyAreNotLoaded() {
         QFETCH(QString, language);
         auto app = startIn(language);
@@ -217,7 +210,7 @@ private slots:
 
     // A stock list whose first load fails before it is on the navigator (the machine has no
     // connection) still has its back arrow, says why it shows nothing, and the arrow leads back.
-    void aListWhoseFirstLoadFailsHasItsWayBack_data() { languages(); }
+    void aListWhoseFirstLoadFailsHasItsWayBack_data() { addLanguageRows(); }
     void aListWhoseFirstLoadFailsHasItsWayBack() {
         QFETCH(QString, language);
         auto app = startIn(language);
@@ -300,7 +293,7 @@ private slots:
     // sync control says what the side bar says (not "Cloud Synced") and its tap claims nothing
     // about the server; back online both say live. A server that answers the figures with an
     // error is not called offline: the figures say why they failed, the shop stays live.
-    void oneConnectionStateEverywhere_data() { languages(); }
+    void oneConnectionStateEverywhere_data() { addLanguageRows(); }
     void oneConnectionStateEverywhere() {
         QFETCH(QString, language);
         auto app = startIn(language);

@@ -240,10 +240,7 @@ private slots:
     }
 
     void languages_data() {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("English") << QStringLiteral("en");
-        QTest::newRow("Arabic") << QStringLiteral("ar");
-        QTest::newRow("Urdu") << QStringLiteral("ur");
+        addLanguageRows();
     }
 
     // The whole window reads in the language's direction: the side bar stands where reading
