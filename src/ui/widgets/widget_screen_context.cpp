@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 
@@ -28,14 +27,20 @@ QString toneColour(ScreenContext::Tone tone) {
     return QStringLiteral("#323232");
 }
 
+// A message's text as every snack bar shows it, on the tone's colour.
+void styleSnackBar(QLabel* bar, const QString& colour, int margin) {
+    bar->setObjectName(QStringLiteral("snackBar"));
+    bar->setWordWrap(true);
+    bar->setTextFormat(Qt::PlainText);
+    bar->setMargin(margin);
+    bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(colour));
+}
+
 // Keeps the bar at the foot of its window as the window is resized.
 class SnackBarLabel : public QLabel {
 public:
-    SnackBarLabel(const QString& text, QWidget* window) : QLabel(text, window) {
-        setObjectName(QStringLiteral("snackBar"));
-        setWordWrap(true);
-        setTextFormat(Qt::PlainText);
-        setMargin(12);
+    SnackBarLabel(const QString& text, const QString& colour, QWidget* window) : QLabel(text, window) {
+        styleSnackBar(this, colour, 12);
         // A message lying over the foot of a form must not swallow a press on the button below.
         setAttribute(Qt::WA_TransparentForMouseEvents);
         window->installEventFilter(this);
@@ -54,10 +59,6 @@ protected:
         return QLabel::eventFilter(watched, event);
     }
 };
-
-} // namespace
-
-namespace {
 
 constexpr const char* kInDialogMessage = "dialogMessage";
 
@@ -116,11 +117,7 @@ void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int 
     const bool atCardEdge = column->contentsMargins().bottom() < 8;
     row->setContentsMargins(atCardEdge ? 16 : 0, 0, atCardEdge ? 16 : 0, atCardEdge ? 16 : 0);
     auto* bar = new QLabel(text, holder);
-    bar->setObjectName(QStringLiteral("snackBar"));
-    bar->setWordWrap(true);
-    bar->setTextFormat(Qt::PlainText);
-    bar->setMargin(10);
-    bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(colour));
+    styleSnackBar(bar, colour, 10);
     row->addWidget(bar);
     column->addWidget(holder);
     holder->show();
@@ -152,9 +149,7 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs, Tone
     // One bar at a time, as a new message replaces the one on show.
     for (QLabel* old : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    auto* bar = new SnackBarLabel(text, window);
-    bar->setStyleSheet(
-        QStringLiteral("background: %1; color: white; border-radius: 6px;").arg(toneColour(tone)));
+    auto* bar = new SnackBarLabel(text, toneColour(tone), window);
     bar->place();
     // Above the screen, once: the dimming of a card opened over the window lies above it (the
     // card's overlay raises itself over every child added after it), and a resize only moves it.
