@@ -199,8 +199,12 @@ Db::ReadLease::ReadLease(Db& db) : m_db(db) {
         // Every reader is lent, none to this shop: one more, for this read.
         try {
             sqlite3* conn = openReader(db.m_path);
-            for (const Function& f : db.m_functions)
-                sqlite3_create_function_v2(conn, f.name.c_str(), f.argCount, f.flags, nullptr, f.fn, nullptr, nullptr, nullptr);
+            try {
+                for (const Function& f : db.m_functions) f.installOn(conn);
+            } catch (...) {
+                sqlite3_close(conn);
+                throw;
+            }
             db.m_readers.push_back(conn);
             db.m_readerQueue.remove(&me);
             me.granted = conn;
@@ -380,18 +384,18 @@ std::int64_t Db::lastInsertRowId() {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+void Db::Function::installOn(sqlite3* conn) const {
+    checkSqlite(conn, sqlite3_create_function_v2(conn, name.c_str(), argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
+                "create function");
+}
+
 void Db::createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn) {
     std::lock_guard lock(m_mutex);
-    const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-    checkSqlite(m_db,
-                sqlite3_create_function_v2(m_db, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
-                "create function");
+    const Function f{name, argCount, SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0), fn};
+    f.installOn(m_db);
     std::lock_guard readersLock(m_readersMutex);
-    for (sqlite3* conn : m_readers)
-        checkSqlite(conn,
-                    sqlite3_create_function_v2(conn, name, argCount, flags, nullptr, fn, nullptr, nullptr, nullptr),
-                    "create function");
-    m_functions.push_back(Function{name, argCount, flags, fn});
+    for (sqlite3* conn : m_readers) f.installOn(conn);
+    m_functions.push_back(f);
 }
 
 void Db::wipeAll() {

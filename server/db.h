@@ -197,6 +197,8 @@ private:
         int argCount;
         int flags;
         ScalarFunction fn;
+        // Makes it callable on `conn`; a DbError when SQLite refuses.
+        void installOn(sqlite3* conn) const;
     };
     std::vector<Function> m_functions;   // every connection has them (under m_readersMutex)
     std::string m_path;
