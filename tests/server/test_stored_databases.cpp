@@ -201,6 +201,8 @@ private slots:
             << "cancelled-orders-3.sql" << Json{{"status", "pending"}} << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
         QTest::newRow("version 3, reopened as a whole record")
             << "cancelled-orders-3.sql" << Json() << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
+        QTest::newRow("version 2, reopened as it was")
+            << "cancelled-orders-2.sql" << Json{{"status", "pending"}} << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
         QTest::newRow("version 3, reopened with another frame")
             << "cancelled-orders-3.sql" << Json{{"status", " Pending"}, {"frame_id", "F6"}} << QList<qint64>{4, 3, 4}
             << QList<qint64>{4, 3, 4};
