@@ -151,7 +151,8 @@ Db::Db(const std::string& path, int readers) {
     execScript("PRAGMA cache_size=-65536");
     execScript("PRAGMA temp_store=MEMORY");
     const auto version = query("PRAGMA user_version");
-    m_derivedCurrent = !version.empty() && dbInt(version[0][0]) == kDerivedTablesVersion;
+    m_openedVersion = version.empty() ? 0 : static_cast<int>(dbInt(version[0][0]));
+    m_derivedCurrent = m_openedVersion == kDerivedTablesVersion;
     if (path == ":memory:") return;
     // WAL keeps every committed answer on disk across a crash of the server, and lets the
     // read-only connections read while the writing one writes.

@@ -131,9 +131,16 @@ public:
     // records only when they are missing or of an older definition: when the database's
     // `PRAGMA user_version`, read as it was opened, is not kDerivedTablesVersion. Start-up then
     // costs the same whatever the number of records.
+    // A derived table that is missing has them all built again (see Store::dropBrokenTriggers).
+    // Start-up sets up every module and marks them current in one transaction, so a process that
+    // dies on the way leaves the database as it found it.
     bool derivedTablesCurrent() const { return m_derivedCurrent; }
+    void markDerivedTablesStale() { m_derivedCurrent = false; }
     // Records that every derived table has been built (called once every module has set up).
     void markDerivedTablesCurrent();
+    // The database's `PRAGMA user_version` as it was opened: the derived tables' version of the
+    // server that last started on it (0 for a new database).
+    int openedVersion() const { return m_openedVersion; }
 
 private:
     // A read-only connection lent to this thread for one statement or read transaction (the
@@ -214,6 +221,7 @@ private:
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
     static inline thread_local std::string t_readerShare;
     bool m_derivedCurrent = false;
+    int m_openedVersion = 0;
 };
 
 // The definition of the derived tables: raise it whenever one of them (its columns or what a

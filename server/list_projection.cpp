@@ -137,6 +137,19 @@ std::vector<std::string> schema(const ListLayout& layout) {
     return sql;
 }
 
+// The tables and triggers that schema() makes.
+std::vector<std::string> builtNames(const ListLayout& layout) {
+    std::vector<std::string> names{layout.table, layout.table + "_insert", layout.table + "_update",
+                                   layout.table + "_delete"};
+    if (!layout.searchColumn.empty()) names.push_back(searchTable(layout));
+    if (!layout.countedColumns.empty()) names.push_back(countsTable(layout));
+    if (!layout.searchColumn.empty() || !layout.countedColumns.empty()) {
+        names.push_back(layout.table + "_added");
+        names.push_back(layout.table + "_removed");
+    }
+    return names;
+}
+
 std::string quotedIdentifier(const std::string& name) {
     std::string out = "\"";
     for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -163,8 +176,14 @@ void install(Db& db, const ListLayout& layout) {
     db.transaction([&] {
         db.execScript("CREATE TABLE IF NOT EXISTS list_projections (name TEXT PRIMARY KEY, definition TEXT NOT NULL)");
         const auto stored = db.query("SELECT definition FROM list_projections WHERE name = ?", {layout.table});
-        const bool current = !stored.empty() && dbText(stored[0][0]) == version &&
-                             !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {layout.table}).empty();
+        // Of this definition, and whole: a table or trigger of it that has gone (the records'
+        // triggers are dropped when one no longer prepares, Store::dropBrokenTriggers) has it
+        // built again.
+        bool current = !stored.empty() && dbText(stored[0][0]) == version;
+        for (const std::string& name : builtNames(layout)) {
+            if (!current) break;
+            current = !db.query("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'trigger') AND name = ?", {name}).empty();
+        }
         if (current) {
             // Records written by a server of an earlier version, whose triggers may have kept
             // this projection differently, come in once (see Db::derivedTablesCurrent).

@@ -158,33 +158,38 @@ int main(int argc, char** argv) {
         // Route modules. httplib takes the first route that matches, in this order; the generic
         // collections come last, as their "<prefix>/{id}" routes would catch an area's
         // "<prefix>/stats" and the like.
-        registerControlRoutes(ctx);
-        // Body sizes are checked from the headers before anything reads a body; the credential
-        // check runs before the idempotent writes, whose keys are kept per account.
-        registerBodyLimits(ctx);
-        registerAuthGuard(ctx);
-        registerIdempotency(ctx);
-        registerReadOnlyRequests(ctx);
-        registerImportAdmission(ctx);
-        registerHealthRoutes(ctx);
-        registerFirebaseRoutes(ctx);
-        registerBulkImportRoutes(ctx);
-        registerWhatsAppRoutes(ctx);
-        registerUpdateRoutes(ctx);
-        registerUserRoutes(ctx);
-        registerLoginRoutes(ctx);
-        registerDashboardRoutes(ctx);
-        registerCustomerRoutes(ctx);
-        registerStockListRoutes(ctx);
-        registerSerialRoutes(ctx);
-        registerRepairRoutes(ctx);
-        registerSalesRoutes(ctx);
-        registerVendorRoutes(ctx);
-        registerFinancialAuditRoutes(ctx);
-        registerProductPerformanceRoutes(ctx);
-        registerCollectionRoutes(ctx);
-        // Every module has built what it derives from the records.
-        db.markDerivedTablesCurrent();
+        // Every module sets up its tables in this one transaction, the derived tables' upgrade
+        // included: a process that dies on the way leaves the database as it found it.
+        db.transaction([&] {
+            store.dropBrokenTriggers();
+            registerControlRoutes(ctx);
+            // Body sizes are checked from the headers before anything reads a body; the credential
+            // check runs before the idempotent writes, whose keys are kept per account.
+            registerBodyLimits(ctx);
+            registerAuthGuard(ctx);
+            registerIdempotency(ctx);
+            registerReadOnlyRequests(ctx);
+            registerImportAdmission(ctx);
+            registerHealthRoutes(ctx);
+            registerFirebaseRoutes(ctx);
+            registerBulkImportRoutes(ctx);
+            registerWhatsAppRoutes(ctx);
+            registerUpdateRoutes(ctx);
+            registerUserRoutes(ctx);
+            registerLoginRoutes(ctx);
+            registerDashboardRoutes(ctx);
+            registerCustomerRoutes(ctx);
+            registerStockListRoutes(ctx);
+            registerSerialRoutes(ctx);
+            registerRepairRoutes(ctx);
+            registerSalesRoutes(ctx);
+            registerVendorRoutes(ctx);
+            registerFinancialAuditRoutes(ctx);
+            registerProductPerformanceRoutes(ctx);
+            registerCollectionRoutes(ctx);
+            // Every module has built what it derives from the records.
+            db.markDerivedTablesCurrent();
+        });
 
         std::printf("QRD-SERVER LISTENING %d\n", port);
         std::fflush(stdout);

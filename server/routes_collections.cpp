@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -49,9 +50,10 @@ struct CollectionDef {
     // Applied to the body of every POST and PUT/PATCH before it is stored.
     void (*prepare)(Json& body) = nullptr;
     // Run after a POST stored its record, in the same transaction.
-    void (*afterCreate)(Store& store, const Json& record, const std::optional<std::string>& shop) = nullptr;
+    void (*afterCreate)(Db& db, Store& store, const Json& record, const std::optional<std::string>& shop) = nullptr;
     // Run after a PUT or PATCH changed a record (as it stood, as it stands), in the same transaction.
-    void (*afterUpdate)(Store& store, const Json& before, const Json& after, const std::optional<std::string>& shop) = nullptr;
+    void (*afterUpdate)(Db& db, Store& store, const Json& before, const Json& after,
+                        const std::optional<std::string>& shop) = nullptr;
     // The counts and amounts its writes may bring, read as every route reads them (values.h).
     std::vector<MemberRule> rules = {};
     // Sales: their stock items go out of stock with them (and back with their deletion).
@@ -70,19 +72,39 @@ struct Refused : std::runtime_error {
 // write that leaves it cancelled, or not, moves nothing: a repeated write (a queue's replay) moves
 // stock once, and the pieces an edit changes are the order form's to correct (adjust-stock). A
 // piece whose record is gone moves nothing; a count may go below 0.
+//
+// An order cancelled before cancelling gave stock back still holds the pieces it held then
+// (stock_moves.h): set to another status, it puts back those and takes those it now names, so
+// that the pieces it names in both move nothing.
 void moveOrderStock(Store& store, const Json& order, const std::optional<std::string>& shop, long long delta) {
     for (const std::string& id : orderStockIds(order, "frame_id")) moveStock(store, StockKind::Frame, id, shop, delta);
     for (const std::string& id : orderStockIds(order, "lens_id")) moveStock(store, StockKind::Lens, id, shop, delta);
 }
 
-void takeOrderStock(Store& store, const Json& order, const std::optional<std::string>& shop) {
+// Puts back the pieces `held` holds and takes those `now` names, each id by the difference.
+void moveOrderStockBetween(Store& store, const Json& held, const Json& now, const std::optional<std::string>& shop) {
+    for (const auto& [kind, member] : {std::pair{StockKind::Frame, "frame_id"}, std::pair{StockKind::Lens, "lens_id"}}) {
+        std::map<std::string, long long> delta;
+        for (const std::string& id : orderStockIds(held, member)) ++delta[id];
+        for (const std::string& id : orderStockIds(now, member)) --delta[id];
+        for (const auto& [id, by] : delta)
+            if (by != 0) moveStock(store, kind, id, shop, by);
+    }
+}
+
+void takeOrderStock(Db&, Store& store, const Json& order, const std::optional<std::string>& shop) {
     if (!isCancelledRecord(order)) moveOrderStock(store, order, shop, -1);
 }
 
-void followOrderStatus(Store& store, const Json& before, const Json& after, const std::optional<std::string>& shop) {
+void followOrderStatus(Db& db, Store& store, const Json& before, const Json& after, const std::optional<std::string>& shop) {
     const bool was = isCancelledRecord(before), is = isCancelledRecord(after);
-    if (!was && is) moveOrderStock(store, before, shop, 1);
-    else if (was && !is) moveOrderStock(store, after, shop, -1);
+    if (!was && is) {
+        moveOrderStock(store, before, shop, 1);
+    } else if (was && !is) {
+        const auto kept = takeKeptOrderStock(db, valueText(after.value("user_id", Json())), valueText(after.value("id", Json())));
+        if (kept) moveOrderStockBetween(store, *kept, after, shop);
+        else moveOrderStock(store, after, shop, -1);
+    }
 }
 
 // A contact lens's expiry date comes as a date-time without a zone mark ("2025-02-28T19:00:00.000",
@@ -233,7 +255,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                 stored = store.create(collection, std::move(*body));
                 std::optional<std::string> shop;
                 if (const std::string owner = valueText(stored.value("user_id", Json())); !owner.empty()) shop = owner;
-                if (collectionDef.afterCreate) collectionDef.afterCreate(store, stored, shop);
+                if (collectionDef.afterCreate) collectionDef.afterCreate(db, store, stored, shop);
                 if (collectionDef.takesStock)
                     if (const std::string problem = takeSaleStock(db, store, stored); !problem.empty()) throw Refused(problem);
             });
@@ -263,7 +285,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                 if (record && before) {
                     std::optional<std::string> owner;
                     if (std::string id = valueText(record->value("user_id", Json())); !id.empty()) owner = std::move(id);
-                    collectionDef.afterUpdate(store, *before, *record, owner);
+                    collectionDef.afterUpdate(db, store, *before, *record, owner);
                 }
                 // A sale's edited items (or kind): what it took goes back and its items now go out.
                 if (record && collectionDef.takesStock &&
@@ -300,6 +322,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
 
 void registerCollectionRoutes(ServerContext& ctx) {
     createSaleStockTable(ctx.db);
+    setUpKeptOrderStock(ctx.db);
     std::vector<const CollectionDef*> ordered;
     for (const auto& collectionDef : kCollections) ordered.push_back(&collectionDef);
     std::stable_sort(ordered.begin(), ordered.end(),

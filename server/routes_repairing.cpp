@@ -11,8 +11,10 @@
 //   PUT  /api/repairing/{id}         merges the sent members (a sent `status` applies; `created_at`
 //                                    never changes): 200 {"success":true,"data":job}; 404 {"message"}.
 //   GET  /api/repairing/stats        user_id: {"todayCount": integer, "todayAmount": number,
-//                                    "recent": [the 10 newest jobs, newest first]}; today is the
-//                                    backend's local date of `created_at`.
+//                                    "recent": [the 10 newest jobs, newest first]}: the jobs taken
+//                                    today (the backend's local date of `created_at`) that are not
+//                                    cancelled (cancelled_orders.h), and their total; the list
+//                                    shows cancelled jobs too.
 // A body that is not a JSON object is answered 400 {"message"}.
 #include "auth_guard.h"
 #include "context.h"
@@ -89,8 +91,10 @@ void registerRepairRoutes(ServerContext& ctx) {
         const double dayEnd = localMidnight(now, 1);
         Json out = Json::object();
         db.transaction([&] {
+            // A cancelled job counts in no figure.
             const auto today = db.query("SELECT COUNT(*), TOTAL(amount) FROM dashboard_facts"
-                                        " WHERE user_id = ?1 AND collection = 'repairing' AND at >= ?2 AND at < ?3",
+                                        " WHERE user_id = ?1 AND collection = 'repairing' AND at >= ?2 AND at < ?3"
+                                        " AND kind <> 'cancelled'",
                                         {shop, dayStart, dayEnd});
             long long count = 0;
             double amount = 0;

@@ -1,5 +1,6 @@
 #include "stock_moves.h"
 
+#include "cancelled_orders.h"
 #include "db.h"
 #include "store.h"
 #include "values.h"
@@ -109,6 +110,27 @@ std::vector<std::string> orderStockIds(const Json& order, const char* member) {
         from = at + separator.size();
     }
     return ids;
+}
+
+void setUpKeptOrderStock(Db& db) {
+    db.execScript("CREATE TABLE IF NOT EXISTS order_stock_kept (seq INTEGER PRIMARY KEY, pieces TEXT NOT NULL)");
+    if (db.openedVersion() >= kCancellingReturnsStockSince) return;
+    // A record that JSON cannot read has no status to read (it is never listed either).
+    const auto member = [](const char* name) { return "json_extract(r.data, '$." + std::string(name) + "')"; };
+    db.exec("INSERT OR IGNORE INTO order_stock_kept (seq, pieces)"
+            " SELECT r.seq, json_object('frame_id', " + member("frame_id") + ", 'lens_id', " + member("lens_id") + ")"
+            " FROM records AS r WHERE r.collection = 'prescriptions'"
+            " AND CASE WHEN r.readable = 1 AND json_valid(r.data) THEN " + cancelledRecordSql("r") + " ELSE 0 END");
+}
+
+std::optional<Json> takeKeptOrderStock(Db& db, const std::string& shop, const std::string& orderId) {
+    const auto kept = db.query("SELECT k.seq, k.pieces FROM order_stock_kept AS k JOIN records AS r ON r.seq = k.seq"
+                               " WHERE r.collection = 'prescriptions' AND r.user_id = ? AND r.id = ?",
+                               {shop, orderId});
+    if (kept.empty()) return std::nullopt;
+    db.exec("DELETE FROM order_stock_kept WHERE seq = ?", {kept[0][0]});
+    const Json pieces = parseJsonText(dbText(kept[0][1]));
+    return pieces.is_object() ? pieces : Json::object();
 }
 
 std::vector<SaleStockItem> saleStockItems(const Json& sale) {

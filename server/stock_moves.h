@@ -50,6 +50,21 @@ StockMove moveStock(Store& store, StockKind kind, const std::string& id, const s
 // empty ones, "custom" and "null" (typed frames and lenses).
 std::vector<std::string> orderStockIds(const Json& order, const char* member);
 
+// Glasses orders cancelled by a server from before cancelling gave an order's stock back (one whose
+// derived tables were of a version below kCancellingReturnsStockSince) still hold their frames and
+// lenses out of stock. The upgrade changes no count (the shop may have counted those pieces back
+// by hand): it keeps, for each such order, the pieces it held (`order_stock_kept`, by the order's
+// record, its `frame_id` and `lens_id` as they then stood), so that the order does not take them
+// a second time when it is set back to another status, and is from then on an order like any other.
+inline constexpr int kCancellingReturnsStockSince = 4;
+// Creates the table; on a database last opened by an earlier server, keeps the pieces of every
+// cancelled order. Run inside the start-up transaction that marks the derived tables current, so
+// that it happens once.
+void setUpKeptOrderStock(Db& db);
+// The pieces (`frame_id`, `lens_id`) that the cancelled order `orderId` of the shop still holds
+// from before the upgrade, forgotten as they are answered; nullopt when it holds none.
+std::optional<Json> takeKeptOrderStock(Db& db, const std::string& shop, const std::string& orderId);
+
 // One item of a sale that names a stock record: a product or a contact lens and how many (the
 // item's `quantity` as sent; an item without one counts 1).
 struct SaleStockItem {

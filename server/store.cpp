@@ -82,6 +82,32 @@ Store::Store(Db& db) : m_db(db) {
     });
 }
 
+void Store::dropBrokenTriggers() {
+    // Prepared with their triggers, none of them changes a row.
+    static const char* const kWrites[] = {
+        "INSERT INTO records (collection, id, data) SELECT '', '', '' WHERE 0",
+        "UPDATE records SET data = data WHERE 0",
+        "DELETE FROM records WHERE 0",
+    };
+    bool broken = false;
+    for (const char* write : kWrites) {
+        try {
+            m_db.exec(write);
+        } catch (const DbError& e) {
+            std::cerr << "qrd-server: the records' triggers are rebuilt: " << e.what() << std::endl;
+            broken = true;
+        }
+    }
+    if (!broken) return;
+    const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
+    for (const auto& row : triggers) {
+        std::string quoted = "\"";
+        for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        m_db.execScript("DROP TRIGGER " + quoted + "\"");
+    }
+    m_db.markDerivedTablesStale();
+}
+
 ListResult Store::list(const std::string& collection, const ListQuery& query) {
     // A record that SQLite's JSON functions cannot read would fail every search and sort of
     // its collection: it is left out (and reported when read back).

@@ -52,6 +52,12 @@ struct StoreConflict : std::runtime_error {
 class Store {
 public:
     explicit Store(Db& db);
+    // The derived tables are kept by triggers on the records (Db::derivedTablesCurrent). When a
+    // write to the records no longer prepares, as when a table that a trigger fills has gone,
+    // every write would fail: every trigger on the records is dropped and the derived tables are
+    // marked for building again, which each module's set-up then does with its own triggers. Run
+    // at start-up, in the transaction that sets the modules up, before anything writes a record.
+    void dropBrokenTriggers();
 
     ListResult list(const std::string& collection, const ListQuery& query);
 

@@ -1,8 +1,9 @@
 // Glasses orders in the local backend's figures and stock, over plain HTTP: every figure counts
 // an order for what the customer pays, a cancelled order (however its status is spelt) counts
 // nowhere and holds no stock, whatever write cancels it and however often it comes; the audit's
-// cancelled serials are each shop's own; a sale's item quantities are bounded and the reports'
-// sums of them never wrap; an idempotency key names one request on one route.
+// cancelled serials are each shop's own; the check-up reminders pass over a cancelled order; a
+// sale's item quantities are bounded and the reports' sums of them never wrap; an idempotency key
+// names one request on one route.
 #include "core/json.h"
 #include "support/records_file.h"
 #include "support/test_main.h"
@@ -252,6 +253,31 @@ private slots:
         QCOMPARE(frameStock("F1"), cancelled ? 3 : 2);
     }
 
+    // The check-up reminders read "cancelled" as the figures do: a customer whose latest order,
+    // three months old, is cancelled (however spelt) is not reminded; one whose order is not is.
+    void checkupRemindersPassOverACancelledLatestOrder_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("reminded");
+        QTest::newRow("blanks and capitals") << " CANCELLED" << 0;
+        QTest::newRow("the other spelling") << "Canceled" << 0;
+        QTest::newRow("with a line break") << "cancelled\n" << 0;
+        QTest::newRow("pending with a blank") << "pending " << 1;
+    }
+    void checkupRemindersPassOverACancelledLatestOrder() {
+        QFETCH(QString, status);
+        QFETCH(int, reminded);
+        int linked = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"), R"({"shop_id":"shop-a","status":"CONNECTED"})", &linked);
+        QCOMPARE(linked, 200);
+        QCOMPARE(create("/api/prescriptions", Json{{"name", "Amna"}, {"contact_number", "03001234567"},
+                                                   {"date", "2020-01-15 10:00:00"}, {"status", status.toStdString()}}),
+                 201);
+        const Answer a = call("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), Json::object());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.json.value("total_eligible", Json(-1)).get<int>(), reminded);
+        QCOMPARE(a.json.value("sent_count", Json(-1)).get<int>(), reminded);
+    }
+
     // Serials count from 1 in every shop: one shop's cancelled order 12 leaves another shop's
     // order 12 and its sales in that shop's audit.
     void cancelledSerialsAreEachShopsOwn() {
@@ -282,6 +308,7 @@ private slots:
         QTest::newRow("1e308") << QByteArray(R"({"product":"Cloth","amount":1,"quantity":1e308})") << 400;
         QTest::newRow("a text past 32 bits") << QByteArray(R"({"product":"Cloth","amount":1,"quantity":"9223372036854775807"})") << 400;
         QTest::newRow("zero") << QByteArray(R"({"product":"Cloth","amount":1,"quantity":0})") << 400;
+        QTest::newRow("a text of zero") << QByteArray(R"({"product":"Cloth","amount":1,"quantity":"0"})") << 400;
         QTest::newRow("a half") << QByteArray(R"({"product":"Cloth","amount":1,"quantity":2.5})") << 400;
         QTest::newRow("a gone product past its top")
             << QByteArray(R"({"id":"gone","inventory_type":"product","product":"Case","amount":1,"quantity":1000000})") << 400;

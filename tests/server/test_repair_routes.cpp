@@ -200,6 +200,28 @@ private slots:
         QCOMPARE(json::dump(other.data), QStringLiteral(R"({"todayCount":0,"todayAmount":0,"recent":[]})"));
     }
 
+    // A cancelled job (its status in any case, with blanks around it) counts in neither figure,
+    // whether it came cancelled or was cancelled later; the list still shows it.
+    void cancelledJobsCountInNoFigure() {
+        const std::vector<std::pair<const char*, const char*>> jobs{
+            {"pending", "100"}, {" CANCELLED\n", "200"}, {"Canceled", "300"}, {"completed", "400"}};
+        int n = 0;
+        for (const auto& [status, total] : jobs) {
+            const Json body{{"id", "job" + std::to_string(++n)}, {"name", "job" + std::to_string(n)},
+                            {"status", status}, {"total_amount", total}};
+            QCOMPARE(callWith("POST", QStringLiteral("/api/repairing"), std::nullopt, body).status, 201);
+        }
+        ApiResponse r = callWith("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
+        QCOMPARE(json::dump(r.data["todayCount"]), QStringLiteral("2"));
+        QCOMPARE(json::dump(r.data["todayAmount"]), QStringLiteral("500"));
+        QCOMPARE(r.data["recent"].size(), std::size_t(4));
+        QCOMPARE(callWith("PUT", QStringLiteral("/api/repairing/job1"), std::nullopt, Json{{"status", "cancelled"}}).status, 200);
+        r = callWith("GET", QStringLiteral("/api/repairing/stats"), shop("u"));
+        QCOMPARE(json::dump(r.data["todayCount"]), QStringLiteral("1"));
+        QCOMPARE(json::dump(r.data["todayAmount"]), QStringLiteral("400"));
+        QCOMPARE(r.data["recent"].size(), std::size_t(4));
+    }
+
 private:
     // Acts for another shop's owner; what is stored stays.
     void signInAsOwnerOf(const QString& uid) { signInAsOwner(server, uid); }

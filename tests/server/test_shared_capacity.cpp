@@ -72,6 +72,13 @@ private slots:
         QCOMPARE(other.status, 200);
         QCOMPARE(other.json["total"], Json(0));
         QCOMPARE(activity()["readers"], Json({{"idle", idleReaders}, {"waiting", 1}}));
+        // So is a read that calls the server's own SQL functions (a period's figures), on a
+        // reader opened for it as on any other.
+        const HttpAnswer figures = exchange(
+            "GET", "/api/sales/stats?user_id=shop-c&from=2026-12-01T00:00:00.000&to=2026-12-31T23:59:59.999", c);
+        QCOMPARE(figures.status, 200);
+        QCOMPARE(figures.json["totalRevenue"], Json(0));
+        QCOMPARE(activity()["readers"], Json({{"idle", idleReaders}, {"waiting", 1}}));
         // The held reads end with the server.
         reads.clear();
         QVERIFY(startServer());

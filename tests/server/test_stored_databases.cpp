@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(Json)
+
 namespace {
 
 // Runs a whole SQL script (a dump: its triggers hold statements of their own) on a new file.
@@ -54,6 +56,18 @@ class TestStoredDatabases : public QObject {
         const Json answer = call("GET", target).json;
         const Json& record = answer.contains("data") ? (answer["data"].is_array() ? answer["data"][0] : answer["data"]) : answer;
         return record.is_object() ? record.value(name, Json()) : Json();
+    }
+
+    // A file holding the dump `name` of tests/server/databases/.
+    bool loadDump(const QString& file, const QString& name) {
+        QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/") + name);
+        if (!source.open(QIODevice::ReadOnly)) {
+            qWarning("cannot read %s", qPrintable(source.fileName()));
+            return false;
+        }
+        const QString error = loadScript(file, source.readAll());
+        if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+        return error.isEmpty();
     }
 
 private slots:
@@ -131,6 +145,114 @@ private slots:
             const QString path = file + QLatin1String(suffix);
             if (QFileInfo::exists(path)) QCOMPARE(QFile::permissions(path) & ~kOwnerOnly, QFile::Permissions());
         }
+    }
+
+    // A table derived from the records that has gone (as when a process died in the middle of
+    // an earlier server's upgrade, or by hand) is built again at start-up, whether the database
+    // is of an earlier version or of today's; the server starts and answers the figures.
+    void aMissingDerivedTableIsBuiltAgain_data() {
+        QTest::addColumn<bool>("upgradedFirst"); // started once by today's server before the table went
+        QTest::addColumn<QString>("table");
+        QTest::newRow("version 3, the audit's sale rows") << false << "audit_sales";
+        QTest::newRow("version 3, the dashboard's facts") << false << "dashboard_facts";
+        QTest::newRow("today's version, the audit's sale rows") << true << "audit_sales";
+        QTest::newRow("today's version, the product report's rows") << true << "sale_item_facts";
+        QTest::newRow("today's version, the sales list's search") << true << "sale_rows_search";
+    }
+    void aMissingDerivedTableIsBuiltAgain() {
+        QFETCH(bool, upgradedFirst);
+        QFETCH(QString, table);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, QStringLiteral("derived-tables-3.sql")));
+        if (upgradedFirst) {
+            QVERIFY(server.start({QStringLiteral("--db"), file}));
+            server.stop();
+        }
+        QCOMPARE(loadScript(file, "DROP TABLE " + table.toUtf8()), QString());
+
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/vendors/lab", "current_balance"), Json(1150.0));
+        QCOMPARE(call("GET", "/api/vendors/lab/ledger?user_id=shop").json.value("total", Json()), Json(2));
+        QCOMPARE(call("GET", "/api/sales/totals?user_id=shop").json.value("totalCashIn", Json()), Json(240.0));
+        QCOMPARE(call("GET", "/api/inventory/financial-audit?user_id=shop").json.value("actualTotalRevenue", Json()), Json(240.0));
+        const Json performance = call("GET", "/api/inventory/product-performance?user_id=shop").json;
+        QVERIFY2(performance.dump().find("\"Case\"") != std::string::npos, performance.dump().c_str());
+        QCOMPARE(call("GET", "/api/sales?user_id=shop&search=walk").json.value("total", Json()), Json(1));
+        QCOMPARE(call("GET", "/api/sales?user_id=shop&search=nobody").json.value("total", Json()), Json(0));
+        // Writes go on moving them.
+        QCOMPARE(call("POST", "/api/sales", Json{{"id", "s2"}, {"user_id", "shop"}, {"name", "Walk-in"}, {"amount", 60}}).status, 201);
+        QCOMPARE(call("GET", "/api/sales/totals?user_id=shop").json.value("totalCashIn", Json()), Json(300.0));
+        QCOMPARE(call("GET", "/api/inventory/financial-audit?user_id=shop").json.value("actualTotalRevenue", Json()), Json(300.0));
+        server.stop();
+    }
+
+    // Orders cancelled by a server from before cancelling gave an order's stock back still hold
+    // their frame and lens: the upgrade changes no count, the order takes them no second time
+    // when it is set back, and from then on it moves stock as any order does. The dump: frame F5
+    // and lens L5, 5 of each, taken by order o1 (pending) and order o2 (since cancelled).
+    void ordersCancelledBeforeTheUpgradeTakeTheirStockOnce_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::addColumn<Json>("reopen");   // the write that sets o2 back to pending
+        QTest::addColumn<QList<qint64>>("reopened"); // F5, L5, F6 after it
+        QTest::addColumn<QList<qint64>>("again");    // after o2 is set back once more, past a restart
+        QTest::newRow("version 3, reopened as it was")
+            << "cancelled-orders-3.sql" << Json{{"status", "pending"}} << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
+        QTest::newRow("version 3, reopened as a whole record")
+            << "cancelled-orders-3.sql" << Json() << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
+        QTest::newRow("version 2, reopened as it was")
+            << "cancelled-orders-2.sql" << Json{{"status", "pending"}} << QList<qint64>{3, 3, 5} << QList<qint64>{3, 3, 5};
+        QTest::newRow("version 3, reopened with another frame")
+            << "cancelled-orders-3.sql" << Json{{"status", " Pending"}, {"frame_id", "F6"}} << QList<qint64>{4, 3, 4}
+            << QList<qint64>{4, 3, 4};
+    }
+    void ordersCancelledBeforeTheUpgradeTakeTheirStockOnce() {
+        QFETCH(QString, dump);
+        QFETCH(Json, reopen);
+        QFETCH(QList<qint64>, reopened);
+        QFETCH(QList<qint64>, again);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, dump));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        const auto stock = [&] {
+            return QList<qint64>{member("/api/inventory/frames/F5", "stock_quantity").get<qint64>(),
+                                 member("/api/inventory/lens/L5", "quantity").get<qint64>(),
+                                 member("/api/inventory/frames/F6", "stock_quantity").get<qint64>()};
+        };
+        const auto setO2 = [&](const Json& body) { return call("PUT", "/api/prescriptions/o2", body).status; };
+        QCOMPARE(call("POST", "/api/inventory/frames", Json{{"id", "F6"}, {"user_id", "shop"}, {"stock_quantity", 5}}).status, 201);
+        // The counts the old server left, and the order as it stored it.
+        QCOMPARE(stock(), (QList<qint64>{3, 3, 5}));
+        QCOMPARE(member("/api/prescriptions/o2", "status"), Json("cancelled"));
+
+        Json body = reopen;
+        if (body.is_null()) {
+            body = call("GET", "/api/prescriptions/o2").json;
+            body["status"] = "pending";
+        }
+        QCOMPARE(setO2(body), 200);
+        QCOMPARE(stock(), reopened);
+        // Cancelled again, it gives back what it now names, once however often it comes.
+        QCOMPARE(setO2(Json{{"status", "cancelled"}}), 200);
+        QCOMPARE(setO2(Json{{"status", "cancelled"}}), 200);
+        QCOMPARE(stock(), (QList<qint64>{4, 4, 5}));
+        // The order cancelled on the old server that was never reopened moves as any order.
+        QCOMPARE(call("PUT", "/api/prescriptions/o1", Json{{"status", "cancelled"}}).status, 200);
+        QCOMPARE(stock(), (QList<qint64>{5, 5, 5}));
+        QCOMPARE(call("PUT", "/api/prescriptions/o1", Json{{"status", "pending"}}).status, 200);
+        QCOMPARE(stock(), (QList<qint64>{4, 4, 5}));
+
+        // The upgrade happened once: past a restart, o2 set back takes its pieces.
+        server.stop();
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(stock(), (QList<qint64>{4, 4, 5}));
+        QCOMPARE(setO2(reopen.is_null() ? Json{{"status", "pending"}} : reopen), 200);
+        QCOMPARE(stock(), again);
+        server.stop();
     }
 
     void aNewDatabaseIsPrivate() {

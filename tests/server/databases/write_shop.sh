@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Writes one shop's day through a backend's own routes and dumps its database as SQL text:
-#   write_shop.sh path/to/qrd-server out.sql
-# The dumps here were written so by the backends of earlier versions (each file's first line
-# names the commit); test_older_databases starts today's backend on each of them.
+#   write_shop.sh path/to/qrd-server out.sql [day|cancelled-orders]
+# "day" (the default) writes a vendor, its ledger, stock, an order, a sale and a repair job;
+# "cancelled-orders" a frame and a lens, 5 of each, and two orders that name both, the second
+# then cancelled. The dumps here were written so by the backends of earlier versions (each file's
+# first line names the commit); test_stored_databases starts today's backend on each of them.
 set -euo pipefail
-server="$1"; out="$2"
+server="$1"; out="$2"; shop_day="${3:-day}"
 dir="$(mktemp -d)"; trap 'kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 "$server" --port 0 --test-control --db "$dir/shop.sqlite" >"$dir/log" 2>&1 &
 pid=$!
@@ -13,6 +15,14 @@ port="$(sed -n 's/.*QRD-SERVER LISTENING \([0-9]*\).*/\1/p' "$dir/log")"
 b="http://127.0.0.1:$port"
 token="$(curl -sf -X POST "$b/__control/token" -H 'Content-Type: application/json' -d '{"uid":"shop"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["idToken"])')"
 post() { curl -sSf -X POST "$b$1" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$2" >/dev/null; }
+put() { curl -sSf -X PUT "$b$1" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$2" >/dev/null; }
+if [ "$shop_day" = cancelled-orders ]; then
+post /api/inventory/frames '{"id":"F5","user_id":"shop","brand":"Ray","model":"R5","stock_quantity":5,"purchase_price":400,"selling_price":900}'
+post /api/inventory/lens '{"id":"L5","user_id":"shop","brand":"Zeiss","type":"Single vision","sph":"-1.00","quantity":5,"price":1500}'
+post /api/prescriptions '{"id":"o1","user_id":"shop","name":"Amna","contact_number":"03001234567","serial":"1","frame_id":"F5","lens_id":"L5","total_amount":2500,"advance":1000,"balance":1500,"status":"pending"}'
+post /api/prescriptions '{"id":"o2","user_id":"shop","name":"Bilal","contact_number":"03007654321","serial":"2","frame_id":"F5","lens_id":"L5","total_amount":2500,"advance":0,"balance":2500,"status":"pending"}'
+put /api/prescriptions/o2 '{"status":"cancelled"}'
+else
 post /api/vendors '{"id":"lab","user_id":"shop","name":"City Lab","opening_balance":1000}'
 post /api/vendors/ledger '{"id":"e1","user_id":"shop","vendor_id":"lab","transaction_type":"Purchase","amount":250,"date":"2026-12-01T10:00:00","description":"Order 1"}'
 post /api/vendors/ledger '{"id":"e2","user_id":"shop","vendor_id":"lab","transaction_type":"Payment","amount":100,"date":"2026-12-02T10:00:00"}'
@@ -21,9 +31,10 @@ post /api/inventory/products '{"id":"P1","user_id":"shop","name":"Case","categor
 post /api/prescriptions '{"id":"o1","user_id":"shop","name":"Amna","contact_number":"03001234567","serial":"1","frame_id":"F1","total_amount":2500,"advance":1000,"balance":1500,"status":"pending"}'
 post /api/sales '{"id":"s1","user_id":"shop","name":"Walk-in","type":"product","amount":240,"products_json":"[{\"id\":\"P1\",\"inventory_type\":\"product\",\"product\":\"Case\",\"category\":\"Cases\",\"amount\":120,\"quantity\":2}]"}'
 post /api/repairing '{"id":"r1","user_id":"shop","name":"Bilal","contact_number":"03007654321","serial":"1","total_amount":300,"advance":100,"balance":200,"status":"pending"}'
+fi
 kill "$pid"; wait "$pid" 2>/dev/null || true
 {
-  echo "-- written by qrd-server of commit ${COMMIT:-unknown} through write_shop.sh"
+  echo "-- written by qrd-server of commit ${COMMIT:-unknown} through write_shop.sh $shop_day"
   echo "PRAGMA user_version = $(sqlite3 "$dir/shop.sqlite" 'PRAGMA user_version');"
   sqlite3 "$dir/shop.sqlite" .dump
 } >"$out"
