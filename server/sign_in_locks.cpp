@@ -32,6 +32,8 @@ long long SignInLocks::unknownFailed(const std::string& address, const std::stri
     // As an account's sign-in would be: refused while the address is locked, without counting
     // the client (no password was tried); else counted for the address and for the client. A
     // refused client takes only free room, and when there is none, is refused as it would be.
+    // An address locked as an account's (a staff member's has no account here) stays locked.
+    if (const long long wait = m_accounts.lockedFor(address, now)) return wait;
     const long long clientWait = m_clients.lockedFor(client, now);
     const FailureTable::Counted counted = m_unknown.countFailure(address, now, clientWait == 0);
     if (counted.count == FailureTable::Count::locked) return counted.waitSeconds;
@@ -51,9 +53,6 @@ long long SignInLocks::lockedFor(const std::string& address, long long now) cons
     return std::max(m_accounts.lockedFor(address, now), m_unknown.lockedFor(address, now));
 }
 
-void SignInLocks::reset(std::size_t unknownAddresses) {
-    m_limits.unknownAddresses = unknownAddresses;
-    m_accounts = FailureTable({m_limits.allowedFailures, m_limits.lockSeconds, std::numeric_limits<std::size_t>::max()});
+void SignInLocks::resizeUnknown(std::size_t unknownAddresses) {
     m_unknown = FailureTable({m_limits.allowedFailures, m_limits.lockSeconds, unknownAddresses});
-    m_clients = FailureTable({m_limits.clientFailures, m_limits.lockSeconds, m_limits.clients});
 }

@@ -63,8 +63,8 @@ public:
     std::size_t unknownQueued() const { return m_unknown.queued(); }
     std::size_t clients() const { return m_clients.size(); }
 
-    // Empties every table; the room for unknown addresses becomes `unknownAddresses`.
-    void reset(std::size_t unknownAddresses);
+    // Empties the table of addresses without an account, with room for `unknownAddresses`.
+    void resizeUnknown(std::size_t unknownAddresses);
 
 private:
     // A failure of the client; answers the seconds its answer is refused for.

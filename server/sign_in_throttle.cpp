@@ -61,7 +61,7 @@ Json report() {
 void setUp(ServerContext& ctx) {
     ctx.control.onReset([] {
         std::lock_guard lock(g_mutex);
-        g_locks.reset(kUnknownAddresses);
+        g_locks = SignInLocks({kAllowedFailures, kLockSeconds, kUnknownAddresses, kClientFailures, kClients});
     });
     if (!ctx.control.enabled()) return;
     ctx.control.reportActivity("sign_in_locks", report);
@@ -73,7 +73,7 @@ void setUp(ServerContext& ctx) {
         const std::size_t room = body->at(key).get<std::size_t>();
         {
             std::lock_guard lock(g_mutex);
-            g_locks.reset(room);
+            g_locks.resizeUnknown(room);
         }
         sendJson(res, 200, Json{{key, room}});
     });

@@ -30,7 +30,8 @@ constexpr std::size_t kUnknownAddresses = 100000;
 constexpr std::size_t kClients = 10000;
 
 // Clears the counts on the test reset; with test control, POST /__control/sign-in-locks
-// {"unknown_addresses": N} sets the room for addresses without an account until the next reset,
+// {"unknown_addresses": N} empties the table of addresses without an account and sets its room
+// until the next reset,
 // and GET /__control/activity reports what each table holds under "sign_in_locks".
 void setUp(ServerContext& ctx);
 

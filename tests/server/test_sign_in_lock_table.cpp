@@ -129,6 +129,7 @@ private slots:
         // account's right password goes through.
         QCOMPARE(locks.lockedFor("victim", 200), 10 + kLock - 200);
         QVERIFY(!locks.beginAccount("victim", 200).allowed);
+        QVERIFY(locks.unknownFailed("victim", "elsewhere", 200) > 0); // a staff address has no account here
         QVERIFY(accountFails("halfway", 200));
         QVERIFY(!locks.beginAccount("halfway", 200).allowed);
         const FailureTable::Decision owner = locks.beginAccount("owner", 200);
