@@ -147,6 +147,9 @@ HttpAnswer signInFrom(const QString& source, quint16 port, const std::string& em
     return readWholeAnswer(socket);
 }
 
+// The failures a client may make in a row before it is refused by its own count.
+constexpr int kClientFailures = 20;
+
 QString errorMessage(const Json& answer) { return json::text(answer["error"], "message"); }
 
 bool tooManyAttempts(const Json& answer) {
@@ -518,7 +521,7 @@ private slots:
             for (int i = 0; i < perClient; ++i) {
                 const HttpAnswer& a = flood[c][i];
                 QCOMPARE(a.status, 400);
-                QVERIFY2(i < 20 ? errorMessage(a.json) == QLatin1String("INVALID_LOGIN_CREDENTIALS") : tooManyAttempts(a.json),
+                QVERIFY2(i < kClientFailures ? errorMessage(a.json) == QLatin1String("INVALID_LOGIN_CREDENTIALS") : tooManyAttempts(a.json),
                          qPrintable(QStringLiteral("client %1, sign-in %2: %3").arg(c).arg(i).arg(QString::fromUtf8(a.raw))));
             }
     }
@@ -545,7 +548,7 @@ private slots:
         server.control("POST", QStringLiteral("sign-in-locks"), json::dumpBytes(Json{{"unknown_addresses", 40}}), &status);
         QCOMPARE(status, 200);
         const auto flood = [&](const QString& from) {
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < kClientFailures; ++i)
                 signInFrom(from, port, "guess-" + from.toStdString() + "-" + std::to_string(i) + "@nowhere.test", "guess");
         };
         for (int c = 0; c < flooders; ++c) flood(QStringLiteral("127.0.0.%1").arg(10 + c));
