@@ -12,8 +12,9 @@
 //   the same number). At most `unknownAddresses` of them: past that, a new one takes the place of
 //   the one whose failures run out soonest (see FailureTable), so that only addresses without an
 //   account ever lose their count.
-// - Clients: the failures each client (its network address) made, whatever address it tried.
-//   A client that reaches `clientFailures` is refused by its own count: its wrong passwords and
+// - Clients: the failures each client (its network address) made at the identity service's
+//   sign-in, whatever address it tried (the staff login answers staff addresses apart by design,
+//   and counts only per address). A client that reaches `clientFailures` is refused by its own count: its wrong passwords and
 //   addresses without an account are answered as locked, alike, while a right password still
 //   goes through (the owner may sign in from the address a flood comes from: every local client
 //   shares 127.0.0.1). A refused client's sign-ins for unknown addresses are counted only in room
@@ -21,10 +22,12 @@
 //   oldest giving way as above.
 //
 // An address's lock holds across its tables: a lock counted while it had no account holds for
-// its time when the account comes.
+// its time when the account comes, and a staff member's (who has no account at the identity
+// service) holds there too.
 //
-// Keys are made by the caller: one for an address in every table, one for a client. Not thread-safe: its
-// owner serialises the calls. Times are seconds of one clock that the caller passes in.
+// Keys are made by the caller: one for an address in every table, one for a client. Not
+// thread-safe: its owner serialises the calls. Times are seconds of one clock that the caller
+// passes in.
 #include "failure_table.h"
 
 #include <cstddef>
