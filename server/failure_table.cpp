@@ -5,12 +5,9 @@
 FailureTable::Decision FailureTable::begin(const std::string& key, long long now) {
     forgetExpired(now);
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) it = add(key, now);
-    if (it == m_entries.end()) {
-        // Full of keys whose failures count: refused until the oldest of them run out.
-        const long long wait = m_queue.empty() ? 1 : m_queue.front().expires - now;
-        return Decision{false, std::max(wait, 1LL), 0};
-    }
+    if (it == m_entries.end()) it = add(key, now, true);
+    // Every key is under check: those checks end within moments.
+    if (it == m_entries.end()) return Decision{false, 1, 0};
     Entry& e = it->second;
     if (e.expires <= now) e.failures = 0;
     if (e.failures + e.checking >= m_limits.allowedFailures) {
@@ -34,6 +31,23 @@ void FailureTable::failed(const std::string& key, std::uint64_t ticket, long lon
     ++e.failures;
     e.expires = now + m_limits.lockSeconds;
     m_queue.push_back(Record{e.expires, key});
+}
+
+FailureTable::Counted FailureTable::countFailure(const std::string& key, long long now, bool mayDrop) {
+    forgetExpired(now);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) it = add(key, now, mayDrop);
+    if (it == m_entries.end()) return Counted{Count::noRoom, 0};
+    Entry& e = it->second;
+    if (e.expires <= now) e.failures = 0;
+    if (e.failures + e.checking >= m_limits.allowedFailures) {
+        const long long wait = e.failures >= m_limits.allowedFailures ? e.expires - now : 1;
+        return Counted{Count::locked, std::max(wait, 1LL)};
+    }
+    ++e.failures;
+    e.expires = now + m_limits.lockSeconds;
+    m_queue.push_back(Record{e.expires, key});
+    return Counted{Count::counted, 0};
 }
 
 void FailureTable::succeeded(const std::string& key, std::uint64_t ticket, long long now) {
@@ -77,13 +91,15 @@ void FailureTable::forgetExpired(long long now) {
     }
 }
 
-FailureTable::Entries::iterator FailureTable::add(const std::string& key, long long now) {
-    // Full: a key whose failures have run out goes. The records come in the order their
-    // failures run out, so a record still counting at the front means every key's still count.
-    // Records of failures since superseded are dropped on the way; a key under check is passed
-    // over (its record goes to the back), so each record is looked at once.
+FailureTable::Entries::iterator FailureTable::add(const std::string& key, long long now, bool mayDrop) {
+    // Full: the key whose failures run out soonest goes. The records come in the order their
+    // failures run out; a record is its key's only while no later failure superseded it, so the
+    // first record that is still its key's names that key. Superseded records are dropped on the
+    // way; a key under check is passed over (its record goes to the back), so each record is
+    // looked at once. Without mayDrop, a record still counting at the front means every key's
+    // still count, and nothing goes.
     for (std::size_t look = m_queue.size(); m_entries.size() >= m_limits.maxEntries && look > 0; --look) {
-        if (m_queue.front().expires > now) break;
+        if (!mayDrop && m_queue.front().expires > now) break;
         Record record = std::move(m_queue.front());
         m_queue.pop_front();
         const auto it = ownerOf(record);

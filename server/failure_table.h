@@ -9,10 +9,11 @@
 // allowed number is reached the key is locked until then. Forgetting costs no scan: every failure
 // adds a record to a queue in the order they happen, and each call takes at most a few records
 // off its front, dropping the keys whose failures have run out. The table holds at most
-// `maxEntries` keys: a new key beyond that takes the place of one whose failures have run out and
-// that nothing is checking, never of a key whose failures still count (a lock, or failures on the
-// way to one, would otherwise be wiped by a flood of made-up keys). When every key's failures
-// still count, a new key is refused, as a locked one is, until the oldest of them run out.
+// `maxEntries` keys: a new key beyond that takes the place of the key whose failures run out
+// soonest and that nothing is checking, even if its failures still count. A table that anyone can
+// fill (with keys of their own making) thus loses the oldest counts first and never refuses for
+// want of room; keys whose locks must hold whatever comes belong in a table that only they can
+// fill (see SignInLocks).
 //
 // Not thread-safe: its owner serialises the calls. Times are seconds of one clock that the
 // caller passes in.
@@ -40,12 +41,23 @@ public:
         std::uint64_t ticket = 0;
     };
     Decision begin(const std::string& key, long long now);
-    // The password was wrong (or the address has no account).
+    // The password was wrong.
     void failed(const std::string& key, std::uint64_t ticket, long long now);
     // The password was right: the key counts from zero.
     void succeeded(const std::string& key, std::uint64_t ticket, long long now);
     // The check ended without an answer on the password (the request failed on the way).
     void released(const std::string& key, std::uint64_t ticket, long long now);
+
+    // A failure counted in one step, with no check in between (nothing to hand back). `mayDrop`:
+    // whether a new key may take the place of one whose failures still count when the table is
+    // full; without it the new key is counted only in room that is free or freed by failures
+    // that ran out.
+    enum class Count { counted, locked, noRoom };
+    struct Counted {
+        Count count = Count::noRoom;
+        long long waitSeconds = 0; // when locked: for how long (at least 1)
+    };
+    Counted countFailure(const std::string& key, long long now, bool mayDrop);
 
     // Seconds until the key may try again; 0 when it may now.
     long long lockedFor(const std::string& key, long long now) const;
@@ -75,8 +87,9 @@ private:
     void forgetExpired(long long now);
     // Whether `record` is the latest failure of a key that nothing is checking, and that key.
     Entries::iterator ownerOf(const Record& record);
-    // A new key's entry, after making room for it; end() when there is none to be made.
-    Entries::iterator add(const std::string& key, long long now);
+    // A new key's entry, after making room for it; end() when there is none to be made (every
+    // key is under check, or, without `mayDrop`, every key's failures still count).
+    Entries::iterator add(const std::string& key, long long now, bool mayDrop);
     void dropIfIdle(Entries::iterator it, long long now);
 
     Limits m_limits;

@@ -299,21 +299,25 @@ void registerIdentityRoutes(ServerContext& ctx) {
         const std::string password = field(f, "password");
         if (email.empty() || !inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
-        // Wrong passwords in a row lock the address, for this sign-in and the staff login alike.
-        signinthrottle::Attempt attempt(email);
-        if (attempt.refused())
-            return authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled "
-                                  "due to many failed login attempts. You can try again later.");
+        // Wrong passwords in a row lock the address, for this sign-in and the staff login alike;
+        // an address without an account is counted and refused as one with a wrong password is,
+        // and a client that failed too often is refused by its own count (sign_in_throttle.h).
+        const auto tooMany = [&res] {
+            authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled "
+                           "due to many failed login attempts. You can try again later.");
+        };
         auto account = accountWhere(ctx.db, "email", email);
         const bool protect = g_enumerationProtection;
         if (!account) {
-            attempt.failed();
+            if (signinthrottle::unknownAddressFailed(email, req.remote_addr)) return tooMany();
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "EMAIL_NOT_FOUND : There is no user record corresponding to this "
                                             "identifier. The user may have been deleted.");
         }
+        signinthrottle::Attempt attempt(email);
+        if (attempt.refused()) return tooMany();
         if (!authtokens::checkPassword(password, account->passwordHash)) {
-            attempt.failed();
+            if (attempt.failed(req.remote_addr)) return tooMany();
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "INVALID_PASSWORD : The password is invalid or the user does not have a "
                                             "password.");

@@ -1,68 +1,100 @@
 #include "sign_in_throttle.h"
 
-#include "auth_tokens.h"
 #include "context.h"
 #include "control.h"
-#include "failure_table.h"
-#include "input_checks.h"
 #include "json_util.h"
+#include "sign_in_locks.h"
 
-#include <array>
+#include <arpa/inet.h>
+#include <openssl/sha.h>
+
 #include <chrono>
-#include <functional>
+#include <cstring>
 #include <mutex>
 
 namespace signinthrottle {
 
 namespace {
 
-// Addresses are spread over shards, each with its own lock, so that sign-ins of different
-// addresses seldom wait for each other. At most kMaxAddresses addresses with failures are kept.
-constexpr std::size_t kShards = 16;
-constexpr std::size_t kMaxAddresses = 100000;
-
-struct Shard {
-    std::mutex mutex;
-    FailureTable table{FailureTable::Limits{kAllowedFailures, kLockSeconds, kMaxAddresses / kShards}};
-};
-
-std::array<Shard, kShards> g_shards;
+// One lock for the tables: each call does a few steps on them (no password is checked under it).
+std::mutex g_mutex;
+SignInLocks g_locks({kAllowedFailures, kLockSeconds, kUnknownAddresses, kClientFailures, kClients});
 
 long long nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(serverNow().time_since_epoch()).count();
 }
 
-// What the table keeps of an address: the address itself, or the digest of one too long to be an
-// address, so that a key takes little room whatever a request sends.
-std::string keyOf(const std::string& email) {
-    if (email.size() <= inputchecks::kMaxEmailLength) return email;
-    return "#" + authtokens::sha256Hex(email);
+// What the tables keep of a text: the first 15 bytes of its digest, which a string holds without
+// an allocation of its own, so that a slot takes the same little room whatever a request sends.
+std::string digestKey(const std::string& text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), 15);
 }
 
-Shard& shardOf(const std::string& key) { return g_shards[std::hash<std::string>{}(key) % kShards]; }
+// A client is its network address; over IPv6 its /64 network, which one host commonly holds whole.
+std::string clientKey(const std::string& remoteAddress) {
+    unsigned char v6[16];
+    if (inet_pton(AF_INET6, remoteAddress.c_str(), v6) == 1) {
+        static const unsigned char mappedV4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(v6, mappedV4, sizeof mappedV4) == 0)
+            return digestKey(std::string(reinterpret_cast<const char*>(v6 + 12), 4));
+        return digestKey("6" + std::string(reinterpret_cast<const char*>(v6), 8));
+    }
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, remoteAddress.c_str(), v4) == 1) return digestKey(std::string(reinterpret_cast<const char*>(v4), 4));
+    return digestKey("?" + remoteAddress);
+}
+
+Json report() {
+    std::lock_guard lock(g_mutex);
+    Json out = Json::object();
+    out["accounts"] = g_locks.accounts();
+    out["unknown_addresses"] = g_locks.unknownAddresses();
+    out["unknown_queued"] = g_locks.unknownQueued();
+    out["clients"] = g_locks.clients();
+    return out;
+}
 
 } // namespace
 
 void setUp(ServerContext& ctx) {
     ctx.control.onReset([] {
-        for (Shard& shard : g_shards) {
-            std::lock_guard lock(shard.mutex);
-            shard.table.clear();
+        std::lock_guard lock(g_mutex);
+        g_locks = SignInLocks({kAllowedFailures, kLockSeconds, kUnknownAddresses, kClientFailures, kClients});
+    });
+    if (!ctx.control.enabled()) return;
+    ctx.control.reportActivity("sign_in_locks", report);
+    ctx.server.Post("/__control/sign-in-locks", [](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        const char* key = "unknown_addresses";
+        if (!body || !body->contains(key) || !body->at(key).is_number_unsigned() || body->at(key).get<std::size_t>() == 0)
+            return sendMessage(res, 400, "unknown_addresses must be a count above 0");
+        const std::size_t room = body->at(key).get<std::size_t>();
+        {
+            std::lock_guard lock(g_mutex);
+            g_locks.resizeUnknown(room);
         }
+        sendJson(res, 200, Json{{key, room}});
     });
 }
 
 long long lockedFor(const std::string& email) {
-    const std::string key = keyOf(email);
-    Shard& shard = shardOf(key);
-    std::lock_guard lock(shard.mutex);
-    return shard.table.lockedFor(key, nowSeconds());
+    const std::string key = digestKey(email);
+    std::lock_guard lock(g_mutex);
+    return g_locks.lockedFor(key, nowSeconds());
 }
 
-Attempt::Attempt(const std::string& email) : m_key(keyOf(email)) {
-    Shard& shard = shardOf(m_key);
-    std::lock_guard lock(shard.mutex);
-    const FailureTable::Decision decision = shard.table.begin(m_key, nowSeconds());
+long long unknownAddressFailed(const std::string& email, const std::string& remoteAddress) {
+    const std::string key = digestKey(email);
+    const std::string client = clientKey(remoteAddress);
+    std::lock_guard lock(g_mutex);
+    return g_locks.unknownFailed(key, client, nowSeconds());
+}
+
+Attempt::Attempt(const std::string& email) : m_key(digestKey(email)) {
+    std::lock_guard lock(g_mutex);
+    const FailureTable::Decision decision = g_locks.beginAccount(m_key, nowSeconds());
     m_open = decision.allowed;
     m_ticket = decision.ticket;
     m_refusedFor = decision.allowed ? 0 : decision.waitSeconds;
@@ -70,25 +102,23 @@ Attempt::Attempt(const std::string& email) : m_key(keyOf(email)) {
 
 Attempt::~Attempt() {
     if (!m_open) return;
-    Shard& shard = shardOf(m_key);
-    std::lock_guard lock(shard.mutex);
-    shard.table.released(m_key, m_ticket, nowSeconds());
+    std::lock_guard lock(g_mutex);
+    g_locks.accountReleased(m_key, m_ticket, nowSeconds());
 }
 
-void Attempt::failed() {
-    if (!m_open) return;
+long long Attempt::failed(const std::string& remoteAddress) {
+    if (!m_open) return 0;
     m_open = false;
-    Shard& shard = shardOf(m_key);
-    std::lock_guard lock(shard.mutex);
-    shard.table.failed(m_key, m_ticket, nowSeconds());
+    const std::string client = remoteAddress.empty() ? std::string() : clientKey(remoteAddress);
+    std::lock_guard lock(g_mutex);
+    return g_locks.accountFailed(m_key, m_ticket, client, nowSeconds());
 }
 
 void Attempt::succeeded() {
     if (!m_open) return;
     m_open = false;
-    Shard& shard = shardOf(m_key);
-    std::lock_guard lock(shard.mutex);
-    shard.table.succeeded(m_key, m_ticket, nowSeconds());
+    std::lock_guard lock(g_mutex);
+    g_locks.accountSucceeded(m_key, m_ticket, nowSeconds());
 }
 
 } // namespace signinthrottle

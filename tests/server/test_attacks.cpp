@@ -12,6 +12,7 @@
 #include "support/test_server.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -130,6 +131,29 @@ QList<QByteArray> sendAtOnce(quint16 port, const QByteArray& target, const QByte
         answers << got + socket->readAll();
     }
     return answers;
+}
+
+// A sign-in with the identity service sent from `source` (a loopback address of its own: Linux
+// takes all of 127/8 on lo), on a connection of its own.
+HttpAnswer signInFrom(const QString& source, quint16 port, const std::string& email, const std::string& password) {
+    const QByteArray body = json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}});
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(source))) return {};
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(10000)) return {};
+    socket.write(requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k", {},
+                             "application/json", body.size(), "Connection: close\r\n") +
+                 body);
+    return readWholeAnswer(socket);
+}
+
+// The failures a client may make in a row before it is refused by its own count.
+constexpr int kClientFailures = 20;
+
+QString errorMessage(const Json& answer) { return json::text(answer["error"], "message"); }
+
+bool tooManyAttempts(const Json& answer) {
+    return errorMessage(answer).startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"));
 }
 
 } // namespace
@@ -445,6 +469,108 @@ private slots:
         QCOMPARE(staff ? staffLogin(nam, base, email, right).status : firebaseCall(nam, base, "signInWithPassword", email, right).status,
                  staff ? 429 : 400);
         QCOMPARE(passwordChecks().get<long long>() - checksBefore.get<long long>(), 5LL);
+    }
+
+    // --- a flood of made-up addresses closes no account ----------------------------------------------
+
+    // Many clients each send made-up addresses until the room for addresses without an account
+    // (made small here) has been filled many times over. Every account is still let in with its
+    // right password, an address locked before the flood stays locked, the room holds, and each
+    // flooding client is refused by its own count.
+    void aFloodOfMadeUpAddressesLocksNoAccountOut() {
+        const QString base = server.baseUrl();
+        QVERIFY(makeAccount(false, "owner@shop-a.test", "owner-secret"));
+        QVERIFY(makeAccount(true, "sam@shop-a.test", "sam-secret"));
+        QVERIFY(makeAccount(false, "locked@shop-b.test", "locked-secret"));
+        QVERIFY(makeAccount(true, "kim@shop-a.test", "kim-secret"));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(errorMessage(firebaseCall(nam, base, "signInWithPassword", "locked@shop-b.test", "wrong").json),
+                     QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+            QCOMPARE(staffLogin(nam, base, "kim@shop-a.test", "wrong").status, 401);
+        }
+        const int room = 40;
+        int status = 0;
+        server.control("POST", QStringLiteral("sign-in-locks"), json::dumpBytes(Json{{"unknown_addresses", room}}), &status);
+        QCOMPARE(status, 200);
+
+        const int clients = 12, perClient = 25;
+        QList<QList<HttpAnswer>> flood;
+        for (int c = 0; c < clients; ++c) {
+            flood.append(QList<HttpAnswer>());
+            for (int i = 0; i < perClient; ++i)
+                flood.back() << signInFrom(QStringLiteral("127.0.0.%1").arg(c + 2), server.port(),
+                                           "guess-" + std::to_string(c) + "-" + std::to_string(i) + "@nowhere.test", "guess");
+        }
+
+        // The owner and a staff member sign in, from here and from a flooder's own address.
+        QCOMPARE(firebaseCall(nam, base, "signInWithPassword", "owner@shop-a.test", "owner-secret").status, 200);
+        QCOMPARE(staffLogin(nam, base, "sam@shop-a.test", "sam-secret").status, 200);
+        QCOMPARE(json::text(staffLogin(nam, base, "sam@shop-a.test", "sam-secret").json, "token").isEmpty(), false);
+        QCOMPARE(signInFrom(QStringLiteral("127.0.0.2"), server.port(), "owner@shop-a.test", "owner-secret").status, 200);
+        // The addresses locked before the flood stay locked.
+        const RetryAnswer locked = firebaseCall(nam, base, "signInWithPassword", "locked@shop-b.test", "locked-secret");
+        QCOMPARE(locked.status, 400);
+        QVERIFY(tooManyAttempts(locked.json));
+        QCOMPARE(staffLogin(nam, base, "kim@shop-a.test", "kim-secret").status, 429);
+        // The room held through it all.
+        const Json tables = Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false)["sign_in_locks"];
+        QVERIFY2(tables["unknown_addresses"].is_number_unsigned() && tables["unknown_addresses"].get<int>() <= room,
+                 tables.dump().c_str());
+        // Each flooder was answered as for a wrong address until its own count was reached, then refused.
+        for (int c = 0; c < clients; ++c)
+            for (int i = 0; i < perClient; ++i) {
+                const HttpAnswer& a = flood[c][i];
+                QCOMPARE(a.status, 400);
+                QVERIFY2(i < kClientFailures ? errorMessage(a.json) == QLatin1String("INVALID_LOGIN_CREDENTIALS") : tooManyAttempts(a.json),
+                         qPrintable(QStringLiteral("client %1, sign-in %2: %3").arg(c).arg(i).arg(QString::fromUtf8(a.raw))));
+            }
+    }
+
+    // With e-mail enumeration protection, an address without an account and an account's wrong
+    // password are answered alike, one sign-in after another up to the lock: from a client of
+    // its own, from a client refused by its own count (whose right password still goes through),
+    // and after a flood filled the room for addresses without an account.
+    void aWrongAddressAndAWrongPasswordAnswerAlike_data() {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<int>("flooders");      // clients that flood before, from 127.0.0.10 on
+        QTest::addColumn<bool>("clientRefused"); // the client flooded first itself
+        QTest::newRow("a client of its own") << QStringLiteral("127.0.0.1") << 0 << false;
+        QTest::newRow("a client refused by its own count") << QStringLiteral("127.0.0.3") << 0 << true;
+        QTest::newRow("after a flood filled the room") << QStringLiteral("127.0.0.1") << 4 << false;
+    }
+    void aWrongAddressAndAWrongPasswordAnswerAlike() {
+        QFETCH(QString, client);
+        QFETCH(int, flooders);
+        QFETCH(bool, clientRefused);
+        const quint16 port = server.port();
+        QVERIFY(makeAccount(false, "known@shop-a.test", "known-secret"));
+        int status = 0;
+        server.control("POST", QStringLiteral("sign-in-locks"), json::dumpBytes(Json{{"unknown_addresses", 40}}), &status);
+        QCOMPARE(status, 200);
+        const auto flood = [&](const QString& from) {
+            for (int i = 0; i < kClientFailures; ++i)
+                signInFrom(from, port, "guess-" + from.toStdString() + "-" + std::to_string(i) + "@nowhere.test", "guess");
+        };
+        for (int c = 0; c < flooders; ++c) flood(QStringLiteral("127.0.0.%1").arg(10 + c));
+        if (clientRefused) flood(client);
+        QCOMPARE(signInFrom(client, port, "known@shop-a.test", "known-secret").status, 200);
+
+        const auto answers = [&](const std::string& email, const std::string& password) {
+            QStringList got;
+            for (int i = 0; i < 6; ++i) {
+                const HttpAnswer a = signInFrom(client, port, email, password);
+                got << QStringLiteral("%1 %2").arg(a.status).arg(errorMessage(a.json).section(QLatin1Char(' '), 0, 0));
+            }
+            return got;
+        };
+        const QStringList wrongPassword = answers("known@shop-a.test", "wrong-secret");
+        const QStringList wrongAddress = answers("nobody@shop-a.test", "wrong-secret");
+        QCOMPARE(wrongAddress, wrongPassword);
+        QStringList expected;
+        for (int i = 0; i < 6; ++i)
+            expected << (clientRefused || i == 5 ? QStringLiteral("400 TOO_MANY_ATTEMPTS_TRY_LATER")
+                                                 : QStringLiteral("400 INVALID_LOGIN_CREDENTIALS"));
+        QCOMPARE(wrongPassword, expected);
     }
 
     // --- one long text must not down the server ----------------------------------------------------
