@@ -88,13 +88,27 @@ private slots:
         QCOMPARE(json::text(eye, "LEFT EYE SPH"), QStringLiteral("-4.50"));
     }
 
-    void newOrderListsReadSignFirstUnderTheirBoxes_data() { addLanguageRows(); }
+    // Inside the zoom view, also zoomed in and out (Ctrl+= and Ctrl+-): the lists are drawn at
+    // the view's scale and still open under their boxes.
+    void newOrderListsReadSignFirstUnderTheirBoxes_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("zoomSteps");
+        QTest::newRow("English") << QStringLiteral("en") << 0;
+        QTest::newRow("Arabic") << QStringLiteral("ar") << 0;
+        QTest::newRow("Urdu") << QStringLiteral("ur") << 0;
+        QTest::newRow("Arabic zoomed in") << QStringLiteral("ar") << 4;
+        QTest::newRow("Urdu zoomed out") << QStringLiteral("ur") << -2;
+    }
     void newOrderListsReadSignFirstUnderTheirBoxes() {
         QFETCH(QString, language);
+        QFETCH(int, zoomSteps);
         QVERIFY(startAssembled(app, language));
         CustomerForm* form = openOrderForm(*app);
         QVERIFY(form);
-        everyListUnderItsBoxSignFirst(form, QStringLiteral("power_lists_new_") + language);
+        const double factor = app->zoomFactor();
+        app->zoomBy(zoomSteps);
+        QVERIFY(zoomSteps == 0 || app->waitFor([&] { return app->zoomFactor() != factor; }));
+        everyListUnderItsBoxSignFirst(form, QStringLiteral("power_lists_new_%1_%2").arg(language).arg(zoomSteps));
         if (QTest::currentTestFailed()) return;
         auto* left = form->findChild<EyeCard*>(QStringLiteral("leftEyeCard"));
         QVERIFY(left);
