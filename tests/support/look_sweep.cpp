@@ -3,8 +3,12 @@
 #include "core/api_service.h"
 #include "support/list_driving.h"
 #include "support/look_check.h"
+#include "support/look_pickers.h"
 #include "support/look_tables.h"
 #include "support/ui_input.h"
+#include "services/customer_service.h"
+#include "ui/customers/customers_table.h"
+#include "ui/customers/search_customer_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_table.h"
@@ -15,6 +19,8 @@
 #include "ui/inventory/lens/lens_table.h"
 #include "ui/inventory/products/product_list_screen.h"
 #include "ui/inventory/products/product_table.h"
+#include "ui/orders/add_customer_screen.h"
+#include "ui/orders/customer_form.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -124,6 +130,50 @@ QString languageReadTheOtherWay(const QString& language) {
     return fromRight ? QStringLiteral("en") : QStringLiteral("ar");
 }
 
+// A stock list from the hub, its first row's edit action pressed; answers the screen it pushes.
+template <typename List>
+QWidget* editFromList(AssembledApp& app, const char* hubButton) {
+    auto* list = qobject_cast<List*>(fromHub(app, hubButton));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && list->table()->view()->model()->rowCount() > 0; }))
+        return nullptr;
+    clickAction(list->table()->view(), 0, QStringLiteral("edit"));
+    QWidget* top = nullptr;
+    app.waitFor([&] { return (top = app.topScreen()) != nullptr && top != list; });
+    return top != list ? top : nullptr;
+}
+
+// The customer list's first glasses order opened for editing (Search Customer → Edit): the
+// order form on a screen pushed over the home frame.
+QWidget* editedOrder(AssembledApp& app) {
+    auto* list = qobject_cast<SearchCustomerScreen*>(app.openMenuEntry(2));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && !list->customers().empty(); })) return nullptr;
+    const auto* model = list->table()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).type != CustomerService::kPrescriptions) continue;
+        clickAction(list->table()->view(), row, QStringLiteral("edit"));
+        auto* edit = pushed<EditCustomerScreen>(app);
+        return edit ? edit->form() : nullptr;
+    }
+    return nullptr;
+}
+
+// The dashboard's vision tools card; answers the screen it pushes, on its tab `tab`.
+QWidget* visionTools(AssembledApp& app, int tab) {
+    QWidget* dashboard = app.openMenuEntry(0);
+    if (!dashboard || !AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_vision_tools")))) return nullptr;
+    QWidget* tools = nullptr;
+    if (!app.waitFor([&] { return app.navigator()->depth() > 1 && (tools = app.topScreen()) != nullptr; })) return nullptr;
+    if (tab == 0) return tools;
+    const QList<QComboBox*> before = look::signedNumberPickers(tools);
+    if (!AssembledApp::click(visibleChild(tools, QStringLiteral("tabPill_%1").arg(tab)))) return nullptr;
+    // The page is built anew for the tab, its pickers with it.
+    const bool built = app.waitFor([&] {
+        const QList<QComboBox*> now = look::signedNumberPickers(tools);
+        return !now.isEmpty() && std::none_of(now.cbegin(), now.cend(), [&](QComboBox* b) { return before.contains(b); });
+    });
+    return built ? tools : nullptr;
+}
+
 } // namespace
 
 LookSweep::~LookSweep() = default;
@@ -230,6 +280,26 @@ QList<LookSweep::Place> LookSweep::places() {
     return out;
 }
 
+QList<LookSweep::Place> LookSweep::pickerPlaces() {
+    QList<Place> out;
+    out << Place{QStringLiteral("order form"), [](AssembledApp& app) -> QWidget* { return openOrderForm(app); }};
+    out << Place{QStringLiteral("order form opened for editing"), [](AssembledApp& app) { return editedOrder(app); }};
+    out << Place{QStringLiteral("lens form"), [](AssembledApp& app) -> QWidget* { return addLensForm(app); }};
+    out << Place{QStringLiteral("lens form grid"), [](AssembledApp& app) -> QWidget* {
+                     LensFormPage* page = addLensForm(app);
+                     return page && AssembledApp::click(page->gridModeButton()) ? page : nullptr;
+                 }};
+    out << Place{QStringLiteral("lens form opened for editing"),
+                 [](AssembledApp& app) { return editFromList<LensListScreen>(app, "lensesViewButton"); }};
+    out << Place{QStringLiteral("contact lens form"),
+                 [](AssembledApp& app) { return fromHub(app, "contactLensesAddButton"); }};
+    out << Place{QStringLiteral("contact lens form opened for editing"),
+                 [](AssembledApp& app) { return editFromList<ContactLensListScreen>(app, "contactLensesViewButton"); }};
+    out << Place{QStringLiteral("vision tools, transposition"), [](AssembledApp& app) { return visionTools(app, 0); }};
+    out << Place{QStringLiteral("vision tools, vertex distance"), [](AssembledApp& app) { return visionTools(app, 1); }};
+    return out;
+}
+
 void LookSweep::initTestCase() {
     AssembledApp::Options options;
     options.language = languageReadTheOtherWay(m_language);
@@ -319,6 +389,37 @@ void LookSweep::everyTextWholeAndReadable() {
         return false;
     });
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole or readable:\n  %2")
+                                              .arg(faults.size())
+                                              .arg(faults.join(QStringLiteral("\n  ")))));
+}
+
+void LookSweep::everyPowerListUnderItsBoxSignFirst_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("place");
+    const QList<Place> all = pickerPlaces();
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 700)})
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(all[i].name)))
+                << size << i;
+}
+
+void LookSweep::everyPowerListUnderItsBoxSignFirst() {
+    QFETCH(QSize, size);
+    QFETCH(int, place);
+    QVERIFY(m_app && m_app->ready());
+    backHome();
+    QVERIFY(m_app->resizeWindow(size));
+    const Place p = pickerPlaces().at(place);
+    QWidget* root = p.open(*m_app);
+    QVERIFY2(root, "the place did not open");
+    settleForLooking(*m_app);
+    const QList<QComboBox*> pickers = look::signedNumberPickers(root);
+    QVERIFY2(!pickers.isEmpty(), "the place shows no picker of signed numbers");
+    QString shot = QStringLiteral("%1_%2x%3_%4_list").arg(m_language).arg(size.width()).arg(size.height()).arg(p.name);
+    shot.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]+")), QStringLiteral("_"));
+    QStringList faults;
+    for (int i = 0; i < pickers.size(); ++i) faults << look::pickerListFaults(*m_app, pickers[i], shot + QString::number(i));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 power lists not under their boxes or not sign first:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
 }

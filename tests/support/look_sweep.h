@@ -12,8 +12,9 @@
 // a shop uses, looked at as a person looks at them. A place fails naming each text that is not
 // whole (cut by its box or a parent, or covered by another widget) or that is drawn in nearly the
 // colour behind it, judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
-// "<language>_<size>_<place>.png" for a person to look at. One test a language (ui_look_sweep_en,
-// _ar, _ur), each a subclass naming its language.
+// "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
+// screens that have one is opened too: its list must open under its box and read sign first. One
+// test a language (ui_look_sweep_en, _ar, _ur), each a subclass naming its language.
 class LookSweep : public QObject {
     Q_OBJECT
 public:
@@ -27,12 +28,17 @@ public:
         std::function<QWidget*(AssembledApp&)> open;
     };
     static QList<Place> places();
+    // The places that hold pickers of signed numbers (lens powers): each picker's list is opened
+    // and looked at (support/look_pickers.h).
+    static QList<Place> pickerPlaces();
 
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void everyTextWholeAndReadable_data();
     void everyTextWholeAndReadable();
+    void everyPowerListUnderItsBoxSignFirst_data();
+    void everyPowerListUnderItsBoxSignFirst();
 
 private:
     // Back to the home frame: dialogs closed, pushed screens popped.

@@ -191,6 +191,30 @@ private slots:
         QVERIFY(!page);
     }
 
+    // Routes that end together, before the event loop runs again (two pops in a row; every route
+    // at once when the stack is replaced): each waiting screen's opener hears of its own route
+    // once, with its result, and of nothing else.
+    void navigatorAnswersEachWaiterOnceWhenRoutesEndTogether() {
+        Navigator nav;
+        nav.push(new QWidget, QStringLiteral("/"));
+        QPointer<QWidget> list = new QWidget, form = new QWidget;
+        QList<QVariant> heardByList, heardByForm;
+        const auto waitFor = [](Navigator& n, QWidget* screen, QList<QVariant>& heard) -> QCoro::Task<> {
+            heard << co_await n.pushForResult(screen);
+        };
+        waitFor(nav, list, heardByList);
+        waitFor(nav, form, heardByForm);
+        QCOMPARE(nav.depth(), 3);
+        QVERIFY(nav.pop(QStringLiteral("saved")));
+        QVERIFY(nav.pop(QStringLiteral("closed")));
+        QTRY_VERIFY(!heardByList.isEmpty() && !heardByForm.isEmpty());
+        flushDeletes();
+        QCoreApplication::processEvents();
+        QCOMPARE(heardByForm, QList<QVariant>{QStringLiteral("saved")});
+        QCOMPARE(heardByList, QList<QVariant>{QStringLiteral("closed")});
+        QVERIFY(!list && !form);
+    }
+
     // ---- Menu by role and permissions ---------------------------------------------------
 
     void menuByRoleAndPermissions_data() {

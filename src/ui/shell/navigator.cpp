@@ -93,16 +93,27 @@ QWidget* Navigator::pushNamedAndRemoveAll(const QString& name, const QVariant& a
     return screen;
 }
 
+RouteAnswer::RouteAnswer(QWidget* screen, Navigator* navigator) : QObject(navigator), m_screen(screen) {
+    connect(navigator, &Navigator::routeFinished, this, [this](QWidget* finished, const QVariant& result) {
+        if (finished == m_screen.data() || !m_screen) give(result);
+    });
+    connect(screen, &QObject::destroyed, this, [this] { give(QVariant()); });
+}
+
+void RouteAnswer::give(const QVariant& result) {
+    if (m_given) return;
+    m_given = true;
+    emit answered(result);
+}
+
 QCoro::Task<QVariant> Navigator::pushForResult(QWidget* screen, const QString& name) {
     if (!screen) co_return QVariant();
-    QPointer<QWidget> watched(screen);
-    QPointer<Navigator> self(this);
+    QPointer<RouteAnswer> answer = new RouteAnswer(screen, this);
     push(screen, name);
-    while (self) {
-        const auto finished = co_await qCoro(self.data(), &Navigator::routeFinished);
-        if (std::get<0>(finished) == watched.data() || !watched) co_return std::get<1>(finished);
-    }
-    co_return QVariant();
+    auto given = qCoro(answer.data(), &RouteAnswer::answered);
+    const QVariant result = co_await std::move(given);
+    if (answer) answer->deleteLater();
+    co_return result;
 }
 
 bool Navigator::pop(const QVariant& result) {

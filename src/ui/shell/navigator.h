@@ -66,6 +66,25 @@ private:
     QList<Route> m_routes;
 };
 
+// The one answer a route pushed with pushForResult gives its waiter. routeFinished may fire for
+// several routes before the event loop runs again (two pops in a row, every route at once when the
+// stack is replaced), and each emission that reaches an awaited signal posts one resumption of its
+// waiter: a waiter resumed twice ran on in a coroutine that had ended. So the waiter awaits this
+// answer instead, given once: with its route's result, or null when its screen is gone.
+class RouteAnswer : public QObject {
+    Q_OBJECT
+public:
+    RouteAnswer(QWidget* screen, Navigator* navigator);
+
+signals:
+    void answered(const QVariant& result);
+
+private:
+    void give(const QVariant& result);
+    QPointer<QWidget> m_screen;
+    bool m_given = false;
+};
+
 // Shows `back` exactly while `screen` can be popped from its navigator, checked each time the
 // screen is shown. A screen is made (and starts its loads) before it is pushed, so whatever its
 // load does, the arrow is set once the screen is on the navigator.

@@ -53,13 +53,26 @@ QString range(const QStringList& ends, Qt::LayoutDirection window);
 // widget's painter lays a text out in the application's direction, not the widget's, which puts
 // the minus after the figures in a window read from the right; so the box's text is drawn as a
 // piece that reads left to right by itself, at the box's left.
+//
+// Its list is always a plain list that opens under the box (above it when the window has no room
+// below), starting at the box's left edge, wherever the box is shown: in the zoom view, on a
+// screen pushed over it, in a dialog. A style's menu-like list (the default of some styles) lies
+// over the box and draws its entries in the application's direction, whatever the list's own; so
+// the picker keeps the style sheet's "combobox-popup: 0" on itself, also after a caller sets its
+// own style sheet. A list in a window of its own is placed against the application window rather
+// than the screen, as dialogs are; one inside the zoom view is kept inside the view by the view.
 class LeftToRightPicker : public QComboBox {
     Q_OBJECT
 public:
     explicit LeftToRightPicker(QWidget* parent = nullptr);
+    void showPopup() override;
 
 protected:
     void initStyleOption(QStyleOptionComboBox* option) const override;
+
+private:
+    void keepPlainList();
+    void placeListUnderBox();
 };
 
 } // namespace readingdir

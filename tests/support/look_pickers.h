@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class AssembledApp;
+class QComboBox;
+class QWidget;
+
+// The open lists of the pickers of signed numbers (lens powers), looked at as a person sees them
+// in the assembled application's window.
+namespace look {
+
+// The shown drop-downs under `root` (root included) whose entries hold signed numbers ("-1.25",
+// "+0.50"): the pickers of powers, whatever class they are made of.
+QList<QComboBox*> signedNumberPickers(QWidget* root);
+
+// Opens the list of `box` with a click through the window, as a person does, looks at it and
+// closes it again (Escape). Answers what is wrong with it, each fault naming the box:
+// - the list does not open;
+// - it does not stand under its box, starting at the box's left edge: above the box only when
+//   fewer than five of its rows would show under it in the window;
+// - it reaches past the window's edges;
+// - an entry's sign is drawn after its figures ("4.75-"), judged from the window's pixels, or no
+//   entry's sign is seen before its figures at all.
+// With QRD_SCREENSHOT_DIR set the window with the open list is written there as `screenshot`.
+QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& screenshot = {});
+
+} // namespace look
