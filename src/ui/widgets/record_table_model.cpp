@@ -3,9 +3,12 @@
 #include "core/localization.h"
 #include "ui/widgets/reading_direction.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <cmath>
 
@@ -152,6 +155,21 @@ void fillRow(QPainter* painter, const QStyleOptionViewItem& option, const QModel
     if (bg.isValid()) painter->fillRect(option.rect, bg.value<QColor>());
 }
 
+// The mark of the keyboard's current cell, as the style draws it around a plain text cell (the
+// whole cell, the style's focus frame), for the cells this delegate paints itself.
+void drawFocusMark(QPainter* painter, const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_HasFocus)) return;
+    QStyleOptionFocusRect mark;
+    mark.QStyleOption::operator=(option);
+    mark.rect = option.rect;
+    mark.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    mark.backgroundColor = option.palette.color(group, (option.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, painter, widget);
+}
+
 void drawChip(QPainter* painter, const QRect& chip, const QColor& c, const QString& text, const QFont& font,
               bool withArrow) {
     painter->save();
@@ -234,7 +252,17 @@ QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 }
 
 void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
+    const QVariantList tag = index.data(RecordTableModelBase::TagRole).toList();
     const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
+    const QVariant bar = index.data(RecordTableModelBase::BarRole);
+    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
+    if (!actions.isValid() && !bar.isValid() && !choice.isValid() && !colour.isValid() && tag.size() != 2) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // A cell drawn here shows the arrow keys' place as a text cell does.
+    const auto markAfter = qScopeGuard([&] { drawFocusMark(painter, option); });
     if (actions.isValid()) {
         fillRow(painter, option, index);
         const auto list = actions.value<std::vector<CellAction>>();
@@ -255,7 +283,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
         return;
     }
-    const QVariant bar = index.data(RecordTableModelBase::BarRole);
     if (bar.isValid()) {
         fillRow(painter, option, index);
         const CellBar b = bar.value<CellBar>();
@@ -280,7 +307,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
         return;
     }
-    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
     if (choice.isValid()) {
         fillRow(painter, option, index);
         const CellChoice c = choice.value<CellChoice>();
@@ -293,8 +319,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         drawChip(painter, choiceRect(option.rect, QFontMetrics(f), label, option.direction), colour, label, f, true);
         return;
     }
-    const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
-    const QVariantList tag = index.data(RecordTableModelBase::TagRole).toList();
     if (!colour.isValid() && tag.size() == 2) {
         // The text on the upper line, cut to the cell, and the small chip under it.
         QStyleOptionViewItem textOption = option;
@@ -310,16 +334,13 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         fillRow(painter, option, index);
         textOption.backgroundBrush = Qt::NoBrush;
         textOption.features &= ~QStyleOptionViewItem::Alternate;
+        textOption.state &= ~QStyle::State_HasFocus; // the mark goes round the whole cell
         QStyledItemDelegate::paint(painter, textOption, index);
         const QString text = tag.at(0).toString();
         QRect chip(0, top + lineH + 3, sm.horizontalAdvance(text) + 14, chipH);
         if (option.direction == Qt::RightToLeft) chip.moveRight(option.rect.right() - 6);
         else chip.moveLeft(option.rect.left() + 6);
         drawChip(painter, chip, tag.at(1).value<QColor>(), text, small, false);
-        return;
-    }
-    if (!colour.isValid()) {
-        QStyledItemDelegate::paint(painter, option, index);
         return;
     }
     // Background of the row first, then the chip.
