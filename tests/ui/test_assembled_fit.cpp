@@ -13,6 +13,7 @@
 #include "ui/inventory/frames/frame_table.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/sign_in_screen.h"
 #include "ui/tools/vision_tools_screen.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/pager_bar.h"
@@ -21,12 +22,15 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 #include <QTextLayout>
 #include <QTimer>
@@ -146,6 +150,51 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         uiinput::keyClick(list, Qt::Key_Escape);
         QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+    }
+
+    // The sign-in screen fits a 1280x800 window whole in every language, its support box
+    // included: nothing to scroll to before signing in or asking for help.
+    void signInScreenFitsTheWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("support");
+        for (const char* language : {"en", "ar", "ur", "hi"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, support number").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QStringLiteral("+92 300 1234567");
+            QTest::newRow(qPrintable(QStringLiteral("%1, no support number").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QString();
+        }
+    }
+    void signInScreenFitsTheWindow() {
+        QFETCH(QString, language);
+        QFETCH(QString, support);
+        // Arabic and Urdu are written in the Arabic font made for interfaces, whose lines are as
+        // high as the Latin ones (fonts-noto-ui-core); the other Arabic fonts take half as
+        // much again on every line.
+        if (language == QLatin1String("ar") || language == QLatin1String("ur"))
+            QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Noto Sans Arabic UI")),
+                     "the font Noto Sans Arabic UI is not installed (fonts-noto-ui-core, scripts/setup)");
+        qputenv("QRD_SUPPORT_WHATSAPP", support.toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("QRD_SUPPORT_WHATSAPP"); });
+        AssembledApp::Options options;
+        options.language = language;
+        options.signIn = false;
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        auto* screen = app->find<SignInScreen>();
+        QVERIFY(screen);
+        QWidget* box = visibleChild(screen, QStringLiteral("supportBox"));
+        QVERIFY(box);
+        QVERIFY(app->waitFor([&] { return !app->rectInWindow(box).isEmpty(); }));
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_sign_in_%1_%2").arg(language, support.isEmpty() ? QStringLiteral("none") : QStringLiteral("number")));
+        QStringList scrolls;
+        for (QScrollArea* area : screen->findChildren<QScrollArea*>())
+            if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+                scrolls << QStringLiteral("%1 px to scroll").arg(area->verticalScrollBar()->maximum());
+        QVERIFY2(scrolls.isEmpty(), qPrintable(scrolls.join(QStringLiteral(", "))));
+        const QRect shown = app->rectInWindow(box);
+        QVERIFY2(app->window()->rect().contains(shown),
+                 qPrintable(QStringLiteral("support box at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     }
 
     // The linked WhatsApp number reads "+923001234567" in every language: in a sentence read from
