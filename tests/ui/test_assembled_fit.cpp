@@ -5,6 +5,8 @@
 #include "core/localization.h"
 #include "support/assembled_app.h"
 #include "support/inventory_paths.h"
+#include "support/look_check.h"
+#include "support/look_tables.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/ui_steps.h"
@@ -14,6 +16,7 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/sign_in_screen.h"
+#include "ui/tools/help_center_screen.h"
 #include "ui/tools/vision_tools_screen.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/pager_bar.h"
@@ -26,6 +29,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -195,6 +199,101 @@ private slots:
         const QRect shown = app->rectInWindow(box);
         QVERIFY2(app->window()->rect().contains(shown),
                  qPrintable(QStringLiteral("support box at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    }
+
+    // A dialog that opens as a window of its own holds its content: its card, with its border and
+    // its last button, ends inside the window, in every language.
+    void dialogWindowsHoldTheirContent_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("dialog");
+        for (const char* language : {"en", "ar", "ur"})
+            for (const char* dialog : {"due today", "expense", "import"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(dialog))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(dialog);
+    }
+    void dialogWindowsHoldTheirContent() {
+        QFETCH(QString, language);
+        QFETCH(QString, dialog);
+        QVERIFY(start(language));
+        QWidget* opened = nullptr;
+        if (dialog == QLatin1String("due today")) {
+            for (int i = 0; i < 3; ++i)
+                app->post(QStringLiteral("/api/prescriptions"),
+                          Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza " + std::to_string(i)},
+                               {"whatsapp_number", "03001234567"}, {"status", "pending"}, {"total_amount", 5000},
+                               {"balance", 1200}, {"due_date", QDate::currentDate().toString(Qt::ISODate).toStdString()}});
+            auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+            QVERIFY(list);
+            QVERIFY(app->waitFor([list] { return list->dueTodayBadge()->isVisible(); }));
+            QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        } else if (dialog == QLatin1String("expense")) {
+            QWidget* sales = app->openMenuEntry(4);
+            QVERIFY(sales);
+            QVERIFY(AssembledApp::click(visibleChild(sales, QStringLiteral("addExpenseButton"))));
+        } else {
+            QVERIFY(openFromHub(*app, "framesViewButton"));
+            auto* frames = pushed<FrameListScreen>(*app);
+            QVERIFY(frames);
+            QVERIFY(AssembledApp::click(frames->importButton()));
+        }
+        QVERIFY(app->waitFor([&] { return (opened = app->openDialog()) != nullptr; }));
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_dialog_window_%1_%2").arg(language, dialog).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QStringList outside;
+        const QRect inside = opened->rect();
+        for (QWidget* w : opened->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != opened) continue;
+            const QRect r(w->mapTo(opened, QPoint(0, 0)), w->size());
+            if (!inside.contains(r))
+                outside << QStringLiteral("%1 %2 at %3,%4 %5x%6 (window %7x%8)")
+                               .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                               .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                               .arg(inside.width()).arg(inside.height());
+        }
+        const int needs = opened->layout()->hasHeightForWidth() ? opened->layout()->totalHeightForWidth(opened->width())
+                                                                : opened->layout()->totalMinimumSize().height();
+        if (needs > opened->height()) outside << QStringLiteral("the content needs %1 px, the window is %2").arg(needs).arg(opened->height());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
+    // Captions are never cut: the caption under a sale's type chip on the sales desk and the help
+    // centre's footer, in the languages whose words are long, and in those read from the right.
+    void captionsWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("place");
+        for (const char* language : {"pt", "tr", "en", "ar", "ur"})
+            for (const char* place : {"sales desk", "help centre"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(place))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(place);
+    }
+    void captionsWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, place);
+        QVERIFY(start(language));
+        QWidget* root = nullptr;
+        if (place == QLatin1String("sales desk")) {
+            // An order's advance, taken in cash: "• Advance Cash" under its chip.
+            app->post(QStringLiteral("/api/sales"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"},
+                           {"total_amount", 1000}, {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
+            root = app->openMenuEntry(4);
+            QVERIFY(root);
+            QVERIFY(app->waitFor([&] {
+                auto* view = root->findChild<PagedTableView*>();
+                return view && view->isVisible() && view->model()->rowCount() > 0;
+            }));
+        } else {
+            QWidget* dashboard = app->openMenuEntry(0);
+            QVERIFY(dashboard);
+            QVERIFY(AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_how_to_use"))));
+            root = pushed<HelpCenterScreen>(*app);
+            QVERIFY(root);
+        }
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_captions_%1_%2").arg(language, place).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QStringList faults = look::cutCaptions(root);
+        faults << look::cutTexts(root) << look::elidedTexts(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The linked WhatsApp number reads "+923001234567" in every language: in a sentence read from

@@ -246,7 +246,11 @@ QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     }
     if (index.data(RecordTableModelBase::BadgeColorRole).isValid()) {
         const QString text = index.data(Qt::DisplayRole).toString();
-        return {fm.horizontalAdvance(text) + 20 + 12, fm.height() + 8};
+        int width = fm.horizontalAdvance(text) + 20 + 12;
+        // The line under the chip is a caption: room for all of it, from the chip's edge.
+        const QVariantList note = index.data(RecordTableModelBase::BadgeNoteRole).toList();
+        if (note.size() == 2) width = std::max(width, QFontMetrics(option.font).horizontalAdvance(note.at(0).toString()) + 6 + 4 + 2);
+        return {width, fm.height() + 8};
     }
     return QStyledItemDelegate::sizeHint(option, index);
 }
@@ -366,7 +370,11 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->save();
         painter->setFont(option.font);
         painter->setPen(note.at(1).value<QColor>());
-        const QRect line(chip.left(), chip.bottom() + 2, option.rect.right() - chip.left() - 4, noteMetrics.height());
+        // From the chip's edge where reading starts to the other end of the cell.
+        const bool fromRight = option.direction == Qt::RightToLeft;
+        const int start = fromRight ? option.rect.left() + 4 : chip.left();
+        const int end = fromRight ? chip.right() : option.rect.right() - 4;
+        const QRect line(start, chip.bottom() + 2, end - start + 1, noteMetrics.height());
         const QString noteText = noteMetrics.elidedText(note.at(0).toString(), Qt::ElideRight, line.width());
         painter->drawText(line, noteText,
                           readingdir::ownDirectionOption(noteText, Qt::AlignLeft | Qt::AlignVCenter, option.direction));
