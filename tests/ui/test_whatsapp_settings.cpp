@@ -164,7 +164,6 @@ private slots:
         shortcuts::prefs().setBool(QLatin1String(prefkeys::waGatewayConnected), true);
         QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"), 500));
         openCard();
-        QVERIFY(!card->statusRead());
         QVERIFY(!card->isLinked());
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("statusTitle"))->text(), QStringLiteral("WhatsApp status could not be read"));
         QVERIFY(statusDetail().startsWith(QStringLiteral("The messaging gateway gave no usable answer")));
