@@ -64,14 +64,14 @@ QStringList calls(TestServer& s) {
 }
 
 // A text as read, without the marks and isolates that set its direction.
-QString withoutDirectionMarks(QString text) {
+QString readWithoutMarks(QString text) {
     for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) text.remove(QChar(mark));
     return text;
 }
 
 // The leftmost place where text[at] is shown, laid out on one line as `label` shows it (in the
 // label's direction); -1 when it is not shown.
-qreal shownAt(const QString& text, int at, const QLabel* label) {
+qreal placeInLabel(const QString& text, int at, const QLabel* label) {
     QTextLayout layout(text, label->font());
     QTextOption option;
     option.setTextDirection(label->layoutDirection());
@@ -244,16 +244,16 @@ private slots:
             QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/whatsapp/send")));
             const Json sent = lastBody(server, "POST", "/api/whatsapp/send");
             QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
-            QTRY_COMPARE(withoutDirectionMarks(snackText(s.get())), said);
+            QTRY_COMPARE(readWithoutMarks(snackText(s.get())), said);
             // Read from the right or not, the number reads sign first, then its digits in order.
             QLabel* bar = snack(s.get());
             QVERIFY(bar);
             const QString text = bar->text();
             const int plus = text.indexOf(QLatin1String("+923"));
             QVERIFY2(plus >= 0, qPrintable(text));
-            const qreal sign = shownAt(text, plus, bar);
-            const qreal first = shownAt(text, plus + 1, bar);
-            const qreal last = shownAt(text, plus + 12, bar);
+            const qreal sign = placeInLabel(text, plus, bar);
+            const qreal first = placeInLabel(text, plus + 1, bar);
+            const qreal last = placeInLabel(text, plus + 12, bar);
             QVERIFY2(sign >= 0 && sign < first && first < last,
                      qPrintable(QStringLiteral("\"%1\": sign at %2, digits at %3 and %4").arg(text).arg(sign).arg(first).arg(last)));
         }
