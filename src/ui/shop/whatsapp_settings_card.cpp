@@ -556,6 +556,7 @@ QWidget* WhatsAppSettingsCard::_buildConnectionActions() {
     // While the link state is unknown neither linking nor unlinking is offered: either could be
     // the wrong one.
     if (!m_statusRead) {
+        // Only the reset, which needs no known state.
     } else if (m_linked) {
         row->addWidget(_buildActionButton(QColor(0x19, 0x76, 0xD2), kSend, [self] { if (self) self->_sendTestNotification(); },
                                           trKey("send_test_notification_desc"), trKey("send_test_notification"), "actionTile1"), 1);
