@@ -92,6 +92,8 @@ public:
     // The same content in a box as narrow as it really is (a wrapped or cut text is narrower
     // than the width it was given); nullptr when it cannot shrink.
     virtual LaidPtr shrunk() const { return nullptr; }
+    // How far below its top the first line of its text stands (its baseline); none without text.
+    virtual std::optional<double> firstBaseline() const { return std::nullopt; }
 };
 
 struct Placed {
@@ -204,6 +206,10 @@ public:
         auto out = std::make_shared<LaidText>(*this);
         out->width = used + kSlack;
         return out;
+    }
+    std::optional<double> firstBaseline() const override {
+        if (lines.isEmpty()) return std::nullopt;
+        return lines.first().y + lines.first().ascent;
     }
     void paint(PaintCtx& c, double x, double y) const override {
         c.p.setFont(font);
@@ -406,6 +412,11 @@ public:
     BoxStyle style;
     LaidPtr child;
     double childX = 0;
+    std::optional<double> firstBaseline() const override {
+        const std::optional<double> inner = child ? child->firstBaseline() : std::nullopt;
+        if (!inner) return std::nullopt;
+        return style.padding.top + *inner;
+    }
     void paint(PaintCtx& c, double x, double y) const override {
         if (style.radius > 0) {
             paintRounded(c, x, y);
@@ -508,7 +519,17 @@ public:
             h = std::max(h, laid->height);
             x += widths[i] + m_spacing;
         }
-        for (Placed& p : out->items) p.y = offsetFor(h, p.laid->height, m_vertical);
+        if (m_vertical == Align::Baseline) {
+            double base = 0;
+            for (const Placed& p : out->items) base = std::max(base, p.laid->firstBaseline().value_or(0));
+            h = 0;
+            for (Placed& p : out->items) {
+                if (const std::optional<double> b = p.laid->firstBaseline()) p.y = base - *b;
+                h = std::max(h, p.y + p.laid->height);
+            }
+        } else {
+            for (Placed& p : out->items) p.y = offsetFor(h, p.laid->height, m_vertical);
+        }
         out->width = width;
         out->height = h;
         return out;

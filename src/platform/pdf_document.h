@@ -33,7 +33,10 @@ struct Insets {
 
 // Where children sit across a column (or a cell's content down a row). Stretch gives texts,
 // rows and tables the whole width; barcodes and images keep their own width and sit at the start.
-enum class Align { Start, Center, End, Stretch };
+// Baseline (a row's cells only) stands the first lines of the cells' texts on one line, whatever
+// fonts their scripts take (a Devanagari label beside a Latin value); a cell without a text sits
+// at the top.
+enum class Align { Start, Center, End, Stretch, Baseline };
 
 class Element;
 using Node = std::shared_ptr<const Element>;

@@ -24,7 +24,7 @@ QString textOr(const Json& map, const char* key, const QString& fallback) {
 }
 
 pdf::Node leftRight(const pdf::Node& left, const pdf::Node& right, double leftFlex = 1, double rightFlex = 1) {
-    return pdf::row({{left, leftFlex}, {right, rightFlex}});
+    return pdf::row({{left, leftFlex}, {right, rightFlex}}, 0, pdf::Align::Baseline);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ pdf::Node dataRow(const QString& label, const QString& value, const PdfTextStyle
     const pdf::Node row = pdf::row({{pdf::text(label, labelStyle), 2},
                                     {pdf::text(separator), 0},
                                     {pdf::text(value, valueStyle, Qt::AlignRight), 3}},
-                                   0, pdf::Align::Start);
+                                   0, pdf::Align::Baseline);
     return pdf::padding(row, pdf::Insets{0, 1.5 * k, 0, 1.5 * k});
 }
 
@@ -145,7 +145,8 @@ QVector<pdf::Node> ReceiptPdfGenerator::buildReceiptContent(const Geometry& g, d
     // Invoice number at the left, the order's date at the right.
     c << pdf::row({{pdf::text(trKey("inv") + QStringLiteral(": #") + text(m_order, "serial"), value), 0},
                    {pdf::space(0), 1},
-                   {pdf::text(dateText, value), 0}});
+                   {pdf::text(dateText, value), 0}},
+                  0, pdf::Align::Baseline);
 
     // Customer.
     c << sectionHeader(trKey("customer_info_title"), value, k);

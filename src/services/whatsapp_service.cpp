@@ -343,21 +343,27 @@ QCoro::Task<WhatsAppService::Exchange> WhatsAppService::exchange(QByteArray meth
     co_return out;
 }
 
-QCoro::Task<Json> WhatsAppService::getStatus(QString shopId) {
+QCoro::Task<std::optional<Json>> WhatsAppService::readStatus(QString shopId) {
     const Exchange ex = co_await exchange("GET", shopPath("/api/whatsapp/status/", shopId), std::nullopt, false,
                                           QStringLiteral("whatsapp.status"), kStatusTimeout);
     if (!ex.answered) {
         logError("getStatus", ex.error);
-        co_return disconnectedStatus();
+        co_return std::nullopt;
     }
-    if (ex.status != 200) co_return disconnectedStatus();
+    if (ex.status != 200) co_return std::nullopt;
     QString error;
     auto obj = bodyObject(ex.body, &error);
     if (!obj) {
         logError("getStatus", error);
-        co_return disconnectedStatus();
+        co_return std::nullopt;
     }
-    co_return *obj;
+    co_return std::move(*obj);
+}
+
+QCoro::Task<Json> WhatsAppService::getStatus(QString shopId) {
+    auto reading = readStatus(std::move(shopId));
+    std::optional<Json> status = co_await std::move(reading);
+    co_return status ? std::move(*status) : disconnectedStatus();
 }
 
 QCoro::Task<bool> WhatsAppService::sendMessage(QString message, QString phone, QString shopId) {

@@ -88,6 +88,9 @@ public:
 
     // The status answer on 200; otherwise {"status":"DISCONNECTED","is_active":false}.
     QCoro::Task<Json> getStatus(QString shopId);
+    // The status answer on 200 (a JSON object); nullopt when it could not be read (no answer, an
+    // error answer, or not an object), for a caller that shows the state rather than acts on it.
+    QCoro::Task<std::optional<Json>> readStatus(QString shopId);
     // Connected: `is_active` is the flag true, or `status` is "CONNECTED" or "RESTORED".
     static bool isConnected(const Json& status);
     // True only for 200 with `success` the flag true.

@@ -54,7 +54,9 @@ void followLanguageDirection() {
 // Arabic letters, and Qt's fallback may take some letters of a word from one font and the rest
 // from another, which cannot join them: Urdu's "ہ" stood apart in every word. So Arabic and Urdu
 // put first a family that has every letter of their alphabets, found by name through the font
-// database; Latin letters and figures the family lacks still come from the default font.
+// database; Latin letters and figures the family lacks still come from the default font. The
+// interface variants come first: their lines are as high as Latin ones, where the others take
+// half as much again on every line and a full screen (the sign-in page) no longer fits its window.
 QStringList arabicScriptFamilies(const QString& letters) {
     const QStringList preferred{QStringLiteral("Noto Sans Arabic UI"), QStringLiteral("Noto Sans Arabic"),
                                 QStringLiteral("Noto Naskh Arabic UI"), QStringLiteral("Noto Naskh Arabic")};

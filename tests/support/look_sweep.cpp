@@ -118,6 +118,7 @@ bool choosePower(AssembledApp& app, PowerDropdown* picker, int below) {
 QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
     QStringList faults = look::misplacedHeaders(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
     faults << look::tablesOutOfView(root);
+    faults << look::cutCaptions(root);
     return faults;
 }
 
@@ -221,6 +222,13 @@ QList<LookSweep::Place> LookSweep::places() {
                          return nullptr;
                      return d;
                  }};
+    out << Place{QStringLiteral("help centre"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* dashboard = app.openMenuEntry(0);
+                     if (!dashboard || !AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_how_to_use")))) return nullptr;
+                     QWidget* top = nullptr;
+                     app.waitFor([&] { return app.navigator()->depth() > 1 && (top = app.topScreen()) != nullptr; });
+                     return top;
+                 }};
     out << Place{QStringLiteral("sales export"), [](AssembledApp& app) { return pressOnScreen(app, 4, "exportExcelButton"); }};
     out << Place{QStringLiteral("customers export"), [](AssembledApp& app) { return pressOnScreen(app, 2, "exportButton"); }};
     out << Place{QStringLiteral("frame stock dialog, remove"), [](AssembledApp& app) -> QWidget* {
@@ -318,6 +326,10 @@ void LookSweep::initTestCase() {
     m_app->post(QStringLiteral("/api/sales"),
                 Json{{"user_id", shop}, {"customer_name", "Sana"}, {"total_amount", 1200}, {"paid_amount", 1200},
                      {"items", Json::array({Json{{"name", "Case"}, {"price", 1200}, {"quantity", 1}}})}});
+    // An order's advance on the sales desk: its type chip has a caption under it.
+    m_app->post(QStringLiteral("/api/sales"),
+                Json{{"user_id", shop}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"}, {"total_amount", 1000},
+                     {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
     m_app->post(QStringLiteral("/api/inventory/lens?user_id=") + m_app->shopId(),
                 Json{{"user_id", shop}, {"barcode", ""}, {"sph", "-1.25"}, {"cyl", "-0.50"}, {"axis", "90"},
                      {"type", "Progressive"}, {"coatings", Json::array({"Scratch Resistant", "Blue Cut UV", "Anti-Glare"})},

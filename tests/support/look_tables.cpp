@@ -3,6 +3,7 @@
 #include "support/look_check.h"
 #include "ui/widgets/record_table_model.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QRegion>
@@ -167,6 +168,32 @@ QStringList tablesOutOfView(QWidget* root) {
                                   .arg(buttons.at(i).right())
                                   .arg(shown.right());
         }
+    }
+    return faults;
+}
+
+QStringList cutCaptions(QWidget* root) {
+    QStringList faults;
+    for (QTableView* view : shownTables(root)) {
+        QAbstractItemModel* model = view->model();
+        if (!model) continue;
+        const QFontMetrics fm(view->font());
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (view->isColumnHidden(column)) continue;
+                const QVariantList note = model->index(row, column).data(RecordTableModelBase::BadgeNoteRole).toList();
+                if (note.size() != 2) continue;
+                const QString text = note.at(0).toString();
+                // The cell's margins: 6 px before the chip's edge, 4 px at the other end.
+                const int room = view->columnWidth(column) - 6 - 4;
+                if (fm.horizontalAdvance(text) > room)
+                    faults << QStringLiteral("%1: the caption \"%2\" of row %3 under \"%4\" needs %5 px, its cell gives %6")
+                                  .arg(tableName(view), text)
+                                  .arg(row)
+                                  .arg(titleOf(view, column))
+                                  .arg(fm.horizontalAdvance(text))
+                                  .arg(room);
+            }
     }
     return faults;
 }

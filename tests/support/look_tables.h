@@ -24,4 +24,8 @@ QStringList misplacedHeaders(QWidget* root, const QImage& picture,
 // from where reading starts and the action buttons of their first row whole.
 QStringList tablesOutOfView(QWidget* root);
 
+// The captions under the chips of the tables under `root` (a sale's "• Advance Cash") that their
+// cells cut short: a caption is never cut, its column is as wide as it needs.
+QStringList cutCaptions(QWidget* root);
+
 } // namespace look

@@ -5,6 +5,8 @@
 #include "core/localization.h"
 #include "support/assembled_app.h"
 #include "support/inventory_paths.h"
+#include "support/look_check.h"
+#include "support/look_tables.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "support/ui_steps.h"
@@ -13,6 +15,8 @@
 #include "ui/inventory/frames/frame_table.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/sign_in_screen.h"
+#include "ui/tools/help_center_screen.h"
 #include "ui/tools/vision_tools_screen.h"
 #include "ui/widgets/language_selector_dropdown.h"
 #include "ui/widgets/pager_bar.h"
@@ -21,12 +25,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 #include <QTextLayout>
 #include <QTimer>
@@ -146,6 +154,146 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         uiinput::keyClick(list, Qt::Key_Escape);
         QVERIFY(app->waitFor([list] { return !list->isVisible(); }));
+    }
+
+    // The sign-in screen fits a 1280x800 window whole in every language, its support box
+    // included: nothing to scroll to before signing in or asking for help.
+    void signInScreenFitsTheWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("support");
+        for (const char* language : {"en", "ar", "ur", "hi"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, support number").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QStringLiteral("+92 300 1234567");
+            QTest::newRow(qPrintable(QStringLiteral("%1, no support number").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QString();
+        }
+    }
+    void signInScreenFitsTheWindow() {
+        QFETCH(QString, language);
+        QFETCH(QString, support);
+        // Arabic and Urdu are written in the Arabic font made for interfaces, whose lines are as
+        // high as the Latin ones (fonts-noto-ui-core); the other Arabic fonts take half as
+        // much again on every line.
+        if (language == QLatin1String("ar") || language == QLatin1String("ur"))
+            QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Noto Sans Arabic UI")),
+                     "the font Noto Sans Arabic UI is not installed (fonts-noto-ui-core, scripts/setup)");
+        qputenv("QRD_SUPPORT_WHATSAPP", support.toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("QRD_SUPPORT_WHATSAPP"); });
+        AssembledApp::Options options;
+        options.language = language;
+        options.signIn = false;
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        auto* screen = app->find<SignInScreen>();
+        QVERIFY(screen);
+        QWidget* box = visibleChild(screen, QStringLiteral("supportBox"));
+        QVERIFY(box);
+        QVERIFY(app->waitFor([&] { return !app->rectInWindow(box).isEmpty(); }));
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_sign_in_%1_%2").arg(language, support.isEmpty() ? QStringLiteral("none") : QStringLiteral("number")));
+        QStringList scrolls;
+        for (QScrollArea* area : screen->findChildren<QScrollArea*>())
+            if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+                scrolls << QStringLiteral("%1 px to scroll").arg(area->verticalScrollBar()->maximum());
+        QVERIFY2(scrolls.isEmpty(), qPrintable(scrolls.join(QStringLiteral(", "))));
+        const QRect shown = app->rectInWindow(box);
+        QVERIFY2(app->window()->rect().contains(shown),
+                 qPrintable(QStringLiteral("support box at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    }
+
+    // A dialog that opens as a window of its own holds its content: its card, with its border and
+    // its last button, ends inside the window, in every language.
+    void dialogWindowsHoldTheirContent_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("dialog");
+        for (const char* language : {"en", "ar", "ur"})
+            for (const char* dialog : {"due today", "expense", "import"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(dialog))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(dialog);
+    }
+    void dialogWindowsHoldTheirContent() {
+        QFETCH(QString, language);
+        QFETCH(QString, dialog);
+        QVERIFY(start(language));
+        QWidget* opened = nullptr;
+        if (dialog == QLatin1String("due today")) {
+            for (int i = 0; i < 3; ++i)
+                app->post(QStringLiteral("/api/prescriptions"),
+                          Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza " + std::to_string(i)},
+                               {"whatsapp_number", "03001234567"}, {"status", "pending"}, {"total_amount", 5000},
+                               {"balance", 1200}, {"due_date", QDate::currentDate().toString(Qt::ISODate).toStdString()}});
+            auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+            QVERIFY(list);
+            QVERIFY(app->waitFor([list] { return list->dueTodayBadge()->isVisible(); }));
+            QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        } else if (dialog == QLatin1String("expense")) {
+            QWidget* sales = app->openMenuEntry(4);
+            QVERIFY(sales);
+            QVERIFY(AssembledApp::click(visibleChild(sales, QStringLiteral("addExpenseButton"))));
+        } else {
+            QVERIFY(openFromHub(*app, "framesViewButton"));
+            auto* frames = pushed<FrameListScreen>(*app);
+            QVERIFY(frames);
+            QVERIFY(AssembledApp::click(frames->importButton()));
+        }
+        QVERIFY(app->waitFor([&] { return (opened = app->openDialog()) != nullptr; }));
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_dialog_window_%1_%2").arg(language, dialog).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QStringList outside;
+        const QRect inside = opened->rect();
+        for (QWidget* w : opened->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != opened) continue;
+            const QRect r(w->mapTo(opened, QPoint(0, 0)), w->size());
+            if (!inside.contains(r))
+                outside << QStringLiteral("%1 %2 at %3,%4 %5x%6 (window %7x%8)")
+                               .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                               .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                               .arg(inside.width()).arg(inside.height());
+        }
+        const int needs = opened->layout()->hasHeightForWidth() ? opened->layout()->totalHeightForWidth(opened->width())
+                                                                : opened->layout()->totalMinimumSize().height();
+        if (needs > opened->height()) outside << QStringLiteral("the content needs %1 px, the window is %2").arg(needs).arg(opened->height());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
+    // Captions are never cut: the caption under a sale's type chip on the sales desk and the help
+    // centre's footer, in the languages whose words are long, and in those read from the right.
+    void captionsWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("place");
+        for (const char* language : {"pt", "tr", "en", "ar", "ur"})
+            for (const char* place : {"sales desk", "help centre"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(place))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(place);
+    }
+    void captionsWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, place);
+        QVERIFY(start(language));
+        QWidget* root = nullptr;
+        if (place == QLatin1String("sales desk")) {
+            // An order's advance, taken in cash: "• Advance Cash" under its chip.
+            app->post(QStringLiteral("/api/sales"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"},
+                           {"total_amount", 1000}, {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
+            root = app->openMenuEntry(4);
+            QVERIFY(root);
+            QVERIFY(app->waitFor([&] {
+                auto* view = root->findChild<PagedTableView*>();
+                return view && view->isVisible() && view->model()->rowCount() > 0;
+            }));
+        } else {
+            QWidget* dashboard = app->openMenuEntry(0);
+            QVERIFY(dashboard);
+            QVERIFY(AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_how_to_use"))));
+            root = pushed<HelpCenterScreen>(*app);
+            QVERIFY(root);
+        }
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("fit_captions_%1_%2").arg(language, place).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QStringList faults = look::cutCaptions(root);
+        faults << look::cutTexts(root) << look::elidedTexts(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The linked WhatsApp number reads "+923001234567" in every language: in a sentence read from

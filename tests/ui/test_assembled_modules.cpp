@@ -6,10 +6,12 @@
 #include "support/log_capture.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
+#include "ui/dashboard/dashboard_figures_views.h"
 #include "ui/shell/sign_in_screen.h"
 #include "ui/widgets/error_dialog.h"
 #include "ui/shell/auth_widgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +89,40 @@ private slots:
         QLabel* sync = nullptr;
         QVERIFY(app.waitFor([&] { return (sync = app.find<QLabel>(QStringLiteral("syncLower"))) && sync->text() == cannot; }));
         app.screenshot(QStringLiteral("side_bar_without_network_module_") + language);
+    }
+
+    // The same program's dashboard: its month's figures could not be asked for, and it says so
+    // once (the figure cards' notice), not again where the charts would be.
+    void aMissingNetworkModuleLeavesOneNoticeOnTheDashboard_data() {
+        addLanguageRows();
+    }
+    void aMissingNetworkModuleLeavesOneNoticeOnTheDashboard() {
+        QFETCH(QString, language);
+        QTemporaryDir empty;
+        const ModuleFolder folder(empty.path());
+        AssembledApp::Options options;
+        options.language = language;
+        options.signIn = false;
+        options.storedSession = Json{{"uid", "owner-1"}, {"user_id", "owner-1"}, {"account_type", "owner"},
+                                     {"shop_name", "Vision Optics"}, {"shopName", "Vision Optics"}};
+        AssembledApp app(options);
+        QVERIFY2(app.ready(), qPrintable(app.error()));
+        DashboardStatsRow* stats = nullptr;
+        DashboardChartsView* charts = nullptr;
+        // Shown or not: the charts' part is hidden when it has nothing of its own to say.
+        QVERIFY(app.waitFor([&] {
+            for (QWidget* w : QApplication::allWidgets()) {
+                if (auto* s = qobject_cast<DashboardStatsRow*>(w)) stats = s;
+                if (auto* c = qobject_cast<DashboardChartsView*>(w)) charts = c;
+            }
+            return stats && charts && !stats->isLoading() && !charts->isLoading();
+        }));
+        QVERIFY(stats->notLoaded());
+        QCoreApplication::processEvents();
+        app.screenshot(QStringLiteral("dashboard_without_network_module_") + language);
+        QStringList said;
+        for (QLabel* title : app.shown<QLabel>(QStringLiteral("figuresUnavailableTitle"))) said << title->text();
+        QCOMPARE(said, QStringList{trKey("figures_unavailable")});
     }
 
     // Nothing in this program has loaded the charts module before: the dashboard is built

@@ -2,6 +2,7 @@
 // failed), apart from a list that is really empty, and never shows numbers that are not the
 // shop's. Driven in the assembled application, in English, Arabic and Urdu.
 #include "core/localization.h"
+#include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
@@ -28,6 +29,7 @@
 #include "ui/sales/sales_screen.h"
 #include "ui/sales/sales_stats_cards.h"
 #include "ui/sales/sales_table.h"
+#include "ui/shop/whatsapp_settings_card.h"
 #include "ui/shell/navigator.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/paged_table_view.h"
@@ -440,6 +442,65 @@ private slots:
         QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
         QVERIFY(visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueNotLoaded")));
+    }
+
+    // A WhatsApp status the gateway did not answer (its port closed), or answered with an error,
+    // is no link state:
+    // the card says the status could not be read, offers neither linking nor unlinking, and its
+    // refresh shows the real state once the gateway answers.
+    void whatsappStatusThatCannotBeReadSaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("unread");    // the card's title, as a person reads it
+        QTest::addColumn<QString>("notLinked");
+        QTest::newRow("English, server error") << QStringLiteral("en") << QStringLiteral("500")
+                                               << QStringLiteral("WhatsApp status could not be read") << QStringLiteral("WhatsApp not linked");
+        QTest::newRow("English, no answer") << QStringLiteral("en") << QStringLiteral("closed")
+                                            << QStringLiteral("WhatsApp status could not be read") << QStringLiteral("WhatsApp not linked");
+        QTest::newRow("Arabic, server error") << QStringLiteral("ar") << QStringLiteral("500")
+                                              << QStringLiteral("تعذّرت قراءة حالة واتساب") << QStringLiteral("واتساب غير مرتبط");
+        QTest::newRow("Urdu, no answer") << QStringLiteral("ur") << QStringLiteral("closed")
+                                         << QStringLiteral("واٹس ایپ کا اسٹیٹس پڑھا نہیں جا سکا") << QStringLiteral("واٹس ایپ نہیں جڑا");
+    }
+    void whatsappStatusThatCannotBeReadSaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, how);
+        QFETCH(QString, unread);
+        QFETCH(QString, notLinked);
+        auto app = startIn(language);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        // The messaging gateway alone fails: the shop's profile around it loads.
+        const bool closed = how == QLatin1String("closed");
+        const QString gatewayKey = QLatin1String(prefkeys::whatsappBackendUrl);
+        if (closed) QVERIFY(Preferences::instance().setString(gatewayKey, QStringLiteral("http://127.0.0.1:%1").arg(closedPort())));
+        else QVERIFY(app->server().fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + app->shopId(), 500));
+        QWidget* profile = app->openMenuEntry(6);
+        QVERIFY(profile);
+        WhatsAppSettingsCard* card = nullptr;
+        QVERIFY(app->waitFor([&] { return (card = profile->findChild<WhatsAppSettingsCard*>()) && !card->isLoading(); }));
+        auto* title = visibleChild<QLabel>(card, QStringLiteral("statusTitle"));
+        QVERIFY(title);
+        AssembledApp::bringIntoView(title);
+        app->screenshot(QStringLiteral("whatsapp_status_unread_%1_%2").arg(language, how));
+        QCOMPARE(title->text(), unread);
+        // Neither "link" nor "unlink" is offered for a state nobody knows.
+        QVERIFY(!visibleChild(card, QStringLiteral("actionTile1")));
+        QVERIFY(!visibleChild(card, QStringLiteral("actionTile2")));
+        auto* detail = visibleChild<QLabel>(card, QStringLiteral("statusDetail"));
+        QVERIFY(detail);
+        QVERIFY(detail->contentsRect().height() >= detail->heightForWidth(detail->width()) - 1);
+
+        // The gateway answers again: the refresh shows the shop's real state.
+        if (closed) QVERIFY(Preferences::instance().remove(gatewayKey));
+        else QVERIFY(app->server().control("DELETE", QStringLiteral("faults")).contains("true"));
+        auto* refresh = visibleChild<QPushButton>(card, QStringLiteral("refreshStatusButton"));
+        QVERIFY(refresh);
+        QVERIFY(AssembledApp::click(refresh));
+        QVERIFY(app->waitFor([&] {
+            auto* t = visibleChild<QLabel>(card, QStringLiteral("statusTitle"));
+            return !card->isLoading() && t && t->text() == notLinked;
+        }));
+        QVERIFY(visibleChild(card, QStringLiteral("actionTile1")));
     }
 };
 

@@ -185,6 +185,51 @@ private slots:
                  qPrintable(QStringLiteral("scrolled to %1 of %2").arg(sideways->value()).arg(sideways->maximum())));
     }
 
+    // The arrow keys' place in the order list is marked on every cell they reach: on the chips
+    // of the balance, the status and the type and on the row's actions as on a plain text.
+    void arrowKeysMarkEveryCell_data() { addLanguageRows(); }
+    void arrowKeysMarkEveryCell() {
+        QFETCH(QString, language);
+        QVERIFY(startAssembled(app, language, QSize(1280, 800)));
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"},
+                       {"type", "prescription"}, {"status", "pending"}, {"total_amount", 5000}, {"advance_amount", 3800},
+                       {"balance", 1200}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        PagedTableView* view = list->findChild<PagedTableView*>();
+        QVERIFY(view);
+        QVERIFY(app->waitFor([view] { return view->model()->rowCount() == 1; }));
+        const Qt::Key onward = view->isRightToLeft() ? Qt::Key_Left : Qt::Key_Right;
+        const Qt::Key back = view->isRightToLeft() ? Qt::Key_Right : Qt::Key_Left;
+        // Past the tick column: a press on the first text cell makes it the current one.
+        const QModelIndex first = view->model()->index(0, 1);
+        QVERIFY(AssembledApp::click(view->viewport(), view->visualRect(first).center()));
+        QVERIFY(app->waitFor([view, first] { return view->currentIndex() == first && view->hasFocus(); }));
+        // A cell as shown in the window.
+        const auto shown = [&](int column) {
+            const QModelIndex cell = view->model()->index(0, column);
+            QCoreApplication::processEvents();
+            return app->picture().copy(app->rectInWindow(view->viewport(), view->visualRect(cell)));
+        };
+        const int last = view->model()->columnCount() - 1;
+        QStringList unmarked;
+        for (int column = 1; column <= last; ++column) {
+            AssembledApp::bringIntoView(view->viewport(), view->visualRect(view->model()->index(0, column)).center());
+            QCOMPARE(view->currentIndex().column(), column);
+            const QImage marked = shown(column);
+            // The same cell once the keys have moved on (or back, from the last).
+            uiinput::keyClick(view, column < last ? onward : back);
+            QVERIFY(view->currentIndex().column() != column);
+            const QImage plain = shown(column);
+            if (marked == plain)
+                unmarked << view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            if (column == last) break;
+        }
+        app->screenshot(QStringLiteral("tables_focus_mark_") + language);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no mark on: ") + unmarked.join(QStringLiteral(", "))));
+    }
+
     // After the language is changed in the side bar, each column's title of the customer list
     // stands over its column: at the right of its place in a language read from the right, at the
     // left in one read from the left (the titles stood 30 to 110 px beside their cells).

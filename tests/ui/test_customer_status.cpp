@@ -17,7 +17,6 @@
 #include "support/ui_steps.h"
 #include "support/xlsx_rows.h"
 #include "support/test_server.h"
-#include "ui/widgets/reading_direction.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/due_today_dialog.h"
 #include "ui/customers/export_customer_helper.h"
@@ -33,6 +32,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -61,6 +61,27 @@ QStringList calls(TestServer& s) {
     for (const Json& e : received(s))
         out << json::text(e, "method") + QLatin1Char(' ') + json::text(e, "path");
     return out;
+}
+
+// A text as read, without the marks and isolates that set its direction.
+QString readWithoutMarks(QString text) {
+    for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) text.remove(QChar(mark));
+    return text;
+}
+
+// The leftmost place where text[at] is shown, laid out on one line as `label` shows it (in the
+// label's direction); -1 when it is not shown.
+qreal placeInLabel(const QString& text, int at, const QLabel* label) {
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setTextDirection(label->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (qreal x = 0.5; x < line.naturalTextWidth(); x += 0.5)
+        if (line.xToCursor(x, QTextLine::CursorOnCharacter) == at) return x;
+    return -1;
 }
 
 Json lastBody(TestServer& s, const QString& method, const QString& path) {
@@ -149,6 +170,7 @@ private slots:
         seams::setClock(std::move(clock)); // 14 Dec 2026, 10:30
     }
     void cleanup() {
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
         for (QWidget* w : QApplication::topLevelWidgets())
             w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -162,10 +184,17 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<bool>("sale");
         QTest::addColumn<bool>("message");
-        QTest::newRow("balance, on, connected") << 1500.0 << true << true << true << true;
-        QTest::newRow("switch off") << 1500.0 << false << true << true << false;
-        QTest::newRow("gateway not connected") << 1500.0 << true << false << true << false;
-        QTest::newRow("balance 0: no sale, still a message") << 0.0 << true << true << false << true;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("said"); // the snack bar as a person reads it
+        const QString sent = QStringLiteral("✅ Order completion message sent to +923001234567!");
+        QTest::newRow("balance, on, connected") << 1500.0 << true << true << true << true << QStringLiteral("en") << sent;
+        QTest::newRow("switch off") << 1500.0 << false << true << true << false << QStringLiteral("en") << QString();
+        QTest::newRow("gateway not connected") << 1500.0 << true << false << true << false << QStringLiteral("en") << QString();
+        QTest::newRow("balance 0: no sale, still a message") << 0.0 << true << true << false << true << QStringLiteral("en") << sent;
+        QTest::newRow("Arabic") << 1500.0 << true << true << true << true << QStringLiteral("ar")
+                                << QStringLiteral("✅ تم إرسال رسالة اكتمال الطلب إلى +923001234567!");
+        QTest::newRow("Urdu") << 1500.0 << true << true << true << true << QStringLiteral("ur")
+                              << QStringLiteral("✅ آرڈر مکمل ہونے کا پیغام +923001234567 پر بھیج دیا گیا!");
     }
     void completingSendsStatusThenSaleThenMessage() {
         QFETCH(double, balance);
@@ -173,6 +202,12 @@ private slots:
         QFETCH(bool, connected);
         QFETCH(bool, sale);
         QFETCH(bool, message);
+        QFETCH(QString, language);
+        QFETCH(QString, said);
+        if (language != QLatin1String("en")) {
+            QVERIFY(Localization::instance().init(Localization::defaultTablesDir(), language));
+            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        }
         Json order = Json::parse(R"({"id":"o1","name":"Ali","whatsapp_number":"0300 1234567","serial":"1024",
             "status":"pending","advance_amount":500,"total_amount":2000,"frame_details":"RB","lens_details":"Blue",
             "date":"2026-12-01 15:00:00"})");
@@ -209,8 +244,18 @@ private slots:
             QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/whatsapp/send")));
             const Json sent = lastBody(server, "POST", "/api/whatsapp/send");
             QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
-            QTRY_COMPARE(snackText(s.get()), readingdir::isolatePhoneNumber(trKey("order_completed_sent", {{"phone", "923001234567"}}),
-                                                                             QStringLiteral("923001234567")));
+            QTRY_COMPARE(readWithoutMarks(snackText(s.get())), said);
+            // Read from the right or not, the number reads sign first, then its digits in order.
+            QLabel* bar = snack(s.get());
+            QVERIFY(bar);
+            const QString text = bar->text();
+            const int plus = text.indexOf(QLatin1String("+923"));
+            QVERIFY2(plus >= 0, qPrintable(text));
+            const qreal sign = placeInLabel(text, plus, bar);
+            const qreal first = placeInLabel(text, plus + 1, bar);
+            const qreal last = placeInLabel(text, plus + 12, bar);
+            QVERIFY2(sign >= 0 && sign < first && first < last,
+                     qPrintable(QStringLiteral("\"%1\": sign at %2, digits at %3 and %4").arg(text).arg(sign).arg(first).arg(last)));
         }
     }
 

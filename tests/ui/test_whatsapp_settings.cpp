@@ -157,12 +157,19 @@ private slots:
         QCOMPARE(tile(3)->findChild<QLabel*>(QStringLiteral("tileTitle"))->text(), QStringLiteral("Wipe & Reset Session"));
     }
 
-    void failingGatewayShowsNotLinked() {
+    // A status the gateway refused is not "not linked": the card says it could not be read,
+    // offers neither linking nor unlinking, and keeps what it remembered of the link.
+    void failingGatewaySaysTheStatusIsUnknown() {
         setState(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":"923001234567"})");
+        shortcuts::prefs().setBool(QLatin1String(prefkeys::waGatewayConnected), true);
         QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/shop-a"), 500));
         openCard();
         QVERIFY(!card->isLinked());
-        QCOMPARE(statusDetail(), trKey("link_account_prompt"));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("statusTitle"))->text(), QStringLiteral("WhatsApp status could not be read"));
+        QVERIFY(statusDetail().startsWith(QStringLiteral("The messaging gateway gave no usable answer")));
+        QVERIFY(!tile(1));
+        QVERIFY(!tile(2));
+        QCOMPARE(shortcuts::prefs().getBool(QLatin1String(prefkeys::waGatewayConnected)), std::optional<bool>(true));
     }
 
     void everyRequestNamesTheStoredShop_data() {

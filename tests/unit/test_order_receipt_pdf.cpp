@@ -294,6 +294,39 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("500 PKR")));
     }
 
+    // A Devanagari label and its Latin value stand on one line: the letters of both end on the
+    // same baseline, as the page draws them (the labels stood higher than their values).
+    void hindiLabelsStandOnTheirValuesLine() {
+        Localization::instance().setLanguage(QStringLiteral("hi"));
+        const QString path = write(order(), 3, QStringLiteral("hi.pdf"));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        const QImage page = renderFirstPage(path, 200);
+        QVERIFY(!page.isNull());
+        const double px = 200.0 / 72;
+        // The lowest row of dark ink inside a word's box: without descenders or marks under the
+        // line, where its letters stand.
+        const auto inkBottom = [&](const PlacedWord& w) {
+            for (int y = int(w.yMax * px); y >= int(w.yMin * px); --y)
+                for (int x = int(w.xMin * px); x <= int(w.xMax * px); ++x)
+                    if (qGray(page.pixel(x, y)) < 110) return y;
+            return -1;
+        };
+        const QList<PlacedWord> words = placedWords(path);
+        QStringList faults;
+        // The invoice and the name: letters that stand on the line, in both scripts.
+        for (const auto& [label, value] : {std::pair{QStringLiteral("चालान:"), QStringLiteral("#1042")},
+                                           std::pair{QStringLiteral("नाम"), QStringLiteral("Ali")}}) {
+            const auto l = std::find_if(words.cbegin(), words.cend(), [&](const PlacedWord& w) { return w.text == label; });
+            QVERIFY2(l != words.cend(), qPrintable(label));
+            const QList<PlacedWord> line = lineOf(words, *l);
+            const auto v = std::find_if(line.cbegin(), line.cend(), [&](const PlacedWord& w) { return w.text == value; });
+            QVERIFY2(v != line.cend(), qPrintable(describe(line)));
+            const int a = inkBottom(*l), b = inkBottom(*v);
+            if (std::abs(a - b) > 2) faults << QStringLiteral("%1 ends at %2 px, %3 at %4 px").arg(label).arg(a).arg(value).arg(b);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
     void fileNames_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("job");

@@ -687,6 +687,9 @@ void DashboardScreen::buildFigures() {
     };
     connect(stats, &DashboardStatsRow::loaded, this, sayOnce);
     connect(charts, &DashboardChartsView::loaded, this, sayOnce);
+    // A load that could not even be sent (no network module) ends inside the constructors,
+    // before these connections: it is looked at now.
+    sayOnce();
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent* e) {

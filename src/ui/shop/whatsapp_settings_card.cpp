@@ -414,16 +414,23 @@ QCoro::Task<void> WhatsAppSettingsCard::_loadSettingsAndStatus() {
     m_switches = {wa.isAutoReceiptEnabled(), wa.isAutoReadyEnabled(), wa.isAutoCompletionEnabled(),
                   wa.isAutoRepairEnabled(), wa.isAutoCheckupEnabled()};
     bool linked = false;
+    bool read = true;
     std::optional<QString> number;
     if (!shop.isEmpty()) {
-        auto status = wa.getStatus(shop);
-        const Json answer = co_await std::move(status);
+        auto status = wa.readStatus(shop);
+        const std::optional<Json> answer = co_await std::move(status);
         if (!self) co_return;
-        linked = wasettings::isLinked(answer);
-        number = wasettings::linkedNumber(answer);
-        wa.updateGatewayLinkedLocal(linked);
+        // A status that could not be read says nothing about the link: it is shown as unknown,
+        // and the remembered state stays as it was.
+        read = answer.has_value();
+        if (answer) {
+            linked = wasettings::isLinked(*answer);
+            number = wasettings::linkedNumber(*answer);
+            wa.updateGatewayLinkedLocal(linked);
+        }
     }
     m_linked = linked;
+    m_statusRead = read;
     m_number = number;
     rebuild();
     setLoading(false);
@@ -464,10 +471,14 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
     auto* w = new QWidget;
     w->setObjectName(QStringLiteral("statusBanner"));
     w->setAttribute(Qt::WA_StyledBackground);
-    const QColor colour = m_linked ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+    const QColor colour = !m_statusRead ? QColor(0xB4, 0x53, 0x09) : m_linked ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
     w->setProperty("linked", m_linked);
+    w->setProperty("statusRead", m_statusRead);
     w->setStyleSheet(QStringLiteral("#statusBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                         .arg(m_linked ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE"), colour.name()));
+                         .arg(!m_statusRead ? QStringLiteral("#FFF8E1")
+                              : m_linked    ? QStringLiteral("#E8F5E9")
+                                            : QStringLiteral("#FFEBEE"),
+                              colour.name()));
     auto* row = new QHBoxLayout(w);
     auto* dot = new QWidget(w);
     dot->setFixedSize(12, 12);
@@ -475,11 +486,17 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(colour.name()));
     row->addWidget(dot);
     auto* col = new QVBoxLayout;
-    QLabel* title = styledLabel(trKey(m_linked ? "whatsapp_linked" : "whatsapp_not_linked"), 14, true, colour, w);
+    QLabel* title = styledLabel(trKey(!m_statusRead ? "whatsapp_status_unread"
+                                      : m_linked    ? "whatsapp_linked"
+                                                    : "whatsapp_not_linked"),
+                                14, true, colour, w);
     title->setObjectName(QStringLiteral("statusTitle"));
+    title->setWordWrap(true);
     col->addWidget(title);
     QString detail;
-    if (!m_linked)
+    if (!m_statusRead)
+        detail = trKey("whatsapp_status_unread_hint");
+    else if (!m_linked)
         detail = trKey("link_account_prompt");
     else if (m_number)
         detail = trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+") + *m_number)}});
@@ -536,7 +553,11 @@ QWidget* WhatsAppSettingsCard::_buildConnectionActions() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     QPointer<WhatsAppSettingsCard> self(this);
-    if (m_linked) {
+    // While the link state is unknown neither linking nor unlinking is offered: either could be
+    // the wrong one.
+    if (!m_statusRead) {
+        // Only the reset, which needs no known state.
+    } else if (m_linked) {
         row->addWidget(_buildActionButton(QColor(0x19, 0x76, 0xD2), kSend, [self] { if (self) self->_sendTestNotification(); },
                                           trKey("send_test_notification_desc"), trKey("send_test_notification"), "actionTile1"), 1);
         row->addWidget(_buildActionButton(kWhatsAppCardAccent, fa::power, [self] { if (self) self->_confirmDisconnect(); },
@@ -794,6 +815,10 @@ QCoro::Task<void> WhatsAppSettingsCard::_openTemplateEditorModal(int row) {
 
 QCoro::Task<void> WhatsAppSettingsCard::_sendTestNotification() {
     QPointer<WhatsAppSettingsCard> self(this);
+    if (!m_statusRead) {
+        snack(trKey("whatsapp_status_unread_hint"), 4000, Warning);
+        co_return;
+    }
     if (!m_linked) {
         snack(trKey("gateway_not_connected"), 3000, Warning);
         co_return;
@@ -817,6 +842,10 @@ QCoro::Task<void> WhatsAppSettingsCard::_sendTestNotification() {
 
 QCoro::Task<void> WhatsAppSettingsCard::_runManualCheckupScan() {
     QPointer<WhatsAppSettingsCard> self(this);
+    if (!m_statusRead) {
+        snack(trKey("whatsapp_status_unread_hint"), 4000, Warning);
+        co_return;
+    }
     if (!m_linked) {
         snack(trKey("gateway_not_connected"), 3000, Error);
         co_return;

@@ -103,6 +103,8 @@ public:
 
     bool isLoading() const { return m_loading; }
     bool isLinked() const { return m_linked; }
+    // False when the gateway's last status answer could not be read: the link state is unknown.
+    bool statusRead() const { return m_statusRead; }
     std::optional<QString> linkedNumber() const { return m_number; }
     // The five switch values: receipt, ready, completion, repair, check-up.
     QList<bool> switches() const { return m_switches; }
@@ -134,6 +136,7 @@ private:
 
     bool m_loading = true;
     bool m_linked = false;
+    bool m_statusRead = true;
     bool m_scanning = false;
     std::optional<QString> m_number;
     QList<bool> m_switches{true, true, true, true, true};

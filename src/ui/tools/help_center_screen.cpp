@@ -297,7 +297,10 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     row->addWidget(circle);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(styledLabel(trKey("need_further_help"), 12, false, kHelpGrey, box));
+    auto* ask = styledLabel(trKey("need_further_help"), 12, false, kHelpGrey, box);
+    ask->setObjectName(QStringLiteral("needFurtherHelp"));
+    wrapWithRoom(ask);
+    col->addWidget(ask);
     // Shown as text only: tapping it does nothing. Without a number set, it says so, as the
     // sign-in screen does.
     const QString support = Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed();

@@ -124,8 +124,8 @@ int PagedTableView::headerWordWidth(int column) const {
 // proportion to what it has above its least width, so that a table opens with the columns where
 // reading starts and its actions in view; only what still does not fit scrolls sideways. A
 // column of text keeps half its preferred width (its cells end in an ellipsis), a column of
-// chips, choices or actions what its cells need; each keeps its title's longest word (the title
-// then takes two lines).
+// chips, choices or actions what its cells need (and wants at least that); each keeps its
+// title's longest word (the title then takes two lines).
 void PagedTableView::fitColumns() {
     if (!m_model) return;
     const int count = m_model->columnCount();
@@ -140,6 +140,9 @@ void PagedTableView::fitColumns() {
         else wanted[i] = std::max(c == count - 1 ? 100 : columnWidth(c), headerTextWidth(c));
         const bool tick = m_model->hasTickColumn() && c == 0;
         const int cells = tick ? wanted[i] : m_model->cellsElide(c) ? wanted[i] / 2 : sizeHintForColumn(c);
+        // Chips, their captions, choices and actions are never cut: a translation longer than the
+        // column was planned for widens it.
+        if (!tick && !m_model->cellsElide(c)) wanted[i] = std::max(wanted[i], cells);
         least[i] = std::min(wanted[i], std::max(cells, headerWordWidth(c)));
         total += wanted[i];
         room += wanted[i] - least[i];

@@ -3,9 +3,12 @@
 #include "core/localization.h"
 #include "ui/widgets/reading_direction.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <cmath>
 
@@ -152,6 +155,21 @@ void fillRow(QPainter* painter, const QStyleOptionViewItem& option, const QModel
     if (bg.isValid()) painter->fillRect(option.rect, bg.value<QColor>());
 }
 
+// The mark of the keyboard's current cell, as the style draws it around a plain text cell (the
+// whole cell, the style's focus frame), for the cells this delegate paints itself.
+void drawFocusMark(QPainter* painter, const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_HasFocus)) return;
+    QStyleOptionFocusRect mark;
+    mark.QStyleOption::operator=(option);
+    mark.rect = option.rect;
+    mark.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    mark.backgroundColor = option.palette.color(group, (option.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, painter, widget);
+}
+
 void drawChip(QPainter* painter, const QRect& chip, const QColor& c, const QString& text, const QFont& font,
               bool withArrow) {
     painter->save();
@@ -228,13 +246,27 @@ QSize RecordTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     }
     if (index.data(RecordTableModelBase::BadgeColorRole).isValid()) {
         const QString text = index.data(Qt::DisplayRole).toString();
-        return {fm.horizontalAdvance(text) + 20 + 12, fm.height() + 8};
+        int width = fm.horizontalAdvance(text) + 20 + 12;
+        // The line under the chip is a caption: room for all of it, from the chip's edge.
+        const QVariantList note = index.data(RecordTableModelBase::BadgeNoteRole).toList();
+        if (note.size() == 2) width = std::max(width, QFontMetrics(option.font).horizontalAdvance(note.at(0).toString()) + 6 + 4 + 2);
+        return {width, fm.height() + 8};
     }
     return QStyledItemDelegate::sizeHint(option, index);
 }
 
 void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
+    const QVariantList tag = index.data(RecordTableModelBase::TagRole).toList();
     const QVariant actions = index.data(RecordTableModelBase::ActionsRole);
+    const QVariant bar = index.data(RecordTableModelBase::BarRole);
+    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
+    if (!actions.isValid() && !bar.isValid() && !choice.isValid() && !colour.isValid() && tag.size() != 2) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // A cell drawn here shows the arrow keys' place as a text cell does.
+    const auto markAfter = qScopeGuard([&] { drawFocusMark(painter, option); });
     if (actions.isValid()) {
         fillRow(painter, option, index);
         const auto list = actions.value<std::vector<CellAction>>();
@@ -255,7 +287,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
         return;
     }
-    const QVariant bar = index.data(RecordTableModelBase::BarRole);
     if (bar.isValid()) {
         fillRow(painter, option, index);
         const CellBar b = bar.value<CellBar>();
@@ -280,7 +311,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
         return;
     }
-    const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
     if (choice.isValid()) {
         fillRow(painter, option, index);
         const CellChoice c = choice.value<CellChoice>();
@@ -293,8 +323,6 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         drawChip(painter, choiceRect(option.rect, QFontMetrics(f), label, option.direction), colour, label, f, true);
         return;
     }
-    const QVariant colour = index.data(RecordTableModelBase::BadgeColorRole);
-    const QVariantList tag = index.data(RecordTableModelBase::TagRole).toList();
     if (!colour.isValid() && tag.size() == 2) {
         // The text on the upper line, cut to the cell, and the small chip under it.
         QStyleOptionViewItem textOption = option;
@@ -310,16 +338,13 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         fillRow(painter, option, index);
         textOption.backgroundBrush = Qt::NoBrush;
         textOption.features &= ~QStyleOptionViewItem::Alternate;
+        textOption.state &= ~QStyle::State_HasFocus; // the mark goes round the whole cell
         QStyledItemDelegate::paint(painter, textOption, index);
         const QString text = tag.at(0).toString();
         QRect chip(0, top + lineH + 3, sm.horizontalAdvance(text) + 14, chipH);
         if (option.direction == Qt::RightToLeft) chip.moveRight(option.rect.right() - 6);
         else chip.moveLeft(option.rect.left() + 6);
         drawChip(painter, chip, tag.at(1).value<QColor>(), text, small, false);
-        return;
-    }
-    if (!colour.isValid()) {
-        QStyledItemDelegate::paint(painter, option, index);
         return;
     }
     // Background of the row first, then the chip.
@@ -345,7 +370,11 @@ void RecordTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->save();
         painter->setFont(option.font);
         painter->setPen(note.at(1).value<QColor>());
-        const QRect line(chip.left(), chip.bottom() + 2, option.rect.right() - chip.left() - 4, noteMetrics.height());
+        // From the chip's edge where reading starts to the other end of the cell.
+        const bool fromRight = option.direction == Qt::RightToLeft;
+        const int start = fromRight ? option.rect.left() + 4 : chip.left();
+        const int end = fromRight ? chip.right() : option.rect.right() - 4;
+        const QRect line(start, chip.bottom() + 2, end - start + 1, noteMetrics.height());
         const QString noteText = noteMetrics.elidedText(note.at(0).toString(), Qt::ElideRight, line.width());
         painter->drawText(line, noteText,
                           readingdir::ownDirectionOption(noteText, Qt::AlignLeft | Qt::AlignVCenter, option.direction));
