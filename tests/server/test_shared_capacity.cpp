@@ -192,8 +192,10 @@ private slots:
         TestServer limited;
         limited.setBeforeStart(&LowFileLimit::apply);
         QVERIFY(limited.start());
-        const auto limitedActivity = [&] { return Json::parse(limited.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false); };
-        QCOMPARE(limitedActivity()["arrival_budget"]["connection_bound"], Json(384));
+        const auto limitedActivity = [&] {
+            const Json report = Json::parse(limited.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+            return report.is_object() ? report : Json::object();
+        };
         // 383 requests come slowly; the test's own control connection takes the last place.
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 383; ++i) {
@@ -201,6 +203,7 @@ private slots:
             QVERIFY(held.back()->state() == QAbstractSocket::ConnectedState);
         }
         QTRY_COMPARE(limitedActivity()["requests_arriving"], Json(383));
+        QCOMPARE(limitedActivity()["arrival_budget"]["connection_bound"], Json(384));
         // Of two more clients, one takes the place of the idle control connection and the other
         // is turned away.
         auto fourth = connectAndWrite(limited.port(), kHeadComing, QStringLiteral("127.0.0.4"));
@@ -256,16 +259,16 @@ private slots:
             // A connection turned away ends while it is written to: that is fine.
             sendAll(fd, request.constData(), request.size());
         }
-        // The last connection of each address was turned away.
-        for (int i = addresses * (perAddress - 1); i < addresses * perAddress; ++i) {
-            const QByteArray answer = readRaw(attack.fds[i]);
-            QVERIFY2(answer.startsWith("HTTP/1.1 503 ") && answer.contains("Retry-After: 5\r\n"), answer.left(300).constData());
-        }
         // Another client is served while the others are held.
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         QCOMPARE(exchange("GET", "/api/vendors?user_id=shop-a", a).status, 200);
         const qint64 grown = peakMemoryKb(pid) - before;
         QVERIFY2(grown < 320 * 1024, qPrintable(QStringLiteral("the server grew by %1 MB").arg(grown / 1024)));
+        // The last connection of each address was turned away.
+        for (int i = addresses * (perAddress - 1); i < addresses * perAddress; ++i) {
+            const QByteArray answer = readRaw(attack.fds[i]);
+            QVERIFY2(answer.startsWith("HTTP/1.1 503 ") && answer.contains("Retry-After: 5\r\n"), answer.left(300).constData());
+        }
     }
 
     // Many accounts upload a spreadsheet and send it slowly: a few uploads arrive at once, the
