@@ -189,6 +189,9 @@ private slots:
     // kept for the database and its own files). With the table full a new client is turned away;
     // once a connection in it is idle, that one is closed to make room for the next client.
     void theOpenFileLimitIsRaisedAndBoundsTheConnections() {
+        rlimit files{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 640) QSKIP("the hard open-file limit here is below 640");
         TestServer limited;
         limited.setBeforeStart(&LowFileLimit::apply);
         QVERIFY(limited.start());
