@@ -507,8 +507,15 @@ struct ConnectionServer::Arrivals {
             taken.swap(handedIn);
         }
         for (auto& c : taken) {
-            if (!c->admitted && !admit(c)) continue;
+            const bool fresh = !c->admitted;
+            if (fresh && !admit(c)) continue;
             if (!hold(c)) continue;
+            // What a new connection has already sent is taken at once: a client whose request
+            // is coming is not idle (the next new connection could close it to make room).
+            if (fresh) {
+                onReadable(c);
+                continue;
+            }
             // The next request may have come with the one before.
             if (c->phase == HeldConnection::Phase::Idle && !c->in.empty()) beginRequest(*c);
             if (c->phase != HeldConnection::Phase::Idle && c->phase != HeldConnection::Phase::Linger) progress(c);

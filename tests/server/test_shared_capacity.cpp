@@ -220,9 +220,15 @@ private slots:
         // closed to make room for the next client.
         held.front()->write("\r\n");
         QCOMPARE(readWholeAnswer(*held.front()).status, 200);
-        auto next = connectAndWrite(limited.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
-                                    QStringLiteral("127.0.0.6"));
-        QCOMPARE(readWholeAnswer(*next).status, 200);
+        // (It is idle once its worker has handed it back, a moment after the answer: until then
+        // the next client is told to come back, as a client would be.)
+        const auto nextServed = [&] {
+            auto next = connectAndWrite(limited.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                        QStringLiteral("127.0.0.6"));
+            const HttpAnswer answer = readWholeAnswer(*next);
+            return answer.status == 200;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nextServed(), 60000);
         QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(10000));
     }
 
@@ -262,14 +268,21 @@ private slots:
             // A connection turned away ends while it is written to: that is fine.
             sendAll(fd, request.constData(), request.size());
         }
+        // Each address is turned away now: its next request is answered from its head.
+        for (int i = 0; i < addresses; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i);
+            const int fd = rawConnect(server.port(), from.constData());
+            QVERIFY(fd >= 0);
+            attack.fds.push_back(fd);
+            QVERIFY(sendAll(fd, request.constData(), request.size() - length + 1));
+        }
         // Another client is served while the others are held.
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         QCOMPARE(exchange("GET", "/api/vendors?user_id=shop-a", a).status, 200);
         const qint64 grown = peakMemoryKb(pid) - before;
         QVERIFY2(grown < 320 * 1024, qPrintable(QStringLiteral("the server grew by %1 MB").arg(grown / 1024)));
-        // The last connection of each address was turned away.
-        for (int i = addresses * (perAddress - 1); i < addresses * perAddress; ++i) {
-            const QByteArray answer = readRaw(attack.fds[i]);
+        for (int i = addresses * perAddress; i < addresses * (perAddress + 1); ++i) {
+            const QByteArray answer = readRaw(attack.fds[i], "}");
             QVERIFY2(answer.startsWith("HTTP/1.1 503 ") && answer.contains("Retry-After: 5\r\n"), answer.left(300).constData());
         }
     }

@@ -82,10 +82,10 @@ bool sendAll(int fd, const char* bytes, qint64 size) {
     return true;
 }
 
-QByteArray readRaw(int fd, int waitSeconds) {
+QByteArray readRaw(int fd, const QByteArray& expected, int waitSeconds) {
     QByteArray got;
     char chunk[4096];
-    for (;;) {
+    while (expected.isEmpty() || !got.contains(expected)) {
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, waitSeconds * 1000);
         if (ready < 0 && errno == EINTR) continue;
@@ -95,6 +95,7 @@ QByteArray readRaw(int fd, int waitSeconds) {
         if (n <= 0) return got;
         got.append(chunk, n);
     }
+    return got;
 }
 
 namespace {

@@ -29,8 +29,9 @@ std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& byte
 int rawConnect(quint16 port, const char* from, int sendTimeoutSeconds = 60);
 // Writes all of `bytes`; false when the connection ended or the write gave up first.
 bool sendAll(int fd, const char* bytes, qint64 size);
-// What comes on it until the server ends it, or nothing has come for `waitSeconds`.
-QByteArray readRaw(int fd, int waitSeconds = 10);
+// What comes on it until the server ends it, `expected` has come, or nothing has come for
+// `waitSeconds`.
+QByteArray readRaw(int fd, const QByteArray& expected = {}, int waitSeconds = 10);
 
 // What the kernel says of a process's memory (/proc/<pid>/status), in KB: its peak resident
 // size since it started or since resetPeakMemory (VmHWM), and its resident size now (VmRSS); -1
