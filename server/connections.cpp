@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +22,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +44,134 @@ constexpr std::size_t kLingerBytes = Pipeline::kDrainRefusedBodyUpTo;
 // How often the arrivals thread looks at the deadlines (the test clock may have moved).
 constexpr int kLookEveryMs = 200;
 
+// Bytes received on a connection: its capacity grows only as far as it is told (what the
+// arrival budget gave), and is given back whole.
+class HeldBytes {
+public:
+    const char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char operator[](std::size_t i) const { return m_data[i]; }
+    std::string_view view() const { return {m_data.get(), m_size}; }
+    std::size_t find(char c, std::size_t from) const { return view().find(c, from); }
+
+    // Grows the capacity to exactly `capacity`, keeping what is held.
+    void growTo(std::size_t capacity) {
+        if (capacity <= m_capacity) return;
+        auto grown = std::make_unique<char[]>(capacity);
+        if (m_size) std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    // Within the capacity.
+    void append(const char* bytes, std::size_t n) {
+        std::memcpy(m_data.get() + m_size, bytes, n);
+        m_size += n;
+    }
+    void erase(std::size_t pos, std::size_t n) {
+        n = std::min(n, m_size - pos);
+        std::memmove(m_data.get() + pos, m_data.get() + pos + n, m_size - pos - n);
+        m_size -= n;
+    }
+    // Keeps no more room than what is held; nothing at all when empty.
+    void shrinkToFit() {
+        if (m_size == m_capacity) return;
+        if (m_size == 0) return release();
+        auto kept = std::make_unique<char[]>(m_size);
+        std::memcpy(kept.get(), m_data.get(), m_size);
+        m_data = std::move(kept);
+        m_capacity = m_size;
+    }
+    void release() {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// What arriving requests hold, for all clients together and for each client address
+// (connections.h). Any thread.
+class ArrivalBudget {
+public:
+    enum class Admission { Admitted, ClientFull, TableFull };
+
+    explicit ArrivalBudget(std::size_t connections) : m_connections(connections) {}
+
+    std::size_t connectionBound() const { return m_connections; }
+
+    Admission admitConnection(const std::string& client) {
+        std::lock_guard lock(m_mutex);
+        Client& held = m_clients[client];
+        if (held.connections >= connections::kConnectionsPerClient) return forgetIfUnused(client, Admission::ClientFull);
+        if (m_heldConnections >= m_connections) return forgetIfUnused(client, Admission::TableFull);
+        ++held.connections;
+        ++m_heldConnections;
+        return Admission::Admitted;
+    }
+    void releaseConnection(const std::string& client) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_clients.find(client);
+        if (it == m_clients.end() || it->second.connections == 0) return;
+        --it->second.connections;
+        --m_heldConnections;
+        forgetIfUnused(client, Admission::Admitted);
+    }
+
+    // Takes `n` bytes for a request's head, or (forBody) for a body announced by its head, which
+    // leaves kBytesKeptForHeads to heads. False, taking nothing, when they do not fit.
+    bool takeBytes(const std::string& client, std::size_t n, bool forBody) {
+        if (n == 0) return true;
+        std::lock_guard lock(m_mutex);
+        const std::size_t total = forBody ? connections::kBufferedBytes - connections::kBytesKeptForHeads : connections::kBufferedBytes;
+        Client& held = m_clients[client];
+        if (n > total - std::min(total, m_heldBytes) || n > connections::kBufferedBytesPerClient - held.bytes) {
+            forgetIfUnused(client, Admission::Admitted);
+            return false;
+        }
+        held.bytes += n;
+        m_heldBytes += n;
+        return true;
+    }
+    void giveBytes(const std::string& client, std::size_t n) {
+        if (n == 0) return;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_clients.find(client);
+        if (it == m_clients.end()) return;
+        n = std::min(n, it->second.bytes);
+        it->second.bytes -= n;
+        m_heldBytes -= n;
+        forgetIfUnused(client, Admission::Admitted);
+    }
+
+    Json report() {
+        std::lock_guard lock(m_mutex);
+        return Json{{"connections", m_heldConnections}, {"bytes", m_heldBytes}};
+    }
+
+private:
+    struct Client {
+        std::size_t connections = 0;
+        std::size_t bytes = 0;
+    };
+
+    Admission forgetIfUnused(const std::string& client, Admission answer) {
+        const auto it = m_clients.find(client);
+        if (it != m_clients.end() && it->second.connections == 0 && it->second.bytes == 0) m_clients.erase(it);
+        return answer;
+    }
+
+    const std::size_t m_connections;
+    std::mutex m_mutex;
+    std::map<std::string, Client> m_clients;
+    std::size_t m_heldConnections = 0;
+    std::size_t m_heldBytes = 0;
+};
+
 struct HeldConnection {
     enum class Phase { Idle, Head, Body, Linger };
 
@@ -49,7 +180,10 @@ struct HeldConnection {
     std::string localAddr, remoteAddr;
     int localPort = 0, remotePort = 0;
 
-    std::string in;            // bytes received and not yet served
+    HeldBytes in;              // bytes received and not yet served
+    std::size_t charged = 0;   // bytes of the arrival budget held: the buffer's capacity, and the
+                               // body of an upload that its worker reads
+    bool admitted = false;     // counted among the held connections
     Phase phase = Phase::Idle;
     std::size_t lineStart = 0; // the head's first line not yet looked at
     std::size_t searched = 0;  // how far a line's end has been looked for
@@ -96,10 +230,14 @@ void sendNow(int fd, std::string_view bytes) {
 
 std::string wholeAnswer(int status, const char* reason, const std::string& message) {
     const std::string body = dumpJson(Json{{"message", message}});
+    const std::string retry =
+        status == 503 ? "\r\nRetry-After: " + std::to_string(connections::kBusyRetryAfterSeconds) : std::string();
     return "HTTP/1.1 " + std::to_string(status) + ' ' + reason +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + retry +
            "\r\nConnection: close\r\n\r\n" + body;
 }
+
+const char* const kNoRoomMessage = "The server is busy: try again in a few seconds.";
 
 bool isUploadPath(std::string_view path) {
     return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/";
@@ -187,8 +325,20 @@ private:
 
 namespace connections {
 
+std::size_t connectionBound() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMostConnections;
+    const auto open = static_cast<std::size_t>(files.rlim_cur);
+    // A limit too small to keep kDescriptorsKept aside still leaves the connections a quarter.
+    const std::size_t bound = open > 2 * kDescriptorsKept ? open - kDescriptorsKept : open / 4;
+    return std::clamp<std::size_t>(bound, 1, kMostConnections);
+}
+
 std::chrono::system_clock::time_point arrivalDeadline(std::chrono::system_clock::time_point start, std::uint64_t bodyBytes) {
-    return start + kArrivalGrace + std::chrono::seconds((bodyBytes + kArrivalBytesPerSecond - 1) / kArrivalBytesPerSecond);
+    // No body larger than the upload's is awaited: a larger announcement counts as that (and
+    // the seconds stay far from any overflow).
+    const std::uint64_t bytes = std::min<std::uint64_t>(bodyBytes, kMaxUploadBodyBytes);
+    return start + kArrivalGrace + std::chrono::seconds((bytes + kArrivalBytesPerSecond - 1) / kArrivalBytesPerSecond);
 }
 
 std::string tooSlowMessage(const std::string& path) {
@@ -206,9 +356,28 @@ bool arrivedTooLate() { return t_connection && t_connection->tooLate; }
 } // namespace connections
 
 struct ConnectionServer::Arrivals {
-    Arrivals(ConnectionServer& s) : server(s) {}
+    explicit Arrivals(ConnectionServer& s) : server(s), budget(connections::connectionBound()) {
+        epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll < 0) throw std::runtime_error(std::string("cannot watch connections (epoll_create1): ") + std::strerror(errno));
+        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            const int error = errno;
+            close(epoll);
+            throw std::runtime_error(std::string("cannot wake the arrivals thread (eventfd): ") + std::strerror(error));
+        }
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = 0;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &e) != 0) {
+            const int error = errno;
+            close(epoll);
+            close(wake);
+            throw std::runtime_error(std::string("cannot watch connections (epoll_ctl): ") + std::strerror(error));
+        }
+    }
 
     ConnectionServer& server;
+    ArrivalBudget budget;
     std::once_flag started;
     std::unique_ptr<WorkerPool> requests; // serve requests that have arrived
     int epoll = -1;
@@ -227,12 +396,6 @@ struct ConnectionServer::Arrivals {
 
     void start() {
         std::call_once(started, [this] {
-            epoll = epoll_create1(EPOLL_CLOEXEC);
-            wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.u64 = 0;
-            epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &e);
             requests = std::make_unique<WorkerPool>(32, 512);
             thread = std::thread([this] { run(); });
         });
@@ -272,10 +435,35 @@ struct ConnectionServer::Arrivals {
         [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
     }
 
-    static void closeNow(HeldConnection& c) {
+    // Closes the connection and gives back all it held. Any thread; the connection is held by
+    // none.
+    void closeNow(HeldConnection& c) {
         if (c.fd < 0) return;
         close(c.fd);
         c.fd = -1;
+        c.in.release();
+        budget.giveBytes(c.remoteAddr, c.charged);
+        c.charged = 0;
+        if (c.admitted) budget.releaseConnection(c.remoteAddr);
+        c.admitted = false;
+    }
+
+    // Grows the connection's buffer to `capacity`, within the budget; false when it does not fit.
+    bool grow(HeldConnection& c, std::size_t capacity, bool forBody) {
+        if (capacity <= c.in.capacity()) return true;
+        const std::size_t more = capacity - c.in.capacity();
+        if (!budget.takeBytes(c.remoteAddr, more, forBody)) return false;
+        c.in.growTo(capacity);
+        c.charged += more;
+        return true;
+    }
+
+    // Gives back what the connection's request held but its buffer's unserved bytes (those of
+    // the request after it).
+    void settle(HeldConnection& c) {
+        c.in.shrinkToFit();
+        if (c.charged > c.in.capacity()) budget.giveBytes(c.remoteAddr, c.charged - c.in.capacity());
+        c.charged = c.in.capacity();
     }
 
     // --- the arrivals thread ------------------------------------------------------------------
@@ -319,11 +507,54 @@ struct ConnectionServer::Arrivals {
             taken.swap(handedIn);
         }
         for (auto& c : taken) {
+            const bool fresh = !c->admitted;
+            if (fresh && !admit(c)) continue;
             if (!hold(c)) continue;
+            // What a new connection has already sent is taken at once: a client whose request
+            // is coming is not idle (the next new connection could close it to make room).
+            if (fresh) {
+                onReadable(c);
+                continue;
+            }
             // The next request may have come with the one before.
             if (c->phase == HeldConnection::Phase::Idle && !c->in.empty()) beginRequest(*c);
             if (c->phase != HeldConnection::Phase::Idle && c->phase != HeldConnection::Phase::Linger) progress(c);
         }
+    }
+
+    // Counts a new connection among the held ones, closing an idle kept-alive connection when
+    // the table is full; answers 503 and closes it when there is no room for it.
+    bool admit(const std::shared_ptr<HeldConnection>& c) {
+        auto admission = budget.admitConnection(c->remoteAddr);
+        if (admission == ArrivalBudget::Admission::TableFull) {
+            if (const auto idle = longestIdle()) {
+                end(idle);
+                admission = budget.admitConnection(c->remoteAddr);
+            }
+        }
+        if (admission == ArrivalBudget::Admission::Admitted) {
+            c->admitted = true;
+            return true;
+        }
+        turnAway(*c);
+        return false;
+    }
+
+    std::shared_ptr<HeldConnection> longestIdle() const {
+        std::shared_ptr<HeldConnection> found;
+        for (const auto& [id, c] : held)
+            if (c->phase == HeldConnection::Phase::Idle && (!found || c->until < found->until)) found = c;
+        return found;
+    }
+
+    // Answers a connection that is not held 503 and closes it at once. What the client had
+    // already sent is read first, so that the answer is not lost to a reset.
+    void turnAway(HeldConnection& c) {
+        for (int round = 0; round < 4; ++round)
+            if (recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT) <= 0) break;
+        sendNow(c.fd, wholeAnswer(503, "Service Unavailable", kNoRoomMessage));
+        shutdown(c.fd, SHUT_WR);
+        closeNow(c);
     }
 
     bool hold(const std::shared_ptr<HeldConnection>& c) {
@@ -359,9 +590,29 @@ struct ConnectionServer::Arrivals {
         ++arriving;
     }
 
+    // How many bytes the connection takes from its next read: a head up to its bound, a body up
+    // to its announced end (the next request's bytes wait in the socket), all while lingering.
+    std::size_t wanted(const HeldConnection& c) const {
+        switch (c.phase) {
+        case HeldConnection::Phase::Idle:
+        case HeldConnection::Phase::Head:
+            return std::min(buffer.size(), connections::kMaxHeadBytes - std::min(connections::kMaxHeadBytes, c.in.size()));
+        case HeldConnection::Phase::Body:
+            return std::min(buffer.size(), c.need - std::min(c.need, c.in.size()));
+        case HeldConnection::Phase::Linger:
+            break;
+        }
+        return buffer.size();
+    }
+
     void onReadable(const std::shared_ptr<HeldConnection>& c) {
         for (int round = 0; round < 16; ++round) {
-            const ssize_t n = recv(c->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const std::size_t want = wanted(*c);
+            if (want == 0) {
+                progress(c);
+                return;
+            }
+            const ssize_t n = recv(c->fd, buffer.data(), want, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             if (n <= 0) return end(c); // the client ended (a request cut short is not served)
@@ -372,6 +623,16 @@ struct ConnectionServer::Arrivals {
                 continue;
             }
             if (c->phase == HeldConnection::Phase::Idle) beginRequest(*c);
+            const std::size_t size = c->in.size() + static_cast<std::size_t>(n);
+            if (size > c->in.capacity()) {
+                // A head's room doubles as it comes (a body's was taken whole with its head).
+                const std::size_t doubled = std::min(std::max<std::size_t>(4096, 2 * c->in.capacity()), connections::kMaxHeadBytes);
+                const std::size_t room = std::max(size, doubled);
+                if (!grow(*c, room, false)) {
+                    refuse(c, 503, "Service Unavailable", kNoRoomMessage);
+                    return;
+                }
+            }
             c->in.append(buffer.data(), static_cast<std::size_t>(n));
             if (progress(c)) return;
         }
@@ -382,7 +643,7 @@ struct ConnectionServer::Arrivals {
     bool progress(const std::shared_ptr<HeldConnection>& c) {
         if (c->phase == HeldConnection::Phase::Head) {
             if (!findHeadEnd(*c)) {
-                if (c->in.size() <= connections::kMaxHeadBytes) return false;
+                if (c->in.size() < connections::kMaxHeadBytes) return false;
                 refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
                 return true;
             }
@@ -390,7 +651,11 @@ struct ConnectionServer::Arrivals {
                 refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
                 return true;
             }
-            readHead(*c);
+            if (!readHead(*c)) {
+                // Its body does not fit in what the budget has left: it is never read.
+                refuse(c, 503, "Service Unavailable", kNoRoomMessage);
+                return true;
+            }
             c->phase = HeldConnection::Phase::Body;
         }
         if (c->phase == HeldConnection::Phase::Body && (c->readsBody || c->in.size() >= c->need)) {
@@ -420,8 +685,9 @@ struct ConnectionServer::Arrivals {
         }
     }
 
-    // Decides from the head what is awaited before the request is handed over, and its deadline.
-    void readHead(HeldConnection& c) {
+    // Decides from the head what is awaited before the request is handed over, and its deadline,
+    // and takes the room its body needs from the budget; false when that does not fit.
+    bool readHead(HeldConnection& c) {
         const std::string_view head(c.in.data(), c.headEnd);
         const std::size_t firstEnd = head.find('\n');
         std::string_view requestLine = head.substr(0, firstEnd);
@@ -470,19 +736,25 @@ struct ConnectionServer::Arrivals {
         }
         c.need = c.headEnd;
         if (upload) {
-            // Its admission is decided before its body comes; its worker reads the body.
+            // Its admission is decided before its body comes; its worker reads the body, which
+            // the budget counts from now on. A body larger than any upload is refused from the
+            // head, unread.
             c.readsBody = true;
             c.deadline = connections::arrivalDeadline(c.started, understood ? length : 0);
-            return;
+            if (!understood || length > kMaxUploadBodyBytes) return true;
+            if (!budget.takeBytes(c.remoteAddr, length, true)) return false;
+            c.charged += length;
+            return true;
         }
         // A body the pipeline refuses from the head is not awaited (nor read): one too large or
         // of no stated length, or one larger than the pipeline still reads (Pipeline) sent
         // without the credential its path needs.
-        if (!understood || length > kMaxJsonBodyBytes) return;
+        if (!understood || length > kMaxJsonBodyBytes) return true;
         if (!credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(std::string(method), std::string(path)))
-            return;
+            return true;
         c.need = c.headEnd + length;
         c.deadline = connections::arrivalDeadline(c.started, length);
+        if (!grow(c, c.need, true)) return false;
         // A client that waits to be asked for its body is asked here, where the body is read;
         // httplib, reading the request from the buffer, is not told to ask again.
         if (expectStart != std::string::npos && c.in.size() < c.need) {
@@ -491,6 +763,7 @@ struct ConnectionServer::Arrivals {
             c.need -= expectEnd - expectStart;
             sendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
         }
+        return true;
     }
 
     void handOver(const std::shared_ptr<HeldConnection>& c) {
@@ -512,7 +785,8 @@ struct ConnectionServer::Arrivals {
     void linger(const std::shared_ptr<HeldConnection>& c, std::size_t upTo) {
         shutdown(c->fd, SHUT_WR);
         c->lingerLeft = upTo > c->in.size() ? upTo - c->in.size() : 0;
-        c->in.clear();
+        c->in.release();
+        settle(*c);
         if (c->lingerLeft == 0) return closeNow(*c);
         c->phase = HeldConnection::Phase::Linger;
         const auto now = SteadyClock::now();
@@ -558,6 +832,8 @@ struct ConnectionServer::Arrivals {
         t_connection = nullptr;
         ++c->served;
         c->in.erase(0, std::min(stream.consumed(), c->in.size()));
+        // The request is served: what it took is given back.
+        settle(*c);
         if (c->dropped) return closeNow(*c);
         if (Pipeline::closeAfterAnswer()) return linger(c, Pipeline::unreadBody());
         if (!answered || closedByClient || last || c->tooLate) return linger(c, kLingerBytes);
@@ -570,6 +846,11 @@ struct ConnectionServer::Arrivals {
 
 ConnectionServer::ConnectionServer(ControlState& control) : m_arrivals(std::make_unique<Arrivals>(*this)) {
     control.reportActivity("requests_arriving", [a = m_arrivals.get()] { return Json(a->arriving.load()); });
+    control.reportActivity("arrival_budget", [a = m_arrivals.get()] {
+        Json report = a->budget.report();
+        report["connection_bound"] = a->budget.connectionBound();
+        return report;
+    });
 }
 
 ConnectionServer::~ConnectionServer() { m_arrivals->finish(); }

@@ -14,14 +14,32 @@
 // the body its Content-Length announces in digits, up to kMaxJsonBodyBytes. A request whose body
 // the pipeline refuses from the head (larger, chunked, a length that is not a number, or over
 // 64 KB without the credential its path needs) is handed over after its head, and its body is
-// never read from the connection. The spreadsheet upload
-// (up to 26 MB) is handed over after its head as well, so that its account's admission is decided
-// before the body comes (import_admission.h); its worker then reads the body from the connection.
+// never read from the connection. The spreadsheet upload (up to 26 MB) is handed over after its
+// head as well, so that its account's admission is decided before the body comes
+// (import_admission.h, which also bounds the uploads arriving for all accounts together); its
+// worker then reads the body from the connection.
 //
 // Every request must arrive within its arrival deadline: kArrivalGrace, and one second more for
 // every kArrivalBytesPerSecond (or part) that its body announces, counted from its first byte on
 // the server's clock (which the test clock moves). One that has not is answered 408 and its
 // connection ended, whether its head or its body was still coming, and whoever reads it.
+//
+// What arriving requests hold is bounded for all of them together (the arrival budget), and
+// decided before the bytes are taken:
+//   connections  connectionBound() for all clients together (the open-file limit, which the server
+//                raises to its hard limit at start, less kDescriptorsKept for the database and the
+//                server's own files; at most kMostConnections), and kConnectionsPerClient for one
+//                client address. A client at its bound has its new connection answered 503 with
+//                Retry-After and closed at once; when the table is full an idle kept-alive
+//                connection is closed to make room, else the new one is answered so.
+//   bytes        kBufferedBytes for every request's head and body held in the connections'
+//                buffers (and the upload bodies their workers read), kBufferedBytesPerClient for
+//                one client address; bodies may take all but kBytesKeptForHeads, so that a
+//                request without a body still comes in while bodies fill the rest. A body's
+//                announced length is taken when its head has come, before any of it is read; a
+//                request that does not fit is answered 503 with Retry-After, its body unread,
+//                and its connection ended. What a request took is given back once it has been
+//                served (a buffer is freed, not only emptied), or when its connection ends.
 //
 // A connection is closed only by the thread that holds it (the arrivals thread, or the worker
 // serving its request), so no descriptor is touched after it was closed.
@@ -41,8 +59,24 @@ constexpr std::chrono::seconds kArrivalGrace{30};
 constexpr std::uint64_t kArrivalBytesPerSecond = 64 * 1024;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 
+// The arrival budget (above). The desktop application opens a handful of connections; a few
+// hundred leave room for several of its windows and clients behind one address, and keep one
+// address from holding more than a small part of the table.
+constexpr std::size_t kMostConnections = 4096;
+constexpr std::size_t kConnectionsPerClient = 256;
+// The database's connections (a writer and up to 32 readers, each with its journal files), the
+// listening socket, the arrivals thread's own descriptors, and the files a request opens.
+constexpr std::size_t kDescriptorsKept = 256;
+constexpr std::size_t kBufferedBytes = 256u * 1024 * 1024;
+constexpr std::size_t kBufferedBytesPerClient = 64u * 1024 * 1024;
+constexpr std::size_t kBytesKeptForHeads = 64u * 1024 * 1024;
+constexpr int kBusyRetryAfterSeconds = 5;
+
+// The connections held for all clients together, from the process's open-file limit.
+std::size_t connectionBound();
+
 // The arrival deadline of a request whose first byte came at `start` and whose body announces
-// `bodyBytes`.
+// `bodyBytes` (any number: a body larger than any the server takes counts as the largest).
 std::chrono::system_clock::time_point arrivalDeadline(std::chrono::system_clock::time_point start, std::uint64_t bodyBytes);
 
 // The message of the 408 answer to a request to `path` that came too slowly.
@@ -58,6 +92,7 @@ bool arrivedTooLate();
 
 class ConnectionServer : public httplib::Server {
 public:
+    // Throws std::runtime_error when the arrivals thread's descriptors cannot be made.
     explicit ConnectionServer(ControlState& control);
     ~ConnectionServer() override;
 

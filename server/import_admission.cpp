@@ -5,6 +5,11 @@
 // from the headers (once the credential check has passed) and lasts until the answer is written,
 // so no account's uploads can keep another account's out.
 //
+// An upload's body is read by the worker that serves it, so the uploads whose bodies are still
+// arriving are bounded for all accounts together (kUploadsArrivingAtOnce): past it, a new upload
+// is answered the same 503 before its body is read. However many accounts trickle their uploads,
+// they hold no more workers than that, and every other request is served.
+//
 // The body must arrive by the request's arrival deadline (connections.h: 30 s and a second for
 // every 64 KB it announces, so 26 MB have about seven and a half minutes); an upload still
 // arriving then is answered 408 and its connection ended.
@@ -30,6 +35,7 @@
 namespace {
 
 constexpr int kImportsAtOnce = 2;
+constexpr std::size_t kUploadsArrivingAtOnce = 8;
 constexpr int kRetryAfterSeconds = 5;
 
 const char* const kBusyMessage = "Other spreadsheets are being imported: try again in a few seconds.";
@@ -111,7 +117,7 @@ void registerImportAdmission(ServerContext& ctx) {
         Admission& a = admission();
         std::lock_guard lock(a.mutex);
         // Requests that reach the import are signed in (the credential check runs first).
-        if (a.accounts.count(t_requestAccount)) return busy();
+        if (a.accounts.count(t_requestAccount) || a.arriving.size() >= kUploadsArrivingAtOnce) return busy();
         t_ticket = a.nextTicket++;
         t_account = t_requestAccount;
         a.accounts.emplace(t_account, t_ticket);

@@ -15,6 +15,7 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -46,6 +48,22 @@ bool portInUse(const std::string& host, int port) {
     }
     freeaddrinfo(found);
     return inUse;
+}
+
+// Every connection holds a descriptor: the open-file limit is raised as far as the system lets
+// this process (its hard limit), and the connections held are bounded from what it then is
+// (connections.h). A failure leaves the limit as it was, and says so.
+void raiseOpenFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        std::cerr << "qrd-server: cannot read the open-file limit: " << std::strerror(errno) << '\n';
+        return;
+    }
+    if (files.rlim_cur == files.rlim_max) return;
+    const rlim_t before = files.rlim_cur;
+    files.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        std::cerr << "qrd-server: cannot raise the open-file limit from " << before << ": " << std::strerror(errno) << '\n';
 }
 
 void usage() {
@@ -101,6 +119,7 @@ int main(int argc, char** argv) {
     // The database holds every shop's records and the password hashes: what the server creates
     // is readable by its own user only.
     umask(077);
+    raiseOpenFileLimit();
 
     try {
         ControlState control(settings.testControl);

@@ -308,6 +308,12 @@ private slots:
                                       << QByteArray("HTTP/1.1 413");
         QTest::newRow("5 MB, sign-up") << QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false
                                        << qint64(5) * 1024 * 1024 << QByteArray("HTTP/1.1 413");
+        // The largest length of digits taken as a number: its time to arrive is never worked out
+        // past what any body may take.
+        QTest::newRow("18 digits, upload") << QStringLiteral("/api/inventory/bulk-import") << true << qint64(999999999999999999)
+                                           << QByteArray("HTTP/1.1 413");
+        QTest::newRow("18 digits, record") << QStringLiteral("/api/prescriptions") << true << qint64(999999999999999999)
+                                           << QByteArray("HTTP/1.1 413");
     }
     void oversizedBodiesAreRefusedBeforeTheyAreRead() {
         QFETCH(QString, path);
@@ -323,6 +329,23 @@ private slots:
         socket.write(head);
         QVERIFY(socket.waitForBytesWritten(5000));
         QVERIFY(rawAnswer(socket).startsWith(expected));
+        QVERIFY(alive());
+    }
+
+    // A head that never ends is answered 431 once it is larger than 64 KB, and its connection
+    // ended.
+    void aHeadThatNeverEndsIsRefusedPast64KB() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QByteArray head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        while (head.size() <= 70 * 1024) head += "X-Padding: " + QByteArray(100, 'x') + "\r\n";
+        socket.write(head);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QByteArray answer = rawAnswer(socket);
+        QVERIFY2(answer.startsWith("HTTP/1.1 431"), answer.constData());
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) answer += socket.readAll();
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000));
         QVERIFY(alive());
     }
 

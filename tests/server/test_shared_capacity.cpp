@@ -13,8 +13,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The start of a request whose head is still coming.
+const QByteArray kHeadComing = "GET /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+// Whether an answer is the arrivals' refusal for want of room: 503, come back later.
+bool noRoom(const HttpAnswer& answer) {
+    return answer.status == 503 && answer.raw.contains("Retry-After: 5\r\n") &&
+           answer.json["message"] == Json("The server is busy: try again in a few seconds.");
+}
+
+} // namespace
+
+// The server's open-file limit, as a desktop's often is: a soft limit far below the hard one.
+class LowFileLimit {
+public:
+    static void apply() {
+        rlimit files{128, 640};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(120);
+    }
+};
 
 class TestSharedCapacity : public QObject {
     Q_OBJECT
@@ -97,7 +122,8 @@ private slots:
         for (int i = 0; i < slow; ++i) {
             const QByteArray bytes = i % 2 ? requestHead("POST", signUp, {}, "application/json", 60000) + "{\"email\":"
                                            : QByteArray("POST ") + signUp + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le";
-            senders.push_back(connectAndWrite(server.port(), bytes));
+            // From three client addresses, each within its own bound of connections.
+            senders.push_back(connectAndWrite(server.port(), bytes, QStringLiteral("127.0.0.%1").arg(2 + i % 3)));
             QVERIFY(senders.back()->state() == QAbstractSocket::ConnectedState);
         }
         QTRY_COMPARE(activity()["requests_arriving"], Json(slow));
@@ -133,6 +159,167 @@ private slots:
         const HttpAnswer answer = readWholeAnswer(*sender);
         QVERIFY2(answer.status == 201, answer.raw.left(300).constData());
         QCOMPARE(exchange("GET", "/api/vendors/v-slow", a).status, 200);
+    }
+
+
+    // --- what arriving requests hold is bounded for all of them together -----------------------------
+
+    // A client at its bound of connections has its next one turned away at once, while another
+    // client is served and the first one's connections are still held.
+    void aClientAtItsBoundOfConnectionsIsTurnedAway() {
+        const int bound = 256;
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < bound; ++i) {
+            held.push_back(connectAndWrite(server.port(), kHeadComing, QStringLiteral("127.0.0.2")));
+            QVERIFY(held.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE(activity()["requests_arriving"], Json(bound));
+        auto over = connectAndWrite(server.port(), kHeadComing, QStringLiteral("127.0.0.2"));
+        const HttpAnswer refused = readWholeAnswer(*over);
+        QVERIFY2(noRoom(refused), refused.raw.constData());
+        QVERIFY(over->state() == QAbstractSocket::UnconnectedState || over->waitForDisconnected(10000));
+        // Another client is served, and so is this one once a connection of its own has ended.
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        auto other = connectAndWrite(server.port(), requestHead("GET", "/api/vendors?user_id=shop-a", a, "application/json", 0),
+                                     QStringLiteral("127.0.0.3"));
+        QCOMPARE(readWholeAnswer(*other).status, 200);
+        QCOMPARE(activity()["requests_arriving"], Json(bound));
+        held.pop_back();
+        QTRY_COMPARE(activity()["requests_arriving"], Json(bound - 1));
+        auto again = connectAndWrite(server.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                     QStringLiteral("127.0.0.2"));
+        QCOMPARE(readWholeAnswer(*again).status, 200);
+    }
+
+    // With a desktop's open-file limit (a soft limit of 128, a hard one of 640) the server raises
+    // its limit and holds as many connections as the raised one leaves room for (640 less 256
+    // kept for the database and its own files). With the table full a new client is turned away;
+    // once a connection in it is idle, that one is closed to make room for the next client.
+    void theOpenFileLimitIsRaisedAndBoundsTheConnections() {
+        rlimit files{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 640) QSKIP("the hard open-file limit here is below 640");
+        TestServer limited;
+        limited.setBeforeStart(&LowFileLimit::apply);
+        QVERIFY(limited.start());
+        const auto limitedActivity = [&] {
+            const Json report = Json::parse(limited.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+            return report.is_object() ? report : Json::object();
+        };
+        // 383 requests come slowly; the test's own control connection takes the last place.
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 383; ++i) {
+            held.push_back(connectAndWrite(limited.port(), kHeadComing, QStringLiteral("127.0.0.%1").arg(2 + i % 2)));
+            QVERIFY(held.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE(limitedActivity()["requests_arriving"], Json(383));
+        QCOMPARE(limitedActivity()["arrival_budget"]["connection_bound"], Json(384));
+        // Of two more clients, one takes the place of the idle control connection and the other
+        // is turned away.
+        auto fourth = connectAndWrite(limited.port(), kHeadComing, QStringLiteral("127.0.0.4"));
+        auto fifth = connectAndWrite(limited.port(), kHeadComing, QStringLiteral("127.0.0.5"));
+        QTRY_VERIFY(fourth->bytesAvailable() || fifth->bytesAvailable() || fourth->state() != QAbstractSocket::ConnectedState ||
+                    fifth->state() != QAbstractSocket::ConnectedState);
+        auto& turnedAway = fourth->bytesAvailable() || fourth->state() != QAbstractSocket::ConnectedState ? fourth : fifth;
+        const HttpAnswer refused = readWholeAnswer(*turnedAway);
+        QVERIFY2(noRoom(refused), refused.raw.constData());
+        // One request comes whole and is answered; its connection stays open, idle, and is
+        // closed to make room for the next client.
+        held.front()->write("\r\n");
+        QCOMPARE(readWholeAnswer(*held.front()).status, 200);
+        // (It is idle once its worker has handed it back, a moment after the answer: until then
+        // the next client is told to come back, as a client would be.)
+        const auto nextServed = [&] {
+            auto next = connectAndWrite(limited.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                        QStringLiteral("127.0.0.6"));
+            const HttpAnswer answer = readWholeAnswer(*next);
+            return answer.status == 200;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nextServed(), 60000);
+        QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(10000));
+    }
+
+    // Clients announce bodies of 4 MB and send all but the last byte, from five addresses, 32
+    // connections each: 640 MB if all were held. The server holds at most its budget of buffered
+    // bytes (256 MB for all clients, 64 MB for one), answers the others 503 without keeping their
+    // bodies, and serves another client meanwhile.
+    void bodiesAnnouncedAndHeldBackStayWithinTheBudget_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("credential");
+        QTest::newRow("any Bearer text") << QByteArray("/api/vendors") << true;
+        QTest::newRow("an open path") << QByteArray("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false;
+    }
+    void bodiesAnnouncedAndHeldBackStayWithinTheBudget() {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, credential);
+        const qint64 pid = server.pid();
+        QVERIFY(pid > 0);
+        QVERIFY(resetPeakMemory(pid));
+        const qint64 before = peakMemoryKb(pid);
+        QVERIFY(before > 0);
+        const qint64 length = 4 * 1024 * 1024;
+        const QByteArray request = requestHead("POST", target, credential ? QStringLiteral("any text") : QString(), "application/json", length) +
+                                   QByteArray(length - 1, ' ');
+        struct Closer {
+            std::vector<int> fds;
+            ~Closer() {
+                for (const int fd : fds) close(fd);
+            }
+        } attack;
+        const int addresses = 5, perAddress = 32;
+        for (int i = 0; i < addresses * perAddress; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % addresses);
+            const int fd = rawConnect(server.port(), from.constData());
+            QVERIFY(fd >= 0);
+            attack.fds.push_back(fd);
+            // A connection turned away ends while it is written to: that is fine.
+            sendAll(fd, request.constData(), request.size());
+        }
+        // Each address is turned away now: its next request is answered from its head.
+        for (int i = 0; i < addresses; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i);
+            const int fd = rawConnect(server.port(), from.constData());
+            QVERIFY(fd >= 0);
+            attack.fds.push_back(fd);
+            QVERIFY(sendAll(fd, request.constData(), request.size() - length + 1));
+        }
+        // Another client is served while the others are held.
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        QCOMPARE(exchange("GET", "/api/vendors?user_id=shop-a", a).status, 200);
+        const qint64 grown = peakMemoryKb(pid) - before;
+        QVERIFY2(grown < 320 * 1024, qPrintable(QStringLiteral("the server grew by %1 MB").arg(grown / 1024)));
+        for (int i = addresses * perAddress; i < addresses * (perAddress + 1); ++i) {
+            const QByteArray answer = readRaw(attack.fds[i], "}");
+            QVERIFY2(answer.startsWith("HTTP/1.1 503 ") && answer.contains("Retry-After: 5\r\n"), answer.left(300).constData());
+        }
+    }
+
+    // Many accounts upload a spreadsheet and send it slowly: a few uploads arrive at once, the
+    // others are asked to come back before their bodies are read, and another shop is served.
+    void uploadsTricklingFromManyAccountsHoldUpNoOne() {
+        const int trickling = 8;
+        const auto start = [&](int i) {
+            const QString shop = QStringLiteral("shop-%1").arg(i);
+            return connectAndWrite(server.port(),
+                                   requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=" + shop.toUtf8(),
+                                               server.tokenFor(shop), "multipart/form-data; boundary=b", 2000000) +
+                                       "--b\r\nContent-Disposition: form-data; name=\"file\"",
+                                   QStringLiteral("127.0.0.%1").arg(10 + i));
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> uploads;
+        for (int i = 0; i < trickling; ++i) uploads.push_back(start(i));
+        QTRY_COMPARE(activity()["uploads_arriving"], Json(trickling));
+        for (int i = trickling; i < trickling + 4; ++i) {
+            auto more = start(i);
+            const HttpAnswer busy = readWholeAnswer(*more);
+            QVERIFY2(busy.status == 503 && busy.raw.contains("Retry-After: 5\r\n"), busy.raw.constData());
+            QCOMPARE(busy.json["message"], Json("Other spreadsheets are being imported: try again in a few seconds."));
+        }
+        const QString other = server.tokenFor(QStringLiteral("shop-other"));
+        QCOMPARE(exchange("GET", "/api/vendors?user_id=shop-other", other).status, 200);
+        QCOMPARE(activity()["uploads_arriving"], Json(trickling));
+        uploads.clear();
+        QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
     // --- each account imports one spreadsheet at a time, and in time --------------------------------

@@ -1,5 +1,17 @@
 #include "support/raw_http.h"
 
+#include <QFile>
+#include <QHostAddress>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 QByteArray requestHead(const QByteArray& method, const QByteArray& target, const QString& token, const QByteArray& type,
                        qint64 length, const QByteArray& extraHeaders) {
     QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
@@ -15,8 +27,9 @@ QByteArray readAnswer(QTcpSocket& socket, const QByteArray& expected) {
     return got + socket.readAll();
 }
 
-std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& bytes) {
+std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& bytes, const QString& from) {
     auto socket = std::make_unique<QTcpSocket>();
+    if (!from.isEmpty() && !socket->bind(QHostAddress(from))) return socket;
     socket->connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket->waitForConnected(5000)) return socket;
     socket->write(bytes);
@@ -37,4 +50,70 @@ HttpAnswer readWholeAnswer(QTcpSocket& socket) {
     answer.status = answer.raw.mid(9, 3).toInt();
     answer.json = Json::parse(answer.raw.mid(headEnd + 4).toStdString(), nullptr, false);
     return answer;
+}
+
+int rawConnect(quint16 port, const char* from, int sendTimeoutSeconds) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    timeval limit{sendTimeoutSeconds, 0};
+    if (inet_pton(AF_INET, from, &local.sin_addr) != 1 || inet_pton(AF_INET, "127.0.0.1", &server.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char* bytes, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, bytes, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+QByteArray readRaw(int fd, const QByteArray& expected, int waitSeconds) {
+    QByteArray got;
+    char chunk[4096];
+    while (expected.isEmpty() || !got.contains(expected)) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, waitSeconds * 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return got;
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return got;
+        got.append(chunk, n);
+    }
+    return got;
+}
+
+namespace {
+
+qint64 statusKb(qint64 pid, const QByteArray& name) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+qint64 peakMemoryKb(qint64 pid) { return statusKb(pid, "VmHWM"); }
+qint64 memoryNowKb(qint64 pid) { return statusKb(pid, "VmRSS"); }
+
+bool resetPeakMemory(qint64 pid) {
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }

@@ -19,7 +19,27 @@ QByteArray requestHead(const QByteArray& method, const QByteArray& target, const
 QByteArray readAnswer(QTcpSocket& socket, const QByteArray& expected = "\r\n\r\n");
 
 // A connection to 127.0.0.1:port with `bytes` written to it; not connected when it could not be made.
-std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& bytes);
+// `from` is the client's own address: any of 127.0.0.0/8 (Linux routes them all to the loopback
+// device), so that one test stands for several clients.
+std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& bytes, const QString& from = {});
+
+// A blocking socket connected from `from` to 127.0.0.1:port, whose writes give up after
+// `sendTimeoutSeconds` (a guard against a hang); -1 when it could not be made. For requests too
+// large to keep a copy of per connection: the caller writes with sendAll and closes it.
+int rawConnect(quint16 port, const char* from, int sendTimeoutSeconds = 60);
+// Writes all of `bytes`; false when the connection ended or the write gave up first.
+bool sendAll(int fd, const char* bytes, qint64 size);
+// What comes on it until the server ends it, `expected` has come, or nothing has come for
+// `waitSeconds`.
+QByteArray readRaw(int fd, const QByteArray& expected = {}, int waitSeconds = 10);
+
+// What the kernel says of a process's memory (/proc/<pid>/status), in KB: its peak resident
+// size since it started or since resetPeakMemory (VmHWM), and its resident size now (VmRSS); -1
+// when unknown.
+qint64 peakMemoryKb(qint64 pid);
+qint64 memoryNowKb(qint64 pid);
+// Starts the peak anew from the resident size now (/proc/<pid>/clear_refs); false when refused.
+bool resetPeakMemory(qint64 pid);
 
 // One whole answer read from the socket: its head and as much body as its Content-Length says.
 HttpAnswer readWholeAnswer(QTcpSocket& socket);

@@ -24,6 +24,7 @@ bool TestServer::start(const QStringList& extraArgs, int waitMs) {
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
                      QStringLiteral("--test-control")};
     args << extraArgs;
+    if (m_beforeStart) m_proc->setChildProcessModifier(m_beforeStart);
     m_proc->start(testpaths::serverBin(), args);
     if (!m_proc->waitForStarted(60000)) return false;
     QElapsedTimer t;
@@ -66,6 +67,8 @@ void TestServer::kill() {
     }
     m_proc.reset();
 }
+
+qint64 TestServer::pid() const { return isRunning() ? m_proc->processId() : 0; }
 
 bool TestServer::isRunning() const { return m_proc && m_proc->state() == QProcess::Running; }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Starts the local backend (in-memory database, test control paths) on a free port of
@@ -21,6 +22,10 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    // The server process's id (0 when none runs).
+    qint64 pid() const;
+    // Runs in the server's process before it starts, from the next start on (e.g. setrlimit).
+    void setBeforeStart(std::function<void()> setUp) { m_beforeStart = std::move(setUp); }
     QString baseUrl() const; // "http://127.0.0.1:<port>"
 
     // Test control: POST /__control/reset and friends (blocking, for test set-up).
@@ -43,6 +48,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_proc;
+    std::function<void()> m_beforeStart;
     quint16 m_port = 0;
     QHash<QString, QString> m_tokens;
 };
