@@ -23,6 +23,15 @@ DecidedAnswer refusal(int status, const std::string& message) {
     return DecidedAnswer{status, dumpJson(Json{{"message", message}})};
 }
 
+// Whether a path is one of the routes that take a body without a credential.
+bool openToAnyone(const std::string& path) {
+    for (const char* prefix : {"/identitytoolkit.googleapis.com/", "/securetoken.googleapis.com/"})
+        if (path.rfind(prefix, 0) == 0) return true;
+    std::string route = path;
+    while (route.size() > 1 && route.back() == '/') route.pop_back();
+    return route == "/__/auth/action" || route == "/api/users/login";
+}
+
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (req.has_header("Transfer-Encoding"))
@@ -39,6 +48,7 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const unsigned long long length = std::stoull(text);
     const bool upload = req.path == "/api/inventory/bulk-import" || req.path == "/api/inventory/bulk-import/";
     if (upload && length > kMaxUploadBodyBytes) return refusal(413, "The spreadsheet is larger than 25 MB.");
+    if (openToAnyone(req.path) && length > kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
     if (!upload && length > kMaxJsonBodyBytes) return refusal(413, "The body is larger than 4 MB");
     return std::nullopt;
 }

@@ -5,3 +5,7 @@
 // Bodies of JSON requests, and of the spreadsheet upload (a 25 MB file and its form fields).
 constexpr std::size_t kMaxJsonBodyBytes = 4u * 1024 * 1024;
 constexpr std::size_t kMaxUploadBodyBytes = 26u * 1024 * 1024;
+// Bodies of the routes open to anyone, without a credential (sign-up, sign-in, token refresh,
+// password reset and the other routes of the identity service, the e-mails' action page and the
+// staff login): an address, a password or a token take a few hundred bytes.
+constexpr std::size_t kMaxOpenRouteBodyBytes = 16u * 1024;
