@@ -475,10 +475,10 @@ struct ConnectionServer::Arrivals {
             c.deadline = connections::arrivalDeadline(c.started, understood ? length : 0);
             return;
         }
-        // A body the pipeline refuses from the head is not awaited (nor read): one too large or
-        // of no stated length, or one larger than the pipeline still reads (Pipeline) sent
-        // without the credential its path needs.
-        if (!understood || length > kMaxJsonBodyBytes) return;
+        // A body the pipeline refuses from the head is not awaited (nor read): one of no stated
+        // length, or one larger than the pipeline still reads (Pipeline) that is too large for
+        // its path (maxBodyBytes) or sent without the credential its path needs.
+        if (!understood || (length > maxBodyBytes(path) && length > Pipeline::kReadRefusedBodyUpTo)) return;
         if (!credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(std::string(method), std::string(path)))
             return;
         c.need = c.headEnd + length;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -337,8 +338,13 @@ Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit,
 }
 
 void releaseParsedBodies() {
+    const bool large = t_held.values > kSmallBodyValues;
     parseBudget().give(t_held.values);
     t_held = HeldRoom{};
+    // The allocator keeps what a thread freed for that thread's later use: after a large body,
+    // what it took goes back to the system, so that the memory the server holds follows what its
+    // requests hold now rather than the most each worker ever held.
+    if (large) malloc_trim(0);
 }
 
 std::size_t parsedValuesHeld() { return parseBudget().held(); }

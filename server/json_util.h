@@ -59,11 +59,12 @@ bool hasJsonContentType(const httplib::Request& req);
 //     themselves, so that the usual small requests are served while large ones fill it.
 // The largest body the application writes is a Firestore document of up to 1 MiB (at least about
 // 6 bytes a value, so 180,000 values at the most); a sale with its items holds a few thousand.
-// The budget bounds parsed bodies to about 2,000,000 x 85 bytes, some 170 MB, for all requests.
+// The budget bounds parsed bodies to about 1,000,000 x 85 bytes, some 85 MB, for all requests
+// (a few times that where a route copies what it read, as a Firestore write does).
 constexpr std::size_t kMaxBodyValues = 200'000;
-constexpr std::size_t kParsedValuesBudget = 2'000'000;
+constexpr std::size_t kParsedValuesBudget = 1'000'000;
 constexpr std::size_t kSmallBodyValues = 10'000;
-constexpr std::size_t kSmallBodyReserve = 200'000;
+constexpr std::size_t kSmallBodyReserve = 100'000;
 constexpr std::chrono::seconds kParseRoomWait{10};
 constexpr int kParseRoomRetryAfterSeconds = 2;
 
@@ -99,7 +100,8 @@ void answerRefusal(httplib::Response& res, const JsonRefusal& why);
 Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit = kMaxJsonDepth,
                       std::chrono::milliseconds wait = kParseRoomWait);
 // Gives back the room that the request served on this thread holds in the budget: called when its
-// answer has been made (and, for safety, when the next request on the thread starts).
+// answer has been made (and, for safety, when the next request on the thread starts). After a
+// large body the memory freed is handed back to the system (malloc_trim).
 void releaseParsedBodies();
 // The values that parsed request bodies hold in the budget now, all requests together.
 std::size_t parsedValuesHeld();
