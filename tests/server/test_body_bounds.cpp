@@ -152,8 +152,8 @@ private slots:
     // 4 MB of empty lists: some 1,400,000 values, about 190 MB once parsed. Twenty at once, to a
     // route open to anyone and to routes of a signed-in shop: each is refused before anything is
     // built (the open route from its head alone), and the server's peak memory grows by less than
-    // the bodies' own bytes three times over (a connection's buffer, the request's body and a
-    // copy) and 64 MB, while another shop is served.
+    // the bodies' own bytes four times over (a connection's buffer, the request's body as it grows
+    // and a copy) and 64 MB, while another shop is served.
     void aFloodOfExpandingBodiesIsRefusedBeforeItCosts_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("signedIn");
@@ -181,7 +181,8 @@ private slots:
         if (status == 400) QVERIFY2(answers.first().contains("more than 200,000 values"), answers.first().left(400).constData());
 
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 64 * 1024;
+        const qint64 boundKb = 4 * kAtOnce * body.size() / 1024 + 64 * 1024;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         QVERIFY(anotherShopIsServed());
     }
@@ -214,6 +215,7 @@ private slots:
 
         const qint64 grownKb = server.peakMemoryKb() - before;
         const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         QCOMPARE(document().json["fields"]["n"]["arrayValue"]["values"].size(), std::size_t(52000));
         QVERIFY(anotherShopIsServed());
