@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -69,15 +70,17 @@ public:
         }
         for (auto& socket : m_sockets)
             if (socket->waitForConnected(30000)) socket->write(request);
-        // Every request written in full before any answer is read.
-        for (bool pending = true; pending;) {
-            pending = false;
+        // All written side by side (the event loop writes each socket as it takes more), every
+        // request in full before any answer is read.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             for (auto& socket : m_sockets)
-                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
-                    socket->waitForBytesWritten(50);
-                    pending = true;
-                }
-        }
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) return;
+            loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
     }
     // Every answer, read until each connection closes (a guard against a hang of minutes).
     QList<QByteArray> answers() {
@@ -177,13 +180,12 @@ private slots:
         BodyFlood flood(server.port(), request, kAtOnce);
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
-        for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
-        if (status == 400) QVERIFY2(answers.first().contains("more than 200,000 values"), answers.first().left(400).constData());
-
         const qint64 grownKb = server.peakMemoryKb() - before;
         const qint64 boundKb = 4 * kAtOnce * body.size() / 1024 + 64 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
+        for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
+        if (status == 400) QVERIFY2(answers.first().contains("more than 200,000 values"), answers.first().left(400).constData());
         QVERIFY(anotherShopIsServed());
     }
 
@@ -205,18 +207,18 @@ private slots:
 
         BodyFlood flood(server.port(), request, kAtOnce);
         QVERIFY(anotherShopIsServed());
+        const QList<QByteArray> answers = flood.answers();
+        const qint64 grownKb = server.peakMemoryKb() - before;
+        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
+        QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         int written = 0;
-        for (const QByteArray& answer : flood.answers()) {
+        for (const QByteArray& answer : answers) {
             const int status = answerStatus(answer);
             QVERIFY2(status == 200 || (status == 503 && answer.contains("Retry-After: ")), answer.left(400).constData());
             written += status == 200;
         }
         QVERIFY(written > 0);
-
-        const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024;
-        qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
-        QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         QCOMPARE(document().json["fields"]["n"]["arrayValue"]["values"].size(), std::size_t(52000));
         QVERIFY(anotherShopIsServed());
     }
