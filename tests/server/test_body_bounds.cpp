@@ -68,10 +68,16 @@ public:
             m_sockets.push_back(std::make_unique<QTcpSocket>());
             m_sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
         }
+        // All but the last byte of every request first, then the last bytes: the requests are
+        // whole at the same moment.
         for (auto& socket : m_sockets)
-            if (socket->waitForConnected(30000)) socket->write(request);
-        // All written side by side (the event loop writes each socket as it takes more), every
-        // request in full before any answer is read.
+            if (socket->waitForConnected(30000)) socket->write(request.chopped(1));
+        writeAll();
+        for (auto& socket : m_sockets) socket->write(request.right(1));
+        writeAll();
+    }
+    // Runs the event loop until every socket has written what it was given, side by side.
+    void writeAll() {
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
