@@ -31,7 +31,7 @@ bool openToAnyone(std::string_view path) {
     return path == "/__/auth/action" || path == "/api/users/login";
 }
 
-bool isUpload(std::string_view path) { return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/"; }
+bool isUploadRoute(std::string_view path) { return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/"; }
 
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
@@ -48,7 +48,7 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
         return refusal(400, "The Content-Length is not a number");
     const unsigned long long length = std::stoull(text);
     if (length <= maxBodyBytes(req.path)) return std::nullopt;
-    if (isUpload(req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
+    if (isUploadRoute(req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
     if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");
 }
@@ -72,7 +72,7 @@ std::optional<DecidedAnswer> checkSearch(const httplib::Request& req) {
 } // namespace
 
 std::size_t maxBodyBytes(std::string_view path) {
-    if (isUpload(path)) return kMaxUploadBodyBytes;
+    if (isUploadRoute(path)) return kMaxUploadBodyBytes;
     if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
     return kMaxJsonBodyBytes;
 }
