@@ -14,6 +14,7 @@
 #include <ctime>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -422,6 +423,10 @@ Json orderedQuery(const std::string& target) {
     Json out = Json::object();
     const auto q = target.find('?');
     if (q == std::string::npos) return out;
+    // The names already taken, found in constant time (an ordered object looks a name up among
+    // all its members: a query of 10,000 names took a second).
+    std::unordered_set<std::string> seen;
+    std::vector<std::pair<std::string, Json>> members;
     std::size_t pos = q + 1;
     while (pos <= target.size()) {
         std::size_t amp = target.find('&', pos);
@@ -431,10 +436,11 @@ Json orderedQuery(const std::string& target) {
             const auto eq = part.find('=');
             const std::string key = decodeQueryComponent(part.substr(0, eq));
             const std::string value = eq == std::string::npos ? std::string() : decodeQueryComponent(part.substr(eq + 1));
-            if (!out.contains(key)) out[key] = value;
+            if (seen.insert(key).second) members.emplace_back(key, value);
         }
         pos = amp + 1;
     }
+    out.get_ref<Json::object_t&>() = Json::object_t(members.begin(), members.end());
     return out;
 }
 
