@@ -263,11 +263,6 @@ public:
         }
         m_changed.notify_all();
     }
-    std::size_t held() {
-        std::lock_guard lock(m_mutex);
-        return m_held;
-    }
-
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -347,8 +342,6 @@ void releaseParsedBodies() {
     // requests hold now rather than the most each worker ever held.
     if (large) malloc_trim(0);
 }
-
-std::size_t parsedValuesHeld() { return parseBudget().held(); }
 
 std::optional<Json> readBodyObject(const httplib::Request& req, JsonRefusal& why, int depthLimit) {
     why = JsonRefusal{};

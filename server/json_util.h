@@ -46,8 +46,8 @@ bool hasJsonContentType(const httplib::Request& req);
 //
 // A parsed value costs memory far beyond its text: an empty list "[]" takes about 50 bytes, an
 // object member about 170 (its name and value), so 4 MB of "[]," would take about 70 MB, more
-// for every copy. A body is therefore bounded in the
-// values it holds, as well as in bytes, and all bodies held parsed at once share one budget:
+// for every copy. A body is therefore bounded in the values it holds, as well as in bytes, and
+// all bodies held parsed at once share one budget:
 //   - a scan that builds nothing counts the body's values (each object, list, text, number, true,
 //     false and null, and each member name) and its nesting first; a body of more than
 //     kMaxBodyValues values is refused 400 before anything is built. JSON kept as text in a
@@ -103,8 +103,6 @@ Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit 
 // answer has been made (and, for safety, when the next request on the thread starts). After a
 // large body the memory freed is handed back to the system (malloc_trim).
 void releaseParsedBodies();
-// The values that parsed request bodies hold in the budget now, all requests together.
-std::size_t parsedValuesHeld();
 
 // The request body as a JSON object, through parseRequestJson; nullopt, with the reason in `why`,
 // when it is not sent as JSON, is refused or is not an object. A caller that answers a body that
