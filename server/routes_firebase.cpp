@@ -21,10 +21,12 @@
 // without it they answer EMAIL_NOT_FOUND and INVALID_PASSWORD as older projects do. Documents
 // follow the usual rule of a per-user collection: "users"/<uid> is readable and writable by that
 // signed-in user only. Document fields come back in key order, not as written: Firestore keeps
-// no order, and clients must not count on one. A write is held to Firestore's documented limits
-// (a field path or name of 1,500 bytes, 20 levels of maps and arrays, 1 MiB a document, 500
-// transforms a document in one commit) and to the JSON types of its members, and is refused
-// with 400 INVALID_ARGUMENT before anything is written.
+// no order, and clients must not count on one. A write is read for a signed-in account only, and
+// is held to Firestore's documented limits (a field path or name of 1,500 bytes, 20 levels of
+// maps and arrays, 1 MiB a document, counted here as the document is stored, 500 transforms a
+// document in one commit), to the JSON types of its members and to what each value's type says
+// (an integerValue a 64-bit integer, a timestampValue an RFC 3339 time, ...); it is refused with
+// 400 INVALID_ARGUMENT, naming the field, before anything is written.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
