@@ -55,6 +55,14 @@ Json nestedDocFields(int depth, bool throughLists) {
     return Json{{"a", value}};
 }
 
+// What AddressSanitizer holds back of the memory freed (its quarantine, 256 MB unless told
+// otherwise): resident still, and no part of what the server keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kSanitizerHoldsKb = 256 * 1024;
+#else
+constexpr qint64 kSanitizerHoldsKb = 0;
+#endif
+
 int answerStatus(const QByteArray& answer) {
     if (!answer.startsWith("HTTP/1.1 ")) return 0;
     return answer.mid(9, 3).toInt();
@@ -187,7 +195,7 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 4 * kAtOnce * body.size() / 1024 + 64 * 1024;
+        const qint64 boundKb = 4 * kAtOnce * body.size() / 1024 + 64 * 1024 + kSanitizerHoldsKb;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
@@ -215,7 +223,7 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024;
+        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024 + kSanitizerHoldsKb;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         int written = 0;
