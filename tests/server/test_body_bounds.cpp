@@ -169,8 +169,9 @@ private slots:
     // 4 MB of empty lists: some 1,400,000 values, about 190 MB once parsed. Twenty at once, to a
     // route open to anyone and to routes of a signed-in shop: each is refused before anything is
     // built (the open route from its head alone), and the server's peak memory grows by less than
-    // the bodies' own bytes four times over (a connection's buffer, the request's body as it grows
-    // and a copy) and 64 MB, while another shop is served.
+    // the bodies' own bytes five times over (a connection's buffer, the request's body, which
+    // doubles as it fills, and a copy) and 64 MB, while another shop is served. Before the bound,
+    // the same flood took 0.7 to 3.3 GB.
     void aFloodOfExpandingBodiesIsRefusedBeforeItCosts_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("signedIn");
@@ -195,7 +196,7 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 4 * kAtOnce * body.size() / 1024 + 64 * 1024 + kSanitizerHoldsKb;
+        const qint64 boundKb = 5 * kAtOnce * body.size() / 1024 + 64 * 1024 + kSanitizerHoldsKb;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
