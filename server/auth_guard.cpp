@@ -344,7 +344,9 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
 
 void registerTokenControl(ServerContext& ctx) {
     ctx.server.Post("/__control/token", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const std::string uid = body ? memberText(*body, "uid") : std::string();
         if (uid.empty()) return sendMessage(res, 400, "uid is required");
         std::string email = memberText(*body, "email");

@@ -23,6 +23,16 @@ DecidedAnswer refusal(int status, const std::string& message) {
     return DecidedAnswer{status, dumpJson(Json{{"message", message}})};
 }
 
+// Whether a path is one of the routes that take a body without a credential.
+bool openToAnyone(std::string_view path) {
+    for (const std::string_view prefix : {"/identitytoolkit.googleapis.com/", "/securetoken.googleapis.com/"})
+        if (path.substr(0, prefix.size()) == prefix) return true;
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path == "/__/auth/action" || path == "/api/users/login";
+}
+
+bool isUploadRoute(std::string_view path) { return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/"; }
+
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (req.has_header("Transfer-Encoding"))
@@ -37,10 +47,10 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
         return refusal(400, "The Content-Length is not a number");
     const unsigned long long length = std::stoull(text);
-    const bool upload = req.path == "/api/inventory/bulk-import" || req.path == "/api/inventory/bulk-import/";
-    if (upload && length > kMaxUploadBodyBytes) return refusal(413, "The spreadsheet is larger than 25 MB.");
-    if (!upload && length > kMaxJsonBodyBytes) return refusal(413, "The body is larger than 4 MB");
-    return std::nullopt;
+    if (length <= maxBodyBytes(req.path)) return std::nullopt;
+    if (isUploadRoute(req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
+    if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
+    return refusal(413, "The body is larger than 4 MB");
 }
 
 std::optional<DecidedAnswer> checkSearch(const httplib::Request& req) {
@@ -60,6 +70,12 @@ std::optional<DecidedAnswer> checkSearch(const httplib::Request& req) {
 }
 
 } // namespace
+
+std::size_t maxBodyBytes(std::string_view path) {
+    if (isUploadRoute(path)) return kMaxUploadBodyBytes;
+    if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
+    return kMaxJsonBodyBytes;
+}
 
 void registerBodyLimits(ServerContext& ctx) {
     // httplib's own bound, for whatever comes past the check (it then skips the body and answers 413).

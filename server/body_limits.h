@@ -1,7 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Bodies of JSON requests, and of the spreadsheet upload (a 25 MB file and its form fields).
 constexpr std::size_t kMaxJsonBodyBytes = 4u * 1024 * 1024;
 constexpr std::size_t kMaxUploadBodyBytes = 26u * 1024 * 1024;
+// Bodies of the routes open to anyone, without a credential (sign-up, sign-in, token refresh,
+// password reset and the other routes of the identity service, the e-mails' action page and the
+// staff login): an address, a password or a token take a few hundred bytes.
+constexpr std::size_t kMaxOpenRouteBodyBytes = 16u * 1024;
+
+// The largest body a request to `path` may bring: kMaxUploadBodyBytes for the spreadsheet upload,
+// kMaxOpenRouteBodyBytes for the routes open to anyone, kMaxJsonBodyBytes for any other. A body
+// announced larger is refused from the head, and is neither awaited nor read.
+std::size_t maxBodyBytes(std::string_view path);

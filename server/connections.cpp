@@ -746,10 +746,10 @@ struct ConnectionServer::Arrivals {
             c.charged += length;
             return true;
         }
-        // A body the pipeline refuses from the head is not awaited (nor read): one too large or
-        // of no stated length, or one larger than the pipeline still reads (Pipeline) sent
-        // without the credential its path needs.
-        if (!understood || length > kMaxJsonBodyBytes) return true;
+        // A body the pipeline refuses from the head is not awaited (nor read): one of no stated
+        // length, or one larger than the pipeline still reads (Pipeline) that is too large for
+        // its path (maxBodyBytes) or sent without the credential its path needs.
+        if (!understood || (length > maxBodyBytes(path) && length > Pipeline::kReadRefusedBodyUpTo)) return true;
         if (!credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(std::string(method), std::string(path)))
             return true;
         c.need = c.headEnd + length;

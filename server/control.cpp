@@ -147,9 +147,15 @@ Json loggedHeaders(const httplib::Request& req) {
     return headers;
 }
 
+// The log is kept until the next reset: a body longer than this (a spreadsheet, a flood) is
+// logged as its length alone.
+constexpr std::size_t kLoggedBodyUpTo = 64 * 1024;
+
 Json loggedBody(const std::string& text) {
     if (text.empty()) return nullptr;
-    Json j = parseJsonText(text);
+    if (text.size() > kLoggedBodyUpTo) return "(" + std::to_string(text.size()) + " bytes)";
+    JsonRefusal why;
+    Json j = parseRequestJson(text, why);
     if (j.is_discarded()) return text;
     return j;
 }
@@ -182,6 +188,7 @@ void installCommonHandlers(ServerContext& ctx) {
     }));
     ctx.server.set_exception_handler([&ctx](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         ctx.pipeline.abandon();
+        releaseParsedBodies();
         std::string what = "unknown error";
         try {
             if (ep) std::rethrow_exception(ep);
@@ -228,7 +235,9 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
         t_logIndex = static_cast<std::size_t>(-1);
         t_pendingFault.reset();
-        // Whatever the request before on this thread was, this one may write until told otherwise.
+        // Whatever the request before on this thread was, this one may write until told otherwise,
+        // and holds no room for parsed bodies.
+        releaseParsedBodies();
         Db::readOnlyRequest(false);
         Db::readFor({});
         answerUncompressed(req);
@@ -265,6 +274,8 @@ void installTestControl(ServerContext& ctx) {
         if (!isControlPath(req.path) && req.path != kFaultPath) ctx.pipeline.after(req, res);
         if (t_logIndex != static_cast<std::size_t>(-1)) control.setLoggedBody(t_logIndex, loggedBody(req.body));
         t_logIndex = static_cast<std::size_t>(-1);
+        // The answer is made: what the request parsed is gone.
+        releaseParsedBodies();
     });
 
     const auto answerFault = [](const httplib::Request& req, httplib::Response& res) {
@@ -295,7 +306,9 @@ void installTestControl(ServerContext& ctx) {
     // The test clock: {"advance_seconds": N} moves now forward by N seconds (N > 0, adding up);
     // 0 returns to the real clock. Time never goes back, so N < 0 is refused.
     ctx.server.Post("/__control/clock", [](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const Json* n = body && body->contains("advance_seconds") ? &(*body)["advance_seconds"] : nullptr;
         if (!n || !n->is_number_integer() || n->get<long long>() < 0)
             return sendMessage(res, 400, "advance_seconds must be a whole number of seconds, 0 or more");
@@ -303,7 +316,9 @@ void installTestControl(ServerContext& ctx) {
         sendJson(res, 200, Json{{"success", true}, {"offset_seconds", offset}});
     });
     ctx.server.Post("/__control/faults", [&control](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const auto fault = body ? faultFromJson(*body) : std::nullopt;
         if (!fault) return sendMessage(res, 400, "Invalid fault");
         control.addFault(*fault);
@@ -346,11 +361,15 @@ void registerControlRoutes(ServerContext& ctx) {
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
         answerUncompressed(req);
+        releaseParsedBodies();
         Db::readOnlyRequest(false);
         Db::readFor({});
         ctx.pipeline.before(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    ctx.server.set_post_routing_handler(
-        [&ctx](const httplib::Request& req, httplib::Response& res) { ctx.pipeline.after(req, res); });
+    // The answer is made: what the request parsed is gone.
+    ctx.server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+        ctx.pipeline.after(req, res);
+        releaseParsedBodies();
+    });
 }

@@ -40,14 +40,15 @@ struct Reservations {
 
 thread_local std::string t_reservedKey;
 
-// What a request's body says, independent of how it is spelled: its JSON with the members in one
-// order and no spacing, or the bytes themselves when it is not JSON.
-std::string bodyDigest(const std::string& body) {
-    if (!jsonTooDeep(body)) {
-        const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-        if (!parsed.is_discarded())
-            return authtokens::sha256Hex(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+// What a request's body says, independent of how it is spelt: its JSON with the members in one
+// order and no spacing, or the bytes themselves when it is not JSON (or is refused by the bounds
+// of a parsed body, as its request was). nullopt when there is no room to parse it within `wait`.
+std::optional<std::string> bodyDigest(const std::string& body, std::chrono::milliseconds wait = kParseRoomWait) {
+    JsonRefusal why;
+    const Json parsed = parseRequestJson(body, why, kMaxJsonDepth, wait);
+    if (why.kind == JsonRefusal::Kind::NoRoom) return std::nullopt;
+    if (!parsed.is_discarded())
+        return authtokens::sha256Hex(nlohmann::json(parsed).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return authtokens::sha256Hex(body);
 }
 
@@ -140,7 +141,14 @@ void registerIdempotency(ServerContext& ctx) {
             const std::string digest = dbText(rows[0][3]);
             if (!digest.empty()) {
                 answer.onBody = [digest, key](const httplib::Request& again) -> std::optional<DecidedAnswer> {
-                    if (bodyDigest(again.body) == digest) return std::nullopt;
+                    const auto sent = bodyDigest(again.body);
+                    if (!sent) {
+                        JsonRefusal busy;
+                        busy.kind = JsonRefusal::Kind::NoRoom;
+                        return DecidedAnswer{503, dumpJson(Json{{"message", busy.message()}}), "application/json",
+                                             {{"Retry-After", std::to_string(kParseRoomRetryAfterSeconds)}}};
+                    }
+                    if (*sent == digest) return std::nullopt;
                     return DecidedAnswer{422, dumpJson(Json{{"message", "The Idempotency-Key \"" + sentKey(key) +
                                                                             "\" was already used with another body"}})};
                 };
@@ -157,12 +165,16 @@ void registerIdempotency(ServerContext& ctx) {
         const bool remember = res.status >= 200 && res.status <= 299;
         std::string type = res.get_header_value("Content-Type");
         if (type.empty()) type = "application/json";
+        // The handler has parsed this body as a rule, and the room it holds is its own; a body it
+        // did not parse does not wait for room while the write is held. Without room, the answer
+        // is kept without a digest, as earlier versions kept it: replayed to any body.
+        const std::string digest = remember ? bodyDigest(req.body, std::chrono::milliseconds(0)).value_or(std::string()) : std::string();
         try {
             db.finishDeferred([&] {
                 if (remember)
                     db.exec("INSERT OR REPLACE INTO idempotency_answers (scoped_key, status, body, content_type, "
                             "request_digest) VALUES (?, ?, ?, ?, ?)",
-                            {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type, bodyDigest(req.body)});
+                            {t_reservedKey, static_cast<std::int64_t>(res.status), res.body, type, digest});
             });
         } catch (const std::exception& e) {
             // Nothing of the write was kept: the answer must not say that it was.

@@ -1,15 +1,20 @@
 #include "json_util.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -156,39 +161,209 @@ bool hasJsonContentType(const httplib::Request& req) {
     return type.rfind("application/", 0) == 0 && type.size() > 5 && type.compare(type.size() - 5, 5, "+json") == 0;
 }
 
+JsonShape scanJson(const std::string& text, int depthLimit, std::size_t stopAfter) {
+    JsonShape shape;
+    int depth = 0;
+    bool inScalar = false; // inside a number, true, false or null (or anything else unquoted)
+    for (std::size_t i = 0; i < text.size() && shape.values <= stopAfter; ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '"':
+            ++shape.values;
+            inScalar = false;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            break;
+        case '[':
+        case '{':
+            ++shape.values;
+            inScalar = false;
+            if (++depth > depthLimit) {
+                shape.tooDeep = true;
+                return shape;
+            }
+            break;
+        case ']':
+        case '}':
+            --depth;
+            inScalar = false;
+            break;
+        case ',':
+        case ':':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            inScalar = false;
+            break;
+        default:
+            if (!inScalar) ++shape.values;
+            inScalar = true;
+        }
+    }
+    return shape;
+}
+
+int JsonRefusal::status() const {
+    switch (kind) {
+    case Kind::NotJson: return 415;
+    case Kind::NoRoom: return 503;
+    default: return 400;
+    }
+}
+
+static std::string withThousands(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string JsonRefusal::message() const {
+    switch (kind) {
+    case Kind::None: return {};
+    case Kind::NotJson: return "The body must be sent as application/json";
+    case Kind::TooDeep: return "The body nests deeper than " + std::to_string(depthLimit) + " levels";
+    case Kind::TextTooDeep:
+        return "The body holds a text of JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    case Kind::TooManyValues:
+        return "The body holds more than " + withThousands(kMaxBodyValues) +
+               " values (counting member names, and the values of JSON kept as text)";
+    case Kind::NoRoom: return "The server is reading too many large bodies at once: try again in a few seconds";
+    case Kind::NotObject: return "The body must be a JSON object";
+    }
+    return {};
+}
+
+void answerRefusal(httplib::Response& res, const JsonRefusal& why) {
+    if (why.kind == JsonRefusal::Kind::NoRoom) res.set_header("Retry-After", std::to_string(kParseRoomRetryAfterSeconds));
+    sendMessage(res, why.status(), why.message());
+}
+
 namespace {
 
-enum class BodyProblem { None, NotJson, TooDeep, NotObject };
+// The room that parsed request bodies hold, all requests together, in values.
+class ParseBudget {
+public:
+    // Waits for room for `values`, at most until `deadline`; false when there was none.
+    bool take(std::size_t values, std::chrono::steady_clock::time_point deadline) {
+        const std::size_t limit = values <= kSmallBodyValues ? kParsedValuesBudget : kParsedValuesBudget - kSmallBodyReserve;
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_until(lock, deadline, [&] { return m_held + values <= limit; })) return false;
+        m_held += values;
+        return true;
+    }
+    void give(std::size_t values) {
+        if (values == 0) return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_held -= values;
+        }
+        m_changed.notify_all();
+    }
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_held = 0;
+};
 
-BodyProblem readBodyObject(const httplib::Request& req, Json& out) {
-    if (!hasJsonContentType(req)) return BodyProblem::NotJson;
-    if (jsonTooDeep(req.body)) return BodyProblem::TooDeep;
-    out = parseJsonText(req.body);
-    if (out.is_discarded() || !out.is_object()) return BodyProblem::NotObject;
-    // A member kept as JSON text is parsed again each time it is read: it is held to the same depth.
-    if (holdsTooDeepJsonText(out)) return BodyProblem::TooDeep;
-    return BodyProblem::None;
+ParseBudget& parseBudget() {
+    static ParseBudget budget;
+    return budget;
+}
+
+// What the request served on this thread holds in the budget, and the texts it was taken for
+// (by their place and length: a request's body is parsed again by the steps around its handler).
+struct HeldRoom {
+    std::size_t values = 0;
+    std::vector<std::pair<const char*, std::size_t>> texts;
+};
+thread_local HeldRoom t_held;
+
+// Adds up the values of the JSON kept as text in `value` (texts that open with "[" or "{"), up
+// to a little past `stopAfter`; false when one of them nests deeper than kMaxJsonDepth, as deep
+// as such a text is read again.
+bool countTextValues(const Json& value, std::size_t stopAfter, std::size_t& count) {
+    if (count > stopAfter) return true;
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || (text[first] != '[' && text[first] != '{')) return true;
+        const JsonShape shape = scanJson(text, kMaxJsonDepth, stopAfter - count);
+        count += shape.values;
+        return !shape.tooDeep;
+    }
+    if (value.is_structured())
+        for (const auto& member : value)
+            if (!countTextValues(member, stopAfter, count)) return false;
+    return true;
 }
 
 } // namespace
 
-std::optional<Json> bodyObject(const httplib::Request& req) {
-    Json j;
-    if (readBodyObject(req, j) != BodyProblem::None) return std::nullopt;
-    return j;
+Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit, std::chrono::milliseconds wait) {
+    why = JsonRefusal{};
+    why.depthLimit = depthLimit;
+    const JsonShape shape = scanJson(text, depthLimit, kMaxBodyValues);
+    if (shape.tooDeep) why.kind = JsonRefusal::Kind::TooDeep;
+    else if (shape.values > kMaxBodyValues) why.kind = JsonRefusal::Kind::TooManyValues;
+    if (why) return Json(Json::value_t::discarded);
+
+    const std::pair<const char*, std::size_t> identity{text.data(), text.size()};
+    const bool held = std::find(t_held.texts.begin(), t_held.texts.end(), identity) != t_held.texts.end();
+    if (!held) {
+        if (!parseBudget().take(shape.values, std::chrono::steady_clock::now() + wait)) {
+            why.kind = JsonRefusal::Kind::NoRoom;
+            return Json(Json::value_t::discarded);
+        }
+        t_held.values += shape.values;
+        t_held.texts.push_back(identity);
+    }
+    LinearBuilder builder;
+    if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+    Json out = builder.take();
+    // A member kept as JSON text is parsed again each time it is read: it is held to the same
+    // bounds, its values counted with the body's.
+    std::size_t values = shape.values;
+    if (!countTextValues(out, kMaxBodyValues, values)) why.kind = JsonRefusal::Kind::TextTooDeep;
+    else if (values > kMaxBodyValues) why.kind = JsonRefusal::Kind::TooManyValues;
+    if (why) return Json(Json::value_t::discarded);
+    return out;
+}
+
+void releaseParsedBodies() {
+    const bool large = t_held.values > kSmallBodyValues;
+    parseBudget().give(t_held.values);
+    t_held = HeldRoom{};
+    // The allocator keeps what a thread freed for that thread's later use: after a large body,
+    // what it took goes back to the system, so that the memory the server holds follows what its
+    // requests hold now rather than the most each worker ever held.
+    if (large) malloc_trim(0);
+}
+
+std::optional<Json> readBodyObject(const httplib::Request& req, JsonRefusal& why, int depthLimit) {
+    why = JsonRefusal{};
+    why.depthLimit = depthLimit;
+    if (!hasJsonContentType(req)) {
+        why.kind = JsonRefusal::Kind::NotJson;
+        return std::nullopt;
+    }
+    Json out = parseRequestJson(req.body, why, depthLimit);
+    if (why) return std::nullopt;
+    if (out.is_discarded() || !out.is_object()) {
+        why.kind = JsonRefusal::Kind::NotObject;
+        return std::nullopt;
+    }
+    return out;
 }
 
 std::optional<Json> bodyObject(const httplib::Request& req, httplib::Response& res) {
-    Json j;
-    switch (readBodyObject(req, j)) {
-    case BodyProblem::None: return j;
-    case BodyProblem::NotJson: sendMessage(res, 415, "The body must be sent as application/json"); break;
-    case BodyProblem::TooDeep:
-        sendMessage(res, 400, "The body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        break;
-    case BodyProblem::NotObject: sendMessage(res, 400, "The body must be a JSON object"); break;
-    }
-    return std::nullopt;
+    JsonRefusal why;
+    auto out = readBodyObject(req, why);
+    if (!out) answerRefusal(res, why);
+    return out;
 }
 
 std::optional<std::string> queryParam(const httplib::Request& req, const std::string& key) {
@@ -241,6 +416,10 @@ Json orderedQuery(const std::string& target) {
     Json out = Json::object();
     const auto q = target.find('?');
     if (q == std::string::npos) return out;
+    // The names already taken, found in constant time (an ordered object looks a name up among
+    // all its members: a query of 10,000 names took a second).
+    std::unordered_set<std::string> seen;
+    std::vector<std::pair<std::string, Json>> members;
     std::size_t pos = q + 1;
     while (pos <= target.size()) {
         std::size_t amp = target.find('&', pos);
@@ -250,10 +429,11 @@ Json orderedQuery(const std::string& target) {
             const auto eq = part.find('=');
             const std::string key = decodeQueryComponent(part.substr(0, eq));
             const std::string value = eq == std::string::npos ? std::string() : decodeQueryComponent(part.substr(eq + 1));
-            if (!out.contains(key)) out[key] = value;
+            if (seen.insert(key).second) members.emplace_back(key, value);
         }
         pos = amp + 1;
     }
+    out.get_ref<Json::object_t&>() = Json::object_t(members.begin(), members.end());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -41,10 +42,73 @@ bool holdsTooDeepJsonText(const Json& value, int limit = kMaxJsonDepth);
 // Whether the request says its body is JSON ("application/json" or "application/<x>+json").
 bool hasJsonContentType(const httplib::Request& req);
 
-// The request body as a JSON object; nullopt when it is not a JSON object, is not sent as JSON
-// or nests too deep.
-std::optional<Json> bodyObject(const httplib::Request& req);
-// The same, answering 400 with the reason itself when there is no object.
+// --- What a request body may expand to when parsed ---------------------------------------------
+//
+// A parsed value costs memory far beyond its text: an empty list "[]" takes about 50 bytes, an
+// object member about 170 (its name and value), so 4 MB of "[]," would take about 70 MB, more
+// for every copy. A body is therefore bounded in the values it holds, as well as in bytes, and
+// all bodies held parsed at once share one budget:
+//   - a scan that builds nothing counts the body's values (each object, list, text, number, true,
+//     false and null, and each member name) and its nesting first; a body of more than
+//     kMaxBodyValues values is refused 400 before anything is built. JSON kept as text in a
+//     member (a sale's `products_json`, parsed again whenever it is read) counts too.
+//   - a parsed body holds its values in the budget of kParsedValuesBudget, shared by every
+//     request being served, until its request has been answered; a parse that does not fit waits
+//     for room, at most kParseRoomWait, and is then answered 503 with Retry-After. Bodies of up
+//     to kSmallBodyValues values have the last kSmallBodyReserve values of the budget to
+//     themselves, so that the usual small requests are served while large ones fill it.
+// The largest body the application writes is a Firestore document of up to 1 MiB (at least about
+// 6 bytes a value, so 180,000 values at the most); a sale with its items holds a few thousand.
+// The budget bounds parsed bodies to about 1,000,000 x 85 bytes, some 85 MB, for all requests
+// (a few times that where a route copies what it read, as a Firestore write does).
+constexpr std::size_t kMaxBodyValues = 200'000;
+constexpr std::size_t kParsedValuesBudget = 1'000'000;
+constexpr std::size_t kSmallBodyValues = 10'000;
+constexpr std::size_t kSmallBodyReserve = 100'000;
+constexpr std::chrono::seconds kParseRoomWait{10};
+constexpr int kParseRoomRetryAfterSeconds = 2;
+
+// What a scan of JSON text finds without building anything: its values, as counted above (up
+// to a little past `stopAfter`, where it stops), and whether it nests deeper than `depthLimit`.
+struct JsonShape {
+    std::size_t values = 0;
+    bool tooDeep = false;
+};
+JsonShape scanJson(const std::string& text, int depthLimit = kMaxJsonDepth, std::size_t stopAfter = kMaxBodyValues);
+
+// Why a request's JSON was not read.
+struct JsonRefusal {
+    enum class Kind { None, NotJson, TooDeep, TextTooDeep, TooManyValues, NoRoom, NotObject };
+    Kind kind = Kind::None;
+    int depthLimit = kMaxJsonDepth;
+
+    explicit operator bool() const { return kind != Kind::None; }
+    // Refused for what parsing it would cost (its values, or no room now): every route answers
+    // these as they are, whatever it answers a body that is not what it wants.
+    bool forItsCost() const { return kind == Kind::TooManyValues || kind == Kind::NoRoom; }
+    int status() const; // 415 not JSON, 503 no room, 400 otherwise
+    std::string message() const;
+};
+// The answer to a refused body: {"message"} with the refusal's status (and Retry-After for 503).
+void answerRefusal(httplib::Response& res, const JsonRefusal& why);
+
+// Parses a request's body text (or text that came with it) within the bounds above: the scan,
+// then room in the budget, held by the request being served on this thread until
+// releaseParsedBodies(); the same text parsed again by the same request takes no more room. A
+// discarded value, with the reason in `why`, when it is refused or is no JSON. Waits for room at
+// most `wait`. Never throws.
+Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit = kMaxJsonDepth,
+                      std::chrono::milliseconds wait = kParseRoomWait);
+// Gives back the room that the request served on this thread holds in the budget: called when its
+// answer has been made (and, for safety, when the next request on the thread starts). After a
+// large body the memory freed is handed back to the system (malloc_trim).
+void releaseParsedBodies();
+
+// The request body as a JSON object, through parseRequestJson; nullopt, with the reason in `why`,
+// when it is not sent as JSON, is refused or is not an object. A caller that answers a body that
+// is not what it wants in its own way still answers a refusal `forItsCost` as it is.
+std::optional<Json> readBodyObject(const httplib::Request& req, JsonRefusal& why, int depthLimit = kMaxJsonDepth);
+// The same, answering the refusal itself (answerRefusal) when there is no object.
 std::optional<Json> bodyObject(const httplib::Request& req, httplib::Response& res);
 
 // A query parameter (of the URL, never of a form body); nullopt when it is absent.

@@ -21,10 +21,12 @@
 // without it they answer EMAIL_NOT_FOUND and INVALID_PASSWORD as older projects do. Documents
 // follow the usual rule of a per-user collection: "users"/<uid> is readable and writable by that
 // signed-in user only. Document fields come back in key order, not as written: Firestore keeps
-// no order, and clients must not count on one. A write is held to Firestore's documented limits
-// (a field path or name of 1,500 bytes, 20 levels of maps and arrays, 1 MiB a document, 500
-// transforms a document in one commit) and to the JSON types of its members, and is refused
-// with 400 INVALID_ARGUMENT before anything is written.
+// no order, and clients must not count on one. A write is read for a signed-in account only, and
+// is held to Firestore's documented limits (a field path or name of 1,500 bytes, 20 levels of
+// maps and arrays, 1 MiB a document, counted here as the document is stored, 500 transforms a
+// document in one commit), to the JSON types of its members and to what each value's type says
+// (an integerValue a 64-bit integer, a timestampValue an RFC 3339 time, ...); it is refused with
+// 400 INVALID_ARGUMENT, naming the field, before anything is written.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
@@ -38,10 +40,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -78,12 +84,30 @@ bool requireApiKey(const httplib::Request& req, httplib::Response& res) {
     return false;
 }
 
-// The request's fields: a JSON object, or a form body.
-Json requestFields(const httplib::Request& req) {
-    if (auto body = bodyObject(req)) return *body;
+// A body refused for what parsing it would cost, in Google's shape.
+void refuseBody(httplib::Response& res, const JsonRefusal& why) {
+    const bool busy = why.kind == JsonRefusal::Kind::NoRoom;
+    if (busy) res.set_header("Retry-After", std::to_string(kParseRoomRetryAfterSeconds));
+    googleError(res, why.status(), why.message(), busy ? "UNAVAILABLE" : "INVALID_ARGUMENT");
+}
+
+// The request's fields into `out`: a JSON object, or a form body (none: no fields). False, the
+// refusal answered, when the body is refused for what parsing it would cost.
+bool requestFields(const httplib::Request& req, httplib::Response& res, Json& out) {
+    JsonRefusal why;
+    if (auto body = readBodyObject(req, why)) {
+        out = std::move(*body);
+        return true;
+    }
+    if (why.forItsCost()) {
+        refuseBody(res, why);
+        return false;
+    }
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        return orderedQuery("?" + req.body);
-    return Json::object();
+        out = orderedQuery("?" + req.body);
+    else
+        out = Json::object();
+    return true;
 }
 
 std::string field(const Json& fields, const char* key) {
@@ -258,7 +282,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
 
     ctx.server.Post(base + "signUp", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
         if (email.empty()) return authError(res, "MISSING_EMAIL");
@@ -294,7 +319,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
 
     ctx.server.Post(base + "signInWithPassword", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         const std::string email = normalisedEmail(field(f, "email"));
         const std::string password = field(f, "password");
         if (email.empty() || !inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
@@ -340,7 +366,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
 
     ctx.server.Post(base + "sendOobCode", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         const std::string type = field(f, "requestType");
         std::optional<Account> account;
         if (type == "VERIFY_EMAIL") {
@@ -368,7 +395,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
 
     ctx.server.Post(base + "lookup", [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         const auto account = accountOfIdToken(ctx, field(f, "idToken"), res);
         if (!account) return;
         Json u = Json::object();
@@ -391,7 +419,8 @@ void registerIdentityRoutes(ServerContext& ctx) {
     ctx.server.Post(R"(/securetoken\.googleapis\.com/v1/token)", [&ctx](const httplib::Request& req,
                                                                         httplib::Response& res) {
         if (!requireApiKey(req, res)) return;
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         if (field(f, "grant_type") != "refresh_token") return authError(res, "INVALID_GRANT_TYPE");
         const std::string refresh = field(f, "refresh_token");
         if (refresh.empty()) return authError(res, "MISSING_REFRESH_TOKEN");
@@ -455,7 +484,8 @@ void registerActionRoutes(ServerContext& ctx) {
 
     ctx.server.Post("/__/auth/action", [&ctx, invalidLink, resetForm](const httplib::Request& req,
                                                                       httplib::Response& res) {
-        const Json f = requestFields(req);
+        Json f;
+        if (!requestFields(req, res, f)) return;
         const std::string code = field(f, "oobCode");
         const std::string password = field(f, "newPassword");
         if (field(f, "mode") != "resetPassword") return invalidLink(res);
@@ -492,6 +522,10 @@ constexpr std::size_t kMaxFieldPathBytes = 1500;       // a field path, and a fi
 constexpr int kMaxFieldDepth = 20;                     // as readDocValue counts
 constexpr std::size_t kMaxDocumentBytes = 1024 * 1024; // as documentSize counts
 constexpr std::size_t kMaxTransformsPerDocument = 500; // in one commit
+// The JSON nesting that a write's body and a stored document may reach: a field 20 levels deep
+// through lists of maps takes 6 JSON levels a level, and the commit around it 5 more (122).
+// Nesting beyond it cannot be a document Firestore takes, and is refused as one too deep.
+constexpr int kMaxWriteJsonDepth = 128;
 
 void firestoreError(httplib::Response& res, int code, const std::string& status, const std::string& message) {
     sendJson(res, code, Json{{"error", Json{{"code", code}, {"message", message}, {"status", status}}}});
@@ -551,70 +585,219 @@ bool onlyMembers(const Json& object, std::initializer_list<const char*> names) {
     return true;
 }
 
-bool readDocFields(const Json& fields, int depth, DocFields& out, std::string& why);
+bool readDocFields(const Json& fields, int depth, const std::string& at, DocFields& out, std::string& why);
+
+// A field's place in a document, as messages name it: "a.b", "list[2].c".
+std::string fieldPlace(const std::string& at, const std::string& name) { return at.empty() ? name : at + "." + name; }
+
+std::string invalidValue(const std::string& at, const std::string& what) {
+    return "Invalid value at field \"" + at.substr(0, 300) + "\": " + what;
+}
+
+// An integerValue: a 64-bit signed integer, as a text of decimal digits with an optional sign
+// (or, as Firestore also takes it, a JSON number). Its decimal text, as it is kept and served.
+std::optional<std::string> readInteger(const Json& x) {
+    if (x.is_number_integer() && !x.is_number_unsigned()) return std::to_string(x.get<std::int64_t>());
+    if (x.is_number_unsigned()) {
+        const auto v = x.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::to_string(v);
+    }
+    if (!x.is_string()) return std::nullopt;
+    const std::string& text = x.get_ref<const std::string&>();
+    const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign || text.size() > 32 || text.find_first_not_of("0123456789", sign) != std::string::npos)
+        return std::nullopt;
+    std::int64_t v = 0;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0); // from_chars reads a "-" itself
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return std::to_string(v);
+}
+
+// A doubleValue: a JSON number, one of the texts "NaN", "Infinity" and "-Infinity", or a
+// number written as a text. Kept as the number, or as that text.
+std::optional<Json> readDouble(const Json& x) {
+    if (x.is_number()) return x;
+    if (!x.is_string()) return std::nullopt;
+    const std::string& text = x.get_ref<const std::string&>();
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") return x;
+    double v = 0;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
+        std::isspace(static_cast<unsigned char>(text.back())) || !readDecimalText(text, v))
+        return std::nullopt;
+    return Json(v);
+}
+
+// A timestampValue: an RFC 3339 date and time with its zone ("2026-12-14T10:30:05.123Z",
+// "...+05:00"), a fraction of up to 9 digits, from year 1 to 9999.
+bool isTimestamp(const std::string& t) {
+    const auto digits = [&](std::size_t at, std::size_t count, int& out) {
+        if (at + count > t.size()) return false;
+        out = 0;
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (t[k] < '0' || t[k] > '9') return false;
+            out = out * 10 + (t[k] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!digits(0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(5, 2, month) || t[7] != '-' || !digits(8, 2, day) ||
+        (t[10] != 'T' && t[10] != 't') || !digits(11, 2, hour) || t[13] != ':' || !digits(14, 2, minute) ||
+        t[16] != ':' || !digits(17, 2, second))
+        return false;
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
+        return false;
+    std::size_t p = 19;
+    if (p < t.size() && t[p] == '.') {
+        const std::size_t first = ++p;
+        while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
+        if (p == first || p - first > 9) return false;
+    }
+    if (p + 1 == t.size() && (t[p] == 'Z' || t[p] == 'z')) return true;
+    int offsetHours, offsetMinutes;
+    return p + 6 == t.size() && (t[p] == '+' || t[p] == '-') && digits(p + 1, 2, offsetHours) && t[p + 3] == ':' &&
+           digits(p + 4, 2, offsetMinutes) && offsetHours <= 23 && offsetMinutes <= 59;
+}
+
+// A bytesValue: Base64, in the standard or the URL-safe alphabet, with or without its padding.
+bool isBase64(const std::string& text) {
+    std::size_t length = text.size();
+    std::size_t padding = 0;
+    while (length > 0 && text[length - 1] == '=' && padding < 2) --length, ++padding;
+    if (padding > 0 && text.size() % 4 != 0) return false;
+    if (length % 4 == 1) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+// A referenceValue: the name of a document, "projects/{p}/databases/{d}/documents/{c}/{id}",
+// below which may come more pairs of a collection and a document; at most 6 KiB.
+bool isDocumentReference(const std::string& name) {
+    if (name.size() > 6 * 1024) return false;
+    std::vector<std::string_view> parts;
+    std::string_view rest = name;
+    while (true) {
+        const auto slash = rest.find('/');
+        parts.push_back(rest.substr(0, slash));
+        if (parts.back().empty()) return false;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return parts.size() >= 7 && parts.size() % 2 == 1 && parts[0] == "projects" && parts[2] == "databases" &&
+           parts[4] == "documents";
+}
+
+// A geoPointValue: {latitude, longitude}, each a number in its range (a member left out is 0).
+bool isGeoPoint(const Json& x) {
+    if (!x.is_object() || !onlyMembers(x, {"latitude", "longitude"})) return false;
+    for (const auto& [name, bound] : {std::pair<const char*, double>{"latitude", 90}, {"longitude", 180}}) {
+        const auto it = x.find(name);
+        if (it == x.end()) continue;
+        if (!it->is_number()) return false;
+        const double v = it->get<double>();
+        if (!(v >= -bound && v <= bound)) return false;
+    }
+    return true;
+}
 
 // Reads one value of a written document ({"stringValue": "x"}, {"mapValue": {"fields": ...}}, ...)
-// into the form it is kept in; false, with the reason in `why`, when it is none. `depth` is the
+// into the form it is kept in; false, with the reason in `why` naming the field (`at`), when it
+// is none. Each value is what its type says, as Firestore's REST protocol writes it (see the
+// readers above); an integer is kept as its decimal text, a double as its number. `depth` is the
 // depth of the field that holds it, counted as Firestore counts: a top-level field is at 1, and a
 // map or an array puts what it holds one level deeper, the fields of a map that is an array's
 // element at that element's own depth ({a: {b: [{c: 1}]}} is three levels deep). Nothing may be
 // deeper than kMaxFieldDepth.
-bool readDocValue(const Json& v, int depth, bool arrayElement, DocFields& out, std::string& why) {
+bool readDocValue(const Json& v, int depth, bool arrayElement, const std::string& at, DocFields& out, std::string& why) {
     if (depth > kMaxFieldDepth) {
-        why = "Document nests deeper than " + std::to_string(kMaxFieldDepth) + " levels of maps and arrays.";
+        why = "Document nests deeper than " + std::to_string(kMaxFieldDepth) + " levels of maps and arrays (at field \"" +
+              at.substr(0, 300) + "\").";
         return false;
     }
-    why = "Invalid field value.";
-    if (!v.is_object() || v.size() != 1) return false;
+    if (!v.is_object() || v.size() != 1) {
+        why = invalidValue(at, "a value is an object of one member, such as {\"stringValue\": \"text\"}.");
+        return false;
+    }
     // Through an iterator that outlives the key and value (an items() proxy's element lives
     // inside its temporary iterator).
     const auto first = v.begin();
     const std::string& kind = first.key();
     const Json& x = first.value();
-    bool ok = false;
-    if (kind == "nullValue") ok = x.is_null();
-    else if (kind == "booleanValue") ok = x.is_boolean();
-    else if (kind == "integerValue") ok = x.is_string() || x.is_number_integer();
-    else if (kind == "doubleValue") ok = x.is_number() || x.is_string();
-    else if (kind == "stringValue" || kind == "timestampValue" || kind == "bytesValue" || kind == "referenceValue")
-        ok = x.is_string();
-    else if (kind == "geoPointValue")
-        ok = x.is_object() && onlyMembers(x, {"latitude", "longitude"}) &&
-             std::all_of(x.begin(), x.end(), [](const Json& n) { return n.is_number(); });
-    if (ok) {
+    const auto refuse = [&](const std::string& what) {
+        why = invalidValue(at, kind + " must be " + what + ".");
+        return false;
+    };
+    const auto keep = [&](DocFields value) {
         out = DocFields::object();
-        out[kind] = DocFields(x);
+        out[kind] = std::move(value);
         return true;
+    };
+    if (kind == "nullValue") {
+        if (!x.is_null() && x != "NULL_VALUE") return refuse("null");
+        return keep(nullptr);
     }
+    if (kind == "booleanValue") return x.is_boolean() ? keep(x.get<bool>()) : refuse("true or false");
+    if (kind == "integerValue") {
+        const auto integer = readInteger(x);
+        return integer ? keep(*integer) : refuse("a 64-bit integer, written as a text of decimal digits");
+    }
+    if (kind == "doubleValue") {
+        const auto number = readDouble(x);
+        return number ? keep(DocFields(*number)) : refuse("a number, \"NaN\", \"Infinity\" or \"-Infinity\"");
+    }
+    if (kind == "timestampValue")
+        return x.is_string() && isTimestamp(x.get_ref<const std::string&>())
+                   ? keep(x.get<std::string>())
+                   : refuse("an RFC 3339 date and time with its zone, such as \"2026-12-14T10:30:00Z\"");
+    if (kind == "stringValue") return x.is_string() ? keep(x.get<std::string>()) : refuse("a text");
+    if (kind == "bytesValue")
+        return x.is_string() && isBase64(x.get_ref<const std::string&>()) ? keep(x.get<std::string>()) : refuse("Base64");
+    if (kind == "referenceValue")
+        return x.is_string() && isDocumentReference(x.get_ref<const std::string&>())
+                   ? keep(x.get<std::string>())
+                   : refuse("the name of a document (projects/{p}/databases/{d}/documents/{path})");
+    if (kind == "geoPointValue")
+        return isGeoPoint(x) ? keep(DocFields(x)) : refuse("{\"latitude\", \"longitude\"}, numbers within -90..90 and -180..180");
     if (kind == "arrayValue") {
-        if (!x.is_object() || !onlyMembers(x, {"values"})) return false;
+        if (!x.is_object() || !onlyMembers(x, {"values"})) return refuse("an object of one member, \"values\"");
         out = DocFields{{"arrayValue", DocFields::object()}};
         const auto values = x.find("values");
         if (values == x.end()) return true;
-        if (!values->is_array()) return false;
+        if (!values->is_array()) return refuse("an object whose \"values\" is a list");
         DocFields& kept = out["arrayValue"]["values"] = DocFields::array();
+        std::size_t index = 0;
         for (const Json& item : *values) {
             DocFields value;
-            if (!readDocValue(item, depth + 1, true, value, why)) return false;
+            if (!readDocValue(item, depth + 1, true, at + "[" + std::to_string(index++) + "]", value, why)) return false;
             kept.push_back(std::move(value));
         }
         return true;
     }
     if (kind == "mapValue") {
-        if (!x.is_object() || !onlyMembers(x, {"fields"})) return false;
+        if (!x.is_object() || !onlyMembers(x, {"fields"})) return refuse("an object of one member, \"fields\"");
         out = DocFields{{"mapValue", DocFields::object()}};
         const auto fields = x.find("fields");
         if (fields == x.end()) return true;
-        return readDocFields(*fields, arrayElement ? depth : depth + 1, out["mapValue"]["fields"], why);
+        return readDocFields(*fields, arrayElement ? depth : depth + 1, at, out["mapValue"]["fields"], why);
     }
+    why = invalidValue(at, "unknown value type \"" + kind.substr(0, 100) + "\".");
     return false;
 }
 
-// Reads the fields of a written document, or of one of its maps, whose fields are at `depth`.
-bool readDocFields(const Json& fields, int depth, DocFields& out, std::string& why) {
+// Reads the fields of a written document, or of one of its maps (at `at`), whose fields are at
+// `depth`.
+bool readDocFields(const Json& fields, int depth, const std::string& at, DocFields& out, std::string& why) {
     out = DocFields::object();
     if (!fields.is_object()) {
-        why = "Invalid field value.";
+        why = at.empty() ? std::string("Invalid fields: they must be an object.")
+                         : invalidValue(at, "the fields of a map must be an object.");
         return false;
     }
     for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -623,57 +806,30 @@ bool readDocFields(const Json& fields, int depth, DocFields& out, std::string& w
             return false;
         }
         DocFields value;
-        if (!readDocValue(it.value(), depth, false, value, why)) return false;
+        if (!readDocValue(it.value(), depth, false, fieldPlace(at, it.key()), value, why)) return false;
         out[it.key()] = std::move(value);
     }
     return true;
 }
 
-// A document's size as Firestore counts it: its name, the names of its fields and their values
-// (a text its bytes and one, a number or a time 8, a map its names and values), and 32.
-std::size_t fieldsSize(const DocFields& fields);
+// The fields of a document as they are stored.
+std::string storedText(const DocFields& fields) { return fields.dump(-1, ' ', false, DocFields::error_handler_t::replace); }
 
-std::size_t docValueSize(const DocFields& v) {
-    if (!v.is_object() || v.empty()) return 1;
-    const auto first = v.begin();
-    const std::string& kind = first.key();
-    const DocFields& x = first.value();
-    if (kind == "stringValue" || kind == "referenceValue") return x.is_string() ? x.get_ref<const std::string&>().size() + 1 : 1;
-    if (kind == "bytesValue") return x.is_string() ? x.get_ref<const std::string&>().size() * 3 / 4 : 0; // Base64
-    if (kind == "integerValue" || kind == "doubleValue" || kind == "timestampValue") return 8;
-    if (kind == "geoPointValue") return 16;
-    std::size_t size = 0;
-    if (kind == "arrayValue" && x.is_object()) {
-        const auto values = x.find("values");
-        if (values != x.end() && values->is_array())
-            for (const DocFields& item : *values) size += docValueSize(item);
-    } else if (kind == "mapValue" && x.is_object()) {
-        const auto fields = x.find("fields");
-        if (fields != x.end()) size += fieldsSize(*fields);
-    } else {
-        size = 1; // null, boolean
-    }
-    return size;
-}
-
-std::size_t fieldsSize(const DocFields& fields) {
-    std::size_t size = 0;
-    if (fields.is_object())
-        for (auto it = fields.begin(); it != fields.end(); ++it) size += it.key().size() + 1 + docValueSize(it.value());
-    return size;
-}
-
-std::size_t documentSize(const std::string& collection, const std::string& id, const DocFields& fields) {
-    return collection.size() + 1 + id.size() + 1 + 16 + fieldsSize(fields) + 32;
+// A document's size: its name as Firestore counts it (each name in its path and one byte, and
+// 16), the bytes of its fields as they are stored, and 32. What is stored of a value is never
+// less than Firestore counts for it, so no document Firestore refuses is kept; the bytes that a
+// write rewrites are what is bounded.
+std::size_t documentSize(const std::string& collection, const std::string& id, std::size_t storedBytes) {
+    return collection.size() + 1 + id.size() + 1 + 16 + storedBytes + 32;
 }
 
 std::string tooLarge(const std::string& name) {
-    return "Document \"" + name + "\" is larger than " + std::to_string(kMaxDocumentBytes) + " bytes.";
+    return "Document \"" + name + "\" is larger than " + std::to_string(kMaxDocumentBytes) + " bytes as stored.";
 }
 
 // Fields as stored; an empty document for what does not read (a store written by hand).
 DocFields storedFields(const std::string& text) {
-    if (jsonTooDeep(text)) return DocFields::object();
+    if (jsonTooDeep(text, kMaxWriteJsonDepth)) return DocFields::object();
     DocFields fields = DocFields::parse(text, nullptr, false);
     return fields.is_object() ? fields : DocFields::object();
 }
@@ -763,7 +919,7 @@ std::optional<DocWrite> readCommitWrite(const Json& w, std::string& why) {
     }
     dw.collection = std::move(parsed->collection);
     dw.id = std::move(parsed->id);
-    if (const Json* fields = member(*update, "fields"); fields && !readDocFields(*fields, 1, dw.fields, why))
+    if (const Json* fields = member(*update, "fields"); fields && !readDocFields(*fields, 1, {}, dw.fields, why))
         return std::nullopt;
     why = "Invalid field path.";
     if (const Json* mask = member(w, "updateMask")) {
@@ -858,16 +1014,19 @@ WriteOutcome applyWrites(Db& db, const std::string& project, std::vector<DocWrit
         WriteOutcome o = applyWrite(it->second, w, docName(project, w.collection, w.id), now);
         if (!o.status.empty()) return o;
     }
+    std::map<std::string, std::string> texts;
     for (const auto& [key, doc] : docs) {
         const auto slash = key.find('/');
         const std::string collection = key.substr(0, slash), id = key.substr(slash + 1);
-        if (documentSize(collection, id, doc.fields) > kMaxDocumentBytes)
+        std::string text = storedText(doc.fields);
+        if (documentSize(collection, id, text.size()) > kMaxDocumentBytes)
             return {400, "INVALID_ARGUMENT", tooLarge(docName(project, collection, id))};
+        texts.emplace(key, std::move(text));
     }
     for (const auto& [key, doc] : docs)
         db.exec("INSERT INTO fs_documents(path, fields, create_time, update_time) VALUES(?1, ?2, ?3, ?4) "
                 "ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, update_time = excluded.update_time",
-                {key, doc.fields.dump(-1, ' ', false, DocFields::error_handler_t::replace), doc.created, now});
+                {key, texts[key], doc.created, now});
     return {};
 }
 
@@ -900,6 +1059,26 @@ bool mayAccess(ServerContext& ctx, const httplib::Request& req, httplib::Respons
     return true;
 }
 
+// The body of a write as a JSON object; nullopt, the refusal answered, when there is none. A body
+// nested deeper than any document Firestore takes is refused as such.
+std::optional<Json> writeBody(const httplib::Request& req, httplib::Response& res) {
+    JsonRefusal why;
+    auto body = readBodyObject(req, why, kMaxWriteJsonDepth);
+    if (body) return body;
+    if (why.forItsCost()) {
+        if (why.kind == JsonRefusal::Kind::NoRoom) res.set_header("Retry-After", std::to_string(kParseRoomRetryAfterSeconds));
+        firestoreError(res, why.status(), why.kind == JsonRefusal::Kind::NoRoom ? "UNAVAILABLE" : "INVALID_ARGUMENT",
+                       why.message());
+    } else if (why.kind == JsonRefusal::Kind::TooDeep) {
+        invalidArgument(res, "Invalid JSON payload: it nests deeper than " + std::to_string(why.depthLimit) +
+                                 " levels, deeper than a document of " + std::to_string(kMaxFieldDepth) +
+                                 " levels of maps and arrays can be.");
+    } else {
+        invalidArgument(res, "Invalid JSON payload: the body must be a JSON object.");
+    }
+    return std::nullopt;
+}
+
 void registerFirestoreRoutes(ServerContext& ctx) {
     ctx.db.execScript(R"(
         CREATE TABLE IF NOT EXISTS fs_documents(
@@ -909,13 +1088,15 @@ void registerFirestoreRoutes(ServerContext& ctx) {
 
     ctx.server.Post(base + ":commit", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
-        const auto body = bodyObject(req);
+        // The caller first: a body is parsed for a signed-in account only.
+        std::optional<std::string> uid = signedInUid(ctx, req, res);
+        if (!uid) return;
+        const auto body = writeBody(req, res);
+        if (!body) return;
         const Json* list = nullptr;
-        if (body)
-            if (const auto it = body->find("writes"); it != body->end() && it->is_array()) list = &*it;
+        if (const auto it = body->find("writes"); it != body->end() && it->is_array()) list = &*it;
         if (!list) return invalidArgument(res, "Invalid JSON payload: \"writes\" is required.");
         std::vector<DocWrite> writes;
-        std::optional<std::string> uid;
         std::map<std::string, std::size_t> transforms; // per document
         for (const Json& w : *list) {
             std::string why;
@@ -925,7 +1106,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
             if ((transforms[dw->collection + "/" + dw->id] += dw->transforms.size()) > kMaxTransformsPerDocument)
                 return invalidArgument(res, "More than " + std::to_string(kMaxTransformsPerDocument) +
                                                 " field transforms on one document.");
-            if (!dw->mask && documentSize(dw->collection, dw->id, dw->fields) > kMaxDocumentBytes)
+            if (!dw->mask && documentSize(dw->collection, dw->id, storedText(dw->fields).size()) > kMaxDocumentBytes)
                 return invalidArgument(res, tooLarge(docName(project, dw->collection, dw->id)));
             writes.push_back(std::move(*dw));
         }
@@ -978,10 +1159,10 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         w.id = req.matches[3];
         std::optional<std::string> uid;
         if (!mayAccess(ctx, req, res, uid, w.collection, w.id)) return;
-        const auto body = bodyObject(req);
-        if (!body) return invalidArgument(res, "The body must be a document.");
+        const auto body = writeBody(req, res);
+        if (!body) return;
         std::string why;
-        if (const auto fields = body->find("fields"); fields != body->end() && !readDocFields(*fields, 1, w.fields, why))
+        if (const auto fields = body->find("fields"); fields != body->end() && !readDocFields(*fields, 1, {}, w.fields, why))
             return invalidArgument(res, why);
         if (req.has_param("updateMask.fieldPaths")) {
             std::vector<Json> paths;
@@ -993,7 +1174,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
             if (!w.mask) return invalidArgument(res, "Invalid field path.");
         }
         const std::string name = docName(project, w.collection, w.id);
-        if (!w.mask && documentSize(w.collection, w.id, w.fields) > kMaxDocumentBytes)
+        if (!w.mask && documentSize(w.collection, w.id, storedText(w.fields).size()) > kMaxDocumentBytes)
             return invalidArgument(res, tooLarge(name));
         if (req.has_param("currentDocument.exists")) w.exists = req.get_param_value("currentDocument.exists") == "true";
         const std::string now = nowIso();
@@ -1027,7 +1208,9 @@ void registerFirebaseRoutes(ServerContext& ctx) {
             sendJson(res, 200, g_outbox.all());
         });
         ctx.server.Post("/__control/firebase/settings", [](const httplib::Request& req, httplib::Response& res) {
-            const auto body = bodyObject(req);
+            JsonRefusal why;
+            const auto body = readBodyObject(req, why);
+            if (why.forItsCost()) return answerRefusal(res, why);
             const char* key = "email_enumeration_protection";
             if (!body || !body->contains(key) || !body->at(key).is_boolean())
                 return sendMessage(res, 400, "Invalid settings");

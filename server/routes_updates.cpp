@@ -121,7 +121,9 @@ void registerUpdateRoutes(ServerContext& ctx) {
 
     if (!ctx.control.enabled()) return;
     ctx.server.Post("/__control/updates", [state](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         if (!body) return sendMessage(res, 400, "Invalid body");
         std::lock_guard lock(state->mutex);
         if (body->contains("manifest_text") && (*body)["manifest_text"].is_string())

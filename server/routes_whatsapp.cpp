@@ -297,7 +297,9 @@ Json notLinkedBody(const char* member) {
 void registerControl(ServerContext& ctx) {
     Db& db = ctx.db;
     ctx.server.Post("/__control/whatsapp/state", [&db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const auto shop = body ? textMember(*body, "shop_id") : std::nullopt;
         const auto status = body ? textMember(*body, "status") : std::nullopt;
         if (!shop || shop->empty() || !status) return sendMessage(res, 400, "shop_id and status are required");
@@ -318,7 +320,9 @@ void registerControl(ServerContext& ctx) {
     });
     ctx.server.Post(R"(/__control/whatsapp/link/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         db.transaction([&] {
             Link link = loadLink(db, shop);
             if (link.pending.empty()) return sendMessage(res, 409, "No link is pending for this shop");
@@ -383,7 +387,9 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
 
     ctx.server.Post(R"(/api/whatsapp/pair/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const auto phone = body ? textMember(*body, "phone_number") : std::nullopt;
         if (!phone || digitsOf(*phone).empty())
             return sendJson(res, 400, Json{{"success", false}, {"message", "phone_number is required"}});
@@ -407,7 +413,9 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Post("/api/whatsapp/send", [&db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         const auto shop = body ? textMember(*body, "shop_id") : std::nullopt;
         const auto phone = body ? textMember(*body, "phone_number") : std::nullopt;
         const auto message = body ? textMember(*body, "message") : std::nullopt;
@@ -426,7 +434,9 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
 
     ctx.server.Post(R"(/api/whatsapp/templates/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
-        const auto body = bodyObject(req);
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
         if (!body) return sendJson(res, 400, Json{{"success", false}, {"message", "The body must be a JSON object"}});
         for (const char* member : kTemplateMembers) {
             const auto it = body->find(member);

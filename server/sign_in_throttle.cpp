@@ -66,9 +66,10 @@ void setUp(ServerContext& ctx) {
     if (!ctx.control.enabled()) return;
     ctx.control.reportActivity("sign_in_locks", report);
     ctx.server.Post("/__control/sign-in-locks", [](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req);
+        const auto body = bodyObject(req, res);
+        if (!body) return;
         const char* key = "unknown_addresses";
-        if (!body || !body->contains(key) || !body->at(key).is_number_unsigned() || body->at(key).get<std::size_t>() == 0)
+        if (!body->contains(key) || !body->at(key).is_number_unsigned() || body->at(key).get<std::size_t>() == 0)
             return sendMessage(res, 400, "unknown_addresses must be a count above 0");
         const std::size_t room = body->at(key).get<std::size_t>();
         {

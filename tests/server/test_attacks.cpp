@@ -576,14 +576,16 @@ private slots:
     // --- one long text must not down the server ----------------------------------------------------
 
     // Texts that a recursive matcher would take one character at a time, sent without any
-    // credential: each is refused, and the server goes on answering.
+    // credential (the document name with one, as a write is read for a signed-in account only):
+    // each is refused, and the server goes on answering. The routes open to anyone take bodies of
+    // up to 16 KB.
     void aLongTextIsRefusedAndTheServerLives_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("message");
-        const std::string address = std::string(30000, 'a') + "@shop.test";
+        const std::string address = std::string(16000, 'a') + "@shop.test";
         const QString identity = QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:");
         const auto credentials = json::dumpBytes(Json{{"email", address}, {"password", "secret-1"}});
         QTest::newRow("sign-in address") << QByteArray("POST") << identity + QStringLiteral("signInWithPassword?key=k")
@@ -607,7 +609,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QByteArray, message);
-        const RetryAnswer a = sendWithToken(nam, url(path), method, body);
+        const bool signedIn = path.contains(QStringLiteral("firestore"));
+        const RetryAnswer a = sendWithToken(nam, url(path), method, body, signedIn ? owner(QStringLiteral("shop-a")) : QString());
         QCOMPARE(a.status, status);
         QVERIFY2(a.raw.contains(message), a.raw.left(200).constData());
         QCOMPARE(firebaseCall(nam, server.baseUrl(), "signUp", "after@shop.test", "secret-1").status, 200);

@@ -53,10 +53,11 @@ Json transformOf(const Json& fieldPath) {
     return write;
 }
 
-// Fields of one text field "s" whose document, as Firestore counts its size, is `size` bytes.
+// Fields of one text field "s" whose document is `size` bytes: its name as Firestore counts it,
+// its fields as they are stored ({"s":{"stringValue":"x…"}}) and 32.
 Json documentOfSize(std::size_t size) {
     const std::size_t overhead = (std::string("users").size() + 1) + (std::string(kOwner).size() + 1) + 16 +
-                                 (std::string("s").size() + 1) + 1 + 32;
+                                 std::string(R"({"s":{"stringValue":""}})").size() + 32;
     return Json{{"s", Json{{"stringValue", std::string(size - overhead, 'x')}}}};
 }
 
@@ -192,8 +193,8 @@ private slots:
         QVERIFY2(a.status == 200, a.raw.left(300).constData());
         QCOMPARE(a.json["writeResults"][0]["transformResults"].size(), size_t(500));
 
-        // A document of exactly 1 MiB, as Firestore counts it; a field more is refused, and the
-        // document stays as it was.
+        // A document of exactly 1 MiB as stored; a field more is refused, and the document stays
+        // as it was.
         const Json full = documentOfSize(1024 * 1024);
         a = commit(commitOf(updateOf(full)));
         QVERIFY2(a.status == 200, a.raw.left(300).constData());

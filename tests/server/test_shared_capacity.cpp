@@ -246,16 +246,19 @@ private slots:
     void bodiesAnnouncedAndHeldBackStayWithinTheBudget_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<bool>("credential");
-        QTest::newRow("any Bearer text") << QByteArray("/api/vendors") << true;
-        QTest::newRow("an open path") << QByteArray("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false;
+        QTest::addColumn<QByteArray>("turnedAway");
+        QTest::newRow("any Bearer text") << QByteArray("/api/vendors") << true << QByteArray("HTTP/1.1 503 ");
+        // An open path takes small bodies: every one of these is refused from its head.
+        QTest::newRow("an open path") << QByteArray("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false
+                                      << QByteArray("HTTP/1.1 413 ");
     }
     void bodiesAnnouncedAndHeldBackStayWithinTheBudget() {
         QFETCH(QByteArray, target);
         QFETCH(bool, credential);
-        const qint64 pid = server.pid();
-        QVERIFY(pid > 0);
-        QVERIFY(resetPeakMemory(pid));
-        const qint64 before = peakMemoryKb(pid);
+        QFETCH(QByteArray, turnedAway);
+        QVERIFY(server.processId() > 0);
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
         QVERIFY(before > 0);
         const qint64 length = 4 * 1024 * 1024;
         const QByteArray request = requestHead("POST", target, credential ? QStringLiteral("any text") : QString(), "application/json", length) +
@@ -286,11 +289,12 @@ private slots:
         // Another client is served while the others are held.
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         QCOMPARE(exchange("GET", "/api/vendors?user_id=shop-a", a).status, 200);
-        const qint64 grown = peakMemoryKb(pid) - before;
+        const qint64 grown = server.peakMemoryKb() - before;
         QVERIFY2(grown < 320 * 1024, qPrintable(QStringLiteral("the server grew by %1 MB").arg(grown / 1024)));
         for (int i = addresses * perAddress; i < addresses * (perAddress + 1); ++i) {
             const QByteArray answer = readRaw(attack.fds[i], "}");
-            QVERIFY2(answer.startsWith("HTTP/1.1 503 ") && answer.contains("Retry-After: 5\r\n"), answer.left(300).constData());
+            QVERIFY2(answer.startsWith(turnedAway) && (turnedAway != "HTTP/1.1 503 " || answer.contains("Retry-After: 5\r\n")),
+                     answer.left(300).constData());
         }
     }
 

@@ -98,22 +98,3 @@ QByteArray readRaw(int fd, const QByteArray& expected, int waitSeconds) {
     return got;
 }
 
-namespace {
-
-qint64 statusKb(qint64 pid, const QByteArray& name) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-} // namespace
-
-qint64 peakMemoryKb(qint64 pid) { return statusKb(pid, "VmHWM"); }
-qint64 memoryNowKb(qint64 pid) { return statusKb(pid, "VmRSS"); }
-
-bool resetPeakMemory(qint64 pid) {
-    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}

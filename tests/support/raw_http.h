@@ -33,13 +33,5 @@ bool sendAll(int fd, const char* bytes, qint64 size);
 // `waitSeconds`.
 QByteArray readRaw(int fd, const QByteArray& expected = {}, int waitSeconds = 10);
 
-// What the kernel says of a process's memory (/proc/<pid>/status), in KB: its peak resident
-// size since it started or since resetPeakMemory (VmHWM), and its resident size now (VmRSS); -1
-// when unknown.
-qint64 peakMemoryKb(qint64 pid);
-qint64 memoryNowKb(qint64 pid);
-// Starts the peak anew from the resident size now (/proc/<pid>/clear_refs); false when refused.
-bool resetPeakMemory(qint64 pid);
-
 // One whole answer read from the socket: its head and as much body as its Content-Length says.
 HttpAnswer readWholeAnswer(QTcpSocket& socket);

@@ -4,6 +4,7 @@
 #include "core/json.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,7 +69,20 @@ void TestServer::kill() {
     m_proc.reset();
 }
 
-qint64 TestServer::pid() const { return isRunning() ? m_proc->processId() : 0; }
+qint64 TestServer::processId() const { return isRunning() ? m_proc->processId() : 0; }
+
+qint64 TestServer::peakMemoryKb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId()));
+    if (processId() == 0 || !status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool TestServer::resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(processId()));
+    return processId() != 0 && refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 
 bool TestServer::isRunning() const { return m_proc && m_proc->state() == QProcess::Running; }
 

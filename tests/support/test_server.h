@@ -22,8 +22,12 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
-    // The server process's id (0 when none runs).
-    qint64 pid() const;
+    // The server process's id; 0 when it is not running.
+    qint64 processId() const;
+    // The server's peak resident memory (VmHWM of /proc/<pid>/status) in KB; -1 when unknown.
+    qint64 peakMemoryKb() const;
+    // Starts the peak over from the memory resident now (writes "5" to /proc/<pid>/clear_refs).
+    bool resetPeakMemory();
     // Runs in the server's process before it starts, from the next start on (e.g. setrlimit).
     void setBeforeStart(std::function<void()> setUp) { m_beforeStart = std::move(setUp); }
     QString baseUrl() const; // "http://127.0.0.1:<port>"
