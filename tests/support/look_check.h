@@ -84,6 +84,15 @@ SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
 // direction aside.
 bool isSignedNumber(const QString& text);
 
+// Buttons with an icon and a text that a person does not read as one label: a push button shows
+// its icon and text side by side, the two centred together in the button (or, in a box that sets
+// its content where reading starts, standing there), and the text whole. Judged from `picture`
+// (at the place `inPicture` gives): across the button's middle its ink makes one group, with no
+// gap wider than a word's space, standing where it belongs, as wide as the icon and the text.
+// Each is named with what is wrong.
+QStringList iconLabelsApart(QWidget* root, const QImage& picture,
+                            const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
 // WCAG contrast ratio of two colours (1..21).
 double contrast(QRgb a, QRgb b);
 

@@ -115,6 +115,12 @@ QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& p
     return faults;
 }
 
+// The buttons of a place as a person reads them: each icon beside its text, the two centred
+// together and whole (judged from the window's pixels).
+QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
+    return look::iconLabelsApart(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
+}
+
 // A shop changes its language while the application runs: the sweep starts in a language read
 // the other way and chooses its own in the side bar, so that every place is seen as after that
 // change (the zoomed frame kept the direction it started with, and titles of tables stood at the
@@ -313,6 +319,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << tableFaultsOfPlace(*m_app, root, picture);
+    faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;
