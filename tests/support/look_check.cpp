@@ -545,6 +545,12 @@ QStringList iconLabelsApart(QWidget* root, const QImage& picture,
                 any = contrast(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000, back) >= 1.5;
             ink << any;
         }
+        // A border or its shading at either end (a line of a pixel or two, apart from the label) is
+        // no part of it.
+        for (int end = 0; end < 2; ++end) {
+            const auto at = [&](int i) -> bool& { return ink[end == 0 ? i : int(ink.size()) - 1 - i]; };
+            if (ink.size() > 6 && at(0) && !(at(1) && at(2)) && !at(3) && !at(4)) at(0) = at(1) = at(2) = false;
+        }
         const int left = int(ink.indexOf(true)), right = int(ink.lastIndexOf(true));
         if (left < 0) continue; // nothing drawn: a faint text, named by faintTexts()
         int widestGap = 0;
@@ -562,7 +568,8 @@ QStringList iconLabelsApart(QWidget* root, const QImage& picture,
         // Whole: the group as wide as the icon's ink and the text's letters.
         const double needed = (iconInkWidth(b->icon(), b->iconSize()) + fm.tightBoundingRect(text).width()) * scale;
         const int drawn = right - left + 1;
-        if (drawn + 2 < needed) {
+        // (A letter's faintest edge pixels may not stand out: a few pixels are no letter.)
+        if (drawn + 3 * scale < needed) {
             out << QStringLiteral("%1: its icon and text are drawn %2 px wide of the %3 they need (cut)")
                        .arg(name)
                        .arg(drawn)
