@@ -121,6 +121,15 @@ QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& 
     return look::iconLabelsApart(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
 }
 
+// A staff member of the shop, so that the staff screen shows a card with its Latin e-mail and
+// phone number beside their icons.
+void addStaffMember(AssembledApp& app) {
+    app.post(QStringLiteral("/api/users"), Json{{"accountType", "staff"}, {"branchId", app.shopId().toStdString()},
+                                                {"shopName", "Sara Khan"}, {"email", "sara.khan@shop.test"},
+                                                {"shopContactNumber", "03001234567"}, {"subscription", "active"},
+                                                {"password", "secret-1"}});
+}
+
 // A shop changes its language while the application runs: the sweep starts in a language read
 // the other way and chooses its own in the side bar, so that every place is seen as after that
 // change (the zoomed frame kept the direction it started with, and titles of tables stood at the
@@ -268,6 +277,7 @@ void LookSweep::initTestCase() {
     m_app->post(QStringLiteral("/api/inventory/products"),
                 Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
+    addStaffMember(*m_app);
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }
