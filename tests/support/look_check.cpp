@@ -241,7 +241,9 @@ QStringList misplacedTexts(QWidget* root) {
         auto* l = qobject_cast<QLabel*>(t.widget);
         if (!l || l->layoutDirection() != Qt::RightToLeft || isRichLabel(l) || l->text().isRightToLeft()) continue;
         const Qt::Alignment across = l->alignment() & Qt::AlignHorizontal_Mask;
-        if (across != Qt::AlignLeft) continue; // centred, at the end, or placed at an edge on purpose
+        // Centred, or placed at an edge on purpose (absolute), it stands where it is meant to.
+        if (across != Qt::AlignLeft && across != Qt::AlignRight) continue;
+        const bool atEnd = across == Qt::AlignRight;
         const QString text = withoutMarks(l->text());
         if (text.size() < 2) continue;
         const QFontMetrics fm(l->font());
@@ -250,7 +252,10 @@ QStringList misplacedTexts(QWidget* root) {
                               : fm.horizontalAdvance(l->text());
         const int away = t.box.width() - width;
         if (away <= 8) continue;
-        out << QStringLiteral("%1: stands at the left, %2 px away from where reading starts").arg(describe(l)).arg(away);
+        out << (atEnd ? QStringLiteral("%1: stands at the right, %2 px away from where reading ends")
+                      : QStringLiteral("%1: stands at the left, %2 px away from where reading starts"))
+                   .arg(describe(l))
+                   .arg(away);
     }
     return out;
 }

@@ -43,9 +43,10 @@ QStringList cutTexts(QWidget* root);
 QStringList elidedTexts(QWidget* root);
 
 // In a window read from the right, the texts under `root` that stand at its left although their
-// place is where reading starts: a label wider than its text whose text begins with a Latin letter
-// or a figure and is aligned to the leading edge (a QLabel places such a text by its own first
-// letter, at the left: a value away from its label).
+// place is where reading starts, or at its right although it is where reading ends: a label wider
+// than its text whose text begins with a Latin letter or a figure and is aligned to the leading or
+// the trailing edge (a QLabel places such a text by its own first letter: a value away from its
+// label).
 QStringList misplacedTexts(QWidget* root);
 
 // The texts under `root` that another shown widget lies over where a person would read them (a

@@ -15,6 +15,9 @@
 #include "ui/inventory/lens/lens_table.h"
 #include "ui/inventory/products/product_list_screen.h"
 #include "ui/inventory/products/product_table.h"
+#include "ui/sales/receipt_card.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_table.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -31,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -128,6 +132,22 @@ void addStaffMember(AssembledApp& app) {
                                                 {"shopName", "Sara Khan"}, {"email", "sara.khan@shop.test"},
                                                 {"shopContactNumber", "03001234567"}, {"subscription", "active"},
                                                 {"password", "secret-1"}});
+}
+
+// The receipt of the sales screen's first sale, opened with its row's view action.
+QWidget* saleReceipt(AssembledApp& app) {
+    auto* sales = qobject_cast<SalesScreen*>(app.openMenuEntry(4));
+    if (!sales || !app.waitFor([sales] { return !sales->isLoading() && sales->table()->view()->model()->rowCount() > 0; }))
+        return nullptr;
+    clickAction(sales->table()->view(), 0, QStringLiteral("view"));
+    QWidget* dialog = dialogOver(app);
+    // Looked at once it has grown to its content's height.
+    auto* card = dialog ? dialog->findChild<ReceiptCard*>() : nullptr;
+    if (!card || !app.waitFor([card] {
+            return card->findChild<QWidget*>(QStringLiteral("receiptBody")) && card->findChildren<QPropertyAnimation*>().isEmpty();
+        }))
+        return nullptr;
+    return dialog;
 }
 
 // A shop changes its language while the application runs: the sweep starts in a language read
@@ -242,6 +262,7 @@ QList<LookSweep::Place> LookSweep::places() {
                      if (!form || !choosePower(app, form->sphPicker(), -5)) return nullptr;
                      return form;
                  }};
+    out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
     return out;
 }
 
