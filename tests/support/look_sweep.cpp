@@ -150,6 +150,19 @@ QWidget* saleReceipt(AssembledApp& app) {
     return dialog;
 }
 
+// The vendor list's first row, its action `action` pressed: the details dialog ("view"), or the
+// ledger screen it pushes ("ledger").
+QWidget* vendorRow(AssembledApp& app, const char* action) {
+    auto* list = qobject_cast<VendorListScreen*>(fromHub(app, "vendorsViewButton"));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && list->table()->model()->rowCount() > 0; })) return nullptr;
+    const int depth = app.navigator()->depth();
+    clickAction(list->table(), 0, QLatin1String(action));
+    if (QLatin1String(action) == QLatin1String("view")) return dialogOver(app);
+    QWidget* top = nullptr;
+    app.waitFor([&] { return app.navigator()->depth() > depth && (top = app.topScreen()) != nullptr; });
+    return top;
+}
+
 // A shop changes its language while the application runs: the sweep starts in a language read
 // the other way and chooses its own in the side bar, so that every place is seen as after that
 // change (the zoomed frame kept the direction it started with, and titles of tables stood at the
@@ -263,6 +276,8 @@ QList<LookSweep::Place> LookSweep::places() {
                      return form;
                  }};
     out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
+    out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorRow(app, "view"); }};
+    out << Place{QStringLiteral("vendor ledger"), [](AssembledApp& app) { return vendorRow(app, "ledger"); }};
     return out;
 }
 
