@@ -89,6 +89,12 @@ Qt::LayoutDirection PdfTheme::paragraphDirection(const QString& text) {
     return Qt::LeftToRight;
 }
 
+QString PdfTheme::leftToRightPiece(const QString& piece) {
+    if (piece.isEmpty()) return piece;
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE: drawn as nothing.
+    return QChar(0x2066) + piece + QChar(0x2069);
+}
+
 PdfText PdfTheme::buildText(const QString& text, std::optional<PdfTextStyle> style,
                             std::optional<Qt::Alignment> textAlign, std::optional<int> maxLines) {
     const bool arabic = hasArabic(text);

@@ -73,6 +73,10 @@ public:
     // one, as in "• يلزم ... 50%." or "الفترة: من Opening إلى 16/12/2026"; left to right when it
     // is a left-to-right one ("Customer: محمد") or the text has no letter at all.
     static Qt::LayoutDirection paragraphDirection(const QString& text);
+    // A piece that reads left to right wherever it stands ("#1042", "+923001234567"): in a
+    // paragraph read from the right its sign or mark would otherwise go to the far end of its
+    // figures ("1042#"). The piece is isolated, so the words around it keep their order.
+    static QString leftToRightPiece(const QString& piece);
     // True when a UTF-16 code unit lies in U+0600..U+06FF.
     static bool hasArabic(const QString& text);
     // The file behind an asset path such as "assets/fonts/NotoSans-Regular.ttf".

@@ -143,7 +143,7 @@ QVector<pdf::Node> ReceiptPdfGenerator::buildReceiptContent(const Geometry& g, d
     c << dashedDivider(k);
 
     // Invoice number at the left, the order's date at the right.
-    c << pdf::row({{pdf::text(trKey("inv") + QStringLiteral(": #") + text(m_order, "serial"), value), 0},
+    c << pdf::row({{pdf::text(trKey("inv") + QStringLiteral(": ") + PdfTheme::leftToRightPiece(QStringLiteral("#") + text(m_order, "serial")), value), 0},
                    {pdf::space(0), 1},
                    {pdf::text(dateText, value), 0}},
                   0, pdf::Align::Baseline);

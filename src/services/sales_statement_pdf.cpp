@@ -81,12 +81,16 @@ pdf::PdfDocument buildStatementDocument(const PdfTheme::Theme& theme, const QStr
     table.style.borderColor = QColor(0xEE, 0xEE, 0xEE);
     table.style.headerFill = kHeadFill;
     table.style.cellPadding = 4;
+    // A column's title stands where its cells stand, whatever script either is written in: the
+    // first columns at their left, the amounts at their right (a title in Arabic set at the right
+    // over cells set at the left read as the next column's).
     const PdfTextStyle head = style(9, true, Qt::white);
-    table.rows.push_back(QVector<pdf::Node>{pdf::text(trKey("table_date"), head), pdf::text(trKey("serial_number"), head),
-                       pdf::text(trKey("description_name"), head), pdf::text(trKey("voucher_type"), head),
+    const auto left = [](const QString& t, const PdfTextStyle& s) { return pdf::text(t, s, Qt::AlignLeft); };
+    table.rows.push_back(QVector<pdf::Node>{left(trKey("table_date"), head), left(trKey("serial_number"), head),
+                       left(trKey("description_name"), head), left(trKey("voucher_type"), head),
                        right(trKey("amount_in_out"), head)});
-    const auto cell = [](const QString& t) {
-        return pdf::text(t, style(8, false, t.startsWith(QLatin1Char('+')) ? kGreen : kSlate));
+    const auto cell = [&left](const QString& t) {
+        return left(t, style(8, false, t.startsWith(QLatin1Char('+')) ? kGreen : kSlate));
     };
     for (const Json& r : rows) {
         const QString kind = json::text(r, "type").toLower();

@@ -97,10 +97,22 @@ void followLanguageFont() {
     }();
     Q_UNUSED(connected);
 }
+// A push button's icon and text stand side by side, centred together, in both reading
+// directions. Qt's styles place the text of a button with an icon for a painter that lays text
+// out left to right, and a widget's painter takes the application's direction: in a window read
+// from the right the text went against the far edge of the button, away from its icon and into
+// its padding. The style-sheet engine lays out the icon and the text together itself once the
+// button's text has an alignment, so every push button is given one here; a button's own style
+// sheet may set another (a date box's "text-align: left" keeps its icon and text at the start).
+void groupButtonIconsWithTheirText() {
+    static const QString rule = QStringLiteral("QPushButton { text-align: center; }");
+    if (!qApp->styleSheet().contains(rule)) qApp->setStyleSheet(qApp->styleSheet() + rule);
+}
 } // namespace
 
 std::unique_ptr<MainWindow> assembleApplicationWindow() {
     followLanguageDirection();
+    groupButtonIconsWithTheirText();
     installUiSeams();
     registerAppScreens();
     // The window's first font waits for the configuration read ahead rather than reading it too.

@@ -241,7 +241,9 @@ QStringList misplacedTexts(QWidget* root) {
         auto* l = qobject_cast<QLabel*>(t.widget);
         if (!l || l->layoutDirection() != Qt::RightToLeft || isRichLabel(l) || l->text().isRightToLeft()) continue;
         const Qt::Alignment across = l->alignment() & Qt::AlignHorizontal_Mask;
-        if (across != Qt::AlignLeft) continue; // centred, at the end, or placed at an edge on purpose
+        // Centred, or placed at an edge on purpose (absolute), it stands where it is meant to.
+        if (across != Qt::AlignLeft && across != Qt::AlignRight) continue;
+        const bool atEnd = across == Qt::AlignRight;
         const QString text = withoutMarks(l->text());
         if (text.size() < 2) continue;
         const QFontMetrics fm(l->font());
@@ -250,17 +252,11 @@ QStringList misplacedTexts(QWidget* root) {
                               : fm.horizontalAdvance(l->text());
         const int away = t.box.width() - width;
         if (away <= 8) continue;
-        out << QStringLiteral("%1: stands at the left, %2 px away from where reading starts").arg(describe(l)).arg(away);
+        out << (atEnd ? QStringLiteral("%1: stands at the right, %2 px away from where reading ends")
+                      : QStringLiteral("%1: stands at the left, %2 px away from where reading starts"))
+                   .arg(describe(l))
+                   .arg(away);
     }
-    // A push button with an icon beside its text, drawn by the application's own style rather
-    // than a style sheet: in a window read from the right that style sets the text against the
-    // far edge of the box, away from its icon and over the border.
-    QList<QPushButton*> buttons = root->findChildren<QPushButton*>();
-    if (auto* self = qobject_cast<QPushButton*>(root)) buttons << self;
-    for (QPushButton* b : buttons)
-        if (b->isVisible() && !inItemView(b) && b->layoutDirection() == Qt::RightToLeft && !b->icon().isNull() &&
-            !drawnButtonText(b->text()).isEmpty() && b->style() == QApplication::style())
-            out << QStringLiteral("%1: its text is set against the far edge, away from its icon").arg(describe(b));
     return out;
 }
 
@@ -485,6 +481,115 @@ QStringList signLastNumbers(QWidget* root, const QImage& picture,
         if (auto* view = qobject_cast<QAbstractItemView*>(n.widget->parentWidget()); view && view->viewport() == n.widget)
             named = view;
         out << QStringLiteral("%1 showing \"%2\": its sign is drawn after the figures").arg(describe(named), n.text);
+    }
+    return out;
+}
+
+namespace {
+
+// How many pixels wide the ink of `icon` is, drawn at `size` (its columns with a pixel not clear).
+int iconInkWidth(const QIcon& icon, const QSize& size) {
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    int left = -1, right = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qAlpha(image.pixel(x, y)) > 64) {
+                if (left < 0) left = x;
+                right = x;
+                break;
+            }
+    return left < 0 ? 0 : right - left + 1;
+}
+
+// Where a button draws its icon and text: its contents, inside its border and padding.
+QRect labelContents(QAbstractButton* b) {
+    if (auto* push = qobject_cast<QPushButton*>(b)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        if (push->isFlat()) opt.features |= QStyleOptionButton::Flat;
+        if (push->isDefault()) opt.features |= QStyleOptionButton::DefaultButton;
+        return b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    }
+    return b->rect().adjusted(3, 3, -3, -3);
+}
+
+} // namespace
+
+QStringList iconLabelsApart(QWidget* root, const QImage& picture,
+                            const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    QStringList out;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
+    if (auto* self = qobject_cast<QAbstractButton*>(root)) buttons.prepend(self);
+    for (QAbstractButton* b : buttons) {
+        const QString text = drawnButtonText(b->text());
+        if (!b->isVisible() || inItemView(b) || b->icon().isNull() || text.trimmed().isEmpty()) continue;
+        auto* push = qobject_cast<QPushButton*>(b);
+        auto* tool = qobject_cast<QToolButton*>(b);
+        if (push && push->menu()) continue;
+        if (!push && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)) continue;
+        // Scrolled partly away or off the window, a button is read once it is in view.
+        if (unclipped(b, b->rect()) != b->rect()) continue;
+        const QFontMetrics fm(b->font());
+        const QRect contents = labelContents(b);
+        // The band across the middle where the icon and the letters stand (clear of rounded corners).
+        const int bandHeight = qMin(contents.height(), qMax(b->iconSize().height(), fm.height()));
+        const QRect band(contents.left(), b->rect().center().y() - bandHeight / 2, contents.width(), bandHeight);
+        const QRect mapped = inPicture(b, band);
+        if (band.width() < 8 || mapped.width() < 8 || !image.rect().contains(mapped)) continue;
+        const double scale = double(mapped.width()) / band.width();
+        // Ink: what stands out from the colour most of the band shows (the button's own).
+        const QRgb back = colourBehind(colourCounts(image, mapped));
+        QList<bool> ink;
+        for (int x = mapped.left(); x <= mapped.right(); ++x) {
+            bool any = false;
+            for (int y = mapped.top(); y <= mapped.bottom() && !any; ++y)
+                any = contrast(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000, back) >= 1.5;
+            ink << any;
+        }
+        // A border or its shading at either end (a line of a pixel or two, apart from the label) is
+        // no part of it.
+        for (int end = 0; end < 2; ++end) {
+            const auto at = [&](int i) -> bool& { return ink[end == 0 ? i : int(ink.size()) - 1 - i]; };
+            if (ink.size() > 6 && at(0) && !(at(1) && at(2)) && !at(3) && !at(4)) at(0) = at(1) = at(2) = false;
+        }
+        const int left = int(ink.indexOf(true)), right = int(ink.lastIndexOf(true));
+        if (left < 0) continue; // nothing drawn: a faint text, named by faintTexts()
+        int widestGap = 0;
+        for (int x = left, gap = 0; x <= right; ++x) {
+            gap = ink.at(x) ? 0 : gap + 1;
+            widestGap = qMax(widestGap, gap);
+        }
+        const QString name = describe(b);
+        // One group: the icon beside its text, no further apart than the words of a text.
+        const double gapLimit = (fm.horizontalAdvance(QLatin1Char(' ')) + 8) * scale;
+        if (widestGap > gapLimit) {
+            out << QStringLiteral("%1: its text stands %2 px away from its icon").arg(name).arg(widestGap);
+            continue;
+        }
+        // Whole: the group as wide as the icon's ink and the text's letters.
+        const double needed = (iconInkWidth(b->icon(), b->iconSize()) + fm.tightBoundingRect(text).width()) * scale;
+        const int drawn = right - left + 1;
+        // (A letter's faintest edge pixels may not stand out: a few pixels are no letter.)
+        if (drawn + 3 * scale < needed) {
+            out << QStringLiteral("%1: its icon and text are drawn %2 px wide of the %3 they need (cut)")
+                       .arg(name)
+                       .arg(drawn)
+                       .arg(qRound(needed));
+            continue;
+        }
+        // Centred together in the button, or standing where reading starts (a box that sets its
+        // content there, a tool button).
+        const double offCentre = std::abs((left + right) / 2.0 - (ink.size() - 1) / 2.0);
+        const int fromStart = b->layoutDirection() == Qt::RightToLeft ? int(ink.size()) - 1 - right : left;
+        if (offCentre > 3 * scale + 1 && fromStart > 6 * scale + 1)
+            out << QStringLiteral("%1: its icon and text stand %2 px off the middle, %3 px from where reading starts")
+                       .arg(name)
+                       .arg(qRound(offCentre))
+                       .arg(fromStart);
     }
     return out;
 }

@@ -43,9 +43,10 @@ QStringList cutTexts(QWidget* root);
 QStringList elidedTexts(QWidget* root);
 
 // In a window read from the right, the texts under `root` that stand at its left although their
-// place is where reading starts: a label wider than its text whose text begins with a Latin letter
-// or a figure and is aligned to the leading edge (a QLabel places such a text by its own first
-// letter, at the left: a value away from its label).
+// place is where reading starts, or at its right although it is where reading ends: a label wider
+// than its text whose text begins with a Latin letter or a figure and is aligned to the leading or
+// the trailing edge (a QLabel places such a text by its own first letter: a value away from its
+// label).
 QStringList misplacedTexts(QWidget* root);
 
 // The texts under `root` that another shown widget lies over where a person would read them (a
@@ -83,6 +84,15 @@ SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
 // Whether `text` is one signed number ("-1.25", "+0.50", "-250"), the marks that set a text's
 // direction aside.
 bool isSignedNumber(const QString& text);
+
+// Buttons with an icon and a text that a person does not read as one label: a push button shows
+// its icon and text side by side, the two centred together in the button (or, in a box that sets
+// its content where reading starts, standing there), and the text whole. Judged from `picture`
+// (at the place `inPicture` gives): across the button's middle its ink makes one group, with no
+// gap wider than a word's space, standing where it belongs, as wide as the icon and the text.
+// Each is named with what is wrong.
+QStringList iconLabelsApart(QWidget* root, const QImage& picture,
+                            const std::function<QRect(QWidget*, const QRect&)>& inPicture);
 
 // WCAG contrast ratio of two colours (1..21).
 double contrast(QRgb a, QRgb b);

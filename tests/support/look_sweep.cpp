@@ -21,6 +21,9 @@
 #include "ui/inventory/products/product_table.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
+#include "ui/sales/receipt_card.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_table.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -37,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -120,6 +124,45 @@ QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& p
     faults << look::tablesOutOfView(root);
     faults << look::cutCaptions(root);
     return faults;
+}
+
+// The buttons of a place as a person reads them: each icon beside its text, the two centred
+// together and whole (judged from the window's pixels).
+QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
+    return look::iconLabelsApart(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
+}
+
+// A staff member of the shop, so that the staff screen shows a card with its Latin e-mail and
+// phone number beside their icons.
+void addStaffMember(AssembledApp& app) {
+    app.post(QStringLiteral("/api/users"), Json{{"accountType", "staff"}, {"branchId", app.shopId().toStdString()},
+                                                {"shopName", "Sara Khan"}, {"email", "sara.khan@shop.test"},
+                                                {"shopContactNumber", "03001234567"}, {"subscription", "active"},
+                                                {"password", "secret-1"}});
+}
+
+// The receipt of the sales screen's first sale, opened with its row's view action.
+QWidget* saleReceipt(AssembledApp& app) {
+    auto* sales = qobject_cast<SalesScreen*>(app.openMenuEntry(4));
+    if (!sales || !app.waitFor([sales] { return !sales->isLoading() && sales->table()->view()->model()->rowCount() > 0; }))
+        return nullptr;
+    clickAction(sales->table()->view(), 0, QStringLiteral("view"));
+    QWidget* dialog = dialogOver(app);
+    // Looked at once it has grown to its content's height.
+    auto* card = dialog ? dialog->findChild<ReceiptCard*>() : nullptr;
+    if (!card || !app.waitFor([card] {
+            return card->findChild<QWidget*>(QStringLiteral("receiptBody")) && card->findChildren<QPropertyAnimation*>().isEmpty();
+        }))
+        return nullptr;
+    return dialog;
+}
+
+// The vendor list's first row, its details dialog opened with its view action.
+QWidget* vendorDetails(AssembledApp& app) {
+    auto* list = qobject_cast<VendorListScreen*>(fromHub(app, "vendorsViewButton"));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && list->table()->model()->rowCount() > 0; })) return nullptr;
+    clickAction(list->table(), 0, QStringLiteral("view"));
+    return dialogOver(app);
 }
 
 // A shop changes its language while the application runs: the sweep starts in a language read
@@ -285,6 +328,8 @@ QList<LookSweep::Place> LookSweep::places() {
                      if (!form || !choosePower(app, form->sphPicker(), -5)) return nullptr;
                      return form;
                  }};
+    out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
+    out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorDetails(app); }};
     return out;
 }
 
@@ -344,6 +389,7 @@ void LookSweep::initTestCase() {
     m_app->post(QStringLiteral("/api/inventory/products"),
                 Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
+    addStaffMember(*m_app);
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }
@@ -395,6 +441,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << tableFaultsOfPlace(*m_app, root, picture);
+    faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;

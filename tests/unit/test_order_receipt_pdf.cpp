@@ -327,6 +327,33 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
+    // The invoice number reads as it is written, "#1042", in a receipt whose captions read from
+    // the right: its mark stays before its figures ("1042#" read as another number).
+    void serialReadsMarkFirst_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("paper");
+        QTest::newRow("Arabic, 80 mm roll") << QStringLiteral("ar") << 1;
+        QTest::newRow("Urdu, 80 mm roll") << QStringLiteral("ur") << 1;
+        QTest::newRow("Arabic, A4") << QStringLiteral("ar") << 2;
+        QTest::newRow("English, 80 mm roll") << QStringLiteral("en") << 1;
+    }
+    void serialReadsMarkFirst() {
+        QFETCH(QString, language);
+        QFETCH(int, paper);
+        Localization::instance().setLanguage(language);
+        const QString path = write(order(), paper, QStringLiteral("serial.pdf"));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        // The invoice number shares its line with the order's date.
+        const QList<PlacedWord> placed = placedWords(path);
+        const auto date = std::find_if(placed.cbegin(), placed.cend(),
+                                       [](const PlacedWord& w) { return w.text == QLatin1String("10/12/2026"); });
+        QVERIFY(date != placed.cend());
+        const QList<PlacedWord> line = lineOf(placed, *date);
+        const QString seen = visualText(line);
+        QVERIFY2(seen.contains(QStringLiteral("#1042")), qPrintable(describe(line)));
+        QVERIFY2(!seen.contains(QStringLiteral("1042#")), qPrintable(describe(line)));
+    }
+
     void fileNames_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("job");

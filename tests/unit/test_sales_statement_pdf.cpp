@@ -128,6 +128,61 @@ private slots:
             QVERIFY2(qGray(page.pixel(corner)) > 0xFA, qPrintable(QColor(page.pixel(corner)).name()));
     }
 
+    // Each column title stands over its column's cells as they stand, at the column's left, in
+    // a statement whose titles are in Arabic or Urdu as in one in English (a title set at the
+    // right over cells set at the left reads as another column's).
+    void titlesStandOverTheirCells_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+        QTest::newRow("Urdu") << QStringLiteral("ur");
+    }
+    void titlesStandOverTheirCells() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        const PdfBytes pdf = QCoro::waitFor(generateBankStatementPdf(
+            QStringLiteral("Rs"), std::nullopt, {row("product", 1000, "S-100", "2026-12-03T10:00:00.000")}, std::nullopt));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QVERIFY2(pdf.ok(), qPrintable(pdf.error));
+        const QString path = tmp.filePath(QStringLiteral("titles.pdf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf.bytes);
+        f.close();
+        const QList<PlacedWord> words = placedWords(path);
+        // The leftmost word `text` (the serial is also in the customer's name).
+        const auto find = [&](const QString& text) {
+            PlacedWord found;
+            for (const PlacedWord& w : words)
+                if (w.text == text && (found.text.isEmpty() || w.xMin < found.xMin)) found = w;
+            return found;
+        };
+        // The first row's cells, one a column, from the left.
+        const QList<PlacedWord> cells{find(QStringLiteral("03/12/2026")), find(QStringLiteral("S-100")),
+                                      find(QStringLiteral("Customer")), find(QStringLiteral("PRODUCT"))};
+        for (const PlacedWord& c : cells) QVERIFY2(!c.text.isEmpty(), "a cell of the first row is not on the page");
+        // The titles: the words of the row above the cells.
+        const double top = cells.first().yMin;
+        for (int i = 0; i < cells.size(); ++i) {
+            const double from = cells.at(i).xMin - 3;
+            const double to = i + 1 < cells.size() ? cells.at(i + 1).xMin - 3 : 1e9;
+            double titleLeft = 1e9;
+            QStringList title;
+            for (const PlacedWord& w : words)
+                if (w.yMax < top && w.yMin > top - 30 && w.xMin >= from && w.xMin < to) {
+                    titleLeft = qMin(titleLeft, w.xMin);
+                    title << w.text;
+                }
+            QVERIFY2(!title.isEmpty(), qPrintable(QStringLiteral("no title over %1").arg(cells.at(i).text)));
+            QVERIFY2(std::abs(titleLeft - cells.at(i).xMin) <= 2,
+                     qPrintable(QStringLiteral("the title \"%1\" starts at %2, its cell \"%3\" at %4")
+                                    .arg(title.join(QLatin1Char(' ')))
+                                    .arg(titleLeft)
+                                    .arg(cells.at(i).text)
+                                    .arg(cells.at(i).xMin)));
+        }
+    }
+
     void openingAndDefaultName() {
         QVERIFY(!Preferences::instance().getString(QLatin1String(prefkeys::shopNameSnake)));
         const PdfFacts facts = write({}, std::nullopt, std::nullopt, "empty.pdf");

@@ -12,6 +12,7 @@
 #include "ui/widgets/backdrop_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/file_handover.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -53,8 +54,11 @@ QWidget* amountRow(QWidget* lead, QLabel* amount, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
+    // The lead where reading starts, the amount at the far side, whatever script either holds.
+    if (auto* text = qobject_cast<QLabel*>(lead)) readingdir::keepAtReadingStart(text);
+    amount->setAlignment(Qt::AlignVCenter);
+    readingdir::keepAtReadingEnd(amount);
     row->addWidget(lead, 1);
-    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(amount);
     return w;
 }
@@ -176,12 +180,18 @@ void ReceiptCard::build() {
     auto* name = styledLabel(shopName, 17, true, kSaleReceiptInk, m_body);
     name->setObjectName(QStringLiteral("shopName"));
     shopCol->addWidget(name);
+    // The shop's name, address and number stand beside its logo, where reading starts.
+    readingdir::keepAtReadingStart(name);
     auto* address = styledLabel(QString(), 12, false, kSaleReceiptGrey, m_body);
     address->setObjectName(QStringLiteral("shopAddress"));
     address->setText(QFontMetrics(address->font()).elidedText(m_shop->shopAddress, Qt::ElideRight, 500));
     address->setToolTip(m_shop->shopAddress);
+    readingdir::keepAtReadingStart(address);
     shopCol->addWidget(address);
-    shopCol->addWidget(styledLabel(m_shop->shopContactNumber, 12, false, kSaleReceiptGrey, m_body));
+    QLabel* shopPhone = styledLabel(m_shop->shopContactNumber, 12, false, kSaleReceiptGrey, m_body);
+    shopPhone->setObjectName(QStringLiteral("shopContact"));
+    readingdir::keepAtReadingStart(shopPhone);
+    shopCol->addWidget(shopPhone);
     header->addLayout(shopCol, 1);
     col->addLayout(header);
 
@@ -202,19 +212,31 @@ void ReceiptCard::build() {
     auto* parties = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(styledLabel(trKey("patient_client"), 11, true, kSaleReceiptGrey, m_body));
+    // The customer where reading starts, the voucher at the far side: each text at its column's
+    // edge whatever script it begins with (a Latin name stood at the middle of a card read from
+    // the right, beside the voucher's serial).
+    const auto leftLabel = [this](const QString& text, int px, bool bold, const QColor& colour) {
+        QLabel* l = styledLabel(text, px, bold, colour, m_body);
+        readingdir::keepAtReadingStart(l);
+        return l;
+    };
+    left->addWidget(leftLabel(trKey("patient_client"), 11, true, kSaleReceiptGrey));
     const QString customer = json::text(m_sale, "name");
-    auto* customerLabel = styledLabel(customer.isEmpty() ? QStringLiteral("N/A") : customer, 15, true, kSaleReceiptInk, m_body);
+    auto* customerLabel = leftLabel(customer.isEmpty() ? QStringLiteral("N/A") : customer, 15, true, kSaleReceiptInk);
     customerLabel->setObjectName(QStringLiteral("customerName"));
     left->addWidget(customerLabel);
     const QString contact = sale::contactOf(m_sale);
-    if (!contact.isEmpty()) left->addWidget(styledLabel(contact, 12, false, kSaleReceiptGrey, m_body));
+    if (!contact.isEmpty()) {
+        QLabel* contactLabel = leftLabel(contact, 12, false, kSaleReceiptGrey);
+        contactLabel->setObjectName(QStringLiteral("customerContact"));
+        left->addWidget(contactLabel);
+    }
     parties->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     const auto rightLabel = [this](const QString& text, int px, bool bold, const QColor& colour) {
         QLabel* l = styledLabel(text, px, bold, colour, m_body);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        readingdir::keepAtReadingEnd(l);
         return l;
     };
     right->addWidget(rightLabel(trKey("voucher_details"), 11, true, kSaleReceiptGrey));
@@ -265,6 +287,7 @@ void ReceiptCard::build() {
             r->addWidget(new FaIcon(icon, 12, colour, w));
             QLabel* l = styledLabel(text, 13, false, kSaleReceiptInk, w);
             l->setObjectName(QStringLiteral("timelineText"));
+            readingdir::keepAtReadingStart(l);
             r->addWidget(l, 1);
             return w;
         };

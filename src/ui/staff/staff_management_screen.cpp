@@ -9,6 +9,7 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,6 +53,9 @@ QWidget* infoRow(const FaIconData& icon, const QString& text, const char* name, 
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setProperty("fullText", text);
     label->setText(text);
+    // Beside its icon where reading starts, whatever script the value begins with (an e-mail
+    // address or a phone number in a card read from the right).
+    readingdir::keepAtReadingStart(label);
     row->addWidget(label, 1);
     return w;
 }
@@ -236,6 +240,7 @@ QWidget* StaffManagementScreen::_buildStaffCard(const Json& row, int index) {
     titles->setSpacing(4);
     QLabel* name = styledLabel(staff::member(row, "shop_name", QStringLiteral("N/A")), 16, true, kStaffDark, card);
     name->setObjectName(QStringLiteral("staffName"));
+    readingdir::keepAtReadingStart(name);
     name->setTextFormat(Qt::PlainText);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(name);

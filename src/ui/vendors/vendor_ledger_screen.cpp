@@ -12,6 +12,7 @@
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -63,6 +64,9 @@ void VendorLedgerScreen::buildUi() {
     m_balanceCaption = styledLabel(QString(), 13, false, vendorui::kGrey, header);
     m_balance = styledLabel(QString(), 26, true, vendorui::kGreen, header);
     m_balance->setObjectName(QStringLiteral("balanceLabel"));
+    // The name, number and balance stand where reading starts, whatever script they begin with
+    // (a Latin name stood at the far side of a header read from the right).
+    for (QLabel* value : {m_name, m_phone, m_balanceCaption, m_balance}) readingdir::keepAtReadingStart(value);
     due->addWidget(m_balanceCaption);
     due->addWidget(m_balance);
     hrow->addLayout(due, 1);

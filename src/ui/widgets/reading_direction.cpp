@@ -55,11 +55,12 @@ QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt:
 
 namespace {
 
-// Places its label at the reading start of the label's direction, now and on every change of it.
-class ReadingStartKeeper : public QObject {
+// Places its label at the reading start (or end) of the label's direction, now and on every
+// change of it.
+class ReadingEdgeKeeper : public QObject {
 public:
-    explicit ReadingStartKeeper(QLabel* label) : QObject(label), m_label(label) {
-        setObjectName(QStringLiteral("readingStartKeeper"));
+    ReadingEdgeKeeper(QLabel* label, bool atEnd) : QObject(label), m_label(label), m_atEnd(atEnd) {
+        setObjectName(QLatin1String(atEnd ? "readingEndKeeper" : "readingStartKeeper"));
         label->installEventFilter(this);
         place();
     }
@@ -73,17 +74,23 @@ protected:
 private:
     void place() {
         const Qt::Alignment upDown = m_label->alignment() & Qt::AlignVertical_Mask;
-        m_label->setAlignment(upDown | Qt::AlignAbsolute |
-                              (m_label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        const bool right = (m_label->layoutDirection() == Qt::RightToLeft) != m_atEnd;
+        m_label->setAlignment(upDown | Qt::AlignAbsolute | (right ? Qt::AlignRight : Qt::AlignLeft));
     }
     QLabel* m_label;
+    bool m_atEnd;
 };
 
 } // namespace
 
 void keepAtReadingStart(QLabel* label) {
     if (label && !label->findChild<QObject*>(QStringLiteral("readingStartKeeper"), Qt::FindDirectChildrenOnly))
-        new ReadingStartKeeper(label);
+        new ReadingEdgeKeeper(label, false);
+}
+
+void keepAtReadingEnd(QLabel* label) {
+    if (label && !label->findChild<QObject*>(QStringLiteral("readingEndKeeper"), Qt::FindDirectChildrenOnly))
+        new ReadingEdgeKeeper(label, true);
 }
 
 LeftToRightPicker::LeftToRightPicker(QWidget* parent) : QComboBox(parent) {

@@ -38,6 +38,9 @@ QString isolatePhoneNumber(QString sentence, const QString& number);
 // For a label that shows a name, an amount, a code or a fixed English word beside translated
 // ones (a QLabel places a plain text by the text's own first letter).
 void keepAtReadingStart(QLabel* label);
+// The same at the end of reading (the left edge of a window read from the right): for a value in
+// a column on the far side of its card (a voucher's serial and date, an amount).
+void keepAtReadingEnd(QLabel* label);
 
 // How a text drawn by hand is laid out: in its own direction, standing where `alignment` puts it
 // in a window of direction `window` (leading is the right edge in a window read from the right).
