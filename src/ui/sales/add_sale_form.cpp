@@ -17,6 +17,8 @@
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/widget_host.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,17 +47,25 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
     return f;
 }
 
+// A scanner types into whatever holds the keyboard: a click on a button or an option leaves it in
+// the field where it was (the row waiting for the next code), and Tab still reaches the buttons.
+void leavesKeyboardWhereItWas(QAbstractButton* button) { button->setFocusPolicy(Qt::TabFocus); }
+
 QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(mnemonicSafe(text));
     b->setFixedSize(28, 28);
     b->setCursor(Qt::PointingHandCursor);
+    leavesKeyboardWhereItWas(b);
     return b;
 }
 
 QListWidget* optionList(QWidget* parent) {
     auto* l = new QListWidget(parent);
     l->setObjectName(QStringLiteral("options"));
+    // Hidden when picked: a list holding the keyboard then would hand it on as Tab does, into the
+    // next field with its text selected.
+    l->setFocusPolicy(Qt::NoFocus);
     l->setMaximumHeight(200);
     l->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #CBD5E1; border-radius: 6px; }"
                                     "QListWidget::item { padding: 6px; }"));
@@ -70,6 +80,10 @@ AddSaleForm::AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidg
     setObjectName(QStringLiteral("addSaleForm"));
     m_saveGuard = new SaveGuard(this);
     setStyleSheet(QLatin1String(kFieldStyle));
+    // A click on the form that lands on no field of its own (a button, a label, the space between)
+    // gives the keyboard to the row waiting for the next code (focusInEvent), rather than to a
+    // scroll area around the form, where a scanner's code would go nowhere.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +105,7 @@ AddSaleForm::AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidg
     col->addWidget(_buildHeader());
 
     auto* scroll = new QScrollArea(card);
+    scroll->setFocusPolicy(Qt::NoFocus); // a click between the fields reaches the form
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -216,6 +231,7 @@ QWidget* AddSaleForm::_productsSection() {
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setFlat(true);
     add->setAutoDefault(false); // in a dialog Enter in a field must not add a row
+    leavesKeyboardWhereItWas(add);
     add->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold; text-align: left;"));
     connect(add, &QPushButton::clicked, this, [this] {
         m_rows.push_back(pos::Row{});
@@ -271,6 +287,8 @@ QWidget* AddSaleForm::_buildFooter() {
     m_finalize->setMinimumHeight(44);
     m_finalize->setCursor(Qt::PointingHandCursor);
     m_finalize->setAutoDefault(false); // saving is a press of this button, never Enter in a field
+    // A refused sale leaves the keyboard in the row that waits for the next code.
+    leavesKeyboardWhereItWas(m_finalize);
     m_finalize->setStyleSheet(QStringLiteral(
         "QPushButton { background: #B91C1C; color: white; font-weight: bold; border-radius: 10px; padding: 0 24px; }"
         "QPushButton:disabled { background: #94A3B8; }"));
@@ -330,6 +348,7 @@ void AddSaleForm::appendRowWidgets() {
     r.sellAsTyped->setObjectName(QStringLiteral("sellAsTypedButton"));
     r.sellAsTyped->setCursor(Qt::PointingHandCursor);
     r.sellAsTyped->setAutoDefault(false);
+    leavesKeyboardWhereItWas(r.sellAsTyped);
     r.sellAsTyped->setStyleSheet(QStringLiteral(
         "QPushButton { color: #B91C1C; background: white; border: 1px solid #B91C1C; border-radius: 8px;"
         " padding: 5px 12px; font-weight: bold; }"
@@ -348,6 +367,7 @@ void AddSaleForm::appendRowWidgets() {
     line->show();
 
     QLineEdit* item = r.item;
+    item->installEventFilter(this);
     connect(r.item, &QLineEdit::textChanged, this, [this, item](const QString& t) { onItemEdited(item, t); });
     // Enter (a scanner sends it after every code) finishes the row and goes on to an empty one.
     for (QLineEdit* f : {r.item.data(), r.quantity.data(), r.price.data()})
@@ -461,7 +481,7 @@ void AddSaleForm::finishRow(int index) {
     focusEmptyRowAfter(index);
 }
 
-void AddSaleForm::focusEmptyRowAfter(int index) {
+QLineEdit* AddSaleForm::focusEmptyRowAfter(int index) {
     int target = -1;
     for (int i = index + 1; i < m_rows.size() && target < 0; ++i)
         if (rowIsEmpty(i)) target = i;
@@ -470,7 +490,35 @@ void AddSaleForm::focusEmptyRowAfter(int index) {
         appendRowWidgets();
         target = int(m_rows.size()) - 1;
     }
-    if (QLineEdit* field = m_rowWidgets[target].item) field->setFocus(Qt::OtherFocusReason);
+    QLineEdit* field = m_rowWidgets[target].item;
+    if (field) field->setFocus(Qt::OtherFocusReason);
+    return field;
+}
+
+bool AddSaleForm::holdsLine(int index) const {
+    const pos::Row& r = m_rows[index];
+    return !rowIsEmpty(index) && (m_rowWidgets[index].finished || r.id || !r.soldAsTyped.isEmpty());
+}
+
+bool AddSaleForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const int i = field ? rowOf(field->parentWidget()) : -1;
+    if (i < 0 || m_rowWidgets[i].item != field || !holdsLine(i)) return QWidget::eventFilter(watched, event);
+    // A key that would replace the whole item of a line of the sale (its text all selected) is
+    // the start of a code from a scanner: it goes to the empty row, and the line stays as it is.
+    // Clicked into, a line's item is edited where the cursor stands; cleared, it is typed anew.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable || field->text().isEmpty() || field->selectedText() != field->text())
+        return QWidget::eventFilter(watched, event);
+    QLineEdit* target = focusEmptyRowAfter(i);
+    if (!target) return true;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), text, key->isAutoRepeat(), ushort(key->count()));
+    QCoreApplication::sendEvent(target, &copy);
+    return true;
 }
 
 bool AddSaleForm::hideOptionLists() {
@@ -483,6 +531,13 @@ bool AddSaleForm::hideOptionLists() {
     hide(m_customerList);
     for (const RowWidgets& r : m_rowWidgets) hide(r.options);
     return hidden;
+}
+
+void AddSaleForm::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (m_rowWidgets.isEmpty()) return;
+    // Not the text of a line, selected (a reason Tab gives would select it): an empty row's.
+    focusEmptyRowAfter(-1);
 }
 
 void AddSaleForm::keyPressEvent(QKeyEvent* event) {

@@ -56,6 +56,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct RowWidgets {
@@ -86,8 +88,13 @@ private:
     void syncAllRows();
     void removeRow(int index);
     bool rowIsEmpty(int index) const;
+    // Whether the row is a line of the sale: an item found in stock, sold as typed, or finished
+    // with Enter.
+    bool holdsLine(int index) const;
     void finishRow(int index);
-    void focusEmptyRowAfter(int index);
+    // The item field of the first empty row after `index` (one is added when there is none),
+    // given the keyboard.
+    QLineEdit* focusEmptyRowAfter(int index);
     bool hideOptionLists();
 
     void _updateGrandTotal();

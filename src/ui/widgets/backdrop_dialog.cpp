@@ -125,9 +125,10 @@ void BackdropDialog::setVisible(bool visible) {
 
 void BackdropDialog::resizeEvent(QResizeEvent* e) {
     if (e) QDialog::resizeEvent(e);
-    // A card that grows or shrinks as its content arrives stays centred inside the window.
+    // A card that grows or shrinks as its content arrives keeps its top where it is (what it shows
+    // stays under the pointer), and stays inside the window.
     if (e && isVisible()) {
-        widgethost::placeInside(this, widgethost::applicationWindowOf(this));
+        widgethost::keepInside(this, widgethost::applicationWindowOf(this));
         for (const auto& o : std::as_const(m_overlays))
             if (o) o->update();
     }
