@@ -15,6 +15,8 @@
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
+#include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_host.h"
 
 #include <QAbstractButton>
@@ -60,17 +62,18 @@ QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
     return b;
 }
 
-QListWidget* optionList(QWidget* parent) {
-    auto* l = new QListWidget(parent);
-    l->setObjectName(QStringLiteral("options"));
-    // Hidden when picked: a list holding the keyboard then would hand it on as Tab does, into the
-    // next field with its text selected.
-    l->setFocusPolicy(Qt::NoFocus);
-    l->setMaximumHeight(200);
-    l->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #CBD5E1; border-radius: 6px; }"
-                                    "QListWidget::item { padding: 6px; }"));
-    l->hide();
-    return l;
+// The list of options under a field: over the form, moving no field (see SuggestionPopup), and
+// not shown when there is nothing to offer.
+SuggestionPopup* optionPopup(QLineEdit* field, const char* listName) {
+    auto* popup = new SuggestionPopup(field, 0, 220);
+    popup->setShownWhenEmpty(false);
+    popup->list()->setObjectName(QLatin1String(listName));
+    return popup;
+}
+
+// One option: its text, in the colour given.
+QWidget* optionRow(const QString& title, const QString& detail, const QColor& detailColour) {
+    return suggestionRow(nullptr, title, detail, detailColour);
 }
 
 } // namespace
@@ -174,11 +177,9 @@ QWidget* AddSaleForm::_customerFields() {
     m_customerError = new QLabel(QStringLiteral("Name is required"), w);
     m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
     m_customerError->hide();
-    m_customerList = optionList(w);
-    m_customerList->setObjectName(QStringLiteral("customerOptions"));
+    m_customerPopup = optionPopup(m_customer, "customerOptions");
     nameCol->addWidget(m_customer);
     nameCol->addWidget(m_customerError);
-    nameCol->addWidget(m_customerList);
     grid->addLayout(nameCol, 3);
     m_phone = modernField(trKey("phone_number"), w);
     m_phone->setObjectName(QStringLiteral("phoneField"));
@@ -188,13 +189,12 @@ QWidget* AddSaleForm::_customerFields() {
     // Enter goes on to the next field; only the finalise button saves. A scanner ends every code
     // with Enter, wherever the focus happens to be.
     connect(m_customer, &QLineEdit::returnPressed, this, [this] {
-        m_customerList->hide();
+        m_customerPopup->dismiss();
         m_phone->setFocus(Qt::OtherFocusReason);
     });
     connect(m_phone, &QLineEdit::textChanged, this, [this] { _updateGrandTotal(); });
     connect(m_phone, &QLineEdit::returnPressed, this, [this] { focusEmptyRowAfter(-1); });
-    connect(m_customerList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int i = m_customerList->row(item);
+    connect(m_customerPopup, &SuggestionPopup::chosen, this, [this](int i) {
         if (i < 0 || i >= m_customerOptions.size()) return;
         const Json chosen = m_customerOptions[i];
         {
@@ -202,7 +202,7 @@ QWidget* AddSaleForm::_customerFields() {
             m_customer->setText(json::text(chosen, "name"));
         }
         m_phone->setText(pos::customerPhone(chosen));
-        m_customerList->hide();
+        m_customerPopup->dismiss();
         m_customerError->setVisible(false);
     });
     return w;
@@ -359,8 +359,7 @@ void AddSaleForm::appendRowWidgets() {
     unresolvedRow->addWidget(r.unresolved, 1);
     unresolvedRow->addWidget(r.sellAsTyped, 0, Qt::AlignTop);
     col->addLayout(unresolvedRow);
-    r.options = optionList(line);
-    col->addWidget(r.options);
+    r.options = optionPopup(r.item, "options");
     m_rowsLayout->addWidget(line);
     // A child added to a form on show stays hidden until it is shown itself: shown now, so that
     // the new row can take the focus at once.
@@ -413,14 +412,12 @@ void AddSaleForm::appendRowWidgets() {
         const int i = rowOf(line);
         if (i >= 0) removeRow(i);
     });
-    QListWidget* options = r.options;
-    connect(r.options, &QListWidget::itemClicked, this, [this, line, options](QListWidgetItem* entry) {
+    SuggestionPopup* options = r.options;
+    connect(r.options, &SuggestionPopup::chosen, this, [this, line, options](int index) {
         const int i = rowOf(line);
-        if (i < 0) return;
-        const Json option = entry->data(Qt::UserRole).value<QString>().isEmpty()
-                                ? Json::object()
-                                : Json::parse(entry->data(Qt::UserRole).toString().toStdString(), nullptr, false);
-        options->hide();
+        if (i < 0 || index < 0 || index >= m_rowWidgets[i].optionData.size()) return;
+        const Json option = m_rowWidgets[i].optionData[index];
+        options->dismiss();
         const pos::Pick pick = pos::pickFromOption(option);
         applyPick(i, pick, pick.name);
     });
@@ -474,7 +471,7 @@ bool AddSaleForm::rowIsEmpty(int index) const {
 
 void AddSaleForm::finishRow(int index) {
     if (index < 0 || index >= m_rows.size()) return;
-    if (m_rowWidgets[index].options) m_rowWidgets[index].options->hide();
+    if (m_rowWidgets[index].options) m_rowWidgets[index].options->dismiss();
     // An empty row has nothing to finish: it waits here for the next code.
     if (rowIsEmpty(index)) return;
     m_rowWidgets[index].finished = true;
@@ -528,7 +525,7 @@ bool AddSaleForm::hideOptionLists() {
         list->hide();
         hidden = true;
     };
-    hide(m_customerList);
+    hide(m_customerPopup);
     for (const RowWidgets& r : m_rowWidgets) hide(r.options);
     return hidden;
 }
@@ -620,22 +617,15 @@ QCoro::Task<> AddSaleForm::searchCustomers(QString query) {
 
 void AddSaleForm::showCustomerOptions(const QVector<Json>& options) {
     m_customerOptions = options;
-    m_customerList->clear();
-    if (options.isEmpty()) {
-        m_customerList->hide();
-        return;
-    }
-    m_customerList->addItem(QStringLiteral("🕘  RECENTLY SAVED CUSTOMERS"));
-    m_customerList->item(0)->setFlags(Qt::NoItemFlags);
-    m_customerOptions.prepend(Json()); // the heading's place
+    QList<QWidget*> rows;
     for (const Json& c : options) {
         QString name = json::text(c, "name");
         if (name.isEmpty()) name = QStringLiteral("Unknown Customer");
         QString phone = pos::customerPhone(c);
         if (phone.isEmpty()) phone = QStringLiteral("No Phone");
-        m_customerList->addItem(QStringLiteral("👤  %1    📞 %2").arg(name, phone));
+        rows << optionRow(QStringLiteral("👤  ") + name, QStringLiteral("📞 ") + readingdir::phoneNumber(phone), QColor(0x60, 0x7d, 0x8b));
     }
-    m_customerList->show();
+    m_customerPopup->setRows(rows);
 }
 
 // ---- item search and barcode entry ------------------------------------------------------------
@@ -667,26 +657,27 @@ QCoro::Task<> AddSaleForm::searchItems(QPointer<QLineEdit> field, QString query)
 }
 
 void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
-    QListWidget* list = m_rowWidgets[row].options;
-    if (!list) return;
-    list->clear();
+    SuggestionPopup* popup = m_rowWidgets[row].options;
+    if (!popup) return;
+    m_rowWidgets[row].optionData = options;
+    QList<QWidget*> rows;
     for (const Json& o : options) {
         const bool lens = json::text(o, "inventory_type") == QLatin1String("contact_lens");
         QString name = json::text(o, "display_name");
         if (name.isEmpty()) name = json::text(o, "name");
         const qint64 stock = json::wholeNumber(o, "quantity", 0);
-        QString text = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
-                                                          lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+        const QString title = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
+                                                                lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+        QString detail;
         const QString brand = json::text(o, "brand");
-        if (!brand.isEmpty() && !lens) text += QStringLiteral("  ·  ") + brand;
+        if (!brand.isEmpty() && !lens) detail = brand + QStringLiteral("  ·  ");
         const Json* price = json::member(o, "display_price");
-        text += QStringLiteral("    Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
-        if (stock >= 1 && stock <= 4) text += QStringLiteral("  (Low!)");
-        auto* entry = new QListWidgetItem(text, list);
-        entry->setData(Qt::UserRole, json::dump(o));
-        entry->setForeground(stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
+        detail += QStringLiteral("Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
+        if (stock >= 1 && stock <= 4) detail += QStringLiteral("  (Low!)");
+        rows << optionRow(title, detail,
+                          stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
     }
-    list->setVisible(!options.isEmpty());
+    popup->setRows(rows);
 }
 
 QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code) {
@@ -875,7 +866,7 @@ void AddSaleForm::reset() {
         m_phone->clear();
         m_remarks->clear();
     }
-    m_customerList->hide();
+    m_customerPopup->hide();
     m_customerError->hide();
     m_totalError->hide();
     while (!m_rows.isEmpty()) removeRow(int(m_rows.size()) - 1);
@@ -893,6 +884,10 @@ QLineEdit* AddSaleForm::priceField(int row) const { return m_rowWidgets.value(ro
 QToolButton* AddSaleForm::minusButton(int row) const { return m_rowWidgets.value(row).minus; }
 QToolButton* AddSaleForm::plusButton(int row) const { return m_rowWidgets.value(row).plus; }
 QToolButton* AddSaleForm::deleteButton(int row) const { return m_rowWidgets.value(row).remove; }
-QListWidget* AddSaleForm::itemOptions(int row) const { return m_rowWidgets.value(row).options; }
+QListWidget* AddSaleForm::itemOptions(int row) const {
+    const SuggestionPopup* popup = m_rowWidgets.value(row).options;
+    return popup ? popup->list() : nullptr;
+}
+SuggestionPopup* AddSaleForm::itemPopup(int row) const { return m_rowWidgets.value(row).options; }
 QLabel* AddSaleForm::unresolvedNote(int row) const { return m_rowWidgets.value(row).unresolved; }
 QPushButton* AddSaleForm::sellAsTypedButton(int row) const { return m_rowWidgets.value(row).sellAsTyped; }

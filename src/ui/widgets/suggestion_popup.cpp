@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -151,6 +152,12 @@ void SuggestionPopup::reposition() {
     // over that window, not inside the field's first parent.
     if (parentWidget() != m_anchor->window()) setParent(m_anchor->window());
     QWidget* window = parentWidget();
+    // The field moves with what holds it (a page that scrolls): the panel follows.
+    for (QWidget* a = m_anchor->parentWidget(); a && a != window; a = a->parentWidget()) {
+        if (m_watched.contains(a)) continue;
+        a->installEventFilter(this);
+        m_watched.append(a);
+    }
     const QPoint below = m_anchor->mapTo(window, QPoint(0, m_anchor->height() + 2));
     int width = m_anchor->width();
     if (m_maxWidth > 0) width = qMin(width, m_maxWidth);
@@ -176,12 +183,22 @@ void SuggestionPopup::open() {
 }
 
 bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_anchorObject) return false;
+    if (watched != m_anchorObject) {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && m_anchor)
+            reposition();
+        return false;
+    }
     switch (event->type()) {
-    case QEvent::FocusIn:
-        m_dismissed = false;
+    case QEvent::FocusIn: {
+        // A person coming back to the field opens it again; the keyboard given back to the field
+        // (a dialog closed, the window activated) leaves a panel closed with Escape closed.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason)
+            m_dismissed = false;
         open();
         break;
+    }
     case QEvent::FocusOut:
     case QEvent::Hide:
         hide();
@@ -210,7 +227,7 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Escape && isVisible()) {
-            hide();
+            dismiss();
             return true;
         }
         break;

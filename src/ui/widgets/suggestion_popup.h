@@ -20,7 +20,8 @@ class QStackedLayout;
 // The option list of an autocomplete field: a panel under the field, open while the field has
 // the focus. The field keeps the keyboard: the arrow keys move the highlight, and Enter takes the
 // highlighted row only after the user moved it (otherwise Enter stays the field's own, which a
-// barcode scanner relies on).
+// barcode scanner relies on). Escape closes the panel until the text is edited or the person comes
+// back to the field (a click, Tab).
 //
 // The panel lies over the window and takes no room in the form: nothing beside or below it moves
 // when it opens, changes or closes. A click takes a row only once the panel has stood still
@@ -81,6 +82,8 @@ private:
     QWidget* m_busy;
     bool m_userMoved = false;
     std::unique_ptr<seams::Timer> m_settle;
+    // The field's ancestors inside the window, whose moves the panel follows.
+    QList<const QObject*> m_watched;
     bool m_shownWhenEmpty = true;
     bool m_dismissed = false;
 };
