@@ -200,6 +200,7 @@ private slots:
         uiinput::keyClick(form, Qt::Key_Return);
         QVERIFY2(app->waitFor([&] { return form->rows()[0].name == QLatin1String("Lens Cleaner"); }), qPrintable(describeRows(form)));
         if (before == QLatin1String("refusal")) {
+            const QRect rowBefore = app->rectInWindow(form->itemField(1));
             QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
             QVERIFY(app->waitFor([&] {
                 for (QLabel* l : form->findChildren<QLabel*>())
@@ -207,6 +208,7 @@ private slots:
                 return false;
             }));
             QVERIFY(!printQuestion());
+            QCOMPARE(app->rectInWindow(form->itemField(1)), rowBefore); // the refusal moved no row
         } else {
             QVERIFY(AssembledApp::click(form->itemField(0)));
             uiinput::keyClick(form, Qt::Key_A, Qt::ControlModifier);

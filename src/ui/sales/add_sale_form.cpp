@@ -53,6 +53,14 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
 // the field where it was (the row waiting for the next code), and Tab still reaches the buttons.
 void leavesKeyboardWhereItWas(QAbstractButton* button) { button->setFocusPolicy(Qt::TabFocus); }
 
+// A refusal's message keeps its line when hidden: shown after a refused Finalize, it moves none of
+// the rows and buttons that the cashier's next click aims at.
+void keepsItsRoom(QWidget* message) {
+    QSizePolicy policy = message->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    message->setSizePolicy(policy);
+}
+
 QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(mnemonicSafe(text));
@@ -176,6 +184,7 @@ QWidget* AddSaleForm::_customerFields() {
     m_customer->setObjectName(QStringLiteral("customerField"));
     m_customerError = new QLabel(QStringLiteral("Name is required"), w);
     m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    keepsItsRoom(m_customerError);
     m_customerError->hide();
     m_customerPopup = optionPopup(m_customer, "customerOptions");
     nameCol->addWidget(m_customer);
@@ -277,6 +286,8 @@ QWidget* AddSaleForm::_buildFooter() {
     m_totalError->setObjectName(QStringLiteral("grandTotalError"));
     m_totalError->setWordWrap(true);
     m_totalError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_totalError->setMinimumHeight(m_totalError->fontMetrics().height());
+    keepsItsRoom(m_totalError);
     m_totalError->hide();
     totalCol->addWidget(m_totalError);
     connect(m_grandTotal, &QLineEdit::textChanged, m_totalError, &QWidget::hide);

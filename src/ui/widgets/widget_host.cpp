@@ -91,8 +91,11 @@ void resizeInPlace(QWidget* window, int height, const QWidget* host) {
     if (!window) return;
     if (host && host != window) height = qMin(height, roomInside(host).height());
     height = qMax(height, window->minimumHeight());
+    // Told to a window that places itself again when resized (a card over the window).
+    window->setProperty(kResizingInPlace, true);
     if (height != window->height()) window->resize(window->width(), height);
     keepInside(window, host);
+    window->setProperty(kResizingInPlace, false);
 }
 
 void placeBeforeShow(QWidget* dialog) {
@@ -123,7 +126,10 @@ protected:
             w->layout()->activate();
             const int needs = w->heightForWidth(w->width());
             QWidget* host = applicationWindowOf(w);
-            if (needs > w->height() && host && host != w) resizeInPlace(w, needs, host);
+            if (needs > w->height() && host && host != w) {
+                w->resize(w->width(), needs);
+                placeInside(w, host);
+            }
         }
         return false;
     }
