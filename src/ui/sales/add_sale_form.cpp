@@ -543,9 +543,14 @@ bool AddSaleForm::hideOptionLists() {
 
 void AddSaleForm::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (m_rowWidgets.isEmpty()) return;
-    // Not the text of a line, selected (a reason Tab gives would select it): an empty row's.
-    focusEmptyRowAfter(-1);
+    // Not the text of a line, selected (as Tab would select it): an empty row's. With none, the
+    // form keeps the keyboard, and the first key typed opens a row (keyPressEvent); a click adds
+    // no row that would move what lies below.
+    for (int i = 0; i < m_rows.size() && i < m_rowWidgets.size(); ++i) {
+        if (!rowIsEmpty(i) || !m_rowWidgets[i].item) continue;
+        m_rowWidgets[i].item->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void AddSaleForm::keyPressEvent(QKeyEvent* event) {
@@ -563,8 +568,22 @@ void AddSaleForm::keyPressEvent(QKeyEvent* event) {
             return;
         }
         break;
-    default:
+    default: {
+        // A key that no field took (the keyboard on the form, or on a button) is the start of a
+        // code from a scanner: it goes to an empty row.
+        const QString text = event->text();
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            if (QLineEdit* row = focusEmptyRowAfter(-1)) {
+                QKeyEvent copy(event->type(), event->key(), event->modifiers(), text, event->isAutoRepeat(),
+                               ushort(event->count()));
+                QCoreApplication::sendEvent(row, &copy);
+                event->accept();
+                return;
+            }
+        }
         break;
+    }
     }
     QWidget::keyPressEvent(event);
 }
