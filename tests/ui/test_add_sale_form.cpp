@@ -14,6 +14,7 @@
 #include "support/ui_input.h"
 #include "support/ui_steps.h"
 #include "ui/sales/add_sale_form.h"
+#include "ui/widgets/suggestion_popup.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -267,13 +268,14 @@ private slots:
         auto* list = form.findChild<QListWidget*>(QStringLiteral("customerOptions"));
         type(field(form, "customerField"), QStringLiteral("03"));
         QCOMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size(), size_t(1));
-        QCOMPARE(list->count(), 2); // heading and the one recent customer, found by phone
+        QCOMPARE(list->count(), 1); // the one recent customer, found by phone
         uiinput::typeText(&form, QStringLiteral("4"));
         QTRY_COMPARE(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions")).size(), size_t(2));
         QCOMPARE(json::text(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions"))[1]["query"], "q"),
                  QStringLiteral("034"));
-        QTRY_COMPARE(list->count(), 2);
-        QVERIFY(uiinput::click(list->viewport(), list->visualItemRect(list->item(1)).center()));
+        QTRY_COMPARE(list->count(), 1);
+        QTRY_VERIFY(form.customerPopup()->takesClicks()); // once the list has stood still
+        QVERIFY(uiinput::click(list->viewport(), list->visualItemRect(list->item(0)).center()));
         QCOMPARE(field(form, "customerField")->text(), QStringLiteral("Alia Khan"));
         QCOMPARE(field(form, "phoneField")->text(), QStringLiteral("0345"));
     }
@@ -293,7 +295,7 @@ private slots:
         type(field(form, "customerField"), QStringLiteral("ali"));
         uiinput::typeText(&form, QStringLiteral("a"));
         auto* list = form.findChild<QListWidget*>(QStringLiteral("customerOptions"));
-        QTRY_COMPARE(list->count(), 2);
+        QTRY_COMPARE(list->count(), 1);
         // The late answer is stored in the read cache on arrival; the form has had it by then.
         const QString lateKey = ApiService::instance()._getCacheKey(
             QStringLiteral("/api/prescriptions"),
@@ -301,8 +303,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ApiService::instance()._loadFromDiskCache(lateKey).has_value(), 10000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(list->count(), 2);
-        QVERIFY(list->item(1)->text().contains(QStringLiteral("Alia Khan")));
+        QCOMPARE(list->count(), 1);
+        QVERIFY(form.customerPopup()->row(0)->findChild<QLabel*>(QStringLiteral("rowTitle"))->text().contains(QStringLiteral("Alia Khan")));
     }
 
     void theSameBarcodeThreeTimesIsOneRow() {

@@ -11,6 +11,7 @@
 #include "support/assembled_app.h"
 #include "support/pdf_readback.h"
 #include "support/list_driving.h"
+#include "support/manual_timers.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
@@ -52,6 +53,13 @@
 
 namespace {
 
+// The form as a person first sees it: drawn once (which loads the fonts of its texts) and laid out
+// to the last level, each round of layout requests laying out one more.
+void settled(QWidget* form) {
+    form->grab();
+    for (int level = 0; level < 32; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // Picks the stocked frame `id` from the frame picker's list.
 bool pickFrame(CustomerForm* form, const QString& id) {
     FrameSelector* frame = form->frameSelector();
@@ -59,7 +67,10 @@ bool pickFrame(CustomerForm* form, const QString& id) {
     if (!AssembledApp::waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; })) return false;
     const auto& options = frame->shownOptions();
     for (int i = 0; i < int(options.size()); ++i)
-        if (options[i].id == id) return AssembledApp::click(frame->popup()->row(i));
+        if (options[i].id == id)
+            // A row takes a click once the list has stood still.
+            return AssembledApp::waitFor([frame] { return frame->popup()->takesClicks(); }) &&
+                   AssembledApp::click(frame->popup()->row(i));
     qWarning("frame %s is not on offer", qPrintable(id));
     return false;
 }
@@ -238,9 +249,11 @@ private slots:
         if (!typed.isEmpty()) QVERIFY2(text.contains(QStringLiteral("IPD 64")), qPrintable(text));
     }
 
-    // The name's earlier orders open under the field and move the fields below out of their
-    // way; with none to offer no panel opens. A click on the WhatsApp field always reaches it.
-    void nameSuggestionsLeaveTheFieldsBelowFree_data() {
+    // The name's earlier orders open over the form under the field, and no field below moves;
+    // with none to offer no panel opens. A click aimed at the WhatsApp box as the panel comes
+    // lands in it: the panel takes a click only after it has stood still for a moment (the test
+    // holds that moment), so no saved customer is picked and the order is saved as typed.
+    void nameSuggestionsMoveNoFieldAndTakeNoAimedClick_data() {
         QTest::addColumn<bool>("earlierOrder");
         QTest::addColumn<QString>("typedName");
         QTest::addColumn<QString>("language");
@@ -248,8 +261,9 @@ private slots:
         QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza") << "en";
         QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali") << "en";
         QTest::newRow("an earlier order, found, Arabic") << true << QStringLiteral("Ali") << "ar";
+        QTest::newRow("an earlier order, found, Urdu") << true << QStringLiteral("Ali") << "ur";
     }
-    void nameSuggestionsLeaveTheFieldsBelowFree() {
+    void nameSuggestionsMoveNoFieldAndTakeNoAimedClick() {
         QFETCH(bool, earlierOrder);
         QFETCH(QString, typedName);
         QFETCH(QString, language);
@@ -262,18 +276,32 @@ private slots:
         CustomerForm* form = openOrderForm(*app);
         QVERIFY(form);
         QCOMPARE(form->state()->recentCustomers().size(), std::size_t(earlierOrder ? 1 : 0));
+        ManualTimers* timers = ManualTimers::install();
         SuggestionPopup* panel = form->namePopup();
         QLineEdit* whatsapp = fieldIn(form, "whatsappField");
         QLineEdit* contact = fieldIn(form, "contactField");
-        const auto overlaps = [&] {
-            const QRect p = app->rectInWindow(panel);
-            return p.intersects(app->rectInWindow(whatsapp)) || p.intersects(app->rectInWindow(contact));
+        const QList<QWidget*> below{whatsapp, contact, fieldIn(form, "doctorField")};
+        const QStringList names{QStringLiteral("the WhatsApp box"), QStringLiteral("the contact box"), QStringLiteral("the doctor box")};
+        const auto places = [&] {
+            QList<QRect> out;
+            for (QWidget* w : below) out << app->rectInWindow(w);
+            return out;
+        };
+        settled(form);
+        const QList<QRect> before = places();
+        const auto moved = [&] {
+            const QList<QRect> now = places();
+            QStringList out;
+            for (int i = 0; i < below.size(); ++i)
+                if (now[i] != before[i])
+                    out << QStringLiteral("%1 moved from y %2 to y %3").arg(names[i]).arg(before[i].y()).arg(now[i].y());
+            return out.join(QStringLiteral("; "));
         };
 
         QVERIFY(AssembledApp::click(form->nameEdit()));
         if (earlierOrder) {
             QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
-            QVERIFY2(!overlaps(), "the earlier orders lie over the WhatsApp and contact fields");
+            QVERIFY2(moved().isEmpty(), qPrintable(moved()));
         }
         uiinput::typeText(form->nameEdit(), typedName);
         const bool found = typedName == QLatin1String("Ali");
@@ -285,13 +313,21 @@ private slots:
                 return false;
             }));
         app->screenshot(QStringLiteral("order_form_name_suggestions_") + language);
-        if (found) QVERIFY2(!overlaps(), "the found orders lie over the WhatsApp and contact fields");
+        QVERIFY2(moved().isEmpty(), qPrintable(moved()));
+        if (found) {
+            // The click below is aimed through the panel, which has only just come.
+            QVERIFY(app->rectInWindow(panel).intersects(app->rectInWindow(whatsapp)));
+            QVERIFY(!panel->takesClicks());
+        }
         QString why;
         QVERIFY2(uiinput::reachable(whatsapp, QPoint(), &why), qPrintable(why));
         QVERIFY(AssembledApp::typeInto(whatsapp, QStringLiteral("03001234567")));
-        QVERIFY(AssembledApp::typeInto(contact, QStringLiteral("0421234567")));
         QVERIFY(!panel->isVisible());
+        QVERIFY(AssembledApp::typeInto(contact, QStringLiteral("0421234567")));
         QCOMPARE(form->nameEdit()->text(), typedName);
+        QCOMPARE(whatsapp->text(), QStringLiteral("03001234567"));
+        QVERIFY(timers->starts() > 0 || !earlierOrder);
+        seams::setTimers(std::make_unique<seams::TimerFactory>());
 
         QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("3000")));
         QVERIFY(AssembledApp::click(form->saveButton()));
@@ -302,6 +338,33 @@ private slots:
         QCOMPARE(json::text(body, "name"), typedName);
         QCOMPARE(json::text(body, "whatsapp_number"), QStringLiteral("03001234567"));
         QCOMPARE(json::text(body, "contact_number"), QStringLiteral("0421234567"));
+    }
+
+    // A saved customer is still picked on purpose: once the panel has stood still, a click on
+    // its row fills the form with that customer, and the fields below never moved.
+    void aSuggestionThatStoodStillIsPickedByAClick() {
+        QVERIFY(start());
+        gatewayDisconnected(*app);
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"whatsapp_number", "03110000000"},
+                       {"serial", "5"}, {"total_amount", 1000}, {"status", "pending"}});
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        ManualTimers* timers = ManualTimers::install();
+        SuggestionPopup* panel = form->namePopup();
+        QLineEdit* whatsapp = fieldIn(form, "whatsappField");
+        settled(form);
+        const QRect before = app->rectInWindow(whatsapp);
+        QVERIFY(AssembledApp::click(form->nameEdit()));
+        uiinput::typeText(form->nameEdit(), QStringLiteral("Al"));
+        QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
+        QVERIFY(!panel->takesClicks());
+        QVERIFY(timers->fireAll() > 0);
+        QVERIFY(panel->takesClicks());
+        QVERIFY(AssembledApp::click(panel->row(0)));
+        QVERIFY(app->waitFor([&] { return whatsapp->text() == QLatin1String("03110000000"); }));
+        QCOMPARE(form->nameEdit()->text(), QStringLiteral("Ali"));
+        QCOMPARE(app->rectInWindow(whatsapp), before);
     }
 
     // Offline the form shows the provisional serial that the order then takes; the next order

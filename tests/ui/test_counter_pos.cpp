@@ -17,6 +17,7 @@
 #include "ui/sales/add_sale_form.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/suggestion_popup.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -174,6 +175,70 @@ private slots:
         QVERIFY(!json::text(items[0], "id").isEmpty());
         QCOMPARE(json::text(items[1], "product"), QStringLiteral("Lens Solution"));
         QCOMPARE(items[1]["quantity"].get<qint64>(), qint64(1));
+    }
+
+    // A scan never replaces a line of the sale. Finalize refused for want of a name leaves the
+    // keyboard where the scanner types (the name is marked in red, for the cashier to click), and
+    // a code typed over a line's whole selected item goes to a row of its own: both items are
+    // sold, at the sum of their prices.
+    void aScanNeverReplacesALine_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("after a refused Finalize, owner's dialog") << false << "refusal";
+        QTest::newRow("after a refused Finalize, staff counter") << true << "refusal";
+        QTest::newRow("over the first line's selected item") << false << "selection";
+    }
+    void aScanNeverReplacesALine() {
+        QFETCH(bool, staff);
+        QFETCH(QString, before);
+        QVERIFY(start(staff));
+        seedStock();
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        uiinput::typeText(form, kCleanerCode);
+        uiinput::keyClick(form, Qt::Key_Return);
+        QVERIFY2(app->waitFor([&] { return form->rows()[0].name == QLatin1String("Lens Cleaner"); }), qPrintable(describeRows(form)));
+        if (before == QLatin1String("refusal")) {
+            const QRect rowBefore = app->rectInWindow(form->itemField(1));
+            QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+            QVERIFY(app->waitFor([&] {
+                for (QLabel* l : form->findChildren<QLabel*>())
+                    if (l->isVisible() && l->text() == QLatin1String("Name is required")) return true;
+                return false;
+            }));
+            QVERIFY(!printQuestion());
+            QCOMPARE(app->rectInWindow(form->itemField(1)), rowBefore); // the refusal moved no row
+        } else {
+            QVERIFY(AssembledApp::click(form->itemField(0)));
+            uiinput::keyClick(form, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(form->itemField(0)->selectedText(), QStringLiteral("Lens Cleaner"));
+        }
+        uiinput::typeText(form, kSolutionCode);
+        uiinput::keyClick(form, Qt::Key_Return);
+        const auto both = [&] {
+            QStringList names;
+            for (const pos::Row& r : form->rows())
+                if (!r.name.isEmpty()) names << r.name + QStringLiteral("×") + r.quantity;
+            return names == QStringList{QStringLiteral("Lens Cleaner×1"), QStringLiteral("Lens Solution×1")};
+        };
+        QVERIFY2(app->waitFor(both), qPrintable(describeRows(form)));
+        QCOMPARE(form->itemField(0)->text(), QStringLiteral("Lens Cleaner"));
+        QCOMPARE(lineIn(form, "grandTotalField")->text(), QStringLiteral("570.00"));
+
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Walk-in")));
+        QVERIFY(finalizeWithoutReceipt(form));
+        QVERIFY(app->waitFor([&] { return !postedSales().isEmpty(); }));
+        QCOMPARE(postedSales().size(), 1);
+        const Json body = postedSales()[0]["body"];
+        QCOMPARE(body["amount"].get<double>(), 570.0);
+        const QList<Json> items = itemsOf(body);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(json::text(items[0], "product"), QStringLiteral("Lens Cleaner"));
+        QCOMPARE(items[0]["amount"].get<double>(), 150.0);
+        QCOMPARE(json::text(items[1], "product"), QStringLiteral("Lens Solution"));
+        QCOMPARE(items[1]["amount"].get<double>(), 420.0);
+        for (const Json& item : items) QCOMPARE(item["quantity"].get<qint64>(), qint64(1));
     }
 
     // Offline, a scanned code is looked up in the stock lists kept from earlier answers; one that
@@ -339,6 +404,7 @@ private slots:
         } else if (way == QLatin1String("pick")) {
             QListWidget* options = form->itemOptions(0);
             QVERIFY(app->waitFor([&] { return options->isVisible() && options->count() == 1; }));
+            QVERIFY(app->waitFor([&] { return form->itemPopup(0)->takesClicks(); })); // once it stood still
             QVERIFY(AssembledApp::click(options->viewport(), options->visualItemRect(options->item(0)).center()));
             sold = QStringLiteral("Lens1.56mm Blue Cut");
             soldId = stockId;

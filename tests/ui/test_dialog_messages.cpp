@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
 #include <memory>
@@ -114,6 +115,63 @@ private slots:
         QVERIFY(uiinput::click(dialog->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))));
         QVERIFY(app->waitFor([&] { return !dialog || !dialog->isVisible(); }));
         QVERIFY(app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger")).isEmpty());
+    }
+
+    // A message that comes and goes in a dialog moves none of its fields: the dialog keeps its
+    // place and grows and shrinks at its foot, so a click aimed at a field while the message
+    // comes or goes lands in it. The bill typed then reaches the backend.
+    void aDialogsMessageMovesNoField_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void aDialogsMessageMovesNoField() {
+        QFETCH(QString, language);
+        QVERIFY(startAssembled(app, language, QSize(1280, 800)));
+        VendorLedgerScreen* ledger = openLedger();
+        QVERIFY2(ledger, "the vendor's ledger did not open");
+        QVERIFY(AssembledApp::click(visibleChild(ledger, QStringLiteral("addBillButton"))));
+        QPointer<LedgerEntryDialog> dialog;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<LedgerEntryDialog>()) != nullptr && dialog->isVisible(); }));
+        const QList<QWidget*> fields{dialog->amountField(), dialog->trackingField(),
+                                     static_cast<QWidget*>(dialog->descriptionField()), dialog->saveButton()};
+        const auto places = [&] {
+            QList<QRect> out;
+            for (QWidget* f : fields) out << app->rectInWindow(f);
+            return out;
+        };
+        const QList<QRect> before = places();
+        const auto moved = [&] {
+            const QList<QRect> now = places();
+            QStringList out;
+            for (int i = 0; i < fields.size(); ++i)
+                if (now[i] != before[i])
+                    out << QStringLiteral("%1 moved from (%2,%3) to (%4,%5)")
+                               .arg(fields[i]->objectName())
+                               .arg(before[i].x()).arg(before[i].y()).arg(now[i].x()).arg(now[i].y());
+            return out.join(QStringLiteral("; "));
+        };
+
+        // Saved with no amount: the reason shows inside the dialog.
+        QVERIFY(AssembledApp::click(dialog->saveButton()));
+        QLabel* bar = messageIn(dialog, trKey("please_enter_valid_amount"));
+        QVERIFY2(bar, qPrintable(QStringLiteral("no message in the dialog; shown: ") + snackText(dialog)));
+        app->screenshot(QStringLiteral("dialog_message_add_bill_") + language);
+        QVERIFY2(moved().isEmpty(), qPrintable(moved()));
+        QVERIFY(AssembledApp::typeInto(dialog->trackingField(), QStringLiteral("BILL-7"), true));
+        // The message goes by itself; the fields stay where they were.
+        QVERIFY(app->waitFor([&] { return !snack(dialog) || !snack(dialog)->isVisible(); }));
+        QVERIFY2(moved().isEmpty(), qPrintable(moved()));
+
+        QVERIFY(AssembledApp::typeInto(dialog->amountField(), QStringLiteral("1250")));
+        QVERIFY(AssembledApp::click(dialog->saveButton()));
+        QVERIFY(app->waitFor([&] { return !dialog || !dialog->isVisible(); }));
+        const QList<Json> posted = app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger"));
+        QCOMPARE(posted.size(), 1);
+        const Json body = bodyOf(posted[0]);
+        QCOMPARE(json::number(body, "amount"), 1250.0);
+        QCOMPARE(json::text(body, "tracking_id"), QStringLiteral("BILL-7"));
     }
 
     // A plain dialog the same way: the point of sale's form, whose save the server refuses, says

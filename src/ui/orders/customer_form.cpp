@@ -153,9 +153,8 @@ QWidget* CustomerForm::buildLeftColumn() {
         }(self, text, ticket);
     });
     cl->addWidget(m_name);
-    // The earlier orders open under the name, the fields below making room; with none to offer
+    // The earlier orders open over the form under the name, moving no field; with none to offer
     // there is no panel at all.
-    m_namePopup->placeInLayout(cl);
     m_namePopup->setShownWhenEmpty(false);
     m_whatsapp = buildTextField(&s->whatsappController, QStringLiteral("whatsapp_number"), fa::whatsapp,
                                 TextFieldOptions::digits().checkedBy([](const QString& t) -> std::optional<QString> {
@@ -342,7 +341,6 @@ QWidget* CustomerForm::buildRightColumn() {
     m_labCost->edit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(\\d+\\.?\\d{0,2})?")), m_labCost->edit()));
     ob->addWidget(row({{m_vendorField, 2}, {m_labCost, 1}}));
-    m_vendorPopup->placeInLayout(ob);
     ful->addWidget(m_outsourceBlock);
     layout->addWidget(buildSection(fulfil, QStringLiteral("order_fulfillment_outsourcing")));
 

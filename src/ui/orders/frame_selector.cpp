@@ -61,7 +61,6 @@ FrameSelector::FrameSelector(const QString& key, Inputs inputs, std::function<vo
     connect(m_timer, &QTimer::timeout, this, [this] { runSearch(m_pendingQuery); });
 
     m_popup = new SuggestionPopup(m_field);
-    m_popup->placeInLayout(layout);
     m_popup->setMessage(noFramesMessage());
     connect(m_popup, &SuggestionPopup::chosen, this, [this](int index) {
         if (index >= 0 && index < int(m_options.size())) take(m_options[index], false);

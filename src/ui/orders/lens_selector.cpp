@@ -52,8 +52,7 @@ LensSelector::LensSelector(const QString& key, Inputs inputs, std::function<void
     onLanguageChanged(this, [this, labelKey] { m_title->setText(trKey(labelKey)); });
 
     m_popup = new SuggestionPopup(m_field);
-    m_popup->placeInLayout(layout);
-    // The picker beside this one keeps its field at the top while this one's list is open.
+    // The picker beside this one keeps its field at the top.
     layout->addStretch(1);
     showListState();
     connect(m_popup, &SuggestionPopup::chosen, this, [this](int index) {

@@ -15,8 +15,12 @@
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
+#include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_host.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,22 +49,39 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
     return f;
 }
 
+// A scanner types into whatever holds the keyboard: a click on a button or an option leaves it in
+// the field where it was (the row waiting for the next code), and Tab still reaches the buttons.
+void leavesKeyboardWhereItWas(QAbstractButton* button) { button->setFocusPolicy(Qt::TabFocus); }
+
+// A refusal's message keeps its line when hidden: shown after a refused Finalize, it moves none of
+// the rows and buttons that the cashier's next click aims at.
+void keepsItsRoom(QWidget* message) {
+    QSizePolicy policy = message->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    message->setSizePolicy(policy);
+}
+
 QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(mnemonicSafe(text));
     b->setFixedSize(28, 28);
     b->setCursor(Qt::PointingHandCursor);
+    leavesKeyboardWhereItWas(b);
     return b;
 }
 
-QListWidget* optionList(QWidget* parent) {
-    auto* l = new QListWidget(parent);
-    l->setObjectName(QStringLiteral("options"));
-    l->setMaximumHeight(200);
-    l->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #CBD5E1; border-radius: 6px; }"
-                                    "QListWidget::item { padding: 6px; }"));
-    l->hide();
-    return l;
+// The list of options under a field: over the form, moving no field (see SuggestionPopup), and
+// not shown when there is nothing to offer.
+SuggestionPopup* optionPopup(QLineEdit* field, const char* listName) {
+    auto* popup = new SuggestionPopup(field, 0, 220);
+    popup->setShownWhenEmpty(false);
+    popup->list()->setObjectName(QLatin1String(listName));
+    return popup;
+}
+
+// One option: its text, in the colour given.
+QWidget* optionRow(const QString& title, const QString& detail, const QColor& detailColour) {
+    return suggestionRow(nullptr, title, detail, detailColour);
 }
 
 } // namespace
@@ -70,6 +91,10 @@ AddSaleForm::AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidg
     setObjectName(QStringLiteral("addSaleForm"));
     m_saveGuard = new SaveGuard(this);
     setStyleSheet(QLatin1String(kFieldStyle));
+    // A click on the form that lands on no field of its own (a button, a label, the space between)
+    // gives the keyboard to the row waiting for the next code (focusInEvent), rather than to a
+    // scroll area around the form, where a scanner's code would go nowhere.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +116,7 @@ AddSaleForm::AddSaleForm(std::function<void()> onSaleSaved, bool stayOpen, QWidg
     col->addWidget(_buildHeader());
 
     auto* scroll = new QScrollArea(card);
+    scroll->setFocusPolicy(Qt::NoFocus); // a click between the fields reaches the form
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -158,12 +184,11 @@ QWidget* AddSaleForm::_customerFields() {
     m_customer->setObjectName(QStringLiteral("customerField"));
     m_customerError = new QLabel(QStringLiteral("Name is required"), w);
     m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    keepsItsRoom(m_customerError);
     m_customerError->hide();
-    m_customerList = optionList(w);
-    m_customerList->setObjectName(QStringLiteral("customerOptions"));
+    m_customerPopup = optionPopup(m_customer, "customerOptions");
     nameCol->addWidget(m_customer);
     nameCol->addWidget(m_customerError);
-    nameCol->addWidget(m_customerList);
     grid->addLayout(nameCol, 3);
     m_phone = modernField(trKey("phone_number"), w);
     m_phone->setObjectName(QStringLiteral("phoneField"));
@@ -173,13 +198,12 @@ QWidget* AddSaleForm::_customerFields() {
     // Enter goes on to the next field; only the finalise button saves. A scanner ends every code
     // with Enter, wherever the focus happens to be.
     connect(m_customer, &QLineEdit::returnPressed, this, [this] {
-        m_customerList->hide();
+        m_customerPopup->dismiss();
         m_phone->setFocus(Qt::OtherFocusReason);
     });
     connect(m_phone, &QLineEdit::textChanged, this, [this] { _updateGrandTotal(); });
     connect(m_phone, &QLineEdit::returnPressed, this, [this] { focusEmptyRowAfter(-1); });
-    connect(m_customerList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int i = m_customerList->row(item);
+    connect(m_customerPopup, &SuggestionPopup::chosen, this, [this](int i) {
         if (i < 0 || i >= m_customerOptions.size()) return;
         const Json chosen = m_customerOptions[i];
         {
@@ -187,7 +211,7 @@ QWidget* AddSaleForm::_customerFields() {
             m_customer->setText(json::text(chosen, "name"));
         }
         m_phone->setText(pos::customerPhone(chosen));
-        m_customerList->hide();
+        m_customerPopup->dismiss();
         m_customerError->setVisible(false);
     });
     return w;
@@ -216,6 +240,7 @@ QWidget* AddSaleForm::_productsSection() {
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setFlat(true);
     add->setAutoDefault(false); // in a dialog Enter in a field must not add a row
+    leavesKeyboardWhereItWas(add);
     add->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold; text-align: left;"));
     connect(add, &QPushButton::clicked, this, [this] {
         m_rows.push_back(pos::Row{});
@@ -261,6 +286,8 @@ QWidget* AddSaleForm::_buildFooter() {
     m_totalError->setObjectName(QStringLiteral("grandTotalError"));
     m_totalError->setWordWrap(true);
     m_totalError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_totalError->setMinimumHeight(m_totalError->fontMetrics().height());
+    keepsItsRoom(m_totalError);
     m_totalError->hide();
     totalCol->addWidget(m_totalError);
     connect(m_grandTotal, &QLineEdit::textChanged, m_totalError, &QWidget::hide);
@@ -271,6 +298,8 @@ QWidget* AddSaleForm::_buildFooter() {
     m_finalize->setMinimumHeight(44);
     m_finalize->setCursor(Qt::PointingHandCursor);
     m_finalize->setAutoDefault(false); // saving is a press of this button, never Enter in a field
+    // A refused sale leaves the keyboard in the row that waits for the next code.
+    leavesKeyboardWhereItWas(m_finalize);
     m_finalize->setStyleSheet(QStringLiteral(
         "QPushButton { background: #B91C1C; color: white; font-weight: bold; border-radius: 10px; padding: 0 24px; }"
         "QPushButton:disabled { background: #94A3B8; }"));
@@ -330,6 +359,7 @@ void AddSaleForm::appendRowWidgets() {
     r.sellAsTyped->setObjectName(QStringLiteral("sellAsTypedButton"));
     r.sellAsTyped->setCursor(Qt::PointingHandCursor);
     r.sellAsTyped->setAutoDefault(false);
+    leavesKeyboardWhereItWas(r.sellAsTyped);
     r.sellAsTyped->setStyleSheet(QStringLiteral(
         "QPushButton { color: #B91C1C; background: white; border: 1px solid #B91C1C; border-radius: 8px;"
         " padding: 5px 12px; font-weight: bold; }"
@@ -340,14 +370,14 @@ void AddSaleForm::appendRowWidgets() {
     unresolvedRow->addWidget(r.unresolved, 1);
     unresolvedRow->addWidget(r.sellAsTyped, 0, Qt::AlignTop);
     col->addLayout(unresolvedRow);
-    r.options = optionList(line);
-    col->addWidget(r.options);
+    r.options = optionPopup(r.item, "options");
     m_rowsLayout->addWidget(line);
     // A child added to a form on show stays hidden until it is shown itself: shown now, so that
     // the new row can take the focus at once.
     line->show();
 
     QLineEdit* item = r.item;
+    item->installEventFilter(this);
     connect(r.item, &QLineEdit::textChanged, this, [this, item](const QString& t) { onItemEdited(item, t); });
     // Enter (a scanner sends it after every code) finishes the row and goes on to an empty one.
     for (QLineEdit* f : {r.item.data(), r.quantity.data(), r.price.data()})
@@ -393,14 +423,12 @@ void AddSaleForm::appendRowWidgets() {
         const int i = rowOf(line);
         if (i >= 0) removeRow(i);
     });
-    QListWidget* options = r.options;
-    connect(r.options, &QListWidget::itemClicked, this, [this, line, options](QListWidgetItem* entry) {
+    SuggestionPopup* options = r.options;
+    connect(r.options, &SuggestionPopup::chosen, this, [this, line, options](int index) {
         const int i = rowOf(line);
-        if (i < 0) return;
-        const Json option = entry->data(Qt::UserRole).value<QString>().isEmpty()
-                                ? Json::object()
-                                : Json::parse(entry->data(Qt::UserRole).toString().toStdString(), nullptr, false);
-        options->hide();
+        if (i < 0 || index < 0 || index >= m_rowWidgets[i].optionData.size()) return;
+        const Json option = m_rowWidgets[i].optionData[index];
+        options->dismiss();
         const pos::Pick pick = pos::pickFromOption(option);
         applyPick(i, pick, pick.name);
     });
@@ -454,14 +482,14 @@ bool AddSaleForm::rowIsEmpty(int index) const {
 
 void AddSaleForm::finishRow(int index) {
     if (index < 0 || index >= m_rows.size()) return;
-    if (m_rowWidgets[index].options) m_rowWidgets[index].options->hide();
+    if (m_rowWidgets[index].options) m_rowWidgets[index].options->dismiss();
     // An empty row has nothing to finish: it waits here for the next code.
     if (rowIsEmpty(index)) return;
     m_rowWidgets[index].finished = true;
     focusEmptyRowAfter(index);
 }
 
-void AddSaleForm::focusEmptyRowAfter(int index) {
+QLineEdit* AddSaleForm::focusEmptyRowAfter(int index) {
     int target = -1;
     for (int i = index + 1; i < m_rows.size() && target < 0; ++i)
         if (rowIsEmpty(i)) target = i;
@@ -470,7 +498,35 @@ void AddSaleForm::focusEmptyRowAfter(int index) {
         appendRowWidgets();
         target = int(m_rows.size()) - 1;
     }
-    if (QLineEdit* field = m_rowWidgets[target].item) field->setFocus(Qt::OtherFocusReason);
+    QLineEdit* field = m_rowWidgets[target].item;
+    if (field) field->setFocus(Qt::OtherFocusReason);
+    return field;
+}
+
+bool AddSaleForm::holdsLine(int index) const {
+    const pos::Row& r = m_rows[index];
+    return !rowIsEmpty(index) && (m_rowWidgets[index].finished || r.id || !r.soldAsTyped.isEmpty());
+}
+
+bool AddSaleForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const int i = field ? rowOf(field->parentWidget()) : -1;
+    if (i < 0 || m_rowWidgets[i].item != field || !holdsLine(i)) return QWidget::eventFilter(watched, event);
+    // A key that would replace the whole item of a line of the sale (its text all selected) is
+    // the start of a code from a scanner: it goes to the empty row, and the line stays as it is.
+    // Clicked into, a line's item is edited where the cursor stands; cleared, it is typed anew.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable || field->text().isEmpty() || field->selectedText() != field->text())
+        return QWidget::eventFilter(watched, event);
+    QLineEdit* target = focusEmptyRowAfter(i);
+    if (!target) return true;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), text, key->isAutoRepeat(), ushort(key->count()));
+    QCoreApplication::sendEvent(target, &copy);
+    return true;
 }
 
 bool AddSaleForm::hideOptionLists() {
@@ -480,9 +536,21 @@ bool AddSaleForm::hideOptionLists() {
         list->hide();
         hidden = true;
     };
-    hide(m_customerList);
+    hide(m_customerPopup);
     for (const RowWidgets& r : m_rowWidgets) hide(r.options);
     return hidden;
+}
+
+void AddSaleForm::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Not the text of a line, selected (as Tab would select it): an empty row's. With none, the
+    // form keeps the keyboard, and the first key typed opens a row (keyPressEvent); a click adds
+    // no row that would move what lies below.
+    for (int i = 0; i < m_rows.size() && i < m_rowWidgets.size(); ++i) {
+        if (!rowIsEmpty(i) || !m_rowWidgets[i].item) continue;
+        m_rowWidgets[i].item->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void AddSaleForm::keyPressEvent(QKeyEvent* event) {
@@ -500,8 +568,22 @@ void AddSaleForm::keyPressEvent(QKeyEvent* event) {
             return;
         }
         break;
-    default:
+    default: {
+        // A key that no field took (the keyboard on the form, or on a button) is the start of a
+        // code from a scanner: it goes to an empty row.
+        const QString text = event->text();
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            if (QLineEdit* row = focusEmptyRowAfter(-1)) {
+                QKeyEvent copy(event->type(), event->key(), event->modifiers(), text, event->isAutoRepeat(),
+                               ushort(event->count()));
+                QCoreApplication::sendEvent(row, &copy);
+                event->accept();
+                return;
+            }
+        }
         break;
+    }
     }
     QWidget::keyPressEvent(event);
 }
@@ -565,22 +647,15 @@ QCoro::Task<> AddSaleForm::searchCustomers(QString query) {
 
 void AddSaleForm::showCustomerOptions(const QVector<Json>& options) {
     m_customerOptions = options;
-    m_customerList->clear();
-    if (options.isEmpty()) {
-        m_customerList->hide();
-        return;
-    }
-    m_customerList->addItem(QStringLiteral("🕘  RECENTLY SAVED CUSTOMERS"));
-    m_customerList->item(0)->setFlags(Qt::NoItemFlags);
-    m_customerOptions.prepend(Json()); // the heading's place
+    QList<QWidget*> rows;
     for (const Json& c : options) {
         QString name = json::text(c, "name");
         if (name.isEmpty()) name = QStringLiteral("Unknown Customer");
         QString phone = pos::customerPhone(c);
         if (phone.isEmpty()) phone = QStringLiteral("No Phone");
-        m_customerList->addItem(QStringLiteral("👤  %1    📞 %2").arg(name, phone));
+        rows << optionRow(QStringLiteral("👤  ") + name, QStringLiteral("📞 ") + readingdir::phoneNumber(phone), QColor(0x60, 0x7d, 0x8b));
     }
-    m_customerList->show();
+    m_customerPopup->setRows(rows);
 }
 
 // ---- item search and barcode entry ------------------------------------------------------------
@@ -612,26 +687,27 @@ QCoro::Task<> AddSaleForm::searchItems(QPointer<QLineEdit> field, QString query)
 }
 
 void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
-    QListWidget* list = m_rowWidgets[row].options;
-    if (!list) return;
-    list->clear();
+    SuggestionPopup* popup = m_rowWidgets[row].options;
+    if (!popup) return;
+    m_rowWidgets[row].optionData = options;
+    QList<QWidget*> rows;
     for (const Json& o : options) {
         const bool lens = json::text(o, "inventory_type") == QLatin1String("contact_lens");
         QString name = json::text(o, "display_name");
         if (name.isEmpty()) name = json::text(o, "name");
         const qint64 stock = json::wholeNumber(o, "quantity", 0);
-        QString text = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
-                                                          lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+        const QString title = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
+                                                                lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+        QString detail;
         const QString brand = json::text(o, "brand");
-        if (!brand.isEmpty() && !lens) text += QStringLiteral("  ·  ") + brand;
+        if (!brand.isEmpty() && !lens) detail = brand + QStringLiteral("  ·  ");
         const Json* price = json::member(o, "display_price");
-        text += QStringLiteral("    Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
-        if (stock >= 1 && stock <= 4) text += QStringLiteral("  (Low!)");
-        auto* entry = new QListWidgetItem(text, list);
-        entry->setData(Qt::UserRole, json::dump(o));
-        entry->setForeground(stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
+        detail += QStringLiteral("Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
+        if (stock >= 1 && stock <= 4) detail += QStringLiteral("  (Low!)");
+        rows << optionRow(title, detail,
+                          stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
     }
-    list->setVisible(!options.isEmpty());
+    popup->setRows(rows);
 }
 
 QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code) {
@@ -820,7 +896,7 @@ void AddSaleForm::reset() {
         m_phone->clear();
         m_remarks->clear();
     }
-    m_customerList->hide();
+    m_customerPopup->hide();
     m_customerError->hide();
     m_totalError->hide();
     while (!m_rows.isEmpty()) removeRow(int(m_rows.size()) - 1);
@@ -838,6 +914,10 @@ QLineEdit* AddSaleForm::priceField(int row) const { return m_rowWidgets.value(ro
 QToolButton* AddSaleForm::minusButton(int row) const { return m_rowWidgets.value(row).minus; }
 QToolButton* AddSaleForm::plusButton(int row) const { return m_rowWidgets.value(row).plus; }
 QToolButton* AddSaleForm::deleteButton(int row) const { return m_rowWidgets.value(row).remove; }
-QListWidget* AddSaleForm::itemOptions(int row) const { return m_rowWidgets.value(row).options; }
+QListWidget* AddSaleForm::itemOptions(int row) const {
+    const SuggestionPopup* popup = m_rowWidgets.value(row).options;
+    return popup ? popup->list() : nullptr;
+}
+SuggestionPopup* AddSaleForm::itemPopup(int row) const { return m_rowWidgets.value(row).options; }
 QLabel* AddSaleForm::unresolvedNote(int row) const { return m_rowWidgets.value(row).unresolved; }
 QPushButton* AddSaleForm::sellAsTypedButton(int row) const { return m_rowWidgets.value(row).sellAsTyped; }

@@ -18,6 +18,7 @@ class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 class SaveGuard;
+class SuggestionPopup;
 
 // The shop's point of sale: the customer, item rows picked from stock (by search or barcode) or
 // typed, the totals, remarks, and the save through the sync service with an optional receipt on
@@ -40,6 +41,8 @@ public:
     QToolButton* plusButton(int row) const;
     QToolButton* deleteButton(int row) const;
     QListWidget* itemOptions(int row) const;
+    SuggestionPopup* itemPopup(int row) const;
+    SuggestionPopup* customerPopup() const { return m_customerPopup; }
     // The row's note that its code could not be looked up, and its "sell as typed" button.
     QLabel* unresolvedNote(int row) const;
     QPushButton* sellAsTypedButton(int row) const;
@@ -56,12 +59,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct RowWidgets {
         QPointer<QWidget> line;
         QPointer<QLineEdit> item;
-        QPointer<QListWidget> options;
+        QPointer<SuggestionPopup> options; // the stock items found for the typed text
+        QVector<Json> optionData;
         QPointer<QToolButton> minus;
         QPointer<QLineEdit> quantity;
         QPointer<QToolButton> plus;
@@ -86,8 +92,13 @@ private:
     void syncAllRows();
     void removeRow(int index);
     bool rowIsEmpty(int index) const;
+    // Whether the row is a line of the sale: an item found in stock, sold as typed, or finished
+    // with Enter.
+    bool holdsLine(int index) const;
     void finishRow(int index);
-    void focusEmptyRowAfter(int index);
+    // The item field of the first empty row after `index` (one is added when there is none),
+    // given the keyboard.
+    QLineEdit* focusEmptyRowAfter(int index);
     bool hideOptionLists();
 
     void _updateGrandTotal();
@@ -120,7 +131,7 @@ private:
     QString m_serial;
     QLineEdit* m_customer = nullptr;
     QLabel* m_customerError = nullptr;
-    QListWidget* m_customerList = nullptr;
+    SuggestionPopup* m_customerPopup = nullptr;
     QLineEdit* m_phone = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QTextEdit* m_remarks = nullptr;

@@ -125,9 +125,13 @@ void BackdropDialog::setVisible(bool visible) {
 
 void BackdropDialog::resizeEvent(QResizeEvent* e) {
     if (e) QDialog::resizeEvent(e);
-    // A card that grows or shrinks as its content arrives stays centred inside the window.
+    // A card that grows or shrinks as its content arrives stays centred inside the window; one
+    // resized in place (a message at its foot) keeps its top, so its fields stay under the pointer.
     if (e && isVisible()) {
-        widgethost::placeInside(this, widgethost::applicationWindowOf(this));
+        if (property(widgethost::kResizingInPlace).toBool())
+            widgethost::keepInside(this, widgethost::applicationWindowOf(this));
+        else
+            widgethost::placeInside(this, widgethost::applicationWindowOf(this));
         for (const auto& o : std::as_const(m_overlays))
             if (o) o->update();
     }

@@ -34,9 +34,21 @@ SaveGuard::Hold SaveGuard::take() {
     if (m_busy) return Hold();
     m_busy = true;
     for (int i = 0; i < m_controls.size(); ++i) {
-        if (!m_controls[i]) continue;
-        m_wasEnabled[i] = m_controls[i]->isEnabled();
-        m_controls[i]->setEnabled(false);
+        QWidget* control = m_controls[i];
+        if (!control) continue;
+        m_wasEnabled[i] = control->isEnabled();
+        // Qt hands the keyboard of a control it disables on to the next widget in the tab order,
+        // as Tab would: into some field, its text selected, where the next keys (a scanner's
+        // code) would replace what it holds. The focus waits on the form instead, and goes back
+        // to the control when the save ends.
+        if (control->isEnabled() && control->window()->focusWidget() == control) {
+            QWidget* form = qobject_cast<QWidget*>(parent());
+            if (!form || form->window() != control->window() || !form->isEnabled()) form = control->window();
+            form->setFocus(Qt::OtherFocusReason);
+            m_focusKeeper = form;
+            m_focusOwner = control;
+        }
+        control->setEnabled(false);
     }
     emit busyChanged(true);
     return Hold(this);
@@ -47,6 +59,11 @@ void SaveGuard::release() {
     m_busy = false;
     for (int i = 0; i < m_controls.size(); ++i)
         if (m_controls[i]) m_controls[i]->setEnabled(m_wasEnabled[i]);
+    // Back where it was, unless the person has put the keyboard elsewhere meanwhile.
+    if (m_focusKeeper && m_focusOwner && m_focusOwner->isEnabled() && m_focusKeeper->window()->focusWidget() == m_focusKeeper)
+        m_focusOwner->setFocus(Qt::OtherFocusReason);
+    m_focusKeeper.clear();
+    m_focusOwner.clear();
     emit busyChanged(false);
 }
 

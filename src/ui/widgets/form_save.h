@@ -9,7 +9,8 @@
 
 // The one guard of a form's save: taken at the first press (before any question the save asks),
 // the form's save controls disabled until the save ends, whichever way it ends. A second press,
-// or Enter in a field, finds the guard taken and starts nothing.
+// or Enter in a field, finds the guard taken and starts nothing. A control that held the keyboard
+// leaves it on the form meanwhile (never in a field) and takes it back at the end.
 //
 //   auto hold = m_saveGuard->take();
 //   if (!hold) co_return;
@@ -60,6 +61,9 @@ private:
     bool m_busy = false;
     QList<QPointer<QWidget>> m_controls;
     QList<bool> m_wasEnabled;
+    // While a save runs: the control that held the keyboard, and the widget keeping it meanwhile.
+    QPointer<QWidget> m_focusOwner;
+    QPointer<QWidget> m_focusKeeper;
 };
 
 // Where a form tells what became of a save after which it closes. A snack bar lies at the foot of

@@ -1,10 +1,12 @@
 #include "ui/widgets/suggestion_popup.h"
+#include "core/seam_timers.h"
 #include "ui/widgets/widget_host.h"
 
 #include <QProgressBar>
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     : QFrame(anchor->window()), m_anchor(anchor), m_anchorObject(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
     setObjectName(QStringLiteral("suggestionPopup"));
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setStyleSheet(QStringLiteral("#suggestionPopup { background:white; border:1px solid #cfd8dc; border-radius:6px; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -61,6 +64,18 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     hide();
 }
 
+SuggestionPopup::~SuggestionPopup() = default;
+
+bool SuggestionPopup::takesClicks() const { return isVisible() && !testAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void SuggestionPopup::unsettle() {
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    // A wait of its own each time (the one before is dropped with its timer).
+    m_settle = seams::timers().create();
+    m_settle->onTimeout = [this] { setAttribute(Qt::WA_TransparentForMouseEvents, false); };
+    m_settle->start(kSettle);
+}
+
 void SuggestionPopup::dismiss() {
     m_dismissed = true;
     hide();
@@ -71,20 +86,24 @@ void SuggestionPopup::setHeader(QWidget* header) {
     m_header = header;
     header->setParent(this);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+    unsettle();
 }
 
 void SuggestionPopup::setBusy() {
+    unsettle();
     m_stack->setCurrentWidget(m_busy);
     reposition();
 }
 
 void SuggestionPopup::setMessage(const QString& text) {
+    if (m_list->count() == 0 && (text != m_message->text() || m_stack->currentWidget() != m_message)) unsettle();
     m_message->setText(text);
     if (m_list->count() == 0) m_stack->setCurrentWidget(m_message);
     reposition();
 }
 
 void SuggestionPopup::setRows(const QList<QWidget*>& rows) {
+    unsettle();
     m_list->clear();
     m_userMoved = false;
     for (QWidget* w : rows) {
@@ -113,12 +132,6 @@ QString SuggestionPopup::message() const {
     return m_stack->currentWidget() == m_message ? m_message->text() : QString();
 }
 
-void SuggestionPopup::placeInLayout(QBoxLayout* layout, int index) {
-    m_inLayout = true;
-    hide();
-    layout->insertWidget(index, this, 0, Qt::AlignLeading);
-}
-
 void SuggestionPopup::setShownWhenEmpty(bool shown) {
     m_shownWhenEmpty = shown;
     if (isVisible()) reposition();
@@ -137,8 +150,14 @@ void SuggestionPopup::reposition() {
     }
     // The field may have been put into its window after the popup was made: the panel lies
     // over that window, not inside the field's first parent.
-    if (!m_inLayout && parentWidget() != m_anchor->window()) setParent(m_anchor->window());
+    if (parentWidget() != m_anchor->window()) setParent(m_anchor->window());
     QWidget* window = parentWidget();
+    // The field moves with what holds it (a page that scrolls): the panel follows.
+    for (QWidget* a = m_anchor->parentWidget(); a && a != window; a = a->parentWidget()) {
+        if (m_watched.contains(a)) continue;
+        a->installEventFilter(this);
+        m_watched.append(a);
+    }
     const QPoint below = m_anchor->mapTo(window, QPoint(0, m_anchor->height() + 2));
     int width = m_anchor->width();
     if (m_maxWidth > 0) width = qMin(width, m_maxWidth);
@@ -150,15 +169,11 @@ void SuggestionPopup::reposition() {
         content = m_stack->currentWidget()->sizeHint().height();
     }
     if (m_header) content += m_header->sizeHint().height();
-    if (m_inLayout) {
-        // In the flow of the form: as tall as the rows (up to the limit), the layout making room.
-        setFixedSize(width, std::min(qMax(content, 40), m_maxHeight));
-        show();
-        return;
-    }
     const int room = qMax(80, window->height() - below.y() - 4);
     const int height = std::min({qMax(content, 40), m_maxHeight, room});
-    setGeometry(below.x(), below.y(), width, height);
+    const QRect place(below.x(), below.y(), width, height);
+    if (isHidden() || geometry() != place) unsettle();
+    setGeometry(place);
     show();
     raise();
 }
@@ -168,12 +183,22 @@ void SuggestionPopup::open() {
 }
 
 bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_anchorObject) return false;
+    if (watched != m_anchorObject) {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && m_anchor)
+            reposition();
+        return false;
+    }
     switch (event->type()) {
-    case QEvent::FocusIn:
-        m_dismissed = false;
+    case QEvent::FocusIn: {
+        // A person coming back to the field opens it again; the keyboard given back to the field
+        // (a dialog closed, the window activated) leaves a panel closed with Escape closed.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason)
+            m_dismissed = false;
         open();
         break;
+    }
     case QEvent::FocusOut:
     case QEvent::Hide:
         hide();
@@ -202,7 +227,7 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Escape && isVisible()) {
-            hide();
+            dismiss();
             return true;
         }
         break;

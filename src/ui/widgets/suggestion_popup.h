@@ -3,8 +3,15 @@
 #include <QFrame>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 
-class QBoxLayout;
+#include <chrono>
+#include <memory>
+
+namespace seams {
+class Timer;
+}
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -13,15 +20,21 @@ class QStackedLayout;
 // The option list of an autocomplete field: a panel under the field, open while the field has
 // the focus. The field keeps the keyboard: the arrow keys move the highlight, and Enter takes the
 // highlighted row only after the user moved it (otherwise Enter stays the field's own, which a
-// barcode scanner relies on). A click on a row takes it.
+// barcode scanner relies on). Escape closes the panel until the text is edited or the person comes
+// back to the field (a click, Tab).
 //
-// The panel lies over the window, or, placed in a layout (placeInLayout), in the flow of the
-// form: the fields below it move down while it is open, so it never lies over a field and takes
-// its clicks.
+// The panel lies over the window and takes no room in the form: nothing beside or below it moves
+// when it opens, changes or closes. A click takes a row only once the panel has stood still
+// (shown, with the same rows in the same place) for kSettle: until then a press goes through it to
+// what lies beneath, as aimed before the panel came (a field below the one typed in), and that
+// field's taking the keyboard closes the panel.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kSettle{600};
+
     explicit SuggestionPopup(QLineEdit* anchor, int maxWidth = 0, int maxHeight = 300);
+    ~SuggestionPopup() override;
 
     void setHeader(QWidget* header);
     // A progress indicator instead of rows.
@@ -35,9 +48,8 @@ public:
     QListWidget* list() const { return m_list; }
     bool isBusy() const;
     QString message() const;
-    // Puts the panel into `layout` at `index` (-1: at its end), right under the field, instead of
-    // over the window.
-    void placeInLayout(QBoxLayout* layout, int index = -1);
+    // Whether a click on the panel takes a row: it has stood still long enough to be seen.
+    bool takesClicks() const;
     // Whether the panel opens when it has no rows to offer (only a message, or nothing); true
     // unless set.
     void setShownWhenEmpty(bool shown);
@@ -55,6 +67,8 @@ protected:
 
 private:
     void open();
+    // The panel changed (shown, moved, other rows): presses go through it until it stood still.
+    void unsettle();
     QPointer<QLineEdit> m_anchor;
     // The anchor as the filter sees it, for identity only: the anchor's own destructor still sends
     // it events, when it is no longer a QLineEdit.
@@ -67,7 +81,9 @@ private:
     QLabel* m_message;
     QWidget* m_busy;
     bool m_userMoved = false;
-    bool m_inLayout = false;
+    std::unique_ptr<seams::Timer> m_settle;
+    // The field's ancestors inside the window, whose moves the panel follows.
+    QList<const QObject*> m_watched;
     bool m_shownWhenEmpty = true;
     bool m_dismissed = false;
 };

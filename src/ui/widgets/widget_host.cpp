@@ -73,6 +73,31 @@ void placeInside(QWidget* window, const QWidget* host) {
     window->move(r.topLeft());
 }
 
+void keepInside(QWidget* window, const QWidget* host) {
+    if (!window || !host || window == host) return;
+    const QSize size = window->size().boundedTo(roomInside(host)).expandedTo(window->minimumSize());
+    if (size != window->size()) window->resize(size);
+    const QRect area = host->geometry();
+    const QRect frame = window->frameGeometry();
+    QPoint pos = frame.topLeft();
+    if (frame.bottom() > area.bottom()) pos.ry() -= frame.bottom() - area.bottom();
+    if (frame.right() > area.right()) pos.rx() -= frame.right() - area.right();
+    pos.setY(qMax(pos.y(), area.top()));
+    pos.setX(qMax(pos.x(), area.left()));
+    if (pos != frame.topLeft()) window->move(pos);
+}
+
+void resizeInPlace(QWidget* window, int height, const QWidget* host) {
+    if (!window) return;
+    if (host && host != window) height = qMin(height, roomInside(host).height());
+    height = qMax(height, window->minimumHeight());
+    // Told to a window that places itself again when resized (a card over the window).
+    window->setProperty(kResizingInPlace, true);
+    if (height != window->height()) window->resize(window->width(), height);
+    keepInside(window, host);
+    window->setProperty(kResizingInPlace, false);
+}
+
 void placeBeforeShow(QWidget* dialog) {
     if (!dialog || dialog->isVisible()) return;
     QWidget* host = applicationWindowOf(dialog);

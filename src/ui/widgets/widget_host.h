@@ -48,6 +48,18 @@ void placeInside(QWidget* window, const QWidget* host);
 // It also keeps the dialog's height (keepContentHeight).
 void placeBeforeShow(QWidget* dialog);
 
+// Keeps the shown `window` inside `host` with the least move: its size bounded by roomInside, and
+// moved only by what passes the host's edges. A window inside stays where it is.
+void keepInside(QWidget* window, const QWidget* host);
+
+// Gives the shown `window` the height `height` (as far as `host` leaves room) without moving what
+// it shows: its top edge stays where it is, and it grows or shrinks at its foot. Only a foot that
+// would pass the host's lifts the window, by no more than it must (keepInside). A window re-centred at every
+// change of height moved its fields under the pointer by half the change.
+// While it resizes, the window's property kResizingInPlace is true.
+void resizeInPlace(QWidget* window, int height, const QWidget* host);
+inline constexpr const char* kResizingInPlace = "resizingInPlace";
+
 // While `dialog` is shown, it grows to the height its content needs at its width whenever that
 // content changes (a message under a field, a longer text), and is placed inside its application
 // window again. A window's layout keeps it no lower than its minimum height, which leaves out how

@@ -94,14 +94,13 @@ void dropMessage(QWidget* holder) {
     holder->hide();
     holder->deleteLater();
     if (!dialog->isVisible() || dialog->height() <= baseHeight) return;
-    dialog->resize(dialog->width(), baseHeight);
-    if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
-        widgethost::placeInside(dialog, host);
+    widgethost::resizeInPlace(dialog, baseHeight, widgethost::applicationWindowOf(dialog));
 }
 
 // A dialog's own message, in its column below the content: it moves nothing out of reach and
 // covers none of the dialog's buttons, which stay in sight and take presses while it shows. The
-// dialog grows by its height, as far as its window leaves room, and gives it back when it goes.
+// dialog grows at its foot by its height, as far as its window leaves room, and gives it back when
+// it goes; its top stays, and with it every field above the message.
 void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int durationMs, const QString& colour) {
     int baseHeight = dialog->height();
     for (QWidget* old : messagesIn(dialog)) {
@@ -125,14 +124,10 @@ void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int 
     const int extra = holder->heightForWidth(column->contentsRect().width() > 0 ? column->contentsRect().width()
                                                                                  : dialog->width()) +
                       qMax(0, column->spacing());
+    const QWidget* host = widgethost::applicationWindowOf(dialog);
     int height = baseHeight + extra;
-    if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
-        height = qMin(height, widgethost::roomInside(host).height());
-    if (dialog->isVisible() && height > dialog->height()) {
-        dialog->resize(dialog->width(), height);
-        if (const QWidget* host = widgethost::applicationWindowOf(dialog); host && host != dialog)
-            widgethost::placeInside(dialog, host);
-    }
+    if (host && host != dialog) height = qMin(height, widgethost::roomInside(host).height());
+    if (dialog->isVisible() && height > dialog->height()) widgethost::resizeInPlace(dialog, height, host);
     QTimer::singleShot(durationMs, holder, [holder] { dropMessage(holder); });
 }
 
