@@ -74,6 +74,8 @@ private slots:
         auto* right = edit->form()->findChild<EyeCard*>(QStringLiteral("rightEyeCard"));
         QVERIFY(right);
         QVERIFY(app->waitFor([right] { return right->sph()->currentText() == QLatin1String("-4.75"); }));
+        // The form shows once the shop's frames and lenses are read.
+        QVERIFY(app->waitFor([edit] { return !edit->form()->isShowingProgress(); }));
         everyListUnderItsBoxSignFirst(edit->form(), QStringLiteral("power_lists_edited_") + language);
         if (QTest::currentTestFailed()) return;
 

@@ -14,6 +14,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/screen_top_bar.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -345,6 +346,7 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     auto* remarkBox = styledLabel(remarks, 14, false, kRepairReceiptInk, host);
     remarkBox->setObjectName(QStringLiteral("remarksBox"));
     remarkBox->setWordWrap(true);
+    readingdir::keepAtReadingStart(remarkBox);
     remarkBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     remarkBox->setMinimumHeight(40);
     remarkBox->setStyleSheet(remarkBox->styleSheet() +

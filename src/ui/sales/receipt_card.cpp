@@ -325,6 +325,7 @@ void ReceiptCard::build() {
         QLabel* text = styledLabel(remarks, 13, false, kSaleReceiptInk, box);
         text->setObjectName(QStringLiteral("remarksText"));
         text->setWordWrap(true);
+        readingdir::keepAtReadingStart(text);
         r->addWidget(text);
         col->addWidget(box);
     }
