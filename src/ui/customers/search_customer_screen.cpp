@@ -176,17 +176,27 @@ QCoro::Task<> SearchCustomerScreen::_fetchDueToday() {
         // The bell keeps its earlier rows and says that the list could not be loaded now.
         m_dueNotLoaded = due.notLoaded ? *due.notLoaded : NotLoaded::failed(due.error);
         updateBell();
+        fillDueTodayDialog();
         co_return;
     }
     m_dueToday = due.rows;
     m_dueNotLoaded.reset();
     m_dueLoaded = true;
     updateBell();
+    fillDueTodayDialog();
+}
+
+void SearchCustomerScreen::fillDueTodayDialog() {
+    // Only a dialog that still says "loading" is filled in: one that shows a list keeps it.
+    if (m_dueDialog && m_dueDialog->isLoading()) m_dueDialog->setList(m_dueToday, m_dueNotLoaded);
 }
 
 void SearchCustomerScreen::_showDueTodayDialog() {
     auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), widgethost::windowOf(this), m_dueNotLoaded);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Neither loaded nor failed yet: the list is on its way, and no empty day is shown for it.
+    if (!m_dueLoaded && !m_dueNotLoaded) dialog->setLoading();
+    m_dueDialog = dialog;
     QPointer<SearchCustomerScreen> self(this);
     connect(dialog, &DueTodayDialog::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
     connect(dialog, &DueTodayDialog::callRequested, this,
