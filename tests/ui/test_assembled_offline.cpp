@@ -479,6 +479,7 @@ private slots:
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("duePill")));
         QVERIFY(!list->dueTodayBadge()->isVisible());
+        QCOMPARE(list->dueTodayBell()->toolTip(), trKey("due_today_loading"));
         app->screenshot(QStringLiteral("due_today_loading_%1").arg(language));
 
         QVERIFY(app->server().control("POST", QStringLiteral("delays/end")).contains("true"));

@@ -151,8 +151,11 @@ void SearchCustomerScreen::updateBell() {
     const QColor quiet = m_dueNotLoaded ? QColor(0xFB, 0xBF, 0x24) : QColor(Qt::white);
     m_bell->setIcon(FaIcon::toIcon(n > 0 ? custicons::bell : custicons::bellOutline, 22,
                                    n > 0 ? QColor(0xe5, 0x39, 0x35) : quiet));
-    QString tip = n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
-                        : m_dueNotLoaded ? QString() : QStringLiteral("No Deliveries Due Today");
+    // Before the first load has ended the day is not known to be empty: the tip says it is loading.
+    QString tip = n > 0            ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
+                  : m_dueNotLoaded ? QString()
+                  : m_dueLoaded    ? QStringLiteral("No Deliveries Due Today")
+                                   : trKey("due_today_loading");
     // The rows of an earlier load stay; the failure of the latest is said beside them.
     if (m_dueNotLoaded) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + m_dueNotLoaded->text();
     m_bell->setToolTip(tip);
