@@ -149,9 +149,13 @@ void DueTodayDialog::rebuild(const std::optional<NotLoaded>& notLoaded) {
     m_count->setText(trKey("due_today_pending", {{QStringLiteral("count"), QString::number(n)}}));
     // No count of a list that was never loaded, nor of one still loading.
     m_count->setVisible(!m_loading && (n > 0 || !notLoaded));
+    // A dialog on show grows to hold what replaced its former body.
     const auto fitted = [this] {
         m_body->show();
-        if (isVisible()) adjustSize();
+        if (!isVisible()) return;
+        ensurePolished();
+        layout()->activate();
+        adjustSize();
     };
 
     if (m_loading) {
@@ -216,6 +220,8 @@ void DueTodayDialog::rebuild(const std::optional<NotLoaded>& notLoaded) {
     m_scroll->setObjectName(QStringLiteral("dueRows"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The rows are laid out to the dialog's width: they scroll up and down only.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumHeight(300);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(m_scroll);
@@ -262,6 +268,8 @@ void DueTodayDialog::rebuild(const std::optional<NotLoaded>& notLoaded) {
     }
     rowsCol->addStretch(1);
     m_scroll->setWidget(body);
+    // Measured as drawn: styled (pills' padding, fonts) before its height is taken.
+    body->ensurePolished();
     // A scroll area asks for little room of its own: it is given its rows' height, up to 300,
     // and scrolls only beyond that.
     m_scroll->setMinimumHeight(qMin(body->sizeHint().height() + 2 * m_scroll->frameWidth(), 300));
