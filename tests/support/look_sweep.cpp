@@ -157,12 +157,17 @@ QWidget* saleReceipt(AssembledApp& app) {
     return dialog;
 }
 
-// The vendor list's first row, its details dialog opened with its view action.
-QWidget* vendorDetails(AssembledApp& app) {
+// The vendor list's first row, its action `action` pressed: the details dialog ("view"), or the
+// ledger screen it pushes ("ledger").
+QWidget* vendorRow(AssembledApp& app, const char* action) {
     auto* list = qobject_cast<VendorListScreen*>(fromHub(app, "vendorsViewButton"));
     if (!list || !app.waitFor([list] { return !list->isLoading() && list->table()->model()->rowCount() > 0; })) return nullptr;
-    clickAction(list->table(), 0, QStringLiteral("view"));
-    return dialogOver(app);
+    const int depth = app.navigator()->depth();
+    clickAction(list->table(), 0, QLatin1String(action));
+    if (QLatin1String(action) == QLatin1String("view")) return dialogOver(app);
+    QWidget* top = nullptr;
+    app.waitFor([&] { return app.navigator()->depth() > depth && (top = app.topScreen()) != nullptr; });
+    return top;
 }
 
 // A shop changes its language while the application runs: the sweep starts in a language read
@@ -329,7 +334,8 @@ QList<LookSweep::Place> LookSweep::places() {
                      return form;
                  }};
     out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
-    out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorDetails(app); }};
+    out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorRow(app, "view"); }};
+    out << Place{QStringLiteral("vendor ledger"), [](AssembledApp& app) { return vendorRow(app, "ledger"); }};
     return out;
 }
 

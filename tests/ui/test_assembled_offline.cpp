@@ -444,6 +444,59 @@ private slots:
         QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueNotLoaded")));
     }
 
+    // The bell pressed while the due-today list is still on its way: the dialog says that it is
+    // loading, never "All Clear!" nor a count, and shows the rows once they come.
+    void dueTodayPressedWhileLoadingWaitsForTheList_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+        QTest::newRow("ur") << QStringLiteral("ur");
+    }
+    void dueTodayPressedWhileLoadingWaitsForTheList() {
+        QFETCH(QString, language);
+        auto app = startIn(language);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        for (int i = 0; i < 3; ++i)
+            app->post(QStringLiteral("/api/prescriptions"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali Raza " + std::to_string(i)},
+                           {"whatsapp_number", "03001234567"}, {"status", "pending"}, {"total_amount", 5000},
+                           {"balance", 1200}, {"due_date", QDate::currentDate().toString(Qt::ISODate).toStdString()}});
+        // The due-today read is held until the test lets it go; the page of the list loads.
+        const QByteArray stall = R"({"method":"GET","path":"/api/prescriptions","delay_ms":600000,"times":1,)"
+                                 R"("query":{"status":"pending","limit":"150"}})";
+        int status = 0;
+        app->server().control("POST", QStringLiteral("faults"), stall, &status);
+        QCOMPARE(status, 200);
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(AssembledApp::click(list->dueTodayBell()));
+        DueTodayDialog* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr && dialog->isVisible(); }));
+        QPointer<DueTodayDialog> open(dialog);
+        auto* loading = visibleChild<QLabel>(dialog, QStringLiteral("dueLoading"));
+        QVERIFY(loading);
+        QCOMPARE(withoutDirectionMarks(loading->text()), trKey("due_today_loading"));
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("duePill")));
+        QVERIFY(!list->dueTodayBadge()->isVisible());
+        QCOMPARE(list->dueTodayBell()->toolTip(), trKey("due_today_loading"));
+        app->screenshot(QStringLiteral("due_today_loading_%1").arg(language));
+
+        QVERIFY(app->server().control("POST", QStringLiteral("delays/end")).contains("true"));
+        QVERIFY(app->waitFor([&] { return open && dialog->rowCount() == 3 && dialog->actionButton(2, QStringLiteral("view")); }));
+        QVERIFY(dialog->actionButton(2, QStringLiteral("view"))->isVisible());
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueLoading")));
+        QVERIFY(!visibleChild<QLabel>(dialog, QStringLiteral("dueAllClear")));
+        auto* count = visibleChild<QLabel>(dialog, QStringLiteral("duePill"));
+        QVERIFY(count);
+        QVERIFY(count->text().contains(QLatin1Char('3')));
+        QCOMPARE(list->dueTodayBadge()->text(), QStringLiteral("3"));
+        app->screenshot(QStringLiteral("due_today_filled_%1").arg(language));
+        // The row's view action works in the filled-in dialog.
+        QVERIFY(AssembledApp::click(dialog->actionButton(0, QStringLiteral("view"))));
+        QVERIFY(app->waitFor([&] { return !open || !open->isVisible(); }));
+    }
+
     // A WhatsApp status the gateway did not answer (its port closed), or answered with an error,
     // is no link state:
     // the card says the status could not be read, offers neither linking nor unlinking, and its

@@ -10,6 +10,9 @@
 #include "ui/inventory/bulk_import_wizard.h"
 #include "ui/inventory/frames/frame_list_screen.h"
 #include "ui/reports/product_performance_screen.h"
+#include "ui/shell/navigator.h"
+#include "ui/vendors/vendor_ledger_screen.h"
+#include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/notice_dialog.h"
@@ -110,6 +113,57 @@ private slots:
         QVERIFY(AssembledApp::click(notice->findChild<QPushButton*>(QStringLiteral("noticeDismiss"))));
         QVERIFY(app->waitFor([&] { return !app->find<NoticeDialog>(); }));
         QVERIFY(wizard->isVisible());
+    }
+
+    // The vendor list and a vendor's ledger closed together (Back pressed twice before the
+    // program caught up, or both popped at once): both screens go, the program runs on and the
+    // home frame shows again. The ledger is left at once and after its entries have shown.
+    void vendorLedgerClosedWithItsList_data() {
+        QTest::addColumn<bool>("backButtons");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("back pressed twice, loaded") << true << true;
+        QTest::newRow("back pressed twice, loading") << true << false;
+        QTest::newRow("both popped, loaded") << false << true;
+        QTest::newRow("both popped, loading") << false << false;
+    }
+    void vendorLedgerClosedWithItsList() {
+        QFETCH(bool, backButtons);
+        QFETCH(bool, loaded);
+        QVERIFY(start());
+        const std::string shop = app->shopId().toStdString();
+        app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QVERIFY(AssembledApp::click(hub->findChild<QPushButton*>(QStringLiteral("vendorsViewButton"))));
+        VendorListScreen* list = nullptr;
+        QVERIFY(app->waitFor([&] { return (list = qobject_cast<VendorListScreen*>(app->topScreen())) != nullptr; }));
+        QVERIFY(app->waitFor([&] { return !list->isLoading() && list->table()->model()->rowCount() == 1; }));
+        clickAction(list->table(), 0, QStringLiteral("ledger"));
+        VendorLedgerScreen* ledger = nullptr;
+        QVERIFY(app->waitFor([&] { return (ledger = qobject_cast<VendorLedgerScreen*>(app->topScreen())) != nullptr; }));
+        if (loaded) QVERIFY(app->waitFor([&] { return !ledger->isLoading(); }));
+        Navigator* nav = app->navigator();
+        QCOMPARE(nav->depth(), 3);
+        QPointer<VendorListScreen> goneList(list);
+        QPointer<VendorLedgerScreen> goneLedger(ledger);
+        if (backButtons) {
+            QPointer<QWidget> listBack = list->findChild<QWidget*>(QStringLiteral("backButton"));
+            QVERIFY(AssembledApp::click(ledger->findChild<QWidget*>(QStringLiteral("backButton"))));
+            QVERIFY(listBack && AssembledApp::click(listBack));
+        } else {
+            nav->pop();
+            nav->pop();
+        }
+        QVERIFY(app->waitFor([&] { return nav->depth() == 1; }));
+        QVERIFY(app->waitFor([&] { return !goneList && !goneLedger; }));
+        // A few rounds of the event loop for whatever either screen left queued.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(50);
+        QVERIFY(app->home()->isVisible());
+        QVERIFY(app->openMenuEntry(5));
     }
 };
 

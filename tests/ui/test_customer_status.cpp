@@ -415,15 +415,17 @@ private slots:
         QTRY_VERIFY(!topLevel<DueTodayDialog>());
     }
 
+    // Pressed at once, the bell's dialog says "All Clear!" once the empty list has come.
     void nothingDueShowsAllClear() {
         auto s = open();
         QVERIFY(s);
-        QCOMPARE(s->dueTodayBell()->toolTip(), QStringLiteral("No Deliveries Due Today"));
-        QVERIFY(!s->dueTodayBadge()->isVisible());
         clickAt(s->dueTodayBell());
         DueTodayDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = topLevel<DueTodayDialog>()));
-        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("dueAllClear")));
+        QTRY_VERIFY(dialog->findChild<QLabel*>(QStringLiteral("dueAllClear")));
+        QVERIFY(!dialog->isLoading());
+        QTRY_COMPARE(s->dueTodayBell()->toolTip(), QStringLiteral("No Deliveries Due Today"));
+        QVERIFY(!s->dueTodayBadge()->isVisible());
     }
 
     // The whole way from the export button: the dialog's own range, one read of up to 10000

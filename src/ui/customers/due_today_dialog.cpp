@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -90,8 +91,6 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     auto* count = pill(trKey("due_today_pending", {{QStringLiteral("count"), QString::number(n)}}), kDueTodayRed, this);
     count->setObjectName(QStringLiteral("duePill"));
     titleRow->addWidget(count);
-    // No count of a list that was never loaded.
-    count->setVisible(n > 0 || !notLoaded);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
     // Title and subtitle stand together where reading starts, whatever script each begins with.
@@ -112,34 +111,101 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(m_close, 0, Qt::AlignTop);
     col->addLayout(head);
+    m_column = col;
+    m_count = count;
+    rebuild(notLoaded);
+}
+
+void DueTodayDialog::setLoading() {
+    m_loading = true;
+    m_rows.clear();
+    rebuild(std::nullopt);
+}
+
+void DueTodayDialog::setList(std::vector<CustomerItem> rows, std::optional<NotLoaded> notLoaded) {
+    m_loading = false;
+    m_rows = std::move(rows);
+    rebuild(notLoaded);
+}
+
+void DueTodayDialog::rebuild(const std::optional<NotLoaded>& notLoaded) {
+    // The former body leaves the dialog at once and is deleted once the events queued for it
+    // have been delivered.
+    if (m_body) {
+        m_column->removeWidget(m_body);
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_scroll = nullptr;
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("dueBody"));
+    auto* col = new QVBoxLayout(m_body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    m_column->addWidget(m_body);
+    QWidget* const host = m_body;
+    const int n = int(m_rows.size());
+    m_count->setText(trKey("due_today_pending", {{QStringLiteral("count"), QString::number(n)}}));
+    // No count of a list that was never loaded, nor of one still loading.
+    m_count->setVisible(!m_loading && (n > 0 || !notLoaded));
+    // A dialog on show grows to hold what replaced its former body.
+    const auto fitted = [this] {
+        m_body->show();
+        if (!isVisible()) return;
+        ensurePolished();
+        layout()->activate();
+        adjustSize();
+    };
+
+    if (m_loading) {
+        auto* line = new QHBoxLayout;
+        auto* spinner = new QProgressBar(host);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(28, 6);
+        line->addWidget(spinner, 0, Qt::AlignVCenter);
+        auto* said = new QLabel(readingdir::atReadingStart(trKey("due_today_loading"), layoutDirection()), host);
+        said->setObjectName(QStringLiteral("dueLoading"));
+        said->setWordWrap(true);
+        said->setStyleSheet(QStringLiteral("font-size: 15px; color: #607d8b;"));
+        line->addWidget(said, 1);
+        col->addLayout(line);
+        fitted();
+        return;
+    }
 
     if (notLoaded) {
         auto* line = new QHBoxLayout;
-        line->addWidget(new FaIcon(fa::warning, 20, kDueTodayAmber, this), 0, Qt::AlignTop);
-        auto* why = new QLabel(readingdir::atReadingStart(notLoaded->text(), layoutDirection()), this);
+        line->addWidget(new FaIcon(fa::warning, 20, kDueTodayAmber, host), 0, Qt::AlignTop);
+        auto* why = new QLabel(readingdir::atReadingStart(notLoaded->text(), layoutDirection()), host);
         why->setObjectName(QStringLiteral("dueNotLoaded"));
         why->setWordWrap(true);
         why->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #b45309;"));
         line->addWidget(why, 1);
         col->addLayout(line);
-        if (n == 0) return;
+        if (n == 0) {
+            fitted();
+            return;
+        }
     }
 
     if (n == 0) {
         auto* clear = new QVBoxLayout;
         clear->setAlignment(Qt::AlignCenter);
-        clear->addWidget(new FaIcon(fa::checkCircle, 48, kDueTodayGreen, this), 0, Qt::AlignHCenter);
-        auto* allClear = new QLabel(trKey("due_today_all_clear"), this);
+        clear->addWidget(new FaIcon(fa::checkCircle, 48, kDueTodayGreen, host), 0, Qt::AlignHCenter);
+        auto* allClear = new QLabel(trKey("due_today_all_clear"), host);
         allClear->setObjectName(QStringLiteral("dueAllClear"));
         allClear->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #2e7d32;"));
         clear->addWidget(allClear, 0, Qt::AlignHCenter);
-        clear->addWidget(new QLabel(trKey("due_today_none_pending"), this), 0,
+        clear->addWidget(new QLabel(trKey("due_today_none_pending"), host), 0,
                          Qt::AlignHCenter);
         col->addLayout(clear);
+        fitted();
         return;
     }
 
-    auto* headRow = new QWidget(this);
+    auto* headRow = new QWidget(host);
     headRow->setStyleSheet(QStringLiteral("background: #eceff1; border-radius: 4px;"));
     auto* hg = new QGridLayout(headRow);
     setWidths(hg);
@@ -150,10 +216,12 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     hg->addWidget(_buildTableHeadCell(trKey("actions"), headRow, Qt::AlignHCenter), 0, 4);
     col->addWidget(headRow);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(host);
     m_scroll->setObjectName(QStringLiteral("dueRows"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The rows are laid out to the dialog's width: they scroll up and down only.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumHeight(300);
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(m_scroll);
@@ -200,10 +268,13 @@ DueTodayDialog::DueTodayDialog(std::vector<CustomerItem> rows, const QDate& toda
     }
     rowsCol->addStretch(1);
     m_scroll->setWidget(body);
+    // Measured as drawn: styled (pills' padding, fonts) before its height is taken.
+    body->ensurePolished();
     // A scroll area asks for little room of its own: it is given its rows' height, up to 300,
     // and scrolls only beyond that.
     m_scroll->setMinimumHeight(qMin(body->sizeHint().height() + 2 * m_scroll->frameWidth(), 300));
     col->addWidget(m_scroll);
+    fitted();
 }
 
 QPushButton* DueTodayDialog::actionButton(int row, const QString& action) const {

@@ -13,7 +13,8 @@ class QPushButton;
 class QScrollArea;
 
 // "Today's Due Deliveries": the pending orders due today, each with view, call and WhatsApp
-// notice actions. Built from the list at the moment it opens; it does not follow later changes.
+// notice actions. Built from the list at the moment it opens; opened while the list is still
+// loading it says so, and its owner fills it in once the load ends (setList).
 class DueTodayDialog : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +23,13 @@ public:
     // than "All Clear!".
     DueTodayDialog(std::vector<CustomerItem> rows, const QDate& today, QWidget* parent = nullptr,
                    std::optional<NotLoaded> notLoaded = std::nullopt);
+
+    // The list is being loaded: the dialog says so, with no count and no rows.
+    void setLoading();
+    bool isLoading() const { return m_loading; }
+    // The list as loaded (notLoaded as in the constructor): the dialog shows it in place of what
+    // it showed before.
+    void setList(std::vector<CustomerItem> rows, std::optional<NotLoaded> notLoaded = std::nullopt);
 
     int rowCount() const { return int(m_rows.size()); }
     // The action button of a row: "view", "call" or "whatsapp".
@@ -35,7 +43,14 @@ signals:
     void noticeRequested(const CustomerItem& row);
 
 private:
+    // Builds what stands under the head (rows, "All Clear!", not loaded or loading) anew.
+    void rebuild(const std::optional<NotLoaded>& notLoaded);
+
     std::vector<CustomerItem> m_rows;
+    bool m_loading = false;
+    class QVBoxLayout* m_column = nullptr;
+    QWidget* m_body = nullptr;
+    class QLabel* m_count = nullptr;
     QPushButton* m_close = nullptr;
     QScrollArea* m_scroll = nullptr;
 };

@@ -151,8 +151,11 @@ void SearchCustomerScreen::updateBell() {
     const QColor quiet = m_dueNotLoaded ? QColor(0xFB, 0xBF, 0x24) : QColor(Qt::white);
     m_bell->setIcon(FaIcon::toIcon(n > 0 ? custicons::bell : custicons::bellOutline, 22,
                                    n > 0 ? QColor(0xe5, 0x39, 0x35) : quiet));
-    QString tip = n > 0 ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
-                        : m_dueNotLoaded ? QString() : QStringLiteral("No Deliveries Due Today");
+    // Before the first load has ended the day is not known to be empty: the tip says it is loading.
+    QString tip = n > 0            ? QString::number(n) + QStringLiteral(" Deliveries Due Today!")
+                  : m_dueNotLoaded ? QString()
+                  : m_dueLoaded    ? QStringLiteral("No Deliveries Due Today")
+                                   : trKey("due_today_loading");
     // The rows of an earlier load stay; the failure of the latest is said beside them.
     if (m_dueNotLoaded) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + m_dueNotLoaded->text();
     m_bell->setToolTip(tip);
@@ -176,17 +179,27 @@ QCoro::Task<> SearchCustomerScreen::_fetchDueToday() {
         // The bell keeps its earlier rows and says that the list could not be loaded now.
         m_dueNotLoaded = due.notLoaded ? *due.notLoaded : NotLoaded::failed(due.error);
         updateBell();
+        fillDueTodayDialog();
         co_return;
     }
     m_dueToday = due.rows;
     m_dueNotLoaded.reset();
     m_dueLoaded = true;
     updateBell();
+    fillDueTodayDialog();
+}
+
+void SearchCustomerScreen::fillDueTodayDialog() {
+    // Only a dialog that still says "loading" is filled in: one that shows a list keeps it.
+    if (m_dueDialog && m_dueDialog->isLoading()) m_dueDialog->setList(m_dueToday, m_dueNotLoaded);
 }
 
 void SearchCustomerScreen::_showDueTodayDialog() {
     auto* dialog = new DueTodayDialog(m_dueToday, seams::clock().now().date(), widgethost::windowOf(this), m_dueNotLoaded);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Neither loaded nor failed yet: the list is on its way, and no empty day is shown for it.
+    if (!m_dueLoaded && !m_dueNotLoaded) dialog->setLoading();
+    m_dueDialog = dialog;
     QPointer<SearchCustomerScreen> self(this);
     connect(dialog, &DueTodayDialog::viewRequested, this, [this](const CustomerItem& row) { _viewCustomer(row); });
     connect(dialog, &DueTodayDialog::callRequested, this,

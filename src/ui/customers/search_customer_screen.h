@@ -5,6 +5,7 @@
 #include "models/customer_item.h"
 #include "services/customer_list_state.h"
 #include "services/screen_context.h"
+#include "ui/customers/due_today_dialog.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -72,6 +73,7 @@ signals:
 private:
     void rebuild();
     void updateBell();
+    void fillDueTodayDialog();
     void showTable();
     QCoro::Task<> reloadFromFirstPage();
     void onFilterPicked(const QString& filter, const QString& value);
@@ -96,6 +98,8 @@ private:
     std::optional<NotLoaded> m_dueNotLoaded;
     bool m_dueLoaded = false; // a due-today load has succeeded
     LoadSequencer m_dueLoads;
+    // The due-today dialog while it is open; filled in when it opened before the list came.
+    QPointer<DueTodayDialog> m_dueDialog;
     QToolButton* m_bell = nullptr;
     QLabel* m_badge = nullptr;
 
