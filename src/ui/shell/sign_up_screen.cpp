@@ -57,6 +57,9 @@ void SignUpScreen::build() {
         -1, -1);
     QFrame* card = authui::authCard(QStringLiteral("signUpCard"), 420, 500, QStringLiteral("ico.png"), page.page);
     auto* form = static_cast<QVBoxLayout*>(card->layout());
+    // Each field keeps a line for its message under it, which stands for most of the gap to the
+    // next: the card stays about as tall as before.
+    form->setSpacing(2);
     auto* title = authui::textLabel(trKey("create_shop_account"), 24, true, QStringLiteral("#1E293B"), card);
     title->setAlignment(Qt::AlignCenter);
     form->addWidget(title);
