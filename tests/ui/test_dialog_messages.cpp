@@ -1,6 +1,7 @@
 // A dialog's own messages (a refused amount, a refused save) show inside the dialog, below its
 // content, through the window of the assembled application: they lie over none of the dialog's
-// buttons, which a person can still see and press while the message shows.
+// buttons, which a person can still see and press while the message shows. A form's message under
+// a field moves none of the fields below it.
 #include "core/localization.h"
 #include "services/currency_provider.h"
 #include "services/point_of_sale.h"
@@ -10,6 +11,7 @@
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/sales/add_sale_form.h"
+#include "ui/vendors/add_vendor_screen.h"
 #include "ui/vendors/ledger_entry_dialogs.h"
 #include "ui/vendors/vendor_ledger_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
@@ -172,6 +174,68 @@ private slots:
         const Json body = bodyOf(posted[0]);
         QCOMPARE(json::number(body, "amount"), 1250.0);
         QCOMPARE(json::text(body, "tracking_id"), QStringLiteral("BILL-7"));
+    }
+
+    // A refused field's message appears under it and moves none of the fields below: a click aimed
+    // at the next field before the message came lands in it, and what is typed there is saved.
+    void aFieldsMessageMovesNoField_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void aFieldsMessageMovesNoField() {
+        QFETCH(QString, language);
+        QVERIFY(startAssembled(app, language, QSize(1280, 800)));
+        QWidget* hub = app->openMenuEntry(5);
+        QVERIFY(hub);
+        QVERIFY(AssembledApp::click(visibleChild(hub, QStringLiteral("vendorsViewButton"))));
+        auto* vendors = pushed<VendorListScreen>(*app);
+        QVERIFY(vendors);
+        QVERIFY(app->waitFor([vendors] { return !vendors->isLoading(); }));
+        QVERIFY(AssembledApp::click(visibleChild(vendors, QStringLiteral("addVendorButton"))));
+        auto* form = pushed<AddVendorScreen>(*app);
+        QVERIFY2(form, "the vendor form did not open");
+        const QList<QWidget*> fields{form->phoneField(), static_cast<QWidget*>(form->addressField()),
+                                     form->openingField(), form->saveButton()};
+        for (QWidget* f : fields) QVERIFY(app->waitFor([f] { return f->isVisible(); }));
+        const auto places = [&] {
+            QList<QRect> out;
+            for (QWidget* f : fields) out << app->rectInWindow(f);
+            return out;
+        };
+        const QList<QRect> before = places();
+        QWidget* top = uiinput::topLevelOf(form->openingField());
+        const QPoint aimed = uiinput::positionInWindow(form->openingField());
+
+        // Saved with no name: the reason shows under the name.
+        QVERIFY(AssembledApp::click(form->saveButton()));
+        QVERIFY(app->waitFor([form] { return form->nameBox()->error() == trKey("please_enter_vendor_name"); }));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        app->screenshot(QStringLiteral("field_message_vendor_") + language);
+        const QList<QRect> after = places();
+        for (int i = 0; i < fields.size(); ++i)
+            QVERIFY2(after[i] == before[i], qPrintable(QStringLiteral("%1 moved from (%2,%3) to (%4,%5)")
+                                                           .arg(fields[i]->objectName())
+                                                           .arg(before[i].x()).arg(before[i].y())
+                                                           .arg(after[i].x()).arg(after[i].y())));
+        // The message reads whole.
+        QLabel* message = form->nameBox()->errorLabel();
+        QVERIFY(message->isVisible() && message->height() >= message->heightForWidth(message->width()));
+
+        // The click aimed at the opening balance before the message came lands in it.
+        QVERIFY(uiinput::click(top, aimed));
+        QTRY_VERIFY(form->openingField()->hasFocus());
+        uiinput::typeText(form, QStringLiteral("750"));
+        QVERIFY(AssembledApp::typeInto(form->nameField(), QStringLiteral("Lab Two")));
+        QVERIFY(AssembledApp::click(form->saveButton()));
+        QVERIFY(app->waitFor([&] { return !app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors")).isEmpty(); }));
+        const QList<Json> posted = app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors"));
+        QCOMPARE(posted.size(), 1);
+        const Json body = bodyOf(posted[0]);
+        QCOMPARE(json::text(body, "name"), QStringLiteral("Lab Two"));
+        QCOMPARE(json::number(body, "opening_balance"), 750.0);
     }
 
     // A plain dialog the same way: the point of sale's form, whose save the server refuses, says

@@ -292,10 +292,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QVERIFY(uiinput::typeInto(d->descriptionField(), QStringLiteral("   ")));
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("0")));
+        // The messages come on lines kept for them: neither the amount nor Save moves.
+        const QPoint amountAt = d->amountField()->mapTo(d, QPoint(0, 0));
+        const QPoint saveAt = d->saveButton()->mapTo(d, QPoint(0, 0));
         QVERIFY(uiinput::click(d->saveButton()));
-        QTRY_VERIFY(d->amountError()->isVisible());
-        QCOMPARE(d->amountError()->text(), trKey("enter_valid_amount"));
-        QVERIFY(!d->descriptionError()->isVisible()); // blanks pass
+        QTRY_COMPARE(d->amountError()->text(), trKey("enter_valid_amount"));
+        QVERIFY(d->descriptionError()->text().isEmpty()); // blanks pass
+        QCoreApplication::processEvents();
+        QCOMPARE(d->amountField()->mapTo(d, QPoint(0, 0)), amountAt);
+        QCOMPARE(d->saveButton()->mapTo(d, QPoint(0, 0)), saveAt);
         QCOMPARE(count(server, QStringLiteral("POST"), QStringLiteral("/api/sales")), 0);
 
         QVERIFY(uiinput::typeInto(d->amountField(), QStringLiteral("0.5"), true));

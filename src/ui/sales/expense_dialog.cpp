@@ -8,6 +8,7 @@
 #include "services/sales_desk.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
+#include "ui/widgets/labeled_field.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/mnemonic_text.h"
 
@@ -21,11 +22,11 @@
 
 namespace {
 
-QLabel* errorLabel(QWidget* parent, const char* name) {
-    auto* l = styledLabel(QString(), 12, false, QColor(0xC6, 0x28, 0x28), parent);
+// A check's message on a line that keeps its room: the fields and buttons below never move.
+FieldErrorLine* errorLabel(QWidget* parent, const char* name) {
+    auto* l = new FieldErrorLine(parent);
     l->setObjectName(QLatin1String(name));
-    l->setWordWrap(true);
-    l->hide();
+    l->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px; background: transparent;"));
     return l;
 }
 
@@ -104,20 +105,17 @@ QCoro::Task<> ExpenseDialog::save() {
     const auto finished = qScopeGuard([self] {
         if (self) emit self->saveFinished();
     });
-    m_formError->hide();
+    m_formError->setMessage({});
     const QString description = m_description->text();
     const std::optional<double> amount = salesdesk::expenseAmount(m_amount->text());
-    m_descriptionError->setText(trKey("please_state_expense"));
-    m_descriptionError->setVisible(description.isEmpty());
-    m_amountError->setText(trKey("enter_valid_amount"));
-    m_amountError->setVisible(!amount);
+    m_descriptionError->setMessage(description.isEmpty() ? trKey("please_state_expense") : QString());
+    m_amountError->setMessage(amount ? QString() : trKey("enter_valid_amount"));
     if (description.isEmpty() || !amount) co_return;
 
     const Json userId = sale::storedUserId();
     if (userId.is_null()) {
         // An expense without its shop would reach nobody's books.
-        m_formError->setText(trKey("expense_needs_account"));
-        m_formError->show();
+        m_formError->setMessage(trKey("expense_needs_account"));
         co_return;
     }
     const qint64 nowMs = seams::clock().nowMs();
@@ -129,8 +127,7 @@ QCoro::Task<> ExpenseDialog::save() {
     SaveTexts texts{QStringLiteral("✅ Expense logged successfully!"), trKey("expense_queued"), QString(), QString()};
     const SaveFeedback feedback = describeSave(response, texts);
     if (!feedback.stored()) {
-        m_formError->setText(feedback.message.isEmpty() ? feedback.text : feedback.message);
-        m_formError->show();
+        m_formError->setMessage(feedback.message.isEmpty() ? feedback.text : feedback.message);
         co_return;
     }
     emit saved(feedback);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/save_outcome.h"
+#include "ui/widgets/labeled_field.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -37,9 +38,9 @@ signals:
 private:
     QLineEdit* m_description = nullptr;
     QLineEdit* m_amount = nullptr;
-    QLabel* m_descriptionError = nullptr;
-    QLabel* m_amountError = nullptr;
-    QLabel* m_formError = nullptr;
+    FieldErrorLine* m_descriptionError = nullptr;
+    FieldErrorLine* m_amountError = nullptr;
+    FieldErrorLine* m_formError = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     SaveGuard* m_guard = nullptr;

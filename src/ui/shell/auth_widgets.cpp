@@ -284,13 +284,10 @@ FormField::FormField(const QString& label, const FaIconData& icon, bool password
     }
     col->addWidget(m_box);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
-    m_error->setWordWrap(true);
+    m_error = new FieldErrorLine(this);
     m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px; padding-left: 12px;"));
     // A long message wraps under the field instead of pulling its width.
     m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_error->hide();
     col->addWidget(m_error);
 }
 
@@ -302,12 +299,11 @@ void FormField::setText(const QString& text) {
 }
 
 void FormField::setError(const QString& message) {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
+    m_error->setMessage(message);
 }
 
 QString FormField::error() const {
-    return m_error->isHidden() ? QString() : m_error->text();
+    return m_error->message();
 }
 
 void FormField::setTextShown(bool shown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/labeled_field.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -156,7 +157,7 @@ private:
     QLabel* m_name = nullptr;
     QWidget* m_box = nullptr;
     QLineEdit* m_edit = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
     QToolButton* m_eye = nullptr;
 };
 

@@ -129,6 +129,9 @@ void SignInScreen::build() {
 QWidget* SignInScreen::_buildLoginCard(QWidget* parent) {
     QFrame* card = authui::authCard(QStringLiteral("loginCard"), 360, 420, QStringLiteral("icon.png"), parent);
     auto* col = static_cast<QVBoxLayout*>(card->layout());
+    // Each field keeps a line for its message under it, which stands for most of the gap to the
+    // next: the card stays as tall as before and the whole screen fits the window.
+    col->setSpacing(6);
     auto* title = authui::textLabel(QStringLiteral("Quorvel Ridadi"), 26, true, QStringLiteral("#1E293B"), card);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);

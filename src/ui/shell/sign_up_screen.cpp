@@ -57,6 +57,9 @@ void SignUpScreen::build() {
         -1, -1);
     QFrame* card = authui::authCard(QStringLiteral("signUpCard"), 420, 500, QStringLiteral("ico.png"), page.page);
     auto* form = static_cast<QVBoxLayout*>(card->layout());
+    // Each field keeps a line for its message under it, which stands for most of the gap to the
+    // next: the card stays about as tall as before.
+    form->setSpacing(2);
     auto* title = authui::textLabel(trKey("create_shop_account"), 24, true, QStringLiteral("#1E293B"), card);
     title->setAlignment(Qt::AlignCenter);
     form->addWidget(title);
@@ -135,9 +138,9 @@ QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
     row->addWidget(m_termsLink);
     row->addStretch(1);
     col->addLayout(row);
-    m_termsError = authui::textLabel(QString(), 12, false, QStringLiteral("#C62828"), box);
+    m_termsError = new FieldErrorLine(box);
     m_termsError->setObjectName(QStringLiteral("termsError"));
-    m_termsError->hide();
+    m_termsError->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px; background: transparent;"));
     col->addWidget(m_termsError);
 
     QPointer<SignUpScreen> self(this);
@@ -145,7 +148,7 @@ QWidget* SignUpScreen::_buildTermsAndConditions(QWidget* parent) {
         if (!self) return;
         // The flag and the line's check change together: a shown message goes once ticked.
         self->m_termsAccepted = on;
-        if (on) self->m_termsError->hide();
+        if (on) self->m_termsError->setMessage({});
     });
     connect(m_termsLink, &QPushButton::clicked, this, [self] {
         if (Navigator* nav = self ? Navigator::of(self) : nullptr) nav->push(new TermsAndConditionsScreen);
@@ -175,8 +178,7 @@ bool SignUpScreen::validate() {
     const bool same = m_confirm->text() == password;
     m_confirm->setError(same ? QString() : trKey("passwords_do_not_match"));
     ok = ok && same;
-    m_termsError->setText(m_termsAccepted ? QString() : trKey("must_accept_terms"));
-    m_termsError->setVisible(!m_termsAccepted);
+    m_termsError->setMessage(m_termsAccepted ? QString() : trKey("must_accept_terms"));
     return ok && m_termsAccepted;
 }
 

@@ -52,7 +52,7 @@ private:
     authui::FormField* m_password = nullptr;
     authui::FormField* m_confirm = nullptr;
     QCheckBox* m_termsBox = nullptr;
-    QLabel* m_termsError = nullptr;
+    FieldErrorLine* m_termsError = nullptr;
     QPushButton* m_termsLink = nullptr;
     authui::LoadingButton* m_signUp = nullptr;
     QPushButton* m_signInLink = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/shop/forgot_password_dialog.h"
+#include "ui/widgets/labeled_field.h"
 
 #include "core/localization.h"
 #include "ui/widgets/fa_icon.h"
@@ -66,9 +67,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* context, std::function<void(
     m_email->setMinimumHeight(40);
     fieldRow->addWidget(m_email, 1);
     col->addLayout(fieldRow);
-    m_error = styledLabel(QString(), 12, false, kForgotPasswordAccent, form);
+    m_error = new FieldErrorLine(form);
     m_error->setObjectName(QStringLiteral("resetEmailError"));
-    m_error->hide();
+    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(kForgotPasswordAccent.name()));
     col->addWidget(m_error);
     QPushButton* sendButton = accentButton(trKey("send_reset_link"), form);
     sendButton->setObjectName(QStringLiteral("sendResetLinkButton"));
@@ -105,11 +106,10 @@ void ForgotPasswordDialog::sendResetLink() {
     const QString typed = m_email->text();
     const QString error = validate(typed);
     if (!error.isEmpty()) {
-        m_error->setText(trKey(error));
-        m_error->show();
+        m_error->setMessage(trKey(error));
         return;
     }
-    m_error->hide();
+    m_error->setMessage({});
     m_sent = true;
     m_pages->setCurrentIndex(1);
     if (m_send) m_send(typed);

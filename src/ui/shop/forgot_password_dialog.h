@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class FieldErrorLine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,7 +33,7 @@ private:
     bool m_sent = false;
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_email = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
 };
 
 } // namespace profileui

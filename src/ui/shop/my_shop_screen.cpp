@@ -122,9 +122,8 @@ ProfileField::ProfileField(const QString& labelKey, const FaIconData& icon, int 
         connect(m_line, &QLineEdit::textChanged, this, &ProfileField::textChanged);
     }
     col->addWidget(box);
-    m_error = styledLabel(QString(), 12, false, kShopRed, this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
-    m_error->hide();
+    m_error = new FieldErrorLine(this);
+    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(kShopRed.name()));
     col->addWidget(m_error);
     setEditable(false);
 }
@@ -154,8 +153,7 @@ void ProfileField::setEditable(bool editable) {
 
 void ProfileField::setError(const QString& key) {
     m_errorKey = key;
-    m_error->setText(key.isEmpty() ? QString() : trKey(key));
-    m_error->setVisible(!key.isEmpty());
+    m_error->setMessage(key.isEmpty() ? QString() : trKey(key));
 }
 
 QString ProfileField::error() const { return m_errorKey; }

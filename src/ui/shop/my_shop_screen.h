@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+class FieldErrorLine;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -34,7 +35,7 @@ private:
     FaIcon* m_icon = nullptr;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_text = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
     QString m_errorKey;
 };
 

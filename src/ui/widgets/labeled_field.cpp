@@ -6,6 +6,36 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+FieldErrorLine::FieldErrorLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("fieldError"));
+    setWordWrap(true);
+}
+
+void FieldErrorLine::setMessage(const QString& message) {
+    setText(message);
+}
+
+int FieldErrorLine::oneLine() const {
+    const QMargins m = contentsMargins();
+    return fontMetrics().height() + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize FieldErrorLine::sizeHint() const {
+    const QSize hint = QLabel::sizeHint();
+    return {hint.width(), std::max(hint.height(), oneLine())};
+}
+
+QSize FieldErrorLine::minimumSizeHint() const {
+    const QSize hint = QLabel::minimumSizeHint();
+    return {hint.width(), std::max(hint.height(), oneLine())};
+}
+
+int FieldErrorLine::heightForWidth(int width) const {
+    return std::max(QLabel::heightForWidth(width), oneLine());
+}
+
 LabeledField::LabeledField(const QString& labelKey, QWidget* control, QWidget* parent)
     : QWidget(parent), m_labelKey(labelKey), m_control(control) {
     auto* layout = new QVBoxLayout(this);
@@ -20,11 +50,8 @@ LabeledField::LabeledField(const QString& labelKey, QWidget* control, QWidget* p
     applyInputStyle(control);
     control->setParent(this);
     layout->addWidget(control);
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error = new FieldErrorLine(this);
     m_error->setStyleSheet(QStringLiteral("color:#c62828; font-size:11px;"));
-    m_error->setWordWrap(true);
-    m_error->hide();
     layout->addWidget(m_error);
     onLanguageChanged(this, [this] { m_label->setText(trKey(m_labelKey) + m_suffix); });
 }
@@ -40,12 +67,11 @@ void LabeledField::setLabelSuffix(const QString& suffix) {
 }
 
 void LabeledField::setError(const std::optional<QString>& message) {
-    m_error->setText(message.value_or(QString()));
-    m_error->setVisible(message.has_value());
+    m_error->setMessage(message.value_or(QString()));
 }
 
 QString LabeledField::error() const {
-    return m_error->isVisible() ? m_error->text() : QString();
+    return m_error->message();
 }
 
 void LabeledField::applyInputStyle(QWidget* control) {

@@ -1,13 +1,32 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class QLabel;
+// The line under a form's field that tells why its check failed. It keeps its room, one line high,
+// whether or not a message shows, so a message that appears or goes moves none of the fields below
+// it: a click aimed at the next field still lands in it. Nothing is hidden or shown to clear it.
+class FieldErrorLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit FieldErrorLine(QWidget* parent = nullptr);
+    // An empty message clears the line and keeps its room.
+    void setMessage(const QString& message);
+    QString message() const { return text(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    int oneLine() const;
+};
 
 // The one input look of the forms: the translated label above the control (dense, filled) and,
-// under it, the message of a failed check. The label follows language changes.
+// under it, the message of a failed check on a line that keeps its room. The label follows language
+// changes.
 class LabeledField : public QWidget {
     Q_OBJECT
 public:
@@ -19,7 +38,7 @@ public:
     void setLabelKey(const QString& key);
     // Text put after the translated label (" *" on required fields, a currency in brackets).
     void setLabelSuffix(const QString& suffix);
-    // Shows the message under the control, or hides it.
+    // Shows the message under the control, or clears it; the fields around never move.
     void setError(const std::optional<QString>& message);
     QString error() const;
 
@@ -31,5 +50,5 @@ private:
     QString m_suffix;
     QWidget* m_control;
     QLabel* m_label;
-    QLabel* m_error;
+    FieldErrorLine* m_error;
 };

@@ -1,4 +1,5 @@
 #include "ui/widgets/power_dropdown.h"
+#include "ui/widgets/labeled_field.h"
 
 #include "core/localization.h"
 #include "services/lens_entry.h"
@@ -87,10 +88,8 @@ PowerDropdown::PowerDropdown(const QString& label, const QStringList& options, c
     }
     col->addLayout(row);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error = new FieldErrorLine(this);
     m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 11px;"));
-    m_error->hide();
     col->addWidget(m_error);
 
     showSelection();
@@ -121,8 +120,7 @@ QString PowerDropdown::validate() {
 }
 
 void PowerDropdown::setError(const QString& message) {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
+    m_error->setMessage(message);
 }
 
 QString PowerDropdown::error() const { return m_error->text(); }

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+class FieldErrorLine;
+
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -46,5 +48,5 @@ private:
     QLabel* m_label = nullptr;
     QComboBox* m_combo = nullptr;
     QToolButton* m_clear = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
 };

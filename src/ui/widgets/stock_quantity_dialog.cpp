@@ -1,4 +1,5 @@
 #include "ui/widgets/stock_quantity_dialog.h"
+#include "ui/widgets/labeled_field.h"
 #include "ui/widgets/reading_direction.h"
 
 #include "core/localization.h"
@@ -107,13 +108,11 @@ StockQuantityDialog::StockQuantityDialog(const QString& itemLine, qint64 current
     col->addWidget(m_stockNote);
     // A refused quantity is said here, under the field: a snack bar would lie over the buttons at
     // the card's foot.
-    m_error = new QLabel(m_card);
+    m_error = new FieldErrorLine(m_card);
     m_error->setObjectName(QStringLiteral("quantityError"));
-    m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px;"));
-    m_error->hide();
     col->addWidget(m_error);
-    connect(m_quantity, &QLineEdit::textEdited, m_error, &QLabel::hide);
+    connect(m_quantity, &QLineEdit::textEdited, m_error, [this] { m_error->setMessage({}); });
 
     auto* tipRow = new QHBoxLayout;
     tipRow->addWidget(new FaIcon(fa::lightbulb, 14, QColor(0xCA, 0x8A, 0x04), m_card), 0, Qt::AlignTop);
@@ -173,8 +172,7 @@ void StockQuantityDialog::confirm() {
         const QString message = d.errorArgument.isEmpty()
                                     ? trKey(d.errorKey)
                                     : trKey(d.errorKey, {{QStringLiteral("stock"), d.errorArgument}});
-        m_error->setText(message);
-        m_error->show();
+        m_error->setMessage(message);
         emit refused(message);
         return;
     }

@@ -3,6 +3,7 @@
 #include "services/stock_quantity.h"
 
 #include "ui/widgets/backdrop_dialog.h"
+#include "ui/widgets/labeled_field.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -63,7 +64,7 @@ private:
     QLabel* m_quantityLabel = nullptr;
     QLineEdit* m_quantity = nullptr;
     QLabel* m_stockNote = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
     QLabel* m_tip = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;

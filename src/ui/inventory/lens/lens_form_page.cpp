@@ -12,6 +12,7 @@
 #include "services/save_outcome.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/labeled_field.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/power_dropdown.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -54,11 +55,8 @@ public:
         m_edit->setStyleSheet(QStringLiteral(
             "QLineEdit { padding: 6px 8px; border: 1px solid #CBD5E1; border-radius: 6px; background: #F8FAFC; }"));
         col->addWidget(m_edit);
-        m_error = new QLabel(this);
-        m_error->setObjectName(QStringLiteral("fieldError"));
+        m_error = new FieldErrorLine(this);
         m_error->setStyleSheet(QStringLiteral("color: #C62828; font-size: 11px;"));
-        m_error->setWordWrap(true);
-        m_error->hide();
         col->addWidget(m_error);
         connect(m_edit, &QLineEdit::textEdited, this, [this] { setError({}); });
     }
@@ -77,15 +75,14 @@ public:
         return message.isEmpty();
     }
     void setError(const QString& message) {
-        m_error->setText(message);
-        m_error->setVisible(!message.isEmpty());
+        m_error->setMessage(message);
     }
-    QString error() const { return m_error->text(); }
+    QString error() const { return m_error->message(); }
 
 private:
     QLabel* m_label = nullptr;
     QLineEdit* m_edit = nullptr;
-    QLabel* m_error = nullptr;
+    FieldErrorLine* m_error = nullptr;
 };
 
 } // namespace lensform

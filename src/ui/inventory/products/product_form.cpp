@@ -54,7 +54,9 @@ void ProductForm::buildUi() {
     setStyleSheet(QStringLiteral("#productForm { background: white; border-radius: 18px; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(28, 22, 28, 22);
-    outer->setSpacing(12);
+    // Each field keeps a line for its message under it, which stands for most of the gap to the
+    // next row: the form stays as tall as before.
+    outer->setSpacing(4);
 
     // The heading: a red add icon in a light red circle.
     auto* headRow = new QHBoxLayout;
