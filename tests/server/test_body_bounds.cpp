@@ -133,20 +133,7 @@ class TestBodyBounds : public QObject {
 
     HttpAnswer send(const QByteArray& method, const QString& path, const QByteArray& body, const QString& token = {},
                     QByteArray* retryAfter = nullptr) {
-        QNetworkRequest req{QUrl(server.baseUrl() + path)};
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = method == "GET" ? nam.get(req) : nam.sendCustomRequest(req, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        HttpAnswer a;
-        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        a.raw = reply->readAll();
-        a.json = Json::parse(a.raw.toStdString(), nullptr, false);
-        if (retryAfter) *retryAfter = reply->rawHeader("Retry-After");
-        reply->deleteLater();
-        return a;
+        return sendJsonRequest(nam, server.baseUrl() + path, method, body, token, retryAfter);
     }
     QString token(const char* uid) { return server.tokenFor(QString::fromLatin1(uid)); }
     HttpAnswer commit(const Json& body, const char* uid = kBoundsOwner) {

@@ -69,19 +69,7 @@ class TestFirestoreWrites : public QObject {
     QNetworkAccessManager nam;
 
     HttpAnswer send(const QByteArray& method, const QString& path, const QByteArray& body, const QString& token) {
-        QNetworkRequest req{QUrl(server.baseUrl() + path)};
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = method == "GET" ? nam.get(req) : nam.sendCustomRequest(req, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        HttpAnswer a;
-        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        a.raw = reply->readAll();
-        a.json = Json::parse(a.raw.toStdString(), nullptr, false);
-        reply->deleteLater();
-        return a;
+        return sendJsonRequest(nam, server.baseUrl() + path, method, body, token);
     }
     QString owner() { return server.tokenFor(QString::fromLatin1(kOwner)); }
     HttpAnswer commit(const Json& body) { return send("POST", kFirestore + QStringLiteral(":commit"), json::dumpBytes(body), owner()); }
