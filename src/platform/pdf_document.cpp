@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <algorithm>
@@ -194,6 +195,100 @@ Measured measure(const PdfText& t, const QFont& font, double width) {
     return m;
 }
 
+namespace {
+
+// A PDF reader finds a drawn glyph's letter through the font's character map. Indic scripts are
+// shaped into conjuncts and reordered marks that the map cannot lead back to their letters, so a
+// page drawn as plain text would copy and search as something else ("संपर्क" as "संपक").
+bool shapedBeyondItsLetters(const QString& text) {
+    for (const QChar ch : text) {
+        const QChar::Script s = ch.script();
+        if (s >= QChar::Script_Devanagari && s <= QChar::Script_Sinhala) return true;
+    }
+    return false;
+}
+
+// Such a line is drawn as the outlines of its shaped glyphs, and its letters are laid over them in
+// reading order, each as the font's own glyph for it, in a transparent pen: the page shows the
+// shaped text and a reader copies and searches the letters.
+void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& text, const QColor& color) {
+    QTextLayout layout(text, p.font(), p.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(p.layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return;
+    line.setPosition(QPointF(0, 0));
+    const QPointF origin = baseline - QPointF(0, line.ascent());
+
+    QPainterPath outlines;
+    QList<QRawFont> fonts;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        fonts << raw;
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+            outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(origin + positions[i]));
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(outlines, color);
+    p.restore();
+
+    // The letters, each from the first of the line's fonts that has it.
+    struct Letter {
+        int font;
+        quint32 glyph;
+        double advance;
+    };
+    QList<Letter> letters;
+    double width = 0;
+    for (const char32_t cp : text.toUcs4()) {
+        // Marks that steer shaping or direction have nothing to read.
+        if (QChar::category(cp) == QChar::Other_Format) continue;
+        const QString one = QString::fromUcs4(&cp, 1);
+        for (qsizetype f = 0; f < fonts.size(); ++f) {
+            if (!fonts[f].supportsCharacter(cp)) continue;
+            const QList<quint32> g = fonts[f].glyphIndexesForString(one);
+            if (g.size() != 1) break;
+            const double advance = fonts[f].advancesForGlyphIndexes(g).value(0).x();
+            letters.append({int(f), g[0], advance});
+            width += advance;
+            break;
+        }
+    }
+    if (letters.isEmpty() || width <= 0) return;
+    // Drawn no wider than the shaped line, so the layer stays within what the page shows. (A
+    // reader advances each letter by its own width: spreading letters further apart would read as
+    // blanks between them.)
+    const double scale = std::min(1.0, line.naturalTextWidth() / width);
+    p.save();
+    p.setPen(QColor(0, 0, 0, 0));
+    double x = 0;
+    for (qsizetype i = 0; i < letters.size();) {
+        QGlyphRun run;
+        run.setRawFont(fonts[letters[i].font]);
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        const int font = letters[i].font;
+        for (; i < letters.size() && letters[i].font == font; ++i) {
+            glyphs << letters[i].glyph;
+            positions << QPointF(x, 0);
+            x += letters[i].advance * scale;
+        }
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p.drawGlyphRun(baseline, run);
+    }
+    p.restore();
+}
+
+} // namespace
+
 class LaidText : public Laid {
 public:
     QFont font;
@@ -221,7 +316,9 @@ public:
             double dx = 0;
             if (h & Qt::AlignRight) dx = width - line.natural;
             else if (h & Qt::AlignHCenter) dx = (width - line.natural) / 2;
-            c.p.drawText(QPointF((x + std::max(0.0, dx)) * c.s, (y + line.y + line.ascent) * c.s), line.text);
+            const QPointF at((x + std::max(0.0, dx)) * c.s, (y + line.y + line.ascent) * c.s);
+            if (shapedBeyondItsLetters(line.text)) paintWithLetterLayer(c.p, at, line.text, t.style.color);
+            else c.p.drawText(at, line.text);
         }
     }
 };

@@ -294,6 +294,27 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("500 PKR")));
     }
 
+    // Copied or searched, a Hindi receipt gives its labels' letters as written: conjuncts and
+    // reordered marks are drawn, but the letters are what a reader finds.
+    void hindiLabelsCopyAsWritten_data() {
+        QTest::addColumn<int>("paper");
+        QTest::newRow("A4") << 1;
+        QTest::newRow("80 mm") << 3;
+    }
+    void hindiLabelsCopyAsWritten() {
+        QFETCH(int, paper);
+        Localization::instance().setLanguage(QStringLiteral("hi"));
+        const QString text = readable(readBack(write(order(), paper, QStringLiteral("hi-text.pdf"))).text).simplified();
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QStringList missing;
+        for (const char* key : {"customer_info_title", "table_contact", "table_name", "financial_title", "balance_due",
+                                "advance_paid", "eye_exam_title", "lens", "frame"}) {
+            const QString label = Localization::instance().textIn(QStringLiteral("hi"), QLatin1String(key)).toUpper();
+            if (!text.contains(label)) missing << label;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", ")) + QStringLiteral(" not in: ") + text));
+    }
+
     // A Devanagari label and its Latin value stand on one line: the letters of both end on the
     // same baseline, as the page draws them (the labels stood higher than their values).
     void hindiLabelsStandOnTheirValuesLine() {
