@@ -20,6 +20,13 @@ namespace look {
 QStringList misplacedHeaders(QWidget* root, const QImage& picture,
                              const std::function<QRect(QWidget*, const QRect&)>& inPicture);
 
+// The grids of fields under `root` (a QGridLayout whose first row holds only labels, the column
+// titles, and whose later rows hold fields) whose titles do not stand over their columns: each
+// title's text, judged from `picture`, is centred within every shown widget under it in its
+// column (a label under it: within that label's text), in every row.
+QStringList titlesOffTheirFields(QWidget* root, const QImage& picture,
+                                 const std::function<QRect(QWidget*, const QRect&)>& inPicture);
+
 // The tables under `root` that do not show, where they are scrolled now, their first two columns
 // from where reading starts and the action buttons of their first row whole.
 QStringList tablesOutOfView(QWidget* root);
