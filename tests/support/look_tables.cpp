@@ -40,8 +40,8 @@ QString titleOf(QTableView* view, int column) {
     return view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-// The columns of the picture inside `box` where something stands out from the colour most of the
-// box shows (the title's letters, a sort arrow), as [first, last]; empty when none does.
+} // namespace
+
 std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect& box) {
     const QRect r = box.intersected(picture.rect());
     if (r.isEmpty()) return std::nullopt;
@@ -66,8 +66,6 @@ std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect&
     if (first < 0) return std::nullopt;
     return std::make_pair(first, last);
 }
-
-} // namespace
 
 QStringList misplacedHeaders(QWidget* root, const QImage& picture,
                              const std::function<QRect(QWidget*, const QRect&)>& inPicture) {

@@ -4,12 +4,18 @@
 #include <QRect>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QWidget;
 
 // How the tables under a widget look to a person: each column's title over its column, and the
 // columns where reading starts and the row actions in view when the table opens.
 namespace look {
+
+// The columns of `picture` inside `box` where something stands out from the colour most of the
+// box shows (a text's letters, a sort arrow), as [first, last]; empty when nothing does.
+std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect& box);
 
 // The tables under `root` (root included) whose column titles do not stand over their columns,
 // each title named with what is wrong:

@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/look_tables.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/dashboard/dashboard_screen.h"
@@ -24,9 +25,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
@@ -46,14 +47,6 @@ QList<Json> itemsOf(const Json& body) {
     std::sort(items.begin(), items.end(),
               [](const Json& a, const Json& b) { return json::text(a, "product") < json::text(b, "product"); });
     return items;
-}
-
-// Where the text of `label` is drawn, in its own coordinates: as wide as the text (or the label),
-// at the end its alignment puts it in the label's direction.
-QRect textRect(const QLabel* label) {
-    const QRect box = label->contentsRect();
-    const int width = std::min(box.width(), label->fontMetrics().horizontalAdvance(label->text()));
-    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), QSize(width, box.height()), box);
 }
 
 // The shown label under `in` with the text `text`.
@@ -108,13 +101,24 @@ class TestCounterPos : public QObject {
         return form;
     }
 
-    // How the sale form's column titles stand over its item lines, as the window shows them: each
-    // title's text centred within its field in every line (the total's over the line totals'
-    // texts), and each line's cells in reading order (item, quantity, price, total, delete),
-    // mirrored in a window read from the right. Answers what is wrong.
+    // How the sale form's column titles stand over its item lines, as the window shows them: the
+    // middle of each title's letters within its field in every line (the total's within the
+    // letters of the line totals), and each line's cells in reading order (item, quantity, price,
+    // total, delete), mirrored in a window read from the right. Answers what is wrong.
     QStringList titlesOffTheirFields(AddSaleForm* form) const {
         QStringList faults;
+        // The titles in view, as a person scrolls up to read them; the lines wholly in view read.
+        if (QLabel* title = labelReading(form, trKey("product_details"))) AssembledApp::bringIntoView(title);
+        QCoreApplication::processEvents();
         const auto inWindow = [this](QWidget* w, const QRect& r) { return app->rectInWindow(w, r); };
+        const auto inView = [](QWidget* w) { return QRegion(w->rect()).subtracted(w->visibleRegion()).isEmpty(); };
+        const QImage picture = app->picture();
+        // Where the letters of `label` are drawn, across the window.
+        const auto letters = [&](QLabel* label) {
+            const QRect box = inWindow(label, label->rect());
+            const auto ink = look::inkAcross(picture, box);
+            return ink ? QRect(ink->first, box.top(), ink->second - ink->first + 1, box.height()) : QRect();
+        };
         struct Column {
             const char* key;
             std::function<QWidget*(int)> field;
@@ -133,7 +137,10 @@ class TestCounterPos : public QObject {
                                     {"unit_price", [form](int r) { return form->priceField(r); }},
                                     {"total", lineTotal}};
         const bool fromRight = form->layoutDirection() == Qt::RightToLeft;
+        int read = 0;
         for (int row = 0; row < form->rowCount(); ++row) {
+            if (!inView(form->itemField(row)) || !inView(form->deleteButton(row))) continue;
+            ++read;
             QList<int> order; // the middles of the line's cells, in reading order
             for (const Column& c : columns) {
                 QLabel* title = labelReading(form, trKey(c.key));
@@ -142,10 +149,14 @@ class TestCounterPos : public QObject {
                     faults << QStringLiteral("line %1: no title \"%2\" or no field under it").arg(row).arg(trKey(c.key));
                     continue;
                 }
-                // A label's extent is its text's: the title must stand over the figures.
+                // A label's extent is its letters': the title must stand over the figures.
                 auto* text = qobject_cast<QLabel*>(field);
-                const QRect under = inWindow(field, text ? textRect(text) : field->rect());
-                const int centre = inWindow(title, textRect(title)).center().x();
+                const QRect under = text ? letters(text) : inWindow(field, field->rect());
+                const int centre = letters(title).center().x();
+                if (under.isEmpty() || letters(title).isEmpty()) {
+                    faults << QStringLiteral("line %1: \"%2\" or its field is not drawn").arg(row).arg(title->text());
+                    continue;
+                }
                 if (centre < under.left() || centre > under.right())
                     faults << QStringLiteral("line %1: the title \"%2\" is centred at x %3, its field spans x %4..%5")
                                   .arg(row)
@@ -166,6 +177,7 @@ class TestCounterPos : public QObject {
                                   return xs.join(QStringLiteral(", "));
                               }());
         }
+        if (read < 2) faults << QStringLiteral("only %1 lines in view under the titles").arg(read);
         return faults;
     }
 

@@ -342,6 +342,8 @@ void AddSaleForm::appendRowWidgets() {
     r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), box);
     r.total->setObjectName(QStringLiteral("lineTotal"));
     r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // Under its title, where reading starts, although the amount begins with Latin letters.
+    readingdir::keepAtReadingStart(r.total);
     r.remove = addSaleSmallButton(QStringLiteral("✕"), box);
     r.remove->setObjectName(QStringLiteral("deleteRowButton"));
     r.remove->setStyleSheet(QStringLiteral("color: #B91C1C;"));
