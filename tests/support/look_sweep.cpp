@@ -429,7 +429,9 @@ void LookSweep::backHome() {
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         QWidget* d = m_app->openDialog();
         if (!d) break;
-        if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
+        // Closed as it stands, without the question a dialog may ask first (a started sale asks
+        // before its lines are thrown away).
+        if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->done(QDialog::Rejected);
         else d->close();
         QCoreApplication::processEvents();
     }
