@@ -21,6 +21,7 @@
 #include "ui/inventory/products/product_table.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
+#include "ui/sales/add_sale_form.h"
 #include "ui/sales/receipt_card.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/sales/sales_table.h"
@@ -118,9 +119,11 @@ bool choosePower(AssembledApp& app, PowerDropdown* picker, int below) {
 }
 
 // The tables of a place as a person reads them: each column's title over its column (judged from
-// the window's pixels), and the columns where reading starts and the row actions in view.
+// the window's pixels; in tables and in grids of fields under titles), and the columns where reading starts and the row actions in view.
 QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
-    QStringList faults = look::misplacedHeaders(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
+    const auto inWindow = [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); };
+    QStringList faults = look::misplacedHeaders(root, picture, inWindow);
+    faults << look::titlesOffTheirFields(root, picture, inWindow);
     faults << look::tablesOutOfView(root);
     faults << look::cutCaptions(root);
     return faults;
@@ -130,6 +133,26 @@ QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& p
 // together and whole (judged from the window's pixels).
 QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& picture) {
     return look::iconLabelsApart(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
+}
+
+// The point of sale of the sales desk (the owner's dialog) with two item lines typed, priced;
+// answers the dialog (the form, shown in the page).
+QWidget* saleFormWithTwoLines(AssembledApp& app) {
+    QWidget* sales = app.openMenuEntry(4);
+    if (!sales || !AssembledApp::click(visibleChild(sales, QStringLiteral("addSaleButton")))) return nullptr;
+    AddSaleForm* form = nullptr;
+    if (!app.waitFor([&] { return (form = app.find<AddSaleForm>()) != nullptr; })) return nullptr;
+    const QStringList names{QStringLiteral("Sunglass case"), QStringLiteral("Gift box")};
+    for (int line = 0; line < names.size(); ++line) {
+        if (line > 0 && (!AssembledApp::click(visibleChild(form, QStringLiteral("addItemButton"))) ||
+                         !app.waitFor([&] { return form->rowCount() > line; })))
+            return nullptr;
+        if (!AssembledApp::typeInto(form->itemField(line), names[line]) ||
+            !AssembledApp::typeInto(form->priceField(line), QStringLiteral("250")))
+            return nullptr;
+    }
+    QWidget* dialog = app.openDialog();
+    return dialog ? dialog : form;
 }
 
 // A staff member of the shop, so that the staff screen shows a card with its Latin e-mail and
@@ -333,6 +356,7 @@ QList<LookSweep::Place> LookSweep::places() {
                      if (!form || !choosePower(app, form->sphPicker(), -5)) return nullptr;
                      return form;
                  }};
+    out << Place{QStringLiteral("sale form with two lines"), [](AssembledApp& app) { return saleFormWithTwoLines(app); }};
     out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
     out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorRow(app, "view"); }};
     out << Place{QStringLiteral("vendor ledger"), [](AssembledApp& app) { return vendorRow(app, "ledger"); }};
@@ -405,7 +429,9 @@ void LookSweep::backHome() {
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         QWidget* d = m_app->openDialog();
         if (!d) break;
-        if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
+        // Closed as it stands, without the question a dialog may ask first (a started sale asks
+        // before its lines are thrown away).
+        if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->done(QDialog::Rejected);
         else d->close();
         QCoreApplication::processEvents();
     }

@@ -3,7 +3,12 @@
 #include "support/look_check.h"
 #include "ui/widgets/record_table_model.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHash>
 #include <QHeaderView>
 #include <QRegion>
@@ -35,8 +40,8 @@ QString titleOf(QTableView* view, int column) {
     return view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-// The columns of the picture inside `box` where something stands out from the colour most of the
-// box shows (the title's letters, a sort arrow), as [first, last]; empty when none does.
+} // namespace
+
 std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect& box) {
     const QRect r = box.intersected(picture.rect());
     if (r.isEmpty()) return std::nullopt;
@@ -61,8 +66,6 @@ std::optional<std::pair<int, int>> inkAcross(const QImage& picture, const QRect&
     if (first < 0) return std::nullopt;
     return std::make_pair(first, last);
 }
-
-} // namespace
 
 QStringList misplacedHeaders(QWidget* root, const QImage& picture,
                              const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
@@ -122,6 +125,79 @@ QStringList misplacedHeaders(QWidget* root, const QImage& picture,
                               .arg(sectionShown.right())
                               .arg(ink->first)
                               .arg(ink->second);
+        }
+    }
+    return faults;
+}
+
+QStringList titlesOffTheirFields(QWidget* root, const QImage& picture,
+                                 const std::function<QRect(QWidget*, const QRect&)>& inPicture) {
+    QStringList faults;
+    const auto shownAt = [](QGridLayout* grid, int row, int column) -> QWidget* {
+        QLayoutItem* item = grid->itemAtPosition(row, column);
+        QWidget* w = item ? item->widget() : nullptr;
+        if (!w || !w->isVisible()) return nullptr;
+        int r = 0, c = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(w), &r, &c, &rows, &columns);
+        return rows == 1 && columns == 1 ? w : nullptr; // a cell across columns stands under none
+    };
+    // Only what is wholly in view is read there (not a row scrolled partly away).
+    const auto wholeInView = [](QWidget* w) { return QRegion(w->rect()).subtracted(w->visibleRegion()).isEmpty(); };
+    const auto isField = [](QWidget* w) {
+        const auto one = [](QObject* o) {
+            return qobject_cast<QLineEdit*>(o) || qobject_cast<QComboBox*>(o) || qobject_cast<QAbstractSpinBox*>(o);
+        };
+        return one(w) || !w->findChildren<QLineEdit*>().isEmpty() || !w->findChildren<QComboBox*>().isEmpty();
+    };
+    QList<QGridLayout*> grids = root->findChildren<QGridLayout*>();
+    if (auto* own = qobject_cast<QGridLayout*>(root->layout()); own && !grids.contains(own)) grids.prepend(own);
+    for (QGridLayout* grid : grids) {
+        QWidget* owner = grid->parentWidget();
+        if (!owner || !owner->isVisible() || grid->rowCount() < 2) continue;
+        QHash<int, QLabel*> titles;
+        bool onlyLabels = true;
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            QWidget* w = shownAt(grid, 0, column);
+            if (!w) continue;
+            auto* label = qobject_cast<QLabel*>(w);
+            if (!label || label->text().isEmpty()) onlyLabels = false;
+            else titles.insert(column, label);
+        }
+        bool fields = false;
+        for (int row = 1; row < grid->rowCount() && !fields; ++row)
+            for (auto it = titles.cbegin(); it != titles.cend() && !fields; ++it)
+                if (QWidget* w = shownAt(grid, row, it.key())) fields = isField(w);
+        if (!onlyLabels || titles.size() < 2 || !fields) continue;
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it) {
+            QLabel* title = it.value();
+            if (!wholeInView(title)) continue;
+            const QRect titleShown = inPicture(title, title->rect());
+            const auto titleInk = inkAcross(picture, titleShown);
+            if (!titleInk) {
+                faults << QStringLiteral("%1: its text is not drawn").arg(describe(title));
+                continue;
+            }
+            const int centre = (titleInk->first + titleInk->second) / 2;
+            for (int row = 1; row < grid->rowCount(); ++row) {
+                QWidget* under = shownAt(grid, row, it.key());
+                if (!under || !wholeInView(under)) continue;
+                QRect extent = inPicture(under, under->rect());
+                if (!picture.rect().contains(extent)) continue;
+                if (qobject_cast<QLabel*>(under)) {
+                    const auto ink = inkAcross(picture, extent);
+                    if (!ink) continue;
+                    extent.setLeft(ink->first);
+                    extent.setRight(ink->second);
+                }
+                if (centre < extent.left() || centre > extent.right())
+                    faults << QStringLiteral("%1: its title is centred at x %2, over %3 in row %4 at x %5..%6")
+                                  .arg(describe(title))
+                                  .arg(centre)
+                                  .arg(describe(under))
+                                  .arg(row)
+                                  .arg(extent.left())
+                                  .arg(extent.right());
+            }
         }
     }
     return faults;

@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/look_tables.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/dashboard/dashboard_screen.h"
@@ -24,9 +25,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -42,6 +47,13 @@ QList<Json> itemsOf(const Json& body) {
     std::sort(items.begin(), items.end(),
               [](const Json& a, const Json& b) { return json::text(a, "product") < json::text(b, "product"); });
     return items;
+}
+
+// The shown label under `in` with the text `text`.
+QLabel* labelReading(QWidget* in, const QString& text) {
+    for (QLabel* l : in->findChildren<QLabel*>())
+        if (l->isVisible() && l->text() == text) return l;
+    return nullptr;
 }
 
 // "name×quantity" of each row, for messages.
@@ -87,6 +99,86 @@ class TestCounterPos : public QObject {
         AddSaleForm* form = nullptr;
         app->waitFor([&] { return (form = app->find<AddSaleForm>()) != nullptr; });
         return form;
+    }
+
+    // How the sale form's column titles stand over its item lines, as the window shows them: the
+    // middle of each title's letters within its field in every line (the total's within the
+    // letters of the line totals), and each line's cells in reading order (item, quantity, price,
+    // total, delete), mirrored in a window read from the right. Answers what is wrong.
+    QStringList titlesOffTheirFields(AddSaleForm* form) const {
+        QStringList faults;
+        // The titles in view, as a person scrolls up to read them; the lines wholly in view read.
+        if (QLabel* title = labelReading(form, trKey("product_details"))) AssembledApp::bringIntoView(title);
+        QCoreApplication::processEvents();
+        const auto inWindow = [this](QWidget* w, const QRect& r) { return app->rectInWindow(w, r); };
+        const auto inView = [](QWidget* w) { return QRegion(w->rect()).subtracted(w->visibleRegion()).isEmpty(); };
+        const QImage picture = app->picture();
+        // Where the letters of `label` are drawn, across the window.
+        const auto letters = [&](QLabel* label) {
+            const QRect box = inWindow(label, label->rect());
+            const auto ink = look::inkAcross(picture, box);
+            return ink ? QRect(ink->first, box.top(), ink->second - ink->first + 1, box.height()) : QRect();
+        };
+        struct Column {
+            const char* key;
+            std::function<QWidget*(int)> field;
+        };
+        const auto lineTotal = [form, inWindow](int row) -> QWidget* {
+            // The total that stands level with the row's item field.
+            const int middle = inWindow(form->itemField(row), form->itemField(row)->rect()).center().y();
+            for (QLabel* l : form->findChildren<QLabel*>(QStringLiteral("lineTotal"))) {
+                const QRect r = inWindow(l, l->rect());
+                if (l->isVisible() && r.top() <= middle && middle <= r.bottom()) return l;
+            }
+            return nullptr;
+        };
+        const QList<Column> columns{{"product_details", [form](int r) { return form->itemField(r); }},
+                                    {"qty", [form](int r) { return form->quantityField(r); }},
+                                    {"unit_price", [form](int r) { return form->priceField(r); }},
+                                    {"total", lineTotal}};
+        const bool fromRight = form->layoutDirection() == Qt::RightToLeft;
+        int read = 0;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (!inView(form->itemField(row)) || !inView(form->deleteButton(row))) continue;
+            ++read;
+            QList<int> order; // the middles of the line's cells, in reading order
+            for (const Column& c : columns) {
+                QLabel* title = labelReading(form, trKey(c.key));
+                QWidget* field = c.field(row);
+                if (!title || !field || !field->isVisible()) {
+                    faults << QStringLiteral("line %1: no title \"%2\" or no field under it").arg(row).arg(trKey(c.key));
+                    continue;
+                }
+                // A label's extent is its letters': the title must stand over the figures.
+                auto* text = qobject_cast<QLabel*>(field);
+                const QRect under = text ? letters(text) : inWindow(field, field->rect());
+                const int centre = letters(title).center().x();
+                if (under.isEmpty() || letters(title).isEmpty()) {
+                    faults << QStringLiteral("line %1: \"%2\" or its field is not drawn").arg(row).arg(title->text());
+                    continue;
+                }
+                if (centre < under.left() || centre > under.right())
+                    faults << QStringLiteral("line %1: the title \"%2\" is centred at x %3, its field spans x %4..%5")
+                                  .arg(row)
+                                  .arg(title->text())
+                                  .arg(centre)
+                                  .arg(under.left())
+                                  .arg(under.right());
+                order << inWindow(field, field->rect()).center().x();
+            }
+            order << inWindow(form->deleteButton(row), form->deleteButton(row)->rect()).center().x();
+            if (fromRight) std::reverse(order.begin(), order.end());
+            if (!std::is_sorted(order.begin(), order.end()) || std::adjacent_find(order.begin(), order.end()) != order.end())
+                faults << QStringLiteral("line %1: its cells are not in reading order (x of their middles: %2)")
+                              .arg(row)
+                              .arg([&] {
+                                  QStringList xs;
+                                  for (int x : order) xs << QString::number(x);
+                                  return xs.join(QStringLiteral(", "));
+                              }());
+        }
+        if (read < 2) faults << QStringLiteral("only %1 lines in view under the titles").arg(read);
+        return faults;
     }
 
     QWidget* saleDialog() const { return app->find<QDialog>(QStringLiteral("saleFormDialog")); }
@@ -239,6 +331,70 @@ private slots:
         QCOMPARE(json::text(items[1], "product"), QStringLiteral("Lens Solution"));
         QCOMPARE(items[1]["amount"].get<double>(), 420.0);
         for (const Json& item : items) QCOMPARE(item["quantity"].get<qint64>(), qint64(1));
+    }
+
+    // Each column title stands over its field in every item line: with a scanned and a typed
+    // line, at 1280x800 and narrower, as lines are added until the form scrolls, and after one is
+    // deleted; in a window read from the right the lines and their titles are mirrored together.
+    void columnTitlesStandOverTheirFields_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"en", "ar", "ur"}) {
+            QTest::newRow(qPrintable(QStringLiteral("owner's dialog, %1").arg(QLatin1String(language)))) << false << language;
+            QTest::newRow(qPrintable(QStringLiteral("staff counter, %1").arg(QLatin1String(language)))) << true << language;
+        }
+    }
+    void columnTitlesStandOverTheirFields() {
+        QFETCH(bool, staff);
+        QFETCH(QString, language);
+        QVERIFY(start(staff, language));
+        seedStock();
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        QVERIFY(AssembledApp::click(form->itemField(0)));
+        uiinput::typeText(form, kCleanerCode);
+        uiinput::keyClick(form, Qt::Key_Return);
+        QVERIFY2(app->waitFor([&] { return form->rows()[0].name == QLatin1String("Lens Cleaner") && form->rowCount() == 2; }),
+                 qPrintable(describeRows(form)));
+        QVERIFY(AssembledApp::typeInto(form->itemField(1), QStringLiteral("Gift box")));
+        QVERIFY(AssembledApp::typeInto(form->priceField(1), QStringLiteral("500")));
+        QVERIFY(app->waitFor([&] { return form->rows()[1].price == QLatin1String("500"); }));
+        const QString shot = QStringLiteral("pos_columns_%1_%2").arg(staff ? QStringLiteral("staff") : QStringLiteral("owner"), language);
+        app->screenshot(shot);
+        QStringList faults = titlesOffTheirFields(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        QVERIFY(app->resizeWindow(QSize(1024, 700)));
+        faults = titlesOffTheirFields(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("at 1024x700:\n") + faults.join(QLatin1Char('\n'))));
+        QVERIFY(app->resizeWindow(QSize(1280, 800)));
+
+        // Lines added until the item lines scroll: the scroll bar takes its width from them all.
+        const auto scrolls = [form] {
+            for (QWidget* w = form; w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w); area && area->verticalScrollBar()->isVisible()) return true;
+            for (QScrollArea* area : form->findChildren<QScrollArea*>())
+                if (area->verticalScrollBar()->isVisible()) return true;
+            return false;
+        };
+        while (!scrolls() && form->rowCount() < 16) {
+            const int before = form->rowCount();
+            QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("addItemButton"))));
+            QVERIFY(app->waitFor([&] { return form->rowCount() == before + 1; }));
+        }
+        QVERIFY2(app->waitFor(scrolls), "the item lines never made the form scroll");
+        QCoreApplication::processEvents();
+        faults = titlesOffTheirFields(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("with the scroll bar:\n") + faults.join(QLatin1Char('\n'))));
+        app->screenshot(shot + QStringLiteral("_scrolling"));
+
+        const int lines = form->rowCount();
+        QVERIFY(AssembledApp::click(form->deleteButton(0)));
+        QVERIFY(app->waitFor([&] { return form->rowCount() == lines - 1; }));
+        QCOMPARE(form->rows()[0].name, QStringLiteral("Gift box"));
+        QCoreApplication::processEvents();
+        faults = titlesOffTheirFields(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("after a line was deleted:\n") + faults.join(QLatin1Char('\n'))));
     }
 
     // Offline, a scanned code is looked up in the stock lists kept from earlier answers; one that

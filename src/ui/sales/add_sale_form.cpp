@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -221,21 +222,31 @@ QWidget* AddSaleForm::_productsSection() {
     auto* w = new QWidget(this);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* heads = new QHBoxLayout;
-    const auto head = [w](const char* key) {
-        auto* l = new QLabel(trKey(key), w);
+    // The titles and every item line share one grid: each title stands over its column in every
+    // language and direction, at every width, however many lines there are.
+    m_linesBox = new QWidget(w);
+    m_lines = new QGridLayout(m_linesBox);
+    m_lines->setContentsMargins(0, 0, 0, 0);
+    m_lines->setHorizontalSpacing(6);
+    m_lines->setVerticalSpacing(6);
+    const auto head = [this](const char* key, const char* name, Qt::Alignment align) {
+        auto* l = new QLabel(trKey(key), m_linesBox);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(align | Qt::AlignVCenter);
         l->setStyleSheet(QStringLiteral("color: #64748B; font-weight: bold;"));
         return l;
     };
-    heads->addWidget(head("product_details"), 5);
-    heads->addWidget(head("qty"), 2);
-    heads->addWidget(head("unit_price"), 2);
-    heads->addWidget(head("total"), 2);
-    heads->addSpacing(36);
-    col->addLayout(heads);
-    m_rowsLayout = new QVBoxLayout;
-    m_rowsLayout->setSpacing(6);
-    col->addLayout(m_rowsLayout);
+    // The quantity's title stands over the field between its steppers, in the middle of its
+    // column; the others where their fields' texts start.
+    m_lines->addWidget(head("product_details", "itemTitle", Qt::AlignLeading), 0, kItemColumn);
+    m_lines->addWidget(head("qty", "quantityTitle", Qt::AlignHCenter), 0, kQuantityColumn);
+    m_lines->addWidget(head("unit_price", "priceTitle", Qt::AlignLeading), 0, kPriceColumn);
+    m_lines->addWidget(head("total", "totalTitle", Qt::AlignLeading), 0, kTotalColumn);
+    m_lines->setColumnStretch(kItemColumn, 5);
+    m_lines->setColumnStretch(kQuantityColumn, 2);
+    m_lines->setColumnStretch(kPriceColumn, 2);
+    m_lines->setColumnStretch(kTotalColumn, 2);
+    col->addWidget(m_linesBox);
     auto* add = new QPushButton(mnemonicSafe(QStringLiteral("+ ") + trKey("add_another_item")), w);
     add->setObjectName(QStringLiteral("addItemButton"));
     add->setFlat(true);
@@ -311,51 +322,48 @@ QWidget* AddSaleForm::_buildFooter() {
 
 void AddSaleForm::appendRowWidgets() {
     RowWidgets r;
-    auto* line = new QWidget(this);
-    r.line = line;
-    auto* col = new QVBoxLayout(line);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(2);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    r.item = modernField(trKey("search_product_placeholder"), line);
+    QWidget* box = m_linesBox;
+    r.item = modernField(trKey("search_product_placeholder"), box);
     r.item->setObjectName(QStringLiteral("itemField"));
-    r.minus = addSaleSmallButton(QStringLiteral("−"), line);
+    r.stepper = new QWidget(box);
+    r.stepper->setObjectName(QStringLiteral("quantityStepper"));
+    r.minus = addSaleSmallButton(QStringLiteral("−"), r.stepper);
     r.minus->setObjectName(QStringLiteral("minusButton"));
-    r.quantity = new QLineEdit(QStringLiteral("1"), line);
+    r.quantity = new QLineEdit(QStringLiteral("1"), r.stepper);
     r.quantity->setObjectName(QStringLiteral("quantityField"));
     r.quantity->setAlignment(Qt::AlignCenter);
     r.quantity->setFixedWidth(48);
     // Whole numbers only: a quantity such as 1.5 would count in the totals but not in the sale.
     r.quantity->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), r.quantity));
-    r.plus = addSaleSmallButton(QStringLiteral("+"), line);
+    r.plus = addSaleSmallButton(QStringLiteral("+"), r.stepper);
     r.plus->setObjectName(QStringLiteral("plusButton"));
-    r.price = modernField(QStringLiteral("0.00"), line);
+    r.price = modernField(QStringLiteral("0.00"), box);
     r.price->setObjectName(QStringLiteral("priceField"));
-    r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), line);
+    r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), box);
     r.total->setObjectName(QStringLiteral("lineTotal"));
     r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    r.remove = addSaleSmallButton(QStringLiteral("✕"), line);
+    // Under its title, where reading starts, although the amount begins with Latin letters.
+    readingdir::keepAtReadingStart(r.total);
+    r.remove = addSaleSmallButton(QStringLiteral("✕"), box);
     r.remove->setObjectName(QStringLiteral("deleteRowButton"));
     r.remove->setStyleSheet(QStringLiteral("color: #B91C1C;"));
-    auto* stepper = new QHBoxLayout;
+    // The stepper keeps its size in the middle of its column, under the column's title.
+    auto* stepper = new QHBoxLayout(r.stepper);
+    stepper->setContentsMargins(0, 0, 0, 0);
     stepper->setSpacing(2);
+    stepper->addStretch(1);
     stepper->addWidget(r.minus);
     stepper->addWidget(r.quantity);
     stepper->addWidget(r.plus);
-    row->addWidget(r.item, 5);
-    row->addLayout(stepper, 2);
-    row->addWidget(r.price, 2);
-    row->addWidget(r.total, 2);
-    row->addWidget(r.remove);
-    col->addLayout(row);
-    r.unresolved = new QLabel(line);
+    stepper->addStretch(1);
+    r.note = new QWidget(box);
+    r.note->setObjectName(QStringLiteral("unresolvedStrip"));
+    r.unresolved = new QLabel(r.note);
     r.unresolved->setObjectName(QStringLiteral("unresolvedCode"));
     r.unresolved->setWordWrap(true);
     r.unresolved->setTextFormat(Qt::PlainText);
     r.unresolved->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: bold;"));
-    r.unresolved->hide();
-    r.sellAsTyped = new QPushButton(mnemonicSafe(trKey("pos_sell_as_typed")), line);
+    r.sellAsTyped = new QPushButton(mnemonicSafe(trKey("pos_sell_as_typed")), r.note);
     r.sellAsTyped->setObjectName(QStringLiteral("sellAsTypedButton"));
     r.sellAsTyped->setCursor(Qt::PointingHandCursor);
     r.sellAsTyped->setAutoDefault(false);
@@ -364,26 +372,28 @@ void AddSaleForm::appendRowWidgets() {
         "QPushButton { color: #B91C1C; background: white; border: 1px solid #B91C1C; border-radius: 8px;"
         " padding: 5px 12px; font-weight: bold; }"
         "QPushButton:hover { background: #FEF2F2; }"));
-    r.sellAsTyped->hide();
-    auto* unresolvedRow = new QHBoxLayout;
+    auto* unresolvedRow = new QHBoxLayout(r.note);
+    unresolvedRow->setContentsMargins(0, 0, 0, 0);
     unresolvedRow->setSpacing(8);
     unresolvedRow->addWidget(r.unresolved, 1);
     unresolvedRow->addWidget(r.sellAsTyped, 0, Qt::AlignTop);
-    col->addLayout(unresolvedRow);
     r.options = optionPopup(r.item, "options");
-    m_rowsLayout->addWidget(line);
+    m_rowWidgets.push_back(r);
+    placeLine(int(m_rowWidgets.size()) - 1);
     // A child added to a form on show stays hidden until it is shown itself: shown now, so that
-    // the new row can take the focus at once.
-    line->show();
+    // the new row can take the focus at once. The note under it shows only for a code that could
+    // not be looked up.
+    for (QWidget* cell : r.cells()) cell->show();
+    r.note->hide();
 
     QLineEdit* item = r.item;
     item->installEventFilter(this);
     connect(r.item, &QLineEdit::textChanged, this, [this, item](const QString& t) { onItemEdited(item, t); });
     // Enter (a scanner sends it after every code) finishes the row and goes on to an empty one.
     for (QLineEdit* f : {r.item.data(), r.quantity.data(), r.price.data()})
-        connect(f, &QLineEdit::returnPressed, this, [this, line] { finishRow(rowOf(line)); });
-    connect(r.price, &QLineEdit::textChanged, this, [this, line](const QString& t) {
-        const int i = rowOf(line);
+        connect(f, &QLineEdit::returnPressed, this, [this, item] { finishRow(rowOf(item)); });
+    connect(r.price, &QLineEdit::textChanged, this, [this, item](const QString& t) {
+        const int i = rowOf(item);
         if (i < 0) return;
         const QString kept = pos::leadingNumber(t);
         if (kept != t) {
@@ -393,52 +403,67 @@ void AddSaleForm::appendRowWidgets() {
         m_rows[i].price = t;
         _updateGrandTotal();
     });
-    connect(r.quantity, &QLineEdit::textChanged, this, [this, line](const QString& t) {
-        const int i = rowOf(line);
+    connect(r.quantity, &QLineEdit::textChanged, this, [this, item](const QString& t) {
+        const int i = rowOf(item);
         if (i < 0) return;
         m_rows[i].quantity = t;
         _updateGrandTotal();
     });
-    connect(r.minus, &QToolButton::clicked, this, [this, line] {
-        const int i = rowOf(line);
+    connect(r.minus, &QToolButton::clicked, this, [this, item] {
+        const int i = rowOf(item);
         if (i < 0) return;
         m_rowWidgets[i].quantity->setText(pos::stepDown(m_rows[i].quantity));
         _updateGrandTotal();
     });
-    connect(r.plus, &QToolButton::clicked, this, [this, line] {
-        const int i = rowOf(line);
+    connect(r.plus, &QToolButton::clicked, this, [this, item] {
+        const int i = rowOf(item);
         if (i < 0) return;
         m_rowWidgets[i].quantity->setText(pos::stepUp(m_rows[i].quantity));
         _updateGrandTotal();
     });
     // The person knows the text is no item found in stock: it is sold as typed, under that name.
-    connect(r.sellAsTyped, &QPushButton::clicked, this, [this, line] {
-        const int i = rowOf(line);
+    connect(r.sellAsTyped, &QPushButton::clicked, this, [this, item] {
+        const int i = rowOf(item);
         if (i < 0 || m_rows[i].unresolved.isEmpty()) return;
         m_rows[i].soldAsTyped = m_rows[i].unresolved;
         m_rows[i].unresolved.clear();
         showUnresolved(i);
     });
-    connect(r.remove, &QToolButton::clicked, this, [this, line] {
-        const int i = rowOf(line);
+    connect(r.remove, &QToolButton::clicked, this, [this, item] {
+        const int i = rowOf(item);
         if (i >= 0) removeRow(i);
     });
     SuggestionPopup* options = r.options;
-    connect(r.options, &SuggestionPopup::chosen, this, [this, line, options](int index) {
-        const int i = rowOf(line);
+    connect(r.options, &SuggestionPopup::chosen, this, [this, item, options](int index) {
+        const int i = rowOf(item);
         if (i < 0 || index < 0 || index >= m_rowWidgets[i].optionData.size()) return;
         const Json option = m_rowWidgets[i].optionData[index];
         options->dismiss();
         const pos::Pick pick = pos::pickFromOption(option);
         applyPick(i, pick, pick.name);
     });
-    m_rowWidgets.push_back(r);
 }
 
-int AddSaleForm::rowOf(const QWidget* line) const {
+QList<QWidget*> AddSaleForm::RowWidgets::cells() const { return {item, stepper, price, total, remove}; }
+
+int AddSaleForm::rowOf(const QWidget* item) const {
     for (int i = 0; i < m_rowWidgets.size(); ++i)
-        if (m_rowWidgets[i].line == line) return i;
+        if (item && m_rowWidgets[i].item == item) return i;
     return -1;
+}
+
+// Line `index` takes two rows of the grid under the titles: its fields, each in its column, and
+// under them the note that its code could not be looked up, across the whole line.
+void AddSaleForm::placeLine(int index) {
+    const RowWidgets& r = m_rowWidgets[index];
+    const int gridRow = 1 + 2 * index;
+    const QList<QWidget*> cells = r.cells();
+    for (int column = 0; column < cells.size(); ++column) {
+        m_lines->removeWidget(cells[column]);
+        m_lines->addWidget(cells[column], gridRow, column);
+    }
+    m_lines->removeWidget(r.note);
+    m_lines->addWidget(r.note, gridRow + 1, 0, 1, kColumns);
 }
 
 void AddSaleForm::syncRow(int i) {
@@ -455,8 +480,7 @@ void AddSaleForm::showUnresolved(int i) {
     if (!note) return;
     const QString code = m_rows[i].unresolved;
     if (!code.isEmpty()) note->setText(trKey("pos_code_unresolved", {{QStringLiteral("code"), code}}));
-    note->setVisible(!code.isEmpty());
-    if (QPushButton* sell = m_rowWidgets[i].sellAsTyped) sell->setVisible(!code.isEmpty());
+    if (QWidget* strip = m_rowWidgets[i].note) strip->setVisible(!code.isEmpty());
 }
 
 void AddSaleForm::syncAllRows() {
@@ -468,10 +492,16 @@ void AddSaleForm::removeRow(int index) {
     if (index < 0 || index >= m_rows.size()) return;
     m_rows.removeAt(index);
     RowWidgets w = m_rowWidgets.takeAt(index);
-    if (w.line) {
-        w.line->hide();
-        w.line->deleteLater();
+    QList<QWidget*> cells = w.cells();
+    cells << w.note.data();
+    for (QWidget* cell : cells) {
+        if (!cell) continue;
+        m_lines->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
     }
+    // The lines below move up a place in the grid.
+    for (int i = index; i < m_rowWidgets.size(); ++i) placeLine(i);
     _updateGrandTotal();
 }
 
@@ -511,7 +541,7 @@ bool AddSaleForm::holdsLine(int index) const {
 bool AddSaleForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* field = qobject_cast<QLineEdit*>(watched);
-    const int i = field ? rowOf(field->parentWidget()) : -1;
+    const int i = field ? rowOf(field) : -1;
     if (i < 0 || m_rowWidgets[i].item != field || !holdsLine(i)) return QWidget::eventFilter(watched, event);
     // A key that would replace the whole item of a line of the sale (its text all selected) is
     // the start of a code from a scanner: it goes to the empty row, and the line stays as it is.
@@ -661,7 +691,7 @@ void AddSaleForm::showCustomerOptions(const QVector<Json>& options) {
 // ---- item search and barcode entry ------------------------------------------------------------
 
 void AddSaleForm::onItemEdited(QLineEdit* field, const QString& text) {
-    const int i = rowOf(field->parentWidget());
+    const int i = rowOf(field);
     if (i < 0) return;
     m_rows[i].name = text;
     // Another text is another item: whether it is in stock is for its own lookup to say.
@@ -682,7 +712,7 @@ QCoro::Task<> AddSaleForm::searchItems(QPointer<QLineEdit> field, QString query)
     auto request = pos::searchInventory(query);
     const QVector<Json> found = co_await std::move(request);
     if (!self || !field || field->text().trimmed() != query) co_return;
-    const int i = rowOf(field->parentWidget());
+    const int i = rowOf(field);
     if (i >= 0) showItemOptions(i, found);
 }
 
@@ -717,7 +747,7 @@ QCoro::Task<> AddSaleForm::lookupBarcode(QPointer<QLineEdit> field, QString code
     // Only the lookup of the text the field still holds is applied: a scanner that types a long
     // code starts a lookup for every prefix from seven characters on.
     if (!self || !field || field->text() != code) co_return;
-    const int i = rowOf(field->parentWidget());
+    const int i = rowOf(field);
     if (i < 0) co_return;
     if (!lookup.pick) {
         // Not in stock, by the server's own answer: the text stays, an item typed by hand. A

@@ -10,13 +10,13 @@
 #include <functional>
 
 class QKeyEvent;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTextEdit;
 class QToolButton;
-class QVBoxLayout;
 class SaveGuard;
 class SuggestionPopup;
 
@@ -63,9 +63,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The columns of the item lines, in reading order (mirrored in a window read from the right).
+    enum Column { kItemColumn, kQuantityColumn, kPriceColumn, kTotalColumn, kDeleteColumn, kColumns };
+
     struct RowWidgets {
-        QPointer<QWidget> line;
-        QPointer<QLineEdit> item;
+        QPointer<QLineEdit> item; // also the row's key: the row it stands in is the line's
+        QPointer<QWidget> stepper; // the quantity between its minus and plus buttons
         QPointer<SuggestionPopup> options; // the stock items found for the typed text
         QVector<Json> optionData;
         QPointer<QToolButton> minus;
@@ -74,9 +77,12 @@ private:
         QPointer<QLineEdit> price;
         QPointer<QLabel> total;
         QPointer<QToolButton> remove;
+        QPointer<QWidget> note; // under the line, across it: the two below
         QPointer<QLabel> unresolved; // says that the row's scanned code could not be looked up
         QPointer<QPushButton> sellAsTyped; // beside it: the row is sold as typed, with no stock id
         bool finished = false; // Enter moved the cashier on to another row
+        // The line's cells, one a column in the order of Column.
+        QList<QWidget*> cells() const;
     };
 
     QWidget* _buildHeader();
@@ -86,7 +92,8 @@ private:
     QWidget* _buildFooter();
     QLabel* _sectionTitle(const char* key);
     void appendRowWidgets();
-    int rowOf(const QWidget* line) const;
+    int rowOf(const QWidget* item) const;
+    void placeLine(int index);
     void syncRow(int index);
     void showUnresolved(int index);
     void syncAllRows();
@@ -133,7 +140,8 @@ private:
     QLabel* m_customerError = nullptr;
     SuggestionPopup* m_customerPopup = nullptr;
     QLineEdit* m_phone = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    QWidget* m_linesBox = nullptr;
+    QGridLayout* m_lines = nullptr;
     QTextEdit* m_remarks = nullptr;
     QLineEdit* m_grandTotal = nullptr;
     QLabel* m_totalError = nullptr;
