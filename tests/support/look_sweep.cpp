@@ -1,6 +1,7 @@
 #include "support/look_sweep.h"
 
 #include "core/api_service.h"
+#include "core/settings.h"
 #include "support/list_driving.h"
 #include "support/look_check.h"
 #include "support/look_pickers.h"
@@ -396,6 +397,8 @@ void LookSweep::initTestCase() {
                 Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
     addStaffMember(*m_app);
+    // A support number in groups, with its sign, for the help centre to show.
+    Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral("+92 300 1234567"));
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }
@@ -446,6 +449,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::misplacedTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
+    faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults.removeIf([](const QString& f) {
