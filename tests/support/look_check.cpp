@@ -297,8 +297,9 @@ QHash<int, qreal> drawnPlaces(const QString& text, const QFont& font, Qt::Layout
 } // namespace
 
 QStringList figuresOutOfOrder(QWidget* root) {
-    // A number with its plus sign (a dial code too), or one of seven figures or more in groups.
-    static const QRegularExpression figures(QStringLiteral("\\+\\d(?:[\\d -]*\\d)?|\\d[\\d -]{5,}\\d"));
+    // A number with its plus sign (a dial code too), or one of seven figures or more in groups (a
+    // phone number, a date, an amount).
+    static const QRegularExpression figures(QStringLiteral("\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d"));
     QStringList out;
     for (const ShownText& t : shownTexts(root)) {
         QString text = t.text;
