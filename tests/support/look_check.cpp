@@ -316,6 +316,8 @@ QStringList figuresOutOfOrder(QWidget* root) {
             }
             if (l->wordWrap()) width = t.box.width();
         }
+        // A painter breaks the lines of a plain text where it has a newline.
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QHash<int, qreal> places;
         for (auto m = figures.globalMatch(text); m.hasNext();) {
             const QRegularExpressionMatch match = m.next();
