@@ -340,7 +340,7 @@ private slots:
         QTest::addColumn<QString>("place");
         for (const char* language : {"en", "ar", "ur"})
             for (const char* place : {"sign-in", "help centre", "linked", "linked by QR code", "linked by pairing code",
-                                      "refreshed", "language changed"})
+                                      "unlinked and linked again", "refreshed", "language changed"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(place))))
                     << QString::fromLatin1(language) << QString::fromLatin1(place);
     }
@@ -371,7 +371,9 @@ private slots:
             const bool changeLanguage = place == QLatin1String("language changed");
             QVERIFY(start(changeLanguage ? QStringLiteral("en") : language));
             const std::string shop = app->shopId().toStdString();
-            const bool linkedAtOpen = place == QLatin1String("linked") || place == QLatin1String("refreshed") || changeLanguage;
+            const bool relink = place == QLatin1String("unlinked and linked again");
+            const bool linkedAtOpen =
+                place == QLatin1String("linked") || place == QLatin1String("refreshed") || changeLanguage || relink;
             int status = 0;
             const Json state = linkedAtOpen ? Json{{"shop_id", shop}, {"status", "CONNECTED"}, {"is_active", true}, {"phone_number", "923001234567"}}
                                             : Json{{"shop_id", shop}, {"status", "DISCONNECTED"}, {"is_active", false}};
@@ -390,7 +392,19 @@ private slots:
                                       R"({"phone_number":"923001234567"})", &status);
                 QCOMPARE(status, 200);
             };
-            if (place == QLatin1String("linked by QR code")) {
+            if (relink) {
+                // Unlinked through the card, then linked anew by QR code.
+                QVERIFY(app->waitFor([&] { return visibleChild(root, QStringLiteral("statusDetail")) != nullptr; }));
+                QVERIFY(AssembledApp::click(tile(2)));
+                QWidget* confirm = nullptr;
+                QVERIFY(app->waitFor([&] { return (confirm = app->openDialog()) && visibleChild(confirm, QStringLiteral("confirmAccept")); }));
+                QVERIFY(AssembledApp::click(visibleChild(confirm, QStringLiteral("confirmAccept"))));
+                QVERIFY(app->waitFor([&] {
+                    QLabel* detail = visibleChild<QLabel>(root, QStringLiteral("statusDetail"));
+                    return detail && !detail->text().contains(number) && tile(2);
+                }));
+            }
+            if (place == QLatin1String("linked by QR code") || relink) {
                 QVERIFY(AssembledApp::click(tile(2)));
                 QWidget* dialog = nullptr;
                 QVERIFY(app->waitFor([&] { return (dialog = app->openDialog()) && visibleChild(dialog, QStringLiteral("qrImage")); }));
