@@ -28,6 +28,7 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
+#include "ui/shell/sign_in_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/paged_table_view.h"
@@ -491,4 +492,20 @@ void LookSweep::everyPowerListUnderItsBoxSignFirst() {
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 power lists not under their boxes or not sign first:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
+}
+
+void LookSweep::signInScreenReadsAsWritten() {
+    // The support number set in initTestCase stands on the screen's WhatsApp button.
+    m_app.reset();
+    AssembledApp::Options options;
+    options.language = m_language;
+    options.signIn = false;
+    m_app = std::make_unique<AssembledApp>(options);
+    QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
+    SignInScreen* screen = nullptr;
+    QVERIFY(m_app->waitFor([&] { return (screen = m_app->find<SignInScreen>()) != nullptr && screen->whatsAppButton(); }));
+    settleForLooking(*m_app);
+    m_app->screenshot(m_language + QStringLiteral("_1280x800_sign_in"));
+    const QStringList faults = look::figuresOutOfOrder(screen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
 }

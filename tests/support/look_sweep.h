@@ -39,6 +39,8 @@ private slots:
     void everyTextWholeAndReadable();
     void everyPowerListUnderItsBoxSignFirst_data();
     void everyPowerListUnderItsBoxSignFirst();
+    // Last: the application started anew, not signed in, on its sign-in screen.
+    void signInScreenReadsAsWritten();
 
 private:
     // Back to the home frame: dialogs closed, pushed screens popped.
