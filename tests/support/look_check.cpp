@@ -20,9 +20,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QGlyphRun>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -256,6 +259,87 @@ QStringList misplacedTexts(QWidget* root) {
                       : QStringLiteral("%1: stands at the left, %2 px away from where reading starts"))
                    .arg(describe(l))
                    .arg(away);
+    }
+    return out;
+}
+
+namespace {
+
+// Where each character of `text` is drawn (the left of its first glyph), laid out in direction
+// `direction` in lines `width` wide (one line when 0); lines stand one under the other, so a later
+// line's places are larger by its height times a large factor. Characters drawn as nothing
+// (spaces, marks) are left out.
+QHash<int, qreal> drawnPlaces(const QString& text, const QFont& font, Qt::LayoutDirection direction, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (width > 0) line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    QHash<int, qreal> places;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) continue;
+        qreal left = 1e12;
+        for (const QGlyphRun& run : layout.glyphRuns(i, 1))
+            for (const QPointF& p : run.positions()) left = qMin(left, p.y() * 1e6 + p.x());
+        if (left < 1e12) places.insert(i, left);
+    }
+    return places;
+}
+
+} // namespace
+
+QStringList figuresOutOfOrder(QWidget* root) {
+    // A number with its plus sign (a dial code too), or one of seven figures or more in groups (a
+    // phone number, a date, an amount).
+    static const QRegularExpression figures(QStringLiteral("\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d"));
+    QStringList out;
+    for (const ShownText& t : shownTexts(root)) {
+        QString text = t.text;
+        Qt::LayoutDirection direction = QGuiApplication::layoutDirection();
+        int width = 0;
+        if (auto* l = qobject_cast<QLabel*>(t.widget)) {
+            if (isRichLabel(l)) {
+                QTextDocument document;
+                document.setHtml(text);
+                text = document.toPlainText();
+                direction = l->layoutDirection();
+            } else {
+                direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+            }
+            if (l->wordWrap()) width = t.box.width();
+        }
+        // A painter breaks the lines of a plain text where it has a newline.
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QHash<int, qreal> places;
+        for (auto m = figures.globalMatch(text); m.hasNext();) {
+            const QRegularExpressionMatch match = m.next();
+            if (!match.captured().startsWith(QLatin1Char('+')) &&
+                match.captured().count(QRegularExpression(QStringLiteral("\\d"))) < 7)
+                continue;
+            if (places.isEmpty()) places = drawnPlaces(text, t.widget->font(), direction, width);
+            QList<std::pair<qreal, QChar>> drawn;
+            bool inOrder = true;
+            qreal before = -1e12;
+            for (int i = match.capturedStart(); i < match.capturedEnd(); ++i) {
+                if (!places.contains(i)) continue;
+                drawn.append({places.value(i), text.at(i)});
+                inOrder = inOrder && places.value(i) > before;
+                before = places.value(i);
+            }
+            if (inOrder) continue;
+            std::sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            QString read;
+            for (const auto& d : drawn) read += d.second;
+            out << QStringLiteral("%1: \"%2\" reads \"%3\"").arg(describe(t.widget), match.captured(), read);
+        }
     }
     return out;
 }

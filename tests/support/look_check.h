@@ -85,6 +85,15 @@ SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
 // direction aside.
 bool isSignedNumber(const QString& text);
 
+// Phone numbers, dial codes and other groups of figures ("+92 300 1234567", "+923001234567", "+92",
+// "17-12-2026", "15,720.00")
+// shown by a label or a button under `root` that a person does not read as they are written: laid
+// out as the widget lays out its text when it draws it, the plus sign stands left of the figures
+// and every figure left of the next, in each line. A plain label lays its text out in the text's
+// own direction, a rich one in the label's; a button's style draws its text with the painter's,
+// which is the application's. Each is named with what a person reads.
+QStringList figuresOutOfOrder(QWidget* root);
+
 // Buttons with an icon and a text that a person does not read as one label: a push button shows
 // its icon and text side by side, the two centred together in the button (or, in a box that sets
 // its content where reading starts, standing there), and the text whole. Judged from `picture`

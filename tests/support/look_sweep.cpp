@@ -1,6 +1,7 @@
 #include "support/look_sweep.h"
 
 #include "core/api_service.h"
+#include "core/settings.h"
 #include "support/list_driving.h"
 #include "support/look_check.h"
 #include "support/look_pickers.h"
@@ -28,6 +29,7 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
+#include "ui/shell/sign_in_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/paged_table_view.h"
@@ -420,6 +422,8 @@ void LookSweep::initTestCase() {
                 Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
     addStaffMember(*m_app);
+    // A support number in groups, with its sign, for the help centre to show.
+    Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral("+92 300 1234567"));
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }
@@ -472,6 +476,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::misplacedTexts(root);
     faults << look::faintTexts(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
     faults << look::signLastNumbers(root, picture, [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); });
+    faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults.removeIf([](const QString& f) {
@@ -513,4 +518,20 @@ void LookSweep::everyPowerListUnderItsBoxSignFirst() {
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 power lists not under their boxes or not sign first:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
+}
+
+void LookSweep::signInScreenReadsAsWritten() {
+    // The support number set in initTestCase stands on the screen's WhatsApp button.
+    m_app.reset();
+    AssembledApp::Options options;
+    options.language = m_language;
+    options.signIn = false;
+    m_app = std::make_unique<AssembledApp>(options);
+    QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
+    SignInScreen* screen = nullptr;
+    QVERIFY(m_app->waitFor([&] { return (screen = m_app->find<SignInScreen>()) != nullptr && screen->whatsAppButton(); }));
+    settleForLooking(*m_app);
+    m_app->screenshot(m_language + QStringLiteral("_1280x800_sign_in"));
+    const QStringList faults = look::figuresOutOfOrder(screen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
 }

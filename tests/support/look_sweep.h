@@ -10,8 +10,8 @@
 
 // The look sweep: every screen and dialog the owner opens, in one language, at the window sizes
 // a shop uses, looked at as a person looks at them. A place fails naming each text that is not
-// whole (cut by its box or a parent, or covered by another widget) or that is drawn in nearly the
-// colour behind it, judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
+// whole (cut by its box or a parent, or covered by another widget), that is drawn in nearly the
+// colour behind it, or whose phone number does not read as written (look::figuresOutOfOrder), judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
 // "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
 // screens that have one is opened too: its list must open under its box and read sign first. One
 // test a language (ui_look_sweep_en, _ar, _ur), each a subclass naming its language.
@@ -39,6 +39,8 @@ private slots:
     void everyTextWholeAndReadable();
     void everyPowerListUnderItsBoxSignFirst_data();
     void everyPowerListUnderItsBoxSignFirst();
+    // Last: the application started anew, not signed in, on its sign-in screen.
+    void signInScreenReadsAsWritten();
 
 private:
     // Back to the home frame: dialogs closed, pushed screens popped.

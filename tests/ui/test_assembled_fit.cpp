@@ -3,6 +3,7 @@
 // every control, and cells keep their texts apart (a table's place under a press:
 // ui_assembled_tables).
 #include "core/localization.h"
+#include "core/settings.h"
 #include "support/assembled_app.h"
 #include "support/inventory_paths.h"
 #include "support/look_check.h"
@@ -328,6 +329,118 @@ private slots:
                                                               .arg(sign)
                                                               .arg(first)
                                                               .arg(last)));
+    }
+
+    // A phone number reads as it is written wherever a person meets one, in every language: the
+    // plus sign left of the figures, the groups in their order. The sign-in screen's and the help
+    // centre's support number; the linked WhatsApp number when the card opens linked, after a link
+    // by QR code or by pairing code, after a refresh and after the language is changed.
+    void phoneNumbersReadAsWritten_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("place");
+        for (const char* language : {"en", "ar", "ur"})
+            for (const char* place : {"sign-in", "help centre", "linked", "linked by QR code", "linked by pairing code",
+                                      "unlinked and linked again", "refreshed", "language changed"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(place))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(place);
+    }
+    void phoneNumbersReadAsWritten() {
+        QFETCH(QString, language);
+        QFETCH(QString, place);
+        const QString support = QStringLiteral("+92 300 1234567");
+        Settings::instance().set(QStringLiteral("support_whatsapp"), support);
+        const auto noSupport = qScopeGuard([] { Settings::instance().set(QStringLiteral("support_whatsapp"), QString()); });
+        QWidget* root = nullptr;
+        QString number = QStringLiteral("923001234567");
+        if (place == QLatin1String("sign-in")) {
+            AssembledApp::Options options;
+            options.language = language;
+            options.signIn = false;
+            app = std::make_unique<AssembledApp>(options);
+            QVERIFY2(app->ready(), qPrintable(app->error()));
+            QVERIFY(app->waitFor([&] { return (root = app->find<SignInScreen>()) != nullptr; }));
+            number = support;
+        } else if (place == QLatin1String("help centre")) {
+            QVERIFY(start(language));
+            QWidget* dashboard = app->openMenuEntry(0);
+            QVERIFY(dashboard);
+            QVERIFY(AssembledApp::click(visibleChild(dashboard, QStringLiteral("menuCard_how_to_use"))));
+            root = pushed<HelpCenterScreen>(*app);
+            number = support;
+        } else {
+            const bool changeLanguage = place == QLatin1String("language changed");
+            QVERIFY(start(changeLanguage ? QStringLiteral("en") : language));
+            const std::string shop = app->shopId().toStdString();
+            const bool relink = place == QLatin1String("unlinked and linked again");
+            const bool linkedAtOpen =
+                place == QLatin1String("linked") || place == QLatin1String("refreshed") || changeLanguage || relink;
+            int status = 0;
+            const Json state = linkedAtOpen ? Json{{"shop_id", shop}, {"status", "CONNECTED"}, {"is_active", true}, {"phone_number", "923001234567"}}
+                                            : Json{{"shop_id", shop}, {"status", "DISCONNECTED"}, {"is_active", false}};
+            app->server().control("POST", QStringLiteral("whatsapp/state"), QByteArray::fromStdString(state.dump()), &status);
+            QCOMPARE(status, 200);
+            if (changeLanguage) {
+                QVERIFY(app->openMenuEntry(6));
+                QVERIFY(chooseLanguage(*app, language));
+            }
+            root = app->openMenuEntry(6);
+            QVERIFY(root);
+            const auto tile = [&](int n) { return visibleChild(root, QStringLiteral("actionTile%1").arg(n)); };
+            QVERIFY(app->waitFor([&] { return tile(1) != nullptr; }));
+            const auto linkByPhone = [&] {
+                app->server().control("POST", QStringLiteral("whatsapp/link/") + app->shopId(),
+                                      R"({"phone_number":"923001234567"})", &status);
+                QCOMPARE(status, 200);
+            };
+            if (relink) {
+                // Unlinked through the card, then linked anew by QR code.
+                QVERIFY(app->waitFor([&] { return visibleChild(root, QStringLiteral("statusDetail")) != nullptr; }));
+                QVERIFY(AssembledApp::click(tile(2)));
+                QWidget* confirm = nullptr;
+                QVERIFY(app->waitFor([&] { return (confirm = app->openDialog()) && visibleChild(confirm, QStringLiteral("confirmAccept")); }));
+                QVERIFY(AssembledApp::click(visibleChild(confirm, QStringLiteral("confirmAccept"))));
+                QVERIFY(app->waitFor([&] {
+                    QLabel* detail = visibleChild<QLabel>(root, QStringLiteral("statusDetail"));
+                    return detail && !detail->text().contains(number) && tile(2);
+                }));
+            }
+            if (place == QLatin1String("linked by QR code") || relink) {
+                QVERIFY(AssembledApp::click(tile(2)));
+                QWidget* dialog = nullptr;
+                QVERIFY(app->waitFor([&] { return (dialog = app->openDialog()) && visibleChild(dialog, QStringLiteral("qrImage")); }));
+                linkByPhone();
+                QVERIFY(AssembledApp::click(visibleChild(dialog, QStringLiteral("doneRefreshButton"))));
+            } else if (place == QLatin1String("linked by pairing code")) {
+                QVERIFY(AssembledApp::click(tile(1)));
+                QWidget* dialog = nullptr;
+                QVERIFY(app->waitFor([&] { return (dialog = app->openDialog()) && visibleChild(dialog, QStringLiteral("pairingPhoneField")); }));
+                QVERIFY(AssembledApp::typeInto(visibleChild(dialog, QStringLiteral("pairingPhoneField")), QStringLiteral("300 1234567")));
+                QVERIFY(AssembledApp::click(visibleChild(dialog, QStringLiteral("generateCodeButton"))));
+                QVERIFY(app->waitFor([&] { return visibleChild(dialog, QStringLiteral("pairingCodeText")) != nullptr; }));
+                // The country's dial code on its button reads sign first too.
+                QVERIFY(visibleChild(dialog, QStringLiteral("countryButton")));
+                const QStringList inDialog = look::figuresOutOfOrder(dialog);
+                QVERIFY2(inDialog.isEmpty(), qPrintable(inDialog.join(QLatin1Char('\n'))));
+                linkByPhone();
+                QVERIFY(AssembledApp::click(visibleChild(dialog, QStringLiteral("pairingCloseButton"))));
+            } else if (place == QLatin1String("refreshed")) {
+                QVERIFY(app->waitFor([&] { return visibleChild(root, QStringLiteral("statusDetail")) != nullptr; }));
+                QVERIFY(AssembledApp::click(visibleChild(root, QStringLiteral("refreshStatusButton"))));
+            }
+        }
+        QVERIFY(root);
+        // The number is on show before its order is looked at.
+        QWidget* shows = nullptr;
+        QVERIFY2(app->waitFor([&] {
+                     for (const look::ShownText& t : look::shownTexts(root))
+                         if (t.text.contains(number)) return (shows = t.widget) != nullptr;
+                     return false;
+                 }),
+                 qPrintable(number));
+        AssembledApp::bringIntoView(shows);
+        app->screenshot(QStringLiteral("fit_phone_%1_%2").arg(language, place).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QStringList faults = look::figuresOutOfOrder(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Below forty no reading addition is needed: the result says so in large letters over two

@@ -521,7 +521,7 @@ private slots:
         QCOMPARE(d->grid()->valueLabel(6, 1)->toolTip().section(QStringLiteral(" - "), 0, 0), QStringLiteral("12"));
         QCOMPARE(d->coatingChips().size(), 2);
         QVERIFY(d->addedPill());
-        QVERIFY(d->addedPill()->text().endsWith(QStringLiteral("05 Mar 2025")));
+        QVERIFY(d->addedPill()->text().remove(QChar(0x2068)).remove(QChar(0x2069)).endsWith(QStringLiteral("05 Mar 2025")));
         QVERIFY(!d->updatedPill());
 
         // The absent storage location reads N/A, and a click copies exactly that.

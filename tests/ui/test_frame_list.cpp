@@ -407,8 +407,8 @@ private slots:
                  trKey("low_stock_badge", {{"count", "3"}}));
         QCOMPARE(d->noticeText()->text(), trKey("low_stock_warning"));
         QVERIFY(!d->descriptionLabel());
-        QVERIFY(d->addedTag()->text().endsWith(QStringLiteral("5/3/2024")));
-        QVERIFY(d->updatedTag()->text().endsWith(QStringLiteral("6/4/2024")));
+        QVERIFY(d->addedTag()->text().remove(QChar(0x2068)).remove(QChar(0x2069)).endsWith(QStringLiteral("5/3/2024")));
+        QVERIFY(d->updatedTag()->text().remove(QChar(0x2068)).remove(QChar(0x2069)).endsWith(QStringLiteral("6/4/2024")));
 
         seams::setResolver(std::make_unique<NoResolver>());
         clickAt(d->quantityButton());

@@ -458,7 +458,7 @@ private slots:
         QCOMPARE(d.coatingChips().size(), 3);
         QVERIFY(d.coatingChips()[0]->styleSheet().contains(QStringLiteral("d50000")));
         QVERIFY(d.coatingChips()[1]->styleSheet().contains(QStringLiteral("43a047")));
-        QCOMPARE(d.addedTag()->text(), trKey("added_label") + QStringLiteral("05-03-2026"));
+        QCOMPARE(d.addedTag()->text().remove(QChar(0x2068)).remove(QChar(0x2069)), trKey("added_label") + QStringLiteral("05-03-2026"));
         QVERIFY(LensViewDialog::isCompactFor(QSize(1366, 768)));
         QVERIFY(!LensViewDialog::isCompactFor(QSize(1920, 1080)));
         LensViewDialog branded(LensModel::fromJson(Json::parse(R"({"brand":"","type":"SV","quantity":2})")), [] {}, true);

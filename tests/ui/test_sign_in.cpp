@@ -286,7 +286,7 @@ private slots:
         QPushButton* button = screen->whatsAppButton();
         QVERIFY(button);
         QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("supportNotConfigured")));
-        QCOMPARE(button->text(), QStringLiteral("+92 300 1234567"));
+        QCOMPARE(QString(button->text()).remove(QChar(0x2066)).remove(QChar(0x2069)), QStringLiteral("+92 300 1234567"));
         auto* box = screen->findChild<QWidget*>(QStringLiteral("supportBox"));
         QTRY_VERIFY(box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())));
         QVERIFY(button->width() >= button->sizeHint().width());

@@ -301,7 +301,7 @@ private slots:
         const QString setting = QStringLiteral("<b>+92 300</b> 1234567");
         Settings::instance().set(QStringLiteral("support_whatsapp"), setting);
         HelpCenterScreen help;
-        QCOMPARE(namedLabelText(&help, "supportNumber"), setting);
+        QCOMPARE(namedLabelText(&help, "supportNumber").remove(QChar(0x2066)).remove(QChar(0x2069)), setting);
         QCOMPARE(find<QLabel>(&help, "supportNumber")->textFormat(), Qt::PlainText);
         // Without a number, the line says so rather than ending in nothing.
         Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral(" "));

@@ -573,7 +573,7 @@ QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row
         if (!self) co_return;
         if (sent)
             context()->showSnackBar(
-                readingdir::isolatePhoneNumber(trKey("order_completed_sent", {{QStringLiteral("phone"), phone}}), phone), 4000,
+                trKey("order_completed_sent", {{QStringLiteral("phone"), readingdir::phoneNumber(QLatin1Char('+') + phone)}}), 4000,
                 ScreenContext::Tone::Success);
         else context()->showSnackBar(QStringLiteral("⚠️ WhatsApp Gateway dispatch failed."), 4000, ScreenContext::Tone::Warning);
     } catch (const std::exception& e) {

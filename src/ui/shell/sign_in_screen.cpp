@@ -1,4 +1,5 @@
 #include "ui/shell/sign_in_screen.h"
+#include "ui/widgets/reading_direction.h"
 
 #include "ui/platform/dialog_runner.h"
 #include "core/localization.h"
@@ -218,7 +219,8 @@ QWidget* SignInScreen::_buildFooter(QWidget* parent) {
         none->setAlignment(Qt::AlignCenter);
         boxCol->addWidget(none);
     } else {
-        m_whatsApp = new QPushButton(mnemonicSafe(number), box);
+        // A button draws its text in the window's direction: the number is one left-to-right piece.
+        m_whatsApp = new QPushButton(mnemonicSafe(readingdir::phoneNumber(number)), box);
         m_whatsApp->setObjectName(QStringLiteral("whatsAppButton"));
         m_whatsApp->setIcon(FaIcon::toIcon(fa::whatsapp, 18, Qt::white));
         m_whatsApp->setIconSize(QSize(18, 18));

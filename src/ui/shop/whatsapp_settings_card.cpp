@@ -201,7 +201,8 @@ void PairingCodeDialog::setCountry(const QString& dial, const QString& flag) {
 }
 
 void PairingCodeDialog::refresh() {
-    m_country->setText(QStringLiteral("%1 +%2 ▾").arg(m_flag, m_dial));
+    // A button draws its text in the window's direction: the dial code is one left-to-right piece.
+    m_country->setText(QStringLiteral("%1 %2 ▾").arg(m_flag, readingdir::phoneNumber(QLatin1Char('+') + m_dial)));
     const bool held = m_code.has_value();
     m_codeBox->setVisible(held);
     for (QLabel* l : card()->findChildren<QLabel*>())

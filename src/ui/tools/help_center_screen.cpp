@@ -1,4 +1,5 @@
 #include "ui/tools/help_center_screen.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 
 #include "core/localization.h"
@@ -304,8 +305,11 @@ QWidget* HelpCenterScreen::_buildSidebarFooter() {
     // Shown as text only: tapping it does nothing. Without a number set, it says so, as the
     // sign-in screen does.
     const QString support = Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed();
-    auto* number = styledLabel(support.isEmpty() ? trKey("support_contact_not_configured") : support, 14, true, kHelpSlate, box);
+    auto* number = styledLabel(support.isEmpty() ? trKey("support_contact_not_configured") : readingdir::phoneNumber(support), 14,
+                               true, kHelpSlate, box);
     number->setObjectName(QStringLiteral("supportNumber"));
+    // Under its caption where reading starts, although it begins with a figure.
+    readingdir::keepAtReadingStart(number);
     number->setWordWrap(true);
     number->setTextInteractionFlags(Qt::NoTextInteraction);
     number->setTextFormat(Qt::PlainText);

@@ -114,8 +114,8 @@ QPushButton* actionButton(const FaIconData& icon, const QString& text, const QCo
     return b;
 }
 
-QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
-                QLabel** label) {
+QFrame* dateTag(const FaIconData& icon, const QString& caption, const QString& date, const QColor& fg, const QColor& bg,
+                QWidget* parent, QLabel** label) {
     auto* tag = new QFrame(parent);
     tag->setObjectName(QStringLiteral("dateTag"));
     tag->setStyleSheet(QStringLiteral("#dateTag { background: %1; border-radius: 8px; }").arg(bg.name(QColor::HexArgb)));
@@ -125,7 +125,7 @@ QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, c
     row->addWidget(new FaIcon(icon, 12, fg, tag));
     *label = new QLabel(tag);
     (*label)->setTextFormat(Qt::PlainText);
-    (*label)->setText(text);
+    (*label)->setText(caption + readingdir::ownDirection(date));
     (*label)->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name()));
     row->addWidget(*label);
     return tag;

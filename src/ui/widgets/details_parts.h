@@ -102,10 +102,11 @@ private:
 // buttons); `px` sets the text size (0: the default).
 QPushButton* actionButton(const FaIconData& icon, const QString& text, const QColor& ground, QWidget* parent, int px = 0);
 
-// A rounded tag with an icon and a text in one colour on its ground (the dates of a record);
-// *label is the text's label.
-QFrame* dateTag(const FaIconData& icon, const QString& text, const QColor& fg, const QColor& bg, QWidget* parent,
-                QLabel** label);
+// A rounded tag with an icon and "caption date" in one colour on its ground (the dates of a
+// record); *label is the text's label. The date reads in its own direction after a caption read
+// from the right ("17-12-2026", never "2026-12-17").
+QFrame* dateTag(const FaIconData& icon, const QString& caption, const QString& date, const QColor& fg, const QColor& bg,
+                QWidget* parent, QLabel** label);
 
 // A stock record's description under its caption, on a light grey ground, added to `col`;
 // nothing when the text is empty. Answers the description's label (null when empty).

@@ -37,13 +37,6 @@ QString phoneNumber(const QString& number) {
     return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
 }
 
-QString isolatePhoneNumber(QString sentence, const QString& number) {
-    if (number.isEmpty()) return sentence;
-    const QString signed_ = number.startsWith(QLatin1Char('+')) ? number : QLatin1Char('+') + number;
-    if (sentence.contains(signed_)) return sentence.replace(signed_, phoneNumber(signed_));
-    return sentence.replace(number, phoneNumber(number));
-}
-
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window) {
     // The edge is settled here in the window's direction, so that the text's own direction does
     // not move it.

@@ -23,14 +23,14 @@ QString ownDirection(const QString& text);
 // letter: a Latin name stood at the left of an Arabic window, away from its neighbours.)
 QString atReadingStart(const QString& text, Qt::LayoutDirection window);
 
-// A phone number reads left to right in every language: "+923001234567", never "923001234567+".
-// Its plus sign and digits hold no letter that sets their direction, so in a sentence read from
-// the right the sign went to the far end. phoneNumber() makes the number one left-to-right piece
-// (an isolate) to put into a sentence; isolatePhoneNumber() does so for `number`, with the plus
-// sign the sentence puts before it, inside a sentence already made (a translation whose text
-// holds the sign).
+// A phone number reads left to right in every language: "+923001234567", never "923001234567+",
+// and "+92 300 1234567", never "1234567 300 92+". Its plus sign, figures and spaces hold no letter
+// that sets their direction, so in a sentence read from the right, or drawn by a painter that lays
+// it out in the window's direction (a button's), the sign went to the far end and the groups
+// changed places. phoneNumber() makes the number, with its sign, one left-to-right piece (an
+// isolate): every number shown goes through it, and a sentence takes it whole (a translation holds
+// no sign of its own before the number).
 QString phoneNumber(const QString& number);
-QString isolatePhoneNumber(QString sentence, const QString& number);
 
 // Keeps `label` standing where reading starts in its window (at the right edge of a window read
 // from the right), whatever script its text begins with and whoever sets it later, also when the

@@ -155,10 +155,10 @@ ContactLensDetailsDialog::ContactLensDetailsDialog(const ContactLensItemCL& r, b
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (r.createdAt && r.createdAt->isValid())
-        bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + cllist::pillDate(*r.createdAt), kClDetailsBlue,
+        bottom->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label"), cllist::pillDate(*r.createdAt), kClDetailsBlue,
                                            details::tint(kClDetailsBlue), content, &m_added));
     if (r.updatedAt && r.updatedAt->isValid())
-        bottom->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + cllist::pillDate(*r.updatedAt),
+        bottom->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label"), cllist::pillDate(*r.updatedAt),
                                            kClDetailsOrange, details::tint(kClDetailsOrange), content, &m_updated));
     bottom->addStretch(1);
     m_edit = details::actionButton(stockicons::edit, trKey("edit"), kClDetailsOrange, content, textPx);

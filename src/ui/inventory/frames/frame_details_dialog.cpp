@@ -96,9 +96,9 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     // 6. The dates.
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
-    dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label") + framelist::detailsDate(f.dateAdded), kFrameDetailsBlue,
+    dates->addWidget(details::dateTag(stockicons::calendar, details::tagCaption("added_label"), framelist::detailsDate(f.dateAdded), kFrameDetailsBlue,
                                       details::tint(kFrameDetailsBlue), content, &m_added));
-    dates->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label") + framelist::detailsDate(f.lastUpdated),
+    dates->addWidget(details::dateTag(stockicons::update, details::tagCaption("last_updated_label"), framelist::detailsDate(f.lastUpdated),
                                       kFrameDetailsOrange, details::tint(kFrameDetailsOrange), content, &m_updated));
     dates->addStretch(1);
     col->addLayout(dates);

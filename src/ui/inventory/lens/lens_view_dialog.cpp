@@ -122,9 +122,9 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
     col->addWidget(divider);
 
     // Dates and actions.
-    QFrame* addedTag = details::dateTag(stockicons::calendar, trKey("added_label") + formatDate(lens.createdAt),
+    QFrame* addedTag = details::dateTag(stockicons::calendar, trKey("added_label"), formatDate(lens.createdAt),
                                QColor(0x15, 0x65, 0xc0), QColor(0xe3, 0xf2, 0xfd), content, &m_added);
-    QFrame* updatedTag = details::dateTag(stockicons::update, trKey("last_updated_label") + formatDate(lens.updatedAt),
+    QFrame* updatedTag = details::dateTag(stockicons::update, trKey("last_updated_label"), formatDate(lens.updatedAt),
                                  QColor(0xe6, 0x51, 0x00), QColor(0xff, 0xf3, 0xe0), content, &m_updated);
     m_edit = details::actionButton(stockicons::edit, trKey("edit_lens_btn"), QColor(0xef, 0x6c, 0x00), content);
     m_edit->setObjectName(QStringLiteral("lensViewEdit"));
