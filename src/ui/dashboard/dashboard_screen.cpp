@@ -381,7 +381,7 @@ void DashboardScreen::build() {
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     footer->addStretch(1);
-    auto* credit = styledLabel(QStringLiteral("Developed with ❤️ by "), 13, false, QColor(255, 255, 255, 200), this);
+    auto* credit = styledLabel(trKey("developed_with_love_by"), 13, false, QColor(255, 255, 255, 200), this);
     footer->addWidget(credit);
     auto* maker = styledLabel(QStringLiteral("Brindlecove Solutions"), 13, true, Qt::white, this);
     QFont mf = maker->font();
@@ -403,7 +403,7 @@ void DashboardScreen::build() {
     siteRow->setContentsMargins(12, 5, 14, 5);
     siteRow->setSpacing(6);
     siteRow->addWidget(new FaIcon(kGlobe, 13, Qt::white, site));
-    siteRow->addWidget(styledLabel(QStringLiteral("Visit Website"), 12, true, Qt::white, site));
+    siteRow->addWidget(styledLabel(trKey("visit_website"), 12, true, Qt::white, site));
     footer->addWidget(site);
     footer->addStretch(1);
     col->addLayout(footer);
