@@ -1,5 +1,6 @@
 #include "support/look_check.h"
 
+#include "core/localization.h"
 #include "support/ui_input.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QGlyphRun>
@@ -382,6 +384,109 @@ QRgb colourBehind(const QHash<quint32, int>& counts) {
 }
 
 } // namespace
+
+namespace {
+
+// A text as a person reads it: no marks that only set its direction, no markup, one line.
+QString readText(QWidget* w, const QString& text) {
+    QString out = text;
+    if (auto* l = qobject_cast<QLabel*>(w);
+        l && (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        out = doc.toPlainText();
+    }
+    out.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+    return out.simplified();
+}
+
+// A part of a text without the marks around it ("#", "•", a closing period).
+QString bare(QString part) {
+    static const QRegularExpression edges(QStringLiteral("^[\\s.,;!?#*•\\-–—]+|[\\s.,;!?#*•\\-–—]+$"));
+    return part.remove(edges);
+}
+
+QStringList latinWords(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z']{2,}"));
+    QStringList out;
+    for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured().toLower();
+    return out;
+}
+
+struct LanguageTexts {
+    QSet<QString> englishOnly; // English texts whose key has a text of its own in the language
+    QSet<QString> englishWords, ownWords;
+};
+
+const LanguageTexts& languageTexts(const QString& language) {
+    static QHash<QString, LanguageTexts> cache;
+    auto it = cache.find(language);
+    if (it != cache.end()) return *it;
+    LanguageTexts t;
+    QStringList owns;
+    const Localization& l10n = Localization::instance();
+    static const QRegularExpression placeholder(QStringLiteral("\\{[^}]*\\}"));
+    for (const QString& key : l10n.keys(QStringLiteral("en"))) {
+        QString english = l10n.textIn(QStringLiteral("en"), key);
+        QString own = l10n.textIn(language, key);
+        english.remove(placeholder);
+        own.remove(placeholder);
+        for (const QString& w : latinWords(english)) t.englishWords.insert(w);
+        for (const QString& w : latinWords(own)) t.ownWords.insert(w);
+        if (!own.isEmpty()) owns << own;
+        const QString b = bare(english);
+        if (own.isEmpty() || own == english || english.contains(QLatin1Char('\n')) || latinWords(b).isEmpty()) continue;
+        t.englishOnly.insert(b);
+    }
+    // A code or word the language writes as English does ("الكرة (SPH)", French "Date") is no
+    // English text in it.
+    for (auto e = t.englishOnly.begin(); e != t.englishOnly.end();) {
+        const QRegularExpression asWord(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(*e)));
+        const bool ownToo = std::any_of(owns.cbegin(), owns.cend(), [&](const QString& own) { return own.contains(*e) && own.contains(asWord); });
+        e = ownToo ? t.englishOnly.erase(e) : std::next(e);
+    }
+    return *cache.insert(language, t);
+}
+
+} // namespace
+
+QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted) {
+    QStringList out;
+    if (language == QLatin1String("en")) return out;
+    const LanguageTexts& texts = languageTexts(language);
+    // Names of products and services that read the same in every language.
+    static const QStringList brands{QStringLiteral("WhatsApp"), QStringLiteral("PDF"), QStringLiteral("Excel"),
+                                    QStringLiteral("CSV"), QStringLiteral("PKR")};
+    static const QRegularExpression partsAt(QStringLiteral("[:()|\\n]"));
+    for (const ShownText& shown : shownTexts(root)) {
+        QString text = readText(shown.widget, shown.text);
+        // An address (e-mail, web) and a template's placeholder ("{shop_name}") are no words.
+        static const QRegularExpression notWords(QStringLiteral("\\S+@\\S+|\\S+://\\S+|\\{\\w+\\}"));
+        text.remove(notWords);
+        for (const QString& data : accepted)
+            text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(data))), QStringLiteral(" "));
+        text = text.simplified();
+        if (text.isEmpty()) continue;
+        QString english;
+        for (const QString& part : text.split(partsAt, Qt::SkipEmptyParts)) {
+            const QString b = bare(part);
+            if (!b.isEmpty() && !brands.contains(b) && texts.englishOnly.contains(b)) {
+                english = b;
+                break;
+            }
+        }
+        if (english.isEmpty()) {
+            const QStringList words = latinWords(text);
+            bool allEnglish = words.size() >= 2;
+            for (const QString& w : words)
+                if (!texts.englishWords.contains(w) || texts.ownWords.contains(w)) allEnglish = false;
+            if (allEnglish) english = text;
+        }
+        if (!english.isEmpty())
+            out << QStringLiteral("%1: reads in English (\"%2\")").arg(describe(shown.widget), english);
+    }
+    return out;
+}
 
 double contrast(QRgb a, QRgb b) {
     const auto luminance = [](QRgb c) {

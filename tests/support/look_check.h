@@ -103,6 +103,14 @@ QStringList figuresOutOfOrder(QWidget* root);
 QStringList iconLabelsApart(QWidget* root, const QImage& picture,
                             const std::function<QRect(QWidget*, const QRect&)>& inPicture);
 
+// In a language other than English, the texts under `root` that a person reads in English: a
+// label's or button's text, or a part of it before or after a colon ("Serial: #S-1"), that is the
+// English text of a translation key which has a text of its own in `language` ("From Date" where
+// Arabic says "من تاريخ"); and a text of two or more words, all of them words of the English
+// texts and none of the language's own ("Export Customers Data"). Figures, codes and `accepted`
+// texts (the shop's own data: names, brands) are left alone. Each is named with its English part.
+QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted = {});
+
 // WCAG contrast ratio of two colours (1..21).
 double contrast(QRgb a, QRgb b);
 

@@ -55,6 +55,15 @@ namespace {
 // (they elide by design) and texts cut short with an ellipsis that fits.
 const QStringList kAccepted{};
 
+// The shop's own data that the sweep puts in its lists (names, brands, products): shown as they
+// were typed in every language.
+const QStringList kShopData{QStringLiteral("Ali Raza"), QStringLiteral("Bilal Ahmed"), QStringLiteral("Omar"),
+                            QStringLiteral("Sana"), QStringLiteral("Case"), QStringLiteral("Ray-Ban"),
+                            QStringLiteral("RB2140"), QStringLiteral("Black"), QStringLiteral("Acuvue"),
+                            QStringLiteral("Toric"), QStringLiteral("Lens Cleaner"), QStringLiteral("Lab One"),
+                            QStringLiteral("Vision Labs"), QStringLiteral("Hoya"), QStringLiteral("Sara Khan"),
+                            QStringLiteral("sara.khan@shop.test")};
+
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
 // What a person waits for before looking: answers in, layouts done, what was posted painted.
@@ -479,12 +488,13 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
+    faults << look::untranslatedTexts(root, m_language, kShopData);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;
         return false;
     });
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole or readable:\n  %2")
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or in the language shown:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
 }

@@ -11,7 +11,9 @@
 // The look sweep: every screen and dialog the owner opens, in one language, at the window sizes
 // a shop uses, looked at as a person looks at them. A place fails naming each text that is not
 // whole (cut by its box or a parent, or covered by another widget), that is drawn in nearly the
-// colour behind it, or whose phone number does not read as written (look::figuresOutOfOrder), judged from what the window really shows; with QRD_SCREENSHOT_DIR set each place is written there as
+// colour behind it, or whose phone number does not read as written (look::figuresOutOfOrder),
+// judged from what the window really shows, or that reads in English in another language
+// (support/look_check.h, untranslatedTexts); with QRD_SCREENSHOT_DIR set each place is written there as
 // "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
 // screens that have one is opened too: its list must open under its box and read sign first. One
 // test a language (ui_look_sweep_en, _ar, _ur), each a subclass naming its language.

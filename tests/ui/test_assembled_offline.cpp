@@ -135,7 +135,7 @@ private slots:
         QFETCH(QString, language);
         auto app = startIn(language);
         QVERIFY2(app->ready(), qPrintable(app->error()));
-        QCOMPARE(workspaceStatus(*app), QStringLiteral("Workspace Live"));
+        QCOMPARE(workspaceStatus(*app), trKey("workspace_live"));
         QVERIFY(app->stopBackend());
         const QString offline = trKey("not_loaded_offline");
 
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(AssembledApp::click(visibleChild<QPushButton>(vendors, QStringLiteral("refreshButton"))));
         QVERIFY(app->waitFor([&] { return !vendors->isLoading() && visibleChild(vendors, QStringLiteral("addFirstVendorButton")); }));
         QCOMPARE(visibleChild<QLabel>(vendors, QStringLiteral("emptyTitle"))->text(), trKey("no_vendors_found"));
-        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == QStringLiteral("Workspace Live"); }));
+        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == trKey("workspace_live"); }));
     }
 
     // The other lists and figures of the menu, offline with nothing kept: each says it is not
@@ -305,8 +305,8 @@ private slots:
             return label ? label->text() : QString();
         };
         QVERIFY(reopenDashboard(*app));
-        QCOMPARE(workspaceStatus(*app), QStringLiteral("Workspace Live"));
-        QCOMPARE(syncLower(), QStringLiteral("Cloud Synced"));
+        QCOMPARE(workspaceStatus(*app), trKey("workspace_live"));
+        QCOMPARE(syncLower(), trKey("sync_cloud_synced"));
 
         QVERIFY(app->stopBackend());
         QVERIFY(reopenDashboard(*app));
@@ -338,8 +338,8 @@ private slots:
         QVERIFY(app->waitFor([&] { return (reason = app->find<QLabel>(QStringLiteral("figuresUnavailableReason"))) != nullptr; }));
         // The server's own word for its failure.
         QCOMPARE(reason->text(), trKey("not_loaded_failed", {{QStringLiteral("reason"), QStringLiteral("Simulated failure")}}));
-        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == QStringLiteral("Workspace Live"); }));
-        QCOMPARE(syncLower(), QStringLiteral("Cloud Synced"));
+        QVERIFY(app->waitFor([&] { return workspaceStatus(*app) == trKey("workspace_live"); }));
+        QCOMPARE(syncLower(), trKey("sync_cloud_synced"));
         app->screenshot(QStringLiteral("dashboard_figures_server_error_") + language);
     }
 

@@ -480,6 +480,39 @@ private slots:
     // whose entry is missing gets one. The entry is found by the order's serial, or by its
     // tracking id alone ("TRD-" and the serial), as the ledger screen writes an entry and as an
     // order taken offline keeps its provisional serial: the vendor is never charged twice.
+    // An order opened for editing shows its serial beside the customer's title; one that has none
+    // (never given, or stored empty) shows no badge rather than a label with nothing after it.
+    void editedOrderShowsItsSerialOrNoBadge_data() {
+        QTest::addColumn<QString>("member"); // "text", "empty", "null" or "missing"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a serial") << "text" << "Serial: 12";
+        QTest::newRow("an empty serial") << "empty" << QString();
+        QTest::newRow("a null serial") << "null" << QString();
+        QTest::newRow("no serial") << "missing" << QString();
+    }
+    void editedOrderShowsItsSerialOrNoBadge() {
+        QFETCH(QString, member);
+        QFETCH(QString, shown);
+        QVERIFY(start());
+        Json order{{"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"whatsapp_number", "03001234567"},
+                   {"total_amount", 5000}};
+        if (member == QLatin1String("text")) order["serial"] = "12";
+        if (member == QLatin1String("empty")) order["serial"] = "";
+        if (member == QLatin1String("null")) order["serial"] = nullptr;
+        app->post(QStringLiteral("/api/prescriptions"), order);
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        QVERIFY(list);
+        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
+        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
+        if (QTest::currentTestFailed()) return;
+        auto* edit = pushed<EditCustomerScreen>(*app);
+        QVERIFY(edit);
+        CustomerForm* form = edit->form();
+        QLineEdit* name = fieldIn(form, "nameField");
+        QVERIFY(app->waitFor([name] { return name && name->isVisible() && name->text() == QLatin1String("Ali"); }));
+        QCOMPARE(serialShown(form), shown);
+    }
+
     void editedOutsourcedOrderKeepsVendorAndLabCost_data() {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("entry"); // "serial", "tracking" (the tracking id alone) or "none"

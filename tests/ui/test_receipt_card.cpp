@@ -31,7 +31,8 @@ Json js(const char* text) { return Json::parse(QString::fromUtf8(text).replace(Q
 
 QString labelText(QWidget* w, const char* name) {
     auto* l = w->findChild<QLabel*>(QLatin1String(name));
-    return l ? l->text() : QString();
+    // As a person reads it: without the marks that keep a code or a date in its own direction.
+    return l ? l->text().remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))) : QString();
 }
 
 } // namespace
@@ -136,7 +137,7 @@ private slots:
         QCOMPARE(card->findChild<QLabel*>(QStringLiteral("paidLabel"))->property("key").toString(), paidKey);
         QWidget* advance = card->findChild<QWidget*>(QStringLiteral("advanceRow"));
         QCOMPARE(advance != nullptr, !advanceRow.isEmpty());
-        if (advance) QCOMPARE(advance->findChild<QLabel*>(QStringLiteral("timelineText"))->text(), advanceRow);
+        if (advance) QCOMPARE(labelText(advance, "timelineText"), advanceRow);
         QCOMPARE(card->findChild<QWidget*>(QStringLiteral("finalRow")) != nullptr, finalRow);
         QCOMPARE(labelText(card, "remarksText"), remarks);
         QVERIFY(card->findChild<QLabel*>(QStringLiteral("shopIcon"))); // no logo file: the shop icon

@@ -1,6 +1,7 @@
 // The stock financial report driven as a person drives it, offscreen, against the local backend
 // with the clock at 13 December 2026: the periods and the dates they send, the custom range, the
 // newest load winning, the money and percent texts, and the one-page A4 PDF handed to the printer.
+#include "core/api_service.h"
 #include "core/localization.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTableWidget>
@@ -258,6 +260,44 @@ private slots:
         QVERIFY(snack(s)->text().startsWith(QStringLiteral("The report could not be exported: ")));
         QVERIFY(snack(s)->styleSheet().contains(QStringLiteral("#c62828")));
         QVERIFY(s->exportButton()->isEnabled());
+    }
+
+    // Export pressed while the figures load waits for that load: it prints once, with its figures;
+    // a load that replaces it (a refresh) cancels it. Loads that end before the event loop runs
+    // again (two refreshes with no shop to ask for, each failing at once) wake the waiting export
+    // once, never again after it ended.
+    void exportPressedDuringALoadWaitsForIt() {
+        StockFinancialReportScreen* s = open();
+        QVERIFY(s);
+        QSignalSpy done(s, &StockFinancialReportScreen::exportFinished);
+        QVERIFY(answerWith(server, Json{{"totalInvestment", 333}}, 3000));
+        QVERIFY(uiinput::click(s->refreshButton()));
+        QVERIFY(s->isLoading());
+        QVERIFY(uiinput::click(s->exportButton()));
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(printer->printed, 1);
+        QCOMPARE(cardValue(s, "lockedCapitalCard"), QStringLiteral("₨ 333"));
+
+        QVERIFY(answerWith(server, Json{{"totalInvestment", 444}}, 3000));
+        QVERIFY(uiinput::click(s->refreshButton()));
+        QVERIFY(s->isLoading());
+        QVERIFY(uiinput::click(s->exportButton()));
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QString());
+        s->_refreshReport();
+        s->_refreshReport();
+        QVERIFY(!s->isLoading());
+        // The stalled answer comes and is dropped.
+        QTRY_VERIFY_WITH_TIMEOUT(ApiService::instance().findChildren<QNetworkReply*>().isEmpty(), 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(printer->printed, 1);
+
+        Preferences::instance().setString(QLatin1String(prefkeys::userId), QStringLiteral("shop-1"));
+        QVERIFY(uiinput::click(s->refreshButton()));
+        QTRY_VERIFY(!s->isLoading());
+        QVERIFY(uiinput::click(s->exportButton()));
+        QTRY_COMPARE(done.size(), 2);
+        QCOMPARE(printer->printed, 2);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/customers/export_customer_helper.h"
 
 #include "core/date_format.h"
+#include "core/localization.h"
 #include "core/seams.h"
 #include "platform/excel_exporter.h"
 #include "services/customer_actions.h"
@@ -25,13 +26,13 @@ QString longDay(const QDateTime& dt) { return shownDate(dt.date(), QStringLitera
 ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std::optional<QDateTime> to, QWidget* parent)
     : QDialog(parent), m_from(std::move(from)), m_to(std::move(to)) {
     setObjectName(QStringLiteral("exportCustomersDialog"));
-    setWindowTitle(QStringLiteral("Export Customers Data"));
+    setWindowTitle(trKey("export_customers_data"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(22, 18, 22, 18);
     col->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new FaIcon(custicons::download, 20, QColor(0x2e, 0x7d, 0x32), this));
-    auto* title = new QLabel(QStringLiteral("Export Customers Data"), this);
+    auto* title = new QLabel(trKey("export_customers_data"), this);
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #0f172a;"));
     readingdir::keepAtReadingStart(title);
     titleRow->addWidget(title, 1);
@@ -46,10 +47,12 @@ ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std:
         b->setIcon(FaIcon::toIcon(custicons::calendar, 13, QColor(0x37, 0x47, 0x4f)));
         b->setMinimumWidth(170);
         b->setMinimumHeight(34);
-        // Drawn by a style sheet as the sales export's boxes: the platform style sets the text of
-        // an icon button against the far edge in a window read from the right.
-        b->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 8px;"
-                                        " padding: 6px 12px; }"));
+        // Drawn by a style sheet as the sales export's boxes, the calendar and the date where
+        // reading starts as in a field: the platform style sets the text of an icon button against
+        // the far edge in a window read from the right, and centring a text whose letters reach
+        // past their advance (Devanagari's vowel signs) sets it off the middle.
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #F8FAFC; border: 1px solid #CBD5E1;"
+                                        " border-radius: 8px; padding: 6px 12px; }"));
         boxes->addWidget(b);
     }
     col->addLayout(boxes);
@@ -66,18 +69,18 @@ ExportCustomersDialog::ExportCustomersDialog(std::optional<QDateTime> from, std:
     m_clear->setFlat(true);
     rangeLayout->addWidget(m_clear);
     col->addWidget(m_rangeRow);
-    auto* about = new QLabel(QStringLiteral("You are about to export customer data for the selected date range."), this);
+    auto* about = new QLabel(trKey("export_customers_confirm"), this);
     about->setWordWrap(true);
     readingdir::keepAtReadingStart(about);
     col->addWidget(about);
-    auto* question = new QLabel(QStringLiteral("Do you want to continue?"), this);
+    auto* question = new QLabel(trKey("export_continue"), this);
     readingdir::keepAtReadingStart(question);
     col->addWidget(question);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(trKey("cancel"), this);
     m_cancel->setObjectName(QStringLiteral("exportCancel"));
-    m_export = new QPushButton(QStringLiteral("Export"), this);
+    m_export = new QPushButton(trKey("export"), this);
     m_export->setObjectName(QStringLiteral("exportConfirm"));
     m_export->setIcon(FaIcon::toIcon(custicons::download, 13, Qt::white));
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: #2e7d32; color: white; border-radius: 6px;"
@@ -103,8 +106,8 @@ void ExportCustomersDialog::setRange(std::optional<QDateTime> from, std::optiona
 }
 
 void ExportCustomersDialog::refresh() {
-    m_fromBox->setText(m_from ? readingdir::ownDirection(longDay(*m_from)) : QStringLiteral("From Date"));
-    m_toBox->setText(m_to ? readingdir::ownDirection(longDay(*m_to)) : QStringLiteral("To Date"));
+    m_fromBox->setText(m_from ? readingdir::ownDirection(longDay(*m_from)) : trKey("from_date"));
+    m_toBox->setText(m_to ? readingdir::ownDirection(longDay(*m_to)) : trKey("to_date"));
     // The to date reacts only once a from date is set.
     m_toBox->setEnabled(m_from.has_value());
     QStringList set;

@@ -183,10 +183,10 @@ DashboardSyncControl::DashboardSyncControl(int pending, int refreshCounter, bool
     row->addWidget(m_icon);
     auto* col = new QVBoxLayout;
     col->setSpacing(0);
-    auto* upper = styledLabel(waiting ? QStringLiteral("PENDING SYNC") : QStringLiteral("DATABASE LEDGER"), 10, true,
+    auto* upper = styledLabel(waiting ? trKey("sync_pending") : trKey("sync_database_ledger"), 10, true,
                         QColor(255, 255, 255, 190), this);
     upper->setObjectName(QStringLiteral("syncUpper"));
-    m_lower = styledLabel(waiting ? QString::number(pending) + QStringLiteral(" Logs Save") : QString(), 14, true,
+    m_lower = styledLabel(waiting ? trCount(pending, "sync_logs_waiting_one", "sync_logs_waiting_other") : QString(), 14, true,
                           Qt::white, this);
     m_lower->setObjectName(QStringLiteral("syncLower"));
     col->addWidget(upper);
@@ -199,7 +199,7 @@ void DashboardSyncControl::showConnection(bool live, const QString& notLive) {
     m_live = live;
     if (m_pending > 0) return;
     // With nothing waiting, "Cloud Synced" and a green cloud only while the server answers.
-    m_lower->setText(live ? QStringLiteral("Cloud Synced") : notLive);
+    m_lower->setText(live ? trKey("sync_cloud_synced") : notLive);
     m_icon->setColor(live ? QColor(0x22, 0xC5, 0x5E) : QColor(0xFB, 0xBF, 0x24));
 }
 
@@ -381,7 +381,7 @@ void DashboardScreen::build() {
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     footer->addStretch(1);
-    auto* credit = styledLabel(QStringLiteral("Developed with ❤️ by "), 13, false, QColor(255, 255, 255, 200), this);
+    auto* credit = styledLabel(trKey("developed_with_love_by"), 13, false, QColor(255, 255, 255, 200), this);
     footer->addWidget(credit);
     auto* maker = styledLabel(QStringLiteral("Brindlecove Solutions"), 13, true, Qt::white, this);
     QFont mf = maker->font();
@@ -403,7 +403,7 @@ void DashboardScreen::build() {
     siteRow->setContentsMargins(12, 5, 14, 5);
     siteRow->setSpacing(6);
     siteRow->addWidget(new FaIcon(kGlobe, 13, Qt::white, site));
-    siteRow->addWidget(styledLabel(QStringLiteral("Visit Website"), 12, true, Qt::white, site));
+    siteRow->addWidget(styledLabel(trKey("visit_website"), 12, true, Qt::white, site));
     footer->addWidget(site);
     footer->addStretch(1);
     col->addLayout(footer);
@@ -476,7 +476,7 @@ void DashboardScreen::buildHeader() {
     appRow->addWidget(new FaIcon(kPlayMark, 20, QColor(0x34, 0xD3, 0x99), app));
     auto* appCol = new QVBoxLayout;
     appCol->setSpacing(0);
-    for (QLabel* l : {styledLabel(QStringLiteral("GET Mobile App"), 10, false, QColor(255, 255, 255, 200), app),
+    for (QLabel* l : {styledLabel(trKey("get_mobile_app"), 10, false, QColor(255, 255, 255, 200), app),
                       styledLabel(QStringLiteral("Google Play"), 15, true, Qt::white, app)}) {
         readingdir::keepAtReadingStart(l);
         appCol->addWidget(l);

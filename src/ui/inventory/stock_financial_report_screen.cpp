@@ -330,6 +330,10 @@ QCoro::Task<> StockFinancialReportScreen::runLoad(int number, std::optional<QStr
     m_error = error;
     buildBody();
     emit loadFinished(number);
+    // An export pressed during this load; one pressed during a load this one replaced is dropped.
+    const bool exportNow = m_exportAfterLoad == number;
+    m_exportAfterLoad = 0;
+    if (exportNow) exportShownFigures();
 }
 
 QCoro::Task<> StockFinancialReportScreen::_handlePeriodChange(QString value) {
@@ -378,15 +382,20 @@ QCoro::Task<std::optional<QPair<QString, QString>>> StockFinancialReportScreen::
     co_return qMakePair(ymd(chosenFrom), ymd(chosenTo));
 }
 
-QCoro::Task<> StockFinancialReportScreen::exportWhenLoaded() {
-    QPointer<StockFinancialReportScreen> self(this);
-    // The task current when the button was pressed.
-    const int number = m_loadNumber;
-    while (self && m_loadNumber == number && m_loading) co_await qCoro(this, &StockFinancialReportScreen::loadFinished);
-    if (!self || m_loadNumber != number || !m_figures || m_error) co_return; // replaced, or it failed
-    const Json figures = *m_figures;
-    auto exporting = _exportPdfReport(figures);
-    co_await std::move(exporting);
+void StockFinancialReportScreen::exportWhenLoaded() {
+    // Pressed while the figures load: the export waits for that load, which starts it when it
+    // ends (runLoad). Nothing awaits loadFinished: loads that end before the event loop runs
+    // again would each resume such a waiter, the later ones after its coroutine ended.
+    if (m_loading) {
+        m_exportAfterLoad = m_loadNumber;
+        return;
+    }
+    exportShownFigures();
+}
+
+void StockFinancialReportScreen::exportShownFigures() {
+    if (!m_figures || m_error) return; // the load failed: nothing to export
+    _exportPdfReport(*m_figures);
 }
 
 QCoro::Task<> StockFinancialReportScreen::_exportPdfReport(Json figures) {

@@ -82,7 +82,8 @@ protected:
 
 private:
     QCoro::Task<> runLoad(int number, std::optional<QString> start, std::optional<QString> end);
-    QCoro::Task<> exportWhenLoaded();
+    void exportWhenLoaded();
+    void exportShownFigures();
     void buildBody();
     void updatePeriodLine();
     QWidget* _buildGlassCard(const QColor& accent, char32_t glyph, const QString& captionKey, const QString& titleKey,
@@ -96,6 +97,8 @@ private:
     bool m_loading = false;
     std::optional<Json> m_figures;
     std::optional<QString> m_error;
+    // The load whose end starts an export pressed while it ran (0: none).
+    int m_exportAfterLoad = 0;
 
     QPixmap m_background;
     QComboBox* m_period = nullptr;

@@ -59,8 +59,11 @@ FormSection::FormSection(QWidget* content, const QString& titleKey, const std::o
 void FormSection::setSerial(const std::optional<QString>& serial) {
     m_serial = serial;
     const bool customer = m_titleKey == QLatin1String("customer_info") || m_titleKey == QLatin1String("Customer Info");
-    m_pill->setVisible(customer && serial.has_value());
-    if (serial) m_pill->setText(trKey("serial") + QStringLiteral(": ") + *serial);
+    // An order without a serial (a stored one that never took one) shows no pill: a label with
+    // nothing after it reads as a serial that was lost.
+    const bool shown = customer && serial && !serial->trimmed().isEmpty();
+    m_pill->setVisible(shown);
+    if (shown) m_pill->setText(trKey("serial") + QStringLiteral(": ") + *serial);
 }
 
 void FormSection::setPillText(const QString& text) {

@@ -1,5 +1,6 @@
 #include "ui/sales/export_sales_dialog.h"
 
+#include "core/localization.h"
 #include "core/seams.h"
 #include "services/sales_desk.h"
 #include "ui/platform/dialog_runner.h"
@@ -19,7 +20,7 @@
 ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optional<QDateTime> to, QWidget* parent)
     : QDialog(parent), m_from(std::move(from)), m_to(std::move(to)) {
     setObjectName(QStringLiteral("exportSalesDialog"));
-    setWindowTitle(QStringLiteral("Export Sales Data"));
+    setWindowTitle(trKey("export_sales_data"));
     setModal(true);
     setMinimumWidth(420);
     auto* col = new QVBoxLayout(this);
@@ -27,7 +28,7 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
     col->setSpacing(12);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new FaIcon(FaIconData{0xf019}, 18, QColor(0x2E, 0x7D, 0x32), this));
-    QLabel* title = styledLabel(QStringLiteral("Export Sales Data"), 18, true, QColor(0x1e, 0x29, 0x3b), this);
+    QLabel* title = styledLabel(trKey("export_sales_data"), 18, true, QColor(0x1e, 0x29, 0x3b), this);
     readingdir::keepAtReadingStart(title);
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
@@ -59,20 +60,20 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
     rangeRow->addWidget(m_clear);
     col->addWidget(m_rangeLine);
 
-    auto* about = styledLabel(QStringLiteral("You are about to export sales data for the selected date range."), 13, false,
+    auto* about = styledLabel(trKey("export_sales_confirm"), 13, false,
                               QColor(0x33, 0x41, 0x55), this);
     about->setWordWrap(true);
     readingdir::keepAtReadingStart(about);
     col->addWidget(about);
-    QLabel* question = styledLabel(QStringLiteral("Do you want to continue?"), 13, true, QColor(0x33, 0x41, 0x55), this);
+    QLabel* question = styledLabel(trKey("export_continue"), 13, true, QColor(0x33, 0x41, 0x55), this);
     readingdir::keepAtReadingStart(question);
     col->addWidget(question);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(trKey("cancel"), this);
     m_cancel->setObjectName(QStringLiteral("exportCancel"));
-    m_export = new QPushButton(QStringLiteral("Export"), this);
+    m_export = new QPushButton(trKey("export"), this);
     m_export->setObjectName(QStringLiteral("exportConfirm"));
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: #2E7D32; color: white; border-radius: 8px; padding: 8px 18px;"
                                            " font-weight: bold; }"));
@@ -93,8 +94,8 @@ ExportSalesDialog::ExportSalesDialog(std::optional<QDateTime> from, std::optiona
 }
 
 void ExportSalesDialog::refresh() {
-    m_fromBox->setText(m_from ? readingdir::ownDirection(salesdesk::boxDate(*m_from)) : QStringLiteral("From Date"));
-    m_toBox->setText(m_to ? readingdir::ownDirection(salesdesk::boxDate(*m_to)) : QStringLiteral("To Date"));
+    m_fromBox->setText(m_from ? readingdir::ownDirection(salesdesk::boxDate(*m_from)) : trKey("from_date"));
+    m_toBox->setText(m_to ? readingdir::ownDirection(salesdesk::boxDate(*m_to)) : trKey("to_date"));
     m_toBox->setEnabled(m_from.has_value());
     m_rangeLine->setVisible(m_from || m_to);
     QStringList ends;

@@ -241,10 +241,10 @@ void ReceiptCard::build() {
     };
     right->addWidget(rightLabel(trKey("voucher_details"), 11, true, kSaleReceiptGrey));
     const QString serial = json::text(m_sale, "serial");
-    auto* serialLabel = rightLabel(QStringLiteral("Serial: #") + (serial.isEmpty() ? QStringLiteral("N/A") : serial), 13, true, kSaleReceiptInk);
+    auto* serialLabel = rightLabel(trKey("serial") + QStringLiteral(": ") + readingdir::ownDirection(QStringLiteral("#") + (serial.isEmpty() ? QStringLiteral("N/A") : serial)), 13, true, kSaleReceiptInk);
     serialLabel->setObjectName(QStringLiteral("serialLabel"));
     right->addWidget(serialLabel);
-    auto* dateLabel = rightLabel(QStringLiteral("Date: ") + recordDate, 12, false, kSaleReceiptGrey);
+    auto* dateLabel = rightLabel(trKey("date") + QStringLiteral(": ") + readingdir::ownDirection(recordDate), 12, false, kSaleReceiptGrey);
     dateLabel->setObjectName(QStringLiteral("dateLabel"));
     right->addWidget(dateLabel);
     parties->addLayout(right, 1);
@@ -295,7 +295,7 @@ void ReceiptCard::build() {
                                           true, kSaleReceiptBlue, timeline);
         advanceAmount->setObjectName(QStringLiteral("advanceAmount"));
         QWidget* advanceRow = amountRow(
-            lead(FaIconData{0xf111}, kSaleReceiptBlue, QStringLiteral("Advance Paid (") + view.notes.advanceDate + QStringLiteral("):")),
+            lead(FaIconData{0xf111}, kSaleReceiptBlue, trKey("advance_paid") + QStringLiteral(" (") + readingdir::ownDirection(view.notes.advanceDate) + QStringLiteral("):")),
             advanceAmount, timeline);
         advanceRow->setObjectName(QStringLiteral("advanceRow"));
         tl->addWidget(advanceRow);

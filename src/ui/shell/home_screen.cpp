@@ -91,6 +91,7 @@ HomeScreen::HomeScreen(const QString& shopName, QWidget* parent) : QWidget(paren
     row->addWidget(m_contentHost, 1);
 
     connect(&ApiService::instance(), &ApiService::reachabilityChanged, this, [this] { showReachability(); });
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] { showReachability(); });
 
     m_widthAnimation = new QVariantAnimation(this);
     m_widthAnimation->setDuration(250);
@@ -216,14 +217,14 @@ void HomeScreen::buildContent() {
     m_screen->show();
 }
 
-// "Workspace Live" while the server answers; once a request got no answer, that the shop is
+// "Workspace Live" (in the shown language) while the server answers; once a request got no answer, that the shop is
 // offline (or that the program cannot connect at all), so that lists and figures that could not
 // be loaded are not taken for an empty shop.
 void HomeScreen::showReachability() {
     if (!m_workspaceStatus) return;
     const ApiService::Connection connection = ApiService::instance().connection();
     const bool live = connection == ApiService::Connection::Live;
-    m_workspaceStatus->setText(live ? QStringLiteral("Workspace Live") : ApiService::notLiveText(connection));
+    m_workspaceStatus->setText(live ? trKey("workspace_live") : ApiService::notLiveText(connection));
     m_workspaceStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                          .arg(live ? QStringLiteral("#22C55E") : QStringLiteral("#FBBF24")));
 }

@@ -570,8 +570,7 @@ QWidget* WhatsAppSettingsCard::_buildConnectionActions() {
                                           trKey("scan_qr_code_desc"), trKey("scan_qr_code"), "actionTile2"), 1);
     }
     row->addWidget(_buildActionButton(QColor(0xEF, 0x6C, 0x00), kEraser, [self] { if (self) self->_confirmResetSession(); },
-                                      QStringLiteral("Force clear stale backend session & pair fresh"),
-                                      QStringLiteral("Wipe & Reset Session"), "actionTile3"), 1);
+                                      trKey("wipe_reset_session_desc"), trKey("wipe_reset_session"), "actionTile3"), 1);
     return w;
 }
 
@@ -626,7 +625,7 @@ QWidget* WhatsAppSettingsCard::_buildAutomationToggles() {
             m_scanButton = scan;
             row->addWidget(scan);
         }
-        auto* edit = new QPushButton(QStringLiteral("Edit Message Template"), rowWidget);
+        auto* edit = new QPushButton(mnemonicSafe(trKey("edit_message_template")), rowWidget);
         edit->setObjectName(QStringLiteral("editTemplateButton_%1").arg(i));
         edit->setIcon(FaIcon::toIcon(fa::pencil, 12, kWhatsAppCardAccent));
         edit->setCursor(Qt::PointingHandCursor);

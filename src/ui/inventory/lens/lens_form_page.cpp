@@ -48,7 +48,7 @@ public:
         col->setSpacing(4);
         m_label = new QLabel(this);
         m_label->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
-        readingdir::keepAtReadingStart(m_label); // "Axis" stands where the translated labels do
+        readingdir::keepAtReadingStart(m_label); // also a label that begins with a Latin letter
         col->addWidget(m_label);
         m_edit = new QLineEdit(this);
         m_edit->setObjectName(objectName + QStringLiteral("Edit"));
@@ -441,7 +441,7 @@ void LensFormPage::retranslate() {
     m_brand->setTexts(trKey("brand_name"));
     m_typeLabel->setText(trKey("lens_type_label"));
     for (int i = 0; i < lensTypes().size(); ++i) m_typeCombo->setItemText(i, trKey(lensTypes().at(i).labelKey));
-    m_axis->setTexts(QStringLiteral("Axis"), trKey("axis_optional_hint"));
+    m_axis->setTexts(trKey("Axis"), trKey("axis_optional_hint"));
     m_va->setTexts(trKey("visual_acuity_optional"), trKey("va_hint"));
     m_diameter->setTexts(trKey("diameter"), trKey("diameter_optional_hint"));
     m_coatingsLabel->setText(trKey("coatings_label"));

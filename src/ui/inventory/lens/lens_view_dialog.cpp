@@ -108,7 +108,12 @@ LensViewDialog::LensViewDialog(const LensModel& lens, std::function<void()> onCh
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         for (const QString& coating : lens.coatings) {
-            QLabel* c = details::chip(coating, Qt::white, QColor(lenslist::coatingColor(coating)), content, true);
+            // A coating the form offers by the label it has there, in the shown language; any
+            // other as stored.
+            QString label = coating;
+            for (const LensFormPage::Choice& choice : LensFormPage::coatingChoices())
+                if (coating == QLatin1String(choice.value)) label = trKey(choice.labelKey);
+            QLabel* c = details::chip(label, Qt::white, QColor(lenslist::coatingColor(coating)), content, true);
             m_coatingChips << c;
             row->addWidget(c);
         }
