@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace testmain {
@@ -46,11 +50,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
         return 2;
     }
+    // The offscreen platform's own screen is 800x800, smaller than the windows the tests open
+    // (1280x800), and dialogs are placed inside the part of their window that its screen shows.
+    // The tests run on a screen that holds every window they open, as a shop's screen holds the
+    // application's window (a test that wants a window past the screen's edge moves it there).
+    std::string screenFile;
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen") {
+        std::error_code error;
+        const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+        // The platform's arguments are split at each ':', so a folder named with one cannot carry it.
+        if (!error && dir.string().find(':') == std::string::npos) {
+            screenFile = (dir / ("qrd-tests-screen-" + std::to_string(getpid()) + ".json")).string();
+            std::ofstream(screenFile) << R"({"screens": [{"name": "tests", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                                         R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+            setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
+        }
+    }
     // The test sees the program's name and the arguments after its own.
     std::vector<char*> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);
     args.push_back(nullptr);
-    return test->second.run(argc - 1, args.data(), test->second.file);
+    const int status = test->second.run(argc - 1, args.data(), test->second.file);
+    if (!screenFile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(screenFile, ignored);
+    }
+    return status;
 }
 
 } // namespace testmain

@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -203,7 +204,9 @@ private slots:
     }
 
     // A dialog that opens as a window of its own holds its content: its card, with its border and
-    // its last button, ends inside the window, in every language.
+    // its last button, ends inside the window, in every language; and the window, frame and all,
+    // lies where the screen shows it, also when the application window runs past the screen's
+    // foot (as a window manager leaves a window taller than the screen).
     void dialogWindowsHoldTheirContent_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("dialog");
@@ -216,6 +219,10 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, dialog);
         QVERIFY(start(language));
+        QWidget* window = app->window();
+        const QPoint below(window->x(), window->screen()->availableGeometry().bottom() - 500);
+        window->move(below);
+        QVERIFY(app->waitFor([&] { return window->pos() == below; }));
         QWidget* opened = nullptr;
         if (dialog == QLatin1String("due today")) {
             for (int i = 0; i < 3; ++i)
@@ -254,6 +261,12 @@ private slots:
         const int needs = opened->layout()->hasHeightForWidth() ? opened->layout()->totalHeightForWidth(opened->width())
                                                                 : opened->layout()->totalMinimumSize().height();
         if (needs > opened->height()) outside << QStringLiteral("the content needs %1 px, the window is %2").arg(needs).arg(opened->height());
+        const QRect frame = opened->frameGeometry();
+        const QRect shown = opened->screen()->availableGeometry();
+        if (!shown.contains(frame))
+            outside << QStringLiteral("the window at %1,%2 %3x%4 passes the screen's shown area %5,%6 %7x%8")
+                           .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                           .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height());
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
     }
 

@@ -47,6 +47,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -238,9 +239,12 @@ class TestAssembledJourneys : public QObject {
     }
 
     // The dialog lies inside the window, centred on it, and a person can click each of its
-    // buttons; a failure says what is where.
+    // buttons; a failure says what is where. "The window" is the part of it that its screen shows
+    // (all of it, unless the window runs past the screen's edge).
     void checkPlacement(QWidget* dialog, const QString& screenshotName) {
-        const QRect window = app->window()->rect();
+        const QRect screen = app->window()->screen()->availableGeometry();
+        const QRect window =
+            app->window()->rect().intersected(QRect(app->window()->mapFromGlobal(screen.topLeft()), screen.size()));
         // A window of its own over the real window, never one embedded in the zoom view's scene.
         QVERIFY2(!dialog->window()->graphicsProxyWidget(), "the dialog is embedded in the zoom view");
         QWidget* card = cardOf(dialog);
@@ -579,30 +583,38 @@ private slots:
     }
 
     // Each card dialog opens over the window, centred, with every button where a person can
-    // click it: at the usual window size and zoom, and at the smallest and largest of both.
+    // click it: at the usual window size and zoom, and at the smallest and largest of both; and
+    // in the part of the window a person sees when the window runs past the screen's foot (as a
+    // window manager leaves a window taller than its screen).
     void cardDialogsInsideTheWindow_data() {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("zoomSteps");
         QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("pastFoot"); // how far the window runs past the screen's foot
         for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")})
             for (int i = 0; i < dialogOpeners().size(); ++i)
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromLatin1(dialogOpeners()[i].first), language)))
-                    << i << QSize(1280, 800) << 0 << language;
+                    << i << QSize(1280, 800) << 0 << language << 0;
         // The two that overflowed worst, at the other sizes and zooms.
         for (int i : {7, 8}) {
             const QString name = QString::fromLatin1(dialogOpeners()[i].first);
-            QTest::newRow(qPrintable(name + QStringLiteral(", 1024x700"))) << i << QSize(1024, 700) << 0 << "en";
-            QTest::newRow(qPrintable(name + QStringLiteral(", 1600x1000"))) << i << QSize(1600, 1000) << 0 << "en";
-            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 0.5"))) << i << QSize(1280, 800) << -5 << "en";
-            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 1.5"))) << i << QSize(1280, 800) << 15 << "en";
+            QTest::newRow(qPrintable(name + QStringLiteral(", 1024x700"))) << i << QSize(1024, 700) << 0 << "en" << 0;
+            QTest::newRow(qPrintable(name + QStringLiteral(", 1600x1000"))) << i << QSize(1600, 1000) << 0 << "en" << 0;
+            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 0.5"))) << i << QSize(1280, 800) << -5 << "en" << 0;
+            QTest::newRow(qPrintable(name + QStringLiteral(", zoom 1.5"))) << i << QSize(1280, 800) << 15 << "en" << 0;
         }
+        // A card, and windows of their own (a form, a choice, a calendar).
+        for (int i : {7, 1, 3, 9})
+            QTest::newRow(qPrintable(QString::fromLatin1(dialogOpeners()[i].first) + QStringLiteral(", window past the screen's foot")))
+                << i << QSize(1280, 800) << 0 << "ar" << 300;
     }
     void cardDialogsInsideTheWindow() {
         QFETCH(int, dialog);
         QFETCH(QSize, size);
         QFETCH(int, zoomSteps);
         QFETCH(QString, language);
+        QFETCH(int, pastFoot);
         if (language != appLanguage) app.reset();
         // The application of the previous row, with its dialogs closed and back on the home frame,
         // or a new one.
@@ -619,6 +631,16 @@ private slots:
             appLanguage = language;
         }
         QVERIFY(app->resizeWindow(size));
+        QWidget* window = app->window();
+        const QPoint home = window->pos();
+        const auto restorePlace = qScopeGuard([this, home] {
+            if (app) app->window()->move(home);
+        });
+        if (pastFoot > 0) {
+            const QPoint below(home.x(), window->screen()->availableGeometry().bottom() + 1 - window->frameGeometry().height() + pastFoot);
+            window->move(below);
+            QVERIFY(app->waitFor([&] { return window->pos() == below; }));
+        }
         app->zoomBy(zoomSteps);
         const auto restoreZoom = qScopeGuard([this, zoomSteps] {
             if (app) app->zoomBy(-zoomSteps);

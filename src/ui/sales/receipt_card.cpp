@@ -383,7 +383,7 @@ void ReceiptCard::build() {
     const int full = content->sizeHint().height() + buttons->sizeHint().height() + bodyCol->spacing() +
                      bodyCol->contentsMargins().bottom();
     const QWidget* host = widgethost::applicationWindowOf(this);
-    const int room = host && host != window() ? host->height() - 32 : full;
+    const int room = host && host != window() ? widgethost::roomInside(host).height() : full;
     const int target = qMin(full, room);
     auto* grow = new QPropertyAnimation(this, "minimumHeight", this);
     grow->setDuration(350);

@@ -50,7 +50,7 @@ CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context)
     m_card->setMaximumWidth(maxWidth);
     // As wide as it may be, as far as the window leaves room for it.
     const QWidget* host = parentWidget() ? widgethost::applicationWindowOf(parentWidget()) : nullptr;
-    const int room = host ? host->width() - 48 : maxWidth;
+    const int room = host ? widgethost::roomInside(host).width() - 16 : maxWidth;
     m_card->setMinimumWidth(qMin(maxWidth, qMax(room, 280)));
     m_card->setStyleSheet(QStringLiteral("#dialogCard { background: white; border-radius: 20px; }"));
     outer->addWidget(m_card);

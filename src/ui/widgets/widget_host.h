@@ -35,10 +35,13 @@ QWidget* applicationWindowOf(const QWidget* w);
 // view that shows it is its own window's, and no other window of the application is active.
 bool hasFocus(const QWidget* w);
 
-// The largest size a window placed inside `host` may take.
+// The largest size a window placed inside `host` may take: the part of host that its screen
+// shows (its available geometry: no panel, nothing past the screen's edge), a margin kept on
+// every side.
 QSize roomInside(const QWidget* host);
 
-// Sizes `window` to fit inside `host` (a margin kept on every side) and centres it on host.
+// Sizes `window`, its frame counted, to fit inside the shown part of `host` (roomInside) and
+// centres it there.
 void placeInside(QWidget* window, const QWidget* host);
 
 // Gives the dialog `dialog`, not yet shown, the size it is shown at (as showing it would, when
@@ -48,8 +51,9 @@ void placeInside(QWidget* window, const QWidget* host);
 // It also keeps the dialog's height (keepContentHeight).
 void placeBeforeShow(QWidget* dialog);
 
-// Keeps the shown `window` inside `host` with the least move: its size bounded by roomInside, and
-// moved only by what passes the host's edges. A window inside stays where it is.
+// Keeps the shown `window` inside `host` with the least move: its size, frame counted, bounded by
+// roomInside, and moved only by what passes the edges of host's shown part. A window inside stays
+// where it is.
 void keepInside(QWidget* window, const QWidget* host);
 
 // Gives the shown `window` the height `height` (as far as `host` leaves room) without moving what
@@ -62,7 +66,8 @@ inline constexpr const char* kResizingInPlace = "resizingInPlace";
 
 // While `dialog` is shown, it grows to the height its content needs at its width whenever that
 // content changes (a message under a field, a longer text), and is placed inside its application
-// window again. A window's layout keeps it no lower than its minimum height, which leaves out how
+// window again. It is kept inside (keepInside) when it is shown, when it is resized and once the
+// window manager has framed it (a title bar it was placed without). A window's layout keeps it no lower than its minimum height, which leaves out how
 // many lines its wrapped texts take at the window's width: they were squeezed and cut.
 void keepContentHeight(QWidget* dialog);
 
