@@ -20,6 +20,7 @@
 #include "ui/widgets/power_dropdown.h"
 #include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
+#include "ui/shop/my_shop_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/navigator.h"
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPaintEngine>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -519,6 +521,40 @@ private slots:
         }));
         app->screenshot(QStringLiteral("rtl_stock_hub_") + language);
         for (QLabel* value : values) QCOMPARE(startsSide(value), QString());
+    }
+
+    // The shop profile's values stand beside their labels and icons, where reading starts, also
+    // the Latin ones (the e-mail, the number, the address), while the profile is shown and while
+    // it is edited.
+    void shopProfileValuesStandBesideTheirLabels_data() { languages_data(); }
+    void shopProfileValuesStandBesideTheirLabels() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        auto* profile = qobject_cast<MyShopScreen*>(app->openMenuEntry(6));
+        QVERIFY(profile);
+        QVERIFY(app->waitFor([profile] { return !profile->isLoading(); }));
+        const auto nearStart = [&](QWidget* shows, const QString& what) {
+            QVERIFY2(shows, qPrintable(what));
+            const QRectF ink = DrawnPieces(shows, shows->rect()).inkOf(shows->rect());
+            QVERIFY2(!ink.isNull(), qPrintable(what + QStringLiteral(": nothing drawn")));
+            const bool nearerRight = shows->width() - ink.right() < ink.left();
+            QVERIFY2(nearerRight == rightToLeft(language), qPrintable(what + QStringLiteral(" stands at the far side of its field")));
+        };
+        for (bool editing : {false, true}) {
+            if (editing) {
+                QVERIFY(AssembledApp::click(visibleChild<QPushButton>(profile, QStringLiteral("editProfileButton"))));
+                QVERIFY(app->waitFor([profile] { return profile->isEditing(); }));
+            }
+            app->screenshot(QStringLiteral("rtl_shop_profile_%1_%2").arg(editing ? "editing" : "shown", language));
+            for (MyShopScreen::Field f : {MyShopScreen::ShopName, MyShopScreen::ContactNumber, MyShopScreen::Email}) {
+                auto* edit = qobject_cast<QLineEdit*>(profile->field(f)->input());
+                QVERIFY(edit && !edit->text().isEmpty());
+                nearStart(edit, edit->text());
+            }
+            auto* address = qobject_cast<QPlainTextEdit*>(profile->field(MyShopScreen::Address)->input());
+            QVERIFY(address && !address->toPlainText().isEmpty());
+            nearStart(address->viewport(), address->toPlainText());
+        }
     }
 
     // The red count on the bell sits at the bell's upper corner on the side reading goes to.

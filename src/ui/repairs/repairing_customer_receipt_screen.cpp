@@ -305,6 +305,8 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     headerRow->addLayout(shopCol, 1);
     auto* band = styledLabel(QStringLiteral("S.No: #") + member("serial"), 15, true, Qt::white, header);
     band->setObjectName(QStringLiteral("serialBand"));
+    // A chip: its Latin text stands in its middle in either direction.
+    band->setAlignment(Qt::AlignCenter);
     band->setStyleSheet(band->styleSheet() +
                         QStringLiteral(" background: %1; border-radius: 8px; padding: 8px 14px;").arg(kBandGreen.name()));
     headerRow->addWidget(band, 0, Qt::AlignTop);
