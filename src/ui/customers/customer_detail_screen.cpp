@@ -192,7 +192,8 @@ QWidget* CustomerDetailScreen::_detailText(const QString& labelKey, const QStrin
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Values in Latin letters line up under their Arabic labels when the screen reads from the right.
-    if (layoutDirection() == Qt::RightToLeft) text->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignTop);
+    text->setAlignment(Qt::AlignTop);
+    readingdir::keepAtReadingStart(text);
     text->setProperty("alert", isAlert);
     text->setProperty("colour", colourName(colour));
     col->addWidget(label);
@@ -211,7 +212,8 @@ QWidget* CustomerDetailScreen::_financeText(const QString& labelKey, const QStri
     label->setObjectName(QStringLiteral("label"));
     auto* text = styledLabel(value, isTotal ? 19 : 14, true, Qt::white, box);
     text->setObjectName(QStringLiteral("value"));
-    if (layoutDirection() == Qt::RightToLeft) text->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+    text->setAlignment(Qt::AlignVCenter);
+    readingdir::keepAtReadingStart(text);
     if (!isTotal) text->setStyleSheet(text->styleSheet() + QStringLiteral(" font-weight: 600;"));
     col->addWidget(label);
     col->addWidget(text);
