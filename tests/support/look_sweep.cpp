@@ -390,11 +390,12 @@ void LookSweep::initTestCase() {
     // Something in every list, with long texts where a shop has them.
     const std::string shop = m_app->shopId().toStdString();
     m_app->post(QStringLiteral("/api/prescriptions"),
-                Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000},
-                     {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\",\"LEFT EYE SPH\":\"+0.75\"}"}});
+                Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
     // One who still owes part of the order: the figures name the debtors.
     m_app->post(QStringLiteral("/api/prescriptions"), Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"whatsapp_number", "03007654321"},
-                                                           {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000}});
+                                                           {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000},
+                                                           {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\","
+                                                                        "\"LEFT EYE SPH\":\"+0.75\"}"}});
     m_app->post(QStringLiteral("/api/repairing"),
                 Json{{"user_id", shop}, {"name", "Omar"}, {"serial", "7"}, {"whatsapp_number", "03111234567"}, {"total_amount", "900"}});
     m_app->post(QStringLiteral("/api/sales"),
