@@ -533,12 +533,12 @@ private slots:
         auto* profile = qobject_cast<MyShopScreen*>(app->openMenuEntry(6));
         QVERIFY(profile);
         QVERIFY(app->waitFor([profile] { return !profile->isLoading(); }));
-        const auto nearStart = [&](QWidget* shows, const QString& what) {
-            QVERIFY2(shows, qPrintable(what));
+        // "" when what `shows` draws stands nearer the side reading starts from, else what is wrong.
+        const auto farSideOfField = [&](QWidget* shows, const QString& what) {
             const QRectF ink = DrawnPieces(shows, shows->rect()).inkOf(shows->rect());
-            QVERIFY2(!ink.isNull(), qPrintable(what + QStringLiteral(": nothing drawn")));
+            if (ink.isNull()) return what + QStringLiteral(": nothing drawn");
             const bool nearerRight = shows->width() - ink.right() < ink.left();
-            QVERIFY2(nearerRight == rightToLeft(language), qPrintable(what + QStringLiteral(" stands at the far side of its field")));
+            return nearerRight == rightToLeft(language) ? QString() : what + QStringLiteral(" stands at the far side of its field");
         };
         for (bool editing : {false, true}) {
             if (editing) {
@@ -549,11 +549,11 @@ private slots:
             for (MyShopScreen::Field f : {MyShopScreen::ShopName, MyShopScreen::ContactNumber, MyShopScreen::Email}) {
                 auto* edit = qobject_cast<QLineEdit*>(profile->field(f)->input());
                 QVERIFY(edit && !edit->text().isEmpty());
-                nearStart(edit, edit->text());
+                QCOMPARE(farSideOfField(edit, edit->text()), QString());
             }
             auto* address = qobject_cast<QPlainTextEdit*>(profile->field(MyShopScreen::Address)->input());
             QVERIFY(address && !address->toPlainText().isEmpty());
-            nearStart(address->viewport(), address->toPlainText());
+            QCOMPARE(farSideOfField(address->viewport(), address->toPlainText()), QString());
         }
     }
 
