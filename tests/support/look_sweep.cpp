@@ -355,6 +355,13 @@ QList<LookSweep::Place> LookSweep::places() {
     out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
     out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorRow(app, "view"); }};
     out << Place{QStringLiteral("vendor ledger"), [](AssembledApp& app) { return vendorRow(app, "ledger"); }};
+    for (int tab = 0; tab < 2; ++tab)
+        out << Place{QStringLiteral("vision tools %1 with results").arg(tab), [tab](AssembledApp& app) -> QWidget* {
+                         QWidget* tools = visionTools(app, tab);
+                         if (!tools || !AssembledApp::click(visibleChild<QPushButton>(tools, QStringLiteral("calculateButton"))))
+                             return nullptr;
+                         return tools;
+                     }};
     out << Place{QStringLiteral("order receipt view"),
                  [](AssembledApp& app) { return viewedRecord(app, CustomerService::kPrescriptions); }};
     out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
