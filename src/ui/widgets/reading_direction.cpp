@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 
 #include <functional>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 
 namespace readingdir {
 
