@@ -362,6 +362,16 @@ QList<LookSweep::Place> LookSweep::places() {
                              return nullptr;
                          return tools;
                      }};
+    out << Place{QStringLiteral("vision tools, addition by age with results"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* tools = visionTools(app, 0);
+                     if (!tools || !AssembledApp::click(visibleChild(tools, QStringLiteral("tabPill_2")))) return nullptr;
+                     QLineEdit* age = nullptr;
+                     if (!app.waitFor([&] { return (age = visibleChild<QLineEdit>(tools, QStringLiteral("ageInput"))) != nullptr; }) ||
+                         !AssembledApp::typeInto(age, QStringLiteral("52")) ||
+                         !AssembledApp::click(visibleChild<QPushButton>(tools, QStringLiteral("calculateButton"))))
+                         return nullptr;
+                     return tools;
+                 }};
     out << Place{QStringLiteral("order receipt view"),
                  [](AssembledApp& app) { return viewedRecord(app, CustomerService::kPrescriptions); }};
     out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
