@@ -242,6 +242,21 @@ QStringList elidedTexts(QWidget* root) {
 
 QStringList misplacedTexts(QWidget* root) {
     QStringList out;
+    // A field that only shows its value (read-only or disabled, as a profile before it is edited)
+    // is read like a label: a Latin value at its left edge stands far from its label.
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        if (!e->isVisible() || e->layoutDirection() != Qt::RightToLeft || (e->isEnabled() && !e->isReadOnly())) continue;
+        if (qobject_cast<QComboBox*>(e->parentWidget())) continue;
+        const QString text = withoutMarks(e->displayText());
+        if (text.size() < 2 || text.isRightToLeft()) continue;
+        const Qt::Alignment across = e->alignment() & Qt::AlignHorizontal_Mask;
+        if (across != Qt::AlignLeft) continue;
+        const int away = e->contentsRect().width() - QFontMetrics(e->font()).horizontalAdvance(text);
+        if (away <= 24) continue;
+        out << QStringLiteral("%1: shows \"%2\" at the left, %3 px away from where reading starts")
+                   .arg(describe(e), text)
+                   .arg(away);
+    }
     for (const ShownText& t : shownTexts(root)) {
         auto* l = qobject_cast<QLabel*>(t.widget);
         if (!l || l->layoutDirection() != Qt::RightToLeft || isRichLabel(l) || l->text().isRightToLeft()) continue;

@@ -240,6 +240,25 @@ QWidget* editedOrder(AssembledApp& app) {
     return nullptr;
 }
 
+// The customer list's first record of `kind` (a glasses order or a repair job) opened with its
+// view action: the order's receipt view or the repair's receipt, pushed over the home frame.
+QWidget* viewedRecord(AssembledApp& app, const QString& kind) {
+    auto* list = qobject_cast<SearchCustomerScreen*>(app.openMenuEntry(2));
+    if (!list || !app.waitFor([list] { return !list->isLoading() && !list->customers().empty(); })) return nullptr;
+    const auto* model = list->table()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->record(row).type != kind) continue;
+        const int depth = app.navigator()->depth();
+        clickAction(list->table()->view(), row, QStringLiteral("view"));
+        QWidget* top = nullptr;
+        app.waitFor([&] { return app.navigator()->depth() > depth && (top = app.topScreen()) != nullptr; });
+        // The screen has its record in before it is looked at.
+        app.waitFor([top] { return top && !top->findChildren<QPushButton*>().isEmpty() && lookNetworkIdle(); });
+        return top;
+    }
+    return nullptr;
+}
+
 // The dashboard's vision tools card; answers the screen it pushes, on its tab `tab`.
 QWidget* visionTools(AssembledApp& app, int tab) {
     QWidget* dashboard = app.openMenuEntry(0);
@@ -371,6 +390,26 @@ QList<LookSweep::Place> LookSweep::places() {
     out << Place{QStringLiteral("sale receipt"), [](AssembledApp& app) { return saleReceipt(app); }};
     out << Place{QStringLiteral("vendor details"), [](AssembledApp& app) { return vendorRow(app, "view"); }};
     out << Place{QStringLiteral("vendor ledger"), [](AssembledApp& app) { return vendorRow(app, "ledger"); }};
+    for (int tab = 0; tab < 2; ++tab)
+        out << Place{QStringLiteral("vision tools %1 with results").arg(tab), [tab](AssembledApp& app) -> QWidget* {
+                         QWidget* tools = visionTools(app, tab);
+                         if (!tools || !AssembledApp::click(visibleChild<QPushButton>(tools, QStringLiteral("calculateButton"))))
+                             return nullptr;
+                         return tools;
+                     }};
+    out << Place{QStringLiteral("vision tools, addition by age with results"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* tools = visionTools(app, 0);
+                     if (!tools || !AssembledApp::click(visibleChild(tools, QStringLiteral("tabPill_2")))) return nullptr;
+                     QLineEdit* age = nullptr;
+                     if (!app.waitFor([&] { return (age = visibleChild<QLineEdit>(tools, QStringLiteral("ageInput"))) != nullptr; }) ||
+                         !AssembledApp::typeInto(age, QStringLiteral("52")) ||
+                         !AssembledApp::click(visibleChild<QPushButton>(tools, QStringLiteral("calculateButton"))))
+                         return nullptr;
+                     return tools;
+                 }};
+    out << Place{QStringLiteral("order receipt view"),
+                 [](AssembledApp& app) { return viewedRecord(app, CustomerService::kPrescriptions); }};
+    out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
     return out;
 }
 
@@ -406,9 +445,11 @@ void LookSweep::initTestCase() {
                 Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
     // One who still owes part of the order: the figures name the debtors.
     m_app->post(QStringLiteral("/api/prescriptions"), Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"whatsapp_number", "03007654321"},
-                                                           {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000}});
+                                                           {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000},
+                                                           {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\","
+                                                                        "\"LEFT EYE SPH\":\"+0.75\"}"}});
     m_app->post(QStringLiteral("/api/repairing"),
-                Json{{"user_id", shop}, {"name", "Omar"}, {"serial", "7"}, {"total_amount", "900"}});
+                Json{{"user_id", shop}, {"name", "Omar"}, {"serial", "7"}, {"whatsapp_number", "03111234567"}, {"total_amount", "900"}});
     m_app->post(QStringLiteral("/api/sales"),
                 Json{{"user_id", shop}, {"customer_name", "Sana"}, {"total_amount", 1200}, {"paid_amount", 1200},
                      {"items", Json::array({Json{{"name", "Case"}, {"price", 1200}, {"quantity", 1}}})}});
@@ -429,7 +470,8 @@ void LookSweep::initTestCase() {
                      {"water_content", 38}, {"oxygen_permeability", 129}});
     m_app->post(QStringLiteral("/api/inventory/products"),
                 Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
-    m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
+    m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"contact_number", "03214567890"},
+                                                    {"address", "12 Mall Road, Lahore"}, {"opening_balance", 0}});
     addStaffMember(*m_app);
     // A support number in groups, with its sign, for the help centre to show.
     Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral("+92 300 1234567"));

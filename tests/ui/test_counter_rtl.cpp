@@ -20,6 +20,7 @@
 #include "ui/widgets/power_dropdown.h"
 #include "ui/repairs/repairing_customer_receipt_screen.h"
 #include "ui/shell/home_screen.h"
+#include "ui/shop/my_shop_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/sales/sales_screen.h"
 #include "ui/shell/navigator.h"
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPaintEngine>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -225,6 +227,31 @@ class TestCounterRtl : public QObject {
         auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
         if (!list || !app->waitFor([list] { return !list->isLoading() && list->customers().size() == 2; })) return nullptr;
         return list;
+    }
+
+    // The receipt view of an order with an eye examination, opened from the customer list as a
+    // person does, in a window of 1280x800. Null when it did not open.
+    CustomerDetailScreen* orderDetailAt1280() {
+        if (!app->resizeWindow(QSize(1280, 800))) return nullptr;
+        const std::string shop = app->shopId().toStdString();
+        app->post(QStringLiteral("/api/prescriptions"),
+                  Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"}, {"serial", "9"},
+                       {"total_amount", 5000}, {"advance_amount", 1000}, {"balance", 4000}, {"status", "pending"},
+                       {"fulfillment_mode", "Delivery"}, {"delivery_address", "House 12, Street 4, Gulberg III, Lahore"},
+                       {"is_outsourced", true}, {"vendor_name", "Prime Lens Lab"},
+                       {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\",\"RIGHT EYE AXIS\":\"180\","
+                                    "\"RIGHT EYE VA\":\"6/6\",\"LEFT EYE SPH\":\"-1.00\",\"LEFT EYE CYL\":\"+0.75\","
+                                    "\"ADD SPH\":\"+2.00\",\"IPD SPH\":\"62\"}"}});
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        if (!list || !app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; })) return nullptr;
+        PagedTableView* view = list->table()->view();
+        AssembledApp::bringIntoView(view);
+        clickAction(view, 0, QStringLiteral("view"));
+        if (QTest::currentTestFailed()) return nullptr;
+        auto* detail = pushed<CustomerDetailScreen>(*app);
+        if (!detail || !app->waitFor([detail] { return detail->isLoaded() && visibleChild(detail, QStringLiteral("saveButton")); }))
+            return nullptr;
+        return detail;
     }
 
     int rowOf(SearchCustomerScreen* list, const QString& kind) {
@@ -496,6 +523,40 @@ private slots:
         for (QLabel* value : values) QCOMPARE(startsSide(value), QString());
     }
 
+    // The shop profile's values stand beside their labels and icons, where reading starts, also
+    // the Latin ones (the e-mail, the number, the address), while the profile is shown and while
+    // it is edited.
+    void shopProfileValuesStandBesideTheirLabels_data() { languages_data(); }
+    void shopProfileValuesStandBesideTheirLabels() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        auto* profile = qobject_cast<MyShopScreen*>(app->openMenuEntry(6));
+        QVERIFY(profile);
+        QVERIFY(app->waitFor([profile] { return !profile->isLoading(); }));
+        // "" when what `shows` draws stands nearer the side reading starts from, else what is wrong.
+        const auto farSideOfField = [&](QWidget* shows, const QString& what) {
+            const QRectF ink = DrawnPieces(shows, shows->rect()).inkOf(shows->rect());
+            if (ink.isNull()) return what + QStringLiteral(": nothing drawn");
+            const bool nearerRight = shows->width() - ink.right() < ink.left();
+            return nearerRight == rightToLeft(language) ? QString() : what + QStringLiteral(" stands at the far side of its field");
+        };
+        for (bool editing : {false, true}) {
+            if (editing) {
+                QVERIFY(AssembledApp::click(visibleChild<QPushButton>(profile, QStringLiteral("editProfileButton"))));
+                QVERIFY(app->waitFor([profile] { return profile->isEditing(); }));
+            }
+            app->screenshot(QStringLiteral("rtl_shop_profile_%1_%2").arg(editing ? "editing" : "shown", language));
+            for (MyShopScreen::Field f : {MyShopScreen::ShopName, MyShopScreen::ContactNumber, MyShopScreen::Email}) {
+                auto* edit = qobject_cast<QLineEdit*>(profile->field(f)->input());
+                QVERIFY(edit && !edit->text().isEmpty());
+                QCOMPARE(farSideOfField(edit, edit->text()), QString());
+            }
+            auto* address = qobject_cast<QPlainTextEdit*>(profile->field(MyShopScreen::Address)->input());
+            QVERIFY(address && !address->toPlainText().isEmpty());
+            QCOMPARE(farSideOfField(address->viewport(), address->toPlainText()), QString());
+        }
+    }
+
     // The red count on the bell sits at the bell's upper corner on the side reading goes to.
     void dueTodayCountSitsOnTheBellsFarCorner_data() { languages_data(); }
     void dueTodayCountSitsOnTheBellsFarCorner() {
@@ -600,25 +661,8 @@ private slots:
     void orderDetailCardsShowTheirTextsWhole() {
         QFETCH(QString, language);
         QVERIFY(start(language));
-        QVERIFY(app->resizeWindow(QSize(1280, 800)));
-        const std::string shop = app->shopId().toStdString();
-        app->post(QStringLiteral("/api/prescriptions"),
-                  Json{{"id", "o1"}, {"user_id", shop}, {"name", "Ali"}, {"whatsapp_number", "03001234567"}, {"serial", "9"},
-                       {"total_amount", 5000}, {"advance_amount", 1000}, {"balance", 4000}, {"status", "pending"},
-                       {"fulfillment_mode", "Delivery"}, {"delivery_address", "House 12, Street 4, Gulberg III, Lahore"},
-                       {"is_outsourced", true}, {"vendor_name", "Prime Lens Lab"},
-                       {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\",\"RIGHT EYE AXIS\":\"180\","
-                                    "\"RIGHT EYE VA\":\"6/6\",\"LEFT EYE SPH\":\"-1.00\",\"ADD\":\"+2.00\",\"IPD\":\"62\"}"}});
-        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
-        QVERIFY(list);
-        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
-        PagedTableView* view = list->table()->view();
-        AssembledApp::bringIntoView(view);
-        clickAction(view, 0, QStringLiteral("view"));
-        if (QTest::currentTestFailed()) return;
-        auto* detail = pushed<CustomerDetailScreen>(*app);
+        CustomerDetailScreen* detail = orderDetailAt1280();
         QVERIFY(detail);
-        QVERIFY(app->waitFor([detail] { return detail->isLoaded() && visibleChild(detail, QStringLiteral("saveButton")); }));
         app->screenshot(QStringLiteral("rtl_order_detail_") + language);
 
         const auto cards = detail->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^(previewCard|eyeCard)$")));
@@ -635,6 +679,68 @@ private slots:
                     QVERIFY2(label->width() >= needs.width(), qPrintable(QStringLiteral("\"%1\" is cut at the side").arg(label->text())));
             }
         QVERIFY(labels > 20);
+    }
+
+    // The receipt view's eye table reads as the order form's eye cards do and as every other
+    // table: each row's eye where reading starts, then SPH, CYL, axis and VA in reading order,
+    // each column title over its values; each power still reads sign first.
+    void eyeTableReadsFromWhereReadingStarts_data() { languages_data(); }
+    void eyeTableReadsFromWhereReadingStarts() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        CustomerDetailScreen* detail = orderDetailAt1280();
+        QVERIFY(detail);
+        auto* table = visibleChild<QWidget>(detail, QStringLiteral("eyeTable"));
+        QVERIFY(table);
+        AssembledApp::bringIntoView(table);
+        app->screenshot(QStringLiteral("rtl_eye_table_") + language);
+        const bool fromRight = rightToLeft(language);
+        // Whether `a` stands before `b` as the row is read.
+        const auto before = [fromRight](const QRect& a, const QRect& b) { return fromRight ? a.left() > b.right() : a.right() < b.left(); };
+        const QStringList columns{QStringLiteral("SPH"), QStringLiteral("CYL"), QStringLiteral("AXIS"), QStringLiteral("VA")};
+        const QStringList titles{QStringLiteral("SPH"), QStringLiteral("CYL"), QStringLiteral("AXS"), QStringLiteral("VA")};
+        QList<QLabel*> eyes;
+        for (QLabel* l : table->findChildren<QLabel*>(QStringLiteral("eyeRowLabel")))
+            if (l->isVisible()) eyes << l;
+        QCOMPARE(eyes.size(), 4);
+        const QImage picture = app->picture();
+        const auto inPicture = [this](QWidget* w, const QRect& r) { return app->rectInWindow(w, r); };
+        for (const QString& prefix : {QStringLiteral("RIGHT EYE"), QStringLiteral("LEFT EYE"), QStringLiteral("ADD"), QStringLiteral("IPD")}) {
+            QList<QRect> cells;
+            for (const QString& column : columns) {
+                auto* value = visibleChild<QLabel>(table, QStringLiteral("eye_") + prefix + QLatin1Char(' ') + column);
+                QVERIFY2(value, qPrintable(prefix + QLatin1Char(' ') + column));
+                cells << app->rectInWindow(value);
+            }
+            // The row's eye: the label level with its values.
+            QLabel* eye = nullptr;
+            for (QLabel* l : eyes)
+                if (qAbs(app->rectInWindow(l).center().y() - cells.first().center().y()) < 4) eye = l;
+            QVERIFY2(eye, qPrintable(prefix + QStringLiteral(" has no eye beside its values")));
+            QVERIFY2(before(app->rectInWindow(eye), cells.first()), qPrintable(eye->text() + QStringLiteral(" does not open its row")));
+            QCOMPARE(farSide(eye, language), QString());
+            for (int c = 1; c < cells.size(); ++c)
+                QVERIFY2(before(cells[c - 1], cells[c]), qPrintable(prefix + QLatin1Char(' ') + columns[c] + QStringLiteral(" is out of reading order")));
+            // Each column's title stands over its values.
+            for (int c = 0; c < titles.size(); ++c) {
+                QLabel* title = nullptr;
+                for (QLabel* l : table->findChildren<QLabel*>())
+                    if (l->isVisible() && l->text() == titles[c]) title = l;
+                QVERIFY(title);
+                const QRect at = app->rectInWindow(title);
+                QVERIFY2(at.center().x() > cells[c].left() && at.center().x() < cells[c].right(),
+                         qPrintable(titles[c] + QStringLiteral(" is not over its column")));
+            }
+        }
+        // What a person reads in the power cells: sign first, as glyphs laid out and as drawn.
+        for (const QString& name : {QStringLiteral("eye_RIGHT EYE SPH"), QStringLiteral("eye_LEFT EYE CYL"), QStringLiteral("eye_ADD SPH")}) {
+            auto* value = visibleChild<QLabel>(table, name);
+            QVERIFY2(value, qPrintable(name));
+            const QString shown = DrawnPieces::visible(value->text());
+            QVERIFY2(look::isSignedNumber(shown), qPrintable(name + QStringLiteral(": ") + shown));
+            QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), shown);
+            QCOMPARE(look::drawnSignPlace(value, picture, inPicture), look::SignPlace::First);
+        }
     }
 
     // The back arrows of the screens opened from the customer list point the way back and stand

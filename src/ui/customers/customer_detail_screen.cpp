@@ -12,6 +12,7 @@
 #include "services/shop_service.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/toggle_switch.h"
@@ -191,7 +192,8 @@ QWidget* CustomerDetailScreen::_detailText(const QString& labelKey, const QStrin
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Values in Latin letters line up under their Arabic labels when the screen reads from the right.
-    if (layoutDirection() == Qt::RightToLeft) text->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignTop);
+    text->setAlignment(Qt::AlignTop);
+    readingdir::keepAtReadingStart(text);
     text->setProperty("alert", isAlert);
     text->setProperty("colour", colourName(colour));
     col->addWidget(label);
@@ -210,7 +212,8 @@ QWidget* CustomerDetailScreen::_financeText(const QString& labelKey, const QStri
     label->setObjectName(QStringLiteral("label"));
     auto* text = styledLabel(value, isTotal ? 19 : 14, true, Qt::white, box);
     text->setObjectName(QStringLiteral("value"));
-    if (layoutDirection() == Qt::RightToLeft) text->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+    text->setAlignment(Qt::AlignVCenter);
+    readingdir::keepAtReadingStart(text);
     if (!isTotal) text->setStyleSheet(text->styleSheet() + QStringLiteral(" font-weight: 600;"));
     col->addWidget(label);
     col->addWidget(text);
@@ -242,7 +245,6 @@ QWidget* CustomerDetailScreen::_buildEyeDetailsPreview() {
     const Json eye = orderreceipt::eyeData(m_order);
     auto* table = new QWidget;
     table->setObjectName(QStringLiteral("eyeTable"));
-    table->setLayoutDirection(Qt::LeftToRight);
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
@@ -259,12 +261,17 @@ QWidget* CustomerDetailScreen::_buildEyeDetailsPreview() {
     auto rowBuilder = [&](int row, const QString& label, const char* prefix) {
         auto* l = styledLabel(label, 12, true, kCustomerInk, table);
         l->setObjectName(QStringLiteral("eyeRowLabel"));
-        l->setAlignment(Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignVCenter);
+        // The eye opens its row where reading starts, also a Latin one ("ADD") in a window read
+        // from the right (a QLabel places a text by its own first letter).
+        l->setAlignment(Qt::AlignVCenter);
+        readingdir::keepAtReadingStart(l);
         grid->addWidget(l, row, 0);
         int c = 1;
         for (const char* col : {"SPH", "CYL", "AXIS", "VA"}) {
             const QString key = QString::fromLatin1(prefix) + QLatin1Char(' ') + QString::fromLatin1(col);
-            auto* v = styledLabel(orderreceipt::eyeValue(eye, key.toUtf8().constData()), 12, false, kCustomerInk, table);
+            // Each value is one piece that reads left to right ("-4.75", sign first) in its cell.
+            const QString value = orderreceipt::eyeValue(eye, key.toUtf8().constData());
+            auto* v = styledLabel(readingdir::ownDirection(value), 12, false, kCustomerInk, table);
             v->setObjectName(QStringLiteral("eye_") + key);
             v->setAlignment(Qt::AlignCenter);
             v->setMinimumHeight(26);

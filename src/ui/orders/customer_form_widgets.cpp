@@ -1,5 +1,7 @@
 #include "ui/orders/customer_form_widgets.h"
 
+#include "ui/widgets/reading_direction.h"
+
 #include "core/date_format.h"
 #include "core/localization.h"
 #include "core/seams.h"
@@ -137,6 +139,8 @@ FormTextField::FormTextField(TextCell* cell, const QString& labelKey, std::optio
         m_edit->setReadOnly(true);
         m_edit->setCursor(Qt::PointingHandCursor);
         m_edit->installEventFilter(this);
+        // It shows what was picked (a date) as a label does: beside its label, where reading starts.
+        readingdir::keepAtReadingStart(m_edit);
     }
     bindToCell(m_edit, cell);
     if (options.onChanged)

@@ -10,6 +10,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -131,6 +132,8 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     auto* balanceField = buildTextField(m_balance, QStringLiteral("balance"), kScale, TextFieldOptions().withHint({}));
     balanceField->setObjectName(QStringLiteral("repairBalance"));
     balanceField->edit()->setReadOnly(true);
+    // Worked out, not typed: it is read beside its label, where reading starts.
+    readingdir::keepAtReadingStart(balanceField->edit());
     auto* dateField = buildTextField(m_dateCell, QStringLiteral("date"), fa::calendar, TextFieldOptions::tapOnly());
     dateField->setObjectName(QStringLiteral("repairDate"));
     auto* dueField = buildTextField(m_dueDateCell, QStringLiteral("delivery"), fa::truck, TextFieldOptions::tapOnly());

@@ -245,7 +245,8 @@ QWidget* RepairingCustomerReceiptScreen::_infoLine(const QString& label, const Q
     auto* v = new RepairReceiptElidedLabel(value, line);
     v->setObjectName(QStringLiteral("infoValue"));
     // The value follows its label, whatever the direction of its own text.
-    v->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignVCenter);
+    v->setAlignment(Qt::AlignVCenter);
+    readingdir::keepAtReadingStart(v);
     const QColor colour = valueColor.value_or(kRepairReceiptInk);
     v->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(colour.name()));
     v->setProperty("colour", colour.name());
@@ -282,12 +283,14 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     shopCol->setSpacing(4);
     // Wrapped labels align by their text's own direction: Latin shop details start at the right
     // when the screen reads from the right.
-    const Qt::Alignment leading = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) |
-                                  Qt::AlignTop;
+    const auto leading = [](QLabel* l) {
+        l->setAlignment(Qt::AlignTop);
+        readingdir::keepAtReadingStart(l);
+    };
     auto* name = styledLabel(m_shopName, 24, true, kReceiptRed, header);
     name->setObjectName(QStringLiteral("shopName"));
     name->setWordWrap(true);
-    name->setAlignment(leading);
+    leading(name);
     shopCol->addWidget(name);
     const auto iconLine = [&](const FaIconData& icon, const QString& text, const QColor& colour, const char* objectName) {
         auto* r = new QHBoxLayout;
@@ -296,7 +299,7 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
         auto* l = styledLabel(text, 13, false, colour, header);
         l->setObjectName(QLatin1String(objectName));
         l->setWordWrap(true);
-        l->setAlignment(leading);
+        leading(l);
         r->addWidget(l, 1);
         shopCol->addLayout(r);
     };
@@ -305,6 +308,8 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     headerRow->addLayout(shopCol, 1);
     auto* band = styledLabel(QStringLiteral("S.No: #") + member("serial"), 15, true, Qt::white, header);
     band->setObjectName(QStringLiteral("serialBand"));
+    // A chip: its Latin text stands in its middle in either direction.
+    band->setAlignment(Qt::AlignCenter);
     band->setStyleSheet(band->styleSheet() +
                         QStringLiteral(" background: %1; border-radius: 8px; padding: 8px 14px;").arg(kBandGreen.name()));
     headerRow->addWidget(band, 0, Qt::AlignTop);

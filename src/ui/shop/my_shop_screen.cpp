@@ -118,6 +118,8 @@ ProfileField::ProfileField(const QString& labelKey, const FaIconData& icon, int 
         m_line = new QLineEdit(box);
         m_line->setFrame(false);
         m_line->setMinimumHeight(32);
+        // A Latin value (the e-mail, the number) stands beside its label and icon.
+        readingdir::keepAtReadingStart(m_line);
         row->addWidget(m_line, 1);
         connect(m_line, &QLineEdit::textChanged, this, &ProfileField::textChanged);
     }
@@ -325,6 +327,9 @@ void MyShopScreen::buildContent() {
     for (int i = 0; i < 7; ++i) m_fields[i]->setObjectName(QLatin1String(names[i]));
     if (auto* e = qobject_cast<QLineEdit*>(m_fields[ContactNumber]->input())) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     if (auto* e = qobject_cast<QLineEdit*>(m_fields[Email]->input())) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    // The address, often Latin, stands beside its label as the one-line values do; the message
+    // template is a letter of several paragraphs, each laid out by its own first letter.
+    if (auto* e = qobject_cast<QPlainTextEdit*>(m_fields[Address]->input())) readingdir::keepAtReadingStart(e);
 
     leftCol->addWidget(_buildSectionTitle(QStringLiteral("business_information"), fa::info));
     auto* nameRow = new QHBoxLayout;

@@ -487,6 +487,8 @@ QWidget* VisionToolsScreen::_smallResultCard(const char* labelKey, const QString
     col->addLayout(top);
     auto* v = styledLabel(value, 16, true, kVisionNavy, card);
     v->setObjectName(objectName);
+    // Under its caption, where reading starts, also a Latin "+0.75 D" in a window read from the right.
+    readingdir::keepAtReadingStart(v);
     col->addWidget(v);
     return card;
 }

@@ -7,8 +7,13 @@
 #include <QEvent>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextDocument>
+
+#include <functional>
 
 namespace readingdir {
 
@@ -48,13 +53,17 @@ QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt:
 
 namespace {
 
-// Places its label at the reading start (or end) of the label's direction, now and on every
-// change of it.
+// Places the text of its widget (a label, a field) at the reading start (or end) of the
+// widget's direction, now and on every change of it. `alignment` and `setAlignment` read and set
+// where the widget places its text.
 class ReadingEdgeKeeper : public QObject {
 public:
-    ReadingEdgeKeeper(QLabel* label, bool atEnd) : QObject(label), m_label(label), m_atEnd(atEnd) {
+    ReadingEdgeKeeper(QWidget* widget, bool atEnd, std::function<Qt::Alignment()> alignment,
+                      std::function<void(Qt::Alignment)> setAlignment)
+        : QObject(widget), m_widget(widget), m_atEnd(atEnd), m_alignment(std::move(alignment)),
+          m_setAlignment(std::move(setAlignment)) {
         setObjectName(QLatin1String(atEnd ? "readingEndKeeper" : "readingStartKeeper"));
-        label->installEventFilter(this);
+        widget->installEventFilter(this);
         place();
     }
 
@@ -66,24 +75,51 @@ protected:
 
 private:
     void place() {
-        const Qt::Alignment upDown = m_label->alignment() & Qt::AlignVertical_Mask;
-        const bool right = (m_label->layoutDirection() == Qt::RightToLeft) != m_atEnd;
-        m_label->setAlignment(upDown | Qt::AlignAbsolute | (right ? Qt::AlignRight : Qt::AlignLeft));
+        const Qt::Alignment upDown = m_alignment() & Qt::AlignVertical_Mask;
+        const bool right = (m_widget->layoutDirection() == Qt::RightToLeft) != m_atEnd;
+        m_setAlignment(upDown | Qt::AlignAbsolute | (right ? Qt::AlignRight : Qt::AlignLeft));
     }
-    QLabel* m_label;
+    QWidget* m_widget;
     bool m_atEnd;
+    std::function<Qt::Alignment()> m_alignment;
+    std::function<void(Qt::Alignment)> m_setAlignment;
 };
+
+bool kept(const QWidget* w, bool atEnd) {
+    return w->findChild<QObject*>(QLatin1String(atEnd ? "readingEndKeeper" : "readingStartKeeper"),
+                                  Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void keepLabel(QLabel* label, bool atEnd) {
+    if (!label || kept(label, atEnd)) return;
+    new ReadingEdgeKeeper(
+        label, atEnd, [label] { return label->alignment(); }, [label](Qt::Alignment a) { label->setAlignment(a); });
+}
 
 } // namespace
 
-void keepAtReadingStart(QLabel* label) {
-    if (label && !label->findChild<QObject*>(QStringLiteral("readingStartKeeper"), Qt::FindDirectChildrenOnly))
-        new ReadingEdgeKeeper(label, false);
+void keepAtReadingStart(QLabel* label) { keepLabel(label, false); }
+
+void keepAtReadingEnd(QLabel* label) { keepLabel(label, true); }
+
+void keepAtReadingStart(QLineEdit* field) {
+    if (!field || kept(field, false)) return;
+    new ReadingEdgeKeeper(
+        field, false, [field] { return field->alignment(); }, [field](Qt::Alignment a) { field->setAlignment(a); });
 }
 
-void keepAtReadingEnd(QLabel* label) {
-    if (label && !label->findChild<QObject*>(QStringLiteral("readingEndKeeper"), Qt::FindDirectChildrenOnly))
-        new ReadingEdgeKeeper(label, true);
+void keepAtReadingStart(QPlainTextEdit* field) {
+    if (!field || kept(field, false)) return;
+    // The document lays each paragraph out in its own direction (its first strong letter) and
+    // places it by the default option's alignment.
+    QTextDocument* document = field->document();
+    new ReadingEdgeKeeper(
+        field, false, [document] { return document->defaultTextOption().alignment(); },
+        [document](Qt::Alignment a) {
+            QTextOption option = document->defaultTextOption();
+            option.setAlignment(a);
+            document->setDefaultTextOption(option);
+        });
 }
 
 LeftToRightPicker::LeftToRightPicker(QWidget* parent) : QComboBox(parent) {

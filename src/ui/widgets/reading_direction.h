@@ -6,6 +6,8 @@
 #include <QTextOption>
 
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 
 // Texts in a window that reads from the right often hold Latin words and figures ("16 Dec 2026",
 // "Rs 4,000"). Laid out in the window's direction such a text falls into pieces that change
@@ -41,6 +43,13 @@ void keepAtReadingStart(QLabel* label);
 // The same at the end of reading (the left edge of a window read from the right): for a value in
 // a column on the far side of its card (a voucher's serial and date, an amount).
 void keepAtReadingEnd(QLabel* label);
+
+// The same for a field that shows a value which may be Latin (an e-mail, a phone number, an
+// address): its text stands where reading starts, beside the field's label and icon, and reads in
+// its own direction. (A field places its text by the text's own first letter otherwise: an e-mail
+// stood at the far edge of its field in a window read from the right.)
+void keepAtReadingStart(QLineEdit* field);
+void keepAtReadingStart(QPlainTextEdit* field);
 
 // How a text drawn by hand is laid out: in its own direction, standing where `alignment` puts it
 // in a window of direction `window` (leading is the right edge in a window read from the right).
