@@ -1,6 +1,7 @@
 #include "services/order_receipt.h"
 
 #include "core/date_format.h"
+#include "core/localization.h"
 #include "models/sale_record.h"
 
 #include <QLocale>
@@ -156,7 +157,7 @@ bool isOverdueInView(const QString& dueText, const QDateTime& now) {
 }
 
 QString viewGender(const Json& record) {
-    QString out = json::has(record, "gender") ? text(record, "gender") : QStringLiteral("Not specified");
+    QString out = json::has(record, "gender") ? text(record, "gender") : trKey("gender_not_specified");
     const QString age = text(record, "age");
     if (!age.isEmpty()) out += QStringLiteral(" / ") + age + QStringLiteral(" Yrs");
     const QString dob = text(record, "dob");

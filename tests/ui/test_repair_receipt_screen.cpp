@@ -153,7 +153,9 @@ private slots:
         QCOMPARE(textOrNone(s, "noteLines"),
                  QStringLiteral("• Full payment is required before delivery.\n• Not responsible for any damages caused during repair."));
         QCOMPARE(textOrNone(s, "footerCredit"), QStringLiteral("Software By: BrindlecoveSolutions"));
-        QCOMPARE(textOrNone(s, "footerContact"), QStringLiteral("Contact: +92 300 5550001"));
+        // The number is one left-to-right piece in the sentence.
+        QCOMPARE(textOrNone(s, "footerContact"),
+                 QStringLiteral("Contact: ") + QChar(0x2066) + QStringLiteral("+92 300 5550001") + QChar(0x2069));
         // The back arrow leaves.
         QVERIFY(uiinput::click(s->backControl()));
         QTRY_VERIFY(nav->topScreen() != s);

@@ -434,7 +434,8 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     footerRow->setContentsMargins(0, 4, 0, 0);
     auto* credit = styledLabel(QStringLiteral("Software By: BrindlecoveSolutions"), 11, false, kRepairReceiptGrey, footer);
     credit->setObjectName(QStringLiteral("footerCredit"));
-    auto* support = styledLabel(QStringLiteral("Contact: ") + Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed(),
+    auto* support = styledLabel(trKey("contact") + QStringLiteral(": ") +
+                                    readingdir::phoneNumber(Settings::instance().value(QStringLiteral("support_whatsapp")).trimmed()),
                                 11, false, kRepairReceiptGrey, footer);
     support->setObjectName(QStringLiteral("footerContact"));
     footerRow->addWidget(credit);
