@@ -637,6 +637,52 @@ private slots:
         QVERIFY(labels > 20);
     }
 
+    // The counter that greets a staff member reads in the language: its header's title and its
+    // expense button hold no English word in Arabic and Urdu, and the title stands where reading
+    // starts, the button where it ends.
+    void staffCounterHeaderReadsInTheLanguage_data() { languages_data(); }
+    void staffCounterHeaderReadsInTheLanguage() {
+        QFETCH(QString, language);
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        options.language = language;
+        options.staffPermissions = Json{{"POS", true}};
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QWidget* counter = app->openMenuEntry(4);
+        QVERIFY(counter);
+        QWidget* header = nullptr;
+        QVERIFY(app->waitFor([&] { return (header = visibleChild(counter, QStringLiteral("staffHeader"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_staff_counter_") + language);
+        QList<QLabel*> titles;
+        for (QLabel* l : header->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) titles << l;
+        QCOMPARE(titles.size(), 1);
+        QLabel* title = titles.constFirst();
+        auto* expense = visibleChild<QPushButton>(header, QStringLiteral("staffAddExpense"));
+        QVERIFY(expense);
+        const QString titleText = DrawnPieces::visible(title->text());
+        const QString expenseText = DrawnPieces::visible(expense->text());
+        if (rightToLeft(language)) {
+            const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+            const QRegularExpression arabicScript(QStringLiteral("\\p{Arabic}"));
+            for (const QString& text : {titleText, expenseText}) {
+                QVERIFY2(!text.contains(latin), qPrintable(text + QStringLiteral(" reads in English")));
+                QVERIFY2(text.contains(arabicScript), qPrintable(text + QStringLiteral(" is not in the language")));
+            }
+        } else {
+            QCOMPARE(titleText, QStringLiteral("Point of Sale (POS)"));
+            QCOMPARE(expenseText, QStringLiteral("Add Expense"));
+        }
+        QCOMPARE(farSide(title, language), QString());
+        // The title's letters stand on the header's reading-start side of the button.
+        const QRectF ink = DrawnPieces(title, title->rect()).inkOf(title->rect());
+        const int titleMiddle = app->rectInWindow(title).left() + int(ink.center().x());
+        const int button = app->rectInWindow(expense).center().x();
+        QCOMPARE(titleMiddle > button, rightToLeft(language));
+        QCOMPARE(onRightHalf(expense), !rightToLeft(language));
+    }
+
     // The back arrows of the screens opened from the customer list point the way back and stand
     // where reading starts; each takes the person back to the list.
     void backArrowsAgreeAcrossScreens_data() {
