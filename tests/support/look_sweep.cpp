@@ -447,11 +447,7 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"opening_balance", 0}});
     addStaffMember(*m_app);
     // Looked at once the greeting of the sign-in has gone from the window's foot.
-    QWidget* window = m_app->window();
-    return m_app->waitFor([window] {
-        const QList<QLabel*> bars = window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
-        return std::none_of(bars.cbegin(), bars.cend(), [](QLabel* bar) { return bar->isVisible(); });
-    }, 60000);
+    return m_app->waitFor([this] { return m_app->shown<QLabel>(QStringLiteral("snackBar")).isEmpty(); }, 60000);
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }

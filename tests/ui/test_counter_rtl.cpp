@@ -37,6 +37,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPaintEngine>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -681,6 +682,54 @@ private slots:
         const int button = app->rectInWindow(expense).center().x();
         QCOMPARE(titleMiddle > button, rightToLeft(language));
         QCOMPARE(onRightHalf(expense), !rightToLeft(language));
+    }
+
+    // The staff counter's expense dialog reads in the language, and so does the message that the
+    // expense was logged: in Arabic and Urdu neither holds an English word (the amount typed and
+    // the dialog's figures aside). What was typed reaches the backend as an expense.
+    void staffCounterExpenseReadsInTheLanguage_data() { languages_data(); }
+    void staffCounterExpenseReadsInTheLanguage() {
+        QFETCH(QString, language);
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        options.language = language;
+        options.staffPermissions = Json{{"POS", true}};
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QWidget* counter = app->openMenuEntry(4);
+        QVERIFY(counter);
+        QWidget* add = nullptr;
+        QVERIFY(app->waitFor([&] { return (add = visibleChild(counter, QStringLiteral("staffAddExpense"))) != nullptr; }));
+        // The sign-in's greeting gone first: the message looked at below is the expense's own.
+        QVERIFY(app->waitFor([this] { return app->shown<QLabel>(QStringLiteral("snackBar")).isEmpty(); }, 60000));
+        QVERIFY(AssembledApp::click(add));
+        QWidget* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<QWidget>(QStringLiteral("expenseDialog"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_staff_expense_") + language);
+        const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        const auto readsInTheLanguage = [&](const QString& text) {
+            return !rightToLeft(language) || (!text.contains(latin) && text.contains(QRegularExpression(QStringLiteral("\\p{Arabic}"))));
+        };
+        int texts = 0;
+        for (QLabel* l : dialog->findChildren<QLabel*>()) {
+            const QString text = DrawnPieces::visible(l->text());
+            if (!l->isVisible() || text.trimmed().isEmpty()) continue;
+            QVERIFY2(readsInTheLanguage(text), qPrintable(text + QStringLiteral(" reads in English")));
+            ++texts;
+        }
+        QVERIFY(texts >= 4);
+        QVERIFY(AssembledApp::typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("expenseDescription")), QStringLiteral("Tea")));
+        QVERIFY(AssembledApp::typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("expenseAmount")), QStringLiteral("350")));
+        QVERIFY(AssembledApp::click(dialog->findChild<QPushButton*>(QStringLiteral("expenseSave"))));
+        QLabel* snack = nullptr;
+        QVERIFY(app->waitFor([&] { return (snack = app->find<QLabel>(QStringLiteral("snackBar"))) != nullptr; }));
+        const QString message = DrawnPieces::visible(snack->text());
+        if (rightToLeft(language)) QVERIFY2(readsInTheLanguage(message), qPrintable(message + QStringLiteral(" reads in English")));
+        else QCOMPARE(message, QStringLiteral("✅ Expense logged successfully!"));
+        const QList<Json> posted = app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(json::text(bodyOf(posted[0]), "type"), QStringLiteral("expense"));
+        QCOMPARE(json::text(bodyOf(posted[0]), "remarks"), QStringLiteral("Tea"));
     }
 
     // The back arrows of the screens opened from the customer list point the way back and stand
