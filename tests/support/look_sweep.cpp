@@ -150,7 +150,9 @@ QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& 
 // answers the dialog (the form, shown in the page).
 QWidget* saleFormWithTwoLines(AssembledApp& app) {
     QWidget* sales = app.openMenuEntry(4);
-    if (!sales || !AssembledApp::click(visibleChild(sales, QStringLiteral("addSaleButton")))) return nullptr;
+    if (!sales) return nullptr;
+    // The sales desk opens the form with its button; the staff counter holds it inline.
+    if (QWidget* add = visibleChild(sales, QStringLiteral("addSaleButton")); add && !AssembledApp::click(add)) return nullptr;
     AddSaleForm* form = nullptr;
     if (!app.waitFor([&] { return (form = app.find<AddSaleForm>()) != nullptr; })) return nullptr;
     const QStringList names{QStringLiteral("Sunglass case"), QStringLiteral("Gift box")};
@@ -413,6 +415,21 @@ QList<LookSweep::Place> LookSweep::places() {
     return out;
 }
 
+QList<LookSweep::Place> LookSweep::staffPlaces() {
+    QList<Place> out;
+    // The six screens a staff member may be granted (all of them here), the counter among them.
+    for (int entry = 0; entry < 6; ++entry)
+        out << Place{QStringLiteral("staff menu %1").arg(entry), [entry](AssembledApp& app) -> QWidget* {
+                         return app.openMenuEntry(entry) ? app.zoom()->child() : nullptr;
+                     }};
+    out << Place{QStringLiteral("staff counter with two lines"), [](AssembledApp& app) -> QWidget* {
+                     return saleFormWithTwoLines(app) ? app.zoom()->child() : nullptr;
+                 }};
+    out << Place{QStringLiteral("staff counter expense dialog"),
+                 [](AssembledApp& app) { return pressOnScreen(app, 4, "staffAddExpense"); }};
+    return out;
+}
+
 QList<LookSweep::Place> LookSweep::pickerPlaces() {
     QList<Place> out;
     out << Place{QStringLiteral("order form"), [](AssembledApp& app) -> QWidget* { return openOrderForm(app); }};
@@ -433,12 +450,21 @@ QList<LookSweep::Place> LookSweep::pickerPlaces() {
     return out;
 }
 
-void LookSweep::initTestCase() {
+void LookSweep::initTestCase() { QVERIFY(signedInAs(AssembledApp::Role::Owner)); }
+
+bool LookSweep::signedInAs(AssembledApp::Role role) {
+    if (m_app && m_app->ready() && m_role == role) return true;
+    m_app.reset();
+    m_role = role;
     AssembledApp::Options options;
+    options.role = role;
     options.language = languageReadTheOtherWay(m_language);
     m_app = std::make_unique<AssembledApp>(options);
-    QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
-    QVERIFY(chooseLanguage(*m_app, m_language));
+    if (!m_app->ready()) {
+        qWarning("%s", qPrintable(m_app->error()));
+        return false;
+    }
+    if (!chooseLanguage(*m_app, m_language)) return false;
     // Something in every list, with long texts where a shop has them.
     const std::string shop = m_app->shopId().toStdString();
     m_app->post(QStringLiteral("/api/prescriptions"),
@@ -475,6 +501,8 @@ void LookSweep::initTestCase() {
     addStaffMember(*m_app);
     // A support number in groups, with its sign, for the help centre to show.
     Settings::instance().set(QStringLiteral("support_whatsapp"), QStringLiteral("+92 300 1234567"));
+    // Looked at once the greeting of the sign-in has gone from the window's foot.
+    return m_app->waitFor([this] { return m_app->shown<QLabel>(QStringLiteral("snackBar")).isEmpty(); }, 60000);
 }
 
 void LookSweep::cleanupTestCase() { m_app.reset(); }
@@ -498,20 +526,25 @@ void LookSweep::backHome() {
 void LookSweep::everyTextWholeAndReadable_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("place");
-    const QList<Place> all = places();
-    for (const QSize size : {QSize(1280, 800), QSize(1024, 700)})
-        for (int i = 0; i < all.size(); ++i)
-            QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(all[i].name)))
-                << size << i;
+    QTest::addColumn<bool>("staff");
+    // The owner's places first, then the staff member's: one sign-in each.
+    for (const bool staff : {false, true}) {
+        const QList<Place> all = staff ? staffPlaces() : places();
+        for (const QSize size : {QSize(1280, 800), QSize(1024, 700)})
+            for (int i = 0; i < all.size(); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(all[i].name)))
+                    << size << i << staff;
+    }
 }
 
 void LookSweep::everyTextWholeAndReadable() {
     QFETCH(QSize, size);
     QFETCH(int, place);
-    QVERIFY(m_app && m_app->ready());
+    QFETCH(bool, staff);
+    QVERIFY(signedInAs(staff ? AssembledApp::Role::Staff : AssembledApp::Role::Owner));
     backHome();
     QVERIFY(m_app->resizeWindow(size));
-    const Place p = places().at(place);
+    const Place p = (staff ? staffPlaces() : places()).at(place);
     QWidget* root = p.open(*m_app);
     QVERIFY2(root, "the place did not open");
     settleForLooking(*m_app);
@@ -554,7 +587,7 @@ void LookSweep::everyPowerListUnderItsBoxSignFirst_data() {
 void LookSweep::everyPowerListUnderItsBoxSignFirst() {
     QFETCH(QSize, size);
     QFETCH(int, place);
-    QVERIFY(m_app && m_app->ready());
+    QVERIFY(signedInAs(AssembledApp::Role::Owner));
     backHome();
     QVERIFY(m_app->resizeWindow(size));
     const Place p = pickerPlaces().at(place);

@@ -15,8 +15,10 @@
 // judged from what the window really shows, or that reads in English in another language
 // (support/look_check.h, untranslatedTexts); with QRD_SCREENSHOT_DIR set each place is written there as
 // "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
-// screens that have one is opened too: its list must open under its box and read sign first. One
-// test a language (ui_look_sweep_en, _ar, _ur), each a subclass naming its language.
+// screens that have one is opened too: its list must open under its box and read sign first. The
+// places a staff member works in (the counter that greets them, their menu's screens) are looked
+// at signed in as a staff member. One test a language (ui_look_sweep_en, _ar, _ur), each a
+// subclass naming its language.
 class LookSweep : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
     // The places that hold pickers of signed numbers (lens powers): each picker's list is opened
     // and looked at (support/look_pickers.h).
     static QList<Place> pickerPlaces();
+    // The places of a staff member of the shop, looked at signed in as one.
+    static QList<Place> staffPlaces();
 
 private slots:
     void initTestCase();
@@ -45,9 +49,13 @@ private slots:
     void signInScreenReadsAsWritten();
 
 private:
+    // The application signed in as `role` in the sweep's language, the shop stocked; started anew
+    // when the one running is signed in as the other role.
+    bool signedInAs(AssembledApp::Role role);
     // Back to the home frame: dialogs closed, pushed screens popped.
     void backHome();
 
     QString m_language;
+    AssembledApp::Role m_role = AssembledApp::Role::Owner;
     std::unique_ptr<AssembledApp> m_app;
 };

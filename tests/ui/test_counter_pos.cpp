@@ -647,6 +647,55 @@ private slots:
         if (!refused) QCOMPARE(itemsOf(body)[0]["amount"].get<double>(), pos::decimal(price));
     }
 
+    // A sale rung up at the staff counter reads in the language from the refusal to the outcome:
+    // the missing name's message, the receipt question and the message that the sale was
+    // recorded hold no English word in Arabic and Urdu. The sale reaches the backend.
+    void staffSaleReadsInTheLanguage_data() { addLanguageRows(); }
+    void staffSaleReadsInTheLanguage() {
+        QFETCH(QString, language);
+        QVERIFY(start(true, language));
+        const bool fromRight = language != QLatin1String("en");
+        const auto english = [fromRight](const QString& text) -> QString {
+            if (!fromRight) return {};
+            static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+            static const QRegularExpression arabicScript(QStringLiteral("\\p{Arabic}"));
+            return text.contains(latin) || !text.contains(arabicScript) ? text + QStringLiteral(" reads in English") : QString();
+        };
+        AddSaleForm* form = openSaleForm();
+        QVERIFY(form);
+        // The sign-in's greeting gone first: the message looked at below is the sale's own.
+        QVERIFY(app->waitFor([this] { return app->shown<QLabel>(QStringLiteral("snackBar")).isEmpty(); }, 60000));
+        QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Frame case")));
+        QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("250")));
+        QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+        QLabel* refusal = nullptr;
+        QVERIFY(app->waitFor([&] { return (refusal = visibleChild<QLabel>(form, QStringLiteral("customerError"))) != nullptr; }));
+        QCOMPARE(english(refusal->text()), QString());
+        if (!fromRight) QCOMPARE(refusal->text(), QStringLiteral("Name is required"));
+        QVERIFY(!printQuestion());
+
+        QVERIFY(AssembledApp::typeInto(lineIn(form, "customerField"), QStringLiteral("Ali")));
+        QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
+        QWidget* question = nullptr;
+        QVERIFY(app->waitFor([&] { return (question = printQuestion()) != nullptr; }));
+        app->screenshot(QStringLiteral("pos_staff_print_question_") + language);
+        QStringList texts;
+        for (QLabel* l : question->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) texts << l->text();
+        for (QPushButton* b : question->findChildren<QPushButton*>())
+            if (b->isVisible()) texts << b->text();
+        QCOMPARE(texts.size(), 4);
+        for (const QString& text : texts) QCOMPARE(english(text), QString());
+        QVERIFY(AssembledApp::click(visibleChild(question, QStringLiteral("printNo"))));
+        QVERIFY(app->waitFor([this] { return postedSales().size() == 1; }));
+        QCOMPARE(json::text(bodyOf(postedSales()[0]), "name"), QStringLiteral("Ali"));
+        QLabel* snack = nullptr;
+        QVERIFY(app->waitFor([&] { return (snack = app->find<QLabel>(QStringLiteral("snackBar"))) != nullptr; }));
+        app->screenshot(QStringLiteral("pos_staff_sale_recorded_") + language);
+        QCOMPARE(english(snack->text()), QString());
+        if (!fromRight) QCOMPARE(snack->text(), QStringLiteral("Sale recorded successfully on cloud!"));
+    }
+
     // The receipt question shows its title, message and buttons whole, in English and Arabic.
     void printQuestionShowsWhole_data() {
         QTest::addColumn<QString>("language");

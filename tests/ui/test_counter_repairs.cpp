@@ -179,6 +179,8 @@ private slots:
         QTest::newRow("owner") << false << "en" << "Vision Optics" << "12 Mall Road";
         QTest::newRow("owner, arabic") << false << "ar" << "Vision Optics" << "12 Mall Road";
         QTest::newRow("staff") << true << "en" << "Khalid" << "No address available";
+        QTest::newRow("staff, arabic") << true << "ar" << "Khalid" << "لا يوجد عنوان";
+        QTest::newRow("staff, urdu") << true << "ur" << "Khalid" << "کوئی پتہ درج نہیں";
     }
     void headerAndSideBarNameTheShop() {
         QFETCH(bool, staff);

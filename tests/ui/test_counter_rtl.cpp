@@ -38,6 +38,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -741,6 +742,98 @@ private slots:
             QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), shown);
             QCOMPARE(look::drawnSignPlace(value, picture, inPicture), look::SignPlace::First);
         }
+    // The counter that greets a staff member reads in the language: its header's title and its
+    // expense button hold no English word in Arabic and Urdu, and the title stands where reading
+    // starts, the button where it ends.
+    void staffCounterHeaderReadsInTheLanguage_data() { languages_data(); }
+    void staffCounterHeaderReadsInTheLanguage() {
+        QFETCH(QString, language);
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        options.language = language;
+        options.staffPermissions = Json{{"POS", true}};
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QWidget* counter = app->openMenuEntry(4);
+        QVERIFY(counter);
+        QWidget* header = nullptr;
+        QVERIFY(app->waitFor([&] { return (header = visibleChild(counter, QStringLiteral("staffHeader"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_staff_counter_") + language);
+        QList<QLabel*> titles;
+        for (QLabel* l : header->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) titles << l;
+        QCOMPARE(titles.size(), 1);
+        QLabel* title = titles.constFirst();
+        auto* expense = visibleChild<QPushButton>(header, QStringLiteral("staffAddExpense"));
+        QVERIFY(expense);
+        const QString titleText = DrawnPieces::visible(title->text());
+        const QString expenseText = DrawnPieces::visible(expense->text());
+        if (rightToLeft(language)) {
+            const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+            const QRegularExpression arabicScript(QStringLiteral("\\p{Arabic}"));
+            for (const QString& text : {titleText, expenseText}) {
+                QVERIFY2(!text.contains(latin), qPrintable(text + QStringLiteral(" reads in English")));
+                QVERIFY2(text.contains(arabicScript), qPrintable(text + QStringLiteral(" is not in the language")));
+            }
+        } else {
+            QCOMPARE(titleText, QStringLiteral("Point of Sale (POS)"));
+            QCOMPARE(expenseText, QStringLiteral("Add Expense"));
+        }
+        QCOMPARE(farSide(title, language), QString());
+        // The title's letters stand on the header's reading-start side of the button.
+        const QRectF ink = DrawnPieces(title, title->rect()).inkOf(title->rect());
+        const int titleMiddle = app->rectInWindow(title).left() + int(ink.center().x());
+        const int button = app->rectInWindow(expense).center().x();
+        QCOMPARE(titleMiddle > button, rightToLeft(language));
+        QCOMPARE(onRightHalf(expense), !rightToLeft(language));
+    }
+
+    // The staff counter's expense dialog reads in the language, and so does the message that the
+    // expense was logged: in Arabic and Urdu neither holds an English word (the amount typed and
+    // the dialog's figures aside). What was typed reaches the backend as an expense.
+    void staffCounterExpenseReadsInTheLanguage_data() { languages_data(); }
+    void staffCounterExpenseReadsInTheLanguage() {
+        QFETCH(QString, language);
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        options.language = language;
+        options.staffPermissions = Json{{"POS", true}};
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QWidget* counter = app->openMenuEntry(4);
+        QVERIFY(counter);
+        QWidget* add = nullptr;
+        QVERIFY(app->waitFor([&] { return (add = visibleChild(counter, QStringLiteral("staffAddExpense"))) != nullptr; }));
+        // The sign-in's greeting gone first: the message looked at below is the expense's own.
+        QVERIFY(app->waitFor([this] { return app->shown<QLabel>(QStringLiteral("snackBar")).isEmpty(); }, 60000));
+        QVERIFY(AssembledApp::click(add));
+        QWidget* dialog = nullptr;
+        QVERIFY(app->waitFor([&] { return (dialog = app->find<QWidget>(QStringLiteral("expenseDialog"))) != nullptr; }));
+        app->screenshot(QStringLiteral("rtl_staff_expense_") + language);
+        const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        const auto readsInTheLanguage = [&](const QString& text) {
+            return !rightToLeft(language) || (!text.contains(latin) && text.contains(QRegularExpression(QStringLiteral("\\p{Arabic}"))));
+        };
+        int texts = 0;
+        for (QLabel* l : dialog->findChildren<QLabel*>()) {
+            const QString text = DrawnPieces::visible(l->text());
+            if (!l->isVisible() || text.trimmed().isEmpty()) continue;
+            QVERIFY2(readsInTheLanguage(text), qPrintable(text + QStringLiteral(" reads in English")));
+            ++texts;
+        }
+        QVERIFY(texts >= 4);
+        QVERIFY(AssembledApp::typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("expenseDescription")), QStringLiteral("Tea")));
+        QVERIFY(AssembledApp::typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("expenseAmount")), QStringLiteral("350")));
+        QVERIFY(AssembledApp::click(dialog->findChild<QPushButton*>(QStringLiteral("expenseSave"))));
+        QLabel* snack = nullptr;
+        QVERIFY(app->waitFor([&] { return (snack = app->find<QLabel>(QStringLiteral("snackBar"))) != nullptr; }));
+        const QString message = DrawnPieces::visible(snack->text());
+        if (rightToLeft(language)) QVERIFY2(readsInTheLanguage(message), qPrintable(message + QStringLiteral(" reads in English")));
+        else QCOMPARE(message, QStringLiteral("✅ Expense logged successfully!"));
+        const QList<Json> posted = app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(json::text(bodyOf(posted[0]), "type"), QStringLiteral("expense"));
+        QCOMPARE(json::text(bodyOf(posted[0]), "remarks"), QStringLiteral("Tea"));
     }
 
     // The back arrows of the screens opened from the customer list point the way back and stand

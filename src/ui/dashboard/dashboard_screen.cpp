@@ -440,14 +440,14 @@ void DashboardScreen::buildHeader() {
     const QString address = m_shopData ? json::text(*m_shopData, "shop_address") : QString();
     const bool hasName = m_shopData && json::member(*m_shopData, "shop_name");
     const bool hasAddress = m_shopData && json::member(*m_shopData, "shop_address");
-    auto* nameLabel = elided(hasName ? name : QStringLiteral("My Shop"), 24, true, Qt::white, names);
+    auto* nameLabel = elided(hasName ? name : trKey("dashboard_my_shop"), 24, true, Qt::white, names);
     nameLabel->setObjectName(QStringLiteral("shopName"));
     col->addWidget(nameLabel);
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(6);
     addressRow->addWidget(new FaIcon(kPin, 13, QColor(255, 255, 255, 210), names));
     auto* addressLabel =
-        elided(hasAddress ? address : QStringLiteral("No address available"), 13, false, QColor(255, 255, 255, 210), names);
+        elided(hasAddress ? address : trKey("dashboard_no_address"), 13, false, QColor(255, 255, 255, 210), names);
     addressLabel->setObjectName(QStringLiteral("shopAddress"));
     addressRow->addWidget(addressLabel, 1);
     col->addLayout(addressRow);

@@ -183,7 +183,8 @@ QWidget* AddSaleForm::_customerFields() {
     auto* nameCol = new QVBoxLayout;
     m_customer = modernField(trKey("search_saved_customer"), w);
     m_customer->setObjectName(QStringLiteral("customerField"));
-    m_customerError = new QLabel(QStringLiteral("Name is required"), w);
+    m_customerError = new QLabel(trKey("pos_name_required"), w);
+    m_customerError->setObjectName(QStringLiteral("customerError"));
     m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
     keepsItsRoom(m_customerError);
     m_customerError->hide();
@@ -680,9 +681,9 @@ void AddSaleForm::showCustomerOptions(const QVector<Json>& options) {
     QList<QWidget*> rows;
     for (const Json& c : options) {
         QString name = json::text(c, "name");
-        if (name.isEmpty()) name = QStringLiteral("Unknown Customer");
+        if (name.isEmpty()) name = trKey("pos_unknown_customer");
         QString phone = pos::customerPhone(c);
-        if (phone.isEmpty()) phone = QStringLiteral("No Phone");
+        if (phone.isEmpty()) phone = trKey("pos_no_phone");
         rows << optionRow(QStringLiteral("👤  ") + name, QStringLiteral("📞 ") + readingdir::phoneNumber(phone), QColor(0x60, 0x7d, 0x8b));
     }
     m_customerPopup->setRows(rows);
@@ -727,13 +728,14 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
         if (name.isEmpty()) name = json::text(o, "name");
         const qint64 stock = json::wholeNumber(o, "quantity", 0);
         const QString title = QStringLiteral("%1  %2  [%3]").arg(lens ? QStringLiteral("👁") : QStringLiteral("🛍"), name,
-                                                                lens ? QStringLiteral("Contact Lens") : QStringLiteral("Product"));
+                                                                lens ? trKey("contact_lens") : trKey("pos_option_product"));
         QString detail;
         const QString brand = json::text(o, "brand");
         if (!brand.isEmpty() && !lens) detail = brand + QStringLiteral("  ·  ");
         const Json* price = json::member(o, "display_price");
-        detail += QStringLiteral("Rs %1    Stock: %2").arg(price ? json::valueText(*price) : QString()).arg(stock);
-        if (stock >= 1 && stock <= 4) detail += QStringLiteral("  (Low!)");
+        detail += QStringLiteral("Rs %1    ").arg(price ? json::valueText(*price) : QString()) +
+                  trKey("pos_option_stock", {{QStringLiteral("count"), QString::number(stock)}});
+        if (stock >= 1 && stock <= 4) detail += QStringLiteral("  ") + trKey("pos_option_low");
         rows << optionRow(title, detail,
                           stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));
     }
@@ -799,19 +801,19 @@ void AddSaleForm::applyPick(int row, const pos::Pick& pick, const QString& field
 QCoro::Task<bool> AddSaleForm::askToPrint() {
     auto* dialog = new QDialog(widgethost::windowOf(this));
     dialog->setObjectName(QStringLiteral("printQuestion"));
-    dialog->setWindowTitle(QStringLiteral("Print Receipt?"));
+    dialog->setWindowTitle(trKey("pos_print_question"));
     auto* col = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("🖨  Print Receipt?"), dialog);
+    auto* title = new QLabel(QStringLiteral("🖨  ") + trKey("pos_print_question"), dialog);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
-    auto* text = new QLabel(QStringLiteral("Would you like to print a beautiful receipt after saving this sale?"), dialog);
+    auto* text = new QLabel(trKey("pos_print_question_text"), dialog);
     text->setWordWrap(true);
     col->addWidget(title);
     col->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* no = new QPushButton(QStringLiteral("No"), dialog);
+    auto* no = new QPushButton(mnemonicSafe(trKey("no")), dialog);
     no->setObjectName(QStringLiteral("printNo"));
-    auto* yes = new QPushButton(QStringLiteral("Yes, Print"), dialog);
+    auto* yes = new QPushButton(mnemonicSafe(trKey("pos_print_yes")), dialog);
     yes->setObjectName(QStringLiteral("printYes"));
     yes->setDefault(true);
     buttons->addWidget(no);
@@ -856,7 +858,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     if (!self) co_return;
 
     m_saving = true;
-    m_finalize->setText(QStringLiteral("Processing..."));
+    m_finalize->setText(trKey("pos_processing"));
     const auto done = qScopeGuard([self] {
         if (!self) return;
         self->m_saving = false;
@@ -866,7 +868,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     const Json userId = sale::storedUserId();
     const QVector<sale::Item> items = pos::collectItems(m_rows);
     if (items.isEmpty()) {
-        _showSnack(QStringLiteral("Please add at least one product with a valid Name and Price."));
+        _showSnack(trKey("pos_needs_item"));
         co_return;
     }
     // Dated when it is rung up: a till left open all day must not date its sales to the morning.
@@ -876,9 +878,8 @@ QCoro::Task<> AddSaleForm::_addSale() {
     const QueueResult result = co_await std::move(send);
     if (!self) co_return;
 
-    SaveTexts texts{QStringLiteral("Sale recorded successfully on cloud!"),
-                    QStringLiteral("Saved Offline! Transaction secured inside queue ledger."),
-                    QStringLiteral("Operation Error: "), QStringLiteral("Operation Error: ")};
+    SaveTexts texts{trKey("pos_sale_recorded"), trKey("pos_sale_saved_offline"), trKey("pos_operation_error"),
+                    trKey("pos_operation_error")};
     texts.queuedTone = ScreenContext::Tone::Success;
     const SaveFeedback feedback = describeSave(result, texts);
     // Kept: told on the screen that stays, where a host that closes the form named one.

@@ -51,9 +51,7 @@ ExpenseDialog::ExpenseDialog(QWidget* parent) : QDialog(parent) {
     titleRow->addWidget(badge);
     titleRow->addWidget(styledLabel(trKey("record_shop_expense"), 18, true, QColor(0x1e, 0x29, 0x3b), this), 1);
     col->addLayout(titleRow);
-    const QString helpText = QStringLiteral(
-        "Log any operational outflows (e.g., Shop Rent, Electric Bill, Tea, Courier or Salaries) here. This will be deducted automatically from today's closing balance sheets.");
-    auto* help = styledLabel(helpText, 12, false, QColor(0x64, 0x74, 0x8B), this);
+    auto* help = styledLabel(trKey("expense_help"), 12, false, QColor(0x64, 0x74, 0x8B), this);
     help->setWordWrap(true);
     col->addWidget(help);
 
@@ -124,7 +122,7 @@ QCoro::Task<> ExpenseDialog::save() {
     auto post = ApiService::instance().post(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"), record);
     const ApiResponse response = co_await std::move(post);
     if (!self) co_return;
-    SaveTexts texts{QStringLiteral("✅ Expense logged successfully!"), trKey("expense_queued"), QString(), QString()};
+    SaveTexts texts{trKey("expense_logged"), trKey("expense_queued"), QString(), QString()};
     const SaveFeedback feedback = describeSave(response, texts);
     if (!feedback.stored()) {
         m_formError->setMessage(feedback.message.isEmpty() ? feedback.text : feedback.message);

@@ -128,8 +128,12 @@ void SalesScreen::buildStaffFace() {
     header->setStyleSheet(QStringLiteral("#staffHeader { background: #1e293b; }"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(20, 10, 16, 10);
-    row->addWidget(styledLabel(QStringLiteral("Point of Sale (POS)"), 18, true, Qt::white, header), 1);
-    auto* expense = panelButton(QStringLiteral("Add Expense"), headerButtonStyle("#2E7D32"), header, "staffAddExpense");
+    auto* title = styledLabel(trKey("staff_pos_title"), 18, true, Qt::white, header);
+    title->setObjectName(QStringLiteral("staffTitle"));
+    // Where reading starts, whatever script the language's title begins with.
+    readingdir::keepAtReadingStart(title);
+    row->addWidget(title, 1);
+    auto* expense = panelButton(trKey("add_expense"), headerButtonStyle("#2E7D32"), header, "staffAddExpense");
     row->addWidget(expense);
     connect(expense, &QPushButton::clicked, this, [this] { _showAddExpenseDialog(); });
     col->addWidget(header);
