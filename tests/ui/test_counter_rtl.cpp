@@ -742,6 +742,8 @@ private slots:
             QCOMPARE(DrawnPieces(value, value->rect()).leftToRight(value->rect()), shown);
             QCOMPARE(look::drawnSignPlace(value, picture, inPicture), look::SignPlace::First);
         }
+    }
+
     // The counter that greets a staff member reads in the language: its header's title and its
     // expense button hold no English word in Arabic and Urdu, and the title stands where reading
     // starts, the button where it ends.
