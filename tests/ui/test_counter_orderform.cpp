@@ -482,6 +482,15 @@ private slots:
     // order taken offline keeps its provisional serial: the vendor is never charged twice.
     // An order opened for editing shows its serial beside the customer's title; one that has none
     // (never given, or stored empty) shows no badge rather than a label with nothing after it.
+    // Search Customer → Edit on the list's one record; null (with the test failed) when it does not open.
+    EditCustomerScreen* editTheOnlyRecord() {
+        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+        if (!list || !app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; })) return nullptr;
+        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
+        if (QTest::currentTestFailed()) return nullptr;
+        return pushed<EditCustomerScreen>(*app);
+    }
+
     void editedOrderShowsItsSerialOrNoBadge_data() {
         QTest::addColumn<QString>("member"); // "text", "empty", "null" or "missing"
         QTest::addColumn<QString>("shown");
@@ -500,12 +509,7 @@ private slots:
         if (member == QLatin1String("empty")) order["serial"] = "";
         if (member == QLatin1String("null")) order["serial"] = nullptr;
         app->post(QStringLiteral("/api/prescriptions"), order);
-        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
-        QVERIFY(list);
-        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
-        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
-        if (QTest::currentTestFailed()) return;
-        auto* edit = pushed<EditCustomerScreen>(*app);
+        auto* edit = editTheOnlyRecord();
         QVERIFY(edit);
         CustomerForm* form = edit->form();
         QLineEdit* name = fieldIn(form, "nameField");
@@ -546,12 +550,7 @@ private slots:
         }
         const auto ledgerPosts = [this] { return app->requests(QStringLiteral("POST"), QStringLiteral("/api/vendors/ledger")); };
         const qsizetype postedBefore = ledgerPosts().size();
-        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
-        QVERIFY(list);
-        QVERIFY(app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; }));
-        clickAction(list->table()->view(), 0, QStringLiteral("edit"));
-        if (QTest::currentTestFailed()) return;
-        auto* edit = pushed<EditCustomerScreen>(*app);
+        auto* edit = editTheOnlyRecord();
         QVERIFY(edit);
         CustomerForm* form = edit->form();
         QLineEdit* vendorField = fieldIn(form, "vendorField");

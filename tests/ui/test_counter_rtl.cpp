@@ -744,19 +744,33 @@ private slots:
         }
     }
 
+    // The counter a staff member allowed to sell gets, signed in in `language`; null when the
+    // application did not start.
+    QWidget* openStaffCounter(const QString& language) {
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        options.language = language;
+        options.staffPermissions = Json{{"POS", true}};
+        app = std::make_unique<AssembledApp>(options);
+        if (!app->ready()) {
+            qWarning() << app->error();
+            return nullptr;
+        }
+        return app->openMenuEntry(4);
+    }
+    // No Latin letter and some of the Arabic script: what Arabic and Urdu texts read as.
+    static bool readsInArabicScript(const QString& text) {
+        return !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))) &&
+               text.contains(QRegularExpression(QStringLiteral("\\p{Arabic}")));
+    }
+
     // The counter that greets a staff member reads in the language: its header's title and its
     // expense button hold no English word in Arabic and Urdu, and the title stands where reading
     // starts, the button where it ends.
     void staffCounterHeaderReadsInTheLanguage_data() { languages_data(); }
     void staffCounterHeaderReadsInTheLanguage() {
         QFETCH(QString, language);
-        AssembledApp::Options options;
-        options.role = AssembledApp::Role::Staff;
-        options.language = language;
-        options.staffPermissions = Json{{"POS", true}};
-        app = std::make_unique<AssembledApp>(options);
-        QVERIFY2(app->ready(), qPrintable(app->error()));
-        QWidget* counter = app->openMenuEntry(4);
+        QWidget* counter = openStaffCounter(language);
         QVERIFY(counter);
         QWidget* header = nullptr;
         QVERIFY(app->waitFor([&] { return (header = visibleChild(counter, QStringLiteral("staffHeader"))) != nullptr; }));
@@ -771,12 +785,8 @@ private slots:
         const QString titleText = DrawnPieces::visible(title->text());
         const QString expenseText = DrawnPieces::visible(expense->text());
         if (rightToLeft(language)) {
-            const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-            const QRegularExpression arabicScript(QStringLiteral("\\p{Arabic}"));
-            for (const QString& text : {titleText, expenseText}) {
-                QVERIFY2(!text.contains(latin), qPrintable(text + QStringLiteral(" reads in English")));
-                QVERIFY2(text.contains(arabicScript), qPrintable(text + QStringLiteral(" is not in the language")));
-            }
+            for (const QString& text : {titleText, expenseText})
+                QVERIFY2(readsInArabicScript(text), qPrintable(text + QStringLiteral(" reads in English")));
         } else {
             QCOMPARE(titleText, QStringLiteral("Point of Sale (POS)"));
             QCOMPARE(expenseText, QStringLiteral("Add Expense"));
@@ -796,13 +806,7 @@ private slots:
     void staffCounterExpenseReadsInTheLanguage_data() { languages_data(); }
     void staffCounterExpenseReadsInTheLanguage() {
         QFETCH(QString, language);
-        AssembledApp::Options options;
-        options.role = AssembledApp::Role::Staff;
-        options.language = language;
-        options.staffPermissions = Json{{"POS", true}};
-        app = std::make_unique<AssembledApp>(options);
-        QVERIFY2(app->ready(), qPrintable(app->error()));
-        QWidget* counter = app->openMenuEntry(4);
+        QWidget* counter = openStaffCounter(language);
         QVERIFY(counter);
         QWidget* add = nullptr;
         QVERIFY(app->waitFor([&] { return (add = visibleChild(counter, QStringLiteral("staffAddExpense"))) != nullptr; }));
@@ -812,10 +816,7 @@ private slots:
         QWidget* dialog = nullptr;
         QVERIFY(app->waitFor([&] { return (dialog = app->find<QWidget>(QStringLiteral("expenseDialog"))) != nullptr; }));
         app->screenshot(QStringLiteral("rtl_staff_expense_") + language);
-        const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-        const auto readsInTheLanguage = [&](const QString& text) {
-            return !rightToLeft(language) || (!text.contains(latin) && text.contains(QRegularExpression(QStringLiteral("\\p{Arabic}"))));
-        };
+        const auto readsInTheLanguage = [&](const QString& text) { return !rightToLeft(language) || readsInArabicScript(text); };
         int texts = 0;
         for (QLabel* l : dialog->findChildren<QLabel*>()) {
             const QString text = DrawnPieces::visible(l->text());
