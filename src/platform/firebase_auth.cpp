@@ -4,9 +4,9 @@
 #include "core/log.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "core/signal_wait.h"
 #include "platform/firebase_http.h"
 
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -361,7 +361,8 @@ QCoro::Task<IdTokenResult> FirebaseAuth::freshToken(bool force, std::chrono::mil
 
 QCoro::Task<IdTokenResult> FirebaseAuth::refreshToken(std::chrono::milliseconds limit) {
     if (m_refreshing) {
-        const auto done = co_await qCoro(this, &FirebaseAuth::tokenRefreshFinished, limit);
+        SignalWait finished(this, &FirebaseAuth::tokenRefreshFinished, limit);
+        const auto done = co_await finished;
         if (!done) co_return IdTokenResult{kNetworkFailed, messageFor(kNetworkFailed), {}, {}};
         // A copy: co_return moves from a non-const lvalue, and the next waiter needs it too.
         IdTokenResult shared = m_lastRefresh;

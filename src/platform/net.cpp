@@ -1,10 +1,10 @@
 #include "platform/net.h"
 
 #include "core/log.h"
+#include "core/signal_wait.h"
 #include "platform/app_module.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QIODevice>
 #include <QMutex>
 #include <QPromise>
@@ -107,7 +107,8 @@ void Reply::abort() {
 
 QCoro::Task<> Reply::waitForFinished() {
     if (m_finished) co_return;
-    co_await qCoro(this, &Reply::finished);
+    SignalWait finished(this, &Reply::finished);
+    co_await finished;
 }
 
 Reply* Client::send(const Request& request) {

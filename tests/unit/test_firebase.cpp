@@ -6,6 +6,7 @@
 #include "platform/firestore_client.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/manual_timers.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -492,6 +493,54 @@ private slots:
         const FirestoreDocument doc = QCoro::waitFor(FirestoreClient(auth).getDocument(QStringLiteral("users"), user.uid));
         QVERIFY2(doc.ok(), qPrintable(doc.code + doc.message));
         QCOMPARE(countRequests(server, path), 1);
+    }
+
+    // A caller that waits for another caller's refresh goes on once: with the refresh's answer, or
+    // with the end of its own time limit, whichever came first, also when both come in one turn
+    // of the event loop. (The waiter insists on a new token, so a token in hand does not stand in
+    // for the answer.)
+    void refreshWaiterGoesOnOnce_data() {
+        QTest::addColumn<bool>("limitFirst");
+        QTest::newRow("answer, then the limit") << false;
+        QTest::newRow("limit, then the answer") << true;
+    }
+    void refreshWaiterGoesOnOnce() {
+        QFETCH(bool, limitFirst);
+        auto* clock = new FakeClock;
+        seams::setClock(std::unique_ptr<seams::Clock>(clock));
+        FirebaseAuth auth;
+        QVERIFY(!signUp(auth, QStringLiteral("together@shop.test")).isNull());
+        clock->current = clock->current.addSecs(2 * 3600); // the ID token has expired
+        ManualTimers* timers = ManualTimers::install();
+
+        // The waiter's limit ends while the refresh tells that it is done: before the waiter hears
+        // it when connected first; after it, when connected last, there is no limit left to end.
+        QObject endsLimit;
+        int ended = -1;
+        const auto endLimit = [&] {
+            connect(&auth, &FirebaseAuth::tokenRefreshFinished, &endsLimit, [&] { ended = timers->fireAll(); });
+        };
+        if (limitFirst) endLimit();
+        auto refreshing = auth.getIdToken();
+        auto waiting = auth.getIdToken(true, 10min);
+        if (!limitFirst) endLimit();
+
+        const IdTokenResult refreshed = QCoro::waitFor(std::move(refreshing));
+        const IdTokenResult waited = QCoro::waitFor(std::move(waiting));
+        QVERIFY2(refreshed.ok(), qPrintable(refreshed.code));
+        QCOMPARE(ended, limitFirst ? 1 : 0);
+        if (limitFirst) {
+            QCOMPARE(waited.code, QStringLiteral("network-request-failed"));
+            QVERIFY(waited.token.isEmpty());
+        } else {
+            QVERIFY2(waited.ok(), qPrintable(waited.code));
+            QCOMPARE(waited.token, refreshed.token);
+        }
+        QCOMPARE(timers->activeCount(), 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(countRequests(server, QStringLiteral("/securetoken.googleapis.com/v1/token")), 1);
+        QVERIFY(!auth.currentUser().isNull());
     }
 
     // Only a refusal of the refresh token itself ends the session. Anything else (server

@@ -1,6 +1,7 @@
 #include "ui/shell/navigator.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
+
 #include <QHash>
 
 #include "ui/widgets/widget_host.h"
@@ -110,10 +111,10 @@ QCoro::Task<QVariant> Navigator::pushForResult(QWidget* screen, const QString& n
     if (!screen) co_return QVariant();
     QPointer<RouteAnswer> answer = new RouteAnswer(screen, this);
     push(screen, name);
-    auto given = qCoro(answer.data(), &RouteAnswer::answered);
-    const QVariant result = co_await std::move(given);
+    SignalWait given(answer.data(), &RouteAnswer::answered);
+    const std::optional<QVariant> result = co_await given;
     if (answer) answer->deleteLater();
-    co_return result;
+    co_return result ? *result : QVariant();
 }
 
 bool Navigator::pop(const QVariant& result) {
