@@ -60,10 +60,11 @@ void ControlState::setLoggedBody(std::size_t entry, Json body) {
 
 Json ControlState::requestLog() const {
     std::unique_lock lock(m_mutex);
-    // A request is logged as it arrives, before httplib reads its body: a reader that saw it
-    // arrive must not then find it without its body. A body that never comes (a stalled
-    // client) holds the answer back for a bounded time only.
-    m_bodiesIn.wait_for(lock, std::chrono::seconds(2), [this] { return m_bodiesComing.empty() || m_stopping; });
+    // A request is logged as it arrives and its body once its route has answered: a reader that
+    // saw it arrive must not then find it without its body, however long the route takes on a
+    // busy machine. (A request reaches its route only once all of it has arrived, so no stalled
+    // client is waited for; the bound only keeps a stuck route from holding the reader for good.)
+    m_bodiesIn.wait_for(lock, std::chrono::minutes(2), [this] { return m_bodiesComing.empty() || m_stopping; });
     return m_log;
 }
 
