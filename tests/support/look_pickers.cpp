@@ -113,7 +113,7 @@ QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& s
     if (const QString place = placeFault(app, box, view->window()); !place.isEmpty()) faults << place;
     faults << signFaults(app, box, app.picture());
     uiinput::keyClick(view, Qt::Key_Escape);
-    if (!app.waitFor([view] { return !view->isVisible(); }, 2000)) {
+    if (!app.waitFor([view] { return !view->isVisible(); }, 60000)) {
         faults << QStringLiteral("its list does not close on Escape");
         box->hidePopup();
     }

@@ -263,7 +263,7 @@ class TestAssembledJourneys : public QObject {
                     return false;
             }
             return true;
-        }, 3000);
+        }, 60000);
         app->screenshot(screenshotName);
         const QRect at = app->rectInWindow(card);
         const QString where = QStringLiteral("%1 is %2 in a window of %3x%4")

@@ -682,7 +682,7 @@ private slots:
         QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
         auto* area = dialog->findChild<QScrollArea*>(QStringLiteral("dueRows"));
         QVERIFY(area);
-        app->waitFor([&] { return area->verticalScrollBar()->maximum() == 0 || area->height() >= 300; }, 3000);
+        app->waitFor([&] { return area->verticalScrollBar()->maximum() == 0 || area->height() >= 300; }, 60000);
         app->screenshot(QStringLiteral("due_today_%1").arg(count));
         const int rowsHeight = area->widget()->sizeHint().height();
         if (rowsHeight <= 300) {

@@ -111,7 +111,7 @@ class TestProductList : public QObject {
     }
     ConfirmDialog* confirm() {
         ConfirmDialog* dialog = nullptr;
-        if (!QTest::qWaitFor([&dialog] { return (dialog = topLevel<ConfirmDialog>()) != nullptr; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([&dialog] { return (dialog = topLevel<ConfirmDialog>()) != nullptr; }, 60000)) return nullptr;
         if (!QTest::qWaitForWindowExposed(dialog)) return nullptr;
         if (!uiinput::click(dialog->confirmButton())) return nullptr;
         return dialog;

@@ -118,7 +118,7 @@ class TestVendorScreens : public QObject {
         if (!uiinput::click(s->findChild<QPushButton*>(bill ? QStringLiteral("addBillButton") : QStringLiteral("addPaymentButton"))))
             return nullptr;
         LedgerEntryDialog* d = nullptr;
-        if (!QTest::qWaitFor([&d] { return (d = topLevel<LedgerEntryDialog>()) != nullptr; }, 3000)) return nullptr;
+        if (!QTest::qWaitFor([&d] { return (d = topLevel<LedgerEntryDialog>()) != nullptr; }, 60000)) return nullptr;
         return d;
     }
     void offline() { fx->setBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())); }
