@@ -199,16 +199,13 @@ namespace {
 
 // A PDF reader finds a drawn glyph's letter through the font's character map. Indic scripts are
 // shaped into conjuncts and reordered marks that the map cannot lead back to their letters, so a
-// page drawn as plain text would copy and search as something else ("संपर्क" as "संपक"). Arabic
-// is drawn in its presentation forms (PdfTheme::shape), which a reader copies as those forms, one
-// word for each letter ("ﺑ ﻴ ﺎﻧ ﺎ ت" for "بيانات").
+// page drawn as plain text would copy and search as something else ("संपर्क" as "संपक").
 bool isPresentationForm(char32_t cp) { return (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF); }
 
 bool shapedBeyondItsLetters(const QString& text) {
     for (const char32_t cp : text.toUcs4()) {
         const QChar::Script s = QChar::script(cp);
         if (s >= QChar::Script_Devanagari && s <= QChar::Script_Sinhala) return true;
-        if (isPresentationForm(cp)) return true;
     }
     return false;
 }

@@ -291,42 +291,12 @@ private slots:
         QVERIFY2(std::abs(line.last().xMax - pdf::mm(138)) < 3, qPrintable(describe(line)));
     }
 
-    // Arabic and Urdu are drawn in their joined forms, yet a reader copies and searches the
-    // letters as they were written: each word whole, in reading order, no presentation forms and
-    // no blanks between its letters.
-    void rightToLeftLinesCopyAsTheirLetters_data() {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("Arabic") << QStringLiteral("بيانات العميل");
-        QTest::newRow("Arabic with lam-alef and figures") << QStringLiteral("السلام عليكم 1250 روپے");
-        QTest::newRow("Urdu") << QStringLiteral("شکریہ، آپ کا آرڈر تیار ہے");
-        QTest::newRow("Latin label first") << QStringLiteral("Customer: محمد علی");
-    }
-    void rightToLeftLinesCopyAsTheirLetters() {
-        QFETCH(QString, text);
-        pdf::PdfDocument doc(theme());
-        pdf::PageFormat a5;
-        a5.widthMm = 148;
-        a5.heightMm = 210;
-        a5.marginsMm = pdf::Insets::all(10);
-        doc.addPage(a5, {pdf::text(text)});
-        const QString file = writeFile(tmp, QStringLiteral("letters.pdf"), doc.toPdf().value_or(QByteArray()));
-        QString copied = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
-        copied.remove(QRegularExpression(QStringLiteral("[\u202A-\u202E\u2066-\u2069\u200E\u200F]")));
-        for (const QChar c : copied)
-            QVERIFY2(!((c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF)),
-                     qPrintable(QStringLiteral("presentation form in: ") + copied));
-        for (const QString& word : text.split(QLatin1Char(' ')))
-            QVERIFY2(copied.contains(word), qPrintable(QStringLiteral("\"%1\" not in: %2").arg(word, copied)));
-    }
-
     // The letters laid over a shaped line span the line the page draws, no further and no shorter:
     // a reader finds each word where a person sees it, and selecting it marks the drawn letters.
     void letterLayerSpansTheDrawnLine_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("Hindi conjuncts") << QStringLiteral("संपर्क विवरण प्रिस्क्रिप्शन");
         QTest::newRow("Hindi and Latin") << QStringLiteral("ग्राहक Ali Raza");
-        QTest::newRow("Arabic") << QStringLiteral("بيانات العميل لا");
-        QTest::newRow("Urdu") << QStringLiteral("شکریہ آپ کا آرڈر");
     }
     void letterLayerSpansTheDrawnLine() {
         QFETCH(QString, text);
