@@ -448,9 +448,9 @@ private slots:
         QTest::addColumn<int>("status");
         const QString commit = kDocumentRoutes + QStringLiteral(":commit");
         const QString other = kDocumentRoutes + QStringLiteral("/users/bounds-other");
-        QTest::newRow("commit, no credential") << QByteArray("POST") << commit << QString() << 401;
+        QTest::newRow("commit, no credential") << QByteArray("POST") << commit << QString() << 403;
         QTest::newRow("commit, a credential not valid") << QByteArray("POST") << commit << QStringLiteral("not-a-token") << 401;
-        QTest::newRow("document, no credential") << QByteArray("PATCH") << other << QString() << 401;
+        QTest::newRow("document, no credential") << QByteArray("PATCH") << other << QString() << 403;
         QTest::newRow("another account's document") << QByteArray("PATCH") << other << QStringLiteral("own") << 403;
     }
     void aWritesCallerIsCheckedBeforeItsBody() {

@@ -434,24 +434,24 @@ private slots:
         QTest::addColumn<int>("status");
         const QByteArray write = "POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
                                  "Content-Type: application/json\r\n";
-        const QByteArray read = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray read = "GET /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         QTest::newRow("two lengths, the first small") << write + "Content-Length: 61\r\nContent-Length: 999999999999\r\n\r\n" << 400;
         QTest::newRow("two lengths alike") << write + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n" << 400;
         QTest::newRow("a multipart form to a JSON route")
             << QByteArray("POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
                           "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 40\r\n\r\n") << 415;
         QTest::newRow("a GET with a body") << read + "Content-Length: 5\r\n\r\n" << 400;
-        QTest::newRow("a method no route takes") << QByteArray("TRACE /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
-        QTest::newRow("HEAD") << QByteArray("HEAD /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("a method no route takes") << QByteArray("TRACE /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("HEAD") << QByteArray("HEAD /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
         QTest::newRow("ranges") << read + "Range: bytes=0-0,0-0,0-0\r\n\r\n" << 416;
         QTest::newRow("another expectation") << read + "Expect: 200-ok\r\n\r\n" << 417;
         QTest::newRow("the server's own header") << read + "REMOTE_ADDR: 10.1.2.3\r\n\r\n" << 400;
         QTest::newRow("a blank before the colon") << read + "X-Note : a\r\n\r\n" << 400;
         QTest::newRow("a line ending without CR") << read + "X-Note: a\n\r\n" << 400;
         QTest::newRow("a header line past 8 KB") << read + "X-Note: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;
-        QTest::newRow("two blanks in the request line") << QByteArray("GET  /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
-        QTest::newRow("a target that is no path") << QByteArray("GET ?/api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
-        QTest::newRow("a fragment") << QByteArray("GET /api/health#top HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("two blanks in the request line") << QByteArray("GET  /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a target that is no path") << QByteArray("GET ?/updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a fragment") << QByteArray("GET /updates/version.json#top HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
     }
     void headsOutsideTheOneFormAreRefused() {
         QFETCH(QByteArray, head);
