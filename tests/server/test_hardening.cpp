@@ -500,6 +500,19 @@ private slots:
         QVERIFY(alive());
     }
 
+    // A body that httplib stops reading half way (here a spreadsheet form whose part header never
+    // ends) leaves the rest unread on the connection: that rest is never read as a request of its
+    // own, the connection ends with the one answer.
+    void aBodyLeftHalfReadIsNeverTakenForARequest() {
+        const QByteArray form = "--b\r\n" + QByteArray(20000, 'x') + "\r\n\r\n";
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=shop-a",
+                                                                       owner(QStringLiteral("shop-a")), "multipart/form-data; boundary=b",
+                                                                       form.size()) + form);
+        QVERIFY2(a.status == 400, a.raw.constData());
+        QVERIFY2(a.raw.count("HTTP/1.1 ") == 1, a.raw.constData());
+        QVERIFY(alive());
+    }
+
     // Qt offers brotli; compressing at httplib's highest quality cost about a millisecond per
     // record of a page, so answers go out as they are made.
     void answersAreNotCompressed() {
