@@ -1,10 +1,11 @@
 // Attacks on the local backend replayed over real HTTP and raw sockets: member spellings that
 // would slip past the account rules, self-granted permissions, passwords in other spellings,
 // bodies that nest or weigh too much, stored records that cannot be read, shared e-mail
-// addresses, keys reused on open paths, ids of other shops, paging at the ends of its range and
-// idle connections.
+// addresses, keys reused on open paths, ids of other shops, paging at the ends of its range, idle
+// connections and requests in any form but the one the server takes.
 #include "core/json.h"
 #include "support/http_answer.h"
+#include "support/raw_http.h"
 #include "support/records_file.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -65,6 +66,23 @@ QByteArray rawAnswer(QTcpSocket& socket) {
     while (!got.contains("\r\n\r\n") && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
         got += socket.readAll();
     return got;
+}
+
+
+// What a raw connection is answered to `bytes` written at once: all that comes until the server
+// ends the connection (a refusal ends it), waiting minutes at most: a guard against a hang.
+HttpAnswer answerUntilEnd(quint16 port, const QByteArray& bytes) {
+    HttpAnswer a;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(30000)) return a;
+    socket.write(bytes);
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(180000)) a.raw += socket.readAll();
+    a.raw += socket.readAll();
+    if (a.raw.startsWith("HTTP/1.1 ")) a.status = a.raw.mid(9, 3).toInt();
+    const qsizetype headEnd = a.raw.indexOf("\r\n\r\n");
+    if (headEnd >= 0) a.json = Json::parse(a.raw.mid(headEnd + 4).toStdString(), nullptr, false);
+    return a;
 }
 
 
@@ -358,6 +376,140 @@ private slots:
                      "\r\nTransfer-Encoding: chunked\r\n\r\n100000\r\n[[[[");
         QVERIFY(socket.waitForBytesWritten(5000));
         QVERIFY(rawAnswer(socket).startsWith("HTTP/1.1 411"));
+        QVERIFY(alive());
+    }
+
+    // --- a request is taken in one form only -----------------------------------------------------
+
+    // A body is taken as it is sent, never inflated: one announced compressed, however the coding
+    // is spelled, is refused from its head, none of it written.
+    void compressedBodiesAreRefusedFromTheirHead_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("coding");
+        const QString signUp = QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k");
+        QTest::newRow("sign-up, gzip") << signUp << false << QByteArray("gzip");
+        QTest::newRow("sign-up, brotli") << signUp << false << QByteArray("br");
+        QTest::newRow("sale, gzip") << QStringLiteral("/api/sales") << true << QByteArray("gzip");
+        QTest::newRow("sale, deflate") << QStringLiteral("/api/sales") << true << QByteArray("deflate");
+        QTest::newRow("sale, escaped") << QStringLiteral("/api/sales") << true << QByteArray("%67zip");
+        QTest::newRow("sale, a list of codings") << QStringLiteral("/api/sales") << true << QByteArray("identity, gzip");
+    }
+    void compressedBodiesAreRefusedFromTheirHead() {
+        QFETCH(QString, target);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, coding);
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead("POST", target.toUtf8(), signedIn ? owner(QStringLiteral("shop-a")) : QString(),
+                                                                       "application/json", 20000, "Content-Encoding: " + coding + "\r\n"));
+        QVERIFY2(a.status == 415, a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // Written whole, a body that would inflate past 4 MB is refused all the same, and nothing of
+    // it is kept: no sale, no account.
+    void aCompressedBodyIsNeitherInflatedNorKept() {
+        const QByteArray blanks(6 * 1024 * 1024, ' ');
+        // A zlib stream, which httplib inflates under either name.
+        const auto deflated = [&](const Json& body) { return qCompress(json::dumpBytes(body) + blanks, 9).mid(4); };
+        const QByteArray signUpPath = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k";
+        const Json signUp = Json{{"email", "inflated@shop.test"}, {"password", "secret-1"}, {"returnSecureToken", true}};
+        const Json sale = Json{{"id", "inflated"}, {"user_id", "shop-a"}, {"type", "product"}, {"amount", 100}};
+        const QString token = owner(QStringLiteral("shop-a"));
+        for (const auto& [target, credential, body] : {std::tuple{signUpPath, QString(), deflated(signUp)},
+                                                       std::tuple{QByteArray("/api/sales"), token, deflated(sale)}}) {
+            const HttpAnswer a = answerUntilEnd(
+                server.port(), requestHead("POST", target, credential, "application/json", body.size(), "Content-Encoding: gzip\r\n") + body);
+            QVERIFY2(a.status == 415, a.raw.left(300).constData());
+        }
+        QCOMPARE(as(token, "GET", QStringLiteral("/api/sales?user_id=shop-a")).json["data"], Json::array());
+        // The address is free: the refused sign-up made no account.
+        QCOMPARE(sendTyped(nam, url(QString::fromLatin1(signUpPath)), "POST", json::dumpBytes(signUp)).status, 200);
+    }
+
+    // A head outside the one form the server takes is answered from the head alone (any body
+    // announced is not written) and its connection ended: what httplib would read in it otherwise
+    // is not what was measured.
+    void headsOutsideTheOneFormAreRefused_data() {
+        QTest::addColumn<QByteArray>("head"); // {token}: the owner's credential
+        QTest::addColumn<int>("status");
+        const QByteArray write = "POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+                                 "Content-Type: application/json\r\n";
+        const QByteArray read = "GET /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("two lengths, the first small") << write + "Content-Length: 61\r\nContent-Length: 999999999999\r\n\r\n" << 400;
+        QTest::newRow("two lengths alike") << write + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n" << 400;
+        QTest::newRow("a multipart form to a JSON route")
+            << QByteArray("POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+                          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 40\r\n\r\n") << 415;
+        QTest::newRow("a GET with a body") << read + "Content-Length: 5\r\n\r\n" << 400;
+        QTest::newRow("a method no route takes") << QByteArray("TRACE /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("HEAD") << QByteArray("HEAD /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("ranges") << read + "Range: bytes=0-0,0-0,0-0\r\n\r\n" << 416;
+        QTest::newRow("another expectation") << read + "Expect: 200-ok\r\n\r\n" << 417;
+        QTest::newRow("the server's own header") << read + "REMOTE_ADDR: 10.1.2.3\r\n\r\n" << 400;
+        QTest::newRow("a blank before the colon") << read + "X-Note : a\r\n\r\n" << 400;
+        QTest::newRow("a line ending without CR") << read + "X-Note: a\n\r\n" << 400;
+        QTest::newRow("a header line past 8 KB") << read + "X-Note: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;
+        QTest::newRow("two blanks in the request line") << QByteArray("GET  /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a target that is no path") << QByteArray("GET ?/updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a fragment") << QByteArray("GET /updates/version.json#top HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+    }
+    void headsOutsideTheOneFormAreRefused() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        head.replace("{token}", owner(QStringLiteral("shop-a")).toUtf8());
+        const HttpAnswer a = answerUntilEnd(server.port(), head);
+        QVERIFY2(a.status == status, a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // The path is judged as the router reads it, %-escapes decoded: a body too large for it, or
+    // sent without the credential it needs, is refused from the head however the path is
+    // spelled; and the spreadsheet's bound is the upload's alone, not its path's.
+    void pathsAreJudgedAsTheRouterReadsThem_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("credential"); // "Authorization: x", not checked before the head is judged
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray signUp = "googleapis.com/v1/accounts:signUp?key=k";
+        QTest::newRow("sign-up, an escaped dot") << QByteArray("POST") << "/identitytoolkit%2E" + signUp << false
+                                                 << qint64(3000000) << 413 << QByteArray("16 KB");
+        QTest::newRow("sign-up, a %u escape") << QByteArray("POST") << "/identitytoolkit%u002E" + signUp << false
+                                              << qint64(3000000) << 413 << QByteArray("16 KB");
+        QTest::newRow("an escaped slash under /api") << QByteArray("POST") << QByteArray("/api%2Fvendors") << false
+                                                     << qint64(3000000) << 401 << QByteArray();
+        QTest::newRow("an escaped letter of /api") << QByteArray("POST") << QByteArray("/%61pi/vendors") << false
+                                                   << qint64(3000000) << 401 << QByteArray();
+        QTest::newRow("the upload's path, PUT") << QByteArray("PUT") << QByteArray("/api/inventory/bulk-import") << true
+                                                << qint64(25000000) << 413 << QByteArray("4 MB");
+        QTest::newRow("the upload's path, PATCH") << QByteArray("PATCH") << QByteArray("/api/inventory/bulk-import/") << true
+                                                  << qint64(25000000) << 413 << QByteArray("4 MB");
+    }
+    void pathsAreJudgedAsTheRouterReadsThem() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, credential);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead(method, target, {}, "application/json", length,
+                                                                       credential ? "Authorization: x\r\n" : ""));
+        QVERIFY2(a.status == status, a.raw.constData());
+        QVERIFY2(a.raw.contains(message), a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // A body that httplib stops reading half way (here a spreadsheet form whose part header never
+    // ends) leaves the rest unread on the connection: that rest is never read as a request of its
+    // own, the connection ends with the one answer.
+    void aBodyLeftHalfReadIsNeverTakenForARequest() {
+        const QByteArray form = "--b\r\n" + QByteArray(20000, 'x') + "\r\n\r\n";
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=shop-a",
+                                                                       owner(QStringLiteral("shop-a")), "multipart/form-data; boundary=b",
+                                                                       form.size()) + form);
+        QVERIFY2(a.status == 400, a.raw.constData());
+        QVERIFY2(a.raw.count("HTTP/1.1 ") == 1, a.raw.constData());
         QVERIFY(alive());
     }
 
