@@ -114,6 +114,19 @@ public:
     // transactions read one snapshot, on a read-only connection where there are any, and any
     // write (exec, execScript) throws DbError. Cleared with false.
     static void readOnlyRequest(bool on) { t_readOnly = on; }
+    // Runs fn as a read of what was last committed, on a read-only connection where there are
+    // any, whatever the request goes on to do: a write under way, however long, never holds it
+    // up. Any write in fn throws DbError. For the reads that come before a request's own work
+    // (the credential check); never inside a write transaction, whose writes it would not see.
+    template <class F>
+    decltype(auto) readCommitted(F&& fn) {
+        struct Restore {
+            bool was;
+            ~Restore() { t_readOnly = was; }
+        } restore{t_readOnly};
+        t_readOnly = true;
+        return readTransaction(std::forward<F>(fn));
+    }
     // The shop that this thread's reads are for, which the readers are shared between ("" for
     // none). Set for every request.
     static void readFor(std::string shop) { t_readerShare = std::move(shop); }

@@ -184,6 +184,9 @@ std::string saleItemsProblem(const Json& sale) {
         if (list == sale.end()) continue;
         const Json items = list->is_string() ? parseJsonText(list->get<std::string>()) : *list;
         if (!items.is_array()) continue;
+        if (items.size() > kMaxSaleItems)
+            return std::string(member) + " holds " + std::to_string(items.size()) + " items: a sale holds at most " +
+                   std::to_string(kMaxSaleItems);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Json& item = items[i];
             if (!item.is_object()) continue;
