@@ -94,7 +94,8 @@ inline constexpr std::size_t kMaxSaleItems = 1000;
 // ("products_json[2].quantity must be ...").
 std::string saleItemsProblem(const Json& sale);
 // Takes the items out of stock for the stored sale `sale` (its `id` and `user_id`): those whose
-// record exists, each by its quantity, a whole JSON number from 1 to the kind's largest count.
+// record exists, each by its quantity, a whole JSON number from 1 to the kind's largest count
+// (each record once, by the sum of its items).
 // Answers "" or the problem (an item that saleItemsProblem refuses, such a quantity that does not
 // read, or a count that would leave its kind's range); the caller then abandons its transaction.
 std::string takeSaleStock(Db& db, Store& store, const Json& sale);
