@@ -44,8 +44,8 @@ double firstRowReal(const std::vector<DbRow>& rows, std::size_t col);
 // waits: when every reader is lent, one more read-only connection is opened for it (up to
 // kMaxReaders in all; past that it is the first to get a freed one), and closed when it comes
 // free. So any number of busy shops leave a reader for another shop. One more read-only
-// connection serves the short reads of readCommitted, a statement at a time. Values always travel as
-// bound parameters; SQL text comes only from the code.
+// connection serves the short reads of readCommitted, a statement at a time. Values always
+// travel as bound parameters; SQL text comes only from the code.
 class Db {
 public:
     // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:",
