@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -532,19 +533,44 @@ private slots:
 
     void listsSurviveAnUnreadableStoredRecord() {
         // A database of the earlier layout (ids unique across shops, no readability mark) with a
-        // record nested 2,001 levels deep between two good ones of the same shop.
+        // record nested 2,001 levels deep in every collection, beside good ones of the same shop.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("legacy.sqlite"));
-        QVERIFY(writeRecordsFile(
-            file,
-            QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
+        const QString legacyTable =
+            QStringLiteral("CREATE TABLE IF NOT EXISTS records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
                            "id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', "
-                           "data TEXT NOT NULL, UNIQUE (collection, id))"),
-            QStringLiteral("products"),
-            {{QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
-             {QStringLiteral("bad"), R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nestedArrays(2001) + "}"},
-             {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}}));
+                           "data TEXT NOT NULL, UNIQUE (collection, id))");
+        const QByteArray deep = R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nestedArrays(2001) + "}";
+        QVERIFY(writeRecordsFile(file, legacyTable, QStringLiteral("products"),
+                                 {{QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
+                                  {QStringLiteral("bad"), deep},
+                                  {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}}));
+        // Each other collection, its list, and a good record of it.
+        const QList<std::tuple<QString, QString, QByteArray>> others{
+            {QStringLiteral("frames"), QStringLiteral("/api/inventory/frames?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Ray","stock_quantity":2})"},
+            {QStringLiteral("lens"), QStringLiteral("/api/inventory/lens?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Zeiss","quantity":2})"},
+            {QStringLiteral("contact_lenses"), QStringLiteral("/api/inventory/contact-lenses?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Acuvue","quantity":2})"},
+            {QStringLiteral("prescriptions"), QStringLiteral("/api/prescriptions?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"Amna","serial":"1","status":"cancelled","frame_id":"good","total_amount":900})"},
+            {QStringLiteral("repairing"), QStringLiteral("/api/repairing?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"Bilal","serial":"1","total_amount":300})"},
+            {QStringLiteral("sales"), QStringLiteral("/api/sales?user_id=shop-a"),
+             json::dumpBytes(Json{{"id", "good"}, {"user_id", "shop-a"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 120},
+                                  {"products_json", R"([{"product":"Case","amount":120}])"}})},
+            {QStringLiteral("vendors"), QStringLiteral("/api/vendors?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"City Lab","opening_balance":100})"},
+            {QStringLiteral("vendor_ledger"), QStringLiteral("/api/vendors/good/ledger?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","vendor_id":"good","transaction_type":"Purchase","amount":50,"date":"2026-01-02T10:00:00"})"},
+            {QStringLiteral("users"), QStringLiteral("/api/users?parent_id=shop-a"),
+             R"({"id":"good","account_type":"staff","branch_id":"shop-a","email":"good@shop-a.test"})"},
+        };
+        for (const auto& [collection, list, good] : others)
+            QVERIFY(writeRecordsFile(file, legacyTable, collection, {{QStringLiteral("good"), good}, {QStringLiteral("bad"), deep}}));
 
+        // The server starts, and every list, figure and record but the unreadable ones is served.
         TestServer legacy;
         QVERIFY(legacy.start({QStringLiteral("--db"), file}));
         const QString a = legacy.tokenFor(QStringLiteral("shop-a"));
@@ -557,6 +583,24 @@ private slots:
             for (const Json& row : list.json["data"]) QVERIFY(json::text(row, "id") != QLatin1String("bad"));
             QVERIFY(!list.json["data"].empty());
         }
+        for (const auto& [collection, list, good] : others) {
+            const HttpAnswer answer = sendTyped(nam, legacy.baseUrl() + list, "GET", {}, a);
+            QVERIFY2(answer.status == 200, qPrintable(list));
+            const Json& rows = answer.json["data"];
+            QVERIFY2(rows.is_array() && rows.size() == 1 && json::text(rows[0], "id") == QLatin1String("good"),
+                     answer.raw.constData());
+        }
+        const auto figure = [&](const char* path, const char* member) {
+            const HttpAnswer answer = sendTyped(nam, legacy.baseUrl() + QLatin1String(path), "GET", {}, a);
+            return answer.status == 200 ? answer.json.value(member, Json()) : Json();
+        };
+        QCOMPARE(figure("/api/sales/stats?user_id=shop-a", "totalRevenue"), Json(120));
+        QCOMPARE(figure("/api/inventory/financial-audit?user_id=shop-a", "actualTotalRevenue"), Json(120.0));
+        QCOMPARE(figure("/api/inventory/financial-audit?user_id=shop-a", "actualItemsSold"), Json(1));
+        QCOMPARE(figure("/api/inventory/product-performance?user_id=shop-a", "stats").size(), std::size_t(1));
+        QCOMPARE(figure("/api/vendors/good?user_id=shop-a", "current_balance"), Json(150.0));
+        QVERIFY(figure("/api/sales/totals?user_id=shop-a", "monthlyRevenue").is_number());
+        QCOMPARE(sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/sales/bad"), "GET", {}, a).status, 404);
         // The rebuilt store keys ids by shop: shop-b may use g1 as well.
         QCOMPARE(sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products"), "POST",
                       R"({"id":"g1","user_id":"shop-b","name":"Shop B"})", legacy.tokenFor(QStringLiteral("shop-b")))
