@@ -144,13 +144,18 @@ QStringList pickersTurnedByTheWheel(QWidget* root) {
     for (const QPointer<QWidget>& picker : pickers) {
         if (!picker || !picker->isVisible() || !picker->isEnabled() || widgethost::hasFocus(picker)) continue;
         const QString before = pickedValue(picker);
+        const QString name = describe(picker);
         for (const int notches : {-1, 1}) {
             // The page may have scrolled it away with the notch before.
             AssembledApp::bringIntoView(picker);
-            if (!uiinput::reachable(picker) || !uiinput::wheel(picker, notches) || !picker) break;
+            if (!picker || !uiinput::reachable(picker) || !uiinput::wheel(picker, notches)) break;
+            if (!picker || !picker->isVisible()) {
+                // What it chose rebuilt the place (a language, say).
+                out << QStringLiteral("%1: the wheel over it, never clicked, built its place anew").arg(name);
+                break;
+            }
             if (const QString now = pickedValue(picker); now != before) {
-                out << QStringLiteral("%1: the wheel turned it from \"%2\" to \"%3\" without a click")
-                           .arg(describe(picker), before, now);
+                out << QStringLiteral("%1: the wheel turned it from \"%2\" to \"%3\" without a click").arg(name, before, now);
                 break;
             }
         }

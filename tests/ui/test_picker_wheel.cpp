@@ -1,6 +1,6 @@
 // The mouse wheel over the pickers of lens powers, where a shop meets them: on an order opened for
-// editing (Search Customer → Edit), on the "Add Customer" form inside the home frame's zoom view,
-// and on the contact lens form, in English and in Arabic and Urdu. A person scrolls a form with the
+// editing (Search Customer → Edit), on the "Add Customer" form inside the home frame's zoom view
+// (zoomed in, where the wheel reaches the picker through the view's scene), and on the contact lens form, in English and in Arabic and Urdu. A person scrolls a form with the
 // pointer resting on a box they never clicked: the page scrolls and every value stays as it was,
 // so the order saves the power, the lens and the totals it had. Once the person has clicked a
 // picker, the wheel over it steps its value and the page stays.
@@ -23,6 +23,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QGraphicsProxyWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -107,13 +108,19 @@ private slots:
                 postOrderWithAStockLens(*app);
                 form = editTheOrder(*app);
             } else {
+                // Inside the zoom view, zoomed to full size: the form is taller than its window.
                 form = openOrderForm(*app);
+                const double factor = app->zoomFactor();
+                app->zoomBy(5);
+                QVERIFY(app->waitFor([&] { return app->zoomFactor() != factor; }));
             }
             QVERIFY(form);
             auto* right = form->findChild<EyeCard*>(QStringLiteral("rightEyeCard"));
             QVERIFY(right);
             root = form;
             box = right->sph();
+            // The new order is inside the zoom view's scene; the edited one is pushed over it.
+            QCOMPARE(box->window()->graphicsProxyWidget() != nullptr, place == QLatin1String("new"));
         } else {
             QVERIFY(openFromHub(*app, "contactLensesAddButton"));
             auto* page = pushed<AddContactLensPage>(*app);
@@ -141,7 +148,7 @@ private slots:
         // Clicked (its list opened and closed again with Escape), it takes the wheel.
         QVERIFY(AssembledApp::click(box));
         QVERIFY(app->waitFor([box] { return box->view()->isVisible(); }));
-        uiinput::keyClick(box, Qt::Key_Escape);
+        uiinput::keyClick(box->view(), Qt::Key_Escape);
         QVERIFY(app->waitFor([box] { return !box->view()->isVisible(); }));
         QVERIFY(widgethost::hasFocus(box));
         const QString picked = box->currentText();

@@ -396,7 +396,7 @@ private slots:
         QVERIFY(uiinput::click(picker));
         if (box) {
             QTRY_VERIFY(box->view()->isVisible());
-            uiinput::keyClick(box, Qt::Key_Escape);
+            uiinput::keyClick(box->view(), Qt::Key_Escape);
             QTRY_VERIFY(!box->view()->isVisible());
         }
         QVERIFY(widgethost::hasFocus(picker));
