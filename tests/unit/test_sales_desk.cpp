@@ -108,6 +108,9 @@ private slots:
     void tableCells() {
         QCOMPARE(rows::amountText(js("{'amount':1500}"), "Rs"), QStringLiteral("1500 Rs"));
         QCOMPARE(rows::amountText(js("{'amount':'99.50'}"), "Rs"), QStringLiteral("99.50 Rs"));
+        // A real without a fraction reads as the whole amount beside one stored as an integer.
+        QCOMPARE(rows::amountText(js("{'amount':1200.0}"), "Rs"), QStringLiteral("1200 Rs"));
+        QCOMPARE(rows::amountText(js("{'amount':1200.5}"), "Rs"), QStringLiteral("1200.5 Rs"));
         QCOMPARE(rows::amountText(js("{}"), "Rs"), QStringLiteral("0 Rs"));
         QCOMPARE(rows::serialText(js("{'serial':''}")), QStringLiteral("#----"));
         QCOMPARE(rows::serialText(js("{'serial':'S-0001'}")), QStringLiteral("#S-0001"));
