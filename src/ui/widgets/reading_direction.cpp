@@ -49,11 +49,11 @@ QString figuresAsWritten(const QString& text) {
     qsizetype done = 0;
     for (auto m = group.globalMatch(text); m.hasNext();) {
         const QRegularExpressionMatch match = m.next();
-        out += QStringView(text).mid(done, match.capturedStart() - done);
+        out += text.mid(done, match.capturedStart() - done);
         out += QChar(kLeftToRightIsolate) + match.captured() + QChar(kPopIsolate);
         done = match.capturedEnd();
     }
-    return done == 0 ? text : out + QStringView(text).mid(done);
+    return done == 0 ? text : out + text.mid(done);
 }
 
 QString unbroken(const QString& text) {
