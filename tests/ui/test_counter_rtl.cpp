@@ -23,6 +23,7 @@
 #include "ui/shop/my_shop_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/sales/sales_screen.h"
+#include "ui/sales/receipt_card.h"
 #include "ui/sales/sales_table.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -566,16 +568,19 @@ private slots:
         QFETCH(QString, language);
         QVERIFY(start(language));
         app->post(QStringLiteral("/api/sales"),
-                  Json{{"user_id", app->shopId().toStdString()}, {"customer_name", "Sana"}, {"serial", "S-7"},
-                       {"total_amount", 1200}, {"paid_amount", 1200},
-                       {"items", Json::array({Json{{"name", "Case"}, {"price", 1200}, {"quantity", 1}}})}});
+                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Sana"}, {"serial", "S-7"}, {"amount", 1200},
+                       {"products_json", "[{\"product\":\"Case\",\"amount\":1200,\"quantity\":1}]"}});
         auto* sales = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
         QVERIFY(sales);
         QVERIFY(app->waitFor([sales] { return !sales->isLoading() && sales->table()->view()->model()->rowCount() > 0; }));
         clickAction(sales->table()->view(), 0, QStringLiteral("view"));
-        QLabel* serial = nullptr;
-        QVERIFY(app->waitFor([&] { return (serial = app->find<QLabel>(QStringLiteral("serialLabel"))) != nullptr; }));
-        QVERIFY(app->waitFor([&] { return app->find<QLabel>(QStringLiteral("paidAmount")) != nullptr; }));
+        // Looked at once the card has grown to its content's height.
+        ReceiptCard* card = nullptr;
+        QVERIFY(app->waitFor([&] {
+            return (card = app->find<ReceiptCard>()) != nullptr && card->findChildren<QPropertyAnimation*>().isEmpty() &&
+                   app->find<QLabel>(QStringLiteral("itemAmount")) && app->find<QLabel>(QStringLiteral("paidAmount"));
+        }));
+        QLabel* serial = app->find<QLabel>(QStringLiteral("serialLabel"));
         app->screenshot(QStringLiteral("rtl_sale_receipt_") + language);
         // "" when what `label` draws stands toward the side reading ends at, in the label and in
         // the widget around it.
