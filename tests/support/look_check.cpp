@@ -362,6 +362,69 @@ QStringList figuresOutOfOrder(QWidget* root) {
     return out;
 }
 
+QStringList hintFiguresOutOfOrder(QWidget* root) {
+    // A group of seven figures or more joined by signs (a frame's size, a date, a phone number).
+    static const QRegularExpression figures(QStringLiteral("\\d[\\d ,./:-]{5,}\\d"));
+    QStringList out;
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        const QString hint = e->placeholderText();
+        if (!e->isVisible() || !e->text().isEmpty() || hint.isEmpty()) continue;
+        const Qt::LayoutDirection direction = hint.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        QHash<int, qreal> places;
+        for (auto m = figures.globalMatch(hint); m.hasNext();) {
+            const QRegularExpressionMatch match = m.next();
+            if (match.captured().count(QRegularExpression(QStringLiteral("\\d"))) < 7) continue;
+            if (places.isEmpty()) places = drawnPlaces(hint, e->font(), direction, 0);
+            QList<std::pair<qreal, QChar>> drawn;
+            for (int i = match.capturedStart(); i < match.capturedEnd(); ++i)
+                if (places.contains(i)) drawn.append({places.value(i), hint.at(i)});
+            std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            QString read;
+            for (const auto& d : drawn) read += d.second;
+            if (read == withoutMarks(match.captured()).remove(QLatin1Char(' '))) continue;
+            out << QStringLiteral("%1: its hint's \"%2\" reads \"%3\"")
+                       .arg(describe(e), match.captured(), read);
+        }
+    }
+    return out;
+}
+
+QStringList amountsApartFromSymbol(QWidget* root, const QString& symbol) {
+    QStringList out;
+    if (symbol.trimmed().isEmpty()) return out;
+    // Figures, then spaces or direction marks, then the symbol; or the symbol first.
+    const QString sym = QRegularExpression::escape(symbol.trimmed());
+    const QString gap = QStringLiteral("[\\s\\x{00A0}\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]+");
+    const QRegularExpression amount(QStringLiteral("\\d[\\d,.]*%1%2|%2%1\\d").arg(gap, sym));
+    for (const ShownText& t : shownTexts(root)) {
+        auto* l = qobject_cast<QLabel*>(t.widget);
+        if (!l || !l->wordWrap()) continue;
+        QString text = l->text();
+        if (isRichLabel(l)) {
+            QTextDocument document;
+            document.setHtml(text);
+            text = document.toPlainText();
+        }
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(text, l->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(t.box.width());
+        layout.endLayout();
+        for (auto m = amount.globalMatch(text); m.hasNext();) {
+            const QRegularExpressionMatch match = m.next();
+            const int first = layout.lineForTextPosition(match.capturedStart()).lineNumber();
+            const int last = layout.lineForTextPosition(match.capturedEnd() - 1).lineNumber();
+            if (first == last) continue;
+            out << QStringLiteral("%1: \"%2\" is broken from its symbol at the end of a line")
+                       .arg(describe(l), withoutMarks(match.captured()));
+        }
+    }
+    return out;
+}
+
 QStringList coveredTexts(QWidget* root) {
     QStringList out;
     for (const ShownText& t : shownTexts(root)) {

@@ -94,6 +94,15 @@ bool isSignedNumber(const QString& text);
 // which is the application's. Each is named with what a person reads.
 QStringList figuresOutOfOrder(QWidget* root);
 
+// The same for the hints of empty fields under `root` (a translated hint that gives an example,
+// "مثال: 52-18/140"): a field draws its hint in the hint's own direction.
+QStringList hintFiguresOutOfOrder(QWidget* root);
+
+// Amounts shown under `root` broken from their currency `symbol` at the end of a line ("900" on
+// one line of a wrapped label, "Rs" alone on the next): an amount and its symbol are read as one.
+// Looked at are labels that wrap, laid out at their width; each is named with the broken amount.
+QStringList amountsApartFromSymbol(QWidget* root, const QString& symbol);
+
 // Buttons with an icon and a text that a person does not read as one label: a push button shows
 // its icon and text side by side, the two centred together in the button (or, in a box that sets
 // its content where reading starts, standing there), and the text whole. Judged from `picture`

@@ -7,6 +7,7 @@
 #include "support/look_pickers.h"
 #include "support/look_tables.h"
 #include "support/ui_input.h"
+#include "services/currency_provider.h"
 #include "services/customer_service.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
@@ -278,6 +279,24 @@ QWidget* visionTools(AssembledApp& app, int tab) {
     return built ? tools : nullptr;
 }
 
+// The staff screen's first card, its View Details pressed: the dialog with the member's name,
+// e-mail, number and join date.
+QWidget* staffDetailsDialog(AssembledApp& app) {
+    QWidget* screen = app.openMenuEntry(7);
+    QWidget* view = nullptr;
+    if (!screen || !app.waitFor([&] { return (view = visibleChild(screen, QStringLiteral("viewDetailsButton"))) != nullptr; }))
+        return nullptr;
+    return AssembledApp::click(view) ? dialogOver(app) : nullptr;
+}
+
+// Texts a person reads as one piece: a group of figures in a field's hint in the order it is
+// written, an amount on the same line as its currency symbol.
+QStringList piecesFaultsOfPlace(QWidget* root) {
+    QStringList faults = look::hintFiguresOutOfOrder(root);
+    faults << look::amountsApartFromSymbol(root, CurrencyProvider::instance().currency());
+    return faults;
+}
+
 } // namespace
 
 LookSweep::~LookSweep() = default;
@@ -412,6 +431,7 @@ QList<LookSweep::Place> LookSweep::places() {
     out << Place{QStringLiteral("order receipt view"),
                  [](AssembledApp& app) { return viewedRecord(app, CustomerService::kPrescriptions); }};
     out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
+    out << Place{QStringLiteral("staff details"), [](AssembledApp& app) { return staffDetailsDialog(app); }};
     return out;
 }
 
@@ -564,6 +584,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults << look::untranslatedTexts(root, m_language, kShopData);
+    faults << piecesFaultsOfPlace(root);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;
@@ -629,4 +650,51 @@ void LookSweep::signInScreenReadsAsWritten() {
     m_app->screenshot(m_language + QStringLiteral("_1280x800_sign_in"));
     const QStringList faults = look::figuresOutOfOrder(screen);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+}
+
+void LookSweep::termsPageWholeAndReadable_data() {
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 700)})
+        QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
+}
+
+void LookSweep::termsPageWholeAndReadable() {
+    QFETCH(QSize, size);
+    m_app.reset();
+    AssembledApp::Options options;
+    options.language = m_language;
+    options.signIn = false;
+    options.size = size;
+    m_app = std::make_unique<AssembledApp>(options);
+    QVERIFY2(m_app->ready(), qPrintable(m_app->error()));
+    const auto clickShown = [this](const char* name) {
+        QWidget* w = nullptr;
+        return m_app->waitFor([&] { return (w = m_app->find<QWidget>(QLatin1String(name))) != nullptr; }) && AssembledApp::click(w);
+    };
+    QVERIFY(clickShown("openNewAccountButton"));
+    QVERIFY(clickShown("termsLink"));
+    QWidget* terms = nullptr;
+    QVERIFY(m_app->waitFor([&] { return (terms = m_app->find<QWidget>(QStringLiteral("termsScreen"))) != nullptr; }));
+    // The first section opens with the page; a person opens the others one by one.
+    for (int i = 1;; ++i) {
+        auto* header = terms->findChild<QWidget*>(QStringLiteral("termsSection_%1").arg(i));
+        if (!header) break;
+        QVERIFY(AssembledApp::click(header));
+    }
+    settleForLooking(*m_app);
+    m_app->screenshot(QStringLiteral("%1_%2x%3_terms").arg(m_language).arg(size.width()).arg(size.height()));
+
+    // Its texts are the application's own, in English, in every language.
+    const QImage picture = m_app->picture();
+    const auto inWindow = [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); };
+    QStringList faults = look::cutTexts(terms);
+    faults << look::coveredTexts(terms);
+    faults << look::elidedTexts(terms);
+    faults << look::misplacedTexts(terms);
+    faults << look::faintTexts(terms, picture, inWindow);
+    faults << look::figuresOutOfOrder(terms);
+    faults << buttonFaultsOfPlace(*m_app, terms, picture);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or where reading starts:\n  %2")
+                                              .arg(faults.size())
+                                              .arg(faults.join(QStringLiteral("\n  ")))));
 }

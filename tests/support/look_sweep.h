@@ -49,6 +49,10 @@ private slots:
     void everyPowerListUnderItsBoxSignFirst();
     // Last: the application started anew, not signed in, on its sign-in screen.
     void signInScreenReadsAsWritten();
+    // The terms page, opened from the sign-up screen before anyone signs in, all its sections
+    // open: whole, readable, each text where reading starts.
+    void termsPageWholeAndReadable_data();
+    void termsPageWholeAndReadable();
 
 private:
     // The application signed in as `role` in the sweep's language, the shop stocked; started anew

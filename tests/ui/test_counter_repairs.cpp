@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,6 +119,34 @@ private slots:
         const Json body = Json::parse(posts.first().toStdString());
         QCOMPARE(json::text(body, field == QLatin1String("total") ? "total_amount" : "advance_amount"), QStringLiteral("200"));
         QCOMPARE(json::text(body, "balance"), field == QLatin1String("total") ? QStringLiteral("100") : QStringLiteral("1300"));
+    }
+
+    // A save takes a while: meanwhile the keyboard waits on the form, in no field, so that a code
+    // a scanner types replaces nothing typed; when the save ends (refused here, the form keeping
+    // what was typed) the keyboard is back on the button that was pressed.
+    void theKeyboardWaitsOnTheFormWhileItSaves() {
+        QVERIFY(start());
+        AddRepairingCustomerScreen* screen = openRepairs(*app);
+        QVERIFY(screen);
+        RepairingCustomerForm* form = screen->form();
+        const QList<std::pair<const char*, QString>> typed{
+            {"name", QStringLiteral("Omar Farooq")}, {"whatsapp", QStringLiteral("03001234567")}, {"total", QStringLiteral("1500")}};
+        for (const auto& [name, text] : typed) QVERIFY(AssembledApp::typeInto(repairField(form, name), text));
+        // The backend holds the job a while, then refuses it.
+        QVERIFY(app->server().fault(QStringLiteral("POST"), QStringLiteral("/api/repairing"), 400, 3000, false, 1));
+        QVERIFY(AssembledApp::click(form->submitButton()));
+        if (form->isSaving()) {
+            QWidget* holder = form->window()->focusWidget();
+            QVERIFY2(!qobject_cast<QLineEdit*>(holder) && !qobject_cast<QPlainTextEdit*>(holder),
+                     qPrintable(holder ? holder->objectName() : QString()));
+            uiinput::typeText(form, QStringLiteral("8901234567890"));
+        }
+        QVERIFY(app->waitFor([form] { return !form->isSaving(); }, 120000));
+        uiinput::typeText(form, QStringLiteral("8909876543210"));
+        for (const auto& [name, text] : typed) QCOMPARE(repairField(form, name)->text(), text);
+        QCOMPARE(repairField(form, "advance")->text(), QString());
+        QCOMPARE(form->remarksEdit()->toPlainText(), QString());
+        QVERIFY(form->submitButton()->hasFocus());
     }
 
     // Offline the serial chip shows the provisional serial that the job then takes, and the next

@@ -23,6 +23,8 @@
 #include "ui/shop/my_shop_screen.h"
 #include "ui/shell/main_window.h"
 #include "ui/sales/sales_screen.h"
+#include "ui/sales/receipt_card.h"
+#include "ui/sales/sales_table.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
@@ -41,6 +43,7 @@
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -556,6 +559,50 @@ private slots:
             QVERIFY(address && !address->toPlainText().isEmpty());
             QCOMPARE(farSideOfField(address->viewport(), address->toPlainText()), QString());
         }
+    }
+
+    // A sale's receipt: the voucher's serial and date stand where reading ends, across the card
+    // from the customer, and each amount at the end of its line, away from what it is for.
+    void receiptValuesStandWhereReadingEnds_data() { languages_data(); }
+    void receiptValuesStandWhereReadingEnds() {
+        QFETCH(QString, language);
+        QVERIFY(start(language));
+        app->post(QStringLiteral("/api/sales"),
+                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Sana"}, {"serial", "S-7"}, {"amount", 1200},
+                       {"products_json", "[{\"product\":\"Case\",\"amount\":1200,\"quantity\":1}]"}});
+        auto* sales = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
+        QVERIFY(sales);
+        QVERIFY(app->waitFor([sales] { return !sales->isLoading() && sales->table()->view()->model()->rowCount() > 0; }));
+        clickAction(sales->table()->view(), 0, QStringLiteral("view"));
+        // Looked at once the card has grown to its content's height.
+        ReceiptCard* card = nullptr;
+        QVERIFY(app->waitFor([&] {
+            return (card = app->find<ReceiptCard>()) != nullptr && card->findChildren<QPropertyAnimation*>().isEmpty() &&
+                   app->find<QLabel>(QStringLiteral("itemAmount")) && app->find<QLabel>(QStringLiteral("paidAmount"));
+        }));
+        QLabel* serial = app->find<QLabel>(QStringLiteral("serialLabel"));
+        app->screenshot(QStringLiteral("rtl_sale_receipt_") + language);
+        // "" when what `label` draws stands toward the side reading ends at, in the label and in
+        // the widget around it.
+        const auto atReadingEnd = [&](QLabel* label) {
+            if (!label) return QStringLiteral("no label");
+            const QRectF ink = DrawnPieces(label, label->rect()).inkOf(label->rect());
+            if (ink.isNull()) return QStringLiteral("nothing drawn");
+            const bool fromRight = rightToLeft(language);
+            const qreal inLabelToEnd = fromRight ? ink.left() : label->width() - ink.right();
+            const qreal inLabelToStart = fromRight ? label->width() - ink.right() : ink.left();
+            const QRectF around = ink.translated(label->pos());
+            const int width = label->parentWidget()->width();
+            const qreal toEnd = fromRight ? around.left() : width - around.right();
+            const qreal toStart = fromRight ? width - around.right() : around.left();
+            if (inLabelToEnd > inLabelToStart + 2 || toEnd > toStart)
+                return DrawnPieces::visible(label->text()) + QStringLiteral(" stands toward where reading starts");
+            return QString();
+        };
+        QCOMPARE(atReadingEnd(serial), QString());
+        QCOMPARE(atReadingEnd(app->find<QLabel>(QStringLiteral("dateLabel"))), QString());
+        QCOMPARE(atReadingEnd(app->find<QLabel>(QStringLiteral("itemAmount"))), QString());
+        QCOMPARE(atReadingEnd(app->find<QLabel>(QStringLiteral("paidAmount"))), QString());
     }
 
     // The red count on the bell sits at the bell's upper corner on the side reading goes to.

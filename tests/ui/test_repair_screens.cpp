@@ -350,14 +350,14 @@ private slots:
         QCOMPARE(textOf(panel->findChild<QWidget*>(QStringLiteral("todayCountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
                  QStringLiteral("2"));
         QCOMPARE(textOf(panel->findChild<QWidget*>(QStringLiteral("todayAmountTile"))->findChild<QLabel*>(QStringLiteral("statValue"))),
-                 QStringLiteral("1,234,567 ₨"));
+                 QStringLiteral("1,234,567\u00A0₨"));
         const auto names = panel->findChildren<QLabel*>(QStringLiteral("recentName"));
         QCOMPARE(names.size(), 2);
         QCOMPARE(names[0]->text(), QStringLiteral("No Name"));
         QCOMPARE(names[1]->text(), QStringLiteral("Ali"));
         const auto details = panel->findChildren<QLabel*>(QStringLiteral("recentDetails"));
-        QCOMPARE(details[0]->text(), QStringLiteral("14/12/26   |   Delivery:    |   Amount: 567 ₨"));
-        QCOMPARE(details[1]->text(), QStringLiteral("13/12/26   |   Delivery: 14/12/26   |   Amount: 1234000 ₨"));
+        QCOMPARE(details[0]->text(), QStringLiteral("14/12/26   |   Delivery:    |   Amount: 567\u00A0₨"));
+        QCOMPARE(details[1]->text(), QStringLiteral("13/12/26   |   Delivery: 14/12/26   |   Amount: 1234000\u00A0₨"));
         // Saving a job does not read the figures again.
         const int reads = requestsUnder(server, QStringLiteral("/api/repairing/stats")).size();
         type(s->form(), "name", QStringLiteral("Omar"));

@@ -146,7 +146,7 @@ QWidget* recentEntriesBox(const std::vector<Json>& recent, const QColor& accent,
         const QString sep = QStringLiteral("   |   ");
         auto* details = styledLabel(repair::recentDate(job, "date", today) + sep + trKey("delivery") + QStringLiteral(": ") +
                                         repair::recentDate(job, "due_date", today) + sep + trKey("table_amount") +
-                                        QStringLiteral(": ") + total + QLatin1Char(' ') + symbol,
+                                        QStringLiteral(": ") + readingdir::unbroken(total + QLatin1Char(' ') + symbol),
                                     11, false, QColor(0x61, 0x61, 0x61), row);
         details->setObjectName(QStringLiteral("recentDetails"));
         details->setWordWrap(true);
@@ -216,7 +216,7 @@ void RepairingStatsPanel::build() {
     auto* count = new StatTile(trKey("todays_customers"), loaded ? QString::number(m_stats->todayCount) : dash, kPeople, kRepairStatsRed,
                                kRepairStatsRed, kRedLight, tilesRow);
     count->setObjectName(QStringLiteral("todayCountTile"));
-    auto* amount = new StatTile(trKey("todays_amount"), loaded ? repair::groupedAmount(m_stats->todayAmount) + QLatin1Char(' ') + symbol : dash,
+    auto* amount = new StatTile(trKey("todays_amount"), loaded ? readingdir::unbroken(repair::groupedAmount(m_stats->todayAmount) + QLatin1Char(' ') + symbol) : dash,
                                 fa::money, kRepairStatsOrange, kRepairStatsOrange, kOrangeLight, tilesRow);
     amount->setObjectName(QStringLiteral("todayAmountTile"));
     tiles->addWidget(count, 1);

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/clickable_row.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 
 #include <QFrame>
@@ -139,6 +140,9 @@ _TermsExpansionList::_TermsExpansionList(const QList<_Section>& sections, QWidge
         tf.setPixelSize(15);
         title->setFont(tf);
         title->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        // The terms are written in English: in a window read from the right they still stand
+        // beside their icons, where reading starts.
+        readingdir::keepAtReadingStart(title);
         row->addWidget(title, 1);
         auto* chevron = new FaIcon(fa::chevronDown, 14, kTermsRed, header);
         row->addWidget(chevron);
@@ -147,7 +151,10 @@ _TermsExpansionList::_TermsExpansionList(const QList<_Section>& sections, QWidge
         auto* body = new QLabel(s.body.trimmed(), this);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->setContentsMargins(46, 0, 16, 14);
+        // Under the title, past the icon: the indent lies on the side the text stands at.
+        body->setContentsMargins(16, 0, 16, 14);
+        body->setIndent(30);
+        readingdir::keepAtReadingStart(body);
         QFont bf = body->font();
         bf.setPixelSize(14);
         body->setFont(bf);
@@ -262,6 +269,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
     auto* noteTitle = new QLabel(QStringLiteral("Developer / Business Owner Protection (Important):"), note);
     noteTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: #111827;"));
     noteTitle->setWordWrap(true);
+    readingdir::keepAtReadingStart(noteTitle);
     nc->addWidget(noteTitle);
     auto* noteText = new QLabel(
         QStringLiteral(
@@ -271,6 +279,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
         note);
     noteText->setWordWrap(true);
     noteText->setStyleSheet(QStringLiteral("color: #374151;"));
+    readingdir::keepAtReadingStart(noteText);
     nc->addWidget(noteText);
     col->addWidget(note);
     col->addStretch(1);

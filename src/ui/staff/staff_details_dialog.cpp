@@ -5,6 +5,7 @@
 #include "services/staff_permissions.h"
 #include "services/staff_service.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 
 #include <QHBoxLayout>
@@ -38,6 +39,9 @@ QWidget* StaffDetailsDialog::_buildDetailRow(const FaIconData& icon, const QStri
     QLabel* v = styledLabel(value, 14, true, kStaffDetailsDark, w);
     v->setObjectName(QLatin1String(name));
     v->setTextFormat(Qt::PlainText);
+    // Under its label where reading starts, whatever script the value begins with (an e-mail
+    // address, a number or a date in a card read from the right).
+    readingdir::keepAtReadingStart(v);
     col->addWidget(v);
     row->addLayout(col, 1);
     return w;
@@ -58,6 +62,8 @@ StaffDetailsDialog::StaffDetailsDialog(QWidget* context, const Json& row) : Card
     QLabel* name = styledLabel(staff::member(row, "shop_name", trKey("unknown_staff")), 18, true, kStaffDetailsDark, card());
     name->setObjectName(QStringLiteral("detailsName"));
     name->setTextFormat(Qt::PlainText);
+    // Beside the avatar, also a Latin name in a card read from the right.
+    readingdir::keepAtReadingStart(name);
     titles->addWidget(name);
     QLabel* role = styledLabel(staff::roleLabel(staff::member(row, "account_type", QStringLiteral("Staff"))), 10, true,
                                QColor(0x19, 0x76, 0xD2), card());

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
@@ -40,6 +41,25 @@ QString atReadingStart(const QString& text, Qt::LayoutDirection window) {
 QString phoneNumber(const QString& number) {
     if (number.isEmpty()) return number;
     return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
+}
+
+QString figuresAsWritten(const QString& text) {
+    static const QRegularExpression group(QStringLiteral("\\d+(?:[-/.:,]\\d+)+"));
+    QString out;
+    qsizetype done = 0;
+    for (auto m = group.globalMatch(text); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        out += text.mid(done, match.capturedStart() - done);
+        out += QChar(kLeftToRightIsolate) + match.captured() + QChar(kPopIsolate);
+        done = match.capturedEnd();
+    }
+    return done == 0 ? text : out + text.mid(done);
+}
+
+QString unbroken(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    return out;
 }
 
 QTextOption ownDirectionOption(const QString& text, Qt::Alignment alignment, Qt::LayoutDirection window) {

@@ -34,6 +34,16 @@ QString atReadingStart(const QString& text, Qt::LayoutDirection window);
 // no sign of its own before the number).
 QString phoneNumber(const QString& number);
 
+// The text with each group of figures joined by signs ("52-18/140", "17-12-2026") made one
+// left-to-right piece, as it is written: after Arabic letters such a group is laid out as numbers
+// of the sentence, which a sentence read from the right puts in the other order ("18/140-52").
+// For a translated text that holds such a group after words of its language (a field's example).
+QString figuresAsWritten(const QString& text);
+
+// The text as one piece that a wrapped line never breaks inside: an amount and its currency
+// symbol ("900 Rs"), which read as one (its spaces join what they separate).
+QString unbroken(const QString& text);
+
 // Keeps `label` standing where reading starts in its window (at the right edge of a window read
 // from the right), whatever script its text begins with and whoever sets it later, also when the
 // window's direction changes; the text itself is left as it is and reads in its own direction.

@@ -15,6 +15,7 @@
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/reading_direction.h"
 #include "ui/widgets/widget_screen_context.h"
 
 #include <QComboBox>
@@ -203,7 +204,7 @@ void FrameForm::buildUi() {
 void FrameForm::retranslate() {
     m_heading->setText(trKey(isEdit() ? "edit_frame_details" : "add_frame_details"));
     for (const auto& [label, key] : m_texts) label->setText(trKey(key));
-    for (const auto& [edit, key] : m_hints) edit->setPlaceholderText(trKey(key));
+    for (const auto& [edit, key] : m_hints) edit->setPlaceholderText(readingdir::figuresAsWritten(trKey(key)));
     field(QStringLiteral("color"))->setToolTip(trKey("custom_color_tip"));
     m_description->setPlaceholderText(trKey("optional_notes_hint"));
     m_genderBox->setPlaceholderText(trKey("gender_hint"));

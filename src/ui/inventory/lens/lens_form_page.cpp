@@ -63,7 +63,7 @@ public:
     }
     void setTexts(const QString& label, const QString& hint = {}) {
         m_label->setText(label);
-        m_edit->setPlaceholderText(hint);
+        m_edit->setPlaceholderText(readingdir::figuresAsWritten(hint));
     }
     void setWholeNumber() { m_edit->setInputMethodHints(Qt::ImhDigitsOnly); }
     void setNumber() { m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly); }
