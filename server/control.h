@@ -27,6 +27,9 @@ struct Fault {
     // The delay is taken by a spreadsheet import once it has its place to read the workbook, as
     // a long reading would (import_admission.h); the request then goes on.
     bool holdImport = false;
+    // The delay is taken once the request's route has made its answer, before it goes out,
+    // holding what the route took (the room of the body it parsed), as a long route would.
+    bool holdAnswer = false;
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
     // Query parameters that must all be present with these (decoded) values; empty: any query.
