@@ -104,11 +104,16 @@ void ControlState::reset() {
     for (const auto& hook : hooks) hook();
 }
 
-bool ControlState::sleepFor(int ms) {
+bool ControlState::sleepFor(int ms, std::optional<std::uint64_t> since) {
     std::unique_lock lock(m_mutex);
-    const std::uint64_t ended = m_delaysEnded;
+    const std::uint64_t ended = since.value_or(m_delaysEnded);
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping || m_delaysEnded != ended; });
     return !m_stopping;
+}
+
+std::uint64_t ControlState::delaysEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_delaysEnded;
 }
 
 void ControlState::endDelays() {
@@ -141,7 +146,8 @@ namespace {
 const char* const kFaultPath = "/__control/__fault__";
 thread_local std::optional<Fault> t_pendingFault;
 thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
-thread_local int t_holdAnswerMs = 0; // a delay taken once the route has made its answer
+thread_local int t_holdAnswerMs = 0; // a delay taken once the route has made its answer,
+thread_local std::uint64_t t_holdAnswerSince = 0; // unless the delays are ended after its fault was taken
 
 Json loggedHeaders(const httplib::Request& req) {
     Json headers = Json::object();
@@ -263,7 +269,10 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
     if (routed) ctx.pipeline.before(req);
     if (holdImport) holdWhenImporting([&control, ms = fault->delayMs] { control.sleepFor(ms); });
     if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
-    if (holdAnswer) t_holdAnswerMs = fault->delayMs;
+    if (holdAnswer) {
+        t_holdAnswerMs = fault->delayMs;
+        t_holdAnswerSince = control.delaysEnded();
+    }
     control.bodyComing(t_logIndex); // read next, on either route
     if (routed) return true;
     t_pendingFault = std::move(fault);
@@ -278,7 +287,7 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
 void testControlAfter(ServerContext& ctx, const httplib::Request& req) {
     if (t_logIndex != static_cast<std::size_t>(-1)) ctx.control.setLoggedBody(t_logIndex, loggedBody(req.body));
     t_logIndex = static_cast<std::size_t>(-1);
-    if (t_holdAnswerMs > 0) ctx.control.sleepFor(std::exchange(t_holdAnswerMs, 0));
+    if (t_holdAnswerMs > 0) ctx.control.sleepFor(std::exchange(t_holdAnswerMs, 0), t_holdAnswerSince);
 }
 
 // What every request goes through around its route, with test control or without (which adds
