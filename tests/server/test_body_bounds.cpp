@@ -288,7 +288,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000), 120000);
         held.push_back(connectAndWrite(server.port(), request));
         // (Were there no room kept for small bodies, the fifth would have taken it.)
-        QTRY_VERIFY_WITH_TIMEOUT(parseBudget()["waits"] == Json(waitedBefore + 1) || parseBudget()["values"] == Json(5 * 199000), 120000);
+        const auto fifthIn = [&] {
+            const Json budget = parseBudget();
+            return budget["waits"] == Json(waitedBefore + 1) || budget["values"] == Json(5 * 199000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fifthIn(), 120000);
         const HttpAnswer small = send("POST", commitPath, commitOf(10000), token(kBoundsOwner));
         QVERIFY2(small.status == 400 && messageOf(small).contains("\"writes\" is required"), small.raw.left(300).constData());
         QVERIFY(server.advanceClock(11));

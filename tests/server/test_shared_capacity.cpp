@@ -78,10 +78,11 @@ class TestSharedCapacity : public QObject {
     }
     // Whether the arrival budget holds what the request asking holds and nothing more: its own
     // connection, and the room of its head.
-    bool budgetIsWhole() {
-        const Json budget = activity()["arrival_budget"];
-        return budget.is_object() && budget["connections"] == Json(1) && budget["bytes"].get<std::size_t>() <= 64 * 1024 &&
-               activity()["body_bytes_arriving"] == Json(0);
+    bool budgetIsWhole(int connections = 1) {
+        const Json report = activity();
+        const Json budget = report["arrival_budget"];
+        return budget.is_object() && budget["connections"] == Json(connections) && budget["bytes"].get<std::size_t>() <= 64 * 1024 &&
+               report["body_bytes_arriving"] == Json(0);
     }
     HttpAnswer exchange(const QByteArray& method, const QByteArray& target, const QString& token, const Json& body = nullptr,
                         const QByteArray& extraHeaders = {}) {
@@ -568,9 +569,7 @@ private slots:
             QVERIFY(writeAll(*sockets.back()));
             QCOMPARE(readWholeAnswer(*sockets.back()).status, 201);
             // The connection stays open, idle: its own and the report's are all that is held.
-            QTRY_VERIFY_WITH_TIMEOUT(activity()["arrival_budget"]["connections"] == Json(2) &&
-                                         activity()["arrival_budget"]["bytes"].get<std::size_t>() <= 64 * 1024,
-                                     120000);
+            QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(2), 120000);
             QVERIFY(sockets.back()->state() == QAbstractSocket::ConnectedState);
             sockets.clear();
         } else if (what == QLatin1String("refused")) {
@@ -641,9 +640,11 @@ private slots:
             QVERIFY(sendAll(fd, head.constData(), head.size()) || last);
             QVERIFY(sendAll(fd, form.constData(), form.size() - 1) || last);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(activity()["uploads_arriving"] == Json(uploads - 1) &&
-                                     activity()["body_bytes_arriving"] == Json((uploads - 1) * (form.size() - 1)),
-                                 120000);
+        const auto othersArriving = [&] {
+            const Json report = activity();
+            return report["uploads_arriving"] == Json(uploads - 1) && report["body_bytes_arriving"] == Json((uploads - 1) * (form.size() - 1));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(othersArriving(), 120000);
         const QByteArray refused = readRaw(sent.fds.back(), "}");
         QVERIFY2(refused.startsWith("HTTP/1.1 503 ") && refused.contains("Retry-After: 5\r\n"), refused.constData());
         const Json budget = activity()["arrival_budget"];
