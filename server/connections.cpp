@@ -477,6 +477,7 @@ struct ConnectionServer::Arrivals {
     std::atomic<bool> stopping{false};
     std::atomic<int> arriving{0}; // requests whose head or body is still coming
     std::atomic<std::size_t> bodiesArriving{0}; // the bytes of their bodies come so far
+    std::atomic<int> idle{0}; // kept-alive connections waiting for their next request
 
     std::mutex mutex;
     std::vector<std::shared_ptr<HeldConnection>> handedIn; // to the arrivals thread
@@ -695,11 +696,13 @@ struct ConnectionServer::Arrivals {
             return false;
         }
         held.emplace(c->id, c);
+        if (c->phase == HeldConnection::Phase::Idle) ++idle;
         return true;
     }
 
     void forget(const std::shared_ptr<HeldConnection>& c) {
         if (c->phase == HeldConnection::Phase::Head || c->phase == HeldConnection::Phase::Body) --arriving;
+        if (c->phase == HeldConnection::Phase::Idle) --idle;
         if (!c->readsBody) doneArriving(*c);
         epoll_ctl(epoll, EPOLL_CTL_DEL, c->fd, nullptr);
         held.erase(c->id);
@@ -710,7 +713,9 @@ struct ConnectionServer::Arrivals {
         closeNow(*c);
     }
 
+    // (Of a held connection that was idle.)
     void beginRequest(HeldConnection& c) {
+        --idle;
         c.phase = HeldConnection::Phase::Head;
         c.lineStart = c.searched = c.headEnd = c.need = c.bodyLength = 0;
         c.bodyCome = 0;
@@ -1001,6 +1006,7 @@ ConnectionServer::ConnectionServer(ControlState& control) : m_arrivals(std::make
     control.reportActivity("arrival_budget", [a = m_arrivals.get()] {
         Json report = a->budget.report();
         report["connection_bound"] = a->budget.connectionBound();
+        report["idle"] = a->idle.load();
         return report;
     });
 }

@@ -654,10 +654,11 @@ private slots:
         QCOMPARE(readWholeAnswer(*other).status, 200);
     }
 
-    // With the table full, a new client takes the place of the connection that is idle: a watcher
-    // that reads the activity report on a kept-alive connection, while every other connection
-    // is being served (each request held up for ten minutes). The watcher is kept from its
-    // keep-alive's end by reading again before each new client.
+    // With the table full, a new client takes the place of a connection that is idle. Every
+    // place is held by a request being served (each held up for ten minutes), by a watcher that
+    // reads the activity report on a kept-alive connection, or by one more kept-alive connection,
+    // idle once its request is answered: the next new client is served, and that idle connection
+    // is closed for it.
     void aFullTableClosesAnIdleConnectionForANewClient() {
         rlimit files{};
         QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -666,31 +667,35 @@ private slots:
         limited.setBeforeStart(&LowFileLimit::apply);
         QVERIFY(limited.start());
         QVERIFY(limited.fault(QStringLiteral("GET"), QStringLiteral("/updates/version.json"), 0, 600000));
+        const QByteArray reportRequest = "GET /__control/activity HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         QTcpSocket watcher;
         watcher.connectToHost(QStringLiteral("127.0.0.1"), limited.port());
         QVERIFY(watcher.waitForConnected(30000));
-        const auto report = [&] {
-            watcher.write("GET /__control/activity HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            const Json json = readWholeAnswer(watcher).json;
-            return json.is_object() ? json : Json::object();
+        const auto budget = [&] {
+            watcher.write(reportRequest);
+            const Json report = readWholeAnswer(watcher).json;
+            return report.is_object() && report["arrival_budget"].is_object() ? report["arrival_budget"] : Json::object();
         };
         const QByteArray held = requestHead("GET", "/updates/version.json", {}, "application/json", 0);
         std::vector<std::unique_ptr<QTcpSocket>> served;
-        for (int i = 0; i < 383; ++i) {
+        for (int i = 0; i < 382; ++i) {
             served.push_back(connectAndWrite(limited.port(), held, QStringLiteral("127.0.0.%1").arg(2 + i % 2)));
             QVERIFY(served.back()->state() == QAbstractSocket::ConnectedState);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(report()["arrival_budget"]["connections"], Json(384), 120000);
-        const auto newcomerServed = [&] {
-            report();
-            // (The watcher is idle once its worker has handed it back, a moment after the answer.)
-            QTest::qWait(200);
-            auto next = connectAndWrite(limited.port(), "GET /__control/activity HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                                        QStringLiteral("127.0.0.6"));
-            return readWholeAnswer(*next).status == 200;
+        QTRY_COMPARE_WITH_TIMEOUT(budget()["connections"], Json(383), 120000);
+        auto idle = connectAndWrite(limited.port(), reportRequest, QStringLiteral("127.0.0.4"));
+        QCOMPARE(readWholeAnswer(*idle).status, 200);
+        // (Idle once its worker has handed it back; were it closed at its keep-alive's end
+        // meanwhile, its place is free.)
+        const auto idleOrGone = [&] {
+            const Json now = budget();
+            return (now["connections"] == Json(384) && now["idle"] == Json(1)) || now["connections"] == Json(383);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(newcomerServed(), 120000);
-        QVERIFY(watcher.state() == QAbstractSocket::UnconnectedState || watcher.waitForDisconnected(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(idleOrGone(), 120000);
+        auto next = connectAndWrite(limited.port(), reportRequest, QStringLiteral("127.0.0.5"));
+        const HttpAnswer answer = readWholeAnswer(*next);
+        QVERIFY2(answer.status == 200, answer.raw.constData());
+        QVERIFY(idle->state() == QAbstractSocket::UnconnectedState || idle->waitForDisconnected(30000));
         limited.control("POST", QStringLiteral("delays/end"));
     }
 
