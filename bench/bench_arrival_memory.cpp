@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         {"text-vendors-64", "64 vendors of a 4 MB name, stored and answered", 64, 16, vendorText},
         {"values-commit", "40 commits of 160,000 values (1 MB each), stored", 40, 4, commitValues},
         {"uploads", "8 uploads of 26,000,000 bytes, no workbook", 8, 8, upload},
-        {"workers", "512 requests held by their workers", 512, 4, plainGet, 0, holdGets, endDelays},
+        {"workers", "511 requests held by their workers", 511, 4, plainGet, 0, holdGets, endDelays},
     };
     std::printf("%-16s %10s   %-66s %s\n", "attack", "peak grew", "what", "answers");
     for (const Attack& a : attacks) {

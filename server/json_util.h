@@ -55,7 +55,8 @@ bool hasJsonContentType(const httplib::Request& req);
 //     member (a sale's `products_json`, parsed again whenever it is read) counts too.
 //   - a parsed body holds its values in the budget of kParsedValuesBudget, shared by every
 //     request being served, until its request has been answered; a parse that does not fit waits
-//     for room, at most kParseRoomWait, and is then answered 503 with Retry-After. Bodies of up
+//     for room, at most kParseRoomWait on serverSteadyNow(), and is then answered 503 with
+//     Retry-After. Bodies of up
 //     to kSmallBodyValues values have the last kSmallBodyReserve values of the budget to
 //     themselves, so that the usual small requests are served while large ones fill it.
 // The largest body the application writes is a Firestore document of up to 1 MiB (at least about
