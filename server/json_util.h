@@ -56,9 +56,9 @@ bool hasJsonContentType(const httplib::Request& req);
 //   - a parsed body holds its values in the budget of kParsedValuesBudget, shared by every
 //     request being served, until its request has been answered; a parse that does not fit waits
 //     for room, at most kParseRoomWait on serverSteadyNow(), and is then answered 503 with
-//     Retry-After. Bodies of up
-//     to kSmallBodyValues values have the last kSmallBodyReserve values of the budget to
-//     themselves, so that the usual small requests are served while large ones fill it.
+//     Retry-After. Bodies of up to kSmallBodyValues values have the last kSmallBodyReserve values
+//     of the budget to themselves, so that the usual small requests are served while large ones
+//     fill it.
 // The largest body the application writes is a Firestore document of up to 1 MiB (at least about
 // 6 bytes a value, so 180,000 values at the most); a sale with its items holds a few thousand.
 // The budget bounds parsed bodies to about 1,000,000 x 85 bytes, some 85 MB, for all requests
