@@ -1,6 +1,6 @@
 #pragma once
 
-// The server's connections, and the arrival deadline of every request.
+// The server's connections, and the least rate at which every request must arrive.
 //
 // httplib gives a connection one worker for as long as it is open and reads a request with a
 // time-out per read, so a client that sends a byte every few seconds holds a worker as long as
@@ -10,14 +10,17 @@
 // serves it from that buffer with httplib's own request processing. Idle kept-alive connections
 // wait there too, and end after the keep-alive time-out.
 //
-// What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), then
-// the body its Content-Length announces in digits, up to kMaxJsonBodyBytes. A request whose body
-// the pipeline refuses from the head (larger, chunked, a length that is not a number, or over
-// 64 KB without the credential its path needs) is handed over after its head, and its body is
-// never read from the connection. The spreadsheet upload (up to 26 MB) is handed over after its
+// What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), read
+// as httplib will read it and taken only in the one form whose reading is measured here
+// (request_head.h: anything else is answered from its head and its connection ended), then the
+// body its Content-Length announces, up to kMaxJsonBodyBytes. A request whose body the pipeline
+// refuses from the head (larger than its request takes, or over 64 KB without the credential its
+// path needs) is handed over after its head, and its body is never read from the connection.
+// httplib reads the request handed over to its last byte and no further, or its connection ends
+// after the answer. The spreadsheet upload (up to 26 MB) is handed over after its
 // head as well, so that its account's admission is decided before the body comes
 // (import_admission.h, which also bounds the uploads arriving for all accounts together); its
-// worker then reads the body from the connection.
+// worker then reads the body from the connection, which ends with the answer.
 //
 // Every request must arrive at a least rate: its head within kArrivalGrace of its first byte, and
 // its body at kArrivalBytesPerSecond from then on (each kArrivalBytesPerSecond that has come
@@ -94,7 +97,7 @@ std::string tooSlowMessage(const std::string& path);
 // For the request this thread serves: ends its connection at once, without an answer (a test
 // fault);
 void dropConnection();
-// whether its body stopped coming at its arrival deadline (its answer is then 408);
+// whether its body fell behind the least arrival rate (its answer is then 408);
 bool arrivedTooLate();
 // and whether its body's next bytes found no room in the arrival budget (its answer is then 503).
 bool arrivedWithoutRoom();

@@ -7,6 +7,7 @@
 #include "connections.h"
 #include "import_admission.h"
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <utility>
@@ -148,6 +149,8 @@ thread_local std::optional<Fault> t_pendingFault;
 thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
 thread_local int t_holdAnswerMs = 0; // a delay taken once the route has made its answer,
 thread_local std::uint64_t t_holdAnswerSince = 0; // unless the delays are ended after its fault was taken
+// Requests taking a fault's delay while holding the writing connection.
+std::atomic<int> g_writesHeld{0};
 
 Json loggedHeaders(const httplib::Request& req) {
     Json headers = Json::object();
@@ -225,6 +228,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.delayMs = j.value("delay_ms", 0);
         f.drop = j.value("drop", false);
         f.holdReader = j.value("hold_reader", false);
+        f.holdWriter = j.value("hold_writer", false);
         f.holdImport = j.value("hold_import", false);
         f.holdAnswer = j.value("hold_answer", false);
         f.times = j.value("times", -1);
@@ -240,8 +244,8 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
-    // A held reader, import or answer belongs to a request that goes on to its route.
-    if ((f.holdReader || f.holdImport || f.holdAnswer) && (f.status != 0 || f.drop)) return std::nullopt;
+    // A held reader, writer, import or answer belongs to a request that goes on to its route.
+    if ((f.holdReader || f.holdWriter || f.holdImport || f.holdAnswer) && (f.status != 0 || f.drop)) return std::nullopt;
     return f;
 }
 
@@ -262,8 +266,13 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
     const bool holdReader = fault && fault->holdReader;
     const bool holdImport = fault && fault->holdImport;
     const bool holdAnswer = fault && fault->holdAnswer;
-    if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !holdAnswer && !control.sleepFor(fault->delayMs))
+    if (fault && fault->holdWriter) {
+        ++g_writesHeld;
+        ctx.db.transaction([&] { control.sleepFor(fault->delayMs); });
+        --g_writesHeld;
+    } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !holdAnswer && !control.sleepFor(fault->delayMs)) {
         fault->drop = true;
+    }
     // A fault that only delays still lets the request go on to its route.
     const bool routed = !fault || (fault->status == 0 && !fault->drop);
     if (routed) ctx.pipeline.before(req);
@@ -414,6 +423,7 @@ void registerControlRoutes(ServerContext& ctx) {
         const Db::ReaderUse use = db.readerUse();
         return Json{{"idle", use.idle}, {"waiting", use.waiting}};
     });
+    ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
     ctx.control.reportActivity("parse_budget", [] {
         const ParseRoomUse use = parseRoomUse();
         return Json{{"values", use.values}, {"waiting", use.waiting}, {"waits", use.waits}};
