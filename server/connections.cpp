@@ -33,7 +33,6 @@
 
 namespace {
 
-using SystemClock = std::chrono::system_clock;
 using SteadyClock = std::chrono::steady_clock;
 
 // How long a connection that is being ended is still read (and what it sends dropped), so that
@@ -44,6 +43,11 @@ constexpr std::chrono::seconds kLingerSilence{1};
 constexpr std::size_t kLingerBytes = Pipeline::kDrainRefusedBodyUpTo;
 // How often the arrivals thread looks at the deadlines (the test clock may have moved).
 constexpr int kLookEveryMs = 200;
+// A body's blocks: the first is this large (or the body's rest, when less), and each next one as
+// large as all before it together, up to kLargestBodyBlock; so the room a body takes is at most
+// what has come and kFirstBodyBlock (or kLargestBodyBlock) more, and is never copied to grow.
+constexpr std::size_t kFirstBodyBlock = 16 * 1024;
+constexpr std::size_t kLargestBodyBlock = 1024 * 1024;
 
 // Bytes received on a connection: its capacity grows only as far as it is told (what the
 // arrival budget gave), and is given back whole.
@@ -95,6 +99,61 @@ private:
     std::size_t m_capacity = 0;
 };
 
+// The bytes of a body that came after its head, in blocks that are filled in turn and read in
+// turn; a block read to its end is freed at once.
+class BodyBlocks {
+public:
+    std::size_t size() const { return m_size; }          // bytes received
+    std::size_t capacity() const { return m_capacity; }  // bytes of the blocks not yet freed
+    std::size_t room() const { return m_blocks.empty() ? 0 : m_blocks.back().capacity - m_blocks.back().size; }
+    std::size_t unread() const { return m_size - m_read; }
+
+    void addBlock(std::size_t capacity) {
+        m_blocks.push_back(Block{std::make_unique<char[]>(capacity), capacity, 0});
+        m_capacity += capacity;
+    }
+    // Up to room(); answers how many were taken.
+    std::size_t append(const char* bytes, std::size_t n) {
+        Block& last = m_blocks.back();
+        n = std::min(n, last.capacity - last.size);
+        std::memcpy(last.data.get() + last.size, bytes, n);
+        last.size += n;
+        m_size += n;
+        return n;
+    }
+    std::size_t read(char* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n && m_first < m_blocks.size()) {
+            Block& block = m_blocks[m_first];
+            const std::size_t k = std::min(n - done, block.size - m_offset);
+            std::memcpy(out + done, block.data.get() + m_offset, k);
+            done += k;
+            m_offset += k;
+            if (m_offset < block.capacity) break; // the rest of this block is still to come
+            m_capacity -= block.capacity;
+            block = Block{};
+            ++m_first;
+            m_offset = 0;
+        }
+        m_read += done;
+        return done;
+    }
+    void release() { *this = BodyBlocks{}; }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+        std::size_t size = 0;
+    };
+    std::vector<Block> m_blocks;
+    std::size_t m_first = 0;  // the first block not yet read to its end
+    std::size_t m_offset = 0; // read of it
+    std::size_t m_size = 0;
+    std::size_t m_read = 0;
+    std::size_t m_capacity = 0;
+};
+
 // What arriving requests hold, for all clients together and for each client address
 // (connections.h). Any thread.
 class ArrivalBudget {
@@ -137,6 +196,14 @@ public:
         held.bytes += n;
         m_heldBytes += n;
         return true;
+    }
+    // Whether `n` more bytes would be given now (as takeBytes would), taking nothing.
+    bool fits(const std::string& client, std::size_t n, bool forBody) {
+        std::lock_guard lock(m_mutex);
+        const std::size_t total = forBody ? connections::kBufferedBytes - connections::kBytesKeptForHeads : connections::kBufferedBytes;
+        const auto it = m_clients.find(client);
+        const std::size_t clientHeld = it == m_clients.end() ? 0 : it->second.bytes;
+        return n <= total - std::min(total, m_heldBytes) && n <= connections::kBufferedBytesPerClient - clientHeld;
     }
     void giveBytes(const std::string& client, std::size_t n) {
         if (n == 0) return;
@@ -181,23 +248,29 @@ struct HeldConnection {
     std::string localAddr, remoteAddr;
     int localPort = 0, remotePort = 0;
 
-    HeldBytes in;              // bytes received and not yet served
-    std::size_t charged = 0;   // bytes of the arrival budget held: the buffer's capacity, and the
+    HeldBytes in;              // the head and what came with it (at most kMaxHeadBytes), not yet
+                               // served: the start of its body, or even the next request
+    BodyBlocks body;           // the rest of the body
+    std::size_t charged = 0;   // bytes of the arrival budget held: the buffers' room, and the
                                // body of an upload that its worker reads
     bool admitted = false;     // counted among the held connections
     Phase phase = Phase::Idle;
     std::size_t lineStart = 0; // the head's first line not yet looked at
     std::size_t searched = 0;  // how far a line's end has been looked for
     std::size_t headEnd = 0;
-    std::size_t need = 0;      // bytes of `in` the request needs before it is served
+    std::size_t need = 0;      // bytes (of `in`, then `body`) the request needs before it is served
+    std::size_t bodyLength = 0; // the body awaited here (0 for one that is not)
+    std::uint64_t bodyCome = 0; // bytes of its body come so far
+    std::size_t bodyReported = 0; // of them, those counted among the bodies arriving
     bool readsBody = false;    // handed over after its head: its worker reads its body
-    SystemClock::time_point started; // the request's first byte, on the server's clock
-    SystemClock::time_point deadline;
+    SteadyClock::time_point started; // the request's first byte, on serverSteadyNow()
+    SteadyClock::time_point deadline; // by when more must have come
     SteadyClock::time_point until;      // Idle: the keep-alive's end; Linger: the silence's end
     SteadyClock::time_point lingerEnd;
     std::size_t lingerLeft = 0;
     std::size_t served = 0;    // requests answered on it
     bool tooLate = false;      // its body stopped coming at its deadline (read by its worker)
+    bool noRoom = false;       // its body's next bytes did not fit in the budget (read by its worker)
     bool dropped = false;      // shut by a test fault
 };
 
@@ -232,19 +305,22 @@ std::string wholeAnswer(int status, const char* reason, const std::string& messa
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-const char* const kNoRoomMessage = "The server is busy: try again in a few seconds.";
 
-// The request served from its connection's buffer. Past the buffer only a body that its worker
-// reads (the upload's) comes from the connection, until the request's arrival deadline.
+// The request served from its connection's buffers. Past them only a body that its worker
+// reads (the upload's) comes from the connection, at the least arrival rate, each read charged
+// to the arrival budget as it comes.
 class HeldStream final : public httplib::Stream {
 public:
-    HeldStream(HeldConnection& c, const std::atomic<bool>& stopping, time_t writeSec, time_t writeUsec)
-        : m_c(c), m_stopping(stopping), m_writeMs(static_cast<int>(writeSec * 1000 + writeUsec / 1000)) {}
+    HeldStream(HeldConnection& c, const std::atomic<bool>& stopping, ArrivalBudget& budget,
+               std::atomic<std::size_t>& bodiesArriving, time_t writeSec, time_t writeUsec)
+        : m_c(c), m_stopping(stopping), m_budget(budget), m_bodiesArriving(bodiesArriving),
+          m_writeMs(static_cast<int>(writeSec * 1000 + writeUsec / 1000)) {}
 
+    // The bytes of `in` read.
     std::size_t consumed() const { return m_pos; }
 
     bool is_readable() const override {
-        if (m_pos < m_c.in.size()) return true;
+        if (m_pos < m_c.in.size() || m_c.body.unread() > 0) return true;
         if (!m_c.readsBody) return false;
         pollfd p{m_c.fd, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
@@ -261,10 +337,11 @@ public:
             m_pos += n;
             return static_cast<ssize_t>(n);
         }
+        if (m_c.body.unread() > 0) return static_cast<ssize_t>(m_c.body.read(ptr, size));
         if (!m_c.readsBody) return -1; // the request was handed over whole: nothing more is its own
         for (;;) {
             if (m_stopping || m_c.dropped) return -1;
-            if (serverNow() >= m_c.deadline) {
+            if (serverSteadyNow() >= m_c.deadline) {
                 m_c.tooLate = true;
                 return -1;
             }
@@ -275,7 +352,18 @@ public:
             if (ready <= 0) continue;
             const ssize_t n = recv(m_c.fd, ptr, size, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            return n; // 0: the client ended
+            if (n <= 0) return n; // 0: the client ended
+            const auto bytes = static_cast<std::size_t>(n);
+            if (!m_budget.takeBytes(m_c.remoteAddr, bytes, true)) {
+                m_c.noRoom = true;
+                return -1;
+            }
+            m_c.charged += bytes;
+            m_c.bodyCome += bytes;
+            m_c.bodyReported += bytes;
+            m_bodiesArriving += bytes;
+            m_c.deadline = connections::arrivalDeadline(m_c.started, m_c.bodyCome);
+            return n;
         }
     }
 
@@ -308,6 +396,8 @@ public:
 private:
     HeldConnection& m_c;
     const std::atomic<bool>& m_stopping;
+    ArrivalBudget& m_budget;
+    std::atomic<std::size_t>& m_bodiesArriving;
     const int m_writeMs;
     std::size_t m_pos = 0;
 };
@@ -325,11 +415,10 @@ std::size_t connectionBound() {
     return std::clamp<std::size_t>(bound, 1, kMostConnections);
 }
 
-std::chrono::system_clock::time_point arrivalDeadline(std::chrono::system_clock::time_point start, std::uint64_t bodyBytes) {
-    // No body larger than the upload's is awaited: a larger announcement counts as that (and
-    // the seconds stay far from any overflow).
-    const std::uint64_t bytes = std::min<std::uint64_t>(bodyBytes, kMaxUploadBodyBytes);
-    return start + kArrivalGrace + std::chrono::seconds((bytes + kArrivalBytesPerSecond - 1) / kArrivalBytesPerSecond);
+std::chrono::steady_clock::time_point arrivalDeadline(std::chrono::steady_clock::time_point start, std::uint64_t bodyBytesCome) {
+    // No body larger than the upload's is taken (and the microseconds stay far from any overflow).
+    const std::uint64_t bytes = std::min<std::uint64_t>(bodyBytesCome, kMaxUploadBodyBytes);
+    return start + kArrivalGrace + std::chrono::microseconds(bytes * 1'000'000 / kArrivalBytesPerSecond);
 }
 
 std::string tooSlowMessage(const std::string& path) {
@@ -343,6 +432,8 @@ void dropConnection() {
 }
 
 bool arrivedTooLate() { return t_connection && t_connection->tooLate; }
+
+bool arrivedWithoutRoom() { return t_connection && t_connection->noRoom; }
 
 } // namespace connections
 
@@ -376,6 +467,8 @@ struct ConnectionServer::Arrivals {
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> arriving{0}; // requests whose head or body is still coming
+    std::atomic<std::size_t> bodiesArriving{0}; // the bytes of their bodies come so far
+    std::atomic<int> idle{0}; // kept-alive connections waiting for their next request
 
     std::mutex mutex;
     std::vector<std::shared_ptr<HeldConnection>> handedIn; // to the arrivals thread
@@ -433,6 +526,8 @@ struct ConnectionServer::Arrivals {
         close(c.fd);
         c.fd = -1;
         c.in.release();
+        c.body.release();
+        doneArriving(c);
         budget.giveBytes(c.remoteAddr, c.charged);
         c.charged = 0;
         if (c.admitted) budget.releaseConnection(c.remoteAddr);
@@ -449,12 +544,46 @@ struct ConnectionServer::Arrivals {
         return true;
     }
 
-    // Gives back what the connection's request held but its buffer's unserved bytes (those of
+    // Gives back what the connection's request held but its buffers' unserved bytes (those of
     // the request after it).
     void settle(HeldConnection& c) {
         c.in.shrinkToFit();
-        if (c.charged > c.in.capacity()) budget.giveBytes(c.remoteAddr, c.charged - c.in.capacity());
-        c.charged = c.in.capacity();
+        const std::size_t kept = c.in.capacity() + c.body.capacity();
+        if (c.charged > kept) budget.giveBytes(c.remoteAddr, c.charged - kept);
+        c.charged = std::min(c.charged, kept);
+    }
+
+    // Takes the body's bytes that came into the connection's blocks, each new block charged as
+    // it is made; false when one does not fit (what fitted is kept, to be given back with the
+    // connection).
+    bool takeBody(HeldConnection& c, const char* bytes, std::size_t n) {
+        while (n > 0) {
+            if (c.body.room() == 0) {
+                const std::size_t rest = c.need - std::min(c.need, c.in.size() + c.body.size());
+                const std::size_t block =
+                    std::min(rest, std::clamp(c.body.capacity(), kFirstBodyBlock, kLargestBodyBlock));
+                if (block == 0 || !budget.takeBytes(c.remoteAddr, block, true)) return false;
+                c.charged += block;
+                c.body.addBlock(block);
+            }
+            const std::size_t taken = c.body.append(bytes, n);
+            bytes += taken;
+            n -= taken;
+        }
+        return true;
+    }
+
+    // Counts body bytes come to a request still arriving.
+    void bodyCame(HeldConnection& c, std::size_t n) {
+        c.bodyCome += n;
+        c.bodyReported += n;
+        bodiesArriving += n;
+        c.deadline = connections::arrivalDeadline(c.started, c.bodyCome);
+    }
+    // The request's body is no longer arriving (it has come, or never will).
+    void doneArriving(HeldConnection& c) {
+        bodiesArriving -= c.bodyReported;
+        c.bodyReported = 0;
     }
 
     // --- the arrivals thread ------------------------------------------------------------------
@@ -543,7 +672,7 @@ struct ConnectionServer::Arrivals {
     void turnAway(HeldConnection& c) {
         for (int round = 0; round < 4; ++round)
             if (recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT) <= 0) break;
-        sendNow(c.fd, wholeAnswer(503, "Service Unavailable", kNoRoomMessage));
+        sendNow(c.fd, wholeAnswer(503, "Service Unavailable", connections::kBusyMessage));
         shutdown(c.fd, SHUT_WR);
         closeNow(c);
     }
@@ -558,11 +687,14 @@ struct ConnectionServer::Arrivals {
             return false;
         }
         held.emplace(c->id, c);
+        if (c->phase == HeldConnection::Phase::Idle) ++idle;
         return true;
     }
 
     void forget(const std::shared_ptr<HeldConnection>& c) {
         if (c->phase == HeldConnection::Phase::Head || c->phase == HeldConnection::Phase::Body) --arriving;
+        if (c->phase == HeldConnection::Phase::Idle) --idle;
+        if (!c->readsBody) doneArriving(*c);
         epoll_ctl(epoll, EPOLL_CTL_DEL, c->fd, nullptr);
         held.erase(c->id);
     }
@@ -572,11 +704,14 @@ struct ConnectionServer::Arrivals {
         closeNow(*c);
     }
 
+    // (Of a held connection that was idle.)
     void beginRequest(HeldConnection& c) {
+        --idle;
         c.phase = HeldConnection::Phase::Head;
-        c.lineStart = c.searched = c.headEnd = c.need = 0;
-        c.readsBody = c.tooLate = false;
-        c.started = serverNow();
+        c.lineStart = c.searched = c.headEnd = c.need = c.bodyLength = 0;
+        c.bodyCome = 0;
+        c.readsBody = c.tooLate = c.noRoom = false;
+        c.started = serverSteadyNow();
         c.deadline = connections::arrivalDeadline(c.started, 0);
         ++arriving;
     }
@@ -589,7 +724,7 @@ struct ConnectionServer::Arrivals {
         case HeldConnection::Phase::Head:
             return std::min(buffer.size(), connections::kMaxHeadBytes - std::min(connections::kMaxHeadBytes, c.in.size()));
         case HeldConnection::Phase::Body:
-            return std::min(buffer.size(), c.need - std::min(c.need, c.in.size()));
+            return std::min(buffer.size(), c.need - std::min(c.need, c.in.size() + c.body.size()));
         case HeldConnection::Phase::Linger:
             break;
         }
@@ -614,13 +749,22 @@ struct ConnectionServer::Arrivals {
                 continue;
             }
             if (c->phase == HeldConnection::Phase::Idle) beginRequest(*c);
+            // What comes once the request has fallen behind counts for nothing.
+            if (serverSteadyNow() >= c->deadline) return refuse(c, 408, "Request Timeout", connections::tooSlowMessage({}));
+            if (c->phase == HeldConnection::Phase::Body) {
+                if (!takeBody(*c, buffer.data(), static_cast<std::size_t>(n)))
+                    return refuse(c, 503, "Service Unavailable", connections::kBusyMessage);
+                bodyCame(*c, static_cast<std::size_t>(n));
+                if (progress(c)) return;
+                continue;
+            }
             const std::size_t size = c->in.size() + static_cast<std::size_t>(n);
             if (size > c->in.capacity()) {
-                // A head's room doubles as it comes (a body's was taken whole with its head).
+                // A head's room doubles as it comes.
                 const std::size_t doubled = std::min(std::max<std::size_t>(4096, 2 * c->in.capacity()), connections::kMaxHeadBytes);
                 const std::size_t room = std::max(size, doubled);
                 if (!grow(*c, room, false)) {
-                    refuse(c, 503, "Service Unavailable", kNoRoomMessage);
+                    refuse(c, 503, "Service Unavailable", connections::kBusyMessage);
                     return;
                 }
             }
@@ -650,15 +794,13 @@ struct ConnectionServer::Arrivals {
             }
             if (!readHead(*c, head)) {
                 // Its body does not fit in what the budget has left: it is never read.
-                refuse(c, 503, "Service Unavailable", kNoRoomMessage);
+                refuse(c, 503, "Service Unavailable", connections::kBusyMessage);
                 return true;
             }
             c->phase = HeldConnection::Phase::Body;
         }
-        if (c->phase == HeldConnection::Phase::Body && (c->readsBody || c->in.size() >= c->need)) {
-            // What came after the deadline is as late as what never came.
-            if (serverNow() >= c->deadline) refuse(c, 408, "Request Timeout", connections::tooSlowMessage({}));
-            else handOver(c);
+        if (c->phase == HeldConnection::Phase::Body && (c->readsBody || c->in.size() + c->body.size() >= c->need)) {
+            handOver(c);
             return true;
         }
         return false;
@@ -683,22 +825,22 @@ struct ConnectionServer::Arrivals {
     }
 
     // Decides from the head, read as httplib will read it (request_head.h), what is awaited
-    // before the request is handed over, and its deadline, and takes the room its body needs from
-    // the budget; false when that does not fit.
+    // before the request is handed over; false when its body could not be held were it sent now
+    // (nothing is taken for it before it comes).
     bool readHead(HeldConnection& c, const requesthead::Head& head) {
         const bool upload = isUploadRequest(head.method, head.path);
         const std::uint64_t length = head.bodyBytes;
         c.need = c.headEnd;
+        // The start of the body, read with the head.
+        const std::size_t withHead = c.in.size() - c.headEnd;
         if (upload) {
             // Its admission is decided before its body comes; its worker reads the body, which
-            // the budget counts from now on. A body larger than any upload is refused from the
+            // the budget counts as it comes. A body larger than any upload is refused from the
             // head, unread.
             c.readsBody = true;
-            c.deadline = connections::arrivalDeadline(c.started, length);
             if (length > kMaxUploadBodyBytes) return true;
-            if (!budget.takeBytes(c.remoteAddr, length, true)) return false;
-            c.charged += length;
-            return true;
+            bodyCame(c, static_cast<std::size_t>(std::min<std::uint64_t>(withHead, length)));
+            return budget.fits(c.remoteAddr, static_cast<std::size_t>(length - std::min<std::uint64_t>(withHead, length)), true);
         }
         // A body the pipeline refuses from the head is not awaited (nor read): one larger than the
         // pipeline still reads (Pipeline) that is too large for its request (maxBodyBytes) or
@@ -707,8 +849,10 @@ struct ConnectionServer::Arrivals {
         if (!head.credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(head.method, head.path))
             return true;
         c.need = c.headEnd + length;
-        c.deadline = connections::arrivalDeadline(c.started, length);
-        if (!grow(c, c.need, true)) return false;
+        c.bodyLength = length;
+        bodyCame(c, static_cast<std::size_t>(std::min<std::uint64_t>(withHead, length)));
+        if (!budget.fits(c.remoteAddr, static_cast<std::size_t>(length - std::min<std::uint64_t>(withHead, length)), true))
+            return false;
         // A client that waits to be asked for its body is asked here, where the body is read;
         // httplib, reading the request from the buffer, is not told to ask again.
         if (head.expectEnd != 0 && c.in.size() < c.need) {
@@ -741,6 +885,8 @@ struct ConnectionServer::Arrivals {
         shutdown(c->fd, SHUT_WR);
         c->lingerLeft = upTo > c->in.size() ? upTo - c->in.size() : 0;
         c->in.release();
+        c->body.release();
+        doneArriving(*c);
         settle(*c);
         if (c->lingerLeft == 0) return closeNow(*c);
         c->phase = HeldConnection::Phase::Linger;
@@ -752,7 +898,7 @@ struct ConnectionServer::Arrivals {
     }
 
     void lookAtDeadlines(SteadyClock::time_point now) {
-        const auto serverTime = serverNow();
+        const auto serverTime = serverSteadyNow();
         std::vector<std::shared_ptr<HeldConnection>> due;
         for (const auto& [id, c] : held) {
             switch (c->phase) {
@@ -778,25 +924,33 @@ struct ConnectionServer::Arrivals {
     // --- a worker ---------------------------------------------------------------------------
 
     void serve(const std::shared_ptr<HeldConnection>& c) {
-        HeldStream stream(*c, stopping, server.write_timeout_sec_, server.write_timeout_usec_);
+        HeldStream stream(*c, stopping, budget, bodiesArriving, server.write_timeout_sec_, server.write_timeout_usec_);
         // An upload's connection ends with its answer: what httplib left of a body it read from
         // the connection itself is no request of its own.
         const bool last = stopping || c->served + 1 >= server.keep_alive_max_count_ || c->readsBody;
         bool closedByClient = false;
         t_connection = c.get();
         Pipeline::startRequest();
-        const bool answered = server.process_request(stream, last, closedByClient, nullptr);
+        // httplib copies the body it reads into the request, a few KB at a time: made as large as
+        // the body from the start, that copy is never copied again to grow (the blocks it is
+        // copied from are freed as they are read, their charge kept for it).
+        const std::size_t bodyLength = c->bodyLength;
+        const bool answered = server.process_request(stream, last, closedByClient, [bodyLength](httplib::Request& req) {
+            if (bodyLength > 0) req.body.reserve(bodyLength);
+        });
         t_connection = nullptr;
         ++c->served;
         // httplib read the request as it was measured here, to its last byte and no further; what
         // follows in the buffer is the next request. Otherwise the connection ends.
-        const bool readAsMeasured = c->readsBody || stream.consumed() == c->need;
+        const bool readAsMeasured = c->readsBody || stream.consumed() + c->body.size() - c->body.unread() == c->need;
         c->in.erase(0, std::min(stream.consumed(), c->in.size()));
+        c->body.release();
+        doneArriving(*c);
         // The request is served: what it took is given back.
         settle(*c);
         if (c->dropped) return closeNow(*c);
         if (Pipeline::closeAfterAnswer()) return linger(c, Pipeline::unreadBody());
-        if (!answered || closedByClient || last || c->tooLate || !readAsMeasured) return linger(c, kLingerBytes);
+        if (!answered || closedByClient || last || c->tooLate || c->noRoom || !readAsMeasured) return linger(c, kLingerBytes);
         c->phase = HeldConnection::Phase::Idle;
         c->readsBody = false;
         c->until = SteadyClock::now() + std::chrono::seconds(server.keep_alive_timeout_sec_);
@@ -806,9 +960,11 @@ struct ConnectionServer::Arrivals {
 
 ConnectionServer::ConnectionServer(ControlState& control) : m_arrivals(std::make_unique<Arrivals>(*this)) {
     control.reportActivity("requests_arriving", [a = m_arrivals.get()] { return Json(a->arriving.load()); });
+    control.reportActivity("body_bytes_arriving", [a = m_arrivals.get()] { return Json(a->bodiesArriving.load()); });
     control.reportActivity("arrival_budget", [a = m_arrivals.get()] {
         Json report = a->budget.report();
         report["connection_bound"] = a->budget.connectionBound();
+        report["idle"] = a->idle.load();
         return report;
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The server's connections, and the arrival deadline of every request.
+// The server's connections, and the least rate at which every request must arrive.
 //
 // httplib gives a connection one worker for as long as it is open and reads a request with a
 // time-out per read, so a client that sends a byte every few seconds holds a worker as long as
@@ -22,10 +22,12 @@
 // (import_admission.h, which also bounds the uploads arriving for all accounts together); its
 // worker then reads the body from the connection, which ends with the answer.
 //
-// Every request must arrive within its arrival deadline: kArrivalGrace, and one second more for
-// every kArrivalBytesPerSecond (or part) that its body announces, counted from its first byte on
-// the server's clock (which the test clock moves). One that has not is answered 408 and its
-// connection ended, whether its head or its body was still coming, and whoever reads it.
+// Every request must arrive at a least rate: its head within kArrivalGrace of its first byte, and
+// its body at kArrivalBytesPerSecond from then on (each kArrivalBytesPerSecond that has come
+// gives it a second more), on the server's steady clock (which the test clock moves, and a step
+// of the wall clock does not). One that falls behind is answered 408 and its connection ended,
+// whether its head or its body was still coming, and whoever reads it. What comes after that
+// moment counts for nothing.
 //
 // What arriving requests hold is bounded for all of them together (the arrival budget), and
 // decided before the bytes are taken:
@@ -38,10 +40,13 @@
 //   bytes        kBufferedBytes for every request's head and body held in the connections'
 //                buffers (and the upload bodies their workers read), kBufferedBytesPerClient for
 //                one client address; bodies may take all but kBytesKeptForHeads, so that a
-//                request without a body still comes in while bodies fill the rest. A body's
-//                announced length is taken when its head has come, before any of it is read; a
-//                request that does not fit is answered 503 with Retry-After, its body unread,
-//                and its connection ended. What a request took is given back once it has been
+//                request without a body still comes in while bodies fill the rest. A body is
+//                charged as its bytes come (the room they take, in blocks that grow with what
+//                has come), never for what its head announces; a head whose body could not be
+//                held were it sent now, and a body whose next bytes do not fit, are answered 503
+//                with Retry-After, the rest of the body unread, and the connection ended. A
+//                request's charge stays while it is served (httplib's copy of its body takes the
+//                place of the blocks, freed as they are read) and is given back once it has been
 //                served (a buffer is freed, not only emptied), or when its connection ends.
 //
 // A connection is closed only by the thread that holds it (the arrivals thread, or the worker
@@ -74,13 +79,17 @@ constexpr std::size_t kBufferedBytes = 256u * 1024 * 1024;
 constexpr std::size_t kBufferedBytesPerClient = 64u * 1024 * 1024;
 constexpr std::size_t kBytesKeptForHeads = 64u * 1024 * 1024;
 constexpr int kBusyRetryAfterSeconds = 5;
+// The message of a 503 for want of room in the arrival budget.
+constexpr const char* kBusyMessage = "The server is busy: try again in a few seconds.";
 
 // The connections held for all clients together, from the process's open-file limit.
 std::size_t connectionBound();
 
-// The arrival deadline of a request whose first byte came at `start` and whose body announces
-// `bodyBytes` (any number: a body larger than any the server takes counts as the largest).
-std::chrono::system_clock::time_point arrivalDeadline(std::chrono::system_clock::time_point start, std::uint64_t bodyBytes);
+// The moment by which more of a request must have come, for a request whose first byte came at
+// `start` (on serverSteadyNow()) and of whose body `bodyBytesCome` have come: kArrivalGrace, and
+// a second for every kArrivalBytesPerSecond come (any number: past the largest body the server
+// takes, no more time is given).
+std::chrono::steady_clock::time_point arrivalDeadline(std::chrono::steady_clock::time_point start, std::uint64_t bodyBytesCome);
 
 // The message of the 408 answer to a request to `path` that came too slowly.
 std::string tooSlowMessage(const std::string& path);
@@ -88,8 +97,10 @@ std::string tooSlowMessage(const std::string& path);
 // For the request this thread serves: ends its connection at once, without an answer (a test
 // fault);
 void dropConnection();
-// and whether its body stopped coming at its arrival deadline (its answer is then 408).
+// whether its body fell behind the least arrival rate (its answer is then 408);
 bool arrivedTooLate();
+// and whether its body's next bytes found no room in the arrival budget (its answer is then 503).
+bool arrivedWithoutRoom();
 
 } // namespace connections
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 void ControlState::addFault(Fault fault) {
     std::lock_guard lock(m_mutex);
@@ -104,11 +105,16 @@ void ControlState::reset() {
     for (const auto& hook : hooks) hook();
 }
 
-bool ControlState::sleepFor(int ms) {
+bool ControlState::sleepFor(int ms, std::optional<std::uint64_t> since) {
     std::unique_lock lock(m_mutex);
-    const std::uint64_t ended = m_delaysEnded;
+    const std::uint64_t ended = since.value_or(m_delaysEnded);
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping || m_delaysEnded != ended; });
     return !m_stopping;
+}
+
+std::uint64_t ControlState::delaysEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_delaysEnded;
 }
 
 void ControlState::endDelays() {
@@ -141,6 +147,8 @@ namespace {
 const char* const kFaultPath = "/__control/__fault__";
 thread_local std::optional<Fault> t_pendingFault;
 thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
+thread_local int t_holdAnswerMs = 0; // a delay taken once the route has made its answer,
+thread_local std::uint64_t t_holdAnswerSince = 0; // unless the delays are ended after its fault was taken
 // Requests taking a fault's delay while holding the writing connection.
 std::atomic<int> g_writesHeld{0};
 
@@ -176,13 +184,19 @@ void answerUncompressed(const httplib::Request& req) { const_cast<httplib::Reque
 void installCommonHandlers(ServerContext& ctx) {
     ctx.server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& req, httplib::Response& res) -> httplib::Server::HandlerResponse {
-        // A body still arriving at its deadline: the connection ends with the answer. (The
-        // request is httplib's own, not const, for this one request.)
-        if (connections::arrivedTooLate()) {
+        // A body still arriving at its deadline, or whose next bytes found no room: the
+        // connection ends with the answer. (The request is httplib's own, not const, for this one
+        // request.)
+        if (connections::arrivedTooLate() || connections::arrivedWithoutRoom()) {
             auto& request = const_cast<httplib::Request&>(req);
             request.headers.erase("Connection");
             request.headers.emplace("Connection", "close");
-            sendMessage(res, 408, connections::tooSlowMessage(req.path));
+            if (connections::arrivedTooLate()) {
+                sendMessage(res, 408, connections::tooSlowMessage(req.path));
+            } else {
+                res.set_header("Retry-After", std::to_string(connections::kBusyRetryAfterSeconds));
+                sendMessage(res, 503, connections::kBusyMessage);
+            }
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -216,6 +230,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.holdReader = j.value("hold_reader", false);
         f.holdWriter = j.value("hold_writer", false);
         f.holdImport = j.value("hold_import", false);
+        f.holdAnswer = j.value("hold_answer", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
         if (j.contains("query")) {
@@ -229,65 +244,96 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
-    // A held reader, writer or import belongs to a request that goes on to its route.
-    if ((f.holdReader || f.holdWriter || f.holdImport) && (f.status != 0 || f.drop)) return std::nullopt;
+    // A held reader, writer, import or answer belongs to a request that goes on to its route.
+    if ((f.holdReader || f.holdWriter || f.holdImport || f.holdAnswer) && (f.status != 0 || f.drop)) return std::nullopt;
     return f;
+}
+
+// Test control's part before routing: logs the request and applies its fault. Answers whether
+// the request goes on to the pipeline and its route.
+bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
+    ControlState& control = ctx.control;
+    Json entry = Json::object();
+    entry["method"] = req.method;
+    entry["path"] = req.path;
+    entry["target"] = req.target;
+    entry["query"] = orderedQuery(req.target);
+    entry["body"] = nullptr; // filled in after routing has read it
+    entry["headers"] = loggedHeaders(req);
+    t_logIndex = control.logRequest(std::move(entry));
+
+    auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
+    const bool holdReader = fault && fault->holdReader;
+    const bool holdImport = fault && fault->holdImport;
+    const bool holdAnswer = fault && fault->holdAnswer;
+    if (fault && fault->holdWriter) {
+        ++g_writesHeld;
+        ctx.db.transaction([&] { control.sleepFor(fault->delayMs); });
+        --g_writesHeld;
+    } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !holdAnswer && !control.sleepFor(fault->delayMs)) {
+        fault->drop = true;
+    }
+    // A fault that only delays still lets the request go on to its route.
+    const bool routed = !fault || (fault->status == 0 && !fault->drop);
+    if (routed) ctx.pipeline.before(req);
+    if (holdImport) holdWhenImporting([&control, ms = fault->delayMs] { control.sleepFor(ms); });
+    if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
+    if (holdAnswer) {
+        t_holdAnswerMs = fault->delayMs;
+        t_holdAnswerSince = control.delaysEnded();
+    }
+    control.bodyComing(t_logIndex); // read next, on either route
+    if (routed) return true;
+    t_pendingFault = std::move(fault);
+    // The request object is httplib's own (not const) for this one request; pointing it at
+    // the fault route keeps httplib's body handling while the fault decides the answer.
+    const_cast<httplib::Request&>(req).path = kFaultPath;
+    return false;
+}
+
+// Test control's part after routing: the request's body goes to the log, and a held answer waits
+// (holding what the route took, as a long route would).
+void testControlAfter(ServerContext& ctx, const httplib::Request& req) {
+    if (t_logIndex != static_cast<std::size_t>(-1)) ctx.control.setLoggedBody(t_logIndex, loggedBody(req.body));
+    t_logIndex = static_cast<std::size_t>(-1);
+    if (t_holdAnswerMs > 0) ctx.control.sleepFor(std::exchange(t_holdAnswerMs, 0), t_holdAnswerSince);
+}
+
+// What every request goes through around its route, with test control or without (which adds
+// its log and faults): before routing, the pipeline's steps; after the handler, theirs, and the
+// room in the parse budget that the request held is given back, its answer being made.
+void installRequestSteps(ServerContext& ctx) {
+    ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
+        const bool testControl = ctx.control.enabled();
+        if (testControl) {
+            t_logIndex = static_cast<std::size_t>(-1);
+            t_pendingFault.reset();
+            t_holdAnswerMs = 0;
+        }
+        // Whatever the request before on this thread was, this one may write until told otherwise.
+        Db::readOnlyRequest(false);
+        Db::readFor({});
+        answerUncompressed(req);
+        // (A test-control path leaves what this thread holds in the parse budget as it finds it,
+        // so that the activity report shows room a request kept past its answer.)
+        if (testControl && isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+        // Room held by the request before on this thread (given back after its answer as a rule).
+        releaseParsedBodies();
+        if (!testControl) ctx.pipeline.before(req);
+        else testControlBefore(ctx, req);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    ctx.server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+        const bool testControl = ctx.control.enabled();
+        if (!testControl || (!isControlPath(req.path) && req.path != kFaultPath)) ctx.pipeline.after(req, res);
+        if (testControl) testControlAfter(ctx, req);
+        // The answer is made: what the request parsed is gone.
+        releaseParsedBodies();
+    });
 }
 
 void installTestControl(ServerContext& ctx) {
     ControlState& control = ctx.control;
-
-    ctx.server.set_pre_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
-        t_logIndex = static_cast<std::size_t>(-1);
-        t_pendingFault.reset();
-        // Whatever the request before on this thread was, this one may write until told otherwise,
-        // and holds no room for parsed bodies.
-        releaseParsedBodies();
-        Db::readOnlyRequest(false);
-        Db::readFor({});
-        answerUncompressed(req);
-        if (isControlPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
-
-        Json entry = Json::object();
-        entry["method"] = req.method;
-        entry["path"] = req.path;
-        entry["target"] = req.target;
-        entry["query"] = orderedQuery(req.target);
-        entry["body"] = nullptr; // filled in after routing has read it
-        entry["headers"] = loggedHeaders(req);
-        t_logIndex = control.logRequest(std::move(entry));
-
-        auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
-        const bool holdReader = fault && fault->holdReader;
-        const bool holdImport = fault && fault->holdImport;
-        if (fault && fault->holdWriter) {
-            ++g_writesHeld;
-            ctx.db.transaction([&] { control.sleepFor(fault->delayMs); });
-            --g_writesHeld;
-        } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !control.sleepFor(fault->delayMs)) {
-            fault->drop = true;
-        }
-        // A fault that only delays still lets the request go on to its route.
-        const bool routed = !fault || (fault->status == 0 && !fault->drop);
-        if (routed) ctx.pipeline.before(req);
-        if (holdImport) holdWhenImporting([&control, ms = fault->delayMs] { control.sleepFor(ms); });
-        if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
-        control.bodyComing(t_logIndex); // read next, on either route
-        if (routed) return httplib::Server::HandlerResponse::Unhandled;
-        t_pendingFault = std::move(fault);
-        // The request object is httplib's own (not const) for this one request; pointing it at
-        // the fault route keeps httplib's body handling while the fault decides the answer.
-        const_cast<httplib::Request&>(req).path = kFaultPath;
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    ctx.server.set_post_routing_handler([&control, &ctx](const httplib::Request& req, httplib::Response& res) {
-        if (!isControlPath(req.path) && req.path != kFaultPath) ctx.pipeline.after(req, res);
-        if (t_logIndex != static_cast<std::size_t>(-1)) control.setLoggedBody(t_logIndex, loggedBody(req.body));
-        t_logIndex = static_cast<std::size_t>(-1);
-        // The answer is made: what the request parsed is gone.
-        releaseParsedBodies();
-    });
 
     const auto answerFault = [](const httplib::Request& req, httplib::Response& res) {
         std::optional<Fault> fault = std::move(t_pendingFault);
@@ -316,10 +362,18 @@ void installTestControl(ServerContext& ctx) {
     });
     // The test clock: {"advance_seconds": N} moves now forward by N seconds (N > 0, adding up);
     // 0 returns to the real clock. Time never goes back, so N < 0 is refused.
+    // {"step_wall_seconds": N} steps the wall clock alone by N seconds, either way, as a step of
+    // the system's clock would; spans of time (serverSteadyNow) go on as they were.
     ctx.server.Post("/__control/clock", [](const httplib::Request& req, httplib::Response& res) {
         JsonRefusal why;
         const auto body = readBodyObject(req, why);
         if (why.forItsCost()) return answerRefusal(res, why);
+        if (body && body->contains("step_wall_seconds")) {
+            const Json& step = (*body)["step_wall_seconds"];
+            if (!step.is_number_integer()) return sendMessage(res, 400, "step_wall_seconds must be a whole number of seconds");
+            stepServerWallClock(step.get<long long>());
+            return sendJson(res, 200, Json{{"success", true}});
+        }
         const Json* n = body && body->contains("advance_seconds") ? &(*body)["advance_seconds"] : nullptr;
         if (!n || !n->is_number_integer() || n->get<long long>() < 0)
             return sendMessage(res, 400, "advance_seconds must be a whole number of seconds, 0 or more");
@@ -362,26 +416,16 @@ void registerControlRoutes(ServerContext& ctx) {
     ctx.server.Put(Pipeline::kDecidedPath, &Pipeline::serveDecided);
     ctx.server.Patch(Pipeline::kDecidedPath, &Pipeline::serveDecided);
     ctx.server.Delete(Pipeline::kDecidedPath, &Pipeline::serveDecided);
-    if (ctx.control.enabled()) {
-        installTestControl(ctx);
-        ctx.control.reportActivity("readers", [&db = ctx.db] {
-            const Db::ReaderUse use = db.readerUse();
-            return Json{{"idle", use.idle}, {"waiting", use.waiting}};
-        });
-        ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
-        return;
-    }
-    ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
-        answerUncompressed(req);
-        releaseParsedBodies();
-        Db::readOnlyRequest(false);
-        Db::readFor({});
-        ctx.pipeline.before(req);
-        return httplib::Server::HandlerResponse::Unhandled;
+    installRequestSteps(ctx);
+    if (!ctx.control.enabled()) return;
+    installTestControl(ctx);
+    ctx.control.reportActivity("readers", [&db = ctx.db] {
+        const Db::ReaderUse use = db.readerUse();
+        return Json{{"idle", use.idle}, {"waiting", use.waiting}};
     });
-    // The answer is made: what the request parsed is gone.
-    ctx.server.set_post_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
-        ctx.pipeline.after(req, res);
-        releaseParsedBodies();
+    ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
+    ctx.control.reportActivity("parse_budget", [] {
+        const ParseRoomUse use = parseRoomUse();
+        return Json{{"values", use.values}, {"waiting", use.waiting}, {"waits", use.waits}};
     });
 }

@@ -30,6 +30,10 @@ struct Fault {
     // The delay is taken by a spreadsheet import once it has its place to read the workbook, as
     // a long reading would (import_admission.h); the request then goes on.
     bool holdImport = false;
+    // The delay is taken once the request's route has made its answer, before it goes out,
+    // holding what the route took (the room of the body it parsed), as a long route would; ending
+    // the delays ends it even before it is taken.
+    bool holdAnswer = false;
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
     // Query parameters that must all be present with these (decoded) values; empty: any query.
@@ -67,8 +71,11 @@ public:
     void reset();
 
     // Sleeps up to ms; wakes early and answers false when the server stops, and early (answering
-    // true) when endDelays is called meanwhile.
-    bool sleepFor(int ms);
+    // true) when endDelays is called meanwhile, or (given `since`, a delaysEnded() of before) has
+    // been called since then.
+    bool sleepFor(int ms, std::optional<std::uint64_t> since = std::nullopt);
+    // How many times endDelays has been called.
+    std::uint64_t delaysEnded() const;
     // Ends every fault's delay under way: its request goes on at once.
     void endDelays();
     void stop();

@@ -35,7 +35,7 @@ constexpr int kInProgressRetryAfterSeconds = 5;
 struct Reservations {
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::string, std::chrono::system_clock::time_point> inFlight; // key -> its start
+    std::map<std::string, std::chrono::steady_clock::time_point> inFlight; // key -> its start (serverSteadyNow)
 };
 
 thread_local std::string t_reservedKey;
@@ -122,7 +122,7 @@ void registerIdempotency(ServerContext& ctx) {
         // A request with the same key is being served: wait for its outcome, looking at the
         // server's clock now and then, until the first has been under way too long.
         for (auto running = state->inFlight.find(key); running != state->inFlight.end(); running = state->inFlight.find(key)) {
-            if (serverNow() - running->second >= kInFlightAtMost) {
+            if (serverSteadyNow() - running->second >= kInFlightAtMost) {
                 DecidedAnswer busy{429, dumpJson(Json{{"message", "A request with the Idempotency-Key \"" + sentKey(key) +
                                                                       "\" is still being served: try again in a few seconds"}})};
                 busy.headers.emplace_back("Retry-After", std::to_string(kInProgressRetryAfterSeconds));
@@ -155,7 +155,7 @@ void registerIdempotency(ServerContext& ctx) {
             }
             return answer;
         }
-        state->inFlight.emplace(key, serverNow());
+        state->inFlight.emplace(key, serverSteadyNow());
         t_reservedKey = key;
         db.deferCommits();
         return std::nullopt;

@@ -10,9 +10,9 @@
 // is answered the same 503 before its body is read. However many accounts trickle their uploads,
 // they hold no more workers than that, and every other request is served.
 //
-// The body must arrive by the request's arrival deadline (connections.h: 30 s and a second for
-// every 64 KB it announces, so 26 MB have about seven and a half minutes); an upload still
-// arriving then is answered 408 and its connection ended.
+// The body must arrive at the least arrival rate (connections.h: 64 KB a second after its first
+// 30 s, so 26 MB take at most about seven and a half minutes); an upload that falls behind is
+// answered 408 and its connection ended.
 //
 // Reading a workbook is what costs: an upload of 25 MB is held twice over while its form is read,
 // and a small workbook may inflate to tens of megabytes (up to the reader's bounds) and cost

@@ -247,13 +247,30 @@ namespace {
 // The room that parsed request bodies hold, all requests together, in values.
 class ParseBudget {
 public:
-    // Waits for room for `values`, at most until `deadline`; false when there was none.
+    // Waits for room for `values`, at most until `deadline` on serverSteadyNow(); false when
+    // there was none.
     bool take(std::size_t values, std::chrono::steady_clock::time_point deadline) {
         const std::size_t limit = values <= kSmallBodyValues ? kParsedValuesBudget : kParsedValuesBudget - kSmallBodyReserve;
         std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_until(lock, deadline, [&] { return m_held + values <= limit; })) return false;
+        if (m_held + values > limit) {
+            ++m_waiting;
+            ++m_waits;
+            // Looks at the clock now and then: the test clock may move the deadline closer.
+            for (auto now = serverSteadyNow(); m_held + values > limit; now = serverSteadyNow()) {
+                if (now >= deadline) {
+                    --m_waiting;
+                    return false;
+                }
+                m_changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
+            }
+            --m_waiting;
+        }
         m_held += values;
         return true;
+    }
+    ParseRoomUse use() {
+        std::lock_guard lock(m_mutex);
+        return {m_held, m_waiting, m_waits};
     }
     void give(std::size_t values) {
         if (values == 0) return;
@@ -267,6 +284,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_held = 0;
+    std::size_t m_waiting = 0;
+    std::uint64_t m_waits = 0;
 };
 
 ParseBudget& parseBudget() {
@@ -314,7 +333,7 @@ Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit,
     const std::pair<const char*, std::size_t> identity{text.data(), text.size()};
     const bool held = std::find(t_held.texts.begin(), t_held.texts.end(), identity) != t_held.texts.end();
     if (!held) {
-        if (!parseBudget().take(shape.values, std::chrono::steady_clock::now() + wait)) {
+        if (!parseBudget().take(shape.values, serverSteadyNow() + wait)) {
             why.kind = JsonRefusal::Kind::NoRoom;
             return Json(Json::value_t::discarded);
         }
@@ -332,6 +351,8 @@ Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit,
     if (why) return Json(Json::value_t::discarded);
     return out;
 }
+
+ParseRoomUse parseRoomUse() { return parseBudget().use(); }
 
 void releaseParsedBodies() {
     const bool large = t_held.values > kSmallBodyValues;
@@ -462,19 +483,27 @@ std::string trimmed(const std::string& s) {
 
 namespace {
 std::atomic<long long> g_clockOffsetSeconds{0};
+std::atomic<long long> g_wallStepSeconds{0};
 } // namespace
 
 std::chrono::system_clock::time_point serverNow() {
-    return std::chrono::system_clock::now() + std::chrono::seconds(g_clockOffsetSeconds.load());
+    return std::chrono::system_clock::now() + std::chrono::seconds(g_clockOffsetSeconds.load() + g_wallStepSeconds.load());
+}
+
+std::chrono::steady_clock::time_point serverSteadyNow() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(g_clockOffsetSeconds.load());
 }
 
 long long advanceServerClock(long long seconds) {
     if (seconds == 0) {
         g_clockOffsetSeconds = 0;
+        g_wallStepSeconds = 0;
         return 0;
     }
     return g_clockOffsetSeconds += seconds;
 }
+
+void stepServerWallClock(long long seconds) { g_wallStepSeconds += seconds; }
 
 std::string nowIso() {
     using namespace std::chrono;

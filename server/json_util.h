@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -54,9 +55,10 @@ bool hasJsonContentType(const httplib::Request& req);
 //     member (a sale's `products_json`, parsed again whenever it is read) counts too.
 //   - a parsed body holds its values in the budget of kParsedValuesBudget, shared by every
 //     request being served, until its request has been answered; a parse that does not fit waits
-//     for room, at most kParseRoomWait, and is then answered 503 with Retry-After. Bodies of up
-//     to kSmallBodyValues values have the last kSmallBodyReserve values of the budget to
-//     themselves, so that the usual small requests are served while large ones fill it.
+//     for room, at most kParseRoomWait on serverSteadyNow(), and is then answered 503 with
+//     Retry-After. Bodies of up to kSmallBodyValues values have the last kSmallBodyReserve values
+//     of the budget to themselves, so that the usual small requests are served while large ones
+//     fill it.
 // The largest body the application writes is a Firestore document of up to 1 MiB (at least about
 // 6 bytes a value, so 180,000 values at the most); a sale with its items holds a few thousand.
 // The budget bounds parsed bodies to about 1,000,000 x 85 bytes, some 85 MB, for all requests
@@ -99,6 +101,14 @@ void answerRefusal(httplib::Response& res, const JsonRefusal& why);
 // most `wait`. Never throws.
 Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit = kMaxJsonDepth,
                       std::chrono::milliseconds wait = kParseRoomWait);
+// What the budget holds now: the values of the bodies held parsed, the parses waiting for room,
+// and how many parses have waited since the server started.
+struct ParseRoomUse {
+    std::size_t values = 0;
+    std::size_t waiting = 0;
+    std::uint64_t waits = 0;
+};
+ParseRoomUse parseRoomUse();
 // Gives back the room that the request served on this thread holds in the budget: called when its
 // answer has been made (and, for safety, when the next request on the thread starts). After a
 // large body the memory freed is handed back to the system (malloc_trim).
@@ -135,9 +145,16 @@ std::string trimmed(const std::string& s);
 // through /__control/clock with test control on; zero otherwise). Token lives, expiry checks
 // and the times stamped on records all read it.
 std::chrono::system_clock::time_point serverNow();
-// Moves the test clock forward by `seconds` (cumulative); 0 returns it to the real clock.
-// Answers the offset now in force, in seconds.
+// The steady clock, moved forward by the test clock's offset alike: for spans of time (how long
+// a request may take to arrive, how long a wait lasts, how long a write has been under way),
+// which a step of the wall clock must neither end at once nor stretch.
+std::chrono::steady_clock::time_point serverSteadyNow();
+// Moves the test clock forward by `seconds` (cumulative); 0 returns it to the real clock (and
+// undoes any step of the wall clock below). Answers the offset now in force, in seconds.
 long long advanceServerClock(long long seconds);
+// Moves the wall clock alone by `seconds` (either way, cumulative), as a step of the system's
+// clock would, leaving serverSteadyNow() as it is (test control).
+void stepServerWallClock(long long seconds);
 // Now as ISO 8601 UTC with milliseconds ("2024-05-01T10:20:30.123Z").
 std::string nowIso();
 // A random version-4 UUID in its usual text form.

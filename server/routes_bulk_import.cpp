@@ -483,9 +483,11 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             res, 400, "Unknown category \"" + *category + "\": use lens, contact_lens, frames or products.");
     if (!userId) return sendMessage(res, 400, "The shop (user_id) is missing.");
     if (!allowShop(*userId, res)) return;
-    if (!req.has_file("file"))
+    const auto file = req.files.find("file");
+    if (file == req.files.end())
         return sendMessage(res, 400, "No spreadsheet was uploaded (form field \"file\").");
-    const auto& upload = req.get_file_value("file");
+    // The upload as httplib read it (get_file_value would answer a copy of up to 25 MB).
+    const httplib::MultipartFormData& upload = file->second;
     if (upload.content.size() > kMaxUploadBytes)
         return sendMessage(res, 413, "The spreadsheet is larger than 25 MB.");
 

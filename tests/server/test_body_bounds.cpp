@@ -5,6 +5,7 @@
 // while another shop is served.
 #include "core/json.h"
 #include "support/http_answer.h"
+#include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -146,6 +147,10 @@ class TestBodyBounds : public QObject {
     bool anotherShopIsServed() {
         return send("GET", QStringLiteral("/api/vendors?user_id=shop-b"), {}, token("shop-b")).status == 200;
     }
+    Json parseBudget() {
+        const Json report = Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+        return report.is_object() && report.contains("parse_budget") ? report["parse_budget"] : Json::object();
+    }
     static QByteArray messageOf(const HttpAnswer& a) {
         const Json& error = a.json.is_object() && a.json.contains("error") ? a.json["error"] : a.json;
         return json::text(error, "message").toUtf8();
@@ -255,6 +260,54 @@ private slots:
         QCOMPARE(messageOf(a).contains("more than 200,000 values"), refused);
         if (path == QStringLiteral("/api/sales"))
             QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop-a"), {}, token("shop-a")).json["total"], Json(0));
+    }
+
+    // The parse budget, its room kept for small bodies and its wait, through a route: four
+    // commits of 199,000 values each are held once their route has answered (as a long route
+    // would hold them), 796,000 of the 900,000 values that large bodies may hold. A fifth waits
+    // for room (it would fit in the room kept for small bodies); a body of 10,000 values is
+    // served meanwhile from that room; once the fifth has waited 10 s on the server's clock it
+    // is answered 503 with Retry-After. Each request gives its room back once it is answered.
+    void theParseBudgetKeepsRoomForSmallBodies() {
+        const auto commitOf = [](std::size_t values) {
+            // The object, "writes" and its text, "x", its list: 5 values, and the empty lists.
+            return "{\"writes\":\"none\"," + emptyListsBody("x", values - 5).mid(1);
+        };
+        const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
+                                            {"hold_answer", true}, {"times", 5}}),
+                       &status);
+        QCOMPARE(status, 200);
+        const QByteArray large = commitOf(199000);
+        const QByteArray request = requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", large.size()) + large;
+        const std::uint64_t waitedBefore = parseBudget().value("waits", std::uint64_t(0));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i) held.push_back(connectAndWrite(server.port(), request));
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000), 120000);
+        held.push_back(connectAndWrite(server.port(), request));
+        // (Were there no room kept for small bodies, the fifth would have taken it.)
+        const auto fifthIn = [&] {
+            const Json budget = parseBudget();
+            return budget["waits"] == Json(waitedBefore + 1) || budget["values"] == Json(5 * 199000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fifthIn(), 120000);
+        const HttpAnswer small = send("POST", commitPath, commitOf(10000), token(kBoundsOwner));
+        QVERIFY2(small.status == 400 && messageOf(small).contains("\"writes\" is required"), small.raw.left(300).constData());
+        QVERIFY(server.advanceClock(11));
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["waiting"], Json(0), 120000);
+        QCOMPARE(parseBudget()["values"], Json(4 * 199000));
+        server.control("POST", QStringLiteral("delays/end"));
+        const HttpAnswer refused = readWholeAnswer(*held.back());
+        QVERIFY2(refused.status == 503 && refused.raw.contains("Retry-After: 2\r\n"), refused.raw.left(300).constData());
+        QCOMPARE(messageOf(refused), QByteArray("The server is reading too many large bodies at once: try again in a few seconds"));
+        held.pop_back();
+        for (auto& socket : held) {
+            const HttpAnswer answer = readWholeAnswer(*socket);
+            QVERIFY2(answer.status == 400, answer.raw.left(300).constData());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(0), 120000);
     }
 
     // --- the routes open to anyone take small bodies ---------------------------------------------

@@ -35,6 +35,31 @@ bool noRoom(const HttpAnswer& answer) {
            answer.json["message"] == Json("The server is busy: try again in a few seconds.");
 }
 
+// The target of a spreadsheet upload to `shop`.
+QByteArray uploadTarget(const QString& shop) {
+    return "/api/inventory/bulk-import?category=products&user_id=" + shop.toUtf8();
+}
+
+// An upload's form of `bytes` bytes in all, whose file is no workbook.
+QByteArray uploadForm(qint64 bytes) {
+    const QByteArray start = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n";
+    const QByteArray end = "\r\n--b--\r\n";
+    return start + QByteArray(bytes - start.size() - end.size(), 'x') + end;
+}
+
+// A new vendor of `shop` as a JSON body of `bytes` bytes (blanks before the object).
+QByteArray vendorBody(const char* id, const char* shop, qint64 bytes) {
+    const QByteArray object = json::dumpBytes(Json{{"id", id}, {"user_id", shop}, {"name", "Vendor"}});
+    return QByteArray(bytes - object.size(), ' ') + object;
+}
+
+// Writes all that a socket was given, however large (a guard of minutes against a hang).
+bool writeAll(QTcpSocket& socket) {
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(120000)) return false;
+    return true;
+}
+
 // The whole answer to a request written with "Connection: close", however long a busy machine
 // takes, up to a bound that only guards against a hang.
 HttpAnswer closedAnswer(QTcpSocket& socket) {
@@ -66,7 +91,18 @@ class TestSharedCapacity : public QObject {
     TestServer server;
 
     bool startServer() { return server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("shops.sqlite"))}); }
-    Json activity() { return Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false); }
+    Json activity() {
+        const Json report = Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+        return report.is_object() ? report : Json::object();
+    }
+    // Whether the arrival budget holds what the request asking holds and nothing more: its own
+    // connection, and the room of its head.
+    bool budgetIsWhole(int connections = 1) {
+        const Json report = activity();
+        const Json budget = report["arrival_budget"];
+        return budget.is_object() && budget["connections"] == Json(connections) && budget["bytes"].get<std::size_t>() <= 64 * 1024 &&
+               report["body_bytes_arriving"] == Json(0);
+    }
     HttpAnswer exchange(const QByteArray& method, const QByteArray& target, const QString& token, const Json& body = nullptr,
                         const QByteArray& extraHeaders = {}) {
         const QByteArray text = body.is_null() ? QByteArray() : json::dumpBytes(body);
@@ -164,16 +200,16 @@ private slots:
         QCOMPARE(exchange("GET", "/updates/version.json", {}).status, 200);
     }
 
-    // A body sent slowly but within its deadline is served: the deadline grows with what it
-    // announces.
+    // A body sent slowly but at the least rate is served: past the first 30 s, each 64 KB that
+    // has come gives it a second more.
     void aSlowBodyWithinItsDeadlineIsServed() {
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         const QByteArray body = QByteArray(2000000, ' ') + json::dumpBytes(Json{{"id", "v-slow"}, {"user_id", "shop-a"}, {"name", "Slow"}});
-        // Two million bytes: 30 s and 31 more.
-        auto sender = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body.left(100));
-        QTRY_COMPARE(activity()["requests_arriving"], Json(1));
+        // A million bytes have come by the 31st second: 30 s and 15 more.
+        auto sender = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body.left(1000000));
+        QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(1000000), 120000);
         QVERIFY(server.advanceClock(31));
-        sender->write(body.mid(100));
+        sender->write(body.mid(1000000));
         QVERIFY(sender->waitForBytesWritten(10000));
         const HttpAnswer answer = readWholeAnswer(*sender);
         QVERIFY2(answer.status == 201, answer.raw.left(300).constData());
@@ -380,17 +416,19 @@ private slots:
         QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
-    // An upload still arriving shortly before its deadline goes on: 4 MB have 30 s and 62 more.
+    // An upload still arriving shortly before it would fall behind goes on: the 3,000,000 bytes
+    // that have come give it 30 s and 45 more.
     void anUploadStillArrivingBeforeItsDeadlineGoesOn() {
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n" +
                                 QByteArray(4000000, 'x') + "\r\n--b--\r\n";
         auto upload = connectAndWrite(server.port(), requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=shop-a", a,
                                                                  "multipart/form-data; boundary=b", form.size()) +
-                                                         form.left(1000));
+                                                         form.left(3000000));
         QTRY_COMPARE(activity()["uploads_arriving"], Json(1));
-        QVERIFY(server.advanceClock(80));
-        upload->write(form.mid(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(3000000), 120000);
+        QVERIFY(server.advanceClock(75));
+        upload->write(form.mid(3000000));
         QVERIFY(upload->waitForBytesWritten(10000));
         const HttpAnswer answer = readWholeAnswer(*upload);
         QVERIFY2(answer.status == 422, answer.raw.left(300).constData());
@@ -429,6 +467,254 @@ private slots:
         QCOMPARE(readWholeAnswer(*second).status, 422);
         QCOMPARE(readWholeAnswer(*upload("shop-c")).status, 422);
         QCOMPARE(activity()["imports_reading"], Json(0));
+    }
+
+    // --- a body takes room as it comes, and must keep coming -------------------------------------
+
+    // Heads that announce large bodies and send nothing of them take no room: however many, from
+    // four addresses, another client's body of 3 MB is taken meanwhile. Past 30 s without a byte
+    // of their bodies each is answered 408, and the budget is whole again.
+    void headsAnnouncingLargeBodiesHoldNoRoom_data() {
+        QTest::addColumn<bool>("uploads");
+        QTest::addColumn<int>("count");
+        QTest::newRow("eight uploads announcing 25 MB") << true << 8;
+        QTest::newRow("sixty-four bodies announcing 4 MB") << false << 64;
+    }
+    void headsAnnouncingLargeBodiesHoldNoRoom() {
+        QFETCH(bool, uploads);
+        QFETCH(int, count);
+        std::vector<std::unique_ptr<QTcpSocket>> heads;
+        for (int i = 0; i < count; ++i) {
+            const QString shop = QStringLiteral("shop-%1").arg(i);
+            const QByteArray head = uploads ? requestHead("POST", uploadTarget(shop), server.tokenFor(shop), "multipart/form-data; boundary=b", 25000000)
+                                            : requestHead("POST", "/api/vendors", QStringLiteral("any text"), "application/json", 4 * 1024 * 1024);
+            heads.push_back(connectAndWrite(server.port(), head, QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
+            QVERIFY(heads.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(activity()[uploads ? "uploads_arriving" : "requests_arriving"], Json(count), 120000);
+        const QString other = server.tokenFor(QStringLiteral("shop-other"));
+        const QByteArray body = vendorBody("v-other", "shop-other", 3000000);
+        auto taken = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", other, "application/json", body.size()) + body,
+                                     QStringLiteral("127.0.0.20"));
+        QVERIFY(writeAll(*taken));
+        const HttpAnswer stored = readWholeAnswer(*taken);
+        QVERIFY2(stored.status == 201, stored.raw.left(300).constData());
+        QVERIFY(server.advanceClock(31));
+        for (auto& head : heads) {
+            const HttpAnswer ended = readWholeAnswer(*head);
+            QVERIFY2(ended.status == 408, ended.raw.constData());
+        }
+        heads.clear();
+        taken.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(), 120000);
+    }
+
+    // Past its first 30 s a body must keep coming at 64 KB a second, counted from then: by the
+    // 50th second, of two bodies of 4,000,000 bytes the one of which 1,000,000 bytes have come
+    // (30 s and 15 more) is answered 408, and the one of which 2,000,000 have come (30 s and 30
+    // more) goes on and is served.
+    void aSenderBelowTheLeastRateIsLetGo_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("a JSON body") << false;
+        QTest::newRow("a spreadsheet upload, read by its worker") << true;
+    }
+    void aSenderBelowTheLeastRateIsLetGo() {
+        QFETCH(bool, upload);
+        const auto start = [&](const char* shop, const QByteArray& body, qint64 sent) {
+            const QString token = server.tokenFor(QString::fromLatin1(shop));
+            const QByteArray head = upload ? requestHead("POST", uploadTarget(QString::fromLatin1(shop)), token, "multipart/form-data; boundary=b", body.size())
+                                           : requestHead("POST", "/api/vendors", token, "application/json", body.size());
+            return connectAndWrite(server.port(), head + body.left(sent));
+        };
+        const QByteArray keptBody = upload ? uploadForm(4000000) : vendorBody("v-kept", "shop-a", 4000000);
+        const QByteArray behindBody = upload ? uploadForm(4000000) : vendorBody("v-behind", "shop-b", 4000000);
+        auto kept = start("shop-a", keptBody, 2000000);
+        auto behind = start("shop-b", behindBody, 1000000);
+        QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(3000000), 120000);
+        QVERIFY(server.advanceClock(50));
+        const HttpAnswer ended = readWholeAnswer(*behind);
+        QVERIFY2(ended.status == 408, ended.raw.constData());
+        QCOMPARE(ended.json["message"], Json(upload ? "The spreadsheet came too slowly: send it again." : "The request came too slowly: send it again."));
+        kept->write(keptBody.mid(2000000));
+        QVERIFY(writeAll(*kept));
+        const HttpAnswer served = readWholeAnswer(*kept);
+        QVERIFY2(served.status == (upload ? 422 : 201), served.raw.left(300).constData());
+    }
+
+    // Arrival deadlines are spans of time: a step of the wall clock, forward or back, neither
+    // ends a request on its way nor gives it longer.
+    void aStepOfTheWallClockNeitherEndsNorStretchesAnArrival_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("an hour forward") << 3600;
+        QTest::newRow("an hour back") << -3600;
+    }
+    void aStepOfTheWallClockNeitherEndsNorStretchesAnArrival() {
+        QFETCH(int, step);
+        auto coming = connectAndWrite(server.port(), kHeadComing);
+        QTRY_COMPARE_WITH_TIMEOUT(activity()["requests_arriving"], Json(1), 120000);
+        int status = 0;
+        server.control("POST", QStringLiteral("clock"), json::dumpBytes(Json{{"step_wall_seconds", step}}), &status);
+        QCOMPARE(status, 200);
+        if (step > 0) {
+            coming->write("\r\n");
+            const HttpAnswer served = readWholeAnswer(*coming);
+            QVERIFY2(served.status == 200, served.raw.constData());
+        } else {
+            QVERIFY(server.advanceClock(31));
+            const HttpAnswer ended = readWholeAnswer(*coming);
+            QVERIFY2(ended.status == 408, ended.raw.constData());
+        }
+    }
+
+    // What a request took from the arrival budget comes back once it has been served or its
+    // connection has ended, whatever became of it: a kept-alive connection holds nothing between
+    // requests, and neither refused nor abandoned bodies leave anything held (were four abandoned
+    // uploads of 16 MB still counted, this address could send no body of 4 MB).
+    void theBudgetIsWholeAgainOnceRequestsEnd_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a large body on a kept-alive connection") << QStringLiteral("kept alive");
+        QTest::newRow("bodies refused from their heads or after them") << QStringLiteral("refused");
+        QTest::newRow("four uploads abandoned on their way") << QStringLiteral("abandoned uploads");
+        QTest::newRow("four bodies abandoned on their way") << QStringLiteral("abandoned bodies");
+    }
+    void theBudgetIsWholeAgainOnceRequestsEnd() {
+        QFETCH(QString, what);
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        if (what == QLatin1String("kept alive")) {
+            const QByteArray body = vendorBody("v-kept", "shop-a", 3000000);
+            sockets.push_back(connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body));
+            QVERIFY(writeAll(*sockets.back()));
+            QCOMPARE(readWholeAnswer(*sockets.back()).status, 201);
+            // The connection stays open, idle: its own and the report's are all that is held.
+            QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(2), 120000);
+            QVERIFY(sockets.back()->state() == QAbstractSocket::ConnectedState);
+            sockets.clear();
+        } else if (what == QLatin1String("refused")) {
+            const QByteArray signUp = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k";
+            const QList<std::pair<QByteArray, int>> refused = {
+                {requestHead("POST", "/api/vendors", a, "application/json", 5 * 1024 * 1024), 413},
+                {requestHead("POST", "/api/vendors", {}, "application/json", 1000000) + QByteArray(1000000, ' '), 401},
+                {requestHead("POST", signUp, {}, "application/json", 20000) + QByteArray(20000, ' '), 413},
+            };
+            for (const auto& [request, status] : refused) {
+                auto socket = connectAndWrite(server.port(), request);
+                const HttpAnswer answer = readWholeAnswer(*socket);
+                QVERIFY2(answer.status == status, answer.raw.constData());
+            }
+        } else {
+            const bool uploads = what == QLatin1String("abandoned uploads");
+            for (int i = 0; i < 4; ++i) {
+                const QString shop = QStringLiteral("shop-%1").arg(i);
+                const QByteArray head = uploads ? requestHead("POST", uploadTarget(shop), server.tokenFor(shop), "multipart/form-data; boundary=b", 16000000)
+                                                : requestHead("POST", "/api/vendors", a, "application/json", 4000000);
+                sockets.push_back(connectAndWrite(server.port(), head + uploadForm(1000000)));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(4000000), 120000);
+            for (auto& socket : sockets) socket->abort();
+            sockets.clear();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(), 120000);
+        // This address sends a body of 4 MB, and it is taken.
+        const QByteArray body = vendorBody("v-after", "shop-a", 4000000);
+        auto after = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body);
+        QVERIFY(writeAll(*after));
+        QCOMPARE(readWholeAnswer(*after).status, 201);
+    }
+
+    // Bodies take the budget as they come, one address no more than its 64 MB and all of them no
+    // more than the 192 MB that the room kept for heads leaves (MB of 2^20 bytes): uploads of
+    // 26,000,000 bytes each sent whole but for their last byte, the one whose bytes do not fit
+    // is answered 503 and the others still arrive, while another client's request without a body
+    // is served.
+    void bodiesTakeNoMoreThanTheirShare_data() {
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("three uploads from one address") << 3 << 1 << qint64(64) * 1024 * 1024;
+        QTest::newRow("eight uploads from four addresses") << 8 << 4 << qint64(192) * 1024 * 1024;
+    }
+    void bodiesTakeNoMoreThanTheirShare() {
+        QFETCH(int, uploads);
+        QFETCH(int, addresses);
+        QFETCH(qint64, bound);
+        const QByteArray form = uploadForm(26000000);
+        struct Closer {
+            std::vector<int> fds;
+            ~Closer() {
+                for (const int fd : fds) close(fd);
+            }
+        } sent;
+        for (int i = 0; i < uploads; ++i) {
+            const QString shop = QStringLiteral("shop-%1").arg(i);
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % addresses);
+            const int fd = rawConnect(server.port(), from.constData());
+            QVERIFY(fd >= 0);
+            sent.fds.push_back(fd);
+            const QByteArray head = requestHead("POST", uploadTarget(shop), server.tokenFor(shop), "multipart/form-data; boundary=b", form.size());
+            // The one refused is answered from its head, or once its bytes do not fit, and the
+            // rest it sends is read and dropped (or its connection ends while it is written to).
+            const bool last = i == uploads - 1;
+            QVERIFY(sendAll(fd, head.constData(), head.size()) || last);
+            QVERIFY(sendAll(fd, form.constData(), form.size() - 1) || last);
+        }
+        const auto othersArriving = [&] {
+            const Json report = activity();
+            return report["uploads_arriving"] == Json(uploads - 1) && report["body_bytes_arriving"] == Json((uploads - 1) * (form.size() - 1));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(othersArriving(), 120000);
+        const QByteArray refused = readRaw(sent.fds.back(), "}");
+        QVERIFY2(refused.startsWith("HTTP/1.1 503 ") && refused.contains("Retry-After: 5\r\n"), refused.constData());
+        const Json budget = activity()["arrival_budget"];
+        QVERIFY2(budget["bytes"].get<qint64>() <= bound + 64 * 1024, budget.dump().c_str());
+        auto other = connectAndWrite(server.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                     QStringLiteral("127.0.0.20"));
+        QCOMPARE(readWholeAnswer(*other).status, 200);
+    }
+
+    // With the table full, a new client takes the place of a connection that is idle. Every
+    // place is held by a request being served (each held up for ten minutes), by a watcher that
+    // reads the activity report on a kept-alive connection, or by one more kept-alive connection,
+    // idle once its request is answered: the next new client is served, and that idle connection
+    // is closed for it.
+    void aFullTableClosesAnIdleConnectionForANewClient() {
+        rlimit files{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 640) QSKIP("the hard open-file limit here is below 640");
+        TestServer limited;
+        limited.setBeforeStart(&LowFileLimit::apply);
+        QVERIFY(limited.start());
+        QVERIFY(limited.fault(QStringLiteral("GET"), QStringLiteral("/updates/version.json"), 0, 600000));
+        const QByteArray reportRequest = "GET /__control/activity HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QTcpSocket watcher;
+        watcher.connectToHost(QStringLiteral("127.0.0.1"), limited.port());
+        QVERIFY(watcher.waitForConnected(30000));
+        const auto budget = [&] {
+            watcher.write(reportRequest);
+            const Json report = readWholeAnswer(watcher).json;
+            return report.is_object() && report["arrival_budget"].is_object() ? report["arrival_budget"] : Json::object();
+        };
+        const QByteArray held = requestHead("GET", "/updates/version.json", {}, "application/json", 0);
+        std::vector<std::unique_ptr<QTcpSocket>> served;
+        for (int i = 0; i < 382; ++i) {
+            served.push_back(connectAndWrite(limited.port(), held, QStringLiteral("127.0.0.%1").arg(2 + i % 2)));
+            QVERIFY(served.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(budget()["connections"], Json(383), 120000);
+        auto idle = connectAndWrite(limited.port(), reportRequest, QStringLiteral("127.0.0.4"));
+        QCOMPARE(readWholeAnswer(*idle).status, 200);
+        // (Idle once its worker has handed it back; were it closed at its keep-alive's end
+        // meanwhile, its place is free.)
+        const auto idleOrGone = [&] {
+            const Json now = budget();
+            return (now["connections"] == Json(384) && now["idle"] == Json(1)) || now["connections"] == Json(383);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(idleOrGone(), 120000);
+        auto next = connectAndWrite(limited.port(), reportRequest, QStringLiteral("127.0.0.5"));
+        const HttpAnswer answer = readWholeAnswer(*next);
+        QVERIFY2(answer.status == 200, answer.raw.constData());
+        QVERIFY(idle->state() == QAbstractSocket::UnconnectedState || idle->waitForDisconnected(30000));
+        limited.control("POST", QStringLiteral("delays/end"));
     }
 
     // --- one shop's writes hold up no other shop ---------------------------------------------------
