@@ -15,6 +15,8 @@
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_stats_cards.h"
 #include "services/customer_form_state.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/paged_table_view.h"
@@ -94,8 +96,8 @@ class TestCounterPayments : public QObject {
     }
 
     // Search Customer → Edit: the advance typed over, then Update; answers once the edit's form
-    // has closed and the list shows the order again.
-    bool editAdvance(SearchCustomerScreen* list, qint64 advance) {
+    // has closed and the list shows the order again (online: as edited).
+    bool editAdvance(SearchCustomerScreen* list, qint64 advance, bool online = true) {
         clickAction(list->table()->view(), 0, QStringLiteral("edit"));
         if (QTest::currentTestFailed()) return false;
         auto* edit = pushed<EditCustomerScreen>(*app);
@@ -105,8 +107,10 @@ class TestCounterPayments : public QObject {
         if (!AssembledApp::typeInto(fieldIn(form, "advanceField"), QString::number(advance), true)) return false;
         if (!AssembledApp::click(form->saveButton())) return false;
         // A saved edit closes its form; the list loads the order anew.
-        return app->waitFor([this] { return app->navigator()->depth() == 1; }) &&
-               app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; });
+        return app->waitFor([this] { return app->navigator()->depth() == 1; }) && app->waitFor([list, advance, online] {
+                   return !list->isLoading() && list->customers().size() == 1 &&
+                          (!online || json::integer(list->customers()[0].rawJson(), "advance_amount") == advance);
+               });
     }
 
     // The row's status chip pressed and `value` picked from its menu, through the window.
@@ -121,9 +125,13 @@ class TestCounterPayments : public QObject {
         const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
         if (!uiinput::click(view->viewport(), chip.center())) return false;
         QMenu* menu = nullptr;
-        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) return false;
+        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) {
+            qWarning("no status menu opened from the chip \"%s\"", qPrintable(label));
+            return false;
+        }
         for (QAction* a : menu->actions())
             if (a->data().toString() == value) return uiinput::click(menu, menu->actionGeometry(a).center());
+        qWarning("the status menu offers no %s", qPrintable(value));
         return false;
     }
 
@@ -135,17 +143,21 @@ private slots:
     // records what is still owed. The order's sales then come to what the customer has paid, and
     // so does Cash In.
     void advanceChangesAreRecordedAsTheyAreTaken_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QList<qint64>>("advances"); // typed in one edit after another
         QTest::addColumn<bool>("completed");
-        QTest::newRow("raised") << QList<qint64>{2500} << false;
-        QTest::newRow("lowered") << QList<qint64>{1500} << false;
-        QTest::newRow("raised, then completed") << QList<qint64>{2500} << true;
-        QTest::newRow("raised, lowered, then completed") << QList<qint64>{2500, 1800} << true;
+        QTest::newRow("raised") << "en" << QList<qint64>{2500} << false;
+        QTest::newRow("lowered") << "en" << QList<qint64>{1500} << false;
+        QTest::newRow("raised, then completed") << "en" << QList<qint64>{2500} << true;
+        QTest::newRow("raised, lowered, then completed, en") << "en" << QList<qint64>{2500, 1800} << true;
+        QTest::newRow("raised, lowered, then completed, ar") << "ar" << QList<qint64>{2500, 1800} << true;
+        QTest::newRow("raised, lowered, then completed, ur") << "ur" << QList<qint64>{2500, 1800} << true;
     }
     void advanceChangesAreRecordedAsTheyAreTaken() {
+        QFETCH(QString, language);
         QFETCH(QList<qint64>, advances);
         QFETCH(bool, completed);
-        QVERIFY(startAssembled(app));
+        QVERIFY(startAssembled(app, language));
         gatewayDisconnected(*app);
         orderTakenWithAnAdvance();
         SearchCustomerScreen* list = customerList();
@@ -186,6 +198,13 @@ private slots:
         const QList<Json> sales = salesOfTheOrder(app->shopId());
         QVERIFY2(sumOf(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
         QCOMPARE(qRound64(cashIn(app->shopId())), paid);
+        if (advances.size() > 1) {
+            // The sales desk as the shop reads it.
+            auto* desk = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
+            QVERIFY(desk);
+            QVERIFY(app->waitFor([desk] { return !desk->isLoading() && desk->figures() && desk->figures()->isLoaded(); }));
+            app->screenshot(QStringLiteral("sales_desk_advance_changes_%1").arg(language));
+        }
     }
 
     // With the backend stopped, the edit and the money it took wait in the write queue, the money
@@ -197,7 +216,7 @@ private slots:
         SearchCustomerScreen* list = customerList(); // read once online: the list shows offline from the read cache
         QVERIFY(list);
         QVERIFY(app->stopBackend());
-        QVERIFY2(editAdvance(list, 2600), "the edit did not go through offline");
+        QVERIFY2(editAdvance(list, 2600, false), "the edit did not go through offline");
         QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT /api/prescriptions/o1"), QStringLiteral("POST /api/sales")}));
         const QList<Json> kept = queuedBodies(QStringLiteral("/api/sales"));
         QCOMPARE(kept.size(), 1);
