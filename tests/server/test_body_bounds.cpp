@@ -324,6 +324,7 @@ private slots:
         good("boolean", R"({"booleanValue":true})");
         good("time", R"({"timestampValue":"2026-12-14T10:30:00Z"})");
         good("time with nanoseconds and a zone", R"({"timestampValue":"2024-02-29T23:59:59.123456789+05:00"})");
+        good("time on 29 February 2000, a leap year of a century", R"({"timestampValue":"2000-02-29T08:00:00Z"})");
         good("text", R"({"stringValue":"x"})");
         good("bytes", R"({"bytesValue":"aGVsbG8="})");
         good("bytes, URL-safe without padding", R"({"bytesValue":"-_8"})");
@@ -345,6 +346,7 @@ private slots:
         bad("time of 3.5 MB", "{\"timestampValue\":\"2026-12-14T10:30:00" + QByteArray(3500000, '0') + "Z\"}");
         bad("time without a zone", R"({"timestampValue":"2026-12-14T10:30:00"})");
         bad("time on 30 February", R"({"timestampValue":"2026-02-30T10:30:00Z"})");
+        bad("time on 29 February 1900, a century's common year", R"({"timestampValue":"1900-02-29T08:00:00Z"})");
         bad("date alone", R"({"timestampValue":"2026-12-14"})");
         bad("text a number", R"({"stringValue":5})");
         bad("bytes not Base64", R"({"bytesValue":"not base64!"})");

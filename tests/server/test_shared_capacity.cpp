@@ -162,6 +162,51 @@ private slots:
     }
 
 
+    // --- a client slower than the server is still answered ------------------------------------------
+
+    // A client that pauses for longer than a kept-alive connection is kept idle: one that opened
+    // its connection and writes its request only then, and one whose body, refused from its
+    // head, goes on coming after the answer. The first is served; the second has the rest of its
+    // body taken (not reset) and the connection ended after it. The pause is waited for, not
+    // timed: another connection, kept alive after its answer, is let go first.
+    void aClientThatPausesIsStillAnswered_data() {
+        QTest::addColumn<bool>("refusedBody");
+        QTest::newRow("a request written after a pause") << false;
+        QTest::newRow("a refused body written on after a pause") << true;
+    }
+    void aClientThatPausesIsStillAnswered() {
+        QFETCH(bool, refusedBody);
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } paused{rawConnect(server.port(), "127.0.0.2")};
+        QVERIFY(paused.fd >= 0);
+        const qint64 length = 4 * 1024 * 1024;
+        const QByteArray body(length, ' ');
+        if (refusedBody) {
+            // The sign-up takes small bodies: 413 from the head, the body not wanted.
+            const QByteArray start = requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", {},
+                                                 "application/json", length) + body.left(1000);
+            QVERIFY(sendAll(paused.fd, start.constData(), start.size()));
+            const QByteArray refusal = readRaw(paused.fd, "}");
+            QVERIFY2(refusal.startsWith("HTTP/1.1 413 "), refusal.constData());
+        }
+        auto keptAlive = connectAndWrite(server.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                         QStringLiteral("127.0.0.3"));
+        QCOMPARE(readWholeAnswer(*keptAlive).status, 200);
+        QVERIFY(keptAlive->waitForDisconnected(120000));
+        if (refusedBody) {
+            QVERIFY(sendAll(paused.fd, body.constData() + 1000, length - 1000));
+            // Then the server ends the connection, having sent nothing more.
+            QCOMPARE(readRaw(paused.fd, {}, 120), QByteArray());
+        } else {
+            const QByteArray request = requestHead("GET", "/updates/version.json", {}, "application/json", 0);
+            QVERIFY(sendAll(paused.fd, request.constData(), request.size()));
+            const QByteArray answer = readRaw(paused.fd, "}", 120);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+        }
+    }
+
     // --- what arriving requests hold is bounded for all of them together -----------------------------
 
     // A client at its bound of connections has its next one turned away at once, while another
