@@ -73,17 +73,21 @@ int answerStatus(const QByteArray& answer) {
 class BodyFlood {
 public:
     BodyFlood(quint16 port, const QByteArray& request, int count) {
+        // All but the last byte of every request first, then the last bytes: the requests are
+        // whole at the same moment. Each connection starts its request as soon as it is open, as
+        // a client does (the server lets a connection that sends nothing go after a while).
         // From four addresses, so that what the server buffers for one address (its share of the
         // arrival budget) leaves every body to be parsed.
+        const QByteArray allButLast = request.chopped(1);
         for (int i = 0; i < count; ++i) {
             m_sockets.push_back(std::make_unique<QTcpSocket>());
-            m_sockets.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
-            m_sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QTcpSocket& socket = *m_sockets.back();
+            socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForConnected(30000)) continue;
+            socket.write(allButLast);
+            socket.flush();
         }
-        // All but the last byte of every request first, then the last bytes: the requests are
-        // whole at the same moment.
-        for (auto& socket : m_sockets)
-            if (socket->waitForConnected(30000)) socket->write(request.chopped(1));
         writeAll();
         for (auto& socket : m_sockets) socket->write(request.right(1));
         writeAll();

@@ -273,14 +273,17 @@ private slots:
         held.front()->write("\r\n");
         QCOMPARE(readWholeAnswer(*held.front()).status, 200);
         // (It is idle once its worker has handed it back, a moment after the answer: until then
-        // the next client is told to come back, as a client would be.)
+        // the next client is told to come back, as a client would be.) QTRY evaluates its
+        // condition again after it held: once served, the next client asks no more (another
+        // connection would find the table full again, the one just served not yet let go).
         const auto nextServed = [&] {
             auto next = connectAndWrite(limited.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
                                         QStringLiteral("127.0.0.6"));
             const HttpAnswer answer = readWholeAnswer(*next);
             return answer.status == 200;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(nextServed(), 60000);
+        bool served = false;
+        QTRY_VERIFY_WITH_TIMEOUT(served || (served = nextServed()), 60000);
         QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(10000));
     }
 
