@@ -27,6 +27,9 @@
 // document in one commit), to the JSON types of its members and to what each value's type says
 // (an integerValue a 64-bit integer, a timestampValue an RFC 3339 time, ...); it is refused with
 // 400 INVALID_ARGUMENT, naming the field, before anything is written.
+// Sign-ups and the e-mails anyone may ask for are bounded per client (sign_up_limits.h), and a
+// sign-up for an address that wrong passwords locked is refused until the lock runs out, both
+// answered TOO_MANY_ATTEMPTS_TRY_LATER as Firebase does.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
