@@ -36,10 +36,11 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // How long a connection that is being ended is still read (and what it sends dropped), so that
-// a client still writing gets the answer rather than a reset: until the client's end, a second
-// without anything, or this long.
+// a client still writing gets the answer rather than a reset: until the client's end, what its
+// request still had to send (kLingerBytes at most), or this long, however slowly it comes (a
+// client on a busy machine may send nothing for seconds). It stays counted among the held
+// connections meanwhile, and is the first to go when the table needs room.
 constexpr std::chrono::seconds kLingerAtMost{30};
-constexpr std::chrono::seconds kLingerSilence{1};
 constexpr std::size_t kLingerBytes = Pipeline::kDrainRefusedBodyUpTo;
 // How often the arrivals thread looks at the deadlines (the test clock may have moved).
 constexpr int kLookEveryMs = 200;
@@ -265,8 +266,7 @@ struct HeldConnection {
     bool readsBody = false;    // handed over after its head: its worker reads its body
     SteadyClock::time_point started; // the request's first byte, on serverSteadyNow()
     SteadyClock::time_point deadline; // by when more must have come
-    SteadyClock::time_point until;      // Idle: the keep-alive's end; Linger: the silence's end
-    SteadyClock::time_point lingerEnd;
+    SteadyClock::time_point until;      // Idle: when it is let go; Linger: when it is closed
     std::size_t lingerLeft = 0;
     std::size_t served = 0;    // requests answered on it
     bool tooLate = false;      // its body stopped coming at its deadline (read by its worker)
@@ -642,13 +642,13 @@ struct ConnectionServer::Arrivals {
         }
     }
 
-    // Counts a new connection among the held ones, closing an idle kept-alive connection when
-    // the table is full; answers 503 and closes it when there is no room for it.
+    // Counts a new connection among the held ones, closing a lingering or an idle connection
+    // when the table is full; answers 503 and closes it when there is no room for it.
     bool admit(const std::shared_ptr<HeldConnection>& c) {
         auto admission = budget.admitConnection(c->remoteAddr);
         if (admission == ArrivalBudget::Admission::TableFull) {
-            if (const auto idle = longestIdle()) {
-                end(idle);
+            if (const auto done = firstToGo()) {
+                end(done);
                 admission = budget.admitConnection(c->remoteAddr);
             }
         }
@@ -660,10 +660,15 @@ struct ConnectionServer::Arrivals {
         return false;
     }
 
-    std::shared_ptr<HeldConnection> longestIdle() const {
+    // The connection that gives up its place when the table is full: one lingering after its
+    // answer, else the one idle longest; none when every one has a request under way.
+    std::shared_ptr<HeldConnection> firstToGo() const {
         std::shared_ptr<HeldConnection> found;
-        for (const auto& [id, c] : held)
-            if (c->phase == HeldConnection::Phase::Idle && (!found || c->until < found->until)) found = c;
+        const auto rank = [](const HeldConnection& c) { return c.phase == HeldConnection::Phase::Linger ? 0 : 1; };
+        for (const auto& [id, c] : held) {
+            if (c->phase != HeldConnection::Phase::Idle && c->phase != HeldConnection::Phase::Linger) continue;
+            if (!found || rank(*c) < rank(*found) || (rank(*c) == rank(*found) && c->until < found->until)) found = c;
+        }
         return found;
     }
 
@@ -744,7 +749,6 @@ struct ConnectionServer::Arrivals {
             if (n <= 0) return end(c); // the client ended (a request cut short is not served)
             if (c->phase == HeldConnection::Phase::Linger) {
                 c->lingerLeft -= std::min(c->lingerLeft, static_cast<std::size_t>(n));
-                c->until = SteadyClock::now() + kLingerSilence;
                 if (c->lingerLeft == 0) return end(c);
                 continue;
             }
@@ -890,9 +894,7 @@ struct ConnectionServer::Arrivals {
         settle(*c);
         if (c->lingerLeft == 0) return closeNow(*c);
         c->phase = HeldConnection::Phase::Linger;
-        const auto now = SteadyClock::now();
-        c->until = now + kLingerSilence;
-        c->lingerEnd = now + kLingerAtMost;
+        c->until = SteadyClock::now() + kLingerAtMost;
         if (std::this_thread::get_id() == thread.get_id()) hold(c);
         else handIn(c);
     }
@@ -903,10 +905,8 @@ struct ConnectionServer::Arrivals {
         for (const auto& [id, c] : held) {
             switch (c->phase) {
             case HeldConnection::Phase::Idle:
-                if (now >= c->until) due.push_back(c);
-                break;
             case HeldConnection::Phase::Linger:
-                if (now >= c->until || now >= c->lingerEnd) due.push_back(c);
+                if (now >= c->until) due.push_back(c);
                 break;
             default:
                 if (serverTime >= c->deadline) due.push_back(c);
@@ -989,7 +989,10 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
         c->localAddr = numericHost(local, localLen, &c->localPort);
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0)
         c->remoteAddr = numericHost(peer, peerLen, &c->remotePort);
-    c->until = SteadyClock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    // A new connection waits for its first request as long as a request may take to arrive (a
+    // client may open it a while before it writes, and a busy machine delays both); only a kept-
+    // alive one is let go after the keep-alive time-out.
+    c->until = SteadyClock::now() + connections::kArrivalGrace;
     m_arrivals->handIn(std::move(c));
     return true;
 }

@@ -7,8 +7,9 @@
 // it likes, and a few hundred such clients hold them all. Here a connection holds no worker while
 // its request arrives: one thread (the arrivals thread) reads every connection's request into the
 // connection's own buffer, and only a request that has arrived is handed to a worker, which
-// serves it from that buffer with httplib's own request processing. Idle kept-alive connections
-// wait there too, and end after the keep-alive time-out.
+// serves it from that buffer with httplib's own request processing. Idle connections wait there
+// too: a new one for its first request up to kArrivalGrace, a kept-alive one for its next up to
+// the keep-alive time-out.
 //
 // What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), read
 // as httplib will read it and taken only in the one form whose reading is measured here
@@ -35,8 +36,9 @@
 //                raises to its hard limit at start, less kDescriptorsKept for the database and the
 //                server's own files; at most kMostConnections), and kConnectionsPerClient for one
 //                client address. A client at its bound has its new connection answered 503 with
-//                Retry-After and closed at once; when the table is full an idle kept-alive
-//                connection is closed to make room, else the new one is answered so.
+//                Retry-After and closed at once; when the table is full a connection ending
+//                after its answer (below), else the idle one let go soonest, is closed to make
+//                room, else the new one is answered so.
 //   bytes        kBufferedBytes for every request's head and body held in the connections'
 //                buffers (and the upload bodies their workers read), kBufferedBytesPerClient for
 //                one client address; bodies may take all but kBytesKeptForHeads, so that a
@@ -48,6 +50,12 @@
 //                request's charge stays while it is served (httplib's copy of its body takes the
 //                place of the blocks, freed as they are read) and is given back once it has been
 //                served (a buffer is freed, not only emptied), or when its connection ends.
+//
+// A connection ended by the server after an answer (a refusal, an answer to a request whose body
+// was not read, one that came too slowly) has its writing half shut and is read on, what comes
+// dropped, until the client ends it, what its request still had to send has come (32 MB at
+// most) or 30 s have passed: a client still writing gets its answer instead of a reset. It stays
+// counted among the connections meanwhile.
 //
 // A connection is closed only by the thread that holds it (the arrivals thread, or the worker
 // serving its request), so no descriptor is touched after it was closed.

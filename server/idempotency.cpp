@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -96,7 +97,8 @@ void registerIdempotency(ServerContext& ctx) {
     // Answers kept by an earlier version have no digest ('') and are replayed to any body.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('idempotency_answers') WHERE name = 'request_digest'").empty())
         ctx.db.exec("ALTER TABLE idempotency_answers ADD COLUMN request_digest TEXT NOT NULL DEFAULT ''");
-    auto* state = new Reservations(); // lives as long as the server
+    // Shared by the steps and the control hooks: it goes with the last of them.
+    auto state = std::make_shared<Reservations>();
     Db& db = ctx.db;
 
     auto release = [state] {

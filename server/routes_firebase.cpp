@@ -27,6 +27,9 @@
 // document in one commit), to the JSON types of its members and to what each value's type says
 // (an integerValue a 64-bit integer, a timestampValue an RFC 3339 time, ...); it is refused with
 // 400 INVALID_ARGUMENT, naming the field, before anything is written.
+// Sign-ups and the e-mails anyone may ask for are bounded per client (sign_up_limits.h), and a
+// sign-up for an address that wrong passwords locked is refused until the lock runs out, both
+// answered TOO_MANY_ATTEMPTS_TRY_LATER as Firebase does.
 // E-mails are not delivered: each is put in the outbox and printed as one line
 // "QRD-SERVER MAIL to=<address> type=<kind> link=<link>" on standard output.
 #include "auth_tokens.h"
@@ -36,6 +39,7 @@
 #include "input_checks.h"
 #include "json_util.h"
 #include "sign_in_throttle.h"
+#include "sign_up_limits.h"
 #include "user_members.h"
 
 #include <algorithm>
@@ -74,6 +78,19 @@ void googleError(httplib::Response& res, int code, const std::string& message,
 }
 
 void authError(httplib::Response& res, const std::string& message) { googleError(res, 400, message); }
+
+// The answer to a client that asked for more accounts or e-mails than it may have made
+// (sign_up_limits.h), in Firebase's words for a device it throttles.
+void clientThrottled(httplib::Response& res) {
+    authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : We have blocked all requests from this device due to unusual "
+                   "activity. Try again later.");
+}
+
+// The answer to a sign-in or sign-up for an address that wrong passwords locked.
+void addressLocked(httplib::Response& res) {
+    authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to many "
+                   "failed login attempts. You can try again later.");
+}
 
 bool requireApiKey(const httplib::Request& req, httplib::Response& res) {
     if (!queryParam(req, "key").value_or("").empty()) return true;
@@ -291,6 +308,11 @@ void registerIdentityRoutes(ServerContext& ctx) {
         if (password.empty()) return authError(res, "MISSING_PASSWORD");
         if (password.size() < kMinPasswordLength)
             return authError(res, "WEAK_PASSWORD : Password should be at least 6 characters");
+        // An address that wrong passwords locked before it had an account stays locked once it
+        // has one (sign_in_locks.h): its sign-up is refused until then rather than made, so that
+        // the new owner is told now, not refused at the first sign-in.
+        if (signinthrottle::lockedFor(email)) return addressLocked(res);
+        if (!signuplimits::take(req.remote_addr)) return clientThrottled(res);
         const std::string hash = authtokens::hashPassword(password);
         const std::int64_t now = authtokens::nowMillis();
         Account a;
@@ -328,22 +350,18 @@ void registerIdentityRoutes(ServerContext& ctx) {
         // Wrong passwords in a row lock the address, for this sign-in and the staff login alike;
         // an address without an account is counted and refused as one with a wrong password is,
         // and a client that failed too often is refused by its own count (sign_in_throttle.h).
-        const auto tooMany = [&res] {
-            authError(res, "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled "
-                           "due to many failed login attempts. You can try again later.");
-        };
         auto account = accountWhere(ctx.db, "email", email);
         const bool protect = g_enumerationProtection;
         if (!account) {
-            if (signinthrottle::unknownAddressFailed(email, req.remote_addr)) return tooMany();
+            if (signinthrottle::unknownAddressFailed(email, req.remote_addr)) return addressLocked(res);
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "EMAIL_NOT_FOUND : There is no user record corresponding to this "
                                             "identifier. The user may have been deleted.");
         }
         signinthrottle::Attempt attempt(email);
-        if (attempt.refused()) return tooMany();
+        if (attempt.refused()) return addressLocked(res);
         if (!authtokens::checkPassword(password, account->passwordHash)) {
-            if (attempt.failed(req.remote_addr)) return tooMany();
+            if (attempt.failed(req.remote_addr)) return addressLocked(res);
             return authError(res, protect ? "INVALID_LOGIN_CREDENTIALS"
                                           : "INVALID_PASSWORD : The password is invalid or the user does not have a "
                                             "password.");
@@ -370,13 +388,17 @@ void registerIdentityRoutes(ServerContext& ctx) {
         if (!requestFields(req, res, f)) return;
         const std::string type = field(f, "requestType");
         std::optional<Account> account;
+        // Every mail asked for is counted against its client (sign_up_limits.h); a reset before
+        // its address is looked up, so that a refusal says nothing about it.
         if (type == "VERIFY_EMAIL") {
             account = accountOfIdToken(ctx, field(f, "idToken"), res);
             if (!account) return;
+            if (!signuplimits::take(req.remote_addr)) return clientThrottled(res);
         } else if (type == "PASSWORD_RESET") {
             const std::string email = normalisedEmail(field(f, "email"));
             if (email.empty()) return authError(res, "MISSING_EMAIL");
             if (!inputchecks::validEmail(email)) return authError(res, "INVALID_EMAIL");
+            if (!signuplimits::take(req.remote_addr)) return clientThrottled(res);
             account = accountWhere(ctx.db, "email", email);
             if (!account || account->disabled) {
                 // Protected, the answer does not tell whether the address has a usable account;
@@ -1195,6 +1217,7 @@ void registerFirestoreRoutes(ServerContext& ctx) {
 
 void registerFirebaseRoutes(ServerContext& ctx) {
     authtokens::setUp(ctx);
+    signuplimits::setUp(ctx);
     g_enumerationProtection = ctx.settings.emailEnumerationProtection;
     ctx.control.onReset([&ctx] {
         g_outbox.clear();

@@ -32,6 +32,18 @@ std::string digestKey(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(digest), 15);
 }
 
+Json report() {
+    std::lock_guard lock(g_mutex);
+    Json out = Json::object();
+    out["accounts"] = g_locks.accounts();
+    out["unknown_addresses"] = g_locks.unknownAddresses();
+    out["unknown_queued"] = g_locks.unknownQueued();
+    out["clients"] = g_locks.clients();
+    return out;
+}
+
+} // namespace
+
 // A client is its network address; over IPv6 its /64 network, which one host commonly holds whole.
 std::string clientKey(const std::string& remoteAddress) {
     unsigned char v6[16];
@@ -45,18 +57,6 @@ std::string clientKey(const std::string& remoteAddress) {
     if (inet_pton(AF_INET, remoteAddress.c_str(), v4) == 1) return digestKey(std::string(reinterpret_cast<const char*>(v4), 4));
     return digestKey("?" + remoteAddress);
 }
-
-Json report() {
-    std::lock_guard lock(g_mutex);
-    Json out = Json::object();
-    out["accounts"] = g_locks.accounts();
-    out["unknown_addresses"] = g_locks.unknownAddresses();
-    out["unknown_queued"] = g_locks.unknownQueued();
-    out["clients"] = g_locks.clients();
-    return out;
-}
-
-} // namespace
 
 void setUp(ServerContext& ctx) {
     ctx.control.onReset([] {

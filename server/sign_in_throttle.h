@@ -35,6 +35,10 @@ constexpr std::size_t kClients = 10000;
 // and GET /__control/activity reports what each table holds under "sign_in_locks".
 void setUp(ServerContext& ctx);
 
+// What the tables keep of a client: its network address, over IPv6 its /64 network (one host
+// commonly holds it whole), as a digest of fixed size.
+std::string clientKey(const std::string& remoteAddress);
+
 // Seconds until the address may try again; 0 when it may now. Counts nothing.
 long long lockedFor(const std::string& normalisedEmail);
 

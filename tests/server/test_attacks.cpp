@@ -133,18 +133,23 @@ QList<QByteArray> sendAtOnce(quint16 port, const QByteArray& target, const QByte
     return answers;
 }
 
-// A sign-in with the identity service sent from `source` (a loopback address of its own: Linux
-// takes all of 127/8 on lo), on a connection of its own.
-HttpAnswer signInFrom(const QString& source, quint16 port, const std::string& email, const std::string& password) {
-    const QByteArray body = json::dumpBytes(Json{{"email", email}, {"password", password}, {"returnSecureToken", true}});
+// A request to the identity service (`method`: "signUp", ...) sent from `source` (a loopback
+// address of its own: Linux takes all of 127/8 on lo), on a connection of its own.
+HttpAnswer identityFrom(const QString& source, quint16 port, const QByteArray& method, const Json& fields) {
+    const QByteArray body = json::dumpBytes(fields);
     QTcpSocket socket;
     if (!socket.bind(QHostAddress(source))) return {};
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(10000)) return {};
-    socket.write(requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k", {},
+    socket.write(requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:" + method + "?key=k", {},
                              "application/json", body.size(), "Connection: close\r\n") +
                  body);
     return readWholeAnswer(socket);
+}
+
+HttpAnswer signInFrom(const QString& source, quint16 port, const std::string& email, const std::string& password) {
+    return identityFrom(source, port, "signInWithPassword",
+                        Json{{"email", email}, {"password", password}, {"returnSecureToken", true}});
 }
 
 // The failures a client may make in a row before it is refused by its own count.
@@ -571,6 +576,104 @@ private slots:
             expected << (clientRefused || i == 5 ? QStringLiteral("400 TOO_MANY_ATTEMPTS_TRY_LATER")
                                                  : QStringLiteral("400 INVALID_LOGIN_CREDENTIALS"));
         QCOMPARE(wrongPassword, expected);
+    }
+
+    // Wrong passwords for an address that has no account lock it as an account's would, and the
+    // lock holds once the address has an account: a staff member's made meanwhile is refused
+    // until the lock runs out, and an owner's sign-up is refused as throttled, making no account,
+    // rather than made and then refused at its first sign-in.
+    void aLockEarnedBeforeTheAccountHoldsOnceItExists_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::newRow("a staff member's account made meanwhile") << true;
+        QTest::newRow("an owner's sign-up") << false;
+    }
+    void aLockEarnedBeforeTheAccountHoldsOnceItExists() {
+        QFETCH(bool, staff);
+        const QString base = server.baseUrl();
+        const std::string email = "new@shop-a.test";
+        const std::string right = "right-secret";
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(errorMessage(firebaseCall(nam, base, "signInWithPassword", email, "guess").json),
+                     QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+        QVERIFY(tooManyAttempts(firebaseCall(nam, base, "signInWithPassword", email, right).json));
+        const auto signsIn = [&] {
+            return staff ? staffLogin(nam, base, email, right).status : firebaseCall(nam, base, "signInWithPassword", email, right).status;
+        };
+        if (staff) {
+            QVERIFY(makeAccount(true, email, right));
+            QCOMPARE(signsIn(), 429);
+        } else {
+            const RetryAnswer signUp = firebaseCall(nam, base, "signUp", email, right);
+            QCOMPARE(signUp.status, 400);
+            QVERIFY2(tooManyAttempts(signUp.json), signUp.raw.constData());
+            QVERIFY(server.advanceClock(150));
+            QVERIFY(tooManyAttempts(firebaseCall(nam, base, "signUp", email, right).json));
+            QVERIFY(server.advanceClock(151));
+            // No account was made by the refused sign-ups: the address is still free.
+            QVERIFY(makeAccount(false, email, right));
+        }
+        QVERIFY(server.advanceClock(301));
+        QCOMPARE(signsIn(), 200);
+    }
+
+    // --- what anyone may have made: accounts and e-mails ----------------------------------------------
+
+    // One client signs up accounts, asks for password-reset mails or for verification mails: it
+    // is given ten in a row, then refused as Firebase refuses a device it throttles, and the
+    // refusal makes nothing (nor tells whether a reset's address has an account). Another client
+    // is served meanwhile; an hour after the first one's latest, it is served again.
+    void accountsAndMailsAreBoundedPerClient_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("kind"); // "account", or the mails' type
+        QTest::newRow("sign-ups") << QByteArray("signUp") << QString();
+        QTest::newRow("password-reset mails") << QByteArray("sendOobCode") << QStringLiteral("PASSWORD_RESET");
+        QTest::newRow("verification mails") << QByteArray("sendOobCode") << QStringLiteral("VERIFY_EMAIL");
+    }
+    void accountsAndMailsAreBoundedPerClient() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, kind);
+        constexpr int kPerClient = 10;
+        const RetryAnswer owner = firebaseCall(nam, server.baseUrl(), "signUp", "owner@shop-a.test", "owner-secret");
+        QCOMPARE(owner.status, 200);
+        Json idToken = owner.json["idToken"];
+        int serial = 0;
+        const auto request = [&](const std::string& email) {
+            const std::string address = email.empty() ? "new-" + std::to_string(++serial) + "@shop-a.test" : email;
+            if (kind.isEmpty()) return Json{{"email", address}, {"password", "new-secret"}, {"returnSecureToken", true}};
+            if (kind == QLatin1String("VERIFY_EMAIL")) return Json{{"requestType", "VERIFY_EMAIL"}, {"idToken", idToken}};
+            return Json{{"requestType", "PASSWORD_RESET"}, {"email", email.empty() ? std::string("owner@shop-a.test") : email}};
+        };
+        // What the server made: mails in its outbox, or accounts (each one a sign-in that works).
+        const auto made = [&] {
+            if (!kind.isEmpty()) return int(Json::parse(server.control("GET", QStringLiteral("outbox")).toStdString()).size());
+            int accounts = 0;
+            for (int i = 1; i <= serial; ++i)
+                accounts += firebaseCall(nam, server.baseUrl(), "signInWithPassword", "new-" + std::to_string(i) + "@shop-a.test",
+                                         "new-secret").status == 200;
+            return accounts;
+        };
+        const int before = made();
+        const QString client = QStringLiteral("127.0.0.2");
+        for (int i = 0; i < kPerClient; ++i) {
+            const HttpAnswer given = identityFrom(client, server.port(), method, request({}));
+            QVERIFY2(given.status == 200, qPrintable(QStringLiteral("%1: %2").arg(i).arg(QString::fromUtf8(given.raw))));
+        }
+        QCOMPARE(made(), before + kPerClient);
+        QList<Json> refusals{request({})};
+        if (kind == QLatin1String("PASSWORD_RESET")) refusals << request("nobody@shop-a.test");
+        for (const Json& refused : refusals) {
+            const HttpAnswer a = identityFrom(client, server.port(), method, refused);
+            QCOMPARE(a.status, 400);
+            QVERIFY2(tooManyAttempts(a.json), a.raw.constData());
+        }
+        QCOMPARE(made(), before + kPerClient);
+        QCOMPARE(identityFrom(QStringLiteral("127.0.0.3"), server.port(), method, request({})).status, 200);
+        // The count lasts an hour after the latest one given.
+        QVERIFY(server.advanceClock(3500));
+        QVERIFY(tooManyAttempts(identityFrom(client, server.port(), method, request({})).json));
+        QVERIFY(server.advanceClock(101));
+        idToken = firebaseCall(nam, server.baseUrl(), "signInWithPassword", "owner@shop-a.test", "owner-secret").json["idToken"];
+        QCOMPARE(identityFrom(client, server.port(), method, request({})).status, 200);
     }
 
     // --- one long text must not down the server ----------------------------------------------------

@@ -74,17 +74,21 @@ int answerStatus(const QByteArray& answer) {
 class BodyFlood {
 public:
     BodyFlood(quint16 port, const QByteArray& request, int count) {
+        // All but the last byte of every request first, then the last bytes: the requests are
+        // whole at the same moment. Each connection starts its request as soon as it is open, as
+        // a client does (the server lets a connection that sends nothing go after a while).
         // From four addresses, so that what the server buffers for one address (its share of the
         // arrival budget) leaves every body to be parsed.
+        const QByteArray allButLast = request.chopped(1);
         for (int i = 0; i < count; ++i) {
             m_sockets.push_back(std::make_unique<QTcpSocket>());
-            m_sockets.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
-            m_sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QTcpSocket& socket = *m_sockets.back();
+            socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForConnected(30000)) continue;
+            socket.write(allButLast);
+            socket.flush();
         }
-        // All but the last byte of every request first, then the last bytes: the requests are
-        // whole at the same moment.
-        for (auto& socket : m_sockets)
-            if (socket->waitForConnected(30000)) socket->write(request.chopped(1));
         writeAll();
         for (auto& socket : m_sockets) socket->write(request.right(1));
         writeAll();
@@ -378,6 +382,7 @@ private slots:
         good("boolean", R"({"booleanValue":true})");
         good("time", R"({"timestampValue":"2026-12-14T10:30:00Z"})");
         good("time with nanoseconds and a zone", R"({"timestampValue":"2024-02-29T23:59:59.123456789+05:00"})");
+        good("time on 29 February 2000, a leap year of a century", R"({"timestampValue":"2000-02-29T08:00:00Z"})");
         good("text", R"({"stringValue":"x"})");
         good("bytes", R"({"bytesValue":"aGVsbG8="})");
         good("bytes, URL-safe without padding", R"({"bytesValue":"-_8"})");
@@ -399,6 +404,7 @@ private slots:
         bad("time of 3.5 MB", "{\"timestampValue\":\"2026-12-14T10:30:00" + QByteArray(3500000, '0') + "Z\"}");
         bad("time without a zone", R"({"timestampValue":"2026-12-14T10:30:00"})");
         bad("time on 30 February", R"({"timestampValue":"2026-02-30T10:30:00Z"})");
+        bad("time on 29 February 1900, a century's common year", R"({"timestampValue":"1900-02-29T08:00:00Z"})");
         bad("date alone", R"({"timestampValue":"2026-12-14"})");
         bad("text a number", R"({"stringValue":5})");
         bad("bytes not Base64", R"({"bytesValue":"not base64!"})");

@@ -217,6 +217,51 @@ private slots:
     }
 
 
+    // --- a client slower than the server is still answered ------------------------------------------
+
+    // A client that pauses for longer than a kept-alive connection is kept idle: one that opened
+    // its connection and writes its request only then, and one whose body, refused from its
+    // head, goes on coming after the answer. The first is served; the second has the rest of its
+    // body taken (not reset) and the connection ended after it. The pause is waited for, not
+    // timed: another connection, kept alive after its answer, is let go first.
+    void aClientThatPausesIsStillAnswered_data() {
+        QTest::addColumn<bool>("refusedBody");
+        QTest::newRow("a request written after a pause") << false;
+        QTest::newRow("a refused body written on after a pause") << true;
+    }
+    void aClientThatPausesIsStillAnswered() {
+        QFETCH(bool, refusedBody);
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } paused{rawConnect(server.port(), "127.0.0.2")};
+        QVERIFY(paused.fd >= 0);
+        const qint64 length = 4 * 1024 * 1024;
+        const QByteArray body(length, ' ');
+        if (refusedBody) {
+            // The sign-up takes small bodies: 413 from the head, the body not wanted.
+            const QByteArray start = requestHead("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k", {},
+                                                 "application/json", length) + body.left(1000);
+            QVERIFY(sendAll(paused.fd, start.constData(), start.size()));
+            const QByteArray refusal = readRaw(paused.fd, "}");
+            QVERIFY2(refusal.startsWith("HTTP/1.1 413 "), refusal.constData());
+        }
+        auto keptAlive = connectAndWrite(server.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
+                                         QStringLiteral("127.0.0.3"));
+        QCOMPARE(readWholeAnswer(*keptAlive).status, 200);
+        QVERIFY(keptAlive->waitForDisconnected(120000));
+        if (refusedBody) {
+            QVERIFY(sendAll(paused.fd, body.constData() + 1000, length - 1000));
+            // Then the server ends the connection, having sent nothing more.
+            QCOMPARE(readRaw(paused.fd, {}, 120), QByteArray());
+        } else {
+            const QByteArray request = requestHead("GET", "/updates/version.json", {}, "application/json", 0);
+            QVERIFY(sendAll(paused.fd, request.constData(), request.size()));
+            const QByteArray answer = readRaw(paused.fd, "}", 120);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+        }
+    }
+
     // --- what arriving requests hold is bounded for all of them together -----------------------------
 
     // A client at its bound of connections has its next one turned away at once, while another
@@ -283,14 +328,17 @@ private slots:
         held.front()->write("\r\n");
         QCOMPARE(readWholeAnswer(*held.front()).status, 200);
         // (It is idle once its worker has handed it back, a moment after the answer: until then
-        // the next client is told to come back, as a client would be.)
+        // the next client is told to come back, as a client would be.) QTRY evaluates its
+        // condition again after it held: once served, the next client asks no more (another
+        // connection would find the table full again, the one just served not yet let go).
         const auto nextServed = [&] {
             auto next = connectAndWrite(limited.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
                                         QStringLiteral("127.0.0.6"));
             const HttpAnswer answer = readWholeAnswer(*next);
             return answer.status == 200;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(nextServed(), 60000);
+        bool served = false;
+        QTRY_VERIFY_WITH_TIMEOUT(served || (served = nextServed()), 60000);
         QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(10000));
     }
 

@@ -169,6 +169,22 @@ private slots:
         QCOMPARE(locks.unknownFailed("later", "flood", 10 + kLock), 0LL);
     }
 
+    // An address locked while it had no account stays locked when its account comes: the
+    // account's password is not checked until the lock runs out, then it has all its attempts.
+    void aLockEarnedWithoutAnAccountHoldsForTheAccount() {
+        SignInLocks locks({kAllowed, kLock, 10, 20, 50});
+        for (int i = 0; i < kAllowed; ++i) QCOMPARE(locks.unknownFailed("new", "client" + std::to_string(i), 10), 0LL);
+        QCOMPARE(locks.lockedFor("new", 20), 10 + kLock - 20);
+        const FailureTable::Decision refused = locks.beginAccount("new", 20);
+        QVERIFY(!refused.allowed);
+        QCOMPARE(refused.waitSeconds, 10 + kLock - 20);
+        for (int i = 0; i < kAllowed; ++i) {
+            const FailureTable::Decision d = locks.beginAccount("new", 10 + kLock);
+            QVERIFY(d.allowed);
+            locks.accountReleased("new", d.ticket, 10 + kLock);
+        }
+    }
+
     void forgetsALittleAtEachCallAndKeepsNewerFailures() {
         FailureTable table({kAllowed, kLock, 100000});
         for (int i = 0; i < 1000; ++i) QVERIFY(failOnce(table, "guess" + std::to_string(i), 0));
