@@ -333,6 +333,7 @@ void Db::finishTransaction(bool outermost, const std::string& savepoint, std::un
     }
     execScript("COMMIT");
     --m_txDepth;
+    t_holdsWriter = false;
 }
 
 void Db::deferCommits() {
@@ -357,9 +358,11 @@ void Db::finishDeferred(const std::function<void()>& lastWrites) {
             execScript("ROLLBACK");
         } catch (...) {
         }
+        t_holdsWriter = false;
         m_mutex.unlock();
         throw;
     }
+    t_holdsWriter = false;
     m_mutex.unlock();
 }
 
@@ -372,6 +375,7 @@ void Db::abandonDeferred() {
         execScript("ROLLBACK");
     } catch (...) {
     }
+    t_holdsWriter = false;
     m_mutex.unlock();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/api_service.h"
 #include "core/log.h"
+#include "core/paged_list.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -36,9 +37,33 @@ const Json* stockRows(const Json& body) {
     return data && data->is_array() ? data : nullptr;
 }
 
-QString stockPath(const char* path) {
+QString stockPath(const char* path, int page) {
     const QString userId = storedUserId().value_or(QString());
-    return QString::fromLatin1(path) + QStringLiteral("?user_id=") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
+    return QString::fromLatin1(path) + QStringLiteral("?user_id=") + QString::fromUtf8(QUrl::toPercentEncoding(userId)) +
+           QStringLiteral("&page=") + QString::number(page) + QStringLiteral("&limit=") + QString::number(kLargestPage);
+}
+
+// A stock list whole, for the pickers: page after page of the largest page the backend answers,
+// until one comes short, their rows gathered in the first answer. A page that fails is answered
+// in place of them all.
+QCoro::Task<ApiResponse> wholeStockList(const char* path) {
+    auto request = ApiService::instance().get(stockPath(path, 1));
+    ApiResponse first = co_await std::move(request);
+    Json* rows = nullptr;
+    if (first.ok() && first.data.is_array()) rows = &first.data;
+    else if (first.ok() && first.data.is_object() && first.data.contains("data") && first.data["data"].is_array())
+        rows = &first.data["data"];
+    std::size_t got = rows ? rows->size() : 0;
+    for (int page = 2; rows && got >= std::size_t(kLargestPage); ++page) {
+        auto more = ApiService::instance().get(stockPath(path, page));
+        ApiResponse next = co_await std::move(more);
+        if (!next.ok()) co_return next;
+        const Json* nextRows = stockRows(next.data);
+        got = nextRows ? nextRows->size() : 0;
+        if (nextRows)
+            for (const Json& row : *nextRows) rows->push_back(row);
+    }
+    co_return first;
 }
 
 } // namespace
@@ -81,7 +106,7 @@ QCoro::Task<> CustomerFormState::initialize() {
 
 QCoro::Task<> CustomerFormState::fetchFrames() {
     QPointer<CustomerFormState> self(this);
-    QCoro::Task<ApiResponse> request = ApiService::instance().get(stockPath("/api/inventory/frames"));
+    QCoro::Task<ApiResponse> request = wholeStockList("/api/inventory/frames");
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
     const Json* rows = answer.ok() ? stockRows(answer.data) : nullptr;
@@ -98,7 +123,7 @@ QCoro::Task<> CustomerFormState::fetchFrames() {
 
 QCoro::Task<> CustomerFormState::fetchLenses() {
     QPointer<CustomerFormState> self(this);
-    QCoro::Task<ApiResponse> request = ApiService::instance().get(stockPath("/api/inventory/lens"));
+    QCoro::Task<ApiResponse> request = wholeStockList("/api/inventory/lens");
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
     if (!answer.ok()) logLine(lcApi, QStringLiteral("❌ Error loading lenses: ") + answer.errorText);

@@ -3,6 +3,7 @@
 #include "core/api_service.h"
 #include "core/date_format.h"
 #include "core/localization.h"
+#include "core/paged_list.h"
 #include "models/sale_record.h"
 
 #include <QLocale>
@@ -60,13 +61,13 @@ Json SalesListState::query(const QString& userId, const QString& searchText) con
 
 Json SalesListState::allRecordsQuery(const QString& userId, const QString& searchText,
                                      const std::optional<QDateTime>& rangeFrom,
-                                     const std::optional<QDateTime>& rangeTo) const {
+                                     const std::optional<QDateTime>& rangeTo, int page) const {
     SalesListState all = *this;
     all.from = rangeFrom;
     all.to = rangeTo;
-    all.page = 0;
+    all.page = page - 1;
     Json q = all.query(userId, searchText);
-    q["limit"] = kAllRecords;
+    q["limit"] = kLargestPage;
     return q;
 }
 

@@ -3,6 +3,7 @@
 #include "core/api_service.h"
 #include "core/localization.h"
 #include "core/log.h"
+#include "core/paged_list.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -665,18 +666,24 @@ QCoro::Task<std::optional<std::vector<Json>>> SalesScreen::fetchAll(std::optiona
         *error = QStringLiteral("no shop account is stored");
         co_return std::nullopt;
     }
-    auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"),
-                                              m_state.allRecordsQuery(userId, m_search ? m_search->text() : QString(), from, to));
-    ApiResponse r = co_await std::move(request);
-    if (!r.ok()) {
-        *error = r.errorText;
-        co_return std::nullopt;
-    }
+    // Page after page of the largest page the backend answers, until a page comes short.
+    const QString search = m_search ? m_search->text() : QString();
     std::vector<Json> out;
-    if (Json* data = r.data.is_object() ? &r.data["data"] : nullptr; data && data->is_array()) {
-        out.reserve(data->size());
-        for (Json& row : *data)
-            if (row.is_object()) out.push_back(std::move(row));
+    for (int page = 1;; ++page) {
+        auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"),
+                                                  m_state.allRecordsQuery(userId, search, from, to, page));
+        ApiResponse r = co_await std::move(request);
+        if (!r.ok()) {
+            *error = r.errorText;
+            co_return std::nullopt;
+        }
+        std::size_t rows = 0;
+        if (Json* data = r.data.is_object() ? &r.data["data"] : nullptr; data && data->is_array()) {
+            rows = data->size();
+            for (Json& row : *data)
+                if (row.is_object()) out.push_back(std::move(row));
+        }
+        if (rows < std::size_t(kLargestPage)) break;
     }
     co_return out;
 }
