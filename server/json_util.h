@@ -26,9 +26,12 @@ constexpr int kMaxJsonDepth = 64;
 // Whether JSON text nests arrays and objects deeper than `limit`, by a scan that keeps no state
 // but the depth.
 bool jsonTooDeep(const std::string& text, int limit = kMaxJsonDepth);
-// Parses JSON text that came from outside (or from storage); a discarded value when it is not
-// JSON or nests deeper than kMaxJsonDepth. Never throws. Makes the value Json::parse makes, in
-// time linear in the text (Json::parse takes the square of an object's member count).
+// Parses JSON text whose cost is counted already or small (a token's payload, JSON kept as text in
+// the body being written, what the server kept beside a record);
+// a discarded value when it is not JSON or nests deeper than kMaxJsonDepth. Never throws. Makes the
+// value Json::parse makes, in time linear in the text (Json::parse takes the square of an object's
+// member count). Request bodies are read through parseRequestJson, stored records through
+// parseStoredJson, both within the values budget below.
 Json parseJsonText(const std::string& text);
 // Whether a value holds a text that is itself JSON nested deeper than `limit` (a list or map
 // kept as text, such as a sale's `products_json`, is parsed again whenever it is read). Texts

@@ -9,10 +9,6 @@
 #include <functional>
 #include <vector>
 
-// The most rows the backend answers in one page of a list: a longer read (the sales export, the
-// order form's stock pickers, a merged list's later pages) asks page after page.
-constexpr int kLargestPage = 10000;
-
 // Where a page lies in the whole list: 1-based numbers of its first and last rows (0 and 0 when
 // nothing matches) and whether pages precede or follow it.
 struct PageWindow {

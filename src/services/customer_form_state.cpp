@@ -2,7 +2,6 @@
 
 #include "core/api_service.h"
 #include "core/log.h"
-#include "core/paged_list.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -37,31 +36,31 @@ const Json* stockRows(const Json& body) {
     return data && data->is_array() ? data : nullptr;
 }
 
-QString stockPath(const char* path, int page) {
+QString stockPath(const char* path) {
     const QString userId = storedUserId().value_or(QString());
-    return QString::fromLatin1(path) + QStringLiteral("?user_id=") + QString::fromUtf8(QUrl::toPercentEncoding(userId)) +
-           QStringLiteral("&page=") + QString::number(page) + QStringLiteral("&limit=") + QString::number(kLargestPage);
+    return QString::fromLatin1(path) + QStringLiteral("?user_id=") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
 }
 
-// A stock list whole, for the pickers: page after page of the largest page the backend answers,
-// until one comes short, their rows gathered in the first answer. A page that fails is answered
-// in place of them all.
+// A stock list whole, for the pickers. The backend answers its largest page at most: while fewer
+// rows than its total have come, the next page is asked for, and its rows are gathered in the
+// first answer. A page that fails is answered in place of them all.
 QCoro::Task<ApiResponse> wholeStockList(const char* path) {
-    auto request = ApiService::instance().get(stockPath(path, 1));
+    auto request = ApiService::instance().get(stockPath(path));
     ApiResponse first = co_await std::move(request);
-    Json* rows = nullptr;
-    if (first.ok() && first.data.is_array()) rows = &first.data;
-    else if (first.ok() && first.data.is_object() && first.data.contains("data") && first.data["data"].is_array())
-        rows = &first.data["data"];
-    std::size_t got = rows ? rows->size() : 0;
-    for (int page = 2; rows && got >= std::size_t(kLargestPage); ++page) {
-        auto more = ApiService::instance().get(stockPath(path, page));
+    if (!first.ok() || !first.data.is_object() || !first.data.contains("data") || !first.data["data"].is_array())
+        co_return first;
+    const Json* reported = json::member(first.data, "total");
+    const qint64 total = reported && reported->is_number() ? reported->get<qint64>() : 0;
+    Json& rows = first.data["data"];
+    std::size_t got = rows.size();
+    for (int page = 2; got > 0 && qint64(rows.size()) < total; ++page) {
+        auto more = ApiService::instance().get(stockPath(path) + QStringLiteral("&page=") + QString::number(page));
         ApiResponse next = co_await std::move(more);
         if (!next.ok()) co_return next;
         const Json* nextRows = stockRows(next.data);
         got = nextRows ? nextRows->size() : 0;
         if (nextRows)
-            for (const Json& row : *nextRows) rows->push_back(row);
+            for (const Json& row : *nextRows) rows.push_back(row);
     }
     co_return first;
 }

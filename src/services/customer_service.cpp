@@ -2,11 +2,11 @@
 
 #include "core/api_service.h"
 #include "core/log.h"
-#include "core/paged_list.h"
 
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -154,17 +154,17 @@ QCoro::Task<CustomerFetchResult> CustomerService::fetchCustomers(CustomerQuery q
         co_return out;
     }
 
-    // Both kinds: the rows before the page are among each kind's first page × limit rows, read in
-    // one page, or page after page of the largest page the backend answers when they are more.
+    // Both kinds: the rows before the page are among each kind's first page × limit rows. The
+    // backend answers its largest page at most: while fewer of them than it has have come, the
+    // next page of that size is asked for.
     const int page = std::max(1, query.page);
     const int limit = std::max(0, query.limit);
     const qint64 wanted = qint64(page) * limit;
-    const int readLimit = int(std::min<qint64>(wanted, kLargestPage));
     std::vector<CustomerItem> merged;
     for (const QString& kind : {kPrescriptions, kRepairing}) {
         qint64 got = 0;
         for (int readPage = 1;; ++readPage) {
-            auto task = readKind(kind, query.params(readPage, readLimit));
+            auto task = readKind(kind, query.params(readPage, int(std::min<qint64>(wanted, std::numeric_limits<int>::max()))));
             KindRead read = co_await std::move(task);
             if (!read.error.isEmpty()) {
                 out.error = read.error;
@@ -181,7 +181,7 @@ QCoro::Task<CustomerFetchResult> CustomerService::fetchCustomers(CustomerQuery q
             for (auto& item : read.page.items)
                 merged.push_back(std::move(item));
             got += rows;
-            if (got >= wanted || rows < readLimit) break;
+            if (rows == 0 || got >= wanted || got >= read.page.total) break;
         }
     }
     const QString sortBy = query.sortBy;

@@ -3,7 +3,6 @@
 #include "core/api_service.h"
 #include "core/date_format.h"
 #include "core/localization.h"
-#include "core/paged_list.h"
 #include "models/sale_record.h"
 
 #include <QLocale>
@@ -67,7 +66,7 @@ Json SalesListState::allRecordsQuery(const QString& userId, const QString& searc
     all.to = rangeTo;
     all.page = page - 1;
     Json q = all.query(userId, searchText);
-    q["limit"] = kLargestPage;
+    q["limit"] = kAllRecords;
     return q;
 }
 

@@ -37,6 +37,8 @@ struct SalesListState {
     std::optional<QDateTime> from; // a day at 00:00:00
     std::optional<QDateTime> to;   // a day at 23:59:59
 
+    static constexpr qint64 kAllRecords = 1000000;
+
     // 0 name, 1 contact_number, 2 serial, 3 amount, 4 date, 5 type, anything else created_at.
     static QString sortKeyForColumn(int column);
     // A sort chosen in the table: key, direction and back to the first page.
@@ -48,8 +50,8 @@ struct SalesListState {
     // The list's nine query keys in their order: user_id, search, type, from, to, page, limit,
     // sortBy, sortDir.
     Json query(const QString& userId, const QString& searchText) const;
-    // A page of every matching record (the exports): `page` (from 1) of kLargestPage rows, the
-    // given range.
+    // Every matching record (the exports): page 1, limit 1000000, the given range. The backend
+    // answers its largest page at most: `page` asks for the ones after it.
     Json allRecordsQuery(const QString& userId, const QString& searchText, const std::optional<QDateTime>& rangeFrom,
                          const std::optional<QDateTime>& rangeTo, int page = 1) const;
     // "table_" + rows, page size, sort key, direction and applied search, joined by "_".

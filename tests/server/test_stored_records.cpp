@@ -93,7 +93,7 @@ QByteArray sizedProduct(const QByteArray& id, const QByteArray& sizes) {
 QByteArray notedProduct(int i, const QByteArray& notes) {
     return R"({"id":"p)" + QByteArray::number(i) + R"(","user_id":"shop","name":"Lens case","notes":")" + notes + "\"}";
 }
-QByteArray labVendor(const QByteArray& id) { return R"({"id":")" + id + R"(","user_id":"shop","name":"Lab )" + id + "\"}"; }
+QByteArray casedProduct(const QByteArray& id) { return R"({"id":")" + id + R"(","user_id":"shop","name":"Case )" + id + "\"}"; }
 
 // Requests written at once, each on a raw connection of its own (from four addresses), that nothing
 // reads until asked to.
@@ -364,39 +364,31 @@ private slots:
     }
 
     // A page is the largest page at most (10,000 rows), however large a limit is asked for, and
-    // without a limit; the rows past it are the next page's.
-    void aPageIsTheLargestPageAtMost_data() {
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("limit");
-        QTest::newRow("a limit of 1,000,000") << QStringLiteral("&limit=1000000") << 10000 << 10000;
-        QTest::newRow("no limit") << QString() << 10000 << 10000;
-        QTest::newRow("the next page") << QStringLiteral("&limit=10000&page=2") << 2 << 10000;
-        QTest::newRow("a page of 500") << QStringLiteral("&limit=500&page=3") << 500 << 500;
-    }
+    // without a limit; the rows past it are the next page's. A short list without a limit is
+    // whole, its limit the largest page.
     void aPageIsTheLargestPageAtMost() {
-        QFETCH(QString, query);
-        QFETCH(int, rows);
-        QFETCH(int, limit);
         QByteArray records;
         for (int i = 0; i < 10001; ++i) {
-            const QByteArray id = "v" + QByteArray::number(i);
-            records += storedRow("vendors", id, "shop", labVendor(id));
+            const QByteArray id = "case-" + QByteArray::number(i);
+            records += storedRow("products", id, "shop", casedProduct(id));
         }
-        QVERIFY(startOn(QStringLiteral("vendors.sqlite"), records));
-        for (const QString& path : {QStringLiteral("/api/vendors"), QStringLiteral("/api/inventory/products")}) {
-            if (path != QLatin1String("/api/vendors") && !query.isEmpty()) continue;
-            const HttpAnswer a = send("GET", path + QStringLiteral("?user_id=shop") + query, {}, "shop");
+        QVERIFY(startOn(QStringLiteral("products.sqlite"), records));
+        struct Page {
+            const char* query;
+            int rows;
+            int limit;
+        };
+        for (const Page& page : {Page{"&limit=1000000", 10000, 10000}, Page{"", 10000, 10000},
+                                 Page{"&limit=10000&page=2", 2, 10000}, Page{"&limit=500&page=3", 500, 500}}) {
+            const HttpAnswer a = send("GET", QStringLiteral("/api/inventory/products?user_id=shop") + QLatin1String(page.query), {}, "shop");
             QCOMPARE(a.status, 200);
-            if (path != QLatin1String("/api/vendors")) {
-                // A short list without a limit: all of it, its limit the largest page.
-                QCOMPARE(a.json["pageInfo"]["limit"], Json(10000));
-                continue;
-            }
-            QCOMPARE(a.json["total"], Json(10002)); // and the dump's own vendor
-            QCOMPARE(a.json["data"].size(), std::size_t(rows));
-            QCOMPARE(a.json["pageInfo"]["limit"], Json(limit));
+            QCOMPARE(a.json["total"], Json(10002)); // and the dump's own product
+            QCOMPARE(a.json["data"].size(), std::size_t(page.rows));
+            QCOMPARE(a.json["pageInfo"]["limit"], Json(page.limit));
         }
+        const HttpAnswer vendors = send("GET", QStringLiteral("/api/vendors?user_id=shop"), {}, "shop");
+        QCOMPARE(vendors.json["data"].size(), std::size_t(1));
+        QCOMPARE(vendors.json["pageInfo"]["limit"], Json(10000));
     }
 };
 

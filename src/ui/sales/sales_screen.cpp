@@ -3,7 +3,6 @@
 #include "core/api_service.h"
 #include "core/localization.h"
 #include "core/log.h"
-#include "core/paged_list.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
@@ -666,9 +665,11 @@ QCoro::Task<std::optional<std::vector<Json>>> SalesScreen::fetchAll(std::optiona
         *error = QStringLiteral("no shop account is stored");
         co_return std::nullopt;
     }
-    // Page after page of the largest page the backend answers, until a page comes short.
+    // The backend answers its largest page at most: while fewer rows than its total have come,
+    // the next page is asked for.
     const QString search = m_search ? m_search->text() : QString();
     std::vector<Json> out;
+    qint64 received = 0;
     for (int page = 1;; ++page) {
         auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"),
                                                   m_state.allRecordsQuery(userId, search, from, to, page));
@@ -683,7 +684,9 @@ QCoro::Task<std::optional<std::vector<Json>>> SalesScreen::fetchAll(std::optiona
             for (Json& row : *data)
                 if (row.is_object()) out.push_back(std::move(row));
         }
-        if (rows < std::size_t(kLargestPage)) break;
+        received += qint64(rows);
+        const Json* total = r.data.is_object() ? json::member(r.data, "total") : nullptr;
+        if (rows == 0 || !total || !total->is_number() || received >= total->get<qint64>()) break;
     }
     co_return out;
 }
