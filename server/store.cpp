@@ -87,7 +87,7 @@ Json parseStoredRecord(const std::string& text) {
 
 const RecordBound& recordBound(const std::string& collection) {
     static const RecordBound kRecord{64 * 1024, 2'000};
-    static const RecordBound kSale{1024 * 1024, 100'000};
+    static const RecordBound kSale{1024 * 1024, 50'000};
     return collection == "sales" ? kSale : kRecord;
 }
 
@@ -102,7 +102,9 @@ std::string recordBoundProblem(const std::string& collection, const Json& record
     return {};
 }
 
-Store::Store(Db& db) : m_db(db) {
+Store::Store(Db& db) : m_db(db) {}
+
+void Store::setUp() {
     m_db.transaction([&] {
         const auto schema = m_db.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'");
         if (!schema.empty() && dbText(schema[0][0]).find("readable") == std::string::npos) {
@@ -118,6 +120,7 @@ Store::Store(Db& db) : m_db(db) {
         } else {
             m_db.execScript(kRecordsSchema);
         }
+        dropBrokenTriggers();
     });
 }
 
@@ -202,7 +205,7 @@ ListPage Store::list(const std::string& collection, const ListQuery& query) {
     const auto count = m_db.query("SELECT COUNT(*) FROM records" + where, params);
     result.total = count.empty() ? 0 : dbInt(count[0][0]);
 
-    std::string sql = "SELECT data FROM records" + where;
+    std::string sql = "SELECT seq FROM records" + where;
     std::vector<DbValue> rowParams = params;
     const char* dir = query.ascending ? " ASC" : " DESC";
     if (query.sortMember.empty() && !query.q.empty()) {
@@ -222,7 +225,6 @@ ListPage Store::list(const std::string& collection, const ListQuery& query) {
     sql += " LIMIT ? OFFSET ?";
     rowParams.emplace_back(static_cast<std::int64_t>(query.paging.limit));
     rowParams.emplace_back(static_cast<std::int64_t>(query.paging.offset()));
-    sql.replace(0, std::string("SELECT data").size(), "SELECT seq");
     for (const auto& row : m_db.query(sql, rowParams)) result.seqs.push_back(dbInt(row[0]));
     return result;
 }

@@ -174,7 +174,7 @@ QString contactOf(const Json& sale) {
 QString amountText(const Json& sale) {
     const Json* a = json::member(sale, "amount");
     if (!a || a->is_null()) return QStringLiteral("0");
-    return json::valueText(*a);
+    return json::amountValueText(*a);
 }
 
 QString cardDate(const Json* value) {

@@ -79,11 +79,24 @@ int statusOf(const QByteArray& answer) { return answer.startsWith("HTTP/1.1 ") ?
 // Records as the tests write or store them.
 const QByteArray kCaseProduct = R"({"id":"p1","user_id":"shop-a","name":"Case"})";
 const QByteArray kOwnerRecord = R"({"id":"shop-a","account_type":"owner","email":"a@shop.test"})";
-// A staff account of "shop" that may use the point of sale alone, with a member of `listed` values.
+// A staff account of "shop" that may use the point of sale alone, with a member of `listed` empty
+// lists (3 bytes each as text, far more parsed).
 QByteArray clerkRecord(int listed) {
+    QByteArray lists;
+    lists.reserve(3 * listed);
+    for (int i = 0; i < listed; ++i) lists += i == 0 ? "[]" : ",[]";
     return R"({"id":"clerk","account_type":"staff","branch_id":"shop","email":"clerk@shop.test",)"
            R"("subscription":{"permissions":{"POS":true,"Stock Control":false}},"notes":[)" +
-           zeros(listed) + "]}";
+           lists + "]}";
+}
+// A sale of shop-a of ten items (kept as JSON text, as the application writes them), each with a
+// list of `listed` sizes.
+QByteArray saleOfTen(int listed) {
+    QByteArray items = "[";
+    for (int i = 0; i < 10; ++i)
+        items += QByteArray(i == 0 ? "" : ",") + R"({\"id\":\"x)" + QByteArray::number(i) + R"(\",\"quantity\":1,\"sizes\":[)" +
+                 zeros(listed) + "]}";
+    return R"({"user_id":"shop-a","type":"product","amount":5,"products_json":")" + items + "]\"}";
 }
 // A product of "shop" with a list of sizes.
 QByteArray sizedProduct(const QByteArray& id, const QByteArray& sizes) {
@@ -210,10 +223,8 @@ private slots:
         QTest::newRow("an edit that grows a product past its bound")
             << QByteArray("PUT") << QStringLiteral("/api/inventory/products/p1") << QByteArray("{\"sizes\":[" + zeros(1990) + "]}")
             << QByteArray("may hold at most 2,000 values");
-        QTest::newRow("a sale of 100,001 values of items")
-            << QByteArray("POST") << QStringLiteral("/api/sales")
-            << QByteArray("{\"user_id\":\"shop-a\",\"type\":\"product\",\"amount\":5,\"products_json\":\"[" + zeros(100000) + "]\"}")
-            << QByteArray("may hold at most 100,000 values");
+        QTest::newRow("a sale of ten items of 5,000 values each")
+            << QByteArray("POST") << QStringLiteral("/api/sales") << saleOfTen(5000) << QByteArray("may hold at most 50,000 values");
         QTest::newRow("an owner's record with a member of 199,000 values")
             << QByteArray("PUT") << QStringLiteral("/api/users/shop-a") << QByteArray("{\"notes\":[" + zeros(199000) + "]}")
             << QByteArray("may be at most 64 KB as stored");
@@ -310,14 +321,15 @@ private slots:
         Crowd crowd(server.port(), getRequest("/api/inventory/products?user_id=shop&limit=1000", token), 3);
         QCOMPARE(crowd.size(), 3);
         QVERIFY(anotherShopIsServed());
-        for (const QByteArray& answer : crowd.answers()) {
-            QCOMPARE(statusOf(answer), 200);
-            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
-        }
+        const QList<QByteArray> answers = crowd.answers();
         const qint64 grown = grownKb(before);
         const qint64 bound = 256 * 1024 + kQuarantineKb;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
         QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : answers) {
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
+        }
 
         const HttpAnswer list = send("GET", QStringLiteral("/api/inventory/products?user_id=shop&limit=1000"), {}, "shop");
         QCOMPARE(list.status, 200);

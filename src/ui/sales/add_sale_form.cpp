@@ -733,7 +733,9 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
         const QString brand = json::text(o, "brand");
         if (!brand.isEmpty() && !lens) detail = brand + QStringLiteral("  ·  ");
         const Json* price = json::member(o, "display_price");
-        detail += QStringLiteral("Rs %1    ").arg(price ? json::valueText(*price) : QString()) +
+        // The price in the shop's own currency, as every other amount of the form.
+        detail += CurrencyProvider::instance().currency() + QLatin1Char(' ') +
+                  (price ? json::amountValueText(*price) : QString()) + QStringLiteral("    ") +
                   trKey("pos_option_stock", {{QStringLiteral("count"), QString::number(stock)}});
         if (stock >= 1 && stock <= 4) detail += QStringLiteral("  ") + trKey("pos_option_low");
         rows << optionRow(title, detail,
