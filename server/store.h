@@ -18,8 +18,9 @@ inline constexpr const char* kUsersCollection = "users";
 // What one record of a kind (its collection) may be as stored: the bytes of its JSON text, and its
 // values counted as a body's are (every value and member name, and the values of JSON kept as text
 // in a member). Sized from what the application writes, with a wide margin: a glasses order, the
-// largest record but a sale, holds about 150 values in a few KB; a sale holds its items, about 11
-// values and 130 bytes each, as JSON text. A write that would store more is refused with 400
+// largest record but a sale, holds about 150 values in a few KB (2,000 values and 64 KB for every
+// kind but sales); a sale holds its items as JSON text, at most 1,000 of about 11 values and 130
+// bytes each (50,000 values and 1 MB). A write that would store more is refused with 400
 // naming the bound (RequestRefused); a record stored larger than its kind may be (by an earlier
 // version) is read as an unreadable one is: left out of lists, missing to single reads.
 struct RecordBound {
