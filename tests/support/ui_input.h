@@ -39,6 +39,11 @@ bool reachable(QWidget* target, QPoint local = QPoint(), QString* why = nullptr)
 bool click(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton);
+// Turns the mouse wheel over the target's centre (or `local`), the pointer moved there first:
+// `notches` notches away from the person (up) when positive, towards them (down) when negative,
+// each one a wheel event to the window as the window system sends it. False (with a warning) when
+// the spot is not reachable; nothing is sent then.
+bool wheel(QWidget* target, int notches, QPoint local = QPoint());
 
 // While one lives, clicks and keys leave the windows' activation as it is, as a window manager
 // does that takes the window for the focused one already (after a dialog closed, say) while Qt

@@ -11,6 +11,7 @@
 #include "services/receipt_pdf.h"
 #include "services/shop_service.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -340,6 +341,7 @@ void AddSaleForm::appendRowWidgets() {
     r.plus->setObjectName(QStringLiteral("plusButton"));
     r.price = modernField(QStringLiteral("0.00"), box);
     r.price->setObjectName(QStringLiteral("priceField"));
+    amountfield::typingReplacesZero(r.price);
     r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), box);
     r.total->setObjectName(QStringLiteral("lineTotal"));
     r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
