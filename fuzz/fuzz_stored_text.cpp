@@ -5,6 +5,21 @@
 
 #include "json_util.h"
 
+#include <chrono>
+
+namespace {
+
+// A member kept as JSON text, read back as the server reads stored JSON text: within the bounds and
+// the values budget, its room given back once read.
+Json storedMember(const Json& record, const std::string& key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return Json(Json::value_t::discarded);
+    ParseRoom room;
+    return parseStoredJson(it->get_ref<const std::string&>(), std::chrono::milliseconds(0), &room);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzzin::stdText(data, size);
 
@@ -12,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Json record = parseJsonText(text);
     if (record.is_object()) {
         for (const auto& [key, value] : record.items()) {
-            const Json inner = parseStoredJsonText(record, key);
+            const Json inner = storedMember(record, key);
             if (!inner.is_discarded()) (void)dumpJson(inner);
         }
         (void)holdsTooDeepJsonText(record);
@@ -26,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool refused = holdsTooDeepJsonText(sale);
     const Json stored = parseJsonText(dumpJson(sale));
     if (!stored.is_object()) __builtin_trap(); // a record with one text member always reads back
-    Json products = parseStoredJsonText(stored, "products_json");
+    Json products = storedMember(stored, "products_json");
     if (!products.is_discarded()) {
         if (refused) __builtin_trap(); // what the write refuses never reads as JSON within the bound
         Json row = stored;

@@ -4,9 +4,13 @@
 #include "context.h"
 #include "control.h"
 #include "db.h"
+#include "list_projection.h"
 #include "pipeline.h"
+#include "sql_functions.h"
 #include "staff_tokens.h"
 #include "store.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +26,8 @@ const char* const kSearchCustomer = "Search Customer";
 const char* const kRepairing = "Repairing";
 const char* const kPos = "POS";
 const char* const kStockControl = "Stock Control";
+// The screens that the access rules ask about.
+const char* const kRuledScreens[] = {kAddCustomer, kSearchCustomer, kRepairing, kPos, kStockControl};
 
 enum class Who {
     AnyAccount, // every signed-in account of the shop
@@ -192,11 +198,68 @@ Json permissionsOf(const Json& record) {
     const auto it = record.find("subscription");
     if (it == record.end()) return Json::object();
     Json subscription = *it;
-    if (subscription.is_string()) subscription = parseJsonText(subscription.get<std::string>());
+    if (subscription.is_string()) subscription = parseStoredJsonWhileWriting(subscription.get<std::string>());
     if (!subscription.is_object()) return Json::object();
     const auto perms = subscription.find("permissions");
     if (perms == subscription.end() || !perms->is_object()) return Json::object();
     return *perms;
+}
+
+// Whether a permission map opens the screen: true, 1 or "true" in any letter case.
+bool grantedIn(const Json& permissions, const std::string& screen) {
+    const auto it = permissions.find(screen);
+    if (it == permissions.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() == 1;
+    if (it->is_string()) {
+        std::string v = it->get<std::string>();
+        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+        return v == "true";
+    }
+    return false;
+}
+
+// The account records' projection (list_projection.h): what the credential check, the sign-in and
+// the staff list read of each record, worked out once as it is written (qrd_user_access), so that
+// no request parses an account's whole record to learn who it is.
+const projection::ListLayout& accountRows() {
+    static const projection::ListLayout layout = [] {
+        projection::ListLayout s;
+        s.table = "account_rows";
+        s.collections = {kUsersCollection};
+        s.columns = {
+            {"id", "TEXT NOT NULL", "NEW.id"},
+            {"created_at", "TEXT NOT NULL", "NEW.created_at"},
+            {"email_key", "TEXT NOT NULL", "qrd_email(COALESCE(json_extract(NEW.data, '$.email'), ''))"},
+            {"access", "TEXT", "qrd_user_access(NEW.data)"},
+            // NULL for a record that cannot be read: such an account is as one without a record.
+            {"shop", "TEXT", "json_extract(access, '$.shop')", true},
+            {"link", "TEXT", "json_extract(access, '$.link')", true},
+            {"role", "TEXT", "json_extract(access, '$.role')", true},
+            {"grants", "TEXT", "json_extract(access, '$.grants')", true},
+            {"listed_staff", "INTEGER", "json_extract(access, '$.staff')", true},
+            {"owner_type", "INTEGER", "json_extract(access, '$.ownerType')", true},
+        };
+        s.indexes = {{"by_id", "id"}, {"by_email", "email_key"}, {"staff", "shop, listed_staff, created_at"}};
+        return s;
+    }();
+    return layout;
+}
+
+// An account's row: who it is and what it may do.
+struct AccountRow {
+    std::string shop, link, role;
+    Json grants;
+};
+
+std::optional<AccountRow> accountRow(Db& db, const std::string& id) {
+    const auto rows = db.query("SELECT shop, link, role, grants FROM account_rows WHERE id = ?1 AND access IS NOT NULL"
+                               " ORDER BY seq LIMIT 1",
+                               {id});
+    if (rows.empty()) return std::nullopt;
+    Json grants = parseJsonText(dbText(rows[0][3]));
+    return AccountRow{dbText(rows[0][0]), dbText(rows[0][1]), dbText(rows[0][2]),
+                      grants.is_object() ? std::move(grants) : Json::object()};
 }
 
 DecidedAnswer answer(int status, const std::string& message) {
@@ -239,8 +302,8 @@ Resolved resolveCaller(ServerContext& ctx, const httplib::Request& req) {
         return out;
     }
 
-    const auto record = ctx.store.get(kUsersCollection, caller.uid);
-    if (!record) {
+    auto account = accountRow(ctx.db, caller.uid);
+    if (!account) {
         // An owner before its first sign-in has written its record: the owner of its own shop.
         if (!caller.firebase) return out;
         caller.shop = caller.uid;
@@ -248,11 +311,10 @@ Resolved resolveCaller(ServerContext& ctx, const httplib::Request& req) {
         out.caller = std::move(caller);
         return out;
     }
-    caller.shop = ownerLinkOf(*record);
-    if (caller.shop.empty()) caller.shop = caller.uid;
-    caller.role = roleOf(*record);
+    caller.shop = account->link.empty() ? caller.uid : account->link;
+    caller.role = account->role;
     if (caller.role.empty()) caller.role = caller.firebase ? "owner" : "staff";
-    caller.permissions = permissionsOf(*record);
+    caller.permissions = std::move(account->grants);
     out.caller = std::move(caller);
     return out;
 }
@@ -290,9 +352,9 @@ std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Re
     const std::string id = m[1];
     const bool password = m[2].matched;
     if (req.method == "POST" && id == "login") return std::nullopt;
-    const auto record = ctx.store.get(kUsersCollection, id);
-    if (!record) return std::nullopt; // the route answers for a missing record
-    if (shopOfUserRecord(*record) != caller.shop) return userNotFound(req.method);
+    const auto account = accountRow(ctx.db, id);
+    if (!account) return std::nullopt; // the route answers for a missing record
+    if (account->shop != caller.shop) return userNotFound(req.method);
     // Staff read their own record and their shop owner's (session set-up, sign-in, currency);
     // the other accounts of the shop are Staff & Branches' business.
     if (id != caller.uid && !caller.manager() && (req.method != "GET" || id != caller.shop))
@@ -304,7 +366,7 @@ std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Re
     // Nobody removes their own account: the shop would lose the one who manages it.
     if (req.method == "DELETE" && id == caller.uid) return answer(403, kAccessDenied);
     // Passwords set here are staff passwords; owners and admins change theirs at sign-in.
-    if (password && roleOf(*record) != "staff") return answer(403, kAccessDenied);
+    if (password && account->role != "staff") return answer(403, kAccessDenied);
     return std::nullopt;
 }
 
@@ -366,18 +428,32 @@ void registerTokenControl(ServerContext& ctx) {
 
 } // namespace
 
-bool RequestCaller::granted(const std::string& permission) const {
-    if (manager()) return true;
-    const auto it = permissions.find(permission);
-    if (it == permissions.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() == 1;
-    if (it->is_string()) {
-        std::string v = it->get<std::string>();
-        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-        return v == "true";
-    }
-    return false;
+bool RequestCaller::granted(const std::string& permission) const { return manager() || grantedIn(permissions, permission); }
+
+void sqlfn::userAccess(sqlite3_context* c, int, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) return sqlite3_result_null(c);
+    // Parsed as the writer reads what it writes: within the bounds, one record at a time.
+    const Json record =
+        parseStoredJsonWhileWriting(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    if (!record.is_object()) return sqlite3_result_null(c);
+    Json grants = Json::object();
+    const Json permissions = permissionsOf(record);
+    for (const char* screen : kRuledScreens)
+        if (grantedIn(permissions, screen)) grants[screen] = true;
+    const auto type = record.find("account_type");
+    const bool typed = type != record.end() && type->is_string();
+    Json access = Json::object();
+    access["shop"] = shopOfUserRecord(record);
+    access["link"] = ownerLinkOf(record);
+    access["role"] = roleOf(record);
+    access["grants"] = std::move(grants);
+    // The staff list shows records whose account_type is the text "staff"; the staff login and
+    // sessions are for any record but one whose account_type is the text "owner".
+    access["staff"] = typed && type->get_ref<const std::string&>() == "staff" ? 1 : 0;
+    access["ownerType"] = typed && type->get_ref<const std::string&>() == "owner" ? 1 : 0;
+    const std::string out = dumpJson(access);
+    sqlite3_result_text(c, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 std::optional<std::string> requestShop(const httplib::Request& req) {
@@ -445,16 +521,13 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
     return false;
 }
 
-bool visibleUserRecord(const Json& record) {
-    return !t_requestCaller || shopOfUserRecord(record) == t_requestCaller->shop;
-}
-
 bool needsCredential(const std::string& method, const std::string& path) {
     const std::string normal = normalPath(path);
     return normal.rfind("/api/", 0) == 0 && !(method == "POST" && normal == "/api/users/login");
 }
 
 void registerAuthGuard(ServerContext& ctx) {
+    projection::install(ctx.db, accountRows());
     compiledRules(); // compiled once, before the first request
     PipelineStep step;
     step.before = [&ctx](const httplib::Request& req) { return guard(ctx, req); };

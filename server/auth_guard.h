@@ -66,5 +66,10 @@ bool allowUserCreate(const Json& record, httplib::Response& res);
 // caller's shop, and role, owner link, permissions, id and password are changed only by an owner
 // or admin.
 bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response& res);
-// Whether a user record may be listed to the caller (records of its own shop only).
-bool visibleUserRecord(const Json& record);
+// What the credential check, the staff login and sessions, the e-mail check and the staff list
+// read of the account records is kept beside them in `account_rows` (a projection, list_projection.h,
+// worked out once as each record is written): id, created_at, email_key (qrd_email of its e-mail),
+// shop, link (its owner link), role, grants (the screens its permission map opens, as
+// {"POS":true,...}), listed_staff (its account_type is the text "staff") and owner_type (the text
+// "owner"); shop, link, role and grants are NULL for a record that cannot be read. No request
+// parses a whole account record to learn who sent it.

@@ -210,6 +210,10 @@ void installCommonHandlers(ServerContext& ctx) {
         std::string what = "unknown error";
         try {
             if (ep) std::rethrow_exception(ep);
+        } catch (const RequestRefused& refused) {
+            // Refused for what it asked: answered as its route answers a refusal.
+            if (refused.retryAfterSeconds > 0) res.set_header("Retry-After", std::to_string(refused.retryAfterSeconds));
+            return sendMessage(res, refused.status, refused.what());
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {

@@ -339,6 +339,7 @@ void Db::finishTransaction(bool outermost, const std::string& savepoint, std::un
     }
     execScript("COMMIT");
     --m_txDepth;
+    t_holdsWriter = false;
 }
 
 void Db::deferCommits() {
@@ -363,9 +364,11 @@ void Db::finishDeferred(const std::function<void()>& lastWrites) {
             execScript("ROLLBACK");
         } catch (...) {
         }
+        t_holdsWriter = false;
         m_mutex.unlock();
         throw;
     }
+    t_holdsWriter = false;
     m_mutex.unlock();
 }
 
@@ -378,6 +381,7 @@ void Db::abandonDeferred() {
         execScript("ROLLBACK");
     } catch (...) {
     }
+    t_holdsWriter = false;
     m_mutex.unlock();
 }
 

@@ -81,6 +81,7 @@ public:
         const std::string savepoint = "nested_" + std::to_string(m_txDepth);
         execScript(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
         ++m_txDepth;
+        if (outermost) t_holdsWriter = true;
         try {
             if constexpr (std::is_void_v<decltype(fn())>) {
                 fn();
@@ -96,6 +97,7 @@ public:
                 execScript(outermost ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
             } catch (...) {
             }
+            if (outermost) t_holdsWriter = false;
             throw;
         }
     }
@@ -110,6 +112,11 @@ public:
 
     // Deletes every row of every table (the test reset); the schema stays.
     void wipeAll();
+
+    // Whether this thread is inside a write transaction (a deferred one included): it holds the
+    // writing connection, which every other write waits for, so nothing it does may wait for
+    // another request.
+    static bool holdsWriter() { return t_holdsWriter; }
 
     // Marks the request that this thread serves from now on as one that only reads: its
     // transactions read one snapshot, on a read-only connection where there are any, and any
@@ -136,6 +143,17 @@ public:
     // The shop that this thread's reads are for, which the readers are shared between ("" for
     // none). Set for every request.
     static void readFor(std::string shop) { t_readerShare = std::move(shop); }
+    // How this thread reads now (readOnlyRequest, readFor): an answer written after its handler
+    // has returned (as it is read, a piece at a time) reads as its request did.
+    struct ReadMode {
+        bool readOnly = false;
+        std::string share;
+    };
+    static ReadMode readMode() { return {t_readOnly, t_readerShare}; }
+    static void setReadMode(const ReadMode& mode) {
+        t_readOnly = mode.readOnly;
+        t_readerShare = mode.share;
+    }
     // Runs fn while holding one read-only connection as this thread's shop, as a long read would
     // (test control's faults use it); fn alone where there are no read-only connections.
     void holdReader(const std::function<void()>& fn);
@@ -239,6 +257,7 @@ private:
     std::condition_variable m_readerLent;
 
     static inline thread_local bool t_readOnly = false;
+    static inline thread_local bool t_holdsWriter = false;
     static inline thread_local bool t_readCommitted = false; // within readCommitted
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
     static inline thread_local std::string t_readerShare;

@@ -132,13 +132,6 @@ Json parseJsonText(const std::string& text) {
     return builder.take();
 }
 
-Json parseStoredJsonText(const Json& record, const std::string& key) {
-    if (!record.is_object()) return Json(Json::value_t::discarded);
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) return Json(Json::value_t::discarded);
-    return parseJsonText(it->get_ref<const std::string&>());
-}
-
 bool holdsTooDeepJsonText(const Json& value, int limit) {
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
@@ -320,7 +313,31 @@ bool countTextValues(const Json& value, std::size_t stopAfter, std::size_t& coun
     return true;
 }
 
+// Adds up the values of `value` (each value and member name) and of the JSON kept as text in it,
+// up to a little past `stopAfter`; false once past it.
+bool countValues(const Json& value, std::size_t stopAfter, std::size_t& count) {
+    ++count;
+    if (value.is_object()) {
+        for (const auto& member : value.items()) {
+            ++count; // its name
+            if (count > stopAfter || !countValues(member.value(), stopAfter, count)) return false;
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            if (count > stopAfter || !countValues(element, stopAfter, count)) return false;
+    } else if (value.is_string()) {
+        countTextValues(value, stopAfter, count);
+    }
+    return count <= stopAfter;
+}
+
 } // namespace
+
+std::size_t countJsonValues(const Json& value, std::size_t stopAfter) {
+    std::size_t count = 0;
+    countValues(value, stopAfter, count);
+    return count;
+}
 
 Json parseRequestJson(const std::string& text, JsonRefusal& why, int depthLimit, std::chrono::milliseconds wait) {
     why = JsonRefusal{};
@@ -359,9 +376,56 @@ void releaseParsedBodies() {
     parseBudget().give(t_held.values);
     t_held = HeldRoom{};
     // The allocator keeps what a thread freed for that thread's later use: after a large body,
-    // what it took goes back to the system, so that the memory the server holds follows what its
-    // requests hold now rather than the most each worker ever held.
-    if (large) malloc_trim(0);
+    // what it took goes back to the system.
+    if (large) giveBackFreedMemory();
+}
+
+void giveBackFreedMemory() { malloc_trim(0); }
+
+ParseRoom& ParseRoom::operator=(ParseRoom&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        m_values = other.m_values;
+        other.m_values = 0;
+    }
+    return *this;
+}
+
+bool ParseRoom::take(std::size_t values, std::chrono::milliseconds wait) {
+    if (!parseBudget().take(values, std::chrono::steady_clock::now() + wait)) return false;
+    m_values += values;
+    return true;
+}
+
+void ParseRoom::giveBack() {
+    parseBudget().give(m_values);
+    m_values = 0;
+}
+
+Json parseStoredJson(const std::string& text, std::chrono::milliseconds wait, ParseRoom* room) {
+    const JsonShape shape = scanJson(text, kMaxJsonDepth, kMaxBodyValues);
+    if (shape.tooDeep || shape.values > kMaxBodyValues) return Json(Json::value_t::discarded);
+    const auto refuse = [] {
+        throw RequestRefused(503, "The server is reading too many large records at once: try again in a few seconds",
+                             kParseRoomRetryAfterSeconds);
+    };
+    if (room) {
+        if (!room->take(shape.values, wait)) refuse();
+    } else {
+        if (!parseBudget().take(shape.values, std::chrono::steady_clock::now() + wait)) refuse();
+        t_held.values += shape.values;
+    }
+    LinearBuilder builder;
+    if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+    return builder.take();
+}
+
+Json parseStoredJsonWhileWriting(const std::string& text) {
+    const JsonShape shape = scanJson(text, kMaxJsonDepth, kMaxBodyValues);
+    if (shape.tooDeep || shape.values > kMaxBodyValues) return Json(Json::value_t::discarded);
+    LinearBuilder builder;
+    if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
+    return builder.take();
 }
 
 std::optional<Json> readBodyObject(const httplib::Request& req, JsonRefusal& why, int depthLimit) {

@@ -27,14 +27,13 @@ constexpr int kMaxJsonDepth = 64;
 // Whether JSON text nests arrays and objects deeper than `limit`, by a scan that keeps no state
 // but the depth.
 bool jsonTooDeep(const std::string& text, int limit = kMaxJsonDepth);
-// Parses JSON text that came from outside (or from storage); a discarded value when it is not
-// JSON or nests deeper than kMaxJsonDepth. Never throws. Makes the value Json::parse makes, in
-// time linear in the text (Json::parse takes the square of an object's member count).
+// Parses JSON text whose cost is counted already or small (a token's payload, JSON kept as text in
+// the body being written, what the server kept beside a record);
+// a discarded value when it is not JSON or nests deeper than kMaxJsonDepth. Never throws. Makes the
+// value Json::parse makes, in time linear in the text (Json::parse takes the square of an object's
+// member count). Request bodies are read through parseRequestJson, stored records through
+// parseStoredJson, both within the values budget below.
 Json parseJsonText(const std::string& text);
-// A member that keeps JSON as text (a sale's `products_json`), read back as stored text is: parsed
-// within kMaxJsonDepth, however deep the text stored. A discarded value when the member is
-// missing, not a text or not readable. Never throws.
-Json parseStoredJsonText(const Json& record, const std::string& key);
 // Whether a value holds a text that is itself JSON nested deeper than `limit` (a list or map
 // kept as text, such as a sale's `products_json`, is parsed again whenever it is read). Texts
 // are looked at wherever they sit in the value.
@@ -78,6 +77,10 @@ struct JsonShape {
 };
 JsonShape scanJson(const std::string& text, int depthLimit = kMaxJsonDepth, std::size_t stopAfter = kMaxBodyValues);
 
+// The values of a parsed value, counted as scanJson counts them in its text, with the values of
+// the JSON kept as text in it (texts that open with "[" or "{"), up to a little past `stopAfter`.
+std::size_t countJsonValues(const Json& value, std::size_t stopAfter = kMaxBodyValues);
+
 // Why a request's JSON was not read.
 struct JsonRefusal {
     enum class Kind { None, NotJson, TooDeep, TextTooDeep, TooManyValues, NoRoom, NotObject };
@@ -113,6 +116,59 @@ ParseRoomUse parseRoomUse();
 // answer has been made (and, for safety, when the next request on the thread starts). After a
 // large body the memory freed is handed back to the system (malloc_trim).
 void releaseParsedBodies();
+
+// --- Stored JSON is read within the same bounds -------------------------------------------------
+//
+// What the server has stored (a record, a member that keeps JSON as text) costs as much parsed as
+// a body does, and a database written before the bounds may hold texts of any size: stored text
+// is parsed within the same bounds and the same budget. A text nested deeper than kMaxJsonDepth or
+// of more than kMaxBodyValues values is not read, as one that is no JSON.
+
+// Room in the budget, given back when it goes.
+class ParseRoom {
+public:
+    ParseRoom() = default;
+    ParseRoom(ParseRoom&& other) noexcept : m_values(other.m_values) { other.m_values = 0; }
+    ParseRoom& operator=(ParseRoom&& other) noexcept;
+    ParseRoom(const ParseRoom&) = delete;
+    ParseRoom& operator=(const ParseRoom&) = delete;
+    ~ParseRoom() { giveBack(); }
+    // Waits at most `wait` for room for `values` more (as a body of that many values waits); false,
+    // holding what it held, when there was none.
+    bool take(std::size_t values, std::chrono::milliseconds wait);
+    void giveBack();
+    std::size_t values() const { return m_values; }
+
+private:
+    std::size_t m_values = 0;
+};
+
+// A request refused for what it asks, found deep inside its work (a record larger than its kind
+// may be, no room to read a stored one): thrown, it rolls back what the request wrote, and the
+// server's exception handler answers it with its status and message (and Retry-After, when set),
+// as a route answers a refusal.
+struct RequestRefused : std::runtime_error {
+    RequestRefused(int status, const std::string& message, int retryAfterSeconds = 0)
+        : std::runtime_error(message), status(status), retryAfterSeconds(retryAfterSeconds) {}
+    int status;
+    int retryAfterSeconds;
+};
+
+// Parses stored JSON text within the bounds and the budget: its values counted by a scan that
+// builds nothing, then room taken for them, waiting at most `wait`, before anything is built. The
+// room is added to `room` when given, else held by the request served on this thread until it is
+// answered (releaseParsedBodies). Without room it
+// throws RequestRefused (503 with Retry-After). A discarded value when the text is no JSON, nests
+// deeper than kMaxJsonDepth or holds more than kMaxBodyValues values.
+Json parseStoredJson(const std::string& text, std::chrono::milliseconds wait = kParseRoomWait, ParseRoom* room = nullptr);
+// The same within the bounds alone, uncounted: for a write that holds the database's writer, one
+// request at a time, which must not wait for room while every other write waits for it.
+Json parseStoredJsonWhileWriting(const std::string& text);
+
+// Hands the memory that the allocator keeps freed back to the system (glibc's malloc_trim), after
+// work that held much of it: what the server holds then follows what its requests hold now rather
+// than the most each worker ever held.
+void giveBackFreedMemory();
 
 // The request body as a JSON object, through parseRequestJson; nullopt, with the reason in `why`,
 // when it is not sent as JSON, is refused or is not an object. A caller that answers a body that

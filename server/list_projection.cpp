@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <iostream>
 
 namespace projection {
 
@@ -277,7 +276,7 @@ Page page(Db& db, const PageQuery& q) {
             // The tally leads the keys: no index can give that order, so every hit goes through the sorter.
             addOrderAndLimit(sql, rowParams, "qrd_tally(), ");
             tallied = 0;
-            for (auto& row : db.query(sql, rowParams)) out.seqs.push_back(std::move(row[0]));
+            for (const auto& row : db.query(sql, rowParams)) out.seqs.push_back(dbInt(row[0]));
             out.total = tallied;
             return out;
         }
@@ -298,24 +297,7 @@ Page page(Db& db, const PageQuery& q) {
                                     walkWhere;
     std::vector<DbValue> rowParams = sortFew ? narrowParams : walkParams;
     addOrderAndLimit(sql, rowParams, "");
-    for (auto& row : db.query(sql, rowParams)) out.seqs.push_back(std::move(row[0]));
-    return out;
-}
-
-std::vector<Json> records(Db& db, const std::vector<DbValue>& seqs) {
-    std::vector<Json> out;
-    out.reserve(seqs.size());
-    for (const auto& seq : seqs) {
-        const auto stored = db.query("SELECT data, collection, id FROM records WHERE seq = ?", {seq});
-        if (stored.empty()) continue;
-        Json record = parseJsonText(dbText(stored[0][0]));
-        if (record.is_discarded() || !record.is_object()) {
-            std::cerr << "skipped an unreadable stored record of " << dbText(stored[0][1]) << ": " << dbText(stored[0][2])
-                      << std::endl;
-            continue;
-        }
-        out.push_back(std::move(record));
-    }
+    for (const auto& row : db.query(sql, rowParams)) out.seqs.push_back(dbInt(row[0]));
     return out;
 }
 

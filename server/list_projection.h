@@ -89,14 +89,11 @@ struct PageQuery {
 };
 
 struct Page {
-    std::vector<DbValue> seqs; // the page's records, in order
+    std::vector<std::int64_t> seqs; // the page's records, in order (the answer reads them: record_stream.h)
     long long total = 0;
 };
 
 // Counts the matching rows and finds the page's. Must run inside a transaction of `db`.
 Page page(Db& db, const PageQuery& query);
-
-// The stored records of a page, in its order; unreadable ones are left out.
-std::vector<Json> records(Db& db, const std::vector<DbValue>& seqs);
 
 } // namespace projection

@@ -32,16 +32,15 @@ std::optional<long long> queryCount(const httplib::Request& req, const char* key
 Paging readPaging(const httplib::Request& req) {
     Paging p;
     if (const auto limit = queryCount(req, "limit")) p.limit = std::clamp(*limit, 1LL, kMaxPageLimit);
-    if (p.limit > 0) p.page = std::max(1LL, queryCount(req, "page").value_or(1));
+    p.page = std::max(1LL, queryCount(req, "page").value_or(1));
     return p;
 }
 
 long long Paging::offset() const {
-    if (limit <= 0) return 0;
     if (page - 1 > std::numeric_limits<std::int64_t>::max() / limit) return std::numeric_limits<std::int64_t>::max();
     return (page - 1) * limit;
 }
 
 Json Paging::info(long long total) const {
-    return Json{{"total", total}, {"page", page}, {"limit", limit > 0 ? limit : total}};
+    return Json{{"total", total}, {"page", page}, {"limit", limit}};
 }

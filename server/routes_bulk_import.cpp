@@ -533,16 +533,18 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
 
     // Barcodes the shop already has: a second item under one barcode could never be told apart.
     std::unordered_map<std::string, long long> barcodes; // barcode -> row that took it (0: stock)
-    {
-        ListQuery all;
-        all.userId = *userId;
-        for (const auto& rec : ctx.store.list(tpl->collection, all).rows) {
-            const auto it = rec.find("barcode");
-            if (it != rec.end()) {
-                const std::string code = trim(valueText(*it));
-                if (!code.empty()) barcodes.emplace(code, 0);
-            }
-        }
+    // The barcodes alone are read (SQLite reads each record's member): the records themselves
+    // are never held, however many the shop has.
+    for (const auto& row : ctx.db.query("SELECT json_extract(data, '$.barcode') FROM records"
+                                        " WHERE collection = ? AND user_id = ? AND readable = 1",
+                                        {std::string(tpl->collection), *userId})) {
+        const DbValue& v = row[0];
+        std::string code;
+        if (const auto* text = std::get_if<std::string>(&v)) code = *text;
+        else if (const auto* whole = std::get_if<std::int64_t>(&v)) code = std::to_string(*whole);
+        else if (const auto* real = std::get_if<double>(&v)) code = dumpJson(Json(*real));
+        code = trim(code);
+        if (!code.empty()) barcodes.emplace(code, 0);
     }
 
     const std::string now = nowIso();
@@ -596,10 +598,17 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             reasons.push_back("Duplicate row: the same as row " + std::to_string(it->second));
 
         if (reasons.empty()) {
-            if (!key.empty()) rowsSeen.emplace(std::move(key), row.number);
-            if (!barcode.empty()) barcodes.emplace(barcode, row.number);
-            good.push_back(buildRecord(tpl->category, values, *userId, now));
-            continue;
+            Json record = buildRecord(tpl->category, values, *userId, now);
+            // A row of cells as long as a sheet holds could make a record larger than its kind
+            // may be: it is refused as a row, before any of the file is stored.
+            if (std::string problem = recordBoundProblem(tpl->collection, record, dumpJson(record)); !problem.empty()) {
+                reasons.push_back(problem);
+            } else {
+                if (!key.empty()) rowsSeen.emplace(std::move(key), row.number);
+                if (!barcode.empty()) barcodes.emplace(barcode, row.number);
+                good.push_back(std::move(record));
+                continue;
+            }
         }
         std::string reason;
         for (const auto& r : reasons)

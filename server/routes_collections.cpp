@@ -1,7 +1,8 @@
 // Plain REST over the generic record store, one table entry per collection:
 //   GET    <prefix>        list: {"data":[...],"total":N,"pageInfo":{"total":N,"page":P,"limit":L}}
 //                          query: user_id (the shop), q (or the entry's search key), page (from 1)
-//                          and limit (every row without a limit; clamped to 1..1000000), sortBy/sortDir,
+//                          and limit (clamped to 1..10000, the largest page, which is also the
+//                          page without a limit), sortBy/sortDir,
 //                          the entry's filters; a stored record that cannot be read is left out
 //   GET    <prefix>/{id}   the record itself; 404 {"message"} when missing or of another shop
 //   POST   <prefix>        201 {"success":true,"data":record}; 400 for a body that is not a JSON
@@ -21,6 +22,7 @@
 #include "db.h"
 #include "json_util.h"
 #include "paging.h"
+#include "record_stream.h"
 #include "stock_moves.h"
 #include "store.h"
 #include "values.h"
@@ -222,15 +224,14 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
     const std::string base = regexEscape(collectionDef.prefix) + "/?";
     const std::string item = regexEscape(collectionDef.prefix) + "/([^/]+)/?";
 
-    ctx.server.Get(base, [&store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Get(base, [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
         const ListQuery q = listQuery(collectionDef, req);
-        const ListResult result = store.list(collection, q);
-        Json out = Json::object();
-        out["data"] = Json::array();
-        for (const auto& row : result.rows) out["data"].push_back(row);
-        out["total"] = result.total;
-        out["pageInfo"] = q.paging.info(result.total);
-        sendJson(res, 200, out);
+        ListPage page = store.list(collection, q);
+        recordstream::Answer answer;
+        answer.collection = collection;
+        answer.seqs = std::move(page.seqs);
+        answer.after = Json{{"total", page.total}, {"pageInfo", q.paging.info(page.total)}};
+        recordstream::send(res, db, std::move(answer));
     });
 
     ctx.server.Get(item, [&store, collection](const httplib::Request& req, httplib::Response& res) {

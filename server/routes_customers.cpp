@@ -7,7 +7,7 @@
 // instead of a scan over JSON texts.
 //
 // Query (every key optional but the shop): user_id, q (name, WhatsApp, contact or serial, any
-// case), page (from 1), limit (all rows without one), sortBy (name, whatsapp_number, serial,
+// case), page (from 1), limit (paging.h), sortBy (name, whatsapp_number, serial,
 // balance, status, date, created_at), sortDir (ASC or DESC), dateFrom/dateTo (yyyy-MM-dd, on the
 // order's date, else its creation day), status (pending, completed, cancelled), gender,
 // fulfillment (Self-Collection, Delivery), birthday (today, this_week: Monday to Sunday of this
@@ -23,6 +23,7 @@
 #include "json_util.h"
 #include "paging.h"
 #include "list_projection.h"
+#include "record_stream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -243,9 +244,7 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
     query.limit = paging.limit;
     query.offset = paging.offset();
 
-    Json out = Json::object();
-    out["data"] = Json::array();
-    long long total = 0;
+    projection::Page found;
     db.transaction([&] {
         if (!dated && !birthday && query.search.empty()) {
             // Counted per facet as the orders are written.
@@ -264,13 +263,13 @@ void listOrders(Db& db, const std::string& collection, const httplib::Request& r
             const auto count = db.query(sql, countParams);
             query.total = count.empty() ? 0 : static_cast<long long>(std::get<double>(count[0][0]));
         }
-        const projection::Page found = projection::page(db, query);
-        total = found.total;
-        for (auto& record : projection::records(db, found.seqs)) out["data"].push_back(std::move(record));
+        found = projection::page(db, query);
     });
-    out["total"] = total;
-    out["pageInfo"] = paging.info(total);
-    sendJson(res, 200, out);
+    recordstream::Answer answer;
+    answer.collection = collection;
+    answer.seqs = std::move(found.seqs);
+    answer.after = Json{{"total", found.total}, {"pageInfo", paging.info(found.total)}};
+    recordstream::send(res, db, std::move(answer));
 }
 
 } // namespace

@@ -1161,16 +1161,22 @@ void registerFirestoreRoutes(ServerContext& ctx) {
         const std::string project = req.matches[1], collection = req.matches[2], id = req.matches[3];
         std::optional<std::string> uid;
         if (!mayAccess(ctx, req, res, uid, collection, id)) return;
-        const auto rows = ctx.db.query("SELECT fields, create_time, update_time FROM fs_documents WHERE path = ?1",
+        // The fields go out as stored, never parsed: a document of 1 MiB costs its text alone.
+        // SQLite tells that they are JSON; stored fields that do not read as a map go out as none,
+        // as a commit reads them.
+        const auto rows = ctx.db.query("SELECT CASE WHEN json_valid(fields) THEN fields END, create_time, update_time"
+                                       " FROM fs_documents WHERE path = ?1",
                                        {collection + "/" + id});
         const std::string name = docName(project, collection, id);
         if (rows.empty()) return firestoreError(res, 404, "NOT_FOUND", "Document \"" + name + "\" not found.");
-        Json doc = Json::object();
-        doc["name"] = name;
-        doc["fields"] = Json(storedFields(dbText(rows[0][0])));
-        doc["createTime"] = dbText(rows[0][1]);
-        doc["updateTime"] = dbText(rows[0][2]);
-        sendJson(res, 200, doc);
+        std::string fields = dbText(rows[0][0]);
+        const auto first = fields.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || fields[first] != '{' || jsonTooDeep(fields, kMaxWriteJsonDepth)) fields = "{}";
+        std::string doc = "{\"name\":" + dumpJson(Json(name)) + ",\"fields\":";
+        doc += fields;
+        doc += ",\"createTime\":" + dumpJson(Json(dbText(rows[0][1]))) + ",\"updateTime\":" + dumpJson(Json(dbText(rows[0][2]))) + "}";
+        res.status = 200;
+        res.set_content(std::move(doc), "application/json");
     });
 
     ctx.server.Patch(item, [&ctx](const httplib::Request& req, httplib::Response& res) {

@@ -15,6 +15,7 @@
 #include "json_util.h"
 #include "sign_in_throttle.h"
 #include "staff_tokens.h"
+#include "store.h"
 #include "user_members.h"
 
 namespace {
@@ -43,12 +44,9 @@ void registerLoginRoutes(ServerContext& ctx) {
 
         // The account with this e-mail that can log in here. An address belongs to one account:
         // where older data holds it twice, the oldest record counts, and one hash is checked.
-        const auto rows =
-            ctx.db.query("SELECT r.data, p.hash FROM records r JOIN user_passwords p ON p.id = r.id "
-                         "WHERE r.collection = 'users' AND qrd_email(COALESCE(CASE WHEN r.readable THEN "
-                         "json_extract(r.data, '$.email') END, '')) = ?1 "
-                         "AND COALESCE(json_extract(r.data, '$.account_type'), '') <> 'owner' ORDER BY r.seq LIMIT 1",
-                         {wanted});
+        const auto rows = ctx.db.query("SELECT a.id, p.hash FROM account_rows a JOIN user_passwords p ON p.id = a.id"
+                                       " WHERE a.email_key = ?1 AND a.owner_type = 0 ORDER BY a.seq LIMIT 1",
+                                       {wanted});
         if (rows.empty()) return sendJson(res, 200, Json{{"isStaff", false}});
 
         // The lock is looked at again as the attempt is counted: sign-ins of the address that
@@ -56,16 +54,18 @@ void registerLoginRoutes(ServerContext& ctx) {
         signinthrottle::Attempt attempt(wanted);
         if (const long long wait = attempt.refused()) return tooManyAttempts(res, wait);
         const std::string given = password->get<std::string>();
-        Json record = parseJsonText(dbText(rows[0][0]));
-        if (!authtokens::checkPassword(given, dbText(rows[0][1])) || !record.is_object()) {
+        // The record is read once the password is right: a wrong one costs no parse of it.
+        const bool right = authtokens::checkPassword(given, dbText(rows[0][1]));
+        const std::optional<Json> record = right ? ctx.store.get(kUsersCollection, dbText(rows[0][0])) : std::nullopt;
+        if (!right || !record) {
             attempt.failed();
             return sendMessage(res, 401, "Incorrect password");
         }
         attempt.succeeded();
-        const std::string id = valueText(record["id"]);
+        const std::string id = valueText(record->value("id", Json()));
         Json answer = Json::object();
         answer["isStaff"] = true;
-        answer["data"] = publicUserRecord(std::move(record));
+        answer["data"] = publicUserRecord(*record);
         answer["token"] = stafftokens::issue(ctx, id);
         sendJson(res, 200, answer);
     });

@@ -90,6 +90,7 @@ void registerRepairRoutes(ServerContext& ctx) {
         const double dayStart = localMidnight(now, 0);
         const double dayEnd = localMidnight(now, 1);
         Json out = Json::object();
+        std::vector<DbRow> recent;
         db.transaction([&] {
             // A cancelled job counts in no figure.
             const auto today = db.query("SELECT COUNT(*), TOTAL(amount) FROM dashboard_facts"
@@ -105,18 +106,21 @@ void registerRepairRoutes(ServerContext& ctx) {
             }
             out["todayCount"] = count;
             out["todayAmount"] = numberJson(amount);
-            out["recent"] = Json::array();
             // Newest by the moment taken (created_at read as an instant, whatever zone it is
             // written in), walking the fact rows' (shop, collection, instant) index backwards.
-            const auto rows = db.query("SELECT r.data FROM dashboard_facts AS f JOIN records AS r ON r.seq = f.seq"
-                                       " WHERE f.user_id = ?1 AND f.collection = 'repairing' AND r.readable = 1"
-                                       " ORDER BY f.at DESC, f.seq DESC LIMIT 10",
-                                       {shop});
-            for (const auto& row : rows) {
-                Json record = parseJsonText(dbText(row[0]));
-                if (record.is_object()) out["recent"].push_back(std::move(record));
-            }
+            recent = db.query("SELECT CASE WHEN length(CAST(r.data AS BLOB)) <= ?2 THEN r.data END"
+                              " FROM dashboard_facts AS f JOIN records AS r ON r.seq = f.seq"
+                              " WHERE f.user_id = ?1 AND f.collection = 'repairing' AND r.readable = 1"
+                              " ORDER BY f.at DESC, f.seq DESC LIMIT 10",
+                              {shop, static_cast<std::int64_t>(recordBound(kCollection).bytes)});
         });
+        // Parsed once the read is over, within the values budget, as stored records are read.
+        out["recent"] = Json::array();
+        for (const auto& row : recent) {
+            if (std::holds_alternative<std::nullptr_t>(row[0])) continue;
+            Json record = parseStoredRecord(dbText(row[0]));
+            if (record.is_object()) out["recent"].push_back(std::move(record));
+        }
         sendJson(res, 200, out);
     });
 

@@ -14,6 +14,7 @@
 #include "json_util.h"
 #include "paging.h"
 #include "list_projection.h"
+#include "record_stream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,11 +98,15 @@ std::optional<std::string> localToUtc(const std::string& text) {
     return std::string(buf);
 }
 
-void addProducts(Json& row) {
-    // Bounded like a body: text stored before writes were held to the nesting limit could
-    // otherwise nest deep enough to overflow the stack when the answer is written. Items that
-    // cannot be read are left out of the sale's row.
-    Json products = parseStoredJsonText(row, "products_json");
+void addProducts(Json& row, ParseRoom& room) {
+    // Bounded like a body, in depth and in values, and read within the values budget: text stored
+    // before writes were held to the bounds could otherwise nest deep enough to overflow the stack
+    // when the answer is written, or cost any memory. Items that cannot be read are left out of
+    // the sale's row.
+    const auto items = row.find("products_json");
+    Json products = items != row.end() && items->is_string()
+                        ? parseStoredJson(items->get_ref<const std::string&>(), kParseRoomWait, &room)
+                        : Json();
     row["products"] = products.is_array() ? std::move(products) : Json::array();
 }
 
@@ -197,19 +202,13 @@ void registerSalesRoutes(ServerContext& ctx) {
         query.limit = paging.limit;
         query.offset = paging.offset();
 
-        Json out = Json::object();
-        out["data"] = Json::array();
-        long long total = 0;
-        db.transaction([&] {
-            const projection::Page found = projection::page(db, query);
-            total = found.total;
-            for (auto& row : projection::records(db, found.seqs)) {
-                addProducts(row);
-                out["data"].push_back(std::move(row));
-            }
-        });
-        out["total"] = total;
-        out["pageInfo"] = paging.info(total);
-        sendJson(res, 200, out);
+        projection::Page found;
+        db.transaction([&] { found = projection::page(db, query); });
+        recordstream::Answer answer;
+        answer.collection = "sales";
+        answer.seqs = std::move(found.seqs);
+        answer.shape = &addProducts;
+        answer.after = Json{{"total", found.total}, {"pageInfo", paging.info(found.total)}};
+        recordstream::send(res, db, std::move(answer));
     });
 }

@@ -20,9 +20,9 @@
 // with tens of thousands of records is a walk down an index (or a sort of the few rows a filter
 // or search leaves) rather than JSON parsing of every record.
 //
-// List query (every key optional but the shop): user_id, page (from 1), limit (every row without
-// one), q (case-insensitive substring of the list's search members, or the exact barcode), the
-// list's exact filters (an empty value filters nothing), sortBy (the list's keys; powers and sizes
+// List query (every key optional but the shop): user_id, page (from 1), limit (paging.h), q
+// (case-insensitive substring of the list's search members, or the exact barcode), the list's
+// exact filters (an empty value filters nothing), sortBy (the list's keys; powers and sizes
 // by numeric value), sortDir ("asc" in any case ascends, anything else descends). A sort key,
 // page or limit that cannot be read lists as if it were not given: a 400 would reach the
 // application as a silent cache answer.
@@ -32,6 +32,7 @@
 #include "json_util.h"
 #include "paging.h"
 #include "list_projection.h"
+#include "record_stream.h"
 #include "stock_moves.h"
 #include "store.h"
 #include "values.h"
@@ -248,20 +249,14 @@ void listStock(Db& db, const StockList& layout, const httplib::Request& req, htt
     query.orderBy += column + dir + ", seq" + dir;
     query.sortIndex = layout.table + "_by_" + column;
 
-    Json out = Json::object();
-    out["data"] = Json::array();
-    long long total = 0;
-    db.transaction([&] {
-        const projection::Page found = projection::page(db, query);
-        total = found.total;
-        for (auto& record : projection::records(db, found.seqs)) {
-            normaliseRow(record);
-            out["data"].push_back(std::move(record));
-        }
-    });
-    out["total"] = total;
-    out["pageInfo"] = paging.info(total);
-    sendJson(res, 200, out);
+    projection::Page found;
+    db.transaction([&] { found = projection::page(db, query); });
+    recordstream::Answer answer;
+    answer.collection = layout.collection;
+    answer.seqs = std::move(found.seqs);
+    answer.shape = [](Json& record, ParseRoom&) { normaliseRow(record); };
+    answer.after = Json{{"total", found.total}, {"pageInfo", paging.info(found.total)}};
+    recordstream::send(res, db, std::move(answer));
 }
 
 const Json* memberOf(const Json& body, const char* key) {

@@ -5,8 +5,9 @@
 //                                {"success":false,"message":"User not found"} (no `account_type`)
 //   PUT  /api/users/{id}         merges the body's members: 200 {"success":true,"data":record};
 //                                404 when there is no record
-//   GET  /api/users?parent_id=   {"data":[...]}: the shop's staff accounts whose owner link is
-//                                `parent_id`, oldest first (400 without `parent_id`)
+//   GET  /api/users?parent_id=   {"success":true,"data":[...]}: the shop's staff accounts whose
+//                                owner link is `parent_id`, oldest first, the first 10,000 (400
+//                                without `parent_id`)
 //   PUT  /api/users/{id}/password {"password"} -> {"success":true}; 400 under 6 characters
 //   DELETE /api/users/{id}       removes the record and its password hash: 200 {"success":true}
 //   POST /api/device/register    {"user_id","device_id"} -> {"success":true,"prefix":"D01"}: one
@@ -24,6 +25,8 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "paging.h"
+#include "record_stream.h"
 #include "store.h"
 #include "user_members.h"
 
@@ -107,21 +110,18 @@ void registerUserRoutes(ServerContext& ctx) {
     ctx.server.Get("/api/users", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string parent = req.get_param_value("parent_id");
         if (parent.empty()) return sendMessage(res, 400, "parent_id is required");
-        // Account records are few per shop: read them in creation order and keep the staff whose
-        // owner link names this shop (the guard has already refused another shop's id).
-        const auto rows = db.query("SELECT data FROM records WHERE collection = 'users' AND readable "
-                                   "ORDER BY created_at, seq",
-                                   {});
-        Json out = Json::array();
-        for (const auto& row : rows) {
-            const Json record = parseJsonText(dbText(row[0]));
-            if (!record.is_object() || !visibleUserRecord(record)) continue;
-            const auto role = record.find("account_type");
-            if (role == record.end() || !role->is_string() || role->get<std::string>() != "staff") continue;
-            if (shopOfUserRecord(record) != parent || valueText(record.value("id", Json())) == parent) continue;
-            out.push_back(publicUserRecord(record));
-        }
-        sendJson(res, 200, Json{{"success", true}, {"data", out}});
+        // The staff records whose shop is this one (the guard has already refused another shop's
+        // id), in creation order, found by what is kept beside each record (auth_guard.h); the
+        // largest page of them (paging.h), far more accounts than a shop has.
+        const auto rows = db.query("SELECT seq FROM account_rows INDEXED BY account_rows_staff"
+                                   " WHERE shop = ?1 AND listed_staff = 1 AND id <> ?1 ORDER BY created_at, seq LIMIT ?2",
+                                   {parent, static_cast<std::int64_t>(kMaxPageLimit)});
+        recordstream::Answer answer;
+        answer.collection = kUsersCollection;
+        for (const auto& row : rows) answer.seqs.push_back(dbInt(row[0]));
+        answer.shape = [](Json& record, ParseRoom&) { record = publicUserRecord(std::move(record)); };
+        answer.before = Json{{"success", true}};
+        recordstream::send(res, db, std::move(answer));
     });
 
     ctx.server.Put(R"(/api/users/([^/]+)/password)", [&store, &db](const httplib::Request& req,

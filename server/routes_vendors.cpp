@@ -30,6 +30,7 @@
 #include "json_util.h"
 #include "paging.h"
 #include "list_projection.h"
+#include "record_stream.h"
 #include "store.h"
 #include "values.h"
 
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <limits>
 
 namespace {
@@ -121,20 +123,31 @@ Json money(long long cents) { return Json(double(cents) / 100.0); }
 
 long long toCents(double v) { return std::llround(v * 100.0); }
 
-// The stored vendor's seq and record, of the shop; nullopt when missing.
+// The stored vendor's seq and record, of the shop (parseStoredRecord); nullopt when missing,
+// unreadable or larger than a vendor may be.
 std::optional<std::pair<DbValue, Json>> findVendor(Db& db, const std::string& shopId, const std::string& id) {
-    const auto rows = db.query("SELECT seq, data FROM records WHERE collection = 'vendors' AND user_id = ? AND id = ?",
-                               {shopId, id});
-    if (rows.empty()) return std::nullopt;
-    Json record = parseJsonText(dbText(rows[0][1]));
+    const auto rows = db.query("SELECT seq, CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END FROM records"
+                               " WHERE collection = 'vendors' AND user_id = ? AND id = ?",
+                               {static_cast<std::int64_t>(recordBound("vendors").bytes), shopId, id});
+    if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][1])) return std::nullopt;
+    Json record = parseStoredRecord(dbText(rows[0][1]));
     if (record.is_discarded() || !record.is_object()) return std::nullopt;
     return std::make_pair(rows[0][0], std::move(record));
 }
 
+// Whether the shop has the vendor, its record read or not.
+bool vendorStored(Db& db, const std::string& shopId, const std::string& id) {
+    return !db.query("SELECT 1 FROM records WHERE collection = 'vendors' AND user_id = ? AND id = ? AND readable = 1",
+                     {shopId, id})
+                .empty();
+}
+
 // Sets the vendor's current_balance from its opening balance and its ledger. Inside a transaction.
-void settleBalance(Db& db, const std::string& shopId, const std::string& vendorId) {
+// Answers why it was not set ("" when it was, or there is no vendor to set): a record that the
+// balance would make larger than a vendor may be.
+std::string settledBalance(Db& db, const std::string& shopId, const std::string& vendorId) {
     auto vendor = findVendor(db, shopId, vendorId);
-    if (!vendor) return;
+    if (!vendor) return {};
     Json& record = vendor->second;
     const auto opening = readMoney(record.value("opening_balance", Json()));
     const auto sums = db.query("SELECT TOTAL(CASE WHEN kind = 'Purchase' THEN cents END),"
@@ -148,7 +161,16 @@ void settleBalance(Db& db, const std::string& shopId, const std::string& vendorI
     };
     const long long cents = toCents(opening.value_or(0)) + std::llround(number(sums[0][0])) - std::llround(number(sums[0][1]));
     record["current_balance"] = money(cents);
-    db.exec("UPDATE records SET data = ? WHERE seq = ?", {dumpJson(record), vendor->first});
+    std::string text = dumpJson(record);
+    // A balance of more digits makes the record longer: it is held to its kind's bound as any write.
+    if (std::string problem = recordBoundProblem("vendors", record, text); !problem.empty()) return problem;
+    db.exec("UPDATE records SET data = ? WHERE seq = ?", {std::move(text), vendor->first});
+    return {};
+}
+
+// The same inside a request's write: refused with 400, the write rolled back, when it cannot be set.
+void settleBalance(Db& db, const std::string& shopId, const std::string& vendorId) {
+    if (std::string problem = settledBalance(db, shopId, vendorId); !problem.empty()) throw RequestRefused(400, problem);
 }
 
 } // namespace
@@ -165,22 +187,23 @@ void registerVendorRoutes(ServerContext& ctx) {
             " CASE WHEN readable = 1 THEN coalesce(json_type(data, '$.\"current_balance\"'), '') END"
             " NOT IN ('integer', 'real'))",
             {static_cast<std::int64_t>(!db.derivedTablesCurrent())});
-        for (const auto& row : vendors) settleBalance(db, dbText(row[0]), dbText(row[1]));
+        for (const auto& row : vendors)
+            if (std::string problem = settledBalance(db, dbText(row[0]), dbText(row[1])); !problem.empty())
+                std::cerr << "qrd-server: the balance of vendor " << dbText(row[1]) << " was not settled: " << problem << std::endl;
     });
 
-    ctx.server.Get(R"(/api/vendors/?)", [&store](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Get(R"(/api/vendors/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
         ListQuery q;
         q.userId = requestShop(req);
         q.q = queryParam(req, "q").value_or("");
         q.searchKeys = {"name", "contact_number", "address"};
         q.paging = readPaging(req);
-        const ListResult result = store.list("vendors", q);
-        Json out = Json::object();
-        out["data"] = Json::array();
-        for (const auto& row : result.rows) out["data"].push_back(row);
-        out["total"] = result.total;
-        out["pageInfo"] = q.paging.info(result.total);
-        sendJson(res, 200, out);
+        ListPage page = store.list("vendors", q);
+        recordstream::Answer answer;
+        answer.collection = "vendors";
+        answer.seqs = std::move(page.seqs);
+        answer.after = Json{{"total", page.total}, {"pageInfo", q.paging.info(page.total)}};
+        recordstream::send(res, db, std::move(answer));
     });
 
     ctx.server.Post(R"(/api/vendors/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
@@ -231,11 +254,11 @@ void registerVendorRoutes(ServerContext& ctx) {
         }
         const Paging paging = readPaging(req);
         const std::string index = byKind ? "vendor_ledger_rows_by_kind" : "vendor_ledger_rows_by_date";
-        Json out = Json::object();
         long long total = 0;
+        std::vector<std::int64_t> seqs;
         bool found = false;
         db.transaction([&] {
-            found = findVendor(db, shopId, vendorId).has_value();
+            found = vendorStored(db, shopId, vendorId);
             if (!found) return;
             const std::string where = " FROM vendor_ledger_rows INDEXED BY " + index +
                                       " WHERE user_id = ? AND vendor_id = ?" + filters;
@@ -246,19 +269,17 @@ void registerVendorRoutes(ServerContext& ctx) {
             else
                 total = dbInt(db.query("SELECT COUNT(*)" + where, params)[0][0]);
             auto pageParams = params;
-            // SQLite's LIMIT -1: every row.
-            pageParams.emplace_back(static_cast<std::int64_t>(paging.limit > 0 ? paging.limit : -1));
+            pageParams.emplace_back(static_cast<std::int64_t>(paging.limit));
             pageParams.emplace_back(static_cast<std::int64_t>(paging.offset()));
-            std::vector<DbValue> seqs;
             for (const auto& row : db.query("SELECT seq" + where + " ORDER BY at DESC, seq DESC LIMIT ? OFFSET ?", pageParams))
-                seqs.push_back(row[0]);
-            out["data"] = Json::array();
-            for (auto& record : projection::records(db, seqs)) out["data"].push_back(std::move(record));
+                seqs.push_back(dbInt(row[0]));
         });
         if (!found) return sendMessage(res, 404, "Vendor not found");
-        out["total"] = total;
-        out["pageInfo"] = paging.info(total);
-        sendJson(res, 200, out);
+        recordstream::Answer answer;
+        answer.collection = "vendor_ledger";
+        answer.seqs = std::move(seqs);
+        answer.after = Json{{"total", total}, {"pageInfo", paging.info(total)}};
+        recordstream::send(res, db, std::move(answer));
     });
 
     ctx.server.Post(R"(/api/vendors/ledger/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {

@@ -237,17 +237,27 @@ std::string internationalDigits(const std::string& typed, const std::string& cou
 
 Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     const ShopInfo shopInfo = shopInfoOf(ctx.store, shop);
-    ListQuery q;
-    q.userId = shop;
-    const ListResult orders = ctx.store.list("prescriptions", q);
 
-    // The latest order of each customer, customers told apart by their number's digits.
+    // The latest order of each customer, customers told apart by their number's digits: the
+    // orders are read one at a time, newest first, and of each only what the reminder needs is kept.
     struct Latest {
         std::string day;
-        Json order;
+        std::string orderId;
+        std::string name;
+        bool cancelled = false;
+        bool taken = false;
     };
     std::map<std::string, Latest> byPhone;
-    for (const Json& order : orders.rows) {
+    const auto bytes = static_cast<std::int64_t>(recordBound("prescriptions").bytes);
+    const auto orders = ctx.db.query("SELECT seq FROM records WHERE collection = 'prescriptions' AND user_id = ?"
+                                     " AND readable = 1 ORDER BY created_at DESC, seq DESC",
+                                     {shop});
+    for (const auto& seq : orders) {
+        const auto stored = ctx.db.query("SELECT CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END FROM records WHERE seq = ?",
+                                         {bytes, seq[0]});
+        if (stored.empty() || std::holds_alternative<std::nullptr_t>(stored[0][0])) continue;
+        const Json order = parseStoredRecord(dbText(stored[0][0]));
+        if (!order.is_object()) continue;
         const auto day = orderDay(order);
         if (!day) continue;
         std::string phone = internationalDigits(textMember(order, "whatsapp_number").value_or(""), shopInfo.countryCode);
@@ -255,7 +265,9 @@ Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
             phone = internationalDigits(textMember(order, "contact_number").value_or(""), shopInfo.countryCode);
         if (phone.empty()) continue;
         auto& slot = byPhone[phone];
-        if (slot.order.is_null() || *day > slot.day) slot = {*day, order};
+        if (!slot.taken || *day > slot.day)
+            slot = {*day, valueText(order.value("id", Json(""))), textMember(order, "name").value_or(""),
+                    isCancelledRecord(order), true};
     }
 
     const std::string cutoff = checkupCutoff();
@@ -265,15 +277,15 @@ Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     long long eligible = 0, sent = 0;
     for (const auto& [phone, latest] : byPhone) {
         if (latest.day > cutoff) continue;
-        if (isCancelledRecord(latest.order)) continue;
+        if (latest.cancelled) continue;
         ++eligible;
-        const std::string orderId = valueText(latest.order.value("id", Json("")));
+        const std::string& orderId = latest.orderId;
         const auto already = ctx.db.query(
             "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
             {shop, orderId});
         if (!already.empty()) continue;
         std::string message = tpl;
-        const std::string name = textMember(latest.order, "name").value_or("");
+        const std::string& name = latest.name;
         for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(message, key, name);
         for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(message, key, shopInfo.name);
         recordMessage(ctx.db, shop, phone, message, "checkup", orderId);

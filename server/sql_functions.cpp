@@ -11,4 +11,5 @@ void installSqlFunctions(Db& db) {
     // Not deterministic: called again for every row.
     db.createFunction("qrd_tally", 0, false, &sqlfn::tally);
     db.createFunction("qrd_email", 1, true, &sqlfn::email);
+    db.createFunction("qrd_user_access", 1, true, &sqlfn::userAccess);
 }

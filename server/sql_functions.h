@@ -27,6 +27,8 @@ void itemPrice(sqlite3_context* c, int argc, sqlite3_value** argv);
 void tally(sqlite3_context* c, int argc, sqlite3_value** argv);
 // qrd_email(text): an e-mail address as accounts are matched by it (user_members.h).
 void email(sqlite3_context* c, int argc, sqlite3_value** argv);
+// qrd_user_access(data): what the credential check reads of an account record (auth_guard.h).
+void userAccess(sqlite3_context* c, int argc, sqlite3_value** argv);
 
 } // namespace sqlfn
 

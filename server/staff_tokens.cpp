@@ -96,9 +96,7 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
     if (authtokens::nowSeconds() >= payload["exp"].get<std::int64_t>()) return std::nullopt;
     const std::string accountId = payload["sub"].get<std::string>();
     // A deleted account, or one that is no longer a staff record, has no session any more.
-    const auto rows = ctx.db.query("SELECT 1 FROM records WHERE collection = 'users' AND id = ?1 "
-                                   "AND COALESCE(json_extract(data, '$.account_type'), '') <> 'owner'",
-                                   {accountId});
+    const auto rows = ctx.db.query("SELECT 1 FROM account_rows WHERE id = ?1 AND owner_type = 0", {accountId});
     if (rows.empty()) return std::nullopt;
     // A session opened before the account's password was set anew has ended.
     if (payload["pwd"].get<std::string>() != passwordMark(ctx, key, accountId)) return std::nullopt;

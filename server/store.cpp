@@ -52,8 +52,14 @@ std::string shopKey(const std::string& collection, const std::string& userId) {
     return keyedAcrossShops(collection) ? std::string() : userId;
 }
 
+// A stored record (data, id); data NULL: larger than its kind may be.
 std::optional<Json> readRecord(const std::string& collection, const DbRow& row) {
-    Json record = parseJsonText(dbText(row[0]));
+    if (std::holds_alternative<std::nullptr_t>(row[0])) {
+        std::cerr << "skipped a stored record of " << collection << " larger than its kind may be: " << dbText(row[1])
+                  << std::endl;
+        return std::nullopt;
+    }
+    Json record = parseStoredRecord(dbText(row[0]));
     if (record.is_discarded() || !record.is_object()) {
         std::cerr << "skipped an unreadable stored record of " << collection << ": " << dbText(row[1]) << std::endl;
         return std::nullopt;
@@ -61,7 +67,40 @@ std::optional<Json> readRecord(const std::string& collection, const DbRow& row) 
     return record;
 }
 
+// The stored text when it is within its kind's bytes, else NULL.
+const char* const kBoundedData = "CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END";
+
+std::string thousands(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace
+
+Json parseStoredRecord(const std::string& text) {
+    return Db::holdsWriter() ? parseStoredJsonWhileWriting(text) : parseStoredJson(text);
+}
+
+const RecordBound& recordBound(const std::string& collection) {
+    static const RecordBound kRecord{64 * 1024, 2'000};
+    static const RecordBound kSale{1024 * 1024, 50'000};
+    return collection == "sales" ? kSale : kRecord;
+}
+
+std::string recordBoundProblem(const std::string& collection, const Json& record, const std::string& text) {
+    const RecordBound& bound = recordBound(collection);
+    if (text.size() > bound.bytes)
+        return "A record of " + collection + " may be at most " + thousands(bound.bytes / 1024) + " KB as stored (this one is " +
+               thousands((text.size() + 1023) / 1024) + " KB)";
+    if (countJsonValues(record, bound.values) > bound.values)
+        return "A record of " + collection + " may hold at most " + thousands(bound.values) +
+               " values (counting member names, and the values of JSON kept as text)";
+    return {};
+}
 
 Store::Store(Db& db) : m_db(db) {}
 
@@ -111,7 +150,7 @@ void Store::dropBrokenTriggers() {
     m_db.markDerivedTablesStale();
 }
 
-ListResult Store::list(const std::string& collection, const ListQuery& query) {
+ListPage Store::list(const std::string& collection, const ListQuery& query) {
     // A record that SQLite's JSON functions cannot read would fail every search and sort of
     // its collection: it is left out (and reported when read back).
     std::string where = " WHERE collection = ? AND readable = 1";
@@ -162,11 +201,11 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         where += ")";
     }
 
-    ListResult result;
+    ListPage result;
     const auto count = m_db.query("SELECT COUNT(*) FROM records" + where, params);
     result.total = count.empty() ? 0 : dbInt(count[0][0]);
 
-    std::string sql = "SELECT data FROM records" + where;
+    std::string sql = "SELECT seq FROM records" + where;
     std::vector<DbValue> rowParams = params;
     const char* dir = query.ascending ? " ASC" : " DESC";
     if (query.sortMember.empty() && !query.q.empty()) {
@@ -181,26 +220,23 @@ ListResult Store::list(const std::string& collection, const ListQuery& query) {
         sql += std::string(" ORDER BY json_extract(data, ?) COLLATE NOCASE") + dir + ", seq" + dir;
         rowParams.emplace_back(jsonPath(query.sortMember));
     }
-    if (query.paging.limit > 0) {
-        // A page past the end has no rows to read.
-        if (query.paging.offset() >= result.total) return result;
-        sql += " LIMIT ? OFFSET ?";
-        rowParams.emplace_back(static_cast<std::int64_t>(query.paging.limit));
-        rowParams.emplace_back(static_cast<std::int64_t>(query.paging.offset()));
-    }
-    sql.replace(0, std::string("SELECT data").size(), "SELECT data, id");
-    for (const auto& row : m_db.query(sql, rowParams))
-        if (auto record = readRecord(collection, row)) result.rows.push_back(std::move(*record));
+    // A page past the end has no rows to read.
+    if (query.paging.offset() >= result.total) return result;
+    sql += " LIMIT ? OFFSET ?";
+    rowParams.emplace_back(static_cast<std::int64_t>(query.paging.limit));
+    rowParams.emplace_back(static_cast<std::int64_t>(query.paging.offset()));
+    for (const auto& row : m_db.query(sql, rowParams)) result.seqs.push_back(dbInt(row[0]));
     return result;
 }
 
 std::optional<Json> Store::get(const std::string& collection, const std::string& id,
                                const std::optional<std::string>& userId) {
+    const auto bytes = static_cast<std::int64_t>(recordBound(collection).bytes);
     const auto rows =
-        userId ? m_db.query("SELECT data, id FROM records WHERE collection = ? AND user_id = ? AND id = ?",
-                            {collection, shopKey(collection, *userId), id})
-               : m_db.query("SELECT data, id FROM records WHERE collection = ? AND id = ? ORDER BY seq LIMIT 1",
-                            {collection, id});
+        userId ? m_db.query(std::string("SELECT ") + kBoundedData + ", id FROM records WHERE collection = ? AND user_id = ? AND id = ?",
+                            {bytes, collection, shopKey(collection, *userId), id})
+               : m_db.query(std::string("SELECT ") + kBoundedData + ", id FROM records WHERE collection = ? AND id = ? ORDER BY seq LIMIT 1",
+                            {bytes, collection, id});
     if (rows.empty()) return std::nullopt;
     return readRecord(collection, rows[0]);
 }
@@ -236,8 +272,15 @@ Json Store::create(const std::string& collection, Json body) {
 
 std::vector<Json> Store::createMany(const std::string& collection, std::vector<Json> bodies) {
     std::vector<NewRow> rows;
+    std::vector<std::string> texts;
     rows.reserve(bodies.size());
-    for (Json& body : bodies) rows.push_back(prepareNew(collection, body));
+    texts.reserve(bodies.size());
+    for (Json& body : bodies) {
+        rows.push_back(prepareNew(collection, body));
+        texts.push_back(dumpJson(body));
+        if (std::string problem = recordBoundProblem(collection, body, texts.back()); !problem.empty())
+            throw RequestRefused(400, problem);
+    }
     std::set<std::pair<std::string, std::string>> ids;
     for (const NewRow& row : rows)
         if (!ids.emplace(row.userId, row.id).second) throw StoreConflict("A record with this id already exists");
@@ -256,7 +299,7 @@ std::vector<Json> Store::createMany(const std::string& collection, std::vector<J
             params.reserve((to - from) * 5);
             for (std::size_t i = from; i < to; ++i) {
                 sql += i == from ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
-                params.insert(params.end(), {collection, rows[i].id, rows[i].userId, rows[i].createdAt, dumpJson(bodies[i])});
+                params.insert(params.end(), {collection, rows[i].id, rows[i].userId, rows[i].createdAt, std::move(texts[i])});
             }
             m_db.exec(sql, params);
         }
@@ -273,7 +316,8 @@ std::optional<Json> Store::update(const std::string& collection, const std::stri
                    : m_db.query("SELECT seq FROM records WHERE collection = ? AND id = ? ORDER BY seq LIMIT 1",
                                 {collection, id});
         if (rows.empty()) return std::nullopt;
-        const auto stored = m_db.query("SELECT data, id FROM records WHERE seq = ?", {rows[0][0]});
+        const auto stored = m_db.query(std::string("SELECT ") + kBoundedData + ", id FROM records WHERE seq = ?",
+                                       {static_cast<std::int64_t>(recordBound(collection).bytes), rows[0][0]});
         auto record = readRecord(collection, stored[0]);
         if (!record) return std::nullopt;
         for (const auto& [key, value] : patch.items()) {
@@ -281,7 +325,10 @@ std::optional<Json> Store::update(const std::string& collection, const std::stri
             if (key == "id" || key == "user_id") continue;
             (*record)[key] = value;
         }
-        m_db.exec("UPDATE records SET data = ?, readable = 1 WHERE seq = ?", {dumpJson(*record), rows[0][0]});
+        std::string text = dumpJson(*record);
+        if (std::string problem = recordBoundProblem(collection, *record, text); !problem.empty())
+            throw RequestRefused(400, problem);
+        m_db.exec("UPDATE records SET data = ?, readable = 1 WHERE seq = ?", {std::move(text), rows[0][0]});
         return record;
     });
 }

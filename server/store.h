@@ -3,6 +3,7 @@
 #include "json_util.h"
 #include "paging.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,27 @@ class Db;
 // The collection of account records: one per account whatever shop it names (its id is the
 // account's).
 inline constexpr const char* kUsersCollection = "users";
+
+// What one record of a kind (its collection) may be as stored: the bytes of its JSON text, and its
+// values counted as a body's are (every value and member name, and the values of JSON kept as text
+// in a member). Sized from what the application writes, with a wide margin: a glasses order, the
+// largest record but a sale, holds about 150 values in a few KB (2,000 values and 64 KB for every
+// kind but sales); a sale holds its items as JSON text, at most 1,000 of about 11 values and 130
+// bytes each (50,000 values and 1 MB). A write that would store more is refused with 400
+// naming the bound (RequestRefused); a record stored larger than its kind may be (by an earlier
+// version) is read as an unreadable one is: left out of lists, missing to single reads.
+struct RecordBound {
+    std::size_t bytes;
+    std::size_t values;
+};
+const RecordBound& recordBound(const std::string& collection);
+// Why `record`, as `text`, may not be stored as a record of `collection`; "" when it may.
+std::string recordBoundProblem(const std::string& collection, const Json& record, const std::string& text);
+
+// A stored record's text parsed as the server reads stored records (json_util.h): within the values
+// budget, waiting for room as a body does; while this thread holds the writer, uncounted and without
+// waiting. Discarded when unreadable.
+Json parseStoredRecord(const std::string& text);
 
 // One page of a collection's list.
 struct ListQuery {
@@ -25,7 +47,7 @@ struct ListQuery {
     // Member to sort by; empty sorts by creation (creation time, then insertion order).
     std::string sortMember;
     bool ascending = false;
-    // The page asked for (paging.h); no limit answers every row.
+    // The page asked for (paging.h).
     Paging paging;
     // Member equals text (numbers and flags compared as JSON writes them).
     std::vector<std::pair<std::string, std::string>> equals;
@@ -36,8 +58,9 @@ struct ListQuery {
     bool numericSort = false;
 };
 
-struct ListResult {
-    std::vector<Json> rows;
+// The records of a page by their number (records.seq), in order, and how many match in all.
+struct ListPage {
+    std::vector<std::int64_t> seqs;
     long long total = 0;
 };
 
@@ -61,8 +84,11 @@ public:
     // or writes a record: a start cut short leaves the records as they were.
     void setUp();
 
-    ListResult list(const std::string& collection, const ListQuery& query);
+    // The page's records; the answer reads them (record_stream.h).
+    ListPage list(const std::string& collection, const ListQuery& query);
 
+    // The stored record, parsed within the values budget (parseStoredJson): while this thread
+    // writes, without waiting for room. nullopt when missing or unreadable.
     // `userId`, when given, makes a record of another shop count as missing.
     std::optional<Json> get(const std::string& collection, const std::string& id,
                             const std::optional<std::string>& userId = std::nullopt);

@@ -130,9 +130,6 @@ bool emailInUse(Db& db, const std::string& email, const std::string& exceptId) {
     if (!db.query("SELECT 1 FROM fb_accounts WHERE qrd_email(email) = ?1 AND uid <> ?2 LIMIT 1", {wanted, exceptId})
              .empty())
         return true;
-    return !db.query("SELECT 1 FROM records WHERE collection = 'users' AND id <> ?2 AND "
-                     "qrd_email(COALESCE(CASE WHEN readable THEN json_extract(data, '$.email') END, '')) = ?1 "
-                     "LIMIT 1",
-                     {wanted, exceptId})
-                .empty();
+    // The account records' e-mails as qrd_email reads them, kept beside them (auth_guard.h).
+    return !db.query("SELECT 1 FROM account_rows WHERE email_key = ?1 AND id <> ?2 LIMIT 1", {wanted, exceptId}).empty();
 }

@@ -41,6 +41,30 @@ QString stockPath(const char* path) {
     return QString::fromLatin1(path) + QStringLiteral("?user_id=") + QString::fromUtf8(QUrl::toPercentEncoding(userId));
 }
 
+// A stock list whole, for the pickers. The backend answers its largest page at most: while fewer
+// rows than its total have come, the next page is asked for, and its rows are gathered in the
+// first answer. A page that fails is answered in place of them all.
+QCoro::Task<ApiResponse> wholeStockList(const char* path) {
+    auto request = ApiService::instance().get(stockPath(path));
+    ApiResponse first = co_await std::move(request);
+    if (!first.ok() || !first.data.is_object() || !first.data.contains("data") || !first.data["data"].is_array())
+        co_return first;
+    const Json* reported = json::member(first.data, "total");
+    const qint64 total = reported && reported->is_number() ? reported->get<qint64>() : 0;
+    Json& rows = first.data["data"];
+    std::size_t got = rows.size();
+    for (int page = 2; got > 0 && qint64(rows.size()) < total; ++page) {
+        auto more = ApiService::instance().get(stockPath(path) + QStringLiteral("&page=") + QString::number(page));
+        ApiResponse next = co_await std::move(more);
+        if (!next.ok()) co_return next;
+        const Json* nextRows = stockRows(next.data);
+        got = nextRows ? nextRows->size() : 0;
+        if (nextRows)
+            for (const Json& row : *nextRows) rows.push_back(row);
+    }
+    co_return first;
+}
+
 } // namespace
 
 CustomerFormState::CustomerFormState(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
@@ -81,7 +105,7 @@ QCoro::Task<> CustomerFormState::initialize() {
 
 QCoro::Task<> CustomerFormState::fetchFrames() {
     QPointer<CustomerFormState> self(this);
-    QCoro::Task<ApiResponse> request = ApiService::instance().get(stockPath("/api/inventory/frames"));
+    QCoro::Task<ApiResponse> request = wholeStockList("/api/inventory/frames");
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
     const Json* rows = answer.ok() ? stockRows(answer.data) : nullptr;
@@ -98,7 +122,7 @@ QCoro::Task<> CustomerFormState::fetchFrames() {
 
 QCoro::Task<> CustomerFormState::fetchLenses() {
     QPointer<CustomerFormState> self(this);
-    QCoro::Task<ApiResponse> request = ApiService::instance().get(stockPath("/api/inventory/lens"));
+    QCoro::Task<ApiResponse> request = wholeStockList("/api/inventory/lens");
     const ApiResponse answer = co_await std::move(request);
     if (!self) co_return;
     if (!answer.ok()) logLine(lcApi, QStringLiteral("❌ Error loading lenses: ") + answer.errorText);

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -153,25 +154,35 @@ QCoro::Task<CustomerFetchResult> CustomerService::fetchCustomers(CustomerQuery q
         co_return out;
     }
 
-    // Both kinds: the rows before the page are among each kind's first page × limit rows.
+    // Both kinds: the rows before the page are among each kind's first page × limit rows. The
+    // backend answers its largest page at most: while fewer of them than it has have come, the
+    // next page of that size is asked for.
     const int page = std::max(1, query.page);
     const int limit = std::max(0, query.limit);
-    const Json params = query.params(1, page * limit);
+    const qint64 wanted = qint64(page) * limit;
     std::vector<CustomerItem> merged;
     for (const QString& kind : {kPrescriptions, kRepairing}) {
-        auto task = readKind(kind, params);
-        KindRead read = co_await std::move(task);
-        if (!read.error.isEmpty()) {
-            out.error = read.error;
-            out.notLoaded = read.notLoaded;
-            out.page = {};
-            co_return out;
+        qint64 got = 0;
+        for (int readPage = 1;; ++readPage) {
+            auto task = readKind(kind, query.params(readPage, int(std::min<qint64>(wanted, std::numeric_limits<int>::max()))));
+            KindRead read = co_await std::move(task);
+            if (!read.error.isEmpty()) {
+                out.error = read.error;
+                out.notLoaded = read.notLoaded;
+                out.page = {};
+                co_return out;
+            }
+            const qint64 rows = qint64(read.page.items.size());
+            if (readPage == 1) {
+                out.page.total += read.page.total;
+                out.page.totalReported = out.page.totalReported && read.page.totalReported;
+            }
+            out.page.fresh = out.page.fresh && read.page.fresh;
+            for (auto& item : read.page.items)
+                merged.push_back(std::move(item));
+            got += rows;
+            if (rows == 0 || got >= wanted || got >= read.page.total) break;
         }
-        out.page.total += read.page.total;
-        out.page.totalReported = out.page.totalReported && read.page.totalReported;
-        out.page.fresh = out.page.fresh && read.page.fresh;
-        for (auto& item : read.page.items)
-            merged.push_back(std::move(item));
     }
     const QString sortBy = query.sortBy;
     const bool asc = query.sortAsc;

@@ -60,11 +60,11 @@ Json SalesListState::query(const QString& userId, const QString& searchText) con
 
 Json SalesListState::allRecordsQuery(const QString& userId, const QString& searchText,
                                      const std::optional<QDateTime>& rangeFrom,
-                                     const std::optional<QDateTime>& rangeTo) const {
+                                     const std::optional<QDateTime>& rangeTo, int page) const {
     SalesListState all = *this;
     all.from = rangeFrom;
     all.to = rangeTo;
-    all.page = 0;
+    all.page = page - 1;
     Json q = all.query(userId, searchText);
     q["limit"] = kAllRecords;
     return q;

@@ -50,9 +50,10 @@ struct SalesListState {
     // The list's nine query keys in their order: user_id, search, type, from, to, page, limit,
     // sortBy, sortDir.
     Json query(const QString& userId, const QString& searchText) const;
-    // Every matching record at once (the exports): page 1, limit 1000000, the given range.
+    // Every matching record (the exports): page 1, limit 1000000, the given range. The backend
+    // answers its largest page at most: `page` asks for the ones after it.
     Json allRecordsQuery(const QString& userId, const QString& searchText, const std::optional<QDateTime>& rangeFrom,
-                         const std::optional<QDateTime>& rangeTo) const;
+                         const std::optional<QDateTime>& rangeTo, int page = 1) const;
     // "table_" + rows, page size, sort key, direction and applied search, joined by "_".
     QString tableIdentity(int rowCount) const;
 };

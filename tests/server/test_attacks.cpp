@@ -274,9 +274,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, key);
         const QString a = owner(QStringLiteral("shop-a"));
-        // A 400,000-character name (and brand, which the stock lists search): one mark near its
-        // start, another far beyond the searched part.
-        const std::string name = "near-mark " + std::string(300000, 'a') + " far-mark " + std::string(100000, 'b');
+        // A 25,000-character name (and brand, which the stock lists search), as long as a record
+        // may hold both: one mark near its start, another far beyond the searched part.
+        const std::string name = "near-mark " + std::string(20000, 'a') + " far-mark " + std::string(5000, 'b');
         Json record = Json::object();
         record["user_id"] = "shop-a";
         record["name"] = name;

@@ -233,8 +233,9 @@ private slots:
         QTest::newRow("page 3") << "&page=3&limit=10" << 5 << "a04" << QByteArray(R"({"total":25,"page":3,"limit":10})");
         QTest::newRow("past the end") << "&page=9&limit=10" << 0 << "" << QByteArray(R"({"total":25,"page":9,"limit":10})");
         QTest::newRow("limit alone") << "&limit=4" << 4 << "a24" << QByteArray(R"({"total":25,"page":1,"limit":4})");
-        QTest::newRow("no paging") << "" << 25 << "a24" << QByteArray(R"({"total":25,"page":1,"limit":25})");
-        QTest::newRow("unreadable") << "&page=x&limit=y" << 25 << "a24" << QByteArray(R"({"total":25,"page":1,"limit":25})");
+        // Without a limit, the largest page.
+        QTest::newRow("no paging") << "" << 25 << "a24" << QByteArray(R"({"total":25,"page":1,"limit":10000})");
+        QTest::newRow("unreadable") << "&page=x&limit=y" << 25 << "a24" << QByteArray(R"({"total":25,"page":1,"limit":10000})");
     }
     void listPagesAndCounts() {
         QFETCH(QString, query);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 QByteArray requestHead(const QByteArray& method, const QByteArray& target, const QString& token, const QByteArray& type,
                        qint64 length, const QByteArray& extraHeaders) {
@@ -37,17 +38,50 @@ std::unique_ptr<QTcpSocket> connectAndWrite(quint16 port, const QByteArray& byte
     return socket;
 }
 
+namespace {
+
+// The body of a chunked answer whose head ends at `bodyStart`; nullopt until its last chunk has come.
+std::optional<QByteArray> unchunked(const QByteArray& raw, qsizetype bodyStart) {
+    QByteArray body;
+    qsizetype at = bodyStart;
+    for (;;) {
+        const qsizetype lineEnd = raw.indexOf("\r\n", at);
+        if (lineEnd < 0) return std::nullopt;
+        bool ok = false;
+        const qsizetype size = raw.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok) return QByteArray(); // no chunk: nothing readable
+        if (size == 0) return raw.indexOf("\r\n", lineEnd + 2) < 0 ? std::nullopt : std::optional<QByteArray>(body);
+        if (raw.size() < lineEnd + 2 + size + 2) return std::nullopt;
+        body += raw.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
+} // namespace
+
 HttpAnswer readWholeAnswer(QTcpSocket& socket) {
     HttpAnswer answer;
     answer.raw = readAnswer(socket);
     const qsizetype headEnd = answer.raw.indexOf("\r\n\r\n");
     if (headEnd < 0) return answer;
     qint64 length = 0;
-    for (const QByteArray& line : answer.raw.left(headEnd).split('\n'))
-        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    bool chunked = false;
+    for (const QByteArray& line : answer.raw.left(headEnd).split('\n')) {
+        const QByteArray lower = line.toLower();
+        if (lower.startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (lower.startsWith("transfer-encoding:") && lower.contains("chunked")) chunked = true;
+    }
+    answer.status = answer.raw.mid(9, 3).toInt();
+    if (chunked) {
+        // Chunk by chunk, as the server writes an answer while it reads it.
+        std::optional<QByteArray> body;
+        while (!(body = unchunked(answer.raw, headEnd + 4)) && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
+            answer.raw += socket.readAll();
+        answer.json = Json::parse(body.value_or(QByteArray()).toStdString(), nullptr, false);
+        return answer;
+    }
     while (answer.raw.size() - headEnd - 4 < length && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
         answer.raw += socket.readAll();
-    answer.status = answer.raw.mid(9, 3).toInt();
     answer.json = Json::parse(answer.raw.mid(headEnd + 4).toStdString(), nullptr, false);
     return answer;
 }

@@ -33,5 +33,6 @@ bool sendAll(int fd, const char* bytes, qint64 size);
 // `waitSeconds`.
 QByteArray readRaw(int fd, const QByteArray& expected = {}, int waitSeconds = 10);
 
-// One whole answer read from the socket: its head and as much body as its Content-Length says.
+// One whole answer read from the socket: its head and as much body as its Content-Length says, or
+// its chunks up to the last (`json` is read from the body without the chunks' framing).
 HttpAnswer readWholeAnswer(QTcpSocket& socket);

@@ -71,13 +71,22 @@ void TestServer::kill() {
 
 qint64 TestServer::processId() const { return isRunning() ? m_proc->processId() : 0; }
 
-qint64 TestServer::peakMemoryKb() const {
-    QFile status(QStringLiteral("/proc/%1/status").arg(processId()));
-    if (processId() == 0 || !status.open(QIODevice::ReadOnly)) return -1;
+namespace {
+
+// A line "<name>: <n> kB" of /proc/<pid>/status, in KB; -1 when unknown.
+qint64 statusKb(qint64 pid, const QByteArray& name) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid == 0 || !status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+} // namespace
+
+qint64 TestServer::peakMemoryKb() const { return statusKb(processId(), "VmHWM"); }
+
+qint64 TestServer::residentMemoryKb() const { return statusKb(processId(), "VmRSS"); }
 
 bool TestServer::resetPeakMemory() {
     QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(processId()));

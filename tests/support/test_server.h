@@ -26,6 +26,8 @@ public:
     qint64 processId() const;
     // The server's peak resident memory (VmHWM of /proc/<pid>/status) in KB; -1 when unknown.
     qint64 peakMemoryKb() const;
+    // The server's resident memory now (VmRSS) in KB; -1 when unknown.
+    qint64 residentMemoryKb() const;
     // Starts the peak over from the memory resident now (writes "5" to /proc/<pid>/clear_refs).
     bool resetPeakMemory();
     // Runs in the server's process before it starts, from the next start on (e.g. setrlimit).

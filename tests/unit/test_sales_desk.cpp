@@ -67,6 +67,8 @@ private slots:
         s.applySort(3, true);
         const Json q = s.allRecordsQuery("u", "tea", QDateTime(QDate(2025, 1, 2), QTime(0, 0)), std::nullopt);
         QCOMPARE(json::dump(q), json::dump(js("{'user_id':'u','search':'tea','type':'expense','from':'2025-01-02T00:00:00.000','to':'','page':1,'limit':1000000,'sortBy':'amount','sortDir':'ASC'}")));
+        // The export's later pages.
+        QCOMPARE(s.allRecordsQuery("u", "tea", std::nullopt, std::nullopt, 3)["page"], Json(3));
         s.appliedSearch = "tea";
         QCOMPARE(s.tableIdentity(7), QStringLiteral("table_7_20_amount_ASC_tea"));
     }

@@ -665,18 +665,28 @@ QCoro::Task<std::optional<std::vector<Json>>> SalesScreen::fetchAll(std::optiona
         *error = QStringLiteral("no shop account is stored");
         co_return std::nullopt;
     }
-    auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"),
-                                              m_state.allRecordsQuery(userId, m_search ? m_search->text() : QString(), from, to));
-    ApiResponse r = co_await std::move(request);
-    if (!r.ok()) {
-        *error = r.errorText;
-        co_return std::nullopt;
-    }
+    // The backend answers its largest page at most: while fewer rows than its total have come,
+    // the next page is asked for.
+    const QString search = m_search ? m_search->text() : QString();
     std::vector<Json> out;
-    if (Json* data = r.data.is_object() ? &r.data["data"] : nullptr; data && data->is_array()) {
-        out.reserve(data->size());
-        for (Json& row : *data)
-            if (row.is_object()) out.push_back(std::move(row));
+    qint64 received = 0;
+    for (int page = 1;; ++page) {
+        auto request = ApiService::instance().get(ApiService::instance().baseUrl() + QStringLiteral("/api/sales"),
+                                                  m_state.allRecordsQuery(userId, search, from, to, page));
+        ApiResponse r = co_await std::move(request);
+        if (!r.ok()) {
+            *error = r.errorText;
+            co_return std::nullopt;
+        }
+        std::size_t rows = 0;
+        if (Json* data = r.data.is_object() ? &r.data["data"] : nullptr; data && data->is_array()) {
+            rows = data->size();
+            for (Json& row : *data)
+                if (row.is_object()) out.push_back(std::move(row));
+        }
+        received += qint64(rows);
+        const Json* total = r.data.is_object() ? json::member(r.data, "total") : nullptr;
+        if (rows == 0 || !total || !total->is_number() || received >= total->get<qint64>()) break;
     }
     co_return out;
 }

@@ -1,0 +1,408 @@
+// What stored records and answers cost the backend, tried through its routes: a record is bounded
+// by its kind when it is written; the caller is known without its record being read, however large
+// an earlier version let it grow; a list reads its records one at a time, and writes its answer as
+// it reads it, so that clients that never read hold no more than a piece each; a page is at most
+// the largest page. The costs are measured by the server's peak and resident memory (VmHWM, VmRSS)
+// while another shop is served.
+#include "core/json.h"
+#include "support/http_answer.h"
+#include "support/raw_http.h"
+#include "support/test_main.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// What AddressSanitizer holds back of the memory freed (its quarantine, 256 MB unless told
+// otherwise): resident still, and no part of what the server keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kQuarantineKb = 256 * 1024;
+#else
+constexpr qint64 kQuarantineKb = 0;
+#endif
+
+// A file database of the shop "shop" as an earlier version wrote it (derived-tables-3.sql), with
+// `rows` added to its records as that version stored them: before the dump makes its triggers.
+QString earlierShop(const QString& file, const QByteArray& rows) {
+    QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/derived-tables-3.sql"));
+    if (!source.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + source.fileName();
+    QByteArray script = source.readAll();
+    const qsizetype triggers = script.indexOf("\nCREATE TRIGGER");
+    if (triggers < 0) return QStringLiteral("the dump makes no triggers");
+    script.insert(triggers + 1, rows);
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
+        error = QStringLiteral("cannot open ") + file;
+    } else {
+        char* message = nullptr;
+        if (sqlite3_exec(db, script.constData(), nullptr, nullptr, &message) != SQLITE_OK)
+            error = QString::fromUtf8(message ? message : "failed");
+        sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+// A row of `records` as an earlier version stored it.
+QByteArray storedRow(const char* collection, const QByteArray& id, const char* shop, const QByteArray& data) {
+    return QByteArray("INSERT INTO records (collection, id, user_id, created_at, data) VALUES ('") + collection + "', '" + id +
+           "', '" + shop + "', '2026-12-01T10:00:00.000Z', '" + data + "');\n";
+}
+
+// "0,0,…" of `n` zeros: a list of n values in 2n bytes.
+QByteArray zeros(int n) {
+    QByteArray out;
+    out.reserve(2 * n);
+    for (int i = 0; i < n; ++i) out += i == 0 ? "0" : ",0";
+    return out;
+}
+
+int statusOf(const QByteArray& answer) { return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0; }
+
+// Records as the tests write or store them.
+const QByteArray kCaseProduct = R"({"id":"p1","user_id":"shop-a","name":"Case"})";
+const QByteArray kOwnerRecord = R"({"id":"shop-a","account_type":"owner","email":"a@shop.test"})";
+// A staff account of "shop" that may use the point of sale alone, with a member of `listed` empty
+// lists (3 bytes each as text, far more parsed).
+QByteArray clerkRecord(int listed) {
+    QByteArray lists;
+    lists.reserve(3 * listed);
+    for (int i = 0; i < listed; ++i) lists += i == 0 ? "[]" : ",[]";
+    return R"({"id":"clerk","account_type":"staff","branch_id":"shop","email":"clerk@shop.test",)"
+           R"("subscription":{"permissions":{"POS":true,"Stock Control":false}},"notes":[)" +
+           lists + "]}";
+}
+// A sale of shop-a of ten items (kept as JSON text, as the application writes them), each with a
+// list of `listed` sizes.
+QByteArray saleOfTen(int listed) {
+    QByteArray items = "[";
+    for (int i = 0; i < 10; ++i)
+        items += QByteArray(i == 0 ? "" : ",") + R"({\"id\":\"x)" + QByteArray::number(i) + R"(\",\"quantity\":1,\"sizes\":[)" +
+                 zeros(listed) + "]}";
+    return R"({"user_id":"shop-a","type":"product","amount":5,"products_json":")" + items + "]\"}";
+}
+// A product of "shop" with a list of sizes.
+QByteArray sizedProduct(const QByteArray& id, const QByteArray& sizes) {
+    return R"({"id":")" + id + R"(","user_id":"shop","name":"Big","created_at":"2026-12-01T10:00:00.000Z","sizes":[)" + sizes + "]}";
+}
+// A product of "shop" with long notes.
+QByteArray notedProduct(int i, const QByteArray& notes) {
+    return R"({"id":"p)" + QByteArray::number(i) + R"(","user_id":"shop","name":"Lens case","notes":")" + notes + "\"}";
+}
+QByteArray casedProduct(const QByteArray& id) { return R"({"id":")" + id + R"(","user_id":"shop","name":"Case )" + id + "\"}"; }
+
+// Requests written at once, each on a raw connection of its own (from four addresses), that nothing
+// reads until asked to.
+class Crowd {
+public:
+    Crowd(quint16 port, const QByteArray& request, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % 4);
+            const int fd = rawConnect(port, from.constData());
+            if (fd >= 0 && sendAll(fd, request.constData(), request.size())) m_fds.push_back(fd);
+            else if (fd >= 0) ::close(fd);
+        }
+    }
+    ~Crowd() { close(); }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    int size() const { return int(m_fds.size()); }
+    // Whether the server has begun to answer every request: bytes wait, unread, on each connection.
+    bool allAnswered() const {
+        for (const int fd : m_fds) {
+            int waiting = 0;
+            if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+        }
+        return true;
+    }
+    // Every answer, each read until the server ends its connection, all side by side (a server
+    // that writes to a client that does not read gives up on it after a while). Gives up when
+    // nothing comes for three minutes, a guard against a hang.
+    QList<QByteArray> answers() {
+        QList<QByteArray> out(int(m_fds.size()));
+        std::vector<pollfd> open;
+        for (const int fd : m_fds) open.push_back(pollfd{fd, POLLIN, 0});
+        char chunk[65536];
+        while (std::any_of(open.begin(), open.end(), [](const pollfd& p) { return p.fd >= 0; })) {
+            const int ready = poll(open.data(), open.size(), 180000);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            for (std::size_t i = 0; i < open.size(); ++i) {
+                if (open[i].fd < 0 || !(open[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = recv(open[i].fd, chunk, sizeof chunk, 0);
+                if (n > 0) out[int(i)].append(chunk, n);
+                else if (n == 0 || errno != EINTR) open[i].fd = -1;
+            }
+        }
+        return out;
+    }
+    void close() {
+        for (const int fd : m_fds) ::close(fd);
+        m_fds.clear();
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+QByteArray getRequest(const QByteArray& target, const QString& token) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer " + token.toUtf8() +
+           "\r\n\r\n";
+}
+
+} // namespace
+
+class TestStoredRecords : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    TestServer server;
+    QNetworkAccessManager nam;
+    int databases = 0;
+
+    HttpAnswer send(const QByteArray& method, const QString& path, const QByteArray& body, const char* uid) {
+        return sendJsonRequest(nam, server.baseUrl() + path, method, body, server.tokenFor(QString::fromLatin1(uid)));
+    }
+    // Another shop, served while the flood is under way.
+    bool anotherShopIsServed() {
+        return send("GET", QStringLiteral("/api/vendors?user_id=shop-b"), {}, "shop-b").status == 200;
+    }
+    Json activity() { return Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false); }
+    bool startOn(const QString& name, const QByteArray& rows) {
+        // A file of its own for each start: no log of an earlier database is left beside it.
+        const QString file = dir.filePath(QString::number(++databases) + QLatin1Char('-') + name);
+        const QString error = earlierShop(file, rows);
+        if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+        return error.isEmpty() && server.start({QStringLiteral("--db"), file});
+    }
+    qint64 grownKb(qint64 beforeKb) const { return server.peakMemoryKb() - beforeKb; }
+
+private slots:
+    void cleanup() { server.stop(); }
+
+    // --- what a record may be ----------------------------------------------------------------
+
+    // Each kind of record is held to the values and bytes its kind may have as it is written:
+    // right at the bound a record is kept, past it the write is refused with 400 naming the
+    // bound, and nothing of it is stored (an edit leaves the record as it was).
+    void aRecordIsBoundedByItsKindWhenWritten_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("refusal"); // "" when kept
+        // A product as stored: its members, the list, and the id and creation time added (11 values).
+        const auto product = [](int listed) { return "{\"user_id\":\"shop-a\",\"name\":\"P\",\"sizes\":[" + zeros(listed) + "]}"; };
+        QTest::newRow("a product of 2,000 values") << QByteArray("POST") << QStringLiteral("/api/inventory/products") << product(1989)
+                                                   << QByteArray();
+        QTest::newRow("a product of 2,001 values") << QByteArray("POST") << QStringLiteral("/api/inventory/products") << product(1990)
+                                                   << QByteArray("may hold at most 2,000 values");
+        const auto noted = [](int bytes) {
+            return "{\"user_id\":\"shop-a\",\"name\":\"P\",\"notes\":\"" + QByteArray(bytes, 'n') + "\"}";
+        };
+        QTest::newRow("a product of 63 KB") << QByteArray("POST") << QStringLiteral("/api/inventory/products") << noted(63 * 1024)
+                                            << QByteArray();
+        QTest::newRow("a product of 64 KB and more") << QByteArray("POST") << QStringLiteral("/api/inventory/products")
+                                                     << noted(64 * 1024) << QByteArray("may be at most 64 KB as stored");
+        QTest::newRow("an edit that grows a product past its bound")
+            << QByteArray("PUT") << QStringLiteral("/api/inventory/products/p1") << QByteArray("{\"sizes\":[" + zeros(1990) + "]}")
+            << QByteArray("may hold at most 2,000 values");
+        QTest::newRow("a sale of ten items of 5,000 values each")
+            << QByteArray("POST") << QStringLiteral("/api/sales") << saleOfTen(5000) << QByteArray("may hold at most 50,000 values");
+        QTest::newRow("an owner's record with a member of 199,000 values")
+            << QByteArray("PUT") << QStringLiteral("/api/users/shop-a") << QByteArray("{\"notes\":[" + zeros(199000) + "]}")
+            << QByteArray("may be at most 64 KB as stored");
+        QTest::newRow("an owner's record of 2,001 values")
+            << QByteArray("PUT") << QStringLiteral("/api/users/shop-a") << QByteArray("{\"notes\":[" + zeros(1990) + "]}")
+            << QByteArray("may hold at most 2,000 values");
+    }
+    void aRecordIsBoundedByItsKindWhenWritten() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, refusal);
+        QVERIFY(server.start());
+        QCOMPARE(send("POST", QStringLiteral("/api/inventory/products"), kCaseProduct, "shop-a").status, 201);
+        QCOMPARE(send("POST", QStringLiteral("/api/users"), kOwnerRecord, "shop-a").status, 201);
+        const HttpAnswer a = send(method, path, body, "shop-a");
+        if (refusal.isEmpty()) {
+            QVERIFY2(a.status == 201 || a.status == 200, a.raw.left(300).constData());
+            return;
+        }
+        QCOMPARE(a.status, 400);
+        QVERIFY2(a.raw.contains(refusal), a.raw.left(300).constData());
+        // Nothing was stored: no new record, and the edited ones as they were.
+        QCOMPARE(send("GET", QStringLiteral("/api/inventory/products?user_id=shop-a"), {}, "shop-a").json["total"], Json(1));
+        QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop-a"), {}, "shop-a").json["total"], Json(0));
+        QVERIFY(!send("GET", QStringLiteral("/api/inventory/products/p1"), {}, "shop-a").json["data"].contains("sizes"));
+        QVERIFY(!send("GET", QStringLiteral("/api/users/shop-a"), {}, "shop-a").json.contains("notes"));
+    }
+
+    // --- who the caller is -------------------------------------------------------------------
+
+    // A staff account whose record an earlier version let grow by a member of 199,000 values
+    // (400 KB). A hundred of its list reads at once: the credential check reads what it needs of
+    // the record (its shop, role and permissions, kept beside it), never the record itself, so the
+    // server's peak grows by far less than 256 MB (it took 1.0 to 1.35 GB when each read parsed the
+    // record), while another shop is served; and the account is still what its record says.
+    void theCallerIsKnownWithoutReadingItsRecord() {
+        QVERIFY(startOn(QStringLiteral("clerk.sqlite"), storedRow("users", "clerk", "", clerkRecord(199000))));
+        const QString token = server.tokenFor(QStringLiteral("clerk"));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+        QVERIFY(before > 0);
+
+        Crowd crowd(server.port(), getRequest("/api/inventory/products?user_id=shop&limit=1", token), 100);
+        QCOMPARE(crowd.size(), 100);
+        QVERIFY(anotherShopIsServed());
+        const QList<QByteArray> answers = crowd.answers();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 256 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : answers) QCOMPARE(statusOf(answer), 200);
+
+        // The shop, role and permissions are the record's: the point of sale's lists, not the
+        // sales, and not another shop's.
+        QCOMPARE(send("GET", QStringLiteral("/api/inventory/products?user_id=shop"), {}, "clerk").status, 200);
+        QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop"), {}, "clerk").status, 403);
+        QCOMPARE(send("GET", QStringLiteral("/api/inventory/frames?user_id=shop"), {}, "clerk").status, 403);
+        QCOMPARE(send("GET", QStringLiteral("/api/inventory/products?user_id=clerk"), {}, "clerk").status, 403);
+    }
+
+    // --- what a list reads -------------------------------------------------------------------
+
+    // Products that an earlier version stored, read three lists at a time: 40 of 199,000 values
+    // each (400 KB, larger than a product may be), or 200 of 30,000 values each (60 KB, within a
+    // product's bytes). A list reads its records one at a time, each parsed within the values
+    // budget; a record larger than its kind may be is left out of the list as an unreadable one is.
+    // The peak grows by far less than 256 MB (a whole-list read parsed every row at once: 740 to
+    // 790 MB a read), while another shop is served.
+    void aListReadsItsRecordsOneAtATime_data() {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("values");
+        QTest::addColumn<int>("listed"); // of the products added, beside the dump's one
+        QTest::newRow("40 larger than a product may be") << 40 << 199000 << 0;
+        QTest::newRow("200 of many values within a product's bytes") << 200 << 30000 << 200;
+    }
+    void aListReadsItsRecordsOneAtATime() {
+        QFETCH(int, products);
+        QFETCH(int, values);
+        QFETCH(int, listed);
+        QByteArray rows;
+        const QByteArray sizes = zeros(values);
+        for (int i = 0; i < products; ++i) {
+            const QByteArray id = "big-" + QByteArray::number(i);
+            rows += storedRow("products", id, "shop", sizedProduct(id, sizes));
+        }
+        QVERIFY(startOn(QStringLiteral("products-%1.sqlite").arg(products), rows));
+        const QString token = server.tokenFor(QStringLiteral("shop"));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        Crowd crowd(server.port(), getRequest("/api/inventory/products?user_id=shop&limit=1000", token), 3);
+        QCOMPARE(crowd.size(), 3);
+        QVERIFY(anotherShopIsServed());
+        const QList<QByteArray> answers = crowd.answers();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 256 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : answers) {
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
+        }
+
+        const HttpAnswer list = send("GET", QStringLiteral("/api/inventory/products?user_id=shop&limit=1000"), {}, "shop");
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json["total"], Json(products + 1));
+        QCOMPARE(list.json["data"].size(), std::size_t(listed + 1));
+        QCOMPARE(list.json["data"][0]["id"], Json("P1")); // the newest
+        if (listed > 0) QCOMPARE(list.json["data"][1]["sizes"].size(), std::size_t(values));
+    }
+
+    // --- what an answer holds ----------------------------------------------------------------
+
+    // A list of 6 MB (100 products of 60 KB) asked for on 60 connections that never read it. The
+    // answer is written as it is read, so each connection holds a piece of it and its socket's
+    // buffer: the peak grows by far less than 128 MB (answers built whole held 189 to 760 MB),
+    // another shop is served while they stay unread, and once they close the server holds no more
+    // than it did before them, give or take 64 MB (what whole answers took stayed held after).
+    void connectionsThatNeverReadHoldAPieceEach() {
+        QVERIFY(server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("unread.sqlite"))}));
+        const QByteArray notes(60 * 1024, 'n');
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(send("POST", QStringLiteral("/api/inventory/products"), notedProduct(i, notes), "shop").status, 201);
+        }
+        const QByteArray request = getRequest("/api/inventory/products?user_id=shop&limit=100", server.tokenFor(QStringLiteral("shop")));
+        QVERIFY(anotherShopIsServed());
+        const qint64 residentBefore = server.residentMemoryKb();
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        Crowd crowd(server.port(), request, 60);
+        QCOMPARE(crowd.size(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return crowd.allAnswered(); }, 180000));
+        QVERIFY(anotherShopIsServed());
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 128 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+
+        crowd.close();
+        QVERIFY(QTest::qWaitFor([&] { return activity()["arrival_budget"]["connections"].get<int>() < 10; }, 180000));
+        const qint64 held = server.residentMemoryKb() - residentBefore;
+        qInfo("resident grew by %lld KB once they closed", held);
+        QVERIFY2(held < 64 * 1024 + kQuarantineKb, qPrintable(QStringLiteral("held %1 KB").arg(held)));
+        QVERIFY(anotherShopIsServed());
+    }
+
+    // A page is the largest page at most (10,000 rows), however large a limit is asked for, and
+    // without a limit; the rows past it are the next page's. A short list without a limit is
+    // whole, its limit the largest page.
+    void aPageIsTheLargestPageAtMost() {
+        QByteArray records;
+        for (int i = 0; i < 10001; ++i) {
+            const QByteArray id = "case-" + QByteArray::number(i);
+            records += storedRow("products", id, "shop", casedProduct(id));
+        }
+        QVERIFY(startOn(QStringLiteral("products.sqlite"), records));
+        struct Page {
+            const char* query;
+            int rows;
+            int limit;
+        };
+        for (const Page& page : {Page{"&limit=1000000", 10000, 10000}, Page{"", 10000, 10000},
+                                 Page{"&limit=10000&page=2", 2, 10000}, Page{"&limit=500&page=3", 500, 500}}) {
+            const HttpAnswer a = send("GET", QStringLiteral("/api/inventory/products?user_id=shop") + QLatin1String(page.query), {}, "shop");
+            QCOMPARE(a.status, 200);
+            QCOMPARE(a.json["total"], Json(10002)); // and the dump's own product
+            QCOMPARE(a.json["data"].size(), std::size_t(page.rows));
+            QCOMPARE(a.json["pageInfo"]["limit"], Json(page.limit));
+        }
+        const HttpAnswer vendors = send("GET", QStringLiteral("/api/vendors?user_id=shop"), {}, "shop");
+        QCOMPARE(vendors.json["data"].size(), std::size_t(1));
+        QCOMPARE(vendors.json["pageInfo"]["limit"], Json(10000));
+    }
+};
+
+QRD_TEST_GUILESS_MAIN(TestStoredRecords)
+#include "test_stored_records.moc"
