@@ -34,6 +34,10 @@ public:
     // Column widths from the model's preferred widths, fitted to the view (fitColumns).
     void applyPreferredWidths();
 
+    // The pill of a choice cell (a row's status) in the viewport, which a click opens its menu
+    // of values from; empty for a cell that holds no choice.
+    QRect choicePill(const QModelIndex& index) const;
+
 signals:
     // An action icon of a row was pressed.
     void actionTriggered(int row, const QString& actionId);
