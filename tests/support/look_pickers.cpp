@@ -136,6 +136,15 @@ QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& s
     return faults;
 }
 
+// Where the pill of the choice cell `at` is drawn in the table's viewport, as a person sees it.
+static QRect pillOf(PagedTableView* table, const QModelIndex& at) {
+    const CellChoice c = at.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QString label = c.labels.value(int(c.options.indexOf(c.value)), c.value);
+    return RecordTableDelegate::choiceRect(table->visualRect(at), QFontMetrics(bold), label, table->layoutDirection());
+}
+
 QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& screenshot) {
     QStringList faults;
     int shots = 0;
@@ -171,13 +180,13 @@ QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& scre
                 const QModelIndex at = rows->index(row, column);
                 const QVariant choice = at.data(RecordTableModelBase::ChoiceRole);
                 if (choice.isValid() && choice.value<CellChoice>().enabled &&
-                    table->viewport()->rect().contains(table->choicePill(at)))
+                    table->viewport()->rect().contains(pillOf(table, at)))
                     pills << at;
             }
         if (pills.size() > 2) pills = {pills.first(), pills.last()};
         for (const QModelIndex& at : pills) {
             const QString name = QStringLiteral("the choice pill of row %1 in %2").arg(at.row()).arg(table->objectName());
-            const QRect pill = table->choicePill(at);
+            const QRect pill = pillOf(table, at);
             QMenu* menu = nullptr;
             if (!uiinput::click(table->viewport(), pill.center()) ||
                 !app.waitFor([&] {

@@ -149,7 +149,7 @@ QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& 
 // Every list that opens from a box in the place (its drop-downs, its tables' status menus), opened
 // and looked at where it opens: under its box, inside the window (support/look_pickers.h).
 QStringList listFaultsOfPlace(AssembledApp& app, QWidget* root, const QString& shot) {
-    return look::openListFaults(app, root, shot + QStringLiteral("_list"));
+    return look::openListFaults(app, root, shot + QStringLiteral("_opened"));
 }
 
 // The point of sale of the sales desk (the owner's dialog) with two item lines typed, priced;

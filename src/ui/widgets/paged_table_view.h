@@ -34,10 +34,6 @@ public:
     // Column widths from the model's preferred widths, fitted to the view (fitColumns).
     void applyPreferredWidths();
 
-    // The pill of a choice cell (a row's status) in the viewport, which a click opens its menu
-    // of values from; empty for a cell that holds no choice.
-    QRect choicePill(const QModelIndex& index) const;
-
 signals:
     // An action icon of a row was pressed.
     void actionTriggered(int row, const QString& actionId);
@@ -63,6 +59,9 @@ private:
     void syncHeaderTick();
     void onSectionClicked(int column);
     void openChoiceMenu(const QModelIndex& index);
+    // The pill of a choice cell (a row's status) in the viewport, which a click opens its menu
+    // of values from; empty for a cell that holds no choice.
+    QRect choicePill(const QModelIndex& index) const;
     // The action under a viewport position; empty when none.
     QString actionAt(const QModelIndex& index, const QPoint& pos) const;
 
