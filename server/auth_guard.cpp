@@ -316,7 +316,9 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
     if (!needsCredential(req.method, req.path)) return std::nullopt;
     const std::string path = normalPath(req.path);
 
-    Resolved resolved = resolveCaller(ctx, req);
+    // The credential is checked against what was last committed, on a read-only connection:
+    // another shop's write under way, however long, never holds up a request.
+    Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, req); });
     if (!resolved.caller) return answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
     const RequestCaller& caller = *resolved.caller;
     t_requestAccount = caller.uid;
@@ -339,7 +341,7 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
                          [&](const char* p) { return caller.granted(p); }))
             return answer(403, kAccessDenied);
     }
-    return checkUserPath(ctx, req, path, caller);
+    return ctx.db.readCommitted([&] { return checkUserPath(ctx, req, path, caller); });
 }
 
 void registerTokenControl(ServerContext& ctx) {

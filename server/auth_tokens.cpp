@@ -81,12 +81,21 @@ std::optional<std::string> fromBase64Url(const std::string& text) {
     return out;
 }
 
-std::string idTokenKey(ServerContext& ctx) {
-    std::lock_guard lock(g_keyMutex);
-    if (!g_key.empty()) return g_key;
-    ctx.db.exec("INSERT OR IGNORE INTO fb_meta(name, value) VALUES('id_token_key', ?1)", {authtokens::randomHex(32)});
+// The key that signs ID tokens, made and stored when the first token is issued. A token is only
+// checked by reading it (none stored: no token can be valid yet), so that the credential check
+// never writes nor waits for the writing connection.
+std::optional<std::string> idTokenKey(ServerContext& ctx, bool make) {
+    {
+        std::lock_guard lock(g_keyMutex);
+        if (!g_key.empty()) return g_key;
+    }
+    if (make) ctx.db.exec("INSERT OR IGNORE INTO fb_meta(name, value) VALUES('id_token_key', ?1)", {authtokens::randomHex(32)});
     const auto rows = ctx.db.query("SELECT value FROM fb_meta WHERE name = 'id_token_key'");
-    if (rows.empty()) throw std::runtime_error("no signing key");
+    if (rows.empty()) {
+        if (make) throw std::runtime_error("no signing key");
+        return std::nullopt;
+    }
+    std::lock_guard lock(g_keyMutex);
     g_key = dbText(rows[0][0]);
     return g_key;
 }
@@ -255,7 +264,7 @@ std::string issueIdToken(ServerContext& ctx, const std::string& uid, const std::
     payload["email_verified"] = emailVerified;
     payload["firebase"] = {{"identities", {{"email", Json::array({email})}}}, {"sign_in_provider", "password"}};
     const std::string signingInput = base64Url(dumpJson(header)) + "." + base64Url(dumpJson(payload));
-    return signingInput + "." + base64Url(hmacSha256(idTokenKey(ctx), signingInput));
+    return signingInput + "." + base64Url(hmacSha256(*idTokenKey(ctx, true), signingInput));
 }
 
 } // namespace authtokens
@@ -267,7 +276,9 @@ IdTokenCheck checkIdToken(ServerContext& ctx, const std::string& token) {
     if (dot2 == std::string::npos || token.find('.', dot2 + 1) != std::string::npos) return out;
     const std::string signingInput = token.substr(0, dot2);
     const auto signature = fromBase64Url(token.substr(dot2 + 1));
-    const std::string expected = authtokens::hmacSha256(idTokenKey(ctx), signingInput);
+    const auto key = idTokenKey(ctx, false);
+    if (!key) return out;
+    const std::string expected = authtokens::hmacSha256(*key, signingInput);
     if (!signature || signature->size() != expected.size() ||
         CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
         return out;

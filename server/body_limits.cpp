@@ -31,8 +31,6 @@ bool openToAnyone(std::string_view path) {
     return path == "/__/auth/action" || path == "/api/users/login";
 }
 
-bool isUploadRoute(std::string_view path) { return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/"; }
-
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (req.has_header("Transfer-Encoding"))
@@ -47,8 +45,8 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
         return refusal(400, "The Content-Length is not a number");
     const unsigned long long length = std::stoull(text);
-    if (length <= maxBodyBytes(req.path)) return std::nullopt;
-    if (isUploadRoute(req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
+    if (length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
+    if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
     if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");
 }
@@ -71,8 +69,12 @@ std::optional<DecidedAnswer> checkSearch(const httplib::Request& req) {
 
 } // namespace
 
-std::size_t maxBodyBytes(std::string_view path) {
-    if (isUploadRoute(path)) return kMaxUploadBodyBytes;
+bool isUploadPath(std::string_view path) { return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/"; }
+
+bool isUploadRequest(std::string_view method, std::string_view path) { return method == "POST" && isUploadPath(path); }
+
+std::size_t maxBodyBytes(std::string_view method, std::string_view path) {
+    if (isUploadRequest(method, path)) return kMaxUploadBodyBytes;
     if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
     return kMaxJsonBodyBytes;
 }

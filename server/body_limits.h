@@ -11,7 +11,11 @@ constexpr std::size_t kMaxUploadBodyBytes = 26u * 1024 * 1024;
 // staff login): an address, a password or a token take a few hundred bytes.
 constexpr std::size_t kMaxOpenRouteBodyBytes = 16u * 1024;
 
-// The largest body a request to `path` may bring: kMaxUploadBodyBytes for the spreadsheet upload,
+// The spreadsheet upload: POST to its path (a trailing "/" aside). Only it takes more than
+// kMaxJsonBodyBytes, and a multipart form.
+bool isUploadPath(std::string_view path);
+bool isUploadRequest(std::string_view method, std::string_view path);
+// The largest body a request may bring: kMaxUploadBodyBytes for the spreadsheet upload,
 // kMaxOpenRouteBodyBytes for the routes open to anyone, kMaxJsonBodyBytes for any other. A body
 // announced larger is refused from the head, and is neither awaited nor read.
-std::size_t maxBodyBytes(std::string_view path);
+std::size_t maxBodyBytes(std::string_view method, std::string_view path);

@@ -5,6 +5,7 @@
 #include "control.h"
 #include "json_util.h"
 #include "pipeline.h"
+#include "request_head.h"
 #include "worker_pool.h"
 
 #include <fcntl.h>
@@ -212,12 +213,6 @@ std::string numericHost(const sockaddr_storage& addr, socklen_t len, int* port) 
     return host;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Writes what it can of `bytes` without waiting (a short answer fits in any socket's buffer).
 void sendNow(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -238,10 +233,6 @@ std::string wholeAnswer(int status, const char* reason, const std::string& messa
 }
 
 const char* const kNoRoomMessage = "The server is busy: try again in a few seconds.";
-
-bool isUploadPath(std::string_view path) {
-    return path == "/api/inventory/bulk-import" || path == "/api/inventory/bulk-import/";
-}
 
 // The request served from its connection's buffer. Past the buffer only a body that its worker
 // reads (the upload's) comes from the connection, until the request's arrival deadline.
@@ -651,7 +642,13 @@ struct ConnectionServer::Arrivals {
                 refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
                 return true;
             }
-            if (!readHead(*c)) {
+            const requesthead::Head head = requesthead::read({c->in.data(), c->headEnd});
+            if (head.refusal) {
+                // Not in the one form the server takes: answered from its head, its body unread.
+                refuse(c, head.refusal->status, head.refusal->reason, head.refusal->message);
+                return true;
+            }
+            if (!readHead(*c, head)) {
                 // Its body does not fit in what the budget has left: it is never read.
                 refuse(c, 503, "Service Unavailable", kNoRoomMessage);
                 return true;
@@ -685,82 +682,40 @@ struct ConnectionServer::Arrivals {
         }
     }
 
-    // Decides from the head what is awaited before the request is handed over, and its deadline,
-    // and takes the room its body needs from the budget; false when that does not fit.
-    bool readHead(HeldConnection& c) {
-        const std::string_view head(c.in.data(), c.headEnd);
-        const std::size_t firstEnd = head.find('\n');
-        std::string_view requestLine = head.substr(0, firstEnd);
-        const std::size_t methodEnd = requestLine.find(' ');
-        const std::string_view method = requestLine.substr(0, methodEnd);
-        std::string_view target = methodEnd == std::string_view::npos ? std::string_view() : requestLine.substr(methodEnd + 1);
-        target = target.substr(0, target.find(' '));
-        const std::string_view path = target.substr(0, target.find('?'));
-        const bool upload = method == "POST" && isUploadPath(path);
-
-        bool chunked = false, haveLength = false, credential = false;
-        std::string_view lengthText;
-        std::size_t expectStart = std::string::npos, expectEnd = 0;
-        for (std::size_t start = firstEnd + 1; start < c.headEnd;) {
-            const std::size_t lineStart = start;
-            const std::size_t end = head.find('\n', start);
-            start = end + 1;
-            // httplib passes over a line that does not end with "\r\n".
-            if (end == lineStart || head[end - 1] != '\r') continue;
-            std::string_view line = head.substr(lineStart, end - 1 - lineStart);
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos) continue;
-            const std::string_view name = line.substr(0, colon);
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            if (value.empty()) continue;
-            if (equalsIgnoringCase(name, "Content-Length") && !haveLength) {
-                haveLength = true;
-                lengthText = value;
-            } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
-                chunked = true;
-            } else if (equalsIgnoringCase(name, "Authorization")) {
-                credential = true;
-            } else if (equalsIgnoringCase(name, "Expect") && value == "100-continue" && expectStart == std::string::npos) {
-                expectStart = lineStart;
-                expectEnd = start;
-            }
-        }
-
-        std::uint64_t length = 0;
-        bool understood = !chunked;
-        if (understood && haveLength) {
-            understood = lengthText.size() <= 18 && lengthText.find_first_not_of("0123456789") == std::string_view::npos;
-            if (understood) length = std::stoull(std::string(lengthText));
-        }
+    // Decides from the head, read as httplib will read it (request_head.h), what is awaited
+    // before the request is handed over, and its deadline, and takes the room its body needs from
+    // the budget; false when that does not fit.
+    bool readHead(HeldConnection& c, const requesthead::Head& head) {
+        const bool upload = isUploadRequest(head.method, head.path);
+        const std::uint64_t length = head.bodyBytes;
         c.need = c.headEnd;
         if (upload) {
             // Its admission is decided before its body comes; its worker reads the body, which
             // the budget counts from now on. A body larger than any upload is refused from the
             // head, unread.
             c.readsBody = true;
-            c.deadline = connections::arrivalDeadline(c.started, understood ? length : 0);
-            if (!understood || length > kMaxUploadBodyBytes) return true;
+            c.deadline = connections::arrivalDeadline(c.started, length);
+            if (length > kMaxUploadBodyBytes) return true;
             if (!budget.takeBytes(c.remoteAddr, length, true)) return false;
             c.charged += length;
             return true;
         }
-        // A body the pipeline refuses from the head is not awaited (nor read): one of no stated
-        // length, or one larger than the pipeline still reads (Pipeline) that is too large for
-        // its path (maxBodyBytes) or sent without the credential its path needs.
-        if (!understood || (length > maxBodyBytes(path) && length > Pipeline::kReadRefusedBodyUpTo)) return true;
-        if (!credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(std::string(method), std::string(path)))
+        // A body the pipeline refuses from the head is not awaited (nor read): one larger than the
+        // pipeline still reads (Pipeline) that is too large for its request (maxBodyBytes) or
+        // sent without the credential its path needs.
+        if (length > maxBodyBytes(head.method, head.path) && length > Pipeline::kReadRefusedBodyUpTo) return true;
+        if (!head.credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(head.method, head.path))
             return true;
         c.need = c.headEnd + length;
         c.deadline = connections::arrivalDeadline(c.started, length);
         if (!grow(c, c.need, true)) return false;
         // A client that waits to be asked for its body is asked here, where the body is read;
         // httplib, reading the request from the buffer, is not told to ask again.
-        if (expectStart != std::string::npos && c.in.size() < c.need) {
-            c.in.erase(expectStart, expectEnd - expectStart);
-            c.headEnd -= expectEnd - expectStart;
-            c.need -= expectEnd - expectStart;
+        if (head.expectEnd != 0 && c.in.size() < c.need) {
+            const std::size_t lineBytes = head.expectEnd - head.expectStart;
+            c.in.erase(head.expectStart, lineBytes);
+            c.headEnd -= lineBytes;
+            c.need -= lineBytes;
             sendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
         }
         return true;
@@ -824,19 +779,24 @@ struct ConnectionServer::Arrivals {
 
     void serve(const std::shared_ptr<HeldConnection>& c) {
         HeldStream stream(*c, stopping, server.write_timeout_sec_, server.write_timeout_usec_);
-        const bool last = stopping || c->served + 1 >= server.keep_alive_max_count_;
+        // An upload's connection ends with its answer: what httplib left of a body it read from
+        // the connection itself is no request of its own.
+        const bool last = stopping || c->served + 1 >= server.keep_alive_max_count_ || c->readsBody;
         bool closedByClient = false;
         t_connection = c.get();
         Pipeline::startRequest();
         const bool answered = server.process_request(stream, last, closedByClient, nullptr);
         t_connection = nullptr;
         ++c->served;
+        // httplib read the request as it was measured here, to its last byte and no further; what
+        // follows in the buffer is the next request. Otherwise the connection ends.
+        const bool readAsMeasured = c->readsBody || stream.consumed() == c->need;
         c->in.erase(0, std::min(stream.consumed(), c->in.size()));
         // The request is served: what it took is given back.
         settle(*c);
         if (c->dropped) return closeNow(*c);
         if (Pipeline::closeAfterAnswer()) return linger(c, Pipeline::unreadBody());
-        if (!answered || closedByClient || last || c->tooLate) return linger(c, kLingerBytes);
+        if (!answered || closedByClient || last || c->tooLate || !readAsMeasured) return linger(c, kLingerBytes);
         c->phase = HeldConnection::Phase::Idle;
         c->readsBody = false;
         c->until = SteadyClock::now() + std::chrono::seconds(server.keep_alive_timeout_sec_);

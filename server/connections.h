@@ -10,14 +10,17 @@
 // serves it from that buffer with httplib's own request processing. Idle kept-alive connections
 // wait there too, and end after the keep-alive time-out.
 //
-// What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), then
-// the body its Content-Length announces in digits, up to kMaxJsonBodyBytes. A request whose body
-// the pipeline refuses from the head (larger, chunked, a length that is not a number, or over
-// 64 KB without the credential its path needs) is handed over after its head, and its body is
-// never read from the connection. The spreadsheet upload (up to 26 MB) is handed over after its
+// What is awaited: the head (request line and headers, at most kMaxHeadBytes, else 431), read
+// as httplib will read it and taken only in the one form whose reading is measured here
+// (request_head.h: anything else is answered from its head and its connection ended), then the
+// body its Content-Length announces, up to kMaxJsonBodyBytes. A request whose body the pipeline
+// refuses from the head (larger than its request takes, or over 64 KB without the credential its
+// path needs) is handed over after its head, and its body is never read from the connection.
+// httplib reads the request handed over to its last byte and no further, or its connection ends
+// after the answer. The spreadsheet upload (up to 26 MB) is handed over after its
 // head as well, so that its account's admission is decided before the body comes
 // (import_admission.h, which also bounds the uploads arriving for all accounts together); its
-// worker then reads the body from the connection.
+// worker then reads the body from the connection, which ends with the answer.
 //
 // Every request must arrive within its arrival deadline: kArrivalGrace, and one second more for
 // every kArrivalBytesPerSecond (or part) that its body announces, counted from its first byte on

@@ -7,6 +7,7 @@
 #include "connections.h"
 #include "import_admission.h"
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 
@@ -140,6 +141,8 @@ namespace {
 const char* const kFaultPath = "/__control/__fault__";
 thread_local std::optional<Fault> t_pendingFault;
 thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
+// Requests taking a fault's delay while holding the writing connection.
+std::atomic<int> g_writesHeld{0};
 
 Json loggedHeaders(const httplib::Request& req) {
     Json headers = Json::object();
@@ -211,6 +214,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.delayMs = j.value("delay_ms", 0);
         f.drop = j.value("drop", false);
         f.holdReader = j.value("hold_reader", false);
+        f.holdWriter = j.value("hold_writer", false);
         f.holdImport = j.value("hold_import", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
@@ -225,8 +229,8 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
-    // A held reader or import belongs to a request that goes on to its route.
-    if ((f.holdReader || f.holdImport) && (f.status != 0 || f.drop)) return std::nullopt;
+    // A held reader, writer or import belongs to a request that goes on to its route.
+    if ((f.holdReader || f.holdWriter || f.holdImport) && (f.status != 0 || f.drop)) return std::nullopt;
     return f;
 }
 
@@ -256,7 +260,13 @@ void installTestControl(ServerContext& ctx) {
         auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
         const bool holdReader = fault && fault->holdReader;
         const bool holdImport = fault && fault->holdImport;
-        if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !control.sleepFor(fault->delayMs)) fault->drop = true;
+        if (fault && fault->holdWriter) {
+            ++g_writesHeld;
+            ctx.db.transaction([&] { control.sleepFor(fault->delayMs); });
+            --g_writesHeld;
+        } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !control.sleepFor(fault->delayMs)) {
+            fault->drop = true;
+        }
         // A fault that only delays still lets the request go on to its route.
         const bool routed = !fault || (fault->status == 0 && !fault->drop);
         if (routed) ctx.pipeline.before(req);
@@ -358,6 +368,7 @@ void registerControlRoutes(ServerContext& ctx) {
             const Db::ReaderUse use = db.readerUse();
             return Json{{"idle", use.idle}, {"waiting", use.waiting}};
         });
+        ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
         return;
     }
     ctx.server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {

@@ -24,6 +24,9 @@ struct Fault {
     // The delay is taken after the pipeline's checks, holding one of the database's read-only
     // connections as the request's shop (as a long read would); the request then goes on.
     bool holdReader = false;
+    // The delay is taken before the pipeline's checks, holding the database's writing connection
+    // in a transaction (as a long write would); the request then goes on.
+    bool holdWriter = false;
     // The delay is taken by a spreadsheet import once it has its place to read the workbook, as
     // a long reading would (import_admission.h); the request then goes on.
     bool holdImport = false;

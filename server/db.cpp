@@ -171,6 +171,7 @@ Db::Db(const std::string& path, int readers) {
             // Each is used by one thread at a time (lent under m_readersMutex): no locking of its own.
             m_readers.push_back(openReader(path));
         }
+        m_committedReader = openReader(path);
     } catch (...) {
         for (sqlite3* conn : m_readers) sqlite3_close(conn);
         sqlite3_close(m_db);
@@ -182,6 +183,7 @@ Db::Db(const std::string& path, int readers) {
 }
 
 Db::~Db() {
+    sqlite3_close(m_committedReader);
     for (sqlite3* conn : m_readers) sqlite3_close(conn);
     sqlite3_close(m_db);
 }
@@ -288,6 +290,10 @@ void Db::refuseWrite(const std::string& sql) const {
 
 std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
     if (t_readConn) return runQuery(t_readConn, sql, params);
+    if (t_readCommitted && m_committedReader) {
+        std::lock_guard lock(m_committedMutex);
+        return runQuery(m_committedReader, sql, params);
+    }
     if (t_readOnly) {
         ReadLease lease(*this);
         return runQuery(lease.connection(), sql, params);
@@ -396,6 +402,10 @@ void Db::createFunction(const char* name, int argCount, bool deterministic, Scal
     f.installOn(m_db);
     std::lock_guard readersLock(m_readersMutex);
     for (sqlite3* conn : m_readers) f.installOn(conn);
+    if (m_committedReader) {
+        std::lock_guard committedLock(m_committedMutex);
+        f.installOn(m_committedReader);
+    }
     m_functions.push_back(f);
 }
 

@@ -43,8 +43,9 @@ double firstRowReal(const std::vector<DbRow>& rows, std::size_t col);
 // free goes to the waiting shop that holds the fewest. A read of a shop that holds none never
 // waits: when every reader is lent, one more read-only connection is opened for it (up to
 // kMaxReaders in all; past that it is the first to get a freed one), and closed when it comes
-// free. So any number of busy shops leave a reader for another shop. Values always travel as
-// bound parameters; SQL text comes only from the code.
+// free. So any number of busy shops leave a reader for another shop. One more read-only
+// connection serves the short reads of readCommitted, a statement at a time. Values always
+// travel as bound parameters; SQL text comes only from the code.
 class Db {
 public:
     // Opens (creating when missing) the database file, or a fresh in-memory one for ":memory:",
@@ -114,6 +115,24 @@ public:
     // transactions read one snapshot, on a read-only connection where there are any, and any
     // write (exec, execScript) throws DbError. Cleared with false.
     static void readOnlyRequest(bool on) { t_readOnly = on; }
+    // Runs fn with each of its statements reading what was last committed, on a read-only
+    // connection kept for such short reads (the writing one where there are no readers), which a
+    // statement holds only while it runs: a write under way, however long, and the shops' long
+    // reads never hold fn up. Any write in fn throws DbError. For the reads that come before a
+    // request's own work (the credential check).
+    template <class F>
+    decltype(auto) readCommitted(F&& fn) {
+        struct Restore {
+            bool readOnly, committed;
+            ~Restore() {
+                t_readOnly = readOnly;
+                t_readCommitted = committed;
+            }
+        } restore{t_readOnly, t_readCommitted};
+        t_readOnly = true;
+        t_readCommitted = true;
+        return fn();
+    }
     // The shop that this thread's reads are for, which the readers are shared between ("" for
     // none). Set for every request.
     static void readFor(std::string shop) { t_readerShare = std::move(shop); }
@@ -212,12 +231,15 @@ private:
     std::size_t m_firstReaders = 0;      // opened with the database, kept open
     std::vector<sqlite3*> m_readers;     // every read-only connection
     std::vector<sqlite3*> m_idleReaders; // those lent to no thread
+    sqlite3* m_committedReader = nullptr; // readCommitted's, one statement at a time
+    std::mutex m_committedMutex;
     std::map<std::string, int> m_readersLent;  // by shop
     std::list<ReaderWaiter*> m_readerQueue;    // reads waiting, in order of arrival
     std::mutex m_readersMutex;
     std::condition_variable m_readerLent;
 
     static inline thread_local bool t_readOnly = false;
+    static inline thread_local bool t_readCommitted = false; // within readCommitted
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
     static inline thread_local std::string t_readerShare;
     bool m_derivedCurrent = false;

@@ -22,6 +22,7 @@
 // so a place is never held for long.
 #include "import_admission.h"
 
+#include "body_limits.h"
 #include "context.h"
 #include "control.h"
 #include "json_util.h"
@@ -59,9 +60,7 @@ thread_local std::uint64_t t_ticket = 0;
 thread_local bool t_reading = false;
 thread_local std::function<void()> t_holdWhenImporting;
 
-bool isUpload(const httplib::Request& req) {
-    return req.method == "POST" && (req.path == "/api/inventory/bulk-import" || req.path == "/api/inventory/bulk-import/");
-}
+bool isUpload(const httplib::Request& req) { return isUploadRequest(req.method, req.path); }
 
 DecidedAnswer busy() {
     DecidedAnswer answer{503, dumpJson(Json{{"message", kBusyMessage}})};

@@ -177,10 +177,10 @@ int main(int argc, char** argv) {
         // Route modules. httplib takes the first route that matches, in this order; the generic
         // collections come last, as their "<prefix>/{id}" routes would catch an area's
         // "<prefix>/stats" and the like.
-        // Every module sets up its tables in this one transaction, the derived tables' upgrade
+        // The records and every module's tables are set up in this one transaction, the upgrades
         // included: a process that dies on the way leaves the database as it found it.
         db.transaction([&] {
-            store.dropBrokenTriggers();
+            store.setUp();
             registerControlRoutes(ctx);
             // Body sizes are checked from the headers before anything reads a body; the credential
             // check runs before the idempotent writes, whose keys are kept per account.

@@ -246,6 +246,9 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         if (collectionDef.prepare) collectionDef.prepare(*body);
         if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
             return sendMessage(res, 400, problem);
+        // A sale's items are read before anything is written: a sale they refuse holds up no write.
+        if (collectionDef.takesStock)
+            if (const std::string problem = saleItemsProblem(*body); !problem.empty()) return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         try {
@@ -274,6 +277,9 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         if (collectionDef.prepare) collectionDef.prepare(*body);
         if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
             return sendMessage(res, 400, problem);
+        // A sale's items are read before anything is written: a sale they refuse holds up no write.
+        if (collectionDef.takesStock)
+            if (const std::string problem = saleItemsProblem(*body); !problem.empty()) return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         std::optional<Json> record;
         try {

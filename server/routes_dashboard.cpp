@@ -90,17 +90,18 @@ void createDashboardFacts(Db& db) {
         DROP TRIGGER IF EXISTS dashboard_facts_update;
         DROP TRIGGER IF EXISTS dashboard_facts_delete;
     )");
+    // A record that SQLite's JSON functions cannot read has no facts, as it has no row in the lists.
     db.execScript("CREATE TRIGGER dashboard_facts_insert AFTER INSERT ON records WHEN NEW.collection IN " + kTracked +
-                  " BEGIN " + insert + factValues("NEW") + "; END;");
+                  " AND NEW.readable = 1 BEGIN " + insert + factValues("NEW") + "; END;");
     db.execScript("CREATE TRIGGER dashboard_facts_update AFTER UPDATE ON records WHEN NEW.collection IN " + kTracked +
-                  " BEGIN " + insert + factValues("NEW") + "; END;");
+                  " AND NEW.readable = 1 BEGIN " + insert + factValues("NEW") + "; END;");
     db.execScript("CREATE TRIGGER dashboard_facts_delete AFTER DELETE ON records"
                   " BEGIN DELETE FROM dashboard_facts WHERE seq = OLD.seq; END;");
     // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
     if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
         db.exec("DELETE FROM dashboard_facts");
-        db.exec(insert + factValues("r") + " FROM records AS r WHERE r.collection IN " + kTracked);
+        db.exec(insert + factValues("r") + " FROM records AS r WHERE r.collection IN " + kTracked + " AND r.readable = 1");
     });
 }
 

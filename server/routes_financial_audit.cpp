@@ -106,12 +106,13 @@ std::string saleDay(const std::string& r) {
            " THEN substr(json_extract(" + r + ".data, '$.date'), 1, 10) ELSE date(" + r + ".created_at, 'localtime') END";
 }
 
-// The item list of a sale as JSON text that json_each can walk ('[]' when it holds none).
+// The item list of a sale as JSON text that json_each can walk ('[]' when it holds none, and for a
+// record that is no readable sale, whose text is never read).
 std::string saleItems(const std::string& r) {
     const std::string list = "json_extract(" + r + ".data, '$.products_json')";
-    return "CASE json_type(" + r + ".data, '$.products_json') WHEN 'array' THEN " + list +
-           " WHEN 'text' THEN CASE WHEN json_valid(" + list + ") AND json_type(" + list + ") = 'array' THEN " + list +
-           " ELSE '[]' END ELSE '[]' END";
+    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE json_type(" + r +
+           ".data, '$.products_json') WHEN 'array' THEN " + list + " WHEN 'text' THEN CASE WHEN json_valid(" + list +
+           ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END ELSE '[]' END";
 }
 
 // The serial of the order a sale was taken for (a "prescription" sale's `serial`), else NULL.
@@ -126,17 +127,19 @@ std::string saleFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales'";
 }
 
+// The rows of a sale's items. The sale's own columns (shop, day, kind, order) come from its row of
+// audit_sales, written just before, rather than from its record once per item: each item then
+// costs what it holds, and a sale what it was sent.
 std::string itemFacts(const std::string& r, const std::string& from) {
-    return "SELECT " + r + ".seq, i.key, " + r + ".user_id, " + saleDay(r) +
-           ", COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '') = 'expense',"
+    return "SELECT s.seq, i.key, s.user_id, s.day, s.expense,"
            " COALESCE(NULLIF(CAST(json_extract(i.value, '$.name') AS TEXT), ''),"
            "          CAST(json_extract(i.value, '$.product') AS TEXT), ''),"
            " CASE WHEN json_type(i.value, '$.quantity') IS NULL OR json_type(i.value, '$.quantity') = 'null' THEN 1"
            "      ELSE COALESCE(CAST(json_extract(i.value, '$.quantity') AS REAL), 0) END,"
            " COALESCE(CAST(json_extract(i.value, '$.amount') AS REAL), 0),"
-           " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END, " +
-           saleOrderSerial(r) + " FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(" + saleItems(r) + ") AS i"
-           " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales' AND i.type = 'object'";
+           " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END,"
+           " s.serial FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "audit_sales AS s, json_each(" +
+           saleItems(r) + ") AS i WHERE s.seq = " + r + ".seq AND i.type = 'object'";
 }
 
 } // namespace
@@ -167,10 +170,10 @@ std::string orderPieces(const std::string& r, const std::string& from) {
     for (const char* member : {"frame_id", "lens_id"}) {
         out += std::string(out.empty() ? "" : " UNION ALL ") + "SELECT " + r + ".seq, '" + member + "', p.key, " + r +
                ".user_id, julianday(" + r + ".created_at), date(" + r + ".created_at, 'localtime'), p.value FROM " +
-               (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(qrd_stock_ids(CASE WHEN json_type(" + r +
-               ".data, '$." + member + "') IN ('text', 'integer') THEN json_extract(" + r + ".data, '$." + member +
-               "') END)) AS p WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions' AND NOT " +
-               cancelledRecordSql(r);
+               (from.empty() ? std::string() : from.substr(6) + ", ") + "json_each(qrd_stock_ids(CASE WHEN " + r +
+               ".readable = 1 AND " + r + ".collection = 'prescriptions' AND json_type(" + r + ".data, '$." + member +
+               "') IN ('text', 'integer') THEN json_extract(" + r + ".data, '$." + member + "') END)) AS p WHERE " + r +
+               ".readable = 1 AND " + r + ".collection = 'prescriptions' AND NOT " + cancelledRecordSql(r);
     }
     return out;
 }

@@ -58,16 +58,27 @@ void sqlfn::itemPrice(sqlite3_context* c, int, sqlite3_value** argv) {
 
 namespace {
 
-// The item rows of the sale record `r`: SELECT ... FROM json_each(items); `from` names the
-// records table for the rebuild (empty in the triggers, where `r` is NEW). A record of another
-// collection, an unreadable one, an expense and items that are no object or have no name give
-// none.
+// A sale's own values that each of its item rows takes (its day and kind) are worked out once per
+// sale into `sale_item_sales`, which holds them only while the item rows are written, and each
+// item reads them from there rather than from the whole record again: a sale's rows then cost
+// what it holds. `r` is the record (NEW in the triggers, `records AS r` for the rebuild, `from`
+// naming it then); a record of another collection and an unreadable one give none.
+std::string saleValues(const std::string& r, const std::string& from = {}) {
+    const std::string data = r + ".data";
+    const std::string kind = "lower(trim(CAST(COALESCE(json_extract(" + data + ", '$.type'), '') AS TEXT)))";
+    const std::string date = "CAST(json_extract(" + data + ", '$.date') AS TEXT)";
+    const std::string day = "CASE WHEN substr(" + date + ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'"
+                            " THEN substr(" + date + ", 1, 10) ELSE substr(" + r + ".created_at, 1, 10) END";
+    return "INSERT OR REPLACE INTO sale_item_sales (seq, day, kind) SELECT " + r + ".seq, " + day + ", " + kind + from +
+           " WHERE " + r + ".collection = 'sales' AND " + r + ".readable = 1";
+}
+
+// The item rows of the sales in `sale_item_sales`: expenses and items that are no object or have
+// no name give none.
 std::string itemRows(const std::string& r, const std::string& from = {}) {
     const std::string data = r + ".data";
     // CASE reads the record only once it is known to be a readable sale.
     const std::string sale = r + ".collection = 'sales' AND " + r + ".readable = 1";
-    const std::string kind = "CASE WHEN " + sale + " THEN lower(trim(CAST(COALESCE(json_extract(" + data +
-                             ", '$.type'), '') AS TEXT))) END";
     const std::string list = "COALESCE(json_extract(" + data + ", '$.products_json'), json_extract(" + data +
                              ", '$.products'))";
     const std::string items = "CASE WHEN " + sale + " THEN CASE WHEN json_valid(" + list + ") AND json_type(" + list +
@@ -84,17 +95,20 @@ std::string itemRows(const std::string& r, const std::string& from = {}) {
     const std::string inventory = "lower(trim(CAST(COALESCE(" + item("inventory_type") + ", '') AS TEXT)))";
     const std::string category = "CASE WHEN " + inventory + " = 'contact_lens' THEN 'Contact Lenses'"
                                  " WHEN " + inventory + " = 'product' THEN 'Products/Accessories'"
-                                 " WHEN " + kind + " = 'repairing' THEN 'Repairing'"
-                                 " WHEN " + kind + " = 'prescription' THEN 'Lenses'"
+                                 " WHEN s.kind = 'repairing' THEN 'Repairing'"
+                                 " WHEN s.kind = 'prescription' THEN 'Lenses'"
                                  " ELSE 'Products/Accessories' END";
-    const std::string date = "CAST(json_extract(" + data + ", '$.date') AS TEXT)";
-    const std::string day = "CASE WHEN substr(" + date + ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'"
-                            " THEN substr(" + date + ", 1, 10) ELSE substr(" + r + ".created_at, 1, 10) END";
     const std::string count = "qrd_item_count(" + itemType("quantity") + ", " + item("quantity") + ")";
     const std::string price = "qrd_item_price(" + itemType("amount") + ", " + item("amount") + ")";
-    return "SELECT " + r + ".seq, j.key, " + r + ".user_id, " + r + ".id, " + day + ", " + name + ", " + category +
-           ", " + count + ", " + count + " * " + price + " FROM " + from + "json_each(" + items + ") AS j WHERE " + kind +
-           " IS NOT 'expense' AND j.type = 'object' AND " + name + " <> ''";
+    return "SELECT s.seq, j.key, " + r + ".user_id, " + r + ".id, s.day, " + name + ", " + category + ", " + count +
+           ", " + count + " * " + price + " FROM " + from + "sale_item_sales AS s, json_each(" + items +
+           ") AS j WHERE s.seq = " + r + ".seq AND s.kind IS NOT 'expense' AND j.type = 'object' AND " + name + " <> ''";
+}
+
+// Every statement that writes the item rows of the record `r`, in order.
+std::string itemStatements(const std::string& r, const std::string& insert, const std::string& records = {}) {
+    return saleValues(r, records.empty() ? std::string() : " FROM " + records) + "; " + insert +
+           itemRows(r, records.empty() ? std::string() : records + ", ") + "; DELETE FROM sale_item_sales;";
 }
 
 void createItemFacts(Db& db) {
@@ -115,23 +129,24 @@ void createItemFacts(Db& db) {
         );
         CREATE INDEX IF NOT EXISTS sale_item_facts_by_day
             ON sale_item_facts (user_id, day, seq, idx, name, category, units, revenue, sale_id);
+        CREATE TABLE IF NOT EXISTS sale_item_sales (seq INTEGER PRIMARY KEY, day TEXT NOT NULL, kind TEXT NOT NULL);
         DROP TRIGGER IF EXISTS sale_item_facts_insert;
         DROP TRIGGER IF EXISTS sale_item_facts_update;
         DROP TRIGGER IF EXISTS sale_item_facts_delete;
     )");
     db.execScript("CREATE TRIGGER sale_item_facts_insert AFTER INSERT ON records WHEN NEW.collection = 'sales'"
-                  " BEGIN " + insert + itemRows("NEW") + "; END;");
+                  " BEGIN " + itemStatements("NEW", insert) + " END;");
     // An update may drop items or turn the sale into an expense: its rows are made anew.
     db.execScript("CREATE TRIGGER sale_item_facts_update AFTER UPDATE ON records"
                   " WHEN OLD.collection = 'sales' OR NEW.collection = 'sales'"
-                  " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; " + insert + itemRows("NEW") + "; END;");
+                  " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; " + itemStatements("NEW", insert) + " END;");
     db.execScript("CREATE TRIGGER sale_item_facts_delete AFTER DELETE ON records WHEN OLD.collection = 'sales'"
                   " BEGIN DELETE FROM sale_item_facts WHERE seq = OLD.seq; END;");
     // Built from the records when missing or of an earlier definition (see Db::derivedTablesCurrent).
     if (db.derivedTablesCurrent()) return;
     db.transaction([&] {
         db.exec("DELETE FROM sale_item_facts");
-        db.exec(insert + itemRows("r", "records AS r, ") + " AND r.collection = 'sales'");
+        db.execScript(itemStatements("r", insert, "records AS r"));
     });
 }
 

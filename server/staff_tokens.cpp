@@ -15,12 +15,18 @@ namespace {
 constexpr const char* kPrefix = "qrds1.";
 constexpr std::int64_t kDefaultTtlSeconds = 12 * 3600;
 
-std::string staffTokenKey(ServerContext& ctx) {
-    // Read each time: a test reset wipes the table, and a cached key would outlive it.
-    ctx.db.exec("INSERT OR IGNORE INTO staff_token_keys(name, value) VALUES('hmac', ?1)",
-                {authtokens::randomHex(32)});
+// The key that signs staff sessions, made and stored when the first one is issued. Read each
+// time: a test reset wipes the table, and a cached key would outlive it. A session is only checked
+// by reading it (none stored: no session can be valid yet), so that the credential check never
+// writes nor waits for the writing connection.
+std::optional<std::string> staffTokenKey(ServerContext& ctx, bool make) {
+    if (make)
+        ctx.db.exec("INSERT OR IGNORE INTO staff_token_keys(name, value) VALUES('hmac', ?1)", {authtokens::randomHex(32)});
     const auto rows = ctx.db.query("SELECT value FROM staff_token_keys WHERE name = 'hmac'");
-    if (rows.empty()) throw std::runtime_error("no staff token key");
+    if (rows.empty()) {
+        if (make) throw std::runtime_error("no staff token key");
+        return std::nullopt;
+    }
     return dbText(rows[0][0]);
 }
 
@@ -57,7 +63,7 @@ std::string issue(ServerContext& ctx, const std::string& accountId) {
     payload["sub"] = accountId;
     payload["iat"] = now;
     payload["exp"] = now + ttlSeconds();
-    const std::string key = staffTokenKey(ctx);
+    const std::string key = *staffTokenKey(ctx, true);
     payload["pwd"] = passwordMark(ctx, key, accountId);
     const std::string body = authtokens::toHex(dumpJson(payload));
     return kPrefix + body + "." + authtokens::toHex(authtokens::hmacSha256(key, body));
@@ -73,7 +79,9 @@ std::optional<std::string> verifyStaffToken(ServerContext& ctx, const std::strin
     if (dot == std::string::npos) return std::nullopt;
     const std::string body = rest.substr(0, dot);
     const auto signature = authtokens::fromHex(rest.substr(dot + 1));
-    const std::string key = staffTokenKey(ctx);
+    const auto storedKey = staffTokenKey(ctx, false);
+    if (!storedKey) return std::nullopt;
+    const std::string& key = *storedKey;
     const std::string expected = authtokens::hmacSha256(key, body);
     if (!signature || signature->size() != expected.size() ||
         CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 const StockKindInfo& stockKindInfo(StockKind kind) {
@@ -184,6 +187,9 @@ std::string saleItemsProblem(const Json& sale) {
         if (list == sale.end()) continue;
         const Json items = list->is_string() ? parseJsonText(list->get<std::string>()) : *list;
         if (!items.is_array()) continue;
+        if (items.size() > kMaxSaleItems)
+            return std::string(member) + " holds " + std::to_string(items.size()) + " items: a sale holds at most " +
+                   std::to_string(kMaxSaleItems);
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Json& item = items[i];
             if (!item.is_object()) continue;
@@ -202,24 +208,47 @@ std::string takeSaleStock(Db& db, Store& store, const Json& sale) {
     if (std::string problem = saleItemsProblem(sale); !problem.empty()) return problem;
     const std::string shop = valueText(sale.value("user_id", Json()));
     const std::string saleId = valueText(sale.value("id", Json()));
+    // The items of one stock record move it once, by their sum, so that a sale's many lines of
+    // one product write its record once; each item is checked as if it moved the count itself.
+    struct Taking {
+        StockKind kind;
+        std::string id;
+        long long count;        // the stored count
+        long long quantity = 0; // what the sale's items take of it
+    };
+    std::vector<Taking> takings;
+    std::map<std::pair<StockKind, std::string>, std::optional<std::size_t>> records; // nullopt: none stored
     for (const SaleStockItem& item : saleStockItems(sale)) {
         const StockKindInfo& info = stockKindInfo(item.kind);
+        const auto [found, first] = records.try_emplace({item.kind, item.id});
         // An item whose record is gone (or never was) is a line of the receipt alone: it takes
         // nothing, and its quantity is the reports' to read.
-        if (!store.get(info.collection, item.id, shop)) continue;
+        if (first)
+            if (const auto record = store.get(info.collection, item.id, shop)) {
+                found->second = takings.size();
+                takings.push_back({item.kind, item.id, storedQuantity(*record, info.member)});
+            }
+        if (!found->second) continue;
         const auto quantity = readCount(item.quantity, 1, info.maxCount);
         if (!quantity) return countProblem(item.member, &item.quantity, 1, info.maxCount);
-        const StockMove move = moveStock(store, item.kind, item.id, shop, -*quantity);
-        if (move.outOfRange)
+        Taking& taking = takings[*found->second];
+        long long after = 0;
+        if (__builtin_add_overflow(taking.quantity, *quantity, &taking.quantity) ||
+            __builtin_sub_overflow(taking.count, taking.quantity, &after) || after > info.maxCount || after < -info.maxCount)
             return item.member + " takes the stock of " + item.id + " below -" + std::to_string(info.maxCount);
+    }
+    for (const Taking& taking : takings) {
+        moveStock(store, taking.kind, taking.id, shop, -taking.quantity);
         db.exec("INSERT INTO sale_stock_taken (user_id, sale_id, kind, stock_id, quantity) VALUES (?, ?, ?, ?, ?)",
-                {shop, saleId, static_cast<std::int64_t>(item.kind), item.id, static_cast<std::int64_t>(*quantity)});
+                {shop, saleId, static_cast<std::int64_t>(taking.kind), taking.id, static_cast<std::int64_t>(taking.quantity)});
     }
     return {};
 }
 
 void returnSaleStock(Db& db, Store& store, const std::string& shop, const std::string& saleId) {
-    const auto taken = db.query("SELECT kind, stock_id, quantity FROM sale_stock_taken WHERE user_id = ? AND sale_id = ?",
+    // A record comes back once, by all that the sale took of it.
+    const auto taken = db.query("SELECT kind, stock_id, SUM(quantity) FROM sale_stock_taken WHERE user_id = ? AND sale_id = ?"
+                                " GROUP BY kind, stock_id",
                                 {shop, saleId});
     for (const DbRow& row : taken) {
         const auto kind = static_cast<StockKind>(dbInt(row[0]));

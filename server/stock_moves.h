@@ -81,15 +81,21 @@ std::vector<SaleStockItem> saleStockItems(const Json& sale);
 // an edit of its items puts back exactly that, and a sale stored before sales took stock puts
 // nothing back. Created by createSaleStockTable(); run the others inside the caller's transaction.
 void createSaleStockTable(Db& db);
+// The items a sale's list (`products_json` or `products`) holds at most. The point of sale adds
+// its lines one by one by hand, an order's advance and balance sales hold one: no shop comes near
+// it. Every item is a row of the reports, written with the sale.
+inline constexpr std::size_t kMaxSaleItems = 1000;
 // Every item of a sale (in `products_json` or `products`, whether it names a stock record or not,
 // an expense's too) counts a whole number of pieces from 1 to the largest count of its kind
 // (products: kMaxProductCount; anything else: kMaxCount), so that the reports' sums of them stay
 // within their numbers. An item without `quantity` counts 1. Its quantity is a JSON number, or,
-// for an item that takes no stock, a text holding one as older clients wrote it. Answers "" or the
-// problem, naming the item ("products_json[2].quantity must be ...").
+// for an item that takes no stock, a text holding one as older clients wrote it. A list holds at
+// most kMaxSaleItems entries. Answers "" or the problem, naming the list or the item
+// ("products_json[2].quantity must be ...").
 std::string saleItemsProblem(const Json& sale);
 // Takes the items out of stock for the stored sale `sale` (its `id` and `user_id`): those whose
-// record exists, each by its quantity, a whole JSON number from 1 to the kind's largest count.
+// record exists, each by its quantity, a whole JSON number from 1 to the kind's largest count
+// (each record once, by the sum of its items).
 // Answers "" or the problem (an item that saleItemsProblem refuses, such a quantity that does not
 // read, or a count that would leave its kind's range); the caller then abandons its transaction.
 std::string takeSaleStock(Db& db, Store& store, const Json& sale);

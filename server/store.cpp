@@ -63,7 +63,9 @@ std::optional<Json> readRecord(const std::string& collection, const DbRow& row) 
 
 } // namespace
 
-Store::Store(Db& db) : m_db(db) {
+Store::Store(Db& db) : m_db(db) {}
+
+void Store::setUp() {
     m_db.transaction([&] {
         const auto schema = m_db.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'");
         if (!schema.empty() && dbText(schema[0][0]).find("readable") == std::string::npos) {
@@ -79,6 +81,7 @@ Store::Store(Db& db) : m_db(db) {
         } else {
             m_db.execScript(kRecordsSchema);
         }
+        dropBrokenTriggers();
     });
 }
 

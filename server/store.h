@@ -52,12 +52,14 @@ struct StoreConflict : std::runtime_error {
 class Store {
 public:
     explicit Store(Db& db);
-    // The derived tables are kept by triggers on the records (Db::derivedTablesCurrent). When a
+    // Makes the records table, or rebuilds one of an earlier layout under the current key. Then,
+    // as the derived tables are kept by triggers on the records (Db::derivedTablesCurrent): when a
     // write to the records no longer prepares, as when a table that a trigger fills has gone,
-    // every write would fail: every trigger on the records is dropped and the derived tables are
-    // marked for building again, which each module's set-up then does with its own triggers. Run
-    // at start-up, in the transaction that sets the modules up, before anything writes a record.
-    void dropBrokenTriggers();
+    // every write would fail, so every trigger on the records is dropped and the derived tables
+    // are marked for building again, which each module's set-up then does with its own triggers.
+    // Run at start-up, first in the transaction that sets the modules up, before anything reads
+    // or writes a record: a start cut short leaves the records as they were.
+    void setUp();
 
     ListResult list(const std::string& collection, const ListQuery& query);
 
@@ -85,5 +87,7 @@ public:
                 const std::optional<std::string>& userId = std::nullopt);
 
 private:
+    void dropBrokenTriggers();
+
     Db& m_db;
 };

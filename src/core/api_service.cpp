@@ -35,6 +35,13 @@ Json decodeBody(const QByteArray& bytes) {
 
 bool holdsPassword(const Json& body) { return body.is_object() && body.contains("password"); }
 
+// A full address on the backend of the settings as its path there (query kept); anything else as
+// it is.
+QString withoutBackendBase(const QString& url, const QString& base) {
+    if (!base.isEmpty() && url.startsWith(base) && url.mid(base.size()).startsWith(QLatin1Char('/'))) return url.mid(base.size());
+    return url;
+}
+
 QString offlineMessage(const QString& method) {
     if (method == QLatin1String("PUT")) return QStringLiteral("Updated locally for offline sync");
     if (method == QLatin1String("PATCH")) return QStringLiteral("Patched locally for offline sync");
@@ -205,10 +212,20 @@ bool ApiService::isCredentialExempt(const QString& method, const QString& url) {
     return method == QLatin1String("POST") && path.endsWith(QLatin1String("/api/users/login"));
 }
 
+QString ApiService::queuedPath(const QString& endpoint) {
+    if (!endpoint.startsWith(QLatin1String("http://")) && !endpoint.startsWith(QLatin1String("https://"))) return endpoint;
+    const QString path = withoutBackendBase(endpoint, instance().baseUrl());
+    if (path != endpoint) return path;
+    // The scheme and host end at the first "/" after "//".
+    const qsizetype pathStart = endpoint.indexOf(QLatin1Char('/'), endpoint.indexOf(QLatin1String("//")) + 2);
+    const qsizetype api = pathStart < 0 ? -1 : endpoint.indexOf(QLatin1String("/api/"), pathStart);
+    return api < 0 ? endpoint : endpoint.mid(api);
+}
+
 QString ApiService::queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
                                    const QString& idempotencyKey) {
     Json entry = Json::object();
-    entry["endpoint"] = endpoint.toStdString();
+    entry["endpoint"] = withoutBackendBase(endpoint, instance().baseUrl()).toStdString();
     entry["method"] = method.toStdString();
     entry["body"] = body;
     entry["timestamp"] = timestampMs;

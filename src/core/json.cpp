@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <cmath>
+
 namespace json {
 
 std::optional<Json> parse(const QByteArray& text, QString* error) {
@@ -27,6 +29,14 @@ QString valueText(const Json& v) {
     if (v.is_null()) return {};
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
     return dump(v);
+}
+
+QString amountValueText(const Json& v) {
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
+    }
+    return valueText(v);
 }
 
 QString text(const Json& obj, const char* key, const QString& fallback) {

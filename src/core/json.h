@@ -34,6 +34,9 @@ const Json* member(const Json& obj, const char* key);
 QString text(const Json& obj, const char* key, const QString& fallback = {});
 // Any JSON value as text: strings as they are, numbers and flags as JSON writes them, null as "".
 QString valueText(const Json& v);
+// An amount as sent, for showing: like valueText, but a real with no fraction (1200.0) reads as
+// the whole number it is (1200), so amounts stored either way read alike side by side.
+QString amountValueText(const Json& v);
 // Numbers: numbers as they are, texts that read as numbers, anything else the fallback.
 double number(const Json& obj, const char* key, double fallback = 0.0);
 double numberValue(const Json& v, double fallback = 0.0);

@@ -214,6 +214,26 @@ qint64 Preferences::stringListLength(const QString& key, QString* error) const {
     return 0;
 }
 
+QStringList Preferences::stringListItemsHolding(const QString& key, const QString& part, QString* error) const {
+    const QString kind = kindOf(key);
+    if (kind.isEmpty()) return {};
+    if (kind != QLatin1String("list")) {
+        if (error) *error = QStringLiteral("The value stored under \"%1\" is not a string list").arg(key);
+        return {};
+    }
+    QStringList out;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT value FROM list_items WHERE key = ? AND instr(value, ?) > 0 ORDER BY pos"));
+    q.addBindValue(key);
+    q.addBindValue(part);
+    if (!q.exec()) {
+        if (error) *error = lastError(q);
+        return {};
+    }
+    while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
 bool Preferences::setStringList(const QString& key, const QStringList& values, QString* error) {
     QSqlDatabase db = database(true);
     if (!db.transaction()) {

@@ -59,6 +59,9 @@ public:
     // Removes the first item equal to value; true when one was removed.
     bool removeFirstFromStringList(const QString& key, const QString& value, QString* error = nullptr);
     qint64 stringListLength(const QString& key, QString* error = nullptr) const;
+    // The items that hold `part` somewhere in their text, in their order (read without reading the
+    // others).
+    QStringList stringListItemsHolding(const QString& key, const QString& part, QString* error = nullptr) const;
 
     bool remove(const QString& key);
     // Removes every value and leaves nothing of them readable in the store's files (its freed

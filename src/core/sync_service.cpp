@@ -24,6 +24,11 @@ bool isRefusal(const ApiResponse& r) {
 
 QString bodyText(const Json& data) { return data.is_string() ? QString::fromStdString(data.get<std::string>()) : json::dump(data); }
 
+bool isDeviceRegistration(const QueueEntry& entry) {
+    return entry.method == QLatin1String("POST") &&
+           ApiService::queuedPath(entry.endpoint) == SyncService::kDeviceRegistrationPath;
+}
+
 struct SyncFlag {
     SyncFlag() { s_isSyncing = true; }
     ~SyncFlag() { s_isSyncing = false; }
@@ -80,7 +85,13 @@ QVector<QueueResult> SyncService::queueAllOffline(const QVector<Json>& bodies, c
 }
 
 int SyncService::getQueueLength() {
-    return int(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncQueue)));
+    const Preferences& prefs = Preferences::instance();
+    const QString key = QLatin1String(prefkeys::offlineSyncQueue);
+    qint64 records = prefs.stringListLength(key);
+    // Only the entries that name the registration are read.
+    for (const QString& text : prefs.stringListItemsHolding(key, kDeviceRegistrationPath))
+        if (const auto entry = readQueueEntry(text, nullptr); entry && isDeviceRegistration(*entry)) --records;
+    return int(records);
 }
 
 std::optional<QueueEntry> readQueueEntry(const QString& text, QString* error) {
@@ -202,7 +213,9 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             logLine(lcSync, QStringLiteral("❌ Unknown error: queue entry has an unknown method: ") + method);
             break;
         }
-        const QString endpoint = _normalizeEndpoint(entry->endpoint, entry->body);
+        // An entry kept with the backend's full address by an earlier version goes to the backend
+        // of the settings, as every entry kept with its path does.
+        const QString endpoint = _normalizeEndpoint(ApiService::queuedPath(entry->endpoint), entry->body);
         Json body = entry->body;
 
         const Json* uidV = json::member(body, "user_id");
@@ -220,7 +233,7 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         options.idempotencyKey = entry->idempotencyKey;
         const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
         if (r.ok()) {
-            ++sent;
+            if (!isDeviceRegistration(*entry)) ++sent;
             QString err;
             prefs.removeFirstFromStringList(queueKey, entryText, &err);
             if (!err.isEmpty()) {

@@ -41,7 +41,13 @@ public:
     static QVector<QueueResult> queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
                                                 const QString& method);
     static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
+    // This installation's registration with the backend (DeviceService): kept in the write queue
+    // like any write that got no answer, but no record of the shop's, so it is neither counted
+    // among the records waiting nor among those a replay uploaded.
+    static inline const QString kDeviceRegistrationPath = QStringLiteral("/api/device/register");
+    // The shop's records waiting in the write queue (the device registration not counted).
     static int getQueueLength();
+    // Replays the queue oldest first; answers how many of the shop's records went out.
     static QCoro::Task<int> processSyncQueue();
     static QCoro::Task<bool> checkInternet();
 

@@ -152,7 +152,7 @@ bool isOverdue(const QString& text, const QDateTime& now) {
 
 QString amountCell(const Json& job, const char* key, const QString& symbol) {
     const Json* v = json::member(job, key);
-    const QString amount = v && !v->is_null() ? json::valueText(*v) : QString();
+    const QString amount = v && !v->is_null() ? json::amountValueText(*v) : QString();
     return amount + QLatin1Char(' ') + symbol;
 }
 

@@ -66,6 +66,29 @@ Json advanceRecord(const Json& userId, const QString& name, const QString& conta
     return j;
 }
 
+Json advanceChangeRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
+                         const QString& remarks, qint64 change, const QDateTime& when) {
+    const bool raised = change > 0;
+    Json item = Json::object();
+    item["product"] = raised ? "Prescription Frame & Lens (Added Advance)" : "Prescription Frame & Lens (Advance Refund)";
+    item["amount"] = change;
+    item["quantity"] = 1;
+    Json j = Json::object();
+    j["user_id"] = userId;
+    j["name"] = json::toStd(name.trimmed());
+    j["contact_number"] = json::toStd(contactNumber.trimmed());
+    j["serial"] = serial;
+    j["remarks"] = json::toStd((remarks.trimmed() + (raised ? QStringLiteral(" | Added advance") : QStringLiteral(" | Advance refund")) +
+                                QStringLiteral(" | ADV_PAID: ") + QString::number(change) + QStringLiteral(" | ADV_DATE: ") +
+                                when.date().toString(QStringLiteral("dd/MM/yyyy")))
+                                   .trimmed());
+    j["type"] = "prescription";
+    j["amount"] = change;
+    j["date"] = json::toStd(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    j["products_json"] = Json::array({item}).dump();
+    return j;
+}
+
 Json expenseRecord(const Json& userId, const QString& serial, const QString& description, double amount,
                    const PreciseDateTime& date) {
     Json j = Json::object();
@@ -174,7 +197,7 @@ QString contactOf(const Json& sale) {
 QString amountText(const Json& sale) {
     const Json* a = json::member(sale, "amount");
     if (!a || a->is_null()) return QStringLiteral("0");
-    return json::valueText(*a);
+    return json::amountValueText(*a);
 }
 
 QString cardDate(const Json* value) {

@@ -8,6 +8,7 @@
 #include "core/json.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -46,6 +47,17 @@ Json expenseRecord(const Json& userId, const QString& serial, const QString& des
 // "Prescription Frame & Lens (Advance Deposit)" of the advance, quantity 1.
 Json advanceRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
                    const QString& remarks, qint64 advance, const QString& orderDate, const QDate& today);
+
+// The advance of a stored order changed in an edit: money taken or given back that day, recorded
+// as the advance paid with a new order is. A raised advance takes the difference in ("Added
+// advance", item "Prescription Frame & Lens (Added Advance)"); a lowered one gives it back
+// ("Advance refund", item "Prescription Frame & Lens (Advance Refund)", a negative amount), so
+// that an order's records always add up to what the customer has paid. `remarks` is the order's
+// remarks, " | " and that kind, " | ADV_PAID: " and the change, " | ADV_DATE: " and the day as
+// "dd/MM/yyyy", trimmed as a whole; `date` is the moment of the change ("yyyy-MM-dd HH:mm:ss").
+// `change` is not 0.
+Json advanceChangeRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
+                         const QString& remarks, qint64 change, const QDateTime& when);
 
 // Which advance markers a reader looks for: the receipt PDF takes the bare markers, the on-screen
 // receipt only those that follow a "|".

@@ -200,22 +200,41 @@ namespace {
 // A PDF reader finds a drawn glyph's letter through the font's character map. Indic scripts are
 // shaped into conjuncts and reordered marks that the map cannot lead back to their letters, so a
 // page drawn as plain text would copy and search as something else ("संपर्क" as "संपक").
+bool isPresentationForm(char32_t cp) { return (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF); }
+
 bool shapedBeyondItsLetters(const QString& text) {
-    for (const QChar ch : text) {
-        const QChar::Script s = ch.script();
+    for (const char32_t cp : text.toUcs4()) {
+        const QChar::Script s = QChar::script(cp);
         if (s >= QChar::Script_Devanagari && s <= QChar::Script_Sinhala) return true;
     }
     return false;
 }
 
+// The letters a drawn character stands for: a presentation form's own letters (its compatibility
+// decomposition: a lam-alef ligature is lam and alef), any other character itself.
+QString lettersOf(char32_t cp) {
+    if (isPresentationForm(cp)) {
+        const QString letters = QChar::decomposition(cp);
+        if (!letters.isEmpty()) return letters;
+    }
+    return QString::fromUcs4(&cp, 1);
+}
+
 // Such a line is drawn as the outlines of its shaped glyphs, and its letters are laid over them in
-// reading order, each as the font's own glyph for it, in a transparent pen: the page shows the
-// shaped text and a reader copies and searches the letters.
+// a transparent pen, each as the font's own glyph for it: the page shows the shaped text and a
+// reader copies and searches the letters. A reader takes a line's characters from left to right
+// and turns right-to-left runs back into reading order itself, so the letters are laid from left
+// to right in the order the line shows its characters (a right-to-left character's letters last
+// one first). The layer is scaled across to the width of the drawn line, glyphs and advances
+// alike, so each letter meets the next as on the page: a gap would read as a blank, an overlap as
+// another word.
 void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& text, const QColor& color) {
     QTextLayout layout(text, p.font(), p.device());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(p.layoutDirection());
+    // From the baseline's point rightwards, whichever way the line reads.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
@@ -239,6 +258,32 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
     p.fillPath(outlines, color);
     p.restore();
 
+    // The characters in the order the line shows them, from the left: by where each stands, and
+    // within one cluster (a Devanagari syllable) in reading order, reversed for right-to-left ones.
+    struct Shown {
+        double x;
+        int logical;
+        bool rightToLeft;
+        QString letters;
+    };
+    QList<Shown> shown;
+    for (int i = 0; i < text.size();) {
+        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size() ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                                                                  : char32_t(text.at(i).unicode());
+        const int next = i + (cp > 0xFFFF ? 2 : 1);
+        const QChar::Direction d = QChar::direction(cp);
+        const bool rtl = d == QChar::DirR || d == QChar::DirAL;
+        // Marks that steer shaping or direction have nothing to read.
+        if (QChar::category(cp) != QChar::Other_Format)
+            shown.append({std::min(line.cursorToX(i), line.cursorToX(next)), i, rtl, lettersOf(cp)});
+        i = next;
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+        if (std::abs(a.x - b.x) > 0.01) return a.x < b.x;
+        if (a.rightToLeft && b.rightToLeft) return a.logical > b.logical;
+        return a.logical < b.logical;
+    });
+
     // The letters, each from the first of the line's fonts that has it.
     struct Letter {
         int font;
@@ -247,27 +292,28 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
     };
     QList<Letter> letters;
     double width = 0;
-    for (const char32_t cp : text.toUcs4()) {
-        // Marks that steer shaping or direction have nothing to read.
-        if (QChar::category(cp) == QChar::Other_Format) continue;
-        const QString one = QString::fromUcs4(&cp, 1);
-        for (qsizetype f = 0; f < fonts.size(); ++f) {
-            if (!fonts[f].supportsCharacter(cp)) continue;
-            const QList<quint32> g = fonts[f].glyphIndexesForString(one);
-            if (g.size() != 1) break;
-            const double advance = fonts[f].advancesForGlyphIndexes(g).value(0).x();
-            letters.append({int(f), g[0], advance});
-            width += advance;
-            break;
+    for (const Shown& s : shown) {
+        const QList<uint> ucs = s.letters.toUcs4();
+        for (qsizetype k = 0; k < ucs.size(); ++k) {
+            const char32_t cp = s.rightToLeft ? ucs[ucs.size() - 1 - k] : ucs[k];
+            const QString one = QString::fromUcs4(&cp, 1);
+            for (qsizetype f = 0; f < fonts.size(); ++f) {
+                if (!fonts[f].supportsCharacter(cp)) continue;
+                const QList<quint32> g = fonts[f].glyphIndexesForString(one);
+                if (g.size() != 1) break;
+                const double advance = fonts[f].advancesForGlyphIndexes(g).value(0).x();
+                letters.append({int(f), g[0], advance});
+                width += advance;
+                break;
+            }
         }
     }
     if (letters.isEmpty() || width <= 0) return;
-    // Drawn no wider than the shaped line, so the layer stays within what the page shows. (A
-    // reader advances each letter by its own width: spreading letters further apart would read as
-    // blanks between them.)
-    const double scale = std::min(1.0, line.naturalTextWidth() / width);
+    const double scale = line.naturalTextWidth() / width;
     p.save();
     p.setPen(QColor(0, 0, 0, 0));
+    p.translate(baseline);
+    p.scale(scale, 1);
     double x = 0;
     for (qsizetype i = 0; i < letters.size();) {
         QGlyphRun run;
@@ -278,11 +324,11 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
         for (; i < letters.size() && letters[i].font == font; ++i) {
             glyphs << letters[i].glyph;
             positions << QPointF(x, 0);
-            x += letters[i].advance * scale;
+            x += letters[i].advance;
         }
         run.setGlyphIndexes(glyphs);
         run.setPositions(positions);
-        p.drawGlyphRun(baseline, run);
+        p.drawGlyphRun(QPointF(0, 0), run);
     }
     p.restore();
 }

@@ -6,18 +6,20 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "core/sync_service.h"
 
 namespace {
 
-// True when the write queue already holds this very registration: offline starts then do not
-// pile up one more copy each.
-bool alreadyQueued(const QString& endpoint, const Json& body) {
-    const QStringList entries = Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncQueue));
+// True when the write queue already holds this very registration (kept with its path, or with a
+// full address by an earlier version): offline starts then do not pile up one more copy each.
+bool alreadyQueued(const Json& body) {
+    const QStringList entries = Preferences::instance().stringListItemsHolding(QLatin1String(prefkeys::offlineSyncQueue),
+                                                                               DeviceService::registerPath());
     for (const QString& text : entries) {
         const auto entry = json::parse(text);
         if (!entry || !entry->is_object()) continue;
-        if (json::text(*entry, "endpoint") == endpoint && json::text(*entry, "method") == QLatin1String("POST") &&
-            entry->contains("body") && (*entry)["body"] == body)
+        if (ApiService::queuedPath(json::text(*entry, "endpoint")) == DeviceService::registerPath() &&
+            json::text(*entry, "method") == QLatin1String("POST") && entry->contains("body") && (*entry)["body"] == body)
             return true;
     }
     return false;
@@ -25,7 +27,7 @@ bool alreadyQueued(const QString& endpoint, const Json& body) {
 
 } // namespace
 
-QString DeviceService::registerUrl() { return ApiService::instance().baseUrl() + QStringLiteral("/api/device/register"); }
+QString DeviceService::registerPath() { return SyncService::kDeviceRegistrationPath; }
 
 QCoro::Task<DeviceRegistration> DeviceService::ensureDeviceRegistered() {
     Preferences& prefs = Preferences::instance();
@@ -51,14 +53,13 @@ QCoro::Task<DeviceRegistration> DeviceService::ensureDeviceRegistered() {
     Json body = Json::object();
     body["user_id"] = userId.toStdString();
     body["device_id"] = deviceId.toStdString();
-    const QString url = registerUrl();
-    const OfflineFallback fallback = alreadyQueued(url, body) ? OfflineFallback::Skip : OfflineFallback::Use;
+    const OfflineFallback fallback = alreadyQueued(body) ? OfflineFallback::Skip : OfflineFallback::Use;
 
     result.sent = true;
     // A background task: a 401 here is only logged and never ends the session by itself.
     RequestOptions options;
     options.reportRejection = false;
-    const ApiResponse r = co_await ApiService::instance().post(url, body, fallback, options);
+    const ApiResponse r = co_await ApiService::instance().post(registerPath(), body, fallback, options);
     if (!r.ok()) {
         result.error = r.errorText;
         co_return result;

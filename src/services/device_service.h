@@ -28,6 +28,8 @@ public:
     // only logged ("Device registration warning: " and its text).
     static void startInBackground();
 
-    // The endpoint as queued, so that an identical waiting entry can be recognised.
-    static QString registerUrl();
+    // The path it is sent to on the backend, and kept under in the write queue, so that an
+    // identical waiting entry can be recognised. Such an entry is no record of the shop's: it is
+    // not counted among the records waiting (SyncService::getQueueLength).
+    static QString registerPath();
 };

@@ -147,7 +147,8 @@ QString viewDueDate(const Json* value) {
     if (t.isEmpty()) return {};
     const auto parsed = parseIsoDateTime(t.trimmed());
     if (!parsed) return t;
-    return english().toString(parsed->dateTime.toLocalTime(), QStringLiteral("dd/MM/yyyy,\nhh:mm AP"));
+    // On screen: AM/PM in the language shown.
+    return shownDate(parsed->dateTime.toLocalTime(), QStringLiteral("dd/MM/yyyy,\nhh:mm AP"));
 }
 
 bool isOverdueInView(const QString& dueText, const QDateTime& now) {

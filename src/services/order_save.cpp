@@ -7,6 +7,7 @@
 #include "core/seams.h"
 #include "core/sync_service.h"
 #include "models/customer_item.h"
+#include "models/prescription_order.h"
 #include "models/sale_record.h"
 #include "services/customer_form_helpers.h"
 #include "services/customer_form_state.h"
@@ -114,6 +115,14 @@ std::vector<StockCorrection> stockCorrections(const Json& stored, const Json& ed
     differences("frame_id", kFramesAdjust, "frameId");
     differences("lens_id", kLensAdjust, "lensId");
     return out;
+}
+
+qint64 advanceChange(const Json& stored, const Json& edited) {
+    // A completed order has been paid in full; its balance stays 0 whatever its advance reads.
+    if (CustomerItem::normaliseStatus(stored) == QLatin1String("completed")) return 0;
+    // As the form showed the stored advance: a whole number, 0 when there is none.
+    const qint64 before = static_cast<qint64>(StoredOrder::read(stored).advanceAmount.value_or(0));
+    return json::integer(edited, "advance_amount") - before;
 }
 
 double labCost(const QString& text) {
@@ -295,6 +304,15 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
             auto ledger = saveLabCost(*userId, *vendorId, serial, cost, name, knownLabEntry, out.queued);
             if (const auto refused = co_await std::move(ledger))
                 out.refusals << QStringLiteral("Vendor ledger entry: ") + *refused;
+        }
+        // Money taken or given back with the edit is recorded now, as the advance of a new order
+        // is; the balance paid at completion is then what is still owed.
+        if (const qint64 change = advanceChange(stored, record); change != 0) {
+            const Json* storedSerial = json::member(record, "serial");
+            const Json saleBody = sale::advanceChangeRecord(Json(json::toStd(*userId)), name, contact,
+                                                            storedSerial ? *storedSerial : Json(nullptr), remarks, change, now);
+            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), out.queued);
+            if (const auto refused = co_await std::move(saleTask)) out.refusals << QStringLiteral("Advance sale: ") + *refused;
         }
         for (const StockCorrection& c : stockCorrections(stored, record)) {
             auto correction = sendLinked(c.body, c.endpoint, out.queued);

@@ -13,10 +13,10 @@
 class CustomerFormState;
 
 // Saving a glasses order without widgets: the serial, the order itself through the sync service,
-// the lab's "Purchase" entry in the vendor ledger, the advance as a sale, the stock corrections of
-// an edit, what the user is told, and the receipt message that follows a new order. The order
-// form (CustomerForm) runs it after its field checks and does the rest: the reset, the next
-// serial, the receipt dialog and the detail view.
+// the lab's "Purchase" entry in the vendor ledger, the advance as a sale (and a change of it in an
+// edit), the stock corrections of an edit, what the user is told, and the receipt message that
+// follows a new order. The order form (CustomerForm) runs it after its field checks and does the
+// rest: the reset, the next serial, the receipt dialog and the detail view.
 namespace ordersave {
 
 // One stock correction of an edit: POST {frameId|lensId, delta} to the adjust-stock path.
@@ -35,6 +35,11 @@ QStringList stockIds(const Json& order, const char* member);
 // before what goes out. Nothing when either is cancelled: the backend moves a cancelled order's
 // pieces as its status changes.
 std::vector<StockCorrection> stockCorrections(const Json& stored, const Json& edited);
+
+// The money an edit takes in (above 0) or gives back (below 0): the edited advance less the
+// stored one (as the form showed it, a whole number). 0 for a completed order, which has been
+// paid in full.
+qint64 advanceChange(const Json& stored, const Json& edited);
 
 // The lab cost field: its trimmed text read as a real number, 0 when it does not read as one.
 double labCost(const QString& text);
@@ -92,11 +97,11 @@ struct Result {
 };
 
 // Steps 3 to 9 of the save: the owner id, the record, the serial, the order, the ledger entry, the
-// advance sale and the stock corrections, each awaited before the next; what happened is told on
-// `ctx` (green sent, orange kept offline, red refused or failed, a notice naming what the server
-// refused of the linked requests). Everything it needs of the form is read before the first
-// request, so the form may close meanwhile. Once the order has gone to the write queue, the
-// linked requests go there behind it without trying the server.
+// advance sale (an edit: the change of the advance) and the stock corrections, each awaited before
+// the next; what happened is told on `ctx` (green sent, orange kept offline, red refused or failed,
+// a notice naming what the server refused of the linked requests). Everything it needs of the
+// form is read before the first request, so the form may close meanwhile. Once the order has gone
+// to the write queue, the linked requests go there behind it without trying the server.
 QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx);
 
 // The automatic part of the receipt message step.

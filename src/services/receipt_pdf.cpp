@@ -94,9 +94,11 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
                             right(money(currency, amount) + QStringLiteral("/-"), saleStyle(10, true))),
                   pdf::BoxStyle{pdf::Insets::all(4), QColor(0xEE, 0xEE, 0xEE)});
     c << pdf::space(15) << centred(trKey("thank_you_business"), saleStyle(8, true));
-    c << centred(QStringLiteral("Developed by Brindlecove Solutions | ") +
-                     Settings::instance().value(QStringLiteral("receipt_support_phone")),
-                 saleStyle(6));
+    // The maker, and after a bar its support number when the shop has one set.
+    QString maker = QStringLiteral("Developed by Brindlecove Solutions");
+    if (const QString phone = Settings::instance().value(QStringLiteral("receipt_support_phone")).trimmed(); !phone.isEmpty())
+        maker += QStringLiteral(" | ") + phone;
+    c << centred(maker, saleStyle(6));
 
     pdf::PageFormat page;
     page.widthMm = paperWidthMm;

@@ -142,7 +142,17 @@ QString serialText(const Json& row) {
 
 QString amountText(const Json& row, const QString& currency) { return sale::amountText(row) + QLatin1Char(' ') + currency; }
 
-QString typeLabel(const Json& row) { return json::text(row, "type").toUpper(); }
+QString typeLabel(const Json& row) {
+    // The four kinds the application records are named in the language shown; any other kind as
+    // it is stored.
+    const QString type = json::text(row, "type");
+    const auto is = [&](const char* kind) { return type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0; };
+    if (is("prescription")) return trKey("kind_prescription").toUpper();
+    if (is("repairing")) return trKey("kind_repairing").toUpper();
+    if (is("product")) return trKey("kind_product").toUpper();
+    if (is("expense")) return trKey("kind_expense").toUpper();
+    return type.toUpper();
+}
 
 bool isPrescription(const Json& row) {
     return json::text(row, "type").compare(QLatin1String("prescription"), Qt::CaseInsensitive) == 0;

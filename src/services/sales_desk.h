@@ -85,7 +85,7 @@ QString initialOf(const Json& row);
 QString serialText(const Json& row);
 // The amount as received, a blank, then the symbol ("0" when missing).
 QString amountText(const Json& row, const QString& currency);
-// The type in capitals; blue for a glasses-order sale in any letter case, orange otherwise.
+// The kind in capitals, named in the language shown (a kind of its own as stored); blue for a glasses-order sale in any letter case, orange otherwise.
 QString typeLabel(const Json& row);
 bool isPrescription(const Json& row);
 // A glasses-order sale's second line: "advance_cash" when the remarks hold "ADV_PAID" or

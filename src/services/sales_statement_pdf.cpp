@@ -7,6 +7,8 @@
 #include "core/seams.h"
 #include "services/sales_desk.h"
 
+#include <cmath>
+
 namespace {
 
 const QColor kSlate(0x26, 0x32, 0x38);
@@ -104,11 +106,13 @@ pdf::PdfDocument buildStatementDocument(const PdfTheme::Theme& theme, const QStr
             description = json::text(r, "name");
             if (description.isEmpty()) description = QStringLiteral("Sale Record");
         }
-        const QString amount = (expense ? QStringLiteral("- ") : QStringLiteral("+ ")) +
-                               money(json::number(r, "amount", 0.0));
+        // Money given back (an advance refunded, a negative amount) goes out as an expense does.
+        const double value = json::number(r, "amount", 0.0);
+        const bool goesOut = expense || value < 0;
+        const QString amount = (goesOut ? QStringLiteral("- ") : QStringLiteral("+ ")) + money(expense ? value : std::fabs(value));
         table.rows.push_back(QVector<pdf::Node>{cell(rowDate(r)), cell(serial.isEmpty() ? QStringLiteral("-") : serial), cell(description),
                            cell(expense ? QStringLiteral("EXPENSE") : kind.toUpper()),
-                           right(amount, style(8, false, expense ? kRed : kGreen))});
+                           right(amount, style(8, false, goesOut ? kRed : kGreen))});
     }
     content << pdf::table(table);
 

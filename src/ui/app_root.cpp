@@ -12,6 +12,7 @@
 #include "ui/shell/screen_registry.h"
 #include "ui/shell/startup_services.h"
 #include "ui/widgets/fa_icon.h"
+#include "ui/widgets/picker_wheel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -113,6 +114,7 @@ void groupButtonIconsWithTheirText() {
 std::unique_ptr<MainWindow> assembleApplicationWindow() {
     followLanguageDirection();
     groupButtonIconsWithTheirText();
+    pickerwheel::install();
     installUiSeams();
     registerAppScreens();
     // The window's first font waits for the configuration read ahead rather than reading it too.

@@ -271,6 +271,7 @@ private slots:
         QTest::newRow("token refresh") << QStringLiteral("/securetoken.googleapis.com/v1/token?key=k");
         QTest::newRow("e-mail action page") << QStringLiteral("/__/auth/action");
         QTest::newRow("staff login") << QStringLiteral("/api/users/login");
+        QTest::newRow("staff login, a trailing /") << QStringLiteral("/api/users/login/");
     }
     void openRoutesTakeSmallBodies() {
         QFETCH(QString, target);
@@ -436,6 +437,31 @@ private slots:
     }
 
     // --- a commit writes the caller's own document only ------------------------------------------
+
+    // A write's body is parsed for a caller who may write only: without a credential, with one
+    // that is not valid, or to another account's document, the answer is the caller's refusal,
+    // whatever the body holds (here more values than any body may bring).
+    void aWritesCallerIsCheckedBeforeItsBody_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("token"); // "" none, "own" the writer's
+        QTest::addColumn<int>("status");
+        const QString commit = kDocumentRoutes + QStringLiteral(":commit");
+        const QString other = kDocumentRoutes + QStringLiteral("/users/bounds-other");
+        QTest::newRow("commit, no credential") << QByteArray("POST") << commit << QString() << 403;
+        QTest::newRow("commit, a credential not valid") << QByteArray("POST") << commit << QStringLiteral("not-a-token") << 401;
+        QTest::newRow("document, no credential") << QByteArray("PATCH") << other << QString() << 403;
+        QTest::newRow("another account's document") << QByteArray("PATCH") << other << QStringLiteral("own") << 403;
+    }
+    void aWritesCallerIsCheckedBeforeItsBody() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, token);
+        QFETCH(int, status);
+        if (token == QLatin1String("own")) token = this->token(kBoundsOwner);
+        const HttpAnswer a = send(method, path, emptyListsBody("writes", 200001), token);
+        QVERIFY2(a.status == status, a.raw.left(300).constData());
+    }
 
     // Whichever of its writes names another account's document, the commit is refused 403 and
     // neither document changes.

@@ -1,10 +1,11 @@
 // Attacks on the local backend replayed over real HTTP and raw sockets: member spellings that
 // would slip past the account rules, self-granted permissions, passwords in other spellings,
 // bodies that nest or weigh too much, stored records that cannot be read, shared e-mail
-// addresses, keys reused on open paths, ids of other shops, paging at the ends of its range and
-// idle connections.
+// addresses, keys reused on open paths, ids of other shops, paging at the ends of its range, idle
+// connections and requests in any form but the one the server takes.
 #include "core/json.h"
 #include "support/http_answer.h"
+#include "support/raw_http.h"
 #include "support/records_file.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -65,6 +67,23 @@ QByteArray rawAnswer(QTcpSocket& socket) {
     while (!got.contains("\r\n\r\n") && (socket.waitForReadyRead(10000) || socket.bytesAvailable()))
         got += socket.readAll();
     return got;
+}
+
+
+// What a raw connection is answered to `bytes` written at once: all that comes until the server
+// ends the connection (a refusal ends it), waiting minutes at most: a guard against a hang.
+HttpAnswer answerUntilEnd(quint16 port, const QByteArray& bytes) {
+    HttpAnswer a;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(30000)) return a;
+    socket.write(bytes);
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(180000)) a.raw += socket.readAll();
+    a.raw += socket.readAll();
+    if (a.raw.startsWith("HTTP/1.1 ")) a.status = a.raw.mid(9, 3).toInt();
+    const qsizetype headEnd = a.raw.indexOf("\r\n\r\n");
+    if (headEnd >= 0) a.json = Json::parse(a.raw.mid(headEnd + 4).toStdString(), nullptr, false);
+    return a;
 }
 
 
@@ -361,6 +380,140 @@ private slots:
         QVERIFY(alive());
     }
 
+    // --- a request is taken in one form only -----------------------------------------------------
+
+    // A body is taken as it is sent, never inflated: one announced compressed, however the coding
+    // is spelled, is refused from its head, none of it written.
+    void compressedBodiesAreRefusedFromTheirHead_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("coding");
+        const QString signUp = QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k");
+        QTest::newRow("sign-up, gzip") << signUp << false << QByteArray("gzip");
+        QTest::newRow("sign-up, brotli") << signUp << false << QByteArray("br");
+        QTest::newRow("sale, gzip") << QStringLiteral("/api/sales") << true << QByteArray("gzip");
+        QTest::newRow("sale, deflate") << QStringLiteral("/api/sales") << true << QByteArray("deflate");
+        QTest::newRow("sale, escaped") << QStringLiteral("/api/sales") << true << QByteArray("%67zip");
+        QTest::newRow("sale, a list of codings") << QStringLiteral("/api/sales") << true << QByteArray("identity, gzip");
+    }
+    void compressedBodiesAreRefusedFromTheirHead() {
+        QFETCH(QString, target);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, coding);
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead("POST", target.toUtf8(), signedIn ? owner(QStringLiteral("shop-a")) : QString(),
+                                                                       "application/json", 20000, "Content-Encoding: " + coding + "\r\n"));
+        QVERIFY2(a.status == 415, a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // Written whole, a body that would inflate past 4 MB is refused all the same, and nothing of
+    // it is kept: no sale, no account.
+    void aCompressedBodyIsNeitherInflatedNorKept() {
+        const QByteArray blanks(6 * 1024 * 1024, ' ');
+        // A zlib stream, which httplib inflates under either name.
+        const auto deflated = [&](const Json& body) { return qCompress(json::dumpBytes(body) + blanks, 9).mid(4); };
+        const QByteArray signUpPath = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k";
+        const Json signUp = Json{{"email", "inflated@shop.test"}, {"password", "secret-1"}, {"returnSecureToken", true}};
+        const Json sale = Json{{"id", "inflated"}, {"user_id", "shop-a"}, {"type", "product"}, {"amount", 100}};
+        const QString token = owner(QStringLiteral("shop-a"));
+        for (const auto& [target, credential, body] : {std::tuple{signUpPath, QString(), deflated(signUp)},
+                                                       std::tuple{QByteArray("/api/sales"), token, deflated(sale)}}) {
+            const HttpAnswer a = answerUntilEnd(
+                server.port(), requestHead("POST", target, credential, "application/json", body.size(), "Content-Encoding: gzip\r\n") + body);
+            QVERIFY2(a.status == 415, a.raw.left(300).constData());
+        }
+        QCOMPARE(as(token, "GET", QStringLiteral("/api/sales?user_id=shop-a")).json["data"], Json::array());
+        // The address is free: the refused sign-up made no account.
+        QCOMPARE(sendTyped(nam, url(QString::fromLatin1(signUpPath)), "POST", json::dumpBytes(signUp)).status, 200);
+    }
+
+    // A head outside the one form the server takes is answered from the head alone (any body
+    // announced is not written) and its connection ended: what httplib would read in it otherwise
+    // is not what was measured.
+    void headsOutsideTheOneFormAreRefused_data() {
+        QTest::addColumn<QByteArray>("head"); // {token}: the owner's credential
+        QTest::addColumn<int>("status");
+        const QByteArray write = "POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+                                 "Content-Type: application/json\r\n";
+        const QByteArray read = "GET /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("two lengths, the first small") << write + "Content-Length: 61\r\nContent-Length: 999999999999\r\n\r\n" << 400;
+        QTest::newRow("two lengths alike") << write + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n" << 400;
+        QTest::newRow("a multipart form to a JSON route")
+            << QByteArray("POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+                          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 40\r\n\r\n") << 415;
+        QTest::newRow("a GET with a body") << read + "Content-Length: 5\r\n\r\n" << 400;
+        QTest::newRow("a method no route takes") << QByteArray("TRACE /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("HEAD") << QByteArray("HEAD /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
+        QTest::newRow("ranges") << read + "Range: bytes=0-0,0-0,0-0\r\n\r\n" << 416;
+        QTest::newRow("another expectation") << read + "Expect: 200-ok\r\n\r\n" << 417;
+        QTest::newRow("the server's own header") << read + "REMOTE_ADDR: 10.1.2.3\r\n\r\n" << 400;
+        QTest::newRow("a blank before the colon") << read + "X-Note : a\r\n\r\n" << 400;
+        QTest::newRow("a line ending without CR") << read + "X-Note: a\n\r\n" << 400;
+        QTest::newRow("a header line past 8 KB") << read + "X-Note: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;
+        QTest::newRow("two blanks in the request line") << QByteArray("GET  /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a target that is no path") << QByteArray("GET ?/updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("a fragment") << QByteArray("GET /updates/version.json#top HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+    }
+    void headsOutsideTheOneFormAreRefused() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        head.replace("{token}", owner(QStringLiteral("shop-a")).toUtf8());
+        const HttpAnswer a = answerUntilEnd(server.port(), head);
+        QVERIFY2(a.status == status, a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // The path is judged as the router reads it, %-escapes decoded: a body too large for it, or
+    // sent without the credential it needs, is refused from the head however the path is
+    // spelled; and the spreadsheet's bound is the upload's alone, not its path's.
+    void pathsAreJudgedAsTheRouterReadsThem_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("credential"); // "Authorization: x", not checked before the head is judged
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray signUp = "googleapis.com/v1/accounts:signUp?key=k";
+        QTest::newRow("sign-up, an escaped dot") << QByteArray("POST") << "/identitytoolkit%2E" + signUp << false
+                                                 << qint64(3000000) << 413 << QByteArray("16 KB");
+        QTest::newRow("sign-up, a %u escape") << QByteArray("POST") << "/identitytoolkit%u002E" + signUp << false
+                                              << qint64(3000000) << 413 << QByteArray("16 KB");
+        QTest::newRow("an escaped slash under /api") << QByteArray("POST") << QByteArray("/api%2Fvendors") << false
+                                                     << qint64(3000000) << 401 << QByteArray();
+        QTest::newRow("an escaped letter of /api") << QByteArray("POST") << QByteArray("/%61pi/vendors") << false
+                                                   << qint64(3000000) << 401 << QByteArray();
+        QTest::newRow("the upload's path, PUT") << QByteArray("PUT") << QByteArray("/api/inventory/bulk-import") << true
+                                                << qint64(25000000) << 413 << QByteArray("4 MB");
+        QTest::newRow("the upload's path, PATCH") << QByteArray("PATCH") << QByteArray("/api/inventory/bulk-import/") << true
+                                                  << qint64(25000000) << 413 << QByteArray("4 MB");
+    }
+    void pathsAreJudgedAsTheRouterReadsThem() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, credential);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead(method, target, {}, "application/json", length,
+                                                                       credential ? "Authorization: x\r\n" : ""));
+        QVERIFY2(a.status == status, a.raw.constData());
+        QVERIFY2(a.raw.contains(message), a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // A body that httplib stops reading half way (here a spreadsheet form whose part header never
+    // ends) leaves the rest unread on the connection: that rest is never read as a request of its
+    // own, the connection ends with the one answer.
+    void aBodyLeftHalfReadIsNeverTakenForARequest() {
+        const QByteArray form = "--b\r\n" + QByteArray(20000, 'x') + "\r\n\r\n";
+        const HttpAnswer a = answerUntilEnd(server.port(), requestHead("POST", "/api/inventory/bulk-import?category=products&user_id=shop-a",
+                                                                       owner(QStringLiteral("shop-a")), "multipart/form-data; boundary=b",
+                                                                       form.size()) + form);
+        QVERIFY2(a.status == 400, a.raw.constData());
+        QVERIFY2(a.raw.count("HTTP/1.1 ") == 1, a.raw.constData());
+        QVERIFY(alive());
+    }
+
     // Qt offers brotli; compressing at httplib's highest quality cost about a millisecond per
     // record of a page, so answers go out as they are made.
     void answersAreNotCompressed() {
@@ -380,19 +533,44 @@ private slots:
 
     void listsSurviveAnUnreadableStoredRecord() {
         // A database of the earlier layout (ids unique across shops, no readability mark) with a
-        // record nested 2,001 levels deep between two good ones of the same shop.
+        // record nested 2,001 levels deep in every collection, beside good ones of the same shop.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("legacy.sqlite"));
-        QVERIFY(writeRecordsFile(
-            file,
-            QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
+        const QString legacyTable =
+            QStringLiteral("CREATE TABLE IF NOT EXISTS records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
                            "id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', "
-                           "data TEXT NOT NULL, UNIQUE (collection, id))"),
-            QStringLiteral("products"),
-            {{QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
-             {QStringLiteral("bad"), R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nestedArrays(2001) + "}"},
-             {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}}));
+                           "data TEXT NOT NULL, UNIQUE (collection, id))");
+        const QByteArray deep = R"({"id":"bad","user_id":"shop-a","name":"Deep","x":)" + nestedArrays(2001) + "}";
+        QVERIFY(writeRecordsFile(file, legacyTable, QStringLiteral("products"),
+                                 {{QStringLiteral("g1"), R"({"id":"g1","user_id":"shop-a","name":"Good one","barcode":"111"})"},
+                                  {QStringLiteral("bad"), deep},
+                                  {QStringLiteral("g2"), R"({"id":"g2","user_id":"shop-a","name":"Good two","barcode":"222"})"}}));
+        // Each other collection, its list, and a good record of it.
+        const QList<std::tuple<QString, QString, QByteArray>> others{
+            {QStringLiteral("frames"), QStringLiteral("/api/inventory/frames?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Ray","stock_quantity":2})"},
+            {QStringLiteral("lens"), QStringLiteral("/api/inventory/lens?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Zeiss","quantity":2})"},
+            {QStringLiteral("contact_lenses"), QStringLiteral("/api/inventory/contact-lenses?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","brand":"Acuvue","quantity":2})"},
+            {QStringLiteral("prescriptions"), QStringLiteral("/api/prescriptions?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"Amna","serial":"1","status":"cancelled","frame_id":"good","total_amount":900})"},
+            {QStringLiteral("repairing"), QStringLiteral("/api/repairing?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"Bilal","serial":"1","total_amount":300})"},
+            {QStringLiteral("sales"), QStringLiteral("/api/sales?user_id=shop-a"),
+             json::dumpBytes(Json{{"id", "good"}, {"user_id", "shop-a"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 120},
+                                  {"products_json", R"([{"product":"Case","amount":120}])"}})},
+            {QStringLiteral("vendors"), QStringLiteral("/api/vendors?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","name":"City Lab","opening_balance":100})"},
+            {QStringLiteral("vendor_ledger"), QStringLiteral("/api/vendors/good/ledger?user_id=shop-a"),
+             R"({"id":"good","user_id":"shop-a","vendor_id":"good","transaction_type":"Purchase","amount":50,"date":"2026-01-02T10:00:00"})"},
+            {QStringLiteral("users"), QStringLiteral("/api/users?parent_id=shop-a"),
+             R"({"id":"good","account_type":"staff","branch_id":"shop-a","email":"good@shop-a.test"})"},
+        };
+        for (const auto& [collection, list, good] : others)
+            QVERIFY(writeRecordsFile(file, legacyTable, collection, {{QStringLiteral("good"), good}, {QStringLiteral("bad"), deep}}));
 
+        // The server starts, and every list, figure and record but the unreadable ones is served.
         TestServer legacy;
         QVERIFY(legacy.start({QStringLiteral("--db"), file}));
         const QString a = legacy.tokenFor(QStringLiteral("shop-a"));
@@ -405,6 +583,24 @@ private slots:
             for (const Json& row : list.json["data"]) QVERIFY(json::text(row, "id") != QLatin1String("bad"));
             QVERIFY(!list.json["data"].empty());
         }
+        for (const auto& [collection, list, good] : others) {
+            const HttpAnswer answer = sendTyped(nam, legacy.baseUrl() + list, "GET", {}, a);
+            QVERIFY2(answer.status == 200, qPrintable(list));
+            const Json& rows = answer.json["data"];
+            QVERIFY2(rows.is_array() && rows.size() == 1 && json::text(rows[0], "id") == QLatin1String("good"),
+                     answer.raw.constData());
+        }
+        const auto figure = [&](const char* path, const char* member) {
+            const HttpAnswer answer = sendTyped(nam, legacy.baseUrl() + QLatin1String(path), "GET", {}, a);
+            return answer.status == 200 ? answer.json.value(member, Json()) : Json();
+        };
+        QCOMPARE(figure("/api/sales/stats?user_id=shop-a", "totalRevenue"), Json(120));
+        QCOMPARE(figure("/api/inventory/financial-audit?user_id=shop-a", "actualTotalRevenue"), Json(120.0));
+        QCOMPARE(figure("/api/inventory/financial-audit?user_id=shop-a", "actualItemsSold"), Json(1));
+        QCOMPARE(figure("/api/inventory/product-performance?user_id=shop-a", "stats").size(), std::size_t(1));
+        QCOMPARE(figure("/api/vendors/good?user_id=shop-a", "current_balance"), Json(150.0));
+        QVERIFY(figure("/api/sales/totals?user_id=shop-a", "monthlyRevenue").is_number());
+        QCOMPARE(sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/sales/bad"), "GET", {}, a).status, 404);
         // The rebuilt store keys ids by shop: shop-b may use g1 as well.
         QCOMPARE(sendTyped(nam, legacy.baseUrl() + QStringLiteral("/api/inventory/products"), "POST",
                       R"({"id":"g1","user_id":"shop-b","name":"Shop B"})", legacy.tokenFor(QStringLiteral("shop-b")))

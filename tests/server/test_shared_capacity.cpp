@@ -1,14 +1,16 @@
 // No account holds up the others on the local backend, over raw sockets: clients that send their
 // requests slowly hold up no one and are let go at their deadline, busy shops' long reads leave a
 // read connection for another shop, each account imports one spreadsheet at a time (and a few
-// workbooks are read at once) and an upload that comes too slowly is ended, and a write whose
-// Idempotency-Key is still being served never runs a second time. The backend's activity report says when a state is reached,
+// workbooks are read at once) and an upload that comes too slowly is ended, one shop's long writes
+// keep no other shop waiting, and a write whose Idempotency-Key is still being served never runs
+// a second time. The backend's activity report says when a state is reached,
 // and its test clock stands in for time passing.
 #include "core/json.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,7 +18,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +33,20 @@ const QByteArray kHeadComing = "GET /updates/version.json HTTP/1.1\r\nHost: 127.
 bool noRoom(const HttpAnswer& answer) {
     return answer.status == 503 && answer.raw.contains("Retry-After: 5\r\n") &&
            answer.json["message"] == Json("The server is busy: try again in a few seconds.");
+}
+
+// The whole answer to a request written with "Connection: close", however long a busy machine
+// takes, up to a bound that only guards against a hang.
+HttpAnswer closedAnswer(QTcpSocket& socket) {
+    QDeadlineTimer limit(std::chrono::minutes(3));
+    while (socket.state() == QAbstractSocket::ConnectedState && !limit.hasExpired()) socket.waitForReadyRead(1000);
+    HttpAnswer answer;
+    answer.raw = socket.readAll();
+    const qsizetype headEnd = answer.raw.indexOf("\r\n\r\n");
+    if (headEnd < 0) return answer;
+    answer.status = answer.raw.mid(9, 3).toInt();
+    answer.json = Json::parse(answer.raw.mid(headEnd + 4).toStdString(), nullptr, false);
+    return answer;
 }
 
 } // namespace
@@ -410,6 +429,95 @@ private slots:
         QCOMPARE(readWholeAnswer(*second).status, 422);
         QCOMPARE(readWholeAnswer(*upload("shop-c")).status, 422);
         QCOMPARE(activity()["imports_reading"], Json(0));
+    }
+
+    // --- one shop's writes hold up no other shop ---------------------------------------------------
+
+    // One shop writes sales as large as a sale may be, each taking its 1,000 items out of stock,
+    // and the first of them holds the writing connection for as long as the test says, as a long
+    // write would. Another shop's signed-in reads are served while it is held: the credential
+    // check reads what was last committed and never waits for the writer. Then, while sale after
+    // sale is written on three connections, that shop's reads and its new repair job are served
+    // between them.
+    void anotherShopIsServedWhileSalesAreWritten() {
+        const QString a = server.tokenFor(QStringLiteral("shop-a"));
+        const QString b = server.tokenFor(QStringLiteral("shop-b"));
+        QCOMPARE(exchange("POST", "/api/inventory/products", a,
+                          Json{{"id", "p1"}, {"user_id", "shop-a"}, {"name", "Case"}, {"quantity", 999999}, {"purchase_price", 50},
+                               {"selling_price", 100}})
+                     .status,
+                 201);
+        Json items = Json::array();
+        for (int i = 0; i < 1000; ++i)
+            items.push_back(Json{{"id", "p1"}, {"inventory_type", "product"}, {"product", "Case"}, {"amount", 100}, {"quantity", 1}});
+        const QByteArray sale = json::dumpBytes(
+            Json{{"user_id", "shop-a"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 100000}, {"products_json", items.dump()}});
+        const QByteArray saleRequest =
+            requestHead("POST", "/api/sales", a, "application/json", sale.size(), "Connection: close\r\n") + sale;
+        const auto sendAsB = [&](const QByteArray& method, const QByteArray& target, const Json& body = nullptr) {
+            const QByteArray text = body.is_null() ? QByteArray() : json::dumpBytes(body);
+            return connectAndWrite(server.port(),
+                                   requestHead(method, target, b, "application/json", text.size(), "Connection: close\r\n") + text);
+        };
+        const QList<QByteArray> reads{"/api/sales?user_id=shop-b", "/api/inventory/products?user_id=shop-b&limit=10",
+                                      "/api/repairing/stats?user_id=shop-b"};
+
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", "/api/sales"}, {"delay_ms", 600000}, {"hold_writer", true}, {"times", 1}}),
+                       &status);
+        QCOMPARE(status, 200);
+        // However the test ends, the held write goes on.
+        struct EndDelays {
+            TestServer& server;
+            ~EndDelays() { server.control("POST", QStringLiteral("delays/end")); }
+        } endDelays{server};
+        auto held = connectAndWrite(server.port(), saleRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(activity()["writes_held"], Json(1), 120000);
+        for (const QByteArray& target : reads) {
+            const HttpAnswer read = closedAnswer(*sendAsB("GET", target));
+            QVERIFY2(read.status == 200, target.constData());
+        }
+        QCOMPARE(activity()["writes_held"], Json(1));
+        server.control("POST", QStringLiteral("delays/end"));
+        QCOMPARE(closedAnswer(*held).status, 201);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> taken{1}, failed{0};
+        std::vector<std::thread> writers;
+        // However the test ends, the writers stop before what they use is gone.
+        struct Stop {
+            std::atomic<bool>& stop;
+            std::vector<std::thread>& writers;
+            ~Stop() {
+                stop = true;
+                for (std::thread& writer : writers)
+                    if (writer.joinable()) writer.join();
+            }
+        } stopWriters{stop, writers};
+        for (int i = 0; i < 3; ++i)
+            writers.emplace_back([&, port = server.port()] {
+                while (!stop) {
+                    const int fd = rawConnect(port, "127.0.0.1", 180);
+                    const bool sent = fd >= 0 && sendAll(fd, saleRequest.constData(), saleRequest.size());
+                    const QByteArray answer = sent ? readRaw(fd, {}, 180) : QByteArray();
+                    if (fd >= 0) ::close(fd);
+                    ++(answer.startsWith("HTTP/1.1 201") ? taken : failed);
+                }
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(taken >= 3, 180000);
+        // The sales go on while the other shop is served.
+        const HttpAnswer job = closedAnswer(*sendAsB("POST", "/api/repairing",
+                                                     Json{{"user_id", "shop-b"}, {"name", "Bilal"}, {"total_amount", 300}}));
+        QCOMPARE(job.status, 201);
+        for (const QByteArray& target : reads) QCOMPARE(closedAnswer(*sendAsB("GET", target)).status, 200);
+        QCOMPARE(closedAnswer(*sendAsB("GET", "/api/repairing/stats?user_id=shop-b")).json["todayCount"], Json(1));
+        stop = true;
+        for (std::thread& writer : writers) writer.join();
+        QCOMPARE(failed.load(), 0);
+        // Every sale took its items out of stock, once.
+        QCOMPARE(exchange("GET", "/api/sales?user_id=shop-a&limit=1", a).json["total"], Json(taken.load()));
+        QCOMPARE(exchange("GET", "/api/inventory/products/p1", a).json["data"]["quantity"], Json(999999 - 1000 * taken.load()));
     }
 
     // --- a key still being served runs once -------------------------------------------------------

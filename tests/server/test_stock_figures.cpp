@@ -162,6 +162,56 @@ private slots:
         QCOMPARE(productCount(), 20);
     }
 
+    // A sale holds at most 1,000 items in a list, far more than a point of sale's hand-added
+    // lines; one past it is refused before anything is written, naming the list, whether it comes
+    // as a JSON text or a list, with a new sale or an edit.
+    void aSaleHoldsAtMostItsBoundOfItems_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a new sale at the bound") << QByteArray("POST") << "products_json" << 1000 << true;
+        QTest::newRow("a new sale past the bound") << QByteArray("POST") << "products_json" << 1001 << false;
+        QTest::newRow("an edit at the bound") << QByteArray("PUT") << "products_json" << 1000 << true;
+        QTest::newRow("an edit past the bound") << QByteArray("PUT") << "products_json" << 1001 << false;
+        QTest::newRow("a list of items past the bound") << QByteArray("POST") << "products" << 1001 << false;
+    }
+    void aSaleHoldsAtMostItsBoundOfItems() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, member);
+        QFETCH(int, items);
+        QFETCH(bool, taken);
+        const auto itemList = [](int n) {
+            Json list = Json::array();
+            for (int i = 0; i < n; ++i)
+                list.push_back(Json{{"id", "p1"}, {"inventory_type", "product"}, {"product", "Case"}, {"amount", 100}, {"quantity", 1}});
+            return list;
+        };
+        // The sale as it stands before the write: none, or one of a single case.
+        const int before = method == "PUT" ? 1 : 0;
+        if (before) QCOMPARE(post(QStringLiteral("/api/sales"), sale("s1", itemList(1))).status, 201);
+        Json body = method == "PUT" ? Json::object() : sale("s1", Json::array());
+        if (method == "POST") body.erase("products_json");
+        const Json list = itemList(items);
+        body[member.toStdString()] = member == QLatin1String("products_json") ? Json(list.dump()) : list;
+        const FigureAnswer a = call(method, method == "PUT" ? QStringLiteral("/api/sales/s1") : QStringLiteral("/api/sales"),
+                                    json::dumpBytes(body));
+        const int sold = taken ? items : before;
+        if (taken) {
+            QVERIFY2(a.status == 200 || a.status == 201, qPrintable(a.message()));
+        } else {
+            QCOMPARE(a.status, 400);
+            QCOMPARE(a.message(), QStringLiteral("%1 holds %2 items: a sale holds at most 1000").arg(member).arg(items));
+            QCOMPARE(call("GET", QStringLiteral("/api/sales/s1")).status, before ? 200 : 404);
+        }
+        // Every item is in the figures, once: what left stock, the units the reports count.
+        QCOMPARE(productCount(), 20 - sold);
+        QCOMPARE(audit()["actualItemsSold"], Json(sold));
+        const Json performance = call("GET", QStringLiteral("/api/inventory/product-performance?user_id=shop")).json;
+        QCOMPARE(performance["stats"].size(), std::size_t(sold ? 1 : 0));
+        if (sold) QCOMPARE(performance["stats"][0]["unitsSold"], Json(sold));
+    }
+
     void countsAndAmountsAreReadOneWayOnEveryRoute_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
 Q_DECLARE_METATYPE(Json)
 
 namespace {
@@ -33,6 +35,58 @@ QString loadScript(const QString& file, const QByteArray& script) {
     }
     sqlite3_close(db);
     return error;
+}
+
+// A record of every collection that SQLite's JSON functions cannot read (nested 2,001 deep, as
+// servers before the nesting bound could store it), marked unreadable as the first rebuild of the
+// records under their shops' keys marked such records: SQL for the records table of a dump.
+QString unreadableRecords() {
+    const QString deep = QString(2001, QLatin1Char('[')) + QString(2001, QLatin1Char(']'));
+    QStringList rows;
+    for (const char* collection : {"users", "prescriptions", "repairing", "sales", "frames", "lens", "contact_lenses",
+                                   "products", "vendors", "vendor_ledger"}) {
+        const QString name = QLatin1String(collection);
+        const QString shop = name == QLatin1String("users") ? QString() : QStringLiteral("shop");
+        rows << QStringLiteral("('%1', 'bad-%1', '%2', '2026-12-01T09:00:00.000Z', '{\"id\":\"bad-%1\",\"user_id\":\"shop\",\"x\":%3}', 0)")
+                    .arg(name, shop, deep);
+    }
+    return QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data, readable) VALUES ") +
+           rows.join(QStringLiteral(", "));
+}
+
+// What a database holds: its version, its schema and every row of every table, as text.
+QByteArray contentsOf(const QString& file) {
+    sqlite3* db = nullptr;
+    QByteArray out;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    const auto rowsOf = [&](const QByteArray& sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) out += "cannot read: " + sql + '\n';
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                out += (text ? QByteArray(text) : QByteArray("NULL")) + '|';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(st);
+    };
+    rowsOf("PRAGMA user_version");
+    rowsOf("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+    QList<QByteArray> tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) tables << reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    for (const QByteArray& table : tables) {
+        out += table + ":\n";
+        rowsOf("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
@@ -90,6 +144,9 @@ private slots:
         QTest::newRow("derived tables of version 3, a balance in words")
             << "derived-tables-3.sql"
             << "UPDATE records SET data = json_set(data, '$.current_balance', 'twelve') WHERE id = 'lab'" << 8;
+        for (const auto& [dump, cases] : {std::pair{"derived-tables-0.sql", 10}, std::pair{"derived-tables-2.sql", 8},
+                                          std::pair{"derived-tables-3.sql", 8}})
+            QTest::addRow("%s, an unreadable record of every collection", dump) << dump << unreadableRecords() << cases;
     }
     void startsAndKeepsTheShop() {
         QFETCH(QString, dump);
@@ -118,12 +175,22 @@ private slots:
         QCOMPARE(member("/api/prescriptions?user_id=shop", "frame_id"), Json("F1"));
         QCOMPARE(member("/api/repairing/r1", "total_amount"), Json(300));
         QCOMPARE(call("GET", "/api/sales?user_id=shop").json.value("total", Json()), Json(1));
+        // Each list holds the shop's records, and none that cannot be read.
+        for (const auto& [list, total] : {std::pair{"/api/vendors?user_id=shop", 1}, std::pair{"/api/inventory/frames?user_id=shop", 1},
+                                          std::pair{"/api/inventory/products?user_id=shop", 1}, std::pair{"/api/inventory/lens?user_id=shop", 0},
+                                          std::pair{"/api/inventory/contact-lenses?user_id=shop", 0},
+                                          std::pair{"/api/prescriptions?user_id=shop", 1}, std::pair{"/api/repairing?user_id=shop", 1}}) {
+            const Json answer = call("GET", list).json;
+            QVERIFY2(answer.value("total", Json()) == Json(total), list);
+            QVERIFY2(answer.dump().find("bad-") == std::string::npos, list);
+        }
         // The figures derived from the records are rebuilt or kept: the product's units sold and
         // the stock's worth.
         const Json performance = call("GET", "/api/inventory/product-performance?user_id=shop").json;
         QVERIFY2(performance.dump().find("\"Case\"") != std::string::npos, performance.dump().c_str());
         const Json audit = call("GET", "/api/inventory/financial-audit?user_id=shop").json;
         QVERIFY2(audit.dump().find("240") != std::string::npos, audit.dump().c_str());
+        QCOMPARE(call("GET", "/api/sales/totals?user_id=shop").json.value("totalCashIn", Json()), Json(240.0));
 
         // New writes fire the stored triggers and move the figures.
         QCOMPARE(call("POST", "/api/sales",
@@ -252,6 +319,51 @@ private slots:
         QCOMPARE(stock(), (QList<qint64>{4, 4, 5}));
         QCOMPARE(setO2(reopen.is_null() ? Json{{"status", "pending"}} : reopen), 200);
         QCOMPARE(stock(), again);
+        server.stop();
+    }
+
+    // A start that fails part way (here at a table in the way of the product report's rows, as a
+    // hand-edited database might hold one) leaves the database as it found it, the records of the
+    // earlier layout included, and a start once the table is out of the way upgrades it.
+    void aStartCutShortLeavesTheDatabaseAsItWas_data() {
+        QTest::addColumn<QString>("dump"); // "" for records of the earlier layout
+        QTest::newRow("records of the earlier layout") << "";
+        QTest::newRow("derived tables of version 3") << "derived-tables-3.sql";
+    }
+    void aStartCutShortLeavesTheDatabaseAsItWas() {
+        QFETCH(QString, dump);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        if (dump.isEmpty()) {
+            // Ids unique across shops, no readability mark.
+            QCOMPARE(loadScript(file, "CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
+                                      " id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '',"
+                                      " data TEXT NOT NULL, UNIQUE (collection, id));"
+                                      "INSERT INTO records (collection, id, user_id, created_at, data) VALUES ('products', 'P1',"
+                                      " 'shop', '2026-12-01T09:00:00.000Z', '{\"id\":\"P1\",\"user_id\":\"shop\",\"name\":\"Case\","
+                                      "\"quantity\":10}')"),
+                     QString());
+        } else {
+            QVERIFY(loadDump(file, dump));
+        }
+        QCOMPARE(loadScript(file, "DROP TABLE IF EXISTS sale_item_facts; CREATE TABLE sale_item_facts (x)"), QString());
+        const QByteArray before = contentsOf(file);
+
+        QVERIFY(!server.start({QStringLiteral("--db"), file}));
+        QCOMPARE(contentsOf(file), before);
+
+        QCOMPARE(loadScript(file, "DROP TABLE sale_item_facts"), QString());
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/inventory/products?user_id=shop", "quantity"), Json(dump.isEmpty() ? 10 : 8));
+        QCOMPARE(call("POST", "/api/sales",
+                      Json{{"id", "s2"}, {"user_id", "shop"}, {"name", "Walk-in"}, {"type", "product"}, {"amount", 120},
+                           {"products_json", R"([{"id":"P1","inventory_type":"product","product":"Case","amount":120,"quantity":1}])"}})
+                     .status,
+                 201);
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(dump.isEmpty() ? 9 : 7));
+        const Json performance = call("GET", "/api/inventory/product-performance?user_id=shop").json;
+        QVERIFY2(performance.dump().find("\"Case\"") != std::string::npos, performance.dump().c_str());
         server.stop();
     }
 

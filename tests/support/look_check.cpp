@@ -1,4 +1,5 @@
 #include "support/look_check.h"
+#include "support/pdf_readback.h"
 
 #include "core/localization.h"
 #include "support/ui_input.h"
@@ -465,40 +466,66 @@ const LanguageTexts& languageTexts(const QString& language) {
 
 } // namespace
 
-QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted) {
-    QStringList out;
-    if (language == QLatin1String("en")) return out;
+QString englishPartOf(const QString& shownText, const QString& language, const QStringList& accepted) {
+    if (language == QLatin1String("en")) return {};
     const LanguageTexts& texts = languageTexts(language);
     // Names of products and services that read the same in every language.
     static const QStringList brands{QStringLiteral("WhatsApp"), QStringLiteral("PDF"), QStringLiteral("Excel"),
                                     QStringLiteral("CSV"), QStringLiteral("PKR")};
     static const QRegularExpression partsAt(QStringLiteral("[:()|\\n]"));
+    QString text = shownText;
+    // An address (e-mail, web) and a template's placeholder ("{shop_name}") are no words.
+    static const QRegularExpression notWords(QStringLiteral("\\S+@\\S+|\\S+://\\S+|\\{\\w+\\}"));
+    text.remove(notWords);
+    for (const QString& data : accepted)
+        text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(data))), QStringLiteral(" "));
+    text = text.simplified();
+    if (text.isEmpty()) return {};
+    for (const QString& part : text.split(partsAt, Qt::SkipEmptyParts)) {
+        const QString b = bare(part);
+        if (!b.isEmpty() && !brands.contains(b) && texts.englishOnly.contains(b)) return b;
+    }
+    const QStringList words = latinWords(text);
+    bool allEnglish = words.size() >= 2;
+    for (const QString& w : words)
+        if (!texts.englishWords.contains(w) || texts.ownWords.contains(w)) allEnglish = false;
+    return allEnglish ? text : QString();
+}
+
+QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted) {
+    QStringList out;
+    if (language == QLatin1String("en")) return out;
     for (const ShownText& shown : shownTexts(root)) {
-        QString text = readText(shown.widget, shown.text);
-        // An address (e-mail, web) and a template's placeholder ("{shop_name}") are no words.
-        static const QRegularExpression notWords(QStringLiteral("\\S+@\\S+|\\S+://\\S+|\\{\\w+\\}"));
-        text.remove(notWords);
-        for (const QString& data : accepted)
-            text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(data))), QStringLiteral(" "));
-        text = text.simplified();
-        if (text.isEmpty()) continue;
-        QString english;
-        for (const QString& part : text.split(partsAt, Qt::SkipEmptyParts)) {
-            const QString b = bare(part);
-            if (!b.isEmpty() && !brands.contains(b) && texts.englishOnly.contains(b)) {
-                english = b;
-                break;
-            }
-        }
-        if (english.isEmpty()) {
-            const QStringList words = latinWords(text);
-            bool allEnglish = words.size() >= 2;
-            for (const QString& w : words)
-                if (!texts.englishWords.contains(w) || texts.ownWords.contains(w)) allEnglish = false;
-            if (allEnglish) english = text;
-        }
+        const QString english = englishPartOf(readText(shown.widget, shown.text), language, accepted);
         if (!english.isEmpty())
             out << QStringLiteral("%1: reads in English (\"%2\")").arg(describe(shown.widget), english);
+    }
+    out << untranslatedPlaceholders(root, language, accepted);
+    return out;
+}
+
+QStringList untranslatedPlaceholders(QWidget* root, const QString& language, const QStringList& accepted) {
+    QStringList out;
+    if (language == QLatin1String("en")) return out;
+    QList<QLineEdit*> fields = root->findChildren<QLineEdit*>();
+    if (auto* self = qobject_cast<QLineEdit*>(root)) fields.prepend(self);
+    for (QLineEdit* field : fields) {
+        // A placeholder is read while its field is shown and empty.
+        if (!field->isVisibleTo(root->window()) || !field->text().isEmpty() || field->placeholderText().isEmpty()) continue;
+        const QString english = englishPartOf(field->placeholderText(), language, accepted);
+        if (!english.isEmpty())
+            out << QStringLiteral("%1 placeholder: reads in English (\"%2\")").arg(describe(field), english);
+    }
+    return out;
+}
+
+QStringList untranslatedPdfTexts(const QString& file, const QString& language, const QStringList& accepted) {
+    QStringList out;
+    if (language == QLatin1String("en")) return out;
+    const QString text = pdfcheck::readable(pdfcheck::readBack(file).text);
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString english = englishPartOf(line, language, accepted);
+        if (!english.isEmpty()) out << QStringLiteral("PDF line \"%1\": reads in English (\"%2\")").arg(line.simplified(), english);
     }
     return out;
 }

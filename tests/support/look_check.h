@@ -109,7 +109,20 @@ QStringList iconLabelsApart(QWidget* root, const QImage& picture,
 // Arabic says "من تاريخ"); and a text of two or more words, all of them words of the English
 // texts and none of the language's own ("Export Customers Data"). Figures, codes and `accepted`
 // texts (the shop's own data: names, brands) are left alone. Each is named with its English part.
+// Placeholders of empty fields count as texts a person reads (untranslatedPlaceholders).
 QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted = {});
+
+// The placeholders of the shown, empty fields under `root` that a person reads in English, judged
+// as untranslatedTexts judges a text.
+QStringList untranslatedPlaceholders(QWidget* root, const QString& language, const QStringList& accepted = {});
+
+// The lines of the PDF `file`, as a reader copies them (pdftotext), that read in English in
+// `language`, judged as untranslatedTexts judges a text; `accepted` holds the document's own data
+// and the texts its format writes in English whatever the language.
+QStringList untranslatedPdfTexts(const QString& file, const QString& language, const QStringList& accepted = {});
+
+// The English part of `text` read in `language` ("" when none), as untranslatedTexts judges it.
+QString englishPartOf(const QString& text, const QString& language, const QStringList& accepted = {});
 
 // WCAG contrast ratio of two colours (1..21).
 double contrast(QRgb a, QRgb b);

@@ -6,7 +6,10 @@
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/record_table_model.h"
 
+#include "ui/widgets/widget_host.h"
+
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
@@ -15,6 +18,16 @@
 namespace look {
 
 namespace {
+
+bool isValuePicker(const QWidget* w) { return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w); }
+
+// What a value picker shows as its value.
+QString pickedValue(const QWidget* w) {
+    if (const auto* box = qobject_cast<const QComboBox*>(w))
+        return box->currentIndex() < 0 && box->currentText().isEmpty() ? QStringLiteral("nothing") : box->currentText();
+    if (const auto* field = qobject_cast<const QAbstractSpinBox*>(w)) return field->text();
+    return {};
+}
 
 // A list opens above its box only when fewer rows than this would show under it.
 constexpr int kFewRows = 5;
@@ -213,6 +226,34 @@ QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& scre
         }
     }
     return faults;
+}
+
+QStringList pickersTurnedByTheWheel(QWidget* root) {
+    QList<QPointer<QWidget>> pickers;
+    if (isValuePicker(root)) pickers << root;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (isValuePicker(w)) pickers << w;
+    QStringList out;
+    for (const QPointer<QWidget>& picker : pickers) {
+        if (!picker || !picker->isVisible() || !picker->isEnabled() || widgethost::hasFocus(picker)) continue;
+        const QString before = pickedValue(picker);
+        const QString name = describe(picker);
+        for (const int notches : {-1, 1}) {
+            // The page may have scrolled it away with the notch before.
+            AssembledApp::bringIntoView(picker);
+            if (!picker || !uiinput::reachable(picker) || !uiinput::wheel(picker, notches)) break;
+            if (!picker || !picker->isVisible()) {
+                // What it chose rebuilt the place (a language, say).
+                out << QStringLiteral("%1: the wheel over it, never clicked, built its place anew").arg(name);
+                break;
+            }
+            if (const QString now = pickedValue(picker); now != before) {
+                out << QStringLiteral("%1: the wheel turned it from \"%2\" to \"%3\" without a click").arg(name, before, now);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace look

@@ -36,4 +36,11 @@ QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& s
 // QRD_SCREENSHOT_DIR), each open list is written as <screenshot><n>.
 QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& screenshot = {});
 
+// Every value picker under `root` (root included: combo boxes, spin boxes, date fields, whatever
+// they are made into) that is shown and that the person has not put the focus in, the wheel turned
+// over it one notch towards the person and one away, as a person scrolls a page past it (the
+// picker brought into view first; one that cannot be reached, behind a dialog say, is left out).
+// Answers each picker whose value the wheel changed, naming it and both values.
+QStringList pickersTurnedByTheWheel(QWidget* root);
+
 } // namespace look

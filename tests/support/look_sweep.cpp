@@ -576,9 +576,14 @@ void LookSweep::everyTextWholeAndReadable() {
             if (f.startsWith(accepted)) return true;
         return false;
     });
+    // Last, as it scrolls the page: a person scrolling past the place's pickers changes none.
+    const QStringList turned = look::pickersTurnedByTheWheel(root);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or in the language shown, or lists not opening under their boxes:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
+    QVERIFY2(turned.isEmpty(), qPrintable(QStringLiteral("%1 pickers changed by the wheel:\n  %2")
+                                              .arg(turned.size())
+                                              .arg(turned.join(QStringLiteral("\n  ")))));
 }
 
 void LookSweep::everyPowerListUnderItsBoxSignFirst_data() {
@@ -603,6 +608,11 @@ void LookSweep::everyPowerListUnderItsBoxSignFirst() {
     settleForLooking(*m_app);
     const QList<QComboBox*> pickers = look::signedNumberPickers(root);
     QVERIFY2(!pickers.isEmpty(), "the place shows no picker of signed numbers");
+    // A person scrolling past the powers changes none, before any is clicked.
+    const QStringList turned = look::pickersTurnedByTheWheel(root);
+    QVERIFY2(turned.isEmpty(), qPrintable(QStringLiteral("%1 pickers changed by the wheel:\n  %2")
+                                              .arg(turned.size())
+                                              .arg(turned.join(QStringLiteral("\n  ")))));
     QString shot = QStringLiteral("%1_%2x%3_%4_list").arg(m_language).arg(size.width()).arg(size.height()).arg(p.name);
     shot.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]+")), QStringLiteral("_"));
     QStringList faults;

@@ -15,7 +15,9 @@
 // judged from what the window really shows, or that reads in English in another language
 // (support/look_check.h, untranslatedTexts); with QRD_SCREENSHOT_DIR set each place is written there as
 // "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
-// screens that have one is opened too: its list must open under its box and read sign first. The
+// screens that have one is opened too: its list must open under its box and read sign first. On
+// every place the wheel is turned over each value picker the person has not clicked: none may
+// change (look::pickersTurnedByTheWheel). The
 // places a staff member works in (the counter that greets them, their menu's screens) are looked
 // at signed in as a staff member. One test a language (ui_look_sweep_en, _ar, _ur), each a
 // subclass naming its language.

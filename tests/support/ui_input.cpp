@@ -7,8 +7,10 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace uiinput {
 
@@ -200,6 +202,39 @@ bool clickInPlace(QWidget* anyInWindow) {
     }
     activate(window);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointerAt);
+    return true;
+}
+
+bool wheel(QWidget* target, int notches, QPoint local) {
+    const QPointer<QWidget> alive(target);
+    settle();
+    if (!alive) {
+        qWarning("uiinput: the target closed before the wheel could turn over it");
+        return false;
+    }
+    QString why;
+    if (!reachable(target, local, &why)) {
+        qWarning("uiinput::wheel: %s", qPrintable(why));
+        return false;
+    }
+    const QPointer<QWindow> window = windowHandleOf(target);
+    const QPoint pos = positionInWindow(target, local);
+    activate(window);
+    pointerWindow = window;
+    pointerAt = pos;
+    QTest::mouseMove(window, pos);
+    // One notch is 120 eighths of a degree (QWheelEvent::angleDelta).
+    const QPoint notch(0, notches > 0 ? 120 : -120);
+    for (int i = 0; i < qAbs(notches) && window; ++i) {
+        QWheelEvent event(QPointF(pos), window->mapToGlobal(QPointF(pos)), QPoint(), notch, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized);
+        // As QTest sends its mouse events to a widget: spontaneous, as from the window system, so
+        // that the window hands it to the widget under the pointer and an ignored one goes on to
+        // the parents.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(window, &event);
+        settle();
+    }
     return true;
 }
 

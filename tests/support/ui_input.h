@@ -49,6 +49,11 @@ bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton butto
 // whatever lies there now takes it (a list that opened, or changed, under the resting pointer
 // lets it through). False (with a warning) when the pointer was not put in that window.
 bool clickInPlace(QWidget* anyInWindow);
+// Turns the mouse wheel over the target's centre (or `local`), the pointer moved there first:
+// `notches` notches away from the person (up) when positive, towards them (down) when negative,
+// each one a wheel event to the window as the window system sends it. False (with a warning) when
+// the spot is not reachable; nothing is sent then.
+bool wheel(QWidget* target, int notches, QPoint local = QPoint());
 
 // While one lives, clicks and keys leave the windows' activation as it is, as a window manager
 // does that takes the window for the focused one already (after a dialog closed, say) while Qt

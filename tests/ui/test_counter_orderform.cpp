@@ -16,6 +16,7 @@
 #include "support/ui_input.h"
 #include "support/xlsx_rows.h"
 #include "ui/customers/customer_detail_screen.h"
+#include "ui/customers/customers_table.h"
 #include "ui/customers/due_today_dialog.h"
 #include "ui/customers/export_customer_helper.h"
 #include "ui/customers/filters_bar.h"

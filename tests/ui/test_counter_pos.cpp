@@ -8,6 +8,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "services/currency_provider.h"
 #include "support/assembled_app.h"
 #include "support/look_tables.h"
 #include "support/test_main.h"
@@ -416,6 +417,12 @@ private slots:
         // Online, a search for "Lens" keeps the stock list's answer on this computer.
         QVERIFY(AssembledApp::typeInto(form->itemField(0), QStringLiteral("Lens")));
         QVERIFY(app->waitFor([&] { return form->itemOptions(0)->isVisible(); }));
+        // Its options price each item in the shop's currency, as the rest of the form does.
+        QStringList shown;
+        for (QLabel* l : form->itemOptions(0)->findChildren<QLabel*>()) shown << l->text();
+        const QString cleaner = CurrencyProvider::instance().currency() + QStringLiteral(" 150");
+        QVERIFY2(shown.filter(cleaner).size() == 1 && shown.filter(QStringLiteral("Rs ")).isEmpty(),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
         QVERIFY(AssembledApp::typeInto(form->itemField(0), QString(), true));
         uiinput::keyClick(form, Qt::Key_Backspace);
         QVERIFY(app->stopBackend());

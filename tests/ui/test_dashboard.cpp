@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineSeries>
+#include <QChart>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -380,6 +381,31 @@ private slots:
         for (QPieSlice* s : charts->pieSeries()->slices()) labels << s->label();
         QCOMPARE(labels, (QStringList{"0%", "40%", "60%"}));
         QCOMPARE(charts->lineSeries()->count(), 4);
+    }
+
+    // Cash in dwarfs the expenses (99 %, 0 %, 1 %): the two thin sections of the ring carry no
+    // label, which would spill over each other, and the legend reads every share.
+    void thinSectionsLeaveTheirShareToTheLegend() {
+        storeSession("owner", QVariant());
+        QCoro::waitFor(ApiService::instance().send(
+            "POST", "/api/sales", std::nullopt, Json{{"type", "expense"}, {"amount", 1000}}));
+        QCoro::waitFor(ApiService::instance().send(
+            "POST", "/api/sales", std::nullopt, Json{{"type", "product"}, {"amount", 99000}}));
+        auto screen = open();
+        auto* charts = screen->findChild<DashboardChartsView*>();
+        QTRY_VERIFY(!charts->isLoading() && charts->pieSeries());
+        flushDeletes();
+        QPieSeries* pie = charts->pieSeries();
+        QTRY_VERIFY(pie->chart() && pie->chart()->plotArea().width() > 50);
+        QStringList labels, shown, legend;
+        for (QPieSlice* s : pie->slices()) {
+            labels << s->label();
+            if (s->isLabelVisible()) shown << s->label();
+        }
+        for (QLabel* l : charts->findChildren<QLabel*>(QStringLiteral("legendShare"))) legend << l->text();
+        QCOMPARE(labels, (QStringList{"99%", "0%", "1%"}));
+        QCOMPARE(shown, QStringList{"99%"});
+        QCOMPARE(legend, (QStringList{"99%", "0%", "1%"}));
     }
 
     // A month without sales: the weekly chart names every week, "Week 1" first, and its revenue

@@ -25,10 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
 #include <QToolButton>
-#include <QWheelEvent>
-#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -54,20 +51,11 @@ QWidget* textInView(QScrollArea* area) {
 }
 
 // One notch of the mouse wheel, towards the page's end (`down`) or its start, with the pointer
-// resting over `over`: sent to the window as the window system sends it, then on to the widget
-// under the pointer, whose scroll area moves. Answers whether the area moved.
+// over `over`; answers whether the page of `area` moved.
 bool turnWheel(QWidget* over, QScrollArea* area, bool down) {
-    if (!uiinput::moveTo(over)) return false;
     const int before = area->verticalScrollBar()->value();
-    QWindow* window = uiinput::topLevelOf(over)->windowHandle();
-    const QPointF at = uiinput::positionInWindow(over);
-    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    // As the window system's, which the toolkit passes on from a widget that does not take it.
-    // (sent as QtTest sends its key events: sendEvent() would take the mark off again).
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QCoreApplication::instance()->notify(window, &wheel);
-    return AssembledApp::waitFor([&] { return area->verticalScrollBar()->value() != before; });
+    return uiinput::wheel(over, down ? -1 : 1) &&
+           AssembledApp::waitFor([&] { return area->verticalScrollBar()->value() != before; });
 }
 
 } // namespace

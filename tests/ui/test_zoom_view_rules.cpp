@@ -18,6 +18,7 @@
 #include "ui/widgets/card_dialog.h"
 #include "ui/widgets/clickable_row.h"
 #include "ui/widgets/global_zoom_wrapper.h"
+#include "ui/widgets/picker_wheel.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -25,6 +26,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QGraphicsScene>
@@ -33,6 +36,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -321,6 +326,84 @@ private slots:
         const QModelIndex last = box->model()->index(7, 0);
         QVERIFY(uiinput::reachable(box->view()->viewport(), box->view()->visualRect(last).center()));
         box->hidePopup();
+    }
+
+    // A value picker of every kind (a combo box, a spin box, a date field) takes the wheel only
+    // once the person has put the focus in it: until then the wheel scrolls the page around it
+    // and the wheel gives it no focus. Inside the zoom view the scene's proxy hands the wheel to
+    // the picker in its own way; in a dialog the window does.
+    void pickerTakesTheWheelOnlyWithTheFocus_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inDialog");
+        for (const char* kind : {"combo box", "spin box", "date field"})
+            for (const bool inDialog : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(kind), inDialog ? "in a dialog" : "in the zoom view")))
+                    << QString::fromLatin1(kind) << inDialog;
+    }
+    void pickerTakesTheWheelOnlyWithTheFocus() {
+        QFETCH(QString, kind);
+        QFETCH(bool, inDialog);
+        pickerwheel::install(); // as start-up does
+        ZoomedScreen w(QSize(1280, 800));
+        QWidget* picker = nullptr;
+        QComboBox* box = nullptr;
+        if (kind == QLatin1String("combo box")) {
+            picker = box = new QComboBox;
+            for (int i = 0; i < 10; ++i) box->addItem(QStringLiteral("Choice %1").arg(i));
+            box->setCurrentIndex(5);
+        } else if (kind == QLatin1String("spin box")) {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 100);
+            spin->setValue(50);
+            picker = spin;
+        } else {
+            picker = new QDateEdit(QDate(2026, 6, 15));
+        }
+        const auto value = [&] {
+            return box ? box->currentText() : static_cast<QAbstractSpinBox*>(picker)->text();
+        };
+        // A page taller than its area, the picker in its middle.
+        auto* area = new QScrollArea;
+        area->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addSpacing(1500);
+        column->addWidget(picker);
+        column->addSpacing(1500);
+        area->setWidget(page);
+        if (inDialog) {
+            auto* dialog = new QDialog(&w.window);
+            (new QVBoxLayout(dialog))->addWidget(area);
+            dialog->resize(400, 400);
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        } else {
+            w.add(area);
+        }
+        AssembledApp::bringIntoView(picker);
+        QScrollBar* bar = area->verticalScrollBar();
+        const QString before = value();
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0 && scrolled < bar->maximum());
+
+        QVERIFY(uiinput::wheel(picker, -1));
+        QCOMPARE(value(), before);
+        QVERIFY2(bar->value() > scrolled, "the page did not scroll under the wheel");
+        QVERIFY2(!widgethost::hasFocus(picker), "the wheel gave the picker the focus");
+
+        // Clicked, it takes the wheel, and the page stays.
+        AssembledApp::bringIntoView(picker);
+        QVERIFY(uiinput::click(picker));
+        if (box) {
+            QTRY_VERIFY(box->view()->isVisible());
+            uiinput::keyClick(box->view(), Qt::Key_Escape);
+            QTRY_VERIFY(!box->view()->isVisible());
+        }
+        QVERIFY(widgethost::hasFocus(picker));
+        const int stays = bar->value();
+        QVERIFY(uiinput::wheel(picker, -1));
+        QVERIFY2(value() != before, qPrintable(QStringLiteral("still %1").arg(before)));
+        QCOMPARE(bar->value(), stays);
     }
 
     // A loading veil over a list leaves the focus in the search field beside it.

@@ -138,6 +138,28 @@ void Other::use() { check(1, "not_that_lambda"); }
                  qPrintable(QStringLiteral("%1 of %2 texts are English").arg(same).arg(en.size())));
     }
 
+
+    // The Portuguese table is Brazilian Portuguese throughout: a word only Portugal uses for a
+    // thing the Brazilian table names otherwise reads as a different application.
+    void portugueseKeepsOneVariant() {
+        const Json table = readTable(tablesDir(), QStringLiteral("pt"));
+        QVERIFY(table.is_object());
+        const QRegularExpression european(
+            QStringLiteral("\\b(utilizador\\w*|ecrãs?|morada|registos?|equipa|ficheiros?|"
+                           "contacto|logótipo|separador|folha de cálculo|Definições|Registe|"
+                           "Guardar|guardad[oa]s?|stock|Stock|reparaç\\w*|Reparaç\\w*|"
+                           "consertos?|Consertos?)\\b"),
+            QRegularExpression::UseUnicodePropertiesOption);
+        QStringList found;
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            QString text = QString::fromStdString(it.value().get<std::string>());
+            text.remove(QRegularExpression(QStringLiteral("\\{\\w+\\}")));
+            const auto m = european.match(text);
+            if (m.hasMatch())
+                found << QString::fromStdString(it.key()) + QStringLiteral(": ") + m.captured(0);
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+    }
     void lookupFallsBackToEnglishThenTheKey() {
         QTemporaryDir dir;
         for (const QString& code : Localization::supportedLanguages())

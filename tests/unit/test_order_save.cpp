@@ -365,6 +365,65 @@ private slots:
         QVERIFY(screen->notices.isEmpty());
     }
 
+    // An edit records the money its advance change takes in or gives back, dated by the edit,
+    // worded as the advance sale; a completed order, paid in full, records none, and neither does
+    // an advance left as it was (a stored advance that is a text or missing reads as the form
+    // shows it).
+    void editRecordsTheChangeOfTheAdvance_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("storedAdvance"); // JSON
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("recorded");          // 0: no sale
+        QTest::newRow("raised") << "pending" << "1000" << "1500" << 500;
+        QTest::newRow("lowered, cancelled order") << "cancelled" << "1000" << "0" << -1000;
+        QTest::newRow("none stored, typed") << "pending" << "null" << "800" << 800;
+        QTest::newRow("stored as text, unchanged") << "pending" << "\"1000\"" << "1000" << 0;
+        QTest::newRow("completed, raised") << "completed" << "1000" << "1500" << 0;
+    }
+    void editRecordsTheChangeOfTheAdvance() {
+        QFETCH(QString, status);
+        QFETCH(QString, storedAdvance);
+        QFETCH(QString, typed);
+        QFETCH(int, recorded);
+        clock->current = QDateTime(QDate(2026, 12, 18), QTime(15, 30, 5));
+        Json stored = Json::parse("{\"id\":\"o1\",\"user_id\":\"shop-1\",\"name\":\"Bilal\",\"contact_number\":\"0423551234\","
+                                  "\"serial\":\"41\",\"remarks\":\"Anti-glare\",\"total_amount\":3000,\"discount\":3000}");
+        const Json advance = Json::parse(storedAdvance.toStdString());
+        if (!advance.is_null()) stored["advance_amount"] = advance;
+        stored["status"] = status.toStdString();
+        createFromText("/api/prescriptions", stored.dump().c_str());
+        CustomerFormState state({stored, QStringLiteral("o1"), true});
+        QCoro::waitFor(state.initialize());
+        state.advanceController.setText(typed);
+        state.calculateBalance();
+        QVERIFY(save(state).saved);
+        const std::vector<Json> sales = bodies(server, "POST", "/api/sales");
+        if (recorded == 0) {
+            QCOMPARE(sales.size(), size_t(0));
+            return;
+        }
+        QCOMPARE(sales.size(), size_t(1));
+        const bool raised = recorded > 0;
+        Json item = Json::object();
+        item["product"] = raised ? "Prescription Frame & Lens (Added Advance)" : "Prescription Frame & Lens (Advance Refund)";
+        item["amount"] = recorded;
+        item["quantity"] = 1;
+        Json expected = Json::object();
+        expected["user_id"] = "shop-1";
+        expected["name"] = "Bilal";
+        expected["contact_number"] = "0423551234";
+        expected["serial"] = "41";
+        expected["remarks"] = QStringLiteral("Anti-glare | %1 | ADV_PAID: %2 | ADV_DATE: 18/12/2026")
+                                  .arg(raised ? QStringLiteral("Added advance") : QStringLiteral("Advance refund"))
+                                  .arg(recorded)
+                                  .toStdString();
+        expected["type"] = "prescription";
+        expected["amount"] = recorded;
+        expected["date"] = "2026-12-18 15:30:05";
+        expected["products_json"] = Json::array({item}).dump();
+        QCOMPARE(json::dump(sales[0]), json::dump(expected));
+    }
+
     void editKeptOfflineQueuesItsCorrectionsBehindIt() {
         createFromText("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
         const Json stored = Json::parse("{\"id\":\"o1\",\"user_id\":\"shop-1\",\"name\":\"Bilal\",\"frame_id\":\"F1\",\"total_amount\":100}");

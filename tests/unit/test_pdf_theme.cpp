@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 
 using namespace pdfcheck;
@@ -287,6 +289,55 @@ private slots:
         QVERIFY2(seen.endsWith(visualEnd), qPrintable(describe(line)));
         // Right-aligned: the line ends at the right margin.
         QVERIFY2(std::abs(line.last().xMax - pdf::mm(138)) < 3, qPrintable(describe(line)));
+    }
+
+    // The letters laid over a shaped line span the line the page draws, no further and no shorter:
+    // a reader finds each word where a person sees it, and selecting it marks the drawn letters.
+    void letterLayerSpansTheDrawnLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hindi conjuncts") << QStringLiteral("संपर्क विवरण प्रिस्क्रिप्शन");
+        QTest::newRow("Hindi and Latin") << QStringLiteral("ग्राहक Ali Raza");
+    }
+    void letterLayerSpansTheDrawnLine() {
+        QFETCH(QString, text);
+        pdf::PdfDocument doc(theme());
+        pdf::PageFormat a5;
+        a5.widthMm = 148;
+        a5.heightMm = 210;
+        a5.marginsMm = pdf::Insets::all(10);
+        PdfTextStyle big;
+        big.fontSize = 20;
+        doc.addPage(a5, {pdf::text(text, big, Qt::AlignLeft)});
+        const QString file = writeFile(tmp, QStringLiteral("layer.pdf"), doc.toPdf().value_or(QByteArray()));
+        const QList<PlacedWord> words = placedWords(file);
+        QVERIFY(!words.isEmpty());
+        double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+        for (const PlacedWord& w : words) {
+            xMin = std::min(xMin, w.xMin);
+            xMax = std::max(xMax, w.xMax);
+            yMin = std::min(yMin, w.yMin);
+            yMax = std::max(yMax, w.yMax);
+        }
+        // The ink of the drawn line, at 4 pixels a point, in the band the words stand in.
+        const double dpp = 4;
+        const QImage page = renderFirstPage(file, int(72 * dpp)).convertToFormat(QImage::Format_Grayscale8);
+        QVERIFY(!page.isNull());
+        int inkMin = INT_MAX, inkMax = -1;
+        for (int y = std::max(0, int(yMin * dpp)); y < std::min(page.height(), int(yMax * dpp) + 1); ++y) {
+            const uchar* row = page.constScanLine(y);
+            for (int x = 0; x < page.width(); ++x)
+                if (row[x] < 128) {
+                    inkMin = std::min(inkMin, x);
+                    inkMax = std::max(inkMax, x);
+                }
+        }
+        QVERIFY2(inkMax >= 0, "no ink where the words stand");
+        const QString where = QStringLiteral("words %1..%2, ink %3..%4 (points): %5")
+                                  .arg(xMin, 0, 'f', 1).arg(xMax, 0, 'f', 1).arg(inkMin / dpp, 0, 'f', 1)
+                                  .arg((inkMax + 1) / dpp, 0, 'f', 1).arg(describe(words));
+        // A glyph's ink stands a little inside its advance: within 2 points at either end.
+        QVERIFY2(std::abs(xMin - inkMin / dpp) < 2, qPrintable(where));
+        QVERIFY2(std::abs(xMax - (inkMax + 1) / dpp) < 2, qPrintable(where));
     }
 
     void paperSizes_data() {

@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/pdf_readback.h"
+#include "support/look_check.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -120,6 +121,51 @@ private slots:
         const QString text = readable(facts.text).simplified();
         for (const QString& t : present) QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" not in: ") + text));
         for (const QString& t : absent) QVERIFY2(!text.contains(t), qPrintable(t + QStringLiteral(" in: ") + text));
+    }
+
+    // In every language a reader copies the receipt in that language: its labels translated, the
+    // few texts the receipt writes in English whatever the language (the contact, serial and date
+    // labels and the maker's line) and the sale's own data aside.
+    void readsInTheLanguageShown_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"ar", "ur", "hi", "fr", "es", "pt", "tr"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void readsInTheLanguageShown() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        auto clock = std::make_unique<FakeClock>();
+        clock->current = QDateTime(QDate(2026, 12, 14), QTime(18, 0));
+        seams::setClock(std::move(clock));
+        const PdfBytes pdf = QCoro::waitFor(generateReceiptPdf(QStringLiteral("Rs"), posSale(2), kShop, 80));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QVERIFY2(pdf.ok(), qPrintable(pdf.error));
+        const QString path = tmp.filePath(QStringLiteral("language.pdf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf.bytes);
+        f.close();
+        const QStringList faults = look::untranslatedPdfTexts(
+            path, language,
+            {QStringLiteral("Contact"), QStringLiteral("Serial"), QStringLiteral("Date"),
+             QStringLiteral("Developed by Brindlecove Solutions"), QStringLiteral("Vision Point"), QStringLiteral("Mall Road"),
+             QStringLiteral("Ali Raza"), QStringLiteral("Item")});
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The footer names the maker, and its support number after a bar only when one is set: no bar
+    // is left hanging at the line's end.
+    void footerEndsWithTheMakerWhenNoSupportNumberIsSet_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("none set") << QString();
+        QTest::newRow("blanks") << QStringLiteral("  ");
+    }
+    void footerEndsWithTheMakerWhenNoSupportNumberIsSet() {
+        QFETCH(QString, phone);
+        Settings::instance().set(QStringLiteral("receipt_support_phone"), phone);
+        const PdfFacts facts = write(posSale(1), 80, QStringLiteral("footer.pdf"));
+        const QString text = readable(facts.text).simplified();
+        QVERIFY2(text.endsWith(QStringLiteral("Developed by Brindlecove Solutions")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1Char('|')), qPrintable(text));
     }
 };
 

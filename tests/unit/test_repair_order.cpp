@@ -176,7 +176,7 @@ private slots:
     void amountsWithTheSymbol() {
         const Json job = obj(R"({"total_amount":"1500","advance_amount":500.0,"balance":null})");
         QCOMPARE(amountCell(job, "total_amount", QStringLiteral("Rs")), QStringLiteral("1500 Rs"));
-        QCOMPARE(amountCell(job, "advance_amount", QStringLiteral("Rs")), QStringLiteral("500.0 Rs"));
+        QCOMPARE(amountCell(job, "advance_amount", QStringLiteral("Rs")), QStringLiteral("500 Rs"));
         QCOMPARE(amountCell(job, "balance", QStringLiteral("Rs")), QStringLiteral(" Rs"));
     }
 

@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(sale::itemUnitPrice(items[1]), 0.0);
         QCOMPARE(sale::itemQuantity(items[1]), 1.0);
         QCOMPARE(sale::contactOf(jq("{'contact':'0300'}")), QStringLiteral("0300"));
-        QCOMPARE(sale::amountText(jq("{'amount':1500.0}")), QStringLiteral("1500.0"));
+        QCOMPARE(sale::amountText(jq("{'amount':1500.0}")), QStringLiteral("1500")); // a whole real reads as the integer it is
         QCOMPARE(sale::amountText(Json::object()), QStringLiteral("0"));
     }
 

@@ -108,6 +108,9 @@ private slots:
     void tableCells() {
         QCOMPARE(rows::amountText(js("{'amount':1500}"), "Rs"), QStringLiteral("1500 Rs"));
         QCOMPARE(rows::amountText(js("{'amount':'99.50'}"), "Rs"), QStringLiteral("99.50 Rs"));
+        // A real without a fraction reads as the whole amount beside one stored as an integer.
+        QCOMPARE(rows::amountText(js("{'amount':1200.0}"), "Rs"), QStringLiteral("1200 Rs"));
+        QCOMPARE(rows::amountText(js("{'amount':1200.5}"), "Rs"), QStringLiteral("1200.5 Rs"));
         QCOMPARE(rows::amountText(js("{}"), "Rs"), QStringLiteral("0 Rs"));
         QCOMPARE(rows::serialText(js("{'serial':''}")), QStringLiteral("#----"));
         QCOMPARE(rows::serialText(js("{'serial':'S-0001'}")), QStringLiteral("#S-0001"));
@@ -119,6 +122,31 @@ private slots:
         QVERIFY(rows::hasChat(js("{'contact':'0300'}")));
         QCOMPARE(rows::receiptFileName(js("{'serial':''}")), QStringLiteral("receipt_sale.pdf"));
         QCOMPARE(rows::receiptFileName(js("{'serial':'../S:1'}")), QStringLiteral("receipt__._S_1.pdf"));
+    }
+
+    // The kind badge names the kinds the application records in the language shown, whatever the
+    // letter case stored; a kind of its own reads as stored.
+    void kindBadgeReadsInTheLanguageShown_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("en prescription") << "en" << "prescription" << "PRESCRIPTION";
+        QTest::newRow("en expense, capitalised") << "en" << "Expense" << "EXPENSE";
+        QTest::newRow("en own kind") << "en" << "rental" << "RENTAL";
+        QTest::newRow("ar prescription") << "ar" << "prescription" << "وصفة طبية";
+        QTest::newRow("ur repairing") << "ur" << "repairing" << "مرمت";
+        QTest::newRow("hi expense") << "hi" << "expense" << "खर्च";
+        QTest::newRow("fr product") << "fr" << "PRODUCT" << "PRODUIT";
+        QTest::newRow("tr own kind") << "tr" << "rental" << "RENTAL";
+    }
+    void kindBadgeReadsInTheLanguageShown() {
+        QFETCH(QString, language);
+        QFETCH(QString, type);
+        QFETCH(QString, badge);
+        Localization::instance().setLanguage(language);
+        const QString shown = rows::typeLabel(Json{{"type", type.toStdString()}});
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QCOMPARE(shown, badge);
     }
 
     void secondLine_data() {

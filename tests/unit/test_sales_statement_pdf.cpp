@@ -86,6 +86,19 @@ private slots:
         QVERIFY(text.contains("PRESCRIPTION"));
     }
 
+    // An advance given back is a sale of a negative amount: its line goes out ("- " and its size),
+    // and the inflow is what the order's customer has paid.
+    void moneyGivenBackReadsAsGoingOut() {
+        const std::vector<Json> rows{row("prescription", 2000, "21"), row("prescription", 500, "21"),
+                                     row("prescription", -700, "21"), row("prescription", "2700.0", "21"),
+                                     row("expense", 100, "EXP-1")};
+        const QString text = readable(write(rows, std::nullopt, std::nullopt, "refund.pdf").text);
+        QVERIFY2(text.contains("- Rs 700.00") && !text.contains("-700"), qPrintable(text));
+        QVERIFY(text.contains("+ Rs 500.00"));
+        QVERIFY(text.contains("Rs 4,500.00")); // inflow
+        QVERIFY(text.contains("Rs 4,400.00")); // net
+    }
+
     void summaryBoxHasRoundedCorners() {
         const PdfBytes pdf = QCoro::waitFor(generateBankStatementPdf(QStringLiteral("Rs"), std::nullopt, {}, std::nullopt));
         QVERIFY(pdf.ok());

@@ -3,6 +3,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "core/sync_service.h"
 #include "services/currency_provider.h"
 #include "services/device_service.h"
 #include "services/shop_service.h"
@@ -361,10 +362,12 @@ private slots:
             QVERIFY(!r.ok);
             QVERIFY(!prefs().contains(QLatin1String(prefkeys::devicePrefix)));
         }
-        // One waiting entry, not one per start.
+        // One waiting entry, not one per start, kept with its path like every write; it is no
+        // record of the shop's.
         QCOMPARE(offlineQueue().size(), 1);
+        QCOMPARE(SyncService::getQueueLength(), 0);
         const Json entry = Json::parse(offlineQueue().first().toStdString());
-        QCOMPARE(json::text(entry, "endpoint"), DeviceService::registerUrl());
+        QCOMPARE(json::text(entry, "endpoint"), QStringLiteral("/api/device/register"));
         QCOMPARE(json::text(entry, "method"), QStringLiteral("POST"));
         QCOMPARE(json::dump(entry["body"]),
                  QStringLiteral(R"({"user_id":"owner-1","device_id":"0b7c2f3e-5d7a-4c1e-9a61-2f0e6d9b1a44"})"));
@@ -373,6 +376,21 @@ private slots:
         prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-2"));
         QVERIFY(!QCoro::waitFor(DeviceService::ensureDeviceRegistered()).ok);
         QCOMPARE(offlineQueue().size(), 2);
+    }
+
+    // The version before kept the registration with the backend's full address: a start with
+    // that entry waiting adds no second copy, wherever the backend has moved since.
+    void registrationKeptByTheVersionBeforeIsNotQueuedAgain() {
+        prefs().setString(QLatin1String(prefkeys::userId), QStringLiteral("owner-1"));
+        prefs().setString(QLatin1String(prefkeys::deviceId), QStringLiteral("d-1"));
+        prefs().appendToStringList(
+            QLatin1String(prefkeys::offlineSyncQueue),
+            QStringLiteral(R"({"endpoint":"%1/api/device/register","method":"POST","body":{"user_id":"owner-1","device_id":"d-1"},"timestamp":1000,"uid":"owner-1","idempotency_key":"k-1"})")
+                .arg(QStringLiteral("http://192.0.2.7:8080")));
+        goOffline();
+        QVERIFY(!QCoro::waitFor(DeviceService::ensureDeviceRegistered()).ok);
+        QCOMPARE(offlineQueue().size(), 1);
+        QCOMPARE(SyncService::getQueueLength(), 0);
     }
 };
 

@@ -365,6 +365,42 @@ private slots:
         Credentials::instance().clearStaffToken();
     }
 
+    // An entry keeps the backend's path, whichever way its writer named the backend: replayed
+    // after the backend's address changed, it goes to the backend the settings name then. A queue
+    // kept by the version before holds full addresses, of a backend that may have moved since:
+    // they go there too. The device registration among them waits like any write but is no record
+    // of the shop's: it is counted neither as waiting nor as uploaded.
+    void entriesFollowTheBackendsAddress() {
+        Preferences& prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("uid"), QStringLiteral("u1"));
+        prefs.setString(QStringLiteral("user_id"), QStringLiteral("u1"));
+        signInAsOwner(server, QStringLiteral("u1"));
+        const QString moved = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()); // nothing answers there any more
+        const QString key = QLatin1String(prefkeys::offlineSyncQueue);
+        // As the version before wrote them.
+        prefs.appendToStringList(key, QStringLiteral(R"({"endpoint":"%1/api/sales","method":"POST","body":{"id":"s1","user_id":"u1","amount":100},"timestamp":1000,"uid":"u1","idempotency_key":"k-1"})")
+                                          .arg(moved));
+        prefs.appendToStringList(key, QStringLiteral(R"({"endpoint":"%1/api/device/register","method":"POST","body":{"user_id":"u1","device_id":"d-1"},"timestamp":1001,"uid":"u1","idempotency_key":"k-2"})")
+                                          .arg(moved));
+        // Kept now, while the settings still name the old address, by a writer that names it in full.
+        fx->setBackend(moved);
+        const ApiResponse kept = QCoro::waitFor(ApiService::instance().post(moved + QStringLiteral("/api/repairing?user_id=u1"),
+                                                                            obj(R"({"id":"r1","user_id":"u1"})")));
+        QVERIFY(kept.isOfflineAnswer());
+        QCOMPARE(json::text(Json::parse(offlineQueue().last().toStdString()), "endpoint"), QStringLiteral("/api/repairing?user_id=u1"));
+        QCOMPARE(offlineQueue().size(), 3);
+        QCOMPARE(SyncService::getQueueLength(), 2);
+
+        fx->setBackend(server.baseUrl());
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QVERIFY(offlineQueue().isEmpty());
+        QStringList paths;
+        for (const Json& r : received(server)) paths << json::text(r, "method") + QLatin1Char(' ') + json::text(r, "path");
+        QCOMPARE(paths, (QStringList{QStringLiteral("POST /api/sales"), QStringLiteral("POST /api/device/register"),
+                                     QStringLiteral("POST /api/repairing")}));
+        QCOMPARE(json::text(received(server)[0]["headers"], "Idempotency-Key"), QStringLiteral("k-1"));
+    }
+
     void checkInternet() {
         QVERIFY(QCoro::waitFor(SyncService::checkInternet()));
         Settings::instance().set(QStringLiteral("probe_host"), QStringLiteral("no-such-host.invalid"));

@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QPieSeries>
@@ -144,6 +145,20 @@ QWidget* qrdChartsCashFlowPie(const QrdPieSection* sections, int count, QWidget*
         slice->setLabelFont(small);
     }
     chart->addSeries(series);
+    // A share is written on its section only where the text fits along the middle of the ring;
+    // a thin section's label would spill over its neighbours' (the legend carries every share).
+    const auto fitLabels = [series, chart, small] {
+        const QRectF area = chart->plotArea();
+        const double outer = std::min(area.width(), area.height()) / 2.0 * series->pieSize();
+        const double middle = outer * (1.0 + series->holeSize() / series->pieSize()) / 2.0;
+        const QFontMetricsF metrics(small);
+        for (QPieSlice* slice : series->slices()) {
+            const double arc = middle * slice->angleSpan() * M_PI / 180.0;
+            slice->setLabelVisible(arc >= metrics.horizontalAdvance(slice->label()) + 6.0);
+        }
+    };
+    QObject::connect(chart, &QChart::plotAreaChanged, series, fitLabels);
+    fitLabels();
     if (seriesOut) *seriesOut = series;
     return bareChartView(chart, parent);
 }

@@ -361,7 +361,7 @@ QWidget* DashboardChartsView::buildLineCard() {
     return card;
 }
 
-QWidget* DashboardChartsView::_buildLegendItem(const QString& text, const QColor& color) {
+QWidget* DashboardChartsView::_buildLegendItem(const QString& text, const QColor& color, std::optional<int> share) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("legendItem"));
     auto* r = new QHBoxLayout(row);
@@ -374,6 +374,12 @@ QWidget* DashboardChartsView::_buildLegendItem(const QString& text, const QColor
     auto* l = styledLabel(text, 13, true, kFiguresSlate, row);
     l->setObjectName(QStringLiteral("legendLabel"));
     r->addWidget(l, 1);
+    if (share) {
+        // Every share reads here too: a thin section of the ring carries no label.
+        auto* figure = styledLabel(QStringLiteral("%1%").arg(*share), 13, true, kFiguresSlate, row);
+        figure->setObjectName(QStringLiteral("legendShare"));
+        r->addWidget(figure);
+    }
     return row;
 }
 
@@ -399,9 +405,10 @@ QWidget* DashboardChartsView::buildPieCard() {
     body->addWidget(view, 1);
     auto* legend = new QVBoxLayout;
     legend->addStretch(1);
-    legend->addWidget(_buildLegendItem(trKey("cash_inflows"), kFiguresNavy));
-    legend->addWidget(_buildLegendItem(trKey("cash_outflows"), kAccentRed));
-    legend->addWidget(_buildLegendItem(trKey("store_expenses"), kFiguresGrey));
+    const auto share = [this](int value) { return m_pie.isEmpty() ? std::nullopt : std::optional<int>(value); };
+    legend->addWidget(_buildLegendItem(trKey("cash_inflows"), kFiguresNavy, share(m_pie.inflowShare)));
+    legend->addWidget(_buildLegendItem(trKey("cash_outflows"), kAccentRed, share(m_pie.outflowShare)));
+    legend->addWidget(_buildLegendItem(trKey("store_expenses"), kFiguresGrey, share(m_pie.storeExpenseShare)));
     legend->addStretch(1);
     body->addLayout(legend, 1);
     col->addLayout(body, 1);

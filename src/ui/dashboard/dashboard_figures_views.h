@@ -62,7 +62,7 @@ public:
     QPieSeries* pieSeries() const { return m_pieSeries; }
     QValueAxis* revenueAxis() const { return m_yAxis; }
 
-    static QWidget* _buildLegendItem(const QString& label, const QColor& color);
+    static QWidget* _buildLegendItem(const QString& label, const QColor& color, std::optional<int> share);
 
 signals:
     void loaded();

@@ -14,6 +14,7 @@
 #include "ui/orders/frame_selector.h"
 #include "ui/orders/lens_selector.h"
 #include "ui/shell/auth_widgets.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
@@ -334,7 +335,7 @@ QWidget* CustomerForm::buildRightColumn() {
         showVendorOptions();
     });
     m_labCost = buildTextField(&s->labCostController, QStringLiteral("lab_cost"), fa::money,
-                               TextFieldOptions().checkedBy([this](const QString& t) -> std::optional<QString> {
+                               TextFieldOptions().asAmount().checkedBy([this](const QString& t) -> std::optional<QString> {
                                     if (m_state->isOutsourced() && t.trimmed().isEmpty()) return QStringLiteral("Required");
                                     return std::nullopt;
                                 }));
@@ -350,7 +351,7 @@ QWidget* CustomerForm::buildRightColumn() {
     auto* grid = new QGridLayout(pay);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
-    auto* total = buildTextField(&s->totalController, QStringLiteral("actual_total"), fa::money, TextFieldOptions::digits());
+    auto* total = buildTextField(&s->totalController, QStringLiteral("actual_total"), fa::money, TextFieldOptions::digits().asAmount());
     total->setObjectName(QStringLiteral("totalField"));
     // Typing recalculates here; the state's own writes of the total recalculate themselves.
     connect(total->edit(), &QLineEdit::textEdited, this, [this] { m_state->calculateBalance(); });
@@ -361,6 +362,7 @@ QWidget* CustomerForm::buildRightColumn() {
     m_discountEdit = new QLineEdit;
     m_discountEdit->setObjectName(QStringLiteral("discountEdit"));
     m_discountEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amountfield::typingReplacesZero(m_discountEdit);
     {
         QLineEdit* edit = m_discountEdit;
         TextCell* cell = &s->discountController;
@@ -396,7 +398,7 @@ QWidget* CustomerForm::buildRightColumn() {
     m_netLine->setObjectName(QStringLiteral("netTotalLine"));
     dcl->addWidget(m_netLine);
     grid->addWidget(discountCol, 0, 1);
-    auto* advance = buildTextField(&s->advanceController, QStringLiteral("advance_received"), fa::money, TextFieldOptions::digits());
+    auto* advance = buildTextField(&s->advanceController, QStringLiteral("advance_received"), fa::money, TextFieldOptions::digits().asAmount());
     advance->setObjectName(QStringLiteral("advanceField"));
     connect(advance->edit(), &QLineEdit::textEdited, this, [this] { m_state->calculateBalance(); });
     grid->addWidget(advance, 1, 0);

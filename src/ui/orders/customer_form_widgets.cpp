@@ -8,6 +8,7 @@
 #include "core/text_cell.h"
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/suggestion_popup.h"
 #include "ui/widgets/text_cell_binding.h"
@@ -135,6 +136,7 @@ FormTextField::FormTextField(TextCell* cell, const QString& labelKey, std::optio
     m_edit = options.digitsOnly ? new DigitsOnlyLineEdit : new QLineEdit;
     if (icon) m_edit->addAction(FaIcon::toIcon(*icon, 14, QColor(0x607d8b)), QLineEdit::LeadingPosition);
     m_edit->setPlaceholderText(options.hint);
+    if (options.amount) amountfield::typingReplacesZero(m_edit);
     if (options.readOnly) {
         m_edit->setReadOnly(true);
         m_edit->setCursor(Qt::PointingHandCursor);

@@ -67,6 +67,7 @@ public:
 struct TextFieldOptions {
     bool digitsOnly = false;
     bool readOnly = false; // shown, not typed (a tap opens a picker)
+    bool amount = false;   // money: a lone 0 in it gives way to what is typed (amountfield)
     QString hint;
     std::function<void(const QString&)> onChanged;
     std::function<std::optional<QString>(const QString&)> validator;
@@ -80,6 +81,10 @@ struct TextFieldOptions {
         TextFieldOptions o;
         o.readOnly = true;
         return o;
+    }
+    TextFieldOptions& asAmount() {
+        amount = true;
+        return *this;
     }
     TextFieldOptions& withHint(QString text) {
         hint = std::move(text);

@@ -186,11 +186,16 @@ void FrameSelector::refill() {
 
 void FrameSelector::refreshOptions() {
     const QString trimmed = m_field->text().trimmed();
-    if (trimmed.isEmpty())
+    // While the field shows the chosen stock frame, the list offers that frame: it never says
+    // that no frame was found (nor waits for a search) beside a frame that was.
+    const bool showsChosen = m_in.selectedFrame && m_field->text() == framepicker::fieldText(*m_in.selectedFrame);
+    if (showsChosen)
+        m_options = {*m_in.selectedFrame};
+    else if (trimmed.isEmpty())
         m_options = m_firstFrames;
     else
         m_options = m_loading ? std::vector<FrameModel>() : m_results;
-    if (m_loading && !trimmed.isEmpty()) {
+    if (m_loading && !trimmed.isEmpty() && !showsChosen) {
         m_popup->setBusy();
         return;
     }

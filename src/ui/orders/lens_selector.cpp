@@ -188,8 +188,15 @@ void LensSelector::refill() {
 }
 
 void LensSelector::refreshOptions() {
-    m_options = lenspicker::options(m_in.lenses, m_field->text(), m_in.eyeSph, m_in.eyeCyl);
-    if (m_loading) {
+    // While the field shows the chosen stock lens (as a pick, a scan or a refill writes it), the
+    // list offers that lens: it never says that no lens matched (nor waits for a lookup) beside a
+    // lens that did.
+    const std::optional<LensModel>& chosen = m_in.selectedLens;
+    const QString text = m_field->text();
+    const bool showsChosen = chosen && (text == lenspicker::pickedText(*chosen, true) || text == lenspicker::pickedText(*chosen, false) ||
+                                        text == lenspicker::refillText(*chosen));
+    m_options = showsChosen ? std::vector<LensModel>{*chosen} : lenspicker::options(m_in.lenses, text, m_in.eyeSph, m_in.eyeCyl);
+    if (m_loading && !showsChosen) {
         m_popup->setBusy();
         return;
     }

@@ -123,10 +123,10 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(10);
     auto* totalField =
-        buildTextField(m_total, QStringLiteral("table_amount"), fa::money, TextFieldOptions().checkedBy(amountCheck));
+        buildTextField(m_total, QStringLiteral("table_amount"), fa::money, TextFieldOptions().asAmount().checkedBy(amountCheck));
     totalField->setObjectName(QStringLiteral("repairTotal"));
     auto* advanceField =
-        buildTextField(m_advance, QStringLiteral("advance"), fa::creditCard, TextFieldOptions().checkedBy(amountCheck));
+        buildTextField(m_advance, QStringLiteral("advance"), fa::creditCard, TextFieldOptions().asAmount().checkedBy(amountCheck));
     advanceField->setObjectName(QStringLiteral("repairAdvance"));
     for (auto* f : {totalField, advanceField}) f->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* balanceField = buildTextField(m_balance, QStringLiteral("balance"), kScale, TextFieldOptions().withHint({}));

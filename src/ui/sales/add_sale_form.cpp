@@ -11,6 +11,7 @@
 #include "services/receipt_pdf.h"
 #include "services/shop_service.h"
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -339,6 +340,7 @@ void AddSaleForm::appendRowWidgets() {
     r.plus->setObjectName(QStringLiteral("plusButton"));
     r.price = modernField(QStringLiteral("0.00"), box);
     r.price->setObjectName(QStringLiteral("priceField"));
+    amountfield::typingReplacesZero(r.price);
     r.total = new QLabel(pos::money(CurrencyProvider::instance().currency(), 0), box);
     r.total->setObjectName(QStringLiteral("lineTotal"));
     r.total->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -730,7 +732,9 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
         const QString brand = json::text(o, "brand");
         if (!brand.isEmpty() && !lens) detail = brand + QStringLiteral("  ·  ");
         const Json* price = json::member(o, "display_price");
-        detail += QStringLiteral("Rs %1    ").arg(price ? json::valueText(*price) : QString()) +
+        // The price in the shop's own currency, as every other amount of the form.
+        detail += CurrencyProvider::instance().currency() + QLatin1Char(' ') +
+                  (price ? json::amountValueText(*price) : QString()) + QStringLiteral("    ") +
                   trKey("pos_option_stock", {{QStringLiteral("count"), QString::number(stock)}});
         if (stock >= 1 && stock <= 4) detail += QStringLiteral("  ") + trKey("pos_option_low");
         rows << optionRow(title, detail,

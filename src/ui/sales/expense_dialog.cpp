@@ -6,6 +6,7 @@
 #include "core/seams.h"
 #include "models/sale_record.h"
 #include "services/sales_desk.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/labeled_field.h"
@@ -70,6 +71,7 @@ ExpenseDialog::ExpenseDialog(QWidget* parent) : QDialog(parent) {
     m_amount = new QLineEdit(this);
     m_amount->setObjectName(QStringLiteral("expenseAmount"));
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amountfield::typingReplacesZero(m_amount);
     m_amount->setStyleSheet(fieldStyle + QStringLiteral(" QLineEdit { color: #B71C1C; font-size: 20px; font-weight: bold; }"));
     col->addWidget(m_amount);
     m_amountError = errorLabel(this, "amountError");

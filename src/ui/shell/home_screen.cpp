@@ -12,6 +12,7 @@
 #include "core/private_files.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "core/sync_service.h"
 #include "services/chat_link.h"
 #include "services/currency_provider.h"
 #include "services/shop_service.h"
@@ -452,7 +453,7 @@ void HomeScreen::showEvent(QShowEvent* e) {
 QCoro::Task<> HomeScreen::_showLogoutDialog() {
     QPointer<HomeScreen> self(this);
     Preferences& prefs = Preferences::instance();
-    const qint64 pending = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncQueue));
+    const qint64 pending = SyncService::getQueueLength();
     const qint64 refused = prefs.stringListLength(QLatin1String(prefkeys::offlineSyncRejected));
 
     auto* dialog = new QDialog(widgethost::windowOf(this));

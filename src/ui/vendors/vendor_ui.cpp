@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "ui/shell/navigator.h"
 #include "services/vendor_records.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -101,6 +102,7 @@ void setPagerPage(PagerBar* pager, int page, qint64 total, int pageSize) {
 }
 
 void applyAmountFilter(QLineEdit* field) {
+    amountfield::typingReplacesZero(field);
     QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
         const QString kept = vendors::amountFilter(text);
         if (kept != text) field->setText(kept);

@@ -87,7 +87,8 @@ PagerBar* makePager(QWidget* parent);
 void setPagerPage(PagerBar* pager, int page, qint64 total, int pageSize);
 
 // The amount fields' filter while typing: the field keeps only the start of its text that reads
-// as an amount (digits, at most one point and two decimals).
+// as an amount (digits, at most one point and two decimals); a lone 0 in it gives way to what is
+// typed (amountfield).
 void applyAmountFilter(QLineEdit* field);
 // The look of a vendor form's input: filled white (grey text on grey when read-only), the border
 // in `focus` while it has the keyboard.

@@ -10,6 +10,7 @@
 #include "services/save_outcome.h"
 #include "ui/shell/navigator.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/busy_layer.h"
@@ -210,6 +211,7 @@ void ContactLensForm::buildUi() {
     m_purchase = textField("purchase_price", "purchasePrice", Qt::ImhFormattedNumbersOnly);
     m_purchase->setLabelSuffix(kClFormRequired);
     m_price = textField("price_label", "price", Qt::ImhFormattedNumbersOnly);
+    for (LabeledField* f : {m_purchase, m_price}) amountfield::typingReplacesZero(qobject_cast<QLineEdit*>(f->control()));
     rowFields(right, {m_purchase, m_price});
     tip(right, "qty_price_bounds_hint");
     m_storage = textField("storage_location", "storageLocation");

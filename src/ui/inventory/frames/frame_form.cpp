@@ -11,6 +11,7 @@
 #include "ui/inventory/stock_icons.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
@@ -149,7 +150,10 @@ void FrameForm::buildUi() {
     LabeledField* stock = textField({"stock", "stock_quantity", "stock_quantity_hint"}, digits);
     stock->setLabelSuffix(kFrameFormRequired);
     row(right, {stock, textField({"minStock", "minimum_stock_level", "min_stock_hint"}, digits)});
-    for (const char* name : {"purchase", "selling"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    for (const char* name : {"purchase", "selling"}) {
+        field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        amountfield::typingReplacesZero(field(QString::fromLatin1(name)));
+    }
     for (const char* name : {"stock", "minStock"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhDigitsOnly);
     section(right, "supplier_information");
     row(right, {textField({"supplier", "supplier_name", "supplier_name_hint"}),

@@ -10,6 +10,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "services/save_outcome.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
@@ -67,6 +68,11 @@ public:
     }
     void setWholeNumber() { m_edit->setInputMethodHints(Qt::ImhDigitsOnly); }
     void setNumber() { m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly); }
+    // A price: a lone 0 in it gives way to what is typed.
+    void setAmount() {
+        setNumber();
+        amountfield::typingReplacesZero(m_edit);
+    }
     QLineEdit* edit() const { return m_edit; }
     QString text() const { return m_edit->text(); }
     void setText(const QString& t) { m_edit->setText(t); }
@@ -356,9 +362,9 @@ void LensFormPage::buildUi() {
     m_rightNote = noteLabel(m_card);
     right->addWidget(m_rightNote);
     m_purchase = new lensform::TextField(QStringLiteral("purchasePrice"), m_card);
-    m_purchase->setNumber();
+    m_purchase->setAmount();
     m_selling = new lensform::TextField(QStringLiteral("sellingPrice"), m_card);
-    m_selling->setNumber();
+    m_selling->setAmount();
     m_stock = new lensform::TextField(QStringLiteral("stockQuantity"), m_card);
     m_stock->setWholeNumber();
     m_stock->setText(QStringLiteral("1"));

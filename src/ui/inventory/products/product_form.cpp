@@ -9,6 +9,7 @@
 #include "core/sync_service.h"
 #include "services/save_outcome.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/widgets/amount_field.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
@@ -110,7 +111,10 @@ void ProductForm::buildUi() {
     row(textField("supplier", "supplier_name"), textField("supplierContact", "supplier_contact"));
     section("pricing_stock");
     row(textField("purchase", "purchase_price"), textField("selling", "selling_price"));
-    for (const char* name : {"purchase", "selling"}) field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    for (const char* name : {"purchase", "selling"}) {
+        field(QString::fromLatin1(name))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        amountfield::typingReplacesZero(field(QString::fromLatin1(name)));
+    }
     LabeledField* quantity = textField("quantity", "stock_quantity");
     field(QStringLiteral("quantity"))->setInputMethodHints(Qt::ImhDigitsOnly);
     outer->addWidget(quantity);
