@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "ui/platform/first_frame_probe.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/widget_host.h"
 
