@@ -3,6 +3,8 @@
 #include "support/assembled_app.h"
 #include "support/look_check.h"
 #include "support/ui_input.h"
+#include "ui/widgets/paged_table_view.h"
+#include "ui/widgets/record_table_model.h"
 
 #include "ui/widgets/widget_host.h"
 
@@ -10,6 +12,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPointer>
 
 namespace look {
@@ -41,32 +44,47 @@ QString named(QComboBox* box) {
     return QStringLiteral("the picker %1 showing \"%2\"").arg(where, box->currentText());
 }
 
-// Where the list stands against its box, in the window: "" when under it (or above it for want of
-// room under it), else what is wrong.
-QString placeFault(AssembledApp& app, QComboBox* box, QWidget* list) {
+QString rectText(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+// Where a list stands against its box, both in the window's coordinates: "" when under it from
+// the box's edge where reading starts (or above it for want of room under it, or moved in from
+// that edge only as far as the window's edge asks), else what is wrong. `row` is the height of one
+// of the list's rows.
+QString placeFault(AssembledApp& app, const QRect& boxAt, bool fromRight, const QRect& listAt, int row) {
     const QRect window(QPoint(0, 0), app.window()->size());
-    const QRect boxAt = app.rectInWindow(box);
-    const QRect listAt = app.rectInWindow(list);
-    const auto describeRects = [&] {
-        return QStringLiteral("(box at %1,%2 %3x%4; list at %5,%6 %7x%8)")
-            .arg(boxAt.x()).arg(boxAt.y()).arg(boxAt.width()).arg(boxAt.height())
-            .arg(listAt.x()).arg(listAt.y()).arg(listAt.width()).arg(listAt.height());
-    };
+    const QString rects = QStringLiteral("(box at %1; list at %2)").arg(rectText(boxAt), rectText(listAt));
     if (!window.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(listAt))
-        return QStringLiteral("its list reaches past the window's edges %1").arg(describeRects());
-    if (qAbs(listAt.left() - boxAt.left()) > kSlack)
-        return QStringLiteral("its list does not start at the box's left edge %1").arg(describeRects());
+        return QStringLiteral("its list reaches past the window's edges %1").arg(rects);
+    const bool atStart = fromRight ? qAbs(listAt.right() - boxAt.right()) <= kSlack : qAbs(listAt.left() - boxAt.left()) <= kSlack;
+    // Moved in from the box's edge only as far as the window's far edge asks.
+    const bool movedIn = fromRight ? listAt.left() <= window.left() + kSlack && listAt.right() < boxAt.right()
+                                   : listAt.right() >= window.right() - kSlack && listAt.left() > boxAt.left();
+    if (!atStart && !movedIn)
+        return QStringLiteral("its list does not start at the box's %1 edge %2").arg(fromRight ? "right" : "left", rects);
     if (qAbs(listAt.top() - (boxAt.bottom() + 1)) <= kSlack) return {};
     if (qAbs(listAt.bottom() + 1 - boxAt.top()) <= kSlack) {
-        QAbstractItemView* view = box->view();
-        const QModelIndex first = view->model()->index(0, box->modelColumn(), view->rootIndex());
-        const int row = app.rectInWindow(view->viewport(), view->visualRect(first)).height();
         if (window.bottom() - boxAt.bottom() < kFewRows * row) return {};
         return QStringLiteral("its list opens above the box with room for %1 rows under it %2")
             .arg((window.bottom() - boxAt.bottom()) / qMax(1, row))
-            .arg(describeRects());
+            .arg(rects);
     }
-    return QStringLiteral("its list does not open under the box %1").arg(describeRects());
+    return QStringLiteral("its list does not open under the box %1").arg(rects);
+}
+
+// The same for a drop-down's open list.
+QString placeFault(AssembledApp& app, QComboBox* box, QWidget* list) {
+    QAbstractItemView* view = box->view();
+    const QModelIndex first = view->model()->index(0, box->modelColumn(), view->rootIndex());
+    const int row = app.rectInWindow(view->viewport(), view->visualRect(first)).height();
+    return placeFault(app, app.rectInWindow(box), box->layoutDirection() == Qt::RightToLeft, app.rectInWindow(list), row);
+}
+
+// What a person waits for once a list opened: the list placed, sized and painted.
+void settleList() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The entries the open list shows whole, judged from the window's pixels: those drawn with their
@@ -117,11 +135,7 @@ QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& s
     QAbstractItemView* view = box->view();
     if (!AssembledApp::click(box) || !app.waitFor([view] { return view->isVisible(); }))
         return {name + QStringLiteral(": its list does not open")};
-    // What a person waits for: the list placed, sized and painted.
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
+    settleList();
     if (!screenshot.isEmpty()) app.screenshot(screenshot);
     QStringList faults;
     if (const QString place = placeFault(app, box, view->window()); !place.isEmpty()) faults << place;
@@ -132,6 +146,85 @@ QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& s
         box->hidePopup();
     }
     for (QString& f : faults) f = name + QStringLiteral(": ") + f;
+    return faults;
+}
+
+// Where the pill of the choice cell `at` is drawn in the table's viewport, as a person sees it.
+static QRect pillOf(PagedTableView* table, const QModelIndex& at) {
+    const CellChoice c = at.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QString label = c.labels.value(int(c.options.indexOf(c.value)), c.value);
+    return RecordTableDelegate::choiceRect(table->visualRect(at), QFontMetrics(bold), label, table->layoutDirection());
+}
+
+QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& screenshot) {
+    QStringList faults;
+    int shots = 0;
+    const auto shoot = [&] {
+        if (!screenshot.isEmpty()) app.screenshot(screenshot + QString::number(shots++));
+    };
+    QList<QComboBox*> boxes = root->findChildren<QComboBox*>();
+    if (auto* self = qobject_cast<QComboBox*>(root)) boxes.prepend(self);
+    for (QComboBox* box : boxes) {
+        if (!box->isVisible() || !box->isEnabled() || box->count() == 0) continue;
+        const QString name = named(box);
+        QAbstractItemView* view = box->view();
+        if (!AssembledApp::click(box) || !app.waitFor([view] { return view->isVisible(); })) {
+            faults << name + QStringLiteral(": its list does not open");
+            continue;
+        }
+        settleList();
+        shoot();
+        if (const QString place = placeFault(app, box, view->window()); !place.isEmpty()) faults << name + QStringLiteral(": ") + place;
+        uiinput::keyClick(view, Qt::Key_Escape);
+        if (!app.waitFor([view] { return !view->isVisible(); }, 60000)) {
+            faults << name + QStringLiteral(": its list does not close on Escape");
+            box->hidePopup();
+        }
+    }
+    for (PagedTableView* table : root->findChildren<PagedTableView*>()) {
+        if (!table->isVisible() || !table->model()) continue;
+        // The pills that open a menu, in the rows shown whole.
+        QList<QModelIndex> pills;
+        const QAbstractItemModel* rows = table->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            for (int column = 0; column < rows->columnCount(); ++column) {
+                const QModelIndex at = rows->index(row, column);
+                const QVariant choice = at.data(RecordTableModelBase::ChoiceRole);
+                if (choice.isValid() && choice.value<CellChoice>().enabled &&
+                    table->viewport()->rect().contains(pillOf(table, at)))
+                    pills << at;
+            }
+        if (pills.size() > 2) pills = {pills.first(), pills.last()};
+        for (const QModelIndex& at : pills) {
+            const QString name = QStringLiteral("the choice pill of row %1 in %2").arg(at.row()).arg(table->objectName());
+            const QRect pill = pillOf(table, at);
+            QMenu* menu = nullptr;
+            if (!uiinput::click(table->viewport(), pill.center()) ||
+                !app.waitFor([&] {
+                    for (QMenu* m : table->findChildren<QMenu*>())
+                        if (m->isVisible()) menu = m;
+                    return menu != nullptr;
+                })) {
+                faults << name + QStringLiteral(": its menu does not open");
+                continue;
+            }
+            settleList();
+            shoot();
+            const QList<QAction*> actions = menu->actions();
+            const int row = actions.isEmpty() ? 0 : menu->actionGeometry(actions.first()).height();
+            const QString place = placeFault(app, app.rectInWindow(table->viewport(), pill),
+                                             table->layoutDirection() == Qt::RightToLeft, app.rectInWindow(menu), row);
+            if (!place.isEmpty()) faults << name + QStringLiteral(": ") + place;
+            const QPointer<QMenu> open(menu);
+            uiinput::keyClick(menu, Qt::Key_Escape);
+            if (!app.waitFor([open] { return !open || !open->isVisible(); }, 60000)) {
+                faults << name + QStringLiteral(": its menu does not close on Escape");
+                if (open) open->close();
+            }
+        }
+    }
     return faults;
 }
 

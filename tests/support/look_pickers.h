@@ -27,6 +27,15 @@ QList<QComboBox*> signedNumberPickers(QWidget* root);
 // With QRD_SCREENSHOT_DIR set the window with the open list is written there as `screenshot`.
 QStringList pickerListFaults(AssembledApp& app, QComboBox* box, const QString& screenshot = {});
 
+// Opens, one after the other with a click through the window, the list of every drop-down shown
+// under `root` (root included) and the menu of the first and the last choice pill (a row's status)
+// shown in each of its tables, and closes each again (Escape). Answers each list that does not open
+// as every list that opens from a box does: under its box, from the box's edge where reading starts
+// (moved in only as far as the window's edge asks), above it only when fewer than five of its rows
+// would show under it, inside the window; each fault names its box. With `screenshot` set (and
+// QRD_SCREENSHOT_DIR), each open list is written as <screenshot><n>.
+QStringList openListFaults(AssembledApp& app, QWidget* root, const QString& screenshot = {});
+
 // Every value picker under `root` (root included: combo boxes, spin boxes, date fields, whatever
 // they are made into) that is shown and that the person has not put the focus in, the wheel turned
 // over it one notch towards the person and one away, as a person scrolls a page past it (the

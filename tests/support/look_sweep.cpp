@@ -147,6 +147,12 @@ QStringList buttonFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& 
     return look::iconLabelsApart(root, picture, [&app](QWidget* w, const QRect& r) { return app.rectInWindow(w, r); });
 }
 
+// Every list that opens from a box in the place (its drop-downs, its tables' status menus), opened
+// and looked at where it opens: under its box, inside the window (support/look_pickers.h).
+QStringList listFaultsOfPlace(AssembledApp& app, QWidget* root, const QString& shot) {
+    return look::openListFaults(app, root, shot + QStringLiteral("_opened"));
+}
+
 // The point of sale of the sales desk (the owner's dialog) with two item lines typed, priced;
 // answers the dialog (the form, shown in the page).
 QWidget* saleFormWithTwoLines(AssembledApp& app) {
@@ -585,6 +591,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults << look::untranslatedTexts(root, m_language, kShopData);
     faults << piecesFaultsOfPlace(root);
+    faults << listFaultsOfPlace(*m_app, root, shot);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;
@@ -592,7 +599,7 @@ void LookSweep::everyTextWholeAndReadable() {
     });
     // Last, as it scrolls the page: a person scrolling past the place's pickers changes none.
     const QStringList turned = look::pickersTurnedByTheWheel(root);
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or in the language shown:\n  %2")
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or in the language shown, or lists not opening under their boxes:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
     QVERIFY2(turned.isEmpty(), qPrintable(QStringLiteral("%1 pickers changed by the wheel:\n  %2")

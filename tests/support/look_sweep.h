@@ -14,7 +14,9 @@
 // colour behind it, or whose phone number does not read as written (look::figuresOutOfOrder),
 // judged from what the window really shows, or that reads in English in another language
 // (support/look_check.h, untranslatedTexts); with QRD_SCREENSHOT_DIR set each place is written there as
-// "<language>_<size>_<place>.png" for a person to look at. Every picker of signed numbers on the
+// "<language>_<size>_<place>.png" for a person to look at. Every drop-down and table status menu of
+// a place is opened: its list must open under its box, inside the window (look::openListFaults).
+// Every picker of signed numbers on the
 // screens that have one is opened too: its list must open under its box and read sign first. On
 // every place the wheel is turned over each value picker the person has not clicked: none may
 // change (look::pickersTurnedByTheWheel). The

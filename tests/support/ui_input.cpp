@@ -29,6 +29,10 @@ QWindow* windowHandleOf(QWidget* target) {
 
 int activationLeftAlone = 0;
 
+// Where the helpers last put the pointer: its window and its place there.
+QPointer<QWindow> pointerWindow;
+QPoint pointerAt;
+
 // A click raises and activates its window; the scene of a zoom view only hands keys and focus
 // to its items while its window is active.
 void activate(QWindow* window) {
@@ -117,37 +121,64 @@ static void settle() {
     QCoreApplication::processEvents();
 }
 
-bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+namespace {
+
+// Whether the target can take the pointer at all: shown, enabled, in its shown window.
+bool pointable(QWidget* target, QPoint local, const char* what) {
+    QString why;
+    if (!target) why = QStringLiteral("no target");
+    else if (!target->isVisible()) why = describe(target) + QStringLiteral(" is not shown");
+    else if (!target->isEnabled()) why = describe(target) + QStringLiteral(" is disabled");
+    else if (QWidget* top = topLevelOf(target); !top || !top->windowHandle() || !top->isVisible())
+        why = QStringLiteral("the window of ") + describe(target) + QStringLiteral(" is not shown");
+    else if (!top->rect().contains(positionInWindow(target, local)))
+        why = describe(target) + QStringLiteral(" lies outside its window");
+    if (why.isEmpty()) return true;
+    qWarning("uiinput::%s: %s", what, qPrintable(why));
+    return false;
+}
+
+// Settles, then moves the pointer onto the target and settles again (what the move brought on,
+// a list that now takes clicks, happens before the press); false when the target went or cannot
+// take the pointer.
+bool travelTo(QWidget* target, QPoint local, const char* what) {
     // Settling may close the target's screen (a form that pops itself once its save is answered).
     const QPointer<QWidget> alive(target);
     settle();
     if (!alive) {
-        qWarning("uiinput: the target closed before it could be clicked");
+        qWarning("uiinput: the target closed before it could be reached");
         return false;
     }
+    if (!pointable(target, local, what)) return false;
+    activate(windowHandleOf(target));
+    pointerWindow = windowHandleOf(target);
+    pointerAt = positionInWindow(target, local);
+    QTest::mouseMove(pointerWindow, pointerAt);
+    settle();
+    if (alive) return true;
+    qWarning("uiinput: the target closed when the pointer came onto it");
+    return false;
+}
+
+} // namespace
+
+bool moveTo(QWidget* target, QPoint local) { return travelTo(target, local, "moveTo"); }
+
+bool click(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    // The pointer travels to the spot before the press, as a hand moves it there (drop-down
+    // lists, for one, take a release only after the pointer has moved onto an item).
+    if (!travelTo(target, local, "click")) return false;
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::click: %s", qPrintable(why));
         return false;
     }
-    QWindow* window = windowHandleOf(target);
-    const QPoint pos = positionInWindow(target, local);
-    activate(window);
-    // The pointer travels to the spot before the press, as a hand moves it there (drop-down
-    // lists, for one, take a release only after the pointer has moved onto an item).
-    QTest::mouseMove(window, pos);
-    QTest::mouseClick(window, button, modifiers, pos);
+    QTest::mouseClick(windowHandleOf(target), button, modifiers, positionInWindow(target, local));
     return true;
 }
 
 bool doubleClick(QWidget* target, QPoint local, Qt::MouseButton button) {
-    // Settling may close the target's screen (a form that pops itself once its save is answered).
-    const QPointer<QWidget> alive(target);
-    settle();
-    if (!alive) {
-        qWarning("uiinput: the target closed before it could be clicked");
-        return false;
-    }
+    if (!travelTo(target, local, "doubleClick")) return false;
     QString why;
     if (!reachable(target, local, &why)) {
         qWarning("uiinput::doubleClick: %s", qPrintable(why));
@@ -155,12 +186,22 @@ bool doubleClick(QWidget* target, QPoint local, Qt::MouseButton button) {
     }
     QWindow* window = windowHandleOf(target);
     const QPoint pos = positionInWindow(target, local);
-    activate(window);
-    QTest::mouseMove(window, pos);
     // The window system sends press, release, double-click, release.
     QTest::mousePress(window, button, Qt::NoModifier, pos);
     QTest::mouseRelease(window, button, Qt::NoModifier, pos);
     QTest::mouseDClick(window, button, Qt::NoModifier, pos);
+    return true;
+}
+
+bool clickInPlace(QWidget* anyInWindow) {
+    settle();
+    QWindow* window = windowHandleOf(anyInWindow);
+    if (!window || window != pointerWindow) {
+        qWarning("uiinput::clickInPlace: the pointer was not put in that window");
+        return false;
+    }
+    activate(window);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointerAt);
     return true;
 }
 
@@ -179,6 +220,8 @@ bool wheel(QWidget* target, int notches, QPoint local) {
     const QPointer<QWindow> window = windowHandleOf(target);
     const QPoint pos = positionInWindow(target, local);
     activate(window);
+    pointerWindow = window;
+    pointerAt = pos;
     QTest::mouseMove(window, pos);
     // One notch is 120 eighths of a degree (QWheelEvent::angleDelta).
     const QPoint notch(0, notches > 0 ? 120 : -120);

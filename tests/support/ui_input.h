@@ -34,11 +34,21 @@ QWidget* widgetAt(QWidget* top, QPoint pos);
 // what lies at that spot. On false, *why says what is in the way.
 bool reachable(QWidget* target, QPoint local = QPoint(), QString* why = nullptr);
 
-// Press and release at the target's centre (or `local`). False (with a warning) when the target
-// is not reachable; nothing is sent then.
+// The pointer moved onto the target's centre (or `local`), no button pressed, as a hand moves it
+// there and rests. False (with a warning) when the target is not shown or lies outside its window;
+// what lies over it does not stop a move.
+bool moveTo(QWidget* target, QPoint local = QPoint());
+
+// Press and release at the target's centre (or `local`). The pointer first travels there, as a
+// hand moves it (what a list that opened under a resting pointer waits for before it takes a
+// click); then a target that is not reachable is refused with a warning and nothing is pressed.
 bool click(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton);
+// A press and release where the pointer rests in the window of `anyInWindow`, without moving it:
+// whatever lies there now takes it (a list that opened, or changed, under the resting pointer
+// lets it through). False (with a warning) when the pointer was not put in that window.
+bool clickInPlace(QWidget* anyInWindow);
 // Turns the mouse wheel over the target's centre (or `local`), the pointer moved there first:
 // `notches` notches away from the person (up) when positive, towards them (down) when negative,
 // each one a wheel event to the window as the window system sends it. False (with a warning) when

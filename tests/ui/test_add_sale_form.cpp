@@ -274,7 +274,6 @@ private slots:
         QCOMPARE(json::text(requests(QStringLiteral("GET"), QStringLiteral("/api/prescriptions"))[1]["query"], "q"),
                  QStringLiteral("034"));
         QTRY_COMPARE(list->count(), 1);
-        QTRY_VERIFY(form.customerPopup()->takesClicks()); // once the list has stood still
         QVERIFY(uiinput::click(list->viewport(), list->visualItemRect(list->item(0)).center()));
         QCOMPARE(field(form, "customerField")->text(), QStringLiteral("Alia Khan"));
         QCOMPARE(field(form, "phoneField")->text(), QStringLiteral("0345"));

@@ -250,7 +250,7 @@ class TestAssembledJourneys : public QObject {
         QWidget* card = cardOf(dialog);
         // A card may still grow into its content and be placed again; a person looks at where it
         // comes to rest.
-        app->waitFor([&] {
+        const bool cameToRest = app->waitFor([&] {
             const QRect r = app->rectInWindow(card);
             const QPoint off = r.center() - window.center();
             if (!window.contains(r) || qAbs(off.x()) > 4 || qAbs(off.y()) > 4) return false;
@@ -292,6 +292,7 @@ class TestAssembledJourneys : public QObject {
             if (b->isEnabled()) QVERIFY2(uiinput::reachable(b, QPoint(), &why), qPrintable(name + QStringLiteral(": ") + why));
         }
         QVERIFY2(buttons > 0, "the dialog shows no button");
+        QVERIFY2(cameToRest, qPrintable(where + QStringLiteral(": never came to rest with all its buttons inside its window")));
     }
 
 private slots:

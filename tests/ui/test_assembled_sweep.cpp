@@ -146,6 +146,9 @@ private slots:
         for (const QPointer<QWidget>& c : controls) {
             if (!c || !isClickable(c)) continue; // gone or hidden by an earlier rebuild
             AssembledApp::bringIntoView(c);
+            // The pointer comes onto the control first, as a hand does: a list that then takes the
+            // pointer (suggestions opened by an earlier click) stands over it.
+            uiinput::moveTo(c);
             QString why;
             if (!uiinput::reachable(c, QPoint(), &why)) {
                 covered << describeWidget(c) + QStringLiteral(": ") + why;

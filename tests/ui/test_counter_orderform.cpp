@@ -11,7 +11,6 @@
 #include "support/assembled_app.h"
 #include "support/pdf_readback.h"
 #include "support/list_driving.h"
-#include "support/manual_timers.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
@@ -41,6 +40,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,9 +69,8 @@ bool pickFrame(CustomerForm* form, const QString& id) {
     const auto& options = frame->shownOptions();
     for (int i = 0; i < int(options.size()); ++i)
         if (options[i].id == id)
-            // A row takes a click once the list has stood still.
-            return AssembledApp::waitFor([frame] { return frame->popup()->takesClicks(); }) &&
-                   AssembledApp::click(frame->popup()->row(i));
+            // The pointer comes onto the row (the list takes the click then) and clicks it.
+            return AssembledApp::click(frame->popup()->row(i));
     qWarning("frame %s is not on offer", qPrintable(id));
     return false;
 }
@@ -251,9 +250,9 @@ private slots:
     }
 
     // The name's earlier orders open over the form under the field, and no field below moves;
-    // with none to offer no panel opens. A click aimed at the WhatsApp box as the panel comes
-    // lands in it: the panel takes a click only after it has stood still for a moment (the test
-    // holds that moment), so no saved customer is picked and the order is saved as typed.
+    // with none to offer no panel opens. A click aimed at the WhatsApp box lands in it: the
+    // pointer rested there when the panel came (or when its rows last changed), so the panel lets
+    // the press through, no saved customer is picked and the order is saved as typed.
     void nameSuggestionsMoveNoFieldAndTakeNoAimedClick_data() {
         QTest::addColumn<bool>("earlierOrder");
         QTest::addColumn<QString>("typedName");
@@ -277,7 +276,6 @@ private slots:
         CustomerForm* form = openOrderForm(*app);
         QVERIFY(form);
         QCOMPARE(form->state()->recentCustomers().size(), std::size_t(earlierOrder ? 1 : 0));
-        ManualTimers* timers = ManualTimers::install();
         SuggestionPopup* panel = form->namePopup();
         QLineEdit* whatsapp = fieldIn(form, "whatsappField");
         QLineEdit* contact = fieldIn(form, "contactField");
@@ -304,6 +302,8 @@ private slots:
             QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
             QVERIFY2(moved().isEmpty(), qPrintable(moved()));
         }
+        // The hand goes on to the WhatsApp box and rests there while the name is typed.
+        QVERIFY(uiinput::moveTo(whatsapp));
         uiinput::typeText(form->nameEdit(), typedName);
         const bool found = typedName == QLatin1String("Ali");
         QVERIFY(app->waitFor([&] { return panel->isVisible() == found && (!found || panel->rowCount() == 1); }));
@@ -316,8 +316,8 @@ private slots:
         app->screenshot(QStringLiteral("order_form_name_suggestions_") + language);
         QVERIFY2(moved().isEmpty(), qPrintable(moved()));
         if (found) {
-            // The click below is aimed through the panel, which has only just come.
-            QVERIFY(app->rectInWindow(panel).intersects(app->rectInWindow(whatsapp)));
+            // The click below is aimed through the panel, which came under the resting pointer.
+            QVERIFY(app->rectInWindow(panel).contains(app->rectInWindow(whatsapp).center()));
             QVERIFY(!panel->takesClicks());
         }
         QString why;
@@ -327,8 +327,6 @@ private slots:
         QVERIFY(AssembledApp::typeInto(contact, QStringLiteral("0421234567")));
         QCOMPARE(form->nameEdit()->text(), typedName);
         QCOMPARE(whatsapp->text(), QStringLiteral("03001234567"));
-        QVERIFY(timers->starts() > 0 || !earlierOrder);
-        seams::setTimers(std::make_unique<seams::TimerFactory>());
 
         QVERIFY(AssembledApp::typeInto(fieldIn(form, "totalField"), QStringLiteral("3000")));
         QVERIFY(AssembledApp::click(form->saveButton()));
@@ -341,31 +339,73 @@ private slots:
         QCOMPARE(json::text(body, "contact_number"), QStringLiteral("0421234567"));
     }
 
-    // A saved customer is still picked on purpose: once the panel has stood still, a click on
-    // its row fills the form with that customer, and the fields below never moved.
-    void aSuggestionThatStoodStillIsPickedByAClick() {
-        QVERIFY(start());
+    // A saved customer is picked on purpose, by a click the pointer moved onto the row for after
+    // the panel appeared or after its rows last changed, however soon that comes. A click without
+    // such a move was aimed at what lay there before: a row that took another's place under the
+    // resting pointer picks nobody. The customer picked fills the form, no field below moves, and
+    // the panel goes and stays gone.
+    void aRowIsTakenOnlyByAClickThePointerMovedFor_data() {
+        QTest::addColumn<bool>("rowsChange");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("the panel appeared") << false << "en";
+        QTest::newRow("the panel appeared, Urdu") << false << "ur";
+        QTest::newRow("its rows changed under the pointer") << true << "en";
+        QTest::newRow("its rows changed under the pointer, Urdu") << true << "ur";
+    }
+    void aRowIsTakenOnlyByAClickThePointerMovedFor() {
+        QFETCH(bool, rowsChange);
+        QFETCH(QString, language);
+        QVERIFY(start(language));
         gatewayDisconnected(*app);
-        app->post(QStringLiteral("/api/prescriptions"),
-                  Json{{"user_id", app->shopId().toStdString()}, {"name", "Ali"}, {"whatsapp_number", "03110000000"},
-                       {"serial", "5"}, {"total_amount", 1000}, {"status", "pending"}});
+        // The earlier orders the panel first shows (three), of which typing "Ali" finds two.
+        const QHash<QString, QString> numbers{{QStringLiteral("Ali Raza"), QStringLiteral("03110000000")},
+                                              {QStringLiteral("Ali Khan"), QStringLiteral("03220000000")},
+                                              {QStringLiteral("Bilal Ahmed"), QStringLiteral("03330000000")}};
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+            app->post(QStringLiteral("/api/prescriptions"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", it.key().toStdString()},
+                           {"whatsapp_number", it.value().toStdString()}, {"total_amount", 1000}, {"status", "pending"}});
         CustomerForm* form = openOrderForm(*app);
         QVERIFY(form);
-        ManualTimers* timers = ManualTimers::install();
         SuggestionPopup* panel = form->namePopup();
         QLineEdit* whatsapp = fieldIn(form, "whatsappField");
         settled(form);
         const QRect before = app->rectInWindow(whatsapp);
+        const auto title = [panel](int row) {
+            QWidget* shown = panel->row(row);
+            auto* label = shown ? shown->findChild<QLabel*>(QStringLiteral("rowTitle")) : nullptr;
+            return label ? label->text() : QString();
+        };
         QVERIFY(AssembledApp::click(form->nameEdit()));
-        uiinput::typeText(form->nameEdit(), QStringLiteral("Al"));
-        QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
-        QVERIFY(!panel->takesClicks());
-        QVERIFY(timers->fireAll() > 0);
-        QVERIFY(panel->takesClicks());
+        uiinput::typeText(form->nameEdit(), QStringLiteral("Ali"));
+        QVERIFY(app->waitFor([&] { return panel->isVisible() && panel->rowCount() == 2 && !title(1).isEmpty(); }));
+        QString chosen = title(0);
+        if (rowsChange) {
+            // The pointer rests on the first row; more typing leaves only the other customer,
+            // whose row now lies under it.
+            QVERIFY(uiinput::moveTo(panel->row(0)));
+            const QString other = chosen == QLatin1String("Ali Raza") ? QStringLiteral("Ali Khan") : QStringLiteral("Ali Raza");
+            uiinput::typeText(form->nameEdit(), other.mid(3, 2));
+            QVERIFY(app->waitFor([&] { return panel->isVisible() && panel->rowCount() == 1 && title(0) == other; }));
+            QVERIFY(!panel->takesClicks());
+            QVERIFY(uiinput::clickInPlace(form));
+            QCoreApplication::processEvents();
+            QCOMPARE(form->nameEdit()->text(), QStringLiteral("Ali") + other.mid(3, 2));
+            QCOMPARE(whatsapp->text(), QString());
+            // The person comes back to the name and moves onto the row shown now.
+            if (!panel->isVisible()) QVERIFY(AssembledApp::click(form->nameEdit()));
+            QVERIFY(app->waitFor([&] { return panel->isVisible() && title(0) == other; }));
+            chosen = other;
+        }
+        app->screenshot(QStringLiteral("order_form_name_pick_") + language);
         QVERIFY(AssembledApp::click(panel->row(0)));
-        QVERIFY(app->waitFor([&] { return whatsapp->text() == QLatin1String("03110000000"); }));
-        QCOMPARE(form->nameEdit()->text(), QStringLiteral("Ali"));
+        QVERIFY2(app->waitFor([&] { return whatsapp->text() == numbers.value(chosen); }), qPrintable(whatsapp->text()));
+        QCOMPARE(form->nameEdit()->text(), chosen);
         QCOMPARE(app->rectInWindow(whatsapp), before);
+        // The panel went with the pick and does not come back over the fields below.
+        settled(form);
+        QCoreApplication::processEvents();
+        QVERIFY(!panel->isVisible());
     }
 
     // Offline the form shows the provisional serial that the order then takes; the next order
@@ -683,7 +723,9 @@ private slots:
         QVERIFY(app->waitFor([&] { return (dialog = app->find<DueTodayDialog>()) != nullptr; }));
         auto* area = dialog->findChild<QScrollArea*>(QStringLiteral("dueRows"));
         QVERIFY(area);
-        app->waitFor([&] { return area->verticalScrollBar()->maximum() == 0 || area->height() >= 300; }, 60000);
+        // The dialog grows to its rows, up to the height past which they scroll.
+        QVERIFY2(app->waitFor([&] { return area->verticalScrollBar()->maximum() == 0 || area->height() >= 300; }, 60000),
+                 qPrintable(QStringLiteral("the rows scroll in %1 px").arg(area->height())));
         app->screenshot(QStringLiteral("due_today_%1").arg(count));
         const int rowsHeight = area->widget()->sizeHint().height();
         if (rowsHeight <= 300) {

@@ -567,7 +567,6 @@ private slots:
         } else if (way == QLatin1String("pick")) {
             QListWidget* options = form->itemOptions(0);
             QVERIFY(app->waitFor([&] { return options->isVisible() && options->count() == 1; }));
-            QVERIFY(app->waitFor([&] { return form->itemPopup(0)->takesClicks(); })); // once it stood still
             QVERIFY(AssembledApp::click(options->viewport(), options->visualItemRect(options->item(0)).center()));
             sold = QStringLiteral("Lens1.56mm Blue Cut");
             soldId = stockId;

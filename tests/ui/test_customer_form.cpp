@@ -260,7 +260,6 @@ private slots:
         QTRY_COMPARE(form->namePopup()->rowCount(), 1);
         auto* date = form->namePopup()->row(0)->findChild<QLabel*>(QStringLiteral("customerLastDate"));
         QCOMPARE(date->text(), QStringLiteral("Last: 05 Jan, 2024"));
-        QTRY_VERIFY(form->namePopup()->takesClicks()); // once the list has stood still
         QVERIFY(uiinput::click(form->namePopup()->row(0)));
         QTRY_COMPARE(form->state()->whatsappController.text(), QStringLiteral("03001234567"));
     }

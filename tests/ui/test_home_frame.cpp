@@ -215,6 +215,35 @@ private slots:
         QVERIFY(!list && !form);
     }
 
+    // A screen that answers while it is being pushed (it pops itself, or goes, as it shows): its
+    // opener hears that answer and goes on.
+    void navigatorHearsAScreenThatAnswersAsItIsPushed_data() {
+        QTest::addColumn<bool>("destroyed");
+        QTest::addColumn<QVariant>("heard");
+        QTest::newRow("pops itself") << false << QVariant(QStringLiteral("nothing to ask"));
+        QTest::newRow("goes") << true << QVariant();
+    }
+    void navigatorHearsAScreenThatAnswersAsItIsPushed() {
+        QFETCH(bool, destroyed);
+        QFETCH(QVariant, heard);
+        Navigator nav;
+        nav.push(new QWidget, QStringLiteral("/"));
+        QPointer<QWidget> screen = new QWidget;
+        QMetaObject::Connection once;
+        once = connect(&nav, &Navigator::routesChanged, this, [&] {
+            QObject::disconnect(once);
+            if (destroyed) delete screen.data();
+            else nav.popScreen(screen, QStringLiteral("nothing to ask"));
+        });
+        std::optional<QVariant> answer;
+        [](Navigator& n, QWidget* s, std::optional<QVariant>& a) -> QCoro::Task<> {
+            a = co_await n.pushForResult(s);
+        }(nav, screen, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+        QCOMPARE(*answer, heard);
+        if (!destroyed) QCOMPARE(nav.depth(), 1);
+    }
+
     // ---- Menu by role and permissions ---------------------------------------------------
 
     void menuByRoleAndPermissions_data() {

@@ -16,6 +16,7 @@
 #include "services/whatsapp_service.h"
 #include "support/app_fixture.h"
 #include "support/auth_accounts.h"
+#include "support/log_capture.h"
 #include "support/screen_probes.h"
 #include "support/shortcuts.h"
 #include "support/test_accounts.h"
@@ -351,9 +352,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d));
         // An unknown address counts as sent: nothing tells that it has no account.
         typeOver(d->findChild<QLineEdit*>(QStringLiteral("resetEmailField")), QStringLiteral(" nobody@shop.test "));
+        LogCapture log;
         clickAt(d->findChild<QPushButton*>(QStringLiteral("sendResetLinkButton")));
         QVERIFY(d->sent());
-        QTest::qWait(300);
+        // Once the answer is in, the screen says nothing of it.
+        QTRY_VERIFY_WITH_TIMEOUT(log.containsPrefix(QStringLiteral("Password reset e-mail sent")), 60000);
         QCOMPARE(snackTone(&screen), QString());
         clickAt(d->findChild<QPushButton*>(QStringLiteral("resetOkButton")));
         QTRY_VERIFY(!topLevel<profileui::ForgotPasswordDialog>());

@@ -469,7 +469,6 @@ private slots:
         QVERIFY(widgethost::hasFocus(frame->field()));
         QVERIFY2(app.waitFor([frame] { return frame->popup()->isVisible() && frame->popup()->rowCount() > 0; }),
                  "the frame picker offers no list");
-        QVERIFY(app.waitFor([frame] { return frame->popup()->takesClicks(); }));
         QVERIFY(AssembledApp::click(frame->popup()->row(0)));
         QVERIFY(form->state()->selectedFrame().has_value());
         QCOMPARE(form->state()->selectedFrame()->id, QStringLiteral("rb1"));

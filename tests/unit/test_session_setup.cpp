@@ -19,8 +19,8 @@
 #include "support/test_server.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using shortcuts::prefs;
@@ -335,12 +335,21 @@ private slots:
         seams::setTimeout(QStringLiteral("firestore.get"), 300ms);
         LogCapture logs;
 
-        QElapsedTimer t;
-        t.start();
         const auto result = runSetUp(signedIn.user);
-        const qint64 elapsed = t.elapsed();
         QVERIFY(result);
-        QVERIFY2(elapsed >= 550 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        // Each read was ended by its own shortened limit (the stalled servers never answer): the
+        // reload by what was left of its 300 ms, the document read by its 300 ms.
+        const QStringList lines = logs.lines();
+        const auto endedWithin = [&lines](const QString& prefix) {
+            static const QRegularExpression limit(QStringLiteral("No answer within (\\d+) ms"));
+            for (const QString& line : lines)
+                if (line.startsWith(prefix))
+                    if (const auto m = limit.match(line); m.hasMatch()) return m.captured(1).toInt();
+            return -1;
+        };
+        const int reload = endedWithin(QStringLiteral("Firebase request without answer: "));
+        QVERIFY2(reload >= 0 && reload <= 300, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(endedWithin(QStringLiteral("Firestore fetch notice (likely offline): ")), 300);
         QVERIFY(logs.containsPrefix(QStringLiteral("User reload notice (likely offline): ")));
         QVERIFY(logs.containsPrefix(QStringLiteral("Firestore fetch notice (likely offline): ")));
         QVERIFY(logs.containsPrefix(QStringLiteral("Node.js User Fetch Error (offline mode): ")));

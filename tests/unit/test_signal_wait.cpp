@@ -5,9 +5,13 @@
 #include "support/manual_timers.h"
 #include "support/test_main.h"
 
-#include <QCoroTask>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <coroutine>
+#include <exception>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -24,11 +28,61 @@ namespace {
 struct Heard {
     int resumes = 0;
     std::optional<int> value;
+    // Resumes that came after the coroutine was destroyed: each would have run on a freed frame.
+    int lateResumes = 0;
 };
 
-QCoro::Task<> listen(WaitSender* sender, Heard* heard) {
+// A coroutine that the test may destroy while it waits (a suspended QCoro task keeps its frame).
+struct Owned {
+    struct promise_type {
+        Owned get_return_object() { return Owned{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+    explicit Owned(std::coroutine_handle<promise_type> h) : handle(h) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { destroy(); }
+    void destroy() {
+        if (handle) std::exchange(handle, {}).destroy();
+    }
+    bool done() const { return handle && handle.done(); }
+    std::coroutine_handle<promise_type> handle;
+};
+
+// What the wait resumes in the coroutine's place: the coroutine while it lives; a resume that
+// comes after its end is counted instead of run.
+struct StandIn {
+    explicit StandIn(Heard* h) : heard(h) {}
+    static Owned relay(StandIn* self) {
+        for (;;) {
+            co_await std::suspend_always{};
+            if (self->coroutine) self->coroutine.resume();
+            else ++self->heard->lateResumes;
+        }
+    }
+    Heard* heard;
+    std::coroutine_handle<> coroutine;
+    Owned relaying = relay(this);
+};
+
+Owned listen(WaitSender* sender, Heard* heard, StandIn* standIn) {
     SignalWait said(sender, &WaitSender::said, 5min);
-    const std::optional<int> value = co_await said;
+    // The coroutine's end, returned or destroyed, is told to the stand-in (before the wait goes).
+    const auto ended = qScopeGuard([standIn] { standIn->coroutine = {}; });
+    struct Through {
+        decltype(said.operator co_await()) wait;
+        StandIn* standIn;
+        bool await_ready() const noexcept { return wait.await_ready(); }
+        void await_suspend(std::coroutine_handle<> self) noexcept {
+            standIn->coroutine = self;
+            wait.await_suspend(standIn->relaying.handle);
+        }
+        std::optional<int> await_resume() { return wait.await_resume(); }
+    };
+    const std::optional<int> value = co_await Through{said.operator co_await(), standIn};
     ++heard->resumes;
     heard->value = value;
 }
@@ -42,7 +96,8 @@ private slots:
     void cleanup() { seams::resetAll(); }
 
     // "said" emits the signal (with 1, then 2), "limit" ends the time limit, "gone" deletes the
-    // sender; all of them back to back, before the event loop turns.
+    // sender, "destroyed" destroys the waiting coroutine (and with it the wait, its local); all
+    // of them back to back, before the event loop turns.
     void firstEventEndsTheWait_data() {
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("value"); // 0: the wait ended without the signal
@@ -54,6 +109,9 @@ private slots:
         QTest::newRow("signal twice") << QStringList{"said", "said"} << 1;
         QTest::newRow("signal, sender gone") << QStringList{"said", "gone"} << 1;
         QTest::newRow("limit, signal, sender gone") << QStringList{"limit", "said", "gone"} << 0;
+        // The wait ended and queued its resume; the coroutine went before the resume ran.
+        QTest::newRow("signal, coroutine destroyed") << QStringList{"said", "destroyed"} << 0;
+        QTest::newRow("coroutine destroyed, signal") << QStringList{"destroyed", "said"} << 0;
     }
     void firstEventEndsTheWait() {
         QFETCH(QStringList, events);
@@ -61,7 +119,8 @@ private slots:
         ManualTimers* timers = ManualTimers::install();
         QPointer<WaitSender> sender = new WaitSender;
         Heard heard;
-        QCoro::Task<> task = listen(sender, &heard);
+        StandIn standIn(&heard);
+        Owned listening = listen(sender, &heard, &standIn);
         QCOMPARE(timers->activeCount(), 1);
         QCOMPARE(timers->activeWait(), std::chrono::milliseconds(5min));
         QCOMPARE(sender->listeners(), 2);
@@ -70,6 +129,7 @@ private slots:
         for (const QString& e : events) {
             if (e == "said") emit sender->said(next++);
             else if (e == "limit") timers->fireAll();
+            else if (e == "destroyed") listening.destroy();
             else delete sender.data();
         }
         // The first one ended the wait and dropped the others at once; the waiter goes on from
@@ -77,16 +137,25 @@ private slots:
         QCOMPARE(timers->activeCount(), 0);
         if (sender) QCOMPARE(sender->listeners(), 0);
         QCOMPARE(heard.resumes, 0);
-        QTRY_COMPARE(heard.resumes, 1);
-        QVERIFY(task.isReady());
-        QCOMPARE(heard.value, value ? std::optional<int>(value) : std::nullopt);
+        if (events.contains(QStringLiteral("destroyed"))) {
+            // A coroutine that is gone is never resumed, whatever its wait had queued.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(heard.lateResumes, 0);
+            QCOMPARE(heard.resumes, 0);
+        } else {
+            QTRY_COMPARE(heard.resumes, 1);
+            QVERIFY(listening.done());
+            QCOMPARE(heard.value, value ? std::optional<int>(value) : std::nullopt);
+        }
 
         // Nothing is left to resume it again.
         if (sender) emit sender->said(next++);
         timers->fireAll();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(heard.resumes, 1);
+        QCOMPARE(heard.resumes, events.contains(QStringLiteral("destroyed")) ? 0 : 1);
+        QCOMPARE(heard.lateResumes, 0);
         delete sender.data();
     }
 };

@@ -138,17 +138,20 @@ private slots:
     }
 
     void statusTimeOutCoversTheWholeRequest() {
-        // The server holds the answer back longer than the (shortened) limit.
+        // The server holds the answer back until the test ends the hold: only the (shortened)
+        // limit can end the request.
         seams::setTimeout(QStringLiteral("whatsapp.status"), 300ms);
-        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kGatewayShop, 0, 3000, false, 1));
+        QVERIFY(server.fault(QStringLiteral("GET"), QStringLiteral("/api/whatsapp/status/") + kGatewayShop, 0, 600000, false, 1));
         LogCapture log;
         QElapsedTimer t;
         t.start();
         const Json s = QCoro::waitFor(wa().getStatus(kGatewayShop));
         QVERIFY(t.elapsed() >= 300);
-        QVERIFY(t.elapsed() < 2500);
+        server.control("POST", QStringLiteral("delays/end"));
         QCOMPARE(s["status"].get<std::string>(), std::string("DISCONNECTED"));
-        QVERIFY(log.containsPrefix(QStringLiteral("WhatsAppService.getStatus error: ")));
+        // Ended by its limit, not by an answer.
+        QVERIFY2(log.containsPrefix(QStringLiteral("WhatsAppService.getStatus error: No answer within 300 ms")),
+                 qPrintable(log.lines().join('\n')));
     }
 
     void connectedRule_data() {
@@ -211,8 +214,9 @@ private slots:
         t.start();
         QVERIFY(!QCoro::waitFor(wa().sendMessage(QStringLiteral("Hi"), QStringLiteral("923331112223"), kGatewayShop)));
         QVERIFY(t.elapsed() >= 400);
-        QVERIFY(t.elapsed() < 3000);
-        QVERIFY2(log.containsPrefix(QStringLiteral("WhatsAppService.sendMessage error: ")), qPrintable(log.lines().join('\n')));
+        // Ended by its limit: the stalled server never answers.
+        QVERIFY2(log.containsPrefix(QStringLiteral("WhatsAppService.sendMessage error: No answer within 400 ms")),
+                 qPrintable(log.lines().join('\n')));
     }
 
     void sendAnswers_data() {

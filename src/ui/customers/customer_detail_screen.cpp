@@ -12,6 +12,7 @@
 #include "services/shop_service.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/file_handover.h"
@@ -307,7 +308,7 @@ void CustomerDetailScreen::rebuild() {
     settingsRow->setContentsMargins(14, 10, 14, 10);
     settingsRow->setSpacing(10);
     settingsRow->addWidget(styledLabel(trKey("paper_size"), 13, true, kCustomerInk, settings));
-    auto* paper = new QComboBox(settings);
+    auto* paper = new DropDown(settings);
     paper->setObjectName(QStringLiteral("paperChoice"));
     for (const Paper& p : papers()) paper->addItem(p.name);
     paper->setCurrentIndex(m_selectedPaper);

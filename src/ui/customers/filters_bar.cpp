@@ -6,6 +6,7 @@
 #include "ui/customers/customer_icons.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/mnemonic_text.h"
 
 #include <QComboBox>
@@ -86,7 +87,7 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
     // Main line.
     auto* main = new QHBoxLayout;
     main->setSpacing(10);
-    m_kind = new QComboBox(this);
+    m_kind = new DropDown(this);
     m_kind->setObjectName(QStringLiteral("kindBox"));
     connect(m_kind, &QComboBox::activated, this, [this](int i) {
         emit filterPicked(QStringLiteral("kind"), m_kind->itemData(i).toString());
@@ -194,7 +195,7 @@ FiltersBar::FiltersBar(QWidget* parent) : QWidget(parent) {
 }
 
 QComboBox* FiltersBar::addDropdown(const char* name, const QStringList& values, const QString& filter) {
-    auto* box = new QComboBox(this);
+    auto* box = new DropDown(this);
     box->setObjectName(QString::fromUtf8(name));
     box->setProperty("values", values);
     box->setMinimumWidth(120);

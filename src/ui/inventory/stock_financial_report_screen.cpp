@@ -9,6 +9,7 @@
 #include "services/document_output.h"
 #include "services/stock_analytics.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
@@ -246,7 +247,7 @@ StockFinancialReportScreen::StockFinancialReportScreen(QWidget* parent) : QWidge
     titles->addWidget(m_periodLine);
     row->addLayout(titles, 1);
 
-    m_period = new QComboBox(header);
+    m_period = new DropDown(header);
     m_period->setObjectName(QStringLiteral("periodChoice"));
     m_period->setMinimumWidth(150);
     m_period->setStyleSheet(QStringLiteral("QComboBox { background: white; border-radius: 8px; padding: 6px 10px; color: #212121; }"));

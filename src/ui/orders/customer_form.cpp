@@ -15,6 +15,7 @@
 #include "ui/orders/lens_selector.h"
 #include "ui/shell/auth_widgets.h"
 #include "ui/widgets/amount_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/styled_label.h"
@@ -270,7 +271,7 @@ QWidget* CustomerForm::buildRightColumn() {
     auto* fulfil = new QWidget;
     auto* ful = new QVBoxLayout(fulfil);
     ful->setContentsMargins(0, 0, 0, 0);
-    m_fulfillment = new QComboBox;
+    m_fulfillment = new DropDown;
     m_fulfillment->setObjectName(QStringLiteral("fulfillmentMode"));
     m_fulfillment->addItem(QString(), QStringLiteral("Self-Collection"));
     m_fulfillment->addItem(QString(), QStringLiteral("Delivery"));
@@ -413,7 +414,7 @@ QWidget* CustomerForm::buildRightColumn() {
     bl->addWidget(balanceTitle);
     bl->addWidget(m_balanceValue);
     grid->addWidget(balance, 1, 1);
-    m_paymentType = new QComboBox;
+    m_paymentType = new DropDown;
     m_paymentType->setObjectName(QStringLiteral("paymentType"));
     m_paymentType->addItem(QString(), QStringLiteral("Cash"));
     m_paymentType->addItem(QString(), QStringLiteral("Card"));

@@ -14,6 +14,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/date_range_picker_dialog.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -130,7 +131,7 @@ ProductPerformanceScreen::ProductPerformanceScreen(const QString& category, QWid
     m_clearRange->setCursor(Qt::PointingHandCursor);
     drow->addWidget(m_clearRange);
     frow->addWidget(dateHolder);
-    m_category = new QComboBox(filters);
+    m_category = new DropDown(filters);
     m_category->setObjectName(QStringLiteral("categoryFilter"));
     m_category->setMinimumHeight(36);
     m_category->setMinimumWidth(190);

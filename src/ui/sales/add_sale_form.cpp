@@ -214,7 +214,6 @@ QWidget* AddSaleForm::_customerFields() {
             m_customer->setText(json::text(chosen, "name"));
         }
         m_phone->setText(pos::customerPhone(chosen));
-        m_customerPopup->dismiss();
         m_customerError->setVisible(false);
     });
     return w;
@@ -436,12 +435,10 @@ void AddSaleForm::appendRowWidgets() {
         const int i = rowOf(item);
         if (i >= 0) removeRow(i);
     });
-    SuggestionPopup* options = r.options;
-    connect(r.options, &SuggestionPopup::chosen, this, [this, item, options](int index) {
+    connect(r.options, &SuggestionPopup::chosen, this, [this, item](int index) {
         const int i = rowOf(item);
         if (i < 0 || index < 0 || index >= m_rowWidgets[i].optionData.size()) return;
         const Json option = m_rowWidgets[i].optionData[index];
-        options->dismiss();
         const pos::Pick pick = pos::pickFromOption(option);
         applyPick(i, pick, pick.name);
     });

@@ -16,6 +16,7 @@
 #include "ui/sales/export_sales_dialog.h"
 #include "ui/sales/sales_stats_cards.h"
 #include "ui/sales/sales_table.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/file_handover.h"
@@ -218,7 +219,7 @@ QWidget* SalesScreen::_buildFiltersPanel() {
     col->addLayout(titleRow);
 
     col->addWidget(styledLabel(trKey("sale_type"), 12, true, grey, panel));
-    m_typeBox = new QComboBox(panel);
+    m_typeBox = new DropDown(panel);
     m_typeBox->setObjectName(QStringLiteral("saleTypeBox"));
     m_typeBox->setMinimumHeight(34);
     m_typeBox->setToolTip(QStringLiteral("Product sale: e.g. Cleaner, Lens, Frame etc."));

@@ -110,8 +110,9 @@ void RouteAnswer::give(const QVariant& result) {
 QCoro::Task<QVariant> Navigator::pushForResult(QWidget* screen, const QString& name) {
     if (!screen) co_return QVariant();
     QPointer<RouteAnswer> answer = new RouteAnswer(screen, this);
-    push(screen, name);
+    // Waiting before the push: a screen may answer while it is pushed (it pops itself as it shows).
     SignalWait given(answer.data(), &RouteAnswer::answered);
+    push(screen, name);
     const std::optional<QVariant> result = co_await given;
     if (answer) answer->deleteLater();
     co_return result ? *result : QVariant();

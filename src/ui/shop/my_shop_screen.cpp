@@ -605,7 +605,10 @@ QCoro::Task<void> MyShopScreen::sendResetEmail(QString email) {
     auto send = FirebaseAuth::instance().sendPasswordResetEmail(email);
     const AuthResult result = co_await std::move(send);
     // An unknown address counts as sent: the answer must not tell which addresses have accounts.
-    if (result.ok() || result.code == QLatin1String("user-not-found")) co_return;
+    if (result.ok() || result.code == QLatin1String("user-not-found")) {
+        logLine(lcAuth, QStringLiteral("Password reset e-mail sent"));
+        co_return;
+    }
     logLine(lcAuth, QStringLiteral("Password reset e-mail not sent: ") + result.code);
     if (!self) co_return;
     WidgetScreenContext::of(self)->showSnackBar(

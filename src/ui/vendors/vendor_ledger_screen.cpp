@@ -9,6 +9,7 @@
 #include "ui/widgets/card_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/pager_bar.h"
@@ -84,7 +85,7 @@ void VendorLedgerScreen::buildUi() {
     auto* frow = new QHBoxLayout(filters);
     frow->setContentsMargins(16, 4, 16, 6);
     frow->setSpacing(10);
-    m_typeBox = new QComboBox(filters);
+    m_typeBox = new DropDown(filters);
     m_typeBox->setObjectName(QStringLiteral("typeFilter"));
     m_typeBox->setMinimumWidth(170);
     m_typeBox->setMinimumHeight(34);

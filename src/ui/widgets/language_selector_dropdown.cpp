@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "ui/platform/first_frame_probe.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/widget_host.h"
 
@@ -126,9 +127,9 @@ private:
 // sizes it. Measured here, on the thread that builds the screen: the font database has one lock
 // for every thread, so a measure on a worker (its own font caches, the fallback fonts for the
 // flags, Arabic and Devanagari) held up this thread's fonts for longer than measuring here takes.
-class ChoiceBox : public QComboBox {
+class ChoiceBox : public DropDown {
 public:
-    using QComboBox::QComboBox;
+    using DropDown::DropDown;
     QSize sizeHint() const override { return hint(); }
     QSize minimumSizeHint() const override { return hint(); }
     // The list (a window of its own, with its view and scroll bars) is made when it is first
@@ -144,7 +145,7 @@ public:
             QEvent fontChange(QEvent::FontChange);
             QComboBox::changeEvent(&fontChange);
         }
-        QComboBox::showPopup();
+        DropDown::showPopup();
     }
 
 protected:

@@ -1,6 +1,7 @@
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/mnemonic_text.h"
 
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/record_table_model.h"
 
 #include <QCheckBox>
@@ -216,17 +217,22 @@ void PagedTableView::mouseReleaseEvent(QMouseEvent* e) {
         const QVariant choice = index.data(RecordTableModelBase::ChoiceRole);
         if (choice.isValid()) {
             QTableView::mouseReleaseEvent(e);
-            const CellChoice c = choice.value<CellChoice>();
-            QFont f = font();
-            f.setBold(true);
-            const QString label = c.labels.value(std::max<int>(0, int(c.options.indexOf(c.value))), c.value);
-            if (c.enabled && RecordTableDelegate::choiceRect(visualRect(index), QFontMetrics(f), label, layoutDirection())
-                                 .contains(e->position().toPoint()))
+            if (choice.value<CellChoice>().enabled && choicePill(index).contains(e->position().toPoint()))
                 openChoiceMenu(index);
             return;
         }
     }
     QTableView::mouseReleaseEvent(e);
+}
+
+QRect PagedTableView::choicePill(const QModelIndex& index) const {
+    const QVariant choice = index.isValid() ? index.data(RecordTableModelBase::ChoiceRole) : QVariant();
+    if (!choice.isValid()) return {};
+    const CellChoice c = choice.value<CellChoice>();
+    QFont f = font();
+    f.setBold(true);
+    const QString label = c.labels.value(std::max<int>(0, int(c.options.indexOf(c.value))), c.value);
+    return RecordTableDelegate::choiceRect(visualRect(index), QFontMetrics(f), label, layoutDirection());
 }
 
 void PagedTableView::openChoiceMenu(const QModelIndex& index) {
@@ -247,7 +253,23 @@ void PagedTableView::openChoiceMenu(const QModelIndex& index) {
         // Picking the value already shown does nothing.
         if (self && a->data().toString() != current) emit self->choicePicked(row, a->data().toString());
     });
-    menu->popup(viewport()->mapToGlobal(visualRect(index).bottomLeft()));
+    // The menu is for the row it was opened on: when the rows change under it (a page loads, the
+    // list is filtered), a pick would go to whatever record took that row, so it goes.
+    QPointer<QMenu> open(menu);
+    const auto close = [open] {
+        if (open) open->close();
+    };
+    if (QAbstractItemModel* rows = model()) {
+        connect(rows, &QAbstractItemModel::modelAboutToBeReset, menu, close);
+        connect(rows, &QAbstractItemModel::layoutAboutToBeChanged, menu, close);
+        connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, menu, close);
+        connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, menu, close);
+    }
+    popupplace::closeWithBox(menu, this);
+    const QRect pill = choicePill(index);
+    menu->popup(viewport()->mapToGlobal(pill.bottomLeft()));
+    const QSize wanted = menu->sizeHint();
+    popupplace::underBox(menu, viewport(), pill, {wanted.height(), wanted.height(), wanted.width()});
 }
 
 bool PagedTableView::viewportEvent(QEvent* e) {

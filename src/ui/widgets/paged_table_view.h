@@ -59,6 +59,9 @@ private:
     void syncHeaderTick();
     void onSectionClicked(int column);
     void openChoiceMenu(const QModelIndex& index);
+    // The pill of a choice cell (a row's status) in the viewport, which a click opens its menu
+    // of values from; empty for a cell that holds no choice.
+    QRect choicePill(const QModelIndex& index) const;
     // The action under a viewport position; empty when none.
     QString actionAt(const QModelIndex& index, const QPoint& pos) const;
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/pager_bar.h"
 
 #include "core/localization.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 
 #include <QComboBox>
@@ -40,7 +41,7 @@ PagerBar::PagerBar(Texts texts, QList<int> pageSizes, QWidget* parent)
     row->addWidget(m_page);
     m_next = arrowButton("pagerNext", this);
     row->addWidget(m_next);
-    m_sizes = new QComboBox(this);
+    m_sizes = new DropDown(this);
     m_sizes->setObjectName(QStringLiteral("pagerSizes"));
     row->addWidget(m_sizes);
 

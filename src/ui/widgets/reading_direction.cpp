@@ -1,11 +1,9 @@
 #include "ui/widgets/reading_direction.h"
 
-#include "ui/widgets/widget_host.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
-#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -142,82 +140,10 @@ void keepAtReadingStart(QPlainTextEdit* field) {
         });
 }
 
-LeftToRightPicker::LeftToRightPicker(QWidget* parent) : QComboBox(parent) {
+LeftToRightPicker::LeftToRightPicker(QWidget* parent) : DropDown(parent) {
     setLayoutDirection(Qt::LeftToRight);
     keepPlainList();
     view()->setLayoutDirection(Qt::LeftToRight);
-}
-
-void LeftToRightPicker::keepPlainList() {
-    // A caller's style sheet replaces the picker's: the rule is put back before the list opens.
-    if (!styleSheet().contains(QLatin1String("combobox-popup")))
-        setStyleSheet(styleSheet() + QStringLiteral(" QComboBox { combobox-popup: 0; }"));
-}
-
-void LeftToRightPicker::showPopup() {
-    keepPlainList();
-    QComboBox::showPopup();
-    placeListUnderBox();
-}
-
-namespace {
-
-// A picker's list shows at least this many rows under its box before it opens above it.
-constexpr int kLeastRowsUnderBox = 5;
-
-// Where `w` is shown on the screen, through the zoom view for a widget inside it (drawn scaled).
-QRect shownOnScreen(const QWidget* w) {
-    const QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
-    const QPoint end = w->mapToGlobal(QPoint(w->width(), w->height()));
-    return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
-}
-
-} // namespace
-
-void LeftToRightPicker::placeListUnderBox() {
-    QWidget* list = view()->window();
-    if (!list || list == window() || !list->isVisible() || height() <= 0) return;
-    const QWidget* host = widgethost::applicationWindowOf(this);
-    if (!host || host == list) return;
-    // The room is the application window's; inside the zoom view, the part of it the view shows.
-    QRect room = shownOnScreen(host);
-    if (auto* zoom = qobject_cast<QGraphicsView*>(widgethost::parentOf(window())))
-        room &= shownOnScreen(zoom->viewport());
-    const QRect box = shownOnScreen(this);
-    const qreal scale = qreal(box.height()) / height();
-    if (room.isEmpty() || scale <= 0) return;
-    // The height of the list with all the rows it shows (Qt may have cut it to the screen), and
-    // with the few it shows at least.
-    const int rows = qMin(count(), maxVisibleItems());
-    const int frame = list->height() - view()->viewport()->height();
-    int natural = frame, least = frame;
-    for (int row = 0; row < rows; ++row) {
-        natural += view()->sizeHintForRow(row);
-        if (row < kLeastRowsUnderBox) least = natural;
-    }
-    natural = qBound(list->minimumHeight(), qMax(natural, list->height()), list->maximumHeight());
-    int shownHeight = qRound(natural * scale);
-    const int shownLeast = qMin(qRound(least * scale), shownHeight);
-    const int shownWidth = qMin(qMax(qRound(list->width() * scale), box.width()), room.width());
-    // Under the box, shorter when the window has less room there; above it only when not even a
-    // few rows fit under it and there is more room above.
-    const int below = room.bottom() - box.bottom();
-    const int above = box.top() - room.top();
-    int top = box.bottom() + 1;
-    if (shownHeight > below) {
-        if (below >= shownLeast || below >= above) {
-            shownHeight = below;
-        } else {
-            shownHeight = qMin(shownHeight, above);
-            top = box.top() - shownHeight;
-        }
-    }
-    const int left = qBound(room.left(), box.left(), room.right() + 1 - shownWidth);
-    list->resize(qRound(shownWidth / scale), qRound(shownHeight / scale));
-    // A list inside the zoom view is moved as the screen shows it.
-    list->move(list->pos() + QPoint(left, top) - shownOnScreen(list).topLeft());
-    // A shorter list still shows the chosen entry.
-    if (view()->currentIndex().isValid()) view()->scrollTo(view()->currentIndex());
 }
 
 void LeftToRightPicker::initStyleOption(QStyleOptionComboBox* option) const {

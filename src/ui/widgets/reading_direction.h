@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QComboBox>
+#include "ui/widgets/drop_down.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextOption>
@@ -76,25 +77,15 @@ QString range(const QStringList& ends, Qt::LayoutDirection window);
 // the minus after the figures in a window read from the right; so the box's text is drawn as a
 // piece that reads left to right by itself, at the box's left.
 //
-// Its list is always a plain list that opens under the box (above it when the window has no room
-// below), starting at the box's left edge, wherever the box is shown: in the zoom view, on a
-// screen pushed over it, in a dialog. A style's menu-like list (the default of some styles) lies
-// over the box and draws its entries in the application's direction, whatever the list's own; so
-// the picker keeps the style sheet's "combobox-popup: 0" on itself, also after a caller sets its
-// own style sheet. A list in a window of its own is placed against the application window rather
-// than the screen, as dialogs are; one inside the zoom view is kept inside the view by the view.
-class LeftToRightPicker : public QComboBox {
+// It is a DropDown: its list is a plain list that opens under the box (above it when the window
+// has no room below), from the box's left edge, the box's reading start, wherever the box is shown.
+class LeftToRightPicker : public DropDown {
     Q_OBJECT
 public:
     explicit LeftToRightPicker(QWidget* parent = nullptr);
-    void showPopup() override;
 
 protected:
     void initStyleOption(QStyleOptionComboBox* option) const override;
-
-private:
-    void keepPlainList();
-    void placeListUnderBox();
 };
 
 } // namespace readingdir

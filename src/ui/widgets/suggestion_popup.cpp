@@ -1,5 +1,5 @@
 #include "ui/widgets/suggestion_popup.h"
-#include "core/seam_timers.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/widget_host.h"
 
 #include <QProgressBar>
@@ -12,10 +12,45 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+
+// Where the window system last put the pointer, from the mouse events the application's windows
+// receive (a widget's own events may be made by Qt, at another place). One for the application,
+// made with the first panel.
+class LastPointerPlace : public QObject {
+public:
+    static std::optional<QPoint> get() {
+        static QPointer<LastPointerPlace> watch;
+        if (!watch) watch = new LastPointerPlace;
+        return watch->m_place;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            if (watched->isWindowType()) m_place = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    LastPointerPlace() : QObject(QCoreApplication::instance()) { QCoreApplication::instance()->installEventFilter(this); }
+    std::optional<QPoint> m_place;
+};
+
+} // namespace
 
 SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     : QFrame(anchor->window()), m_anchor(anchor), m_anchorObject(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
@@ -54,7 +89,8 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     m_stack->addWidget(m_message);
     m_stack->addWidget(m_busy);
     outer->addWidget(body);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit chosen(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { take(m_list->row(item)); });
+    LastPointerPlace::get();
     anchor->installEventFilter(this);
     connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(anchor, &QLineEdit::textEdited, this, [this] {
@@ -70,10 +106,31 @@ bool SuggestionPopup::takesClicks() const { return isVisible() && !testAttribute
 
 void SuggestionPopup::unsettle() {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    // A wait of its own each time (the one before is dropped with its timer).
-    m_settle = seams::timers().create();
-    m_settle->onTimeout = [this] { setAttribute(Qt::WA_TransparentForMouseEvents, false); };
-    m_settle->start(kSettle);
+    m_pointerAtChange = LastPointerPlace::get();
+    // Every window's mouse moves, until the pointer comes onto the panel.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SuggestionPopup::pointerMoved(QPoint global) {
+    if (!isVisible()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        return;
+    }
+    // A move to where the pointer already was is no move (Qt repeats the last one when what lies
+    // under a resting pointer changes).
+    if (m_pointerAtChange == global || !rect().contains(mapFromGlobal(global))) return;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void SuggestionPopup::hideEvent(QHideEvent* event) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    QFrame::hideEvent(event);
+}
+
+void SuggestionPopup::take(int row) {
+    dismiss();
+    emit chosen(row);
 }
 
 void SuggestionPopup::dismiss() {
@@ -139,12 +196,11 @@ void SuggestionPopup::setShownWhenEmpty(bool shown) {
 
 void SuggestionPopup::reposition() {
     if (!m_anchor || !parentWidget()) return;
-    if (m_dismissed) {
-        hide();
-        return;
-    }
     const bool empty = !isBusy() && m_list->count() == 0;
-    if (!widgethost::hasFocus(m_anchor) || !m_anchor->isVisible() || (empty && !m_shownWhenEmpty)) {
+    // The panel goes with its field: out of the focus, hidden, or scrolled out of view (it would
+    // lie over what holds the field, a title bar).
+    if (m_dismissed || !widgethost::hasFocus(m_anchor) || !m_anchor->isVisible() || !popupplace::wholeInView(m_anchor) ||
+        (empty && !m_shownWhenEmpty)) {
         hide();
         return;
     }
@@ -158,22 +214,29 @@ void SuggestionPopup::reposition() {
         a->installEventFilter(this);
         m_watched.append(a);
     }
-    const QPoint below = m_anchor->mapTo(window, QPoint(0, m_anchor->height() + 2));
-    int width = m_anchor->width();
-    if (m_maxWidth > 0) width = qMin(width, m_maxWidth);
-    int content = 0;
+    popupplace::Extent extent;
+    const int frame = 2 + (m_header ? m_header->sizeHint().height() : 0);
     if (m_stack->currentWidget() == m_list) {
-        for (int i = 0; i < m_list->count(); ++i) content += m_list->sizeHintForRow(i);
-        content += 4;
+        int rows = 0, first = 0;
+        for (int i = 0; i < m_list->count(); ++i) {
+            rows += m_list->sizeHintForRow(i);
+            if (i < popupplace::kLeastRowsUnderBox) first = rows;
+        }
+        extent.natural = frame + rows + 4;
+        extent.least = frame + first + 4;
     } else {
-        content = m_stack->currentWidget()->sizeHint().height();
+        extent.natural = extent.least = frame + m_stack->currentWidget()->sizeHint().height();
     }
-    if (m_header) content += m_header->sizeHint().height();
-    const int room = qMax(80, window->height() - below.y() - 4);
-    const int height = std::min({qMax(content, 40), m_maxHeight, room});
-    const QRect place(below.x(), below.y(), width, height);
-    if (isHidden() || geometry() != place) unsettle();
-    setGeometry(place);
+    extent.natural = qBound(40, extent.natural, m_maxHeight);
+    extent.least = qBound(qMin(40, extent.natural), extent.least, extent.natural);
+    extent.width = m_maxWidth > 0 ? qMin(m_anchor->width(), m_maxWidth) : m_anchor->width();
+    const QRect before = geometry();
+    const bool wasHidden = isHidden();
+    if (!popupplace::underBox(this, m_anchor, m_anchor->rect(), extent)) {
+        hide();
+        return;
+    }
+    if (wasHidden || geometry() != before) unsettle();
     show();
     raise();
 }
@@ -184,8 +247,15 @@ void SuggestionPopup::open() {
 
 bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_anchorObject) {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && m_anchor)
-            reposition();
+        if (m_watched.contains(watched)) {
+            // What holds the field moved (a page scrolled): the panel follows it, goes while the
+            // field is out of view and comes back with it.
+            if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_anchor &&
+                widgethost::hasFocus(m_anchor))
+                reposition();
+        } else if (event->type() == QEvent::MouseMove && watched->isWindowType()) {
+            pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        }
         return false;
     }
     switch (event->type()) {
@@ -223,7 +293,7 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
             m_list->currentRow() >= 0) {
             const int row = m_list->currentRow();
             m_userMoved = false;
-            emit chosen(row);
+            take(row);
             return true;
         }
         if (key->key() == Qt::Key_Escape && isVisible()) {

@@ -5,12 +5,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include <chrono>
-#include <memory>
-
-namespace seams {
-class Timer;
-}
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -18,21 +13,22 @@ class QListWidget;
 class QStackedLayout;
 
 // The option list of an autocomplete field: a panel under the field, open while the field has
-// the focus. The field keeps the keyboard: the arrow keys move the highlight, and Enter takes the
-// highlighted row only after the user moved it (otherwise Enter stays the field's own, which a
-// barcode scanner relies on). Escape closes the panel until the text is edited or the person comes
-// back to the field (a click, Tab).
+// the focus and is in view. The field keeps the keyboard: the arrow keys move the highlight, and
+// Enter takes the highlighted row only after the user moved it (otherwise Enter stays the field's
+// own, which a barcode scanner relies on). A row taken (with a click or Enter) closes the panel,
+// as Escape does, until the text is edited or the person comes back to the field (a click, Tab).
 //
 // The panel lies over the window and takes no room in the form: nothing beside or below it moves
-// when it opens, changes or closes. A click takes a row only once the panel has stood still
-// (shown, with the same rows in the same place) for kSettle: until then a press goes through it to
-// what lies beneath, as aimed before the panel came (a field below the one typed in), and that
-// field's taking the keyboard closes the panel.
+// when it opens, changes or closes. It is placed as every list that opens from a box is
+// (popupplace::underBox), and goes while its field is hidden or scrolled out of view, in part or
+// whole. A click is aimed at a row only when the pointer moved onto the panel after it appeared,
+// or after its rows last changed or moved: until then a press goes through it to what lies beneath,
+// at which the person aimed before the panel came (a field below the one typed in), and that
+// field's taking the keyboard closes the panel. A row that took the place of another under a
+// resting pointer is never picked by a click aimed at the row before it.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kSettle{600};
-
     explicit SuggestionPopup(QLineEdit* anchor, int maxWidth = 0, int maxHeight = 300);
     ~SuggestionPopup() override;
 
@@ -48,7 +44,7 @@ public:
     QListWidget* list() const { return m_list; }
     bool isBusy() const;
     QString message() const;
-    // Whether a click on the panel takes a row: it has stood still long enough to be seen.
+    // Whether a click on the panel takes a row: the pointer moved onto it since it last changed.
     bool takesClicks() const;
     // Whether the panel opens when it has no rows to offer (only a message, or nothing); true
     // unless set.
@@ -64,11 +60,17 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void open();
-    // The panel changed (shown, moved, other rows): presses go through it until it stood still.
+    // The panel changed (shown, moved, other rows): presses go through it until the pointer moves
+    // onto it.
     void unsettle();
+    // The window system moved the pointer to `global` (screen coordinates).
+    void pointerMoved(QPoint global);
+    // A row was taken: the panel closes for the entry the field now holds.
+    void take(int row);
     QPointer<QLineEdit> m_anchor;
     // The anchor as the filter sees it, for identity only: the anchor's own destructor still sends
     // it events, when it is no longer a QLineEdit.
@@ -81,7 +83,8 @@ private:
     QLabel* m_message;
     QWidget* m_busy;
     bool m_userMoved = false;
-    std::unique_ptr<seams::Timer> m_settle;
+    // Where the pointer was when the panel last changed (unknown before the first mouse event).
+    std::optional<QPoint> m_pointerAtChange;
     // The field's ancestors inside the window, whose moves the panel follows.
     QList<const QObject*> m_watched;
     bool m_shownWhenEmpty = true;

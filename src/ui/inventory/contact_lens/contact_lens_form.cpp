@@ -11,6 +11,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/inventory/stock_icons.h"
 #include "ui/widgets/amount_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/busy_layer.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -71,7 +72,7 @@ ContactLensForm::ContactLensForm(ContactLensFormMode mode, const QString& record
 }
 
 QComboBox* ContactLensForm::picker(const QList<clform::Choice>& choices, const char* name) {
-    auto* box = new QComboBox;
+    auto* box = new DropDown;
     box->setObjectName(QString::fromLatin1(name));
     for (const clform::Choice& c : choices) box->addItem(redDot(), QString(), QString::fromUtf8(c.value));
     box->setCurrentIndex(-1);

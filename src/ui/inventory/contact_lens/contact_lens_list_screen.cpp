@@ -8,6 +8,7 @@
 #include "ui/inventory/stock_list_actions.h"
 #include "ui/inventory/stock_screen_hooks.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/pager_bar.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -20,7 +21,7 @@
 
 ContactLensListScreen::ContactLensListScreen(QWidget* parent)
     : StockListFrame(QStringLiteral("contactLensListScreen"), ContactLensListState::kSearchTag, parent) {
-    m_type = new QComboBox(this);
+    m_type = new DropDown(this);
     m_type->setObjectName(QStringLiteral("typeFilter"));
     m_type->setMinimumWidth(190);
     for (const auto& e : ContactLensListState::typeFilter()) m_type->addItem(QString(), QString::fromUtf8(e.value));

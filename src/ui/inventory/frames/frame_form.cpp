@@ -12,6 +12,7 @@
 #include "ui/shell/auth_widgets.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/amount_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -107,7 +108,7 @@ void FrameForm::buildUi() {
     auto* colorCol = new QVBoxLayout(colorBlock);
     colorCol->setContentsMargins(0, 0, 0, 0);
     colorCol->setSpacing(6);
-    m_colorBox = new QComboBox;
+    m_colorBox = new DropDown;
     m_colorBox->setObjectName(QStringLiteral("colorPresets"));
     for (const frameform::Choice& c : frameform::colorPresets()) m_colorBox->addItem(QString(), QString::fromLatin1(c.value));
     m_colorBox->setCurrentIndex(-1);
@@ -119,7 +120,7 @@ void FrameForm::buildUi() {
     row(left, {size, colorBlock});
     section(left, "frame_details");
     row(left, {textField({"type", "frame_type", "type_hint"}), textField({"shape", "shape", "shape_hint"})});
-    m_genderBox = new QComboBox;
+    m_genderBox = new DropDown;
     m_genderBox->setObjectName(QStringLiteral("genderBox"));
     for (const frameform::Choice& g : frameform::genders()) m_genderBox->addItem(QString(), QString::fromLatin1(g.value));
     m_genderField = new LabeledField(QStringLiteral("gender"), m_genderBox, this);

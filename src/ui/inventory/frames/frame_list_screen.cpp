@@ -10,6 +10,7 @@
 #include "ui/inventory/stock_screen_hooks.h"
 #include "ui/widgets/app_circular_loader.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/pager_bar.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -22,7 +23,7 @@
 
 FrameListScreen::FrameListScreen(QWidget* parent)
     : StockListFrame(QStringLiteral("frameListScreen"), FrameListState::kSearchTag, parent) {
-    m_type = new QComboBox(this);
+    m_type = new DropDown(this);
     m_type->setObjectName(QStringLiteral("typeFilter"));
     m_type->setMinimumWidth(170);
     addFilter(m_type);

@@ -11,6 +11,7 @@
 #include "ui/shell/navigator.h"
 #include "services/save_outcome.h"
 #include "ui/widgets/amount_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
@@ -259,7 +260,7 @@ void LensFormPage::buildUi() {
     m_typeLabel = new QLabel(m_card);
     m_typeLabel->setStyleSheet(QStringLiteral("color: #334155; font-weight: 600;"));
     left->addWidget(m_typeLabel);
-    m_typeCombo = new QComboBox(m_card);
+    m_typeCombo = new DropDown(m_card);
     m_typeCombo->setObjectName(QStringLiteral("typeCombo"));
     for (const Choice& c : lensTypes()) m_typeCombo->addItem(QString(), QString::fromUtf8(c.value));
     connect(m_typeCombo, &QComboBox::activated, this, [this](int index) { chooseType(index); });

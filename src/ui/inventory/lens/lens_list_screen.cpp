@@ -13,6 +13,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -42,10 +43,10 @@ LensListScreen::~LensListScreen() {
 }
 
 void LensListScreen::buildUi() {
-    m_brand = new QComboBox(this);
+    m_brand = new DropDown(this);
     m_brand->setObjectName(QStringLiteral("brandFilter"));
     m_brand->setMinimumWidth(150);
-    m_type = new QComboBox(this);
+    m_type = new DropDown(this);
     m_type->setObjectName(QStringLiteral("typeFilter"));
     m_type->setMinimumWidth(150);
     addFilter(m_brand);

@@ -10,6 +10,7 @@
 #include "services/save_outcome.h"
 #include "ui/inventory/stock_icons.h"
 #include "ui/widgets/amount_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -102,7 +103,7 @@ void ProductForm::buildUi() {
 
     section("product_information");
     row(textField("name", "product_name"), textField("brand", "brand"));
-    m_categoryBox = new QComboBox;
+    m_categoryBox = new DropDown;
     m_categoryBox->setObjectName(QStringLiteral("categoryBox"));
     for (const productform::Category& c : productform::categories()) m_categoryBox->addItem(QString(), QString::fromLatin1(c.value));
     row(new LabeledField(QStringLiteral("category"), m_categoryBox, this), nullptr);

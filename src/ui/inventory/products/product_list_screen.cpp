@@ -16,6 +16,7 @@
 #include "ui/widgets/barcode_label_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/debounced_search_field.h"
+#include "ui/widgets/drop_down.h"
 #include "ui/widgets/pager_bar.h"
 #include "ui/widgets/record_table_model.h"
 #include "ui/widgets/widget_screen_context.h"
@@ -28,7 +29,7 @@
 
 ProductListScreen::ProductListScreen(QWidget* parent)
     : StockListFrame(QStringLiteral("productListScreen"), ProductListState::kSearchTag, parent) {
-    m_category = new QComboBox(this);
+    m_category = new DropDown(this);
     m_category->setObjectName(QStringLiteral("categoryFilter"));
     m_category->setMinimumWidth(190);
     addFilter(m_category);
