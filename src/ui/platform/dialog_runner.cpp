@@ -1,14 +1,11 @@
 #include "ui/platform/dialog_runner.h"
 
+#include "core/signal_wait.h"
 #include "ui/widgets/widget_host.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFuture>
 #include <QMainWindow>
-#include <QPromise>
-#include <QCoroFuture>
-#include <memory>
 
 QWidget* dialogParent() {
     QWidget* active = QApplication::activeWindow();
@@ -20,18 +17,11 @@ QWidget* dialogParent() {
 
 QCoro::Task<int> runDialog(QDialog* dialog) {
     if (!dialog) co_return int(QDialog::Rejected);
-    auto promise = std::make_shared<QPromise<int>>();
-    QFuture<int> future = promise->future();
-    promise->start();
-    auto settle = [promise](int result) {
-        if (promise->future().isFinished()) return;
-        promise->addResult(result);
-        promise->finish();
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, settle);
-    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(QDialog::Rejected); });
+    // Set up before the dialog opens, so no answer is missed; a dialog destroyed first ends the
+    // wait empty.
+    SignalWait finished(dialog, &QDialog::finished);
     widgethost::placeBeforeShow(dialog);
     dialog->open();
-    co_await future;
-    co_return future.resultCount() > 0 ? future.result() : int(QDialog::Rejected);
+    const auto result = co_await finished;
+    co_return result.value_or(int(QDialog::Rejected));
 }
