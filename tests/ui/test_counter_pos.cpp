@@ -633,7 +633,10 @@ private slots:
         if (refused) {
             QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
             QLabel* error = nullptr;
-            QVERIFY(app->waitFor([&] { return (error = visibleChild<QLabel>(form, QStringLiteral("grandTotalError"))) != nullptr; }));
+            QVERIFY(app->waitFor([&] {
+                error = visibleChild<QLabel>(form, QStringLiteral("grandTotalError"));
+                return error && !error->text().isEmpty();
+            }));
             QVERIFY2(error->text().contains(refusal), qPrintable(error->text()));
             QVERIFY(error->styleSheet().contains(QLatin1String("#B91C1C")));
             AssembledApp::bringIntoView(error);
@@ -643,7 +646,7 @@ private slots:
             QCOMPARE(SyncService::getQueueLength(), 0);
             // Put right, the same sale goes through.
             QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("100"), true));
-            QVERIFY(!error->isVisible());
+            QVERIFY(error->text().isEmpty());
             amount = 100;
         }
         QVERIFY(finalizeWithoutReceipt(form));
@@ -675,7 +678,10 @@ private slots:
         QVERIFY(AssembledApp::typeInto(form->priceField(0), QStringLiteral("250")));
         QVERIFY(AssembledApp::click(visibleChild(form, QStringLiteral("finalizeButton"))));
         QLabel* refusal = nullptr;
-        QVERIFY(app->waitFor([&] { return (refusal = visibleChild<QLabel>(form, QStringLiteral("customerError"))) != nullptr; }));
+        QVERIFY(app->waitFor([&] {
+            refusal = visibleChild<QLabel>(form, QStringLiteral("customerError"));
+            return refusal && !refusal->text().isEmpty();
+        }));
         QCOMPARE(english(refusal->text()), QString());
         if (!fromRight) QCOMPARE(refusal->text(), QStringLiteral("Name is required"));
         QVERIFY(!printQuestion());

@@ -13,6 +13,7 @@
 #include "ui/platform/dialog_runner.h"
 #include "ui/widgets/amount_field.h"
 #include "ui/widgets/form_save.h"
+#include "ui/widgets/labeled_field.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
@@ -55,12 +56,13 @@ QLineEdit* modernField(const QString& hint, QWidget* parent) {
 // the field where it was (the row waiting for the next code), and Tab still reaches the buttons.
 void leavesKeyboardWhereItWas(QAbstractButton* button) { button->setFocusPolicy(Qt::TabFocus); }
 
-// A refusal's message keeps its line when hidden: shown after a refused Finalize, it moves none of
-// the rows and buttons that the cashier's next click aims at.
-void keepsItsRoom(QWidget* message) {
-    QSizePolicy policy = message->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    message->setSizePolicy(policy);
+// The line of a refusal's message, red. It keeps its room when empty: shown after a refused
+// Finalize, a message moves none of the rows and buttons that the cashier's next click aims at.
+FieldErrorLine* refusalLine(const char* name, QWidget* parent) {
+    auto* line = new FieldErrorLine(parent);
+    line->setObjectName(QLatin1String(name));
+    line->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    return line;
 }
 
 QToolButton* addSaleSmallButton(const QString& text, QWidget* parent) {
@@ -184,11 +186,7 @@ QWidget* AddSaleForm::_customerFields() {
     auto* nameCol = new QVBoxLayout;
     m_customer = modernField(trKey("search_saved_customer"), w);
     m_customer->setObjectName(QStringLiteral("customerField"));
-    m_customerError = new QLabel(trKey("pos_name_required"), w);
-    m_customerError->setObjectName(QStringLiteral("customerError"));
-    m_customerError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
-    keepsItsRoom(m_customerError);
-    m_customerError->hide();
+    m_customerError = refusalLine("customerError", w);
     m_customerPopup = optionPopup(m_customer, "customerOptions");
     nameCol->addWidget(m_customer);
     nameCol->addWidget(m_customerError);
@@ -214,7 +212,7 @@ QWidget* AddSaleForm::_customerFields() {
             m_customer->setText(json::text(chosen, "name"));
         }
         m_phone->setText(pos::customerPhone(chosen));
-        m_customerError->setVisible(false);
+        m_customerError->setMessage({});
     });
     return w;
 }
@@ -294,15 +292,9 @@ QWidget* AddSaleForm::_buildFooter() {
     totalRow->addWidget(m_currencyLabel);
     totalRow->addWidget(m_grandTotal);
     totalCol->addLayout(totalRow);
-    m_totalError = new QLabel(footer);
-    m_totalError->setObjectName(QStringLiteral("grandTotalError"));
-    m_totalError->setWordWrap(true);
-    m_totalError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
-    m_totalError->setMinimumHeight(m_totalError->fontMetrics().height());
-    keepsItsRoom(m_totalError);
-    m_totalError->hide();
+    m_totalError = refusalLine("grandTotalError", footer);
     totalCol->addWidget(m_totalError);
-    connect(m_grandTotal, &QLineEdit::textChanged, m_totalError, &QWidget::hide);
+    connect(m_grandTotal, &QLineEdit::textChanged, m_totalError, [this] { m_totalError->setMessage({}); });
     row->addLayout(totalCol);
     row->addStretch(1);
     m_finalize = new QPushButton(mnemonicSafe(QStringLiteral("✔  ") + trKey("finalize_sale")), footer);
@@ -654,7 +646,7 @@ QCoro::Task<> AddSaleForm::_fetchRecentCustomers() {
 }
 
 void AddSaleForm::onCustomerEdited(const QString& text) {
-    m_customerError->setVisible(false);
+    m_customerError->setMessage({});
     _updateGrandTotal();
     const QString query = text.trimmed();
     if (query.isEmpty()) {
@@ -837,7 +829,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     if (!hold) co_return;
     QPointer<AddSaleForm> self(this);
     const bool named = !m_customer->text().isEmpty();
-    m_customerError->setVisible(!named);
+    m_customerError->setMessage(named ? QString() : trKey("pos_name_required"));
     // The grand total is the sale's amount: a text that is no number, or a negative one, is
     // refused rather than stored as 0 or as a refund.
     const std::optional<double> amount = pos::readAmount(m_grandTotal->text());
@@ -847,8 +839,7 @@ QCoro::Task<> AddSaleForm::_addSale() {
     else if (*amount > pos::kLargestAmount || pos::beyondLargestAmount(m_rows))
         totalProblem = trKey("amount_too_large", {{QStringLiteral("max"),
                                                    pos::money(CurrencyProvider::instance().currency(), pos::kLargestAmount)}});
-    m_totalError->setText(totalProblem);
-    m_totalError->setVisible(!totalProblem.isEmpty());
+    m_totalError->setMessage(totalProblem);
     if (!named || !totalProblem.isEmpty()) co_return;
     if (pos::hasUnresolved(m_rows)) {
         _showSnack(trKey("pos_unresolved_rows"), true);
@@ -929,8 +920,8 @@ void AddSaleForm::reset() {
         m_remarks->clear();
     }
     m_customerPopup->hide();
-    m_customerError->hide();
-    m_totalError->hide();
+    m_customerError->setMessage({});
+    m_totalError->setMessage({});
     while (!m_rows.isEmpty()) removeRow(int(m_rows.size()) - 1);
     m_rows.push_back(pos::Row{});
     appendRowWidgets();

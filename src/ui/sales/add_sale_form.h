@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class FieldErrorLine;
 class QKeyEvent;
 class QGridLayout;
 class QLabel;
@@ -137,14 +138,14 @@ private:
     QLabel* m_serialBadge = nullptr;
     QString m_serial;
     QLineEdit* m_customer = nullptr;
-    QLabel* m_customerError = nullptr;
+    FieldErrorLine* m_customerError = nullptr;
     SuggestionPopup* m_customerPopup = nullptr;
     QLineEdit* m_phone = nullptr;
     QWidget* m_linesBox = nullptr;
     QGridLayout* m_lines = nullptr;
     QTextEdit* m_remarks = nullptr;
     QLineEdit* m_grandTotal = nullptr;
-    QLabel* m_totalError = nullptr;
+    FieldErrorLine* m_totalError = nullptr;
     QLabel* m_currencyLabel = nullptr;
     QPushButton* m_finalize = nullptr;
     SaveGuard* m_saveGuard = nullptr;
