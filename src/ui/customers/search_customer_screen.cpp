@@ -17,6 +17,7 @@
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
 #include "ui/shell/navigator.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/reading_direction.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/app_circular_loader.h"
@@ -216,7 +217,7 @@ void SearchCustomerScreen::_showDueTodayDialog() {
             customeractions::pickupNotice(row, shop.isEmpty() ? QStringLiteral("Our Shop") : shop,
                                           currency.isEmpty() ? QStringLiteral("PKR") : currency));
     });
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "ui/inventory/stock_icons.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
@@ -127,7 +128,7 @@ BulkImportWizard* BulkImportWizard::showBulkImportWizard(QWidget* listScreen, co
                                                          std::function<void()> onDone) {
     auto* wizard = new BulkImportWizard(listScreen, module, std::move(onDone));
     wizard->setAttribute(Qt::WA_DeleteOnClose);
-    widgethost::placeBeforeShow(wizard);
+    DialogPlacer::place(wizard);
     wizard->open();
     return wizard;
 }
@@ -260,7 +261,7 @@ ImportReportDialog* ImportReportDialog::showImportReportDialog(QWidget* listScre
                                                                const BulkImportReport& report) {
     auto* dialog = new ImportReportDialog(BulkImportMember::of(module), report, listScreen ? widgethost::windowOf(listScreen) : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
     return dialog;
 }

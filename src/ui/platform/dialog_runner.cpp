@@ -1,7 +1,7 @@
 #include "ui/platform/dialog_runner.h"
 
 #include "core/signal_wait.h"
-#include "ui/widgets/widget_host.h"
+#include "ui/widgets/dialog_placer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -20,7 +20,7 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
     // Set up before the dialog opens, so no answer is missed; a dialog destroyed first ends the
     // wait empty.
     SignalWait finished(dialog, &QDialog::finished);
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
     const auto result = co_await finished;
     co_return result.value_or(int(QDialog::Rejected));

@@ -10,6 +10,7 @@
 #include "services/document_output.h"
 #include "services/receipt_pdf.h"
 #include "ui/widgets/backdrop_dialog.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/reading_direction.h"
@@ -383,7 +384,7 @@ void ReceiptCard::build() {
     const int full = content->sizeHint().height() + buttons->sizeHint().height() + bodyCol->spacing() +
                      bodyCol->contentsMargins().bottom();
     const QWidget* host = widgethost::applicationWindowOf(this);
-    const int room = host && host != window() ? widgethost::roomInside(host).height() : full;
+    const int room = host && host != window() ? DialogPlacer::room(host).height() : full;
     const int target = qMin(full, room);
     auto* grow = new QPropertyAnimation(this, "minimumHeight", this);
     grow->setDuration(350);

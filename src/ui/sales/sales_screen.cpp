@@ -16,6 +16,7 @@
 #include "ui/sales/export_sales_dialog.h"
 #include "ui/sales/sales_stats_cards.h"
 #include "ui/sales/sales_table.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/drop_down.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -638,7 +639,7 @@ void SalesScreen::openSaleDialog() {
     scroll->setWidget(form);
     col->addWidget(scroll);
     connect(form, &AddSaleForm::closeRequested, dialog, &QDialog::accept);
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
 }
 
@@ -653,7 +654,7 @@ void SalesScreen::_showAddExpenseDialog() {
         if (self->m_role == QLatin1String("owner") || self->m_role == QLatin1String("admin")) self->_fetchSales(true);
         else if (feedback.outcome == SaveOutcome::Sent) self->showSnack(feedback.text, ScreenContext::Tone::Success);
     });
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
 }
 

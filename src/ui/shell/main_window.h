@@ -3,8 +3,8 @@
 #include <QMainWindow>
 
 // The application's one window. Every dialog opened over it (from any screen, inside the zoom
-// view or not, or from another dialog) is parented to it (widgethost::windowOf) and sized to fit
-// inside it and centred on it before it is shown (widgethost::placeBeforeShow).
+// view or not, or from another dialog) is parented to it (widgethost::windowOf) and placed and
+// kept inside it by its DialogPlacer.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

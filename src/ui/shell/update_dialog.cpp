@@ -1,6 +1,7 @@
 #include "ui/shell/update_dialog.h"
 
 #include "services/auto_updater.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/file_handover.h"
 #include "ui/widgets/widget_host.h"
@@ -35,7 +36,7 @@ UpdateDialog* UpdateDialog::_showUpdateDialog(QObject* context, const QString& c
     if (!widget || !widget->isVisible()) return nullptr;
     auto* dialog = new UpdateDialog(widgethost::windowOf(widget), current, latest, downloadUrl, releaseNotes);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
     return dialog;
 }

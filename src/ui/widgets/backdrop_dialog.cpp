@@ -1,5 +1,6 @@
 #include "ui/widgets/backdrop_dialog.h"
 
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/soft_shadow.h"
 #include "ui/widgets/widget_host.h"
 
@@ -108,12 +109,7 @@ void BackdropDialog::setVisible(bool visible) {
         // Still hidden here, so the modality can be set; the overlays block the covered windows.
         setWindowModality(Qt::NonModal);
         cover();
-        ensurePolished();
-        // As large as its content asks (adjustSize would stop at two thirds of the screen); the
-        // window's room bounds it next.
-        if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(minimumSizeHint()));
-        widgethost::placeInside(this, widgethost::applicationWindowOf(this));
-        widgethost::keepContentHeight(this);
+        DialogPlacer::place(this);
         QDialog::setVisible(true);
         raise();
         activateWindow();
@@ -125,16 +121,10 @@ void BackdropDialog::setVisible(bool visible) {
 
 void BackdropDialog::resizeEvent(QResizeEvent* e) {
     if (e) QDialog::resizeEvent(e);
-    // A card that grows or shrinks as its content arrives stays centred inside the window; one
-    // resized in place (a message at its foot) keeps its top, so its fields stay under the pointer.
-    if (e && isVisible()) {
-        if (property(widgethost::kResizingInPlace).toBool())
-            widgethost::keepInside(this, widgethost::applicationWindowOf(this));
-        else
-            widgethost::placeInside(this, widgethost::applicationWindowOf(this));
+    // The shadow follows the card (its place and size are the placer's).
+    if (e && isVisible())
         for (const auto& o : std::as_const(m_overlays))
             if (o) o->update();
-    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));

@@ -7,9 +7,8 @@
 
 // A dialog shown as a white card over its dimmed window.
 //
-// The card is the dialog's own window: frameless, centred on the application window and kept
-// inside it (widgethost::placeInside; resized in place, widgethost::resizeInPlace, it keeps its
-// top), its corners rounded by a mask, so nothing about it needs a compositor. The dimming is an overlay widget laid inside each window the dialog covers (the
+// The card is the dialog's own window: frameless, placed and kept inside the application window
+// by its DialogPlacer, its corners rounded by a mask, so nothing about it needs a compositor. The dimming is an overlay widget laid inside each window the dialog covers (the
 // window it was opened from and those under it), so it dims on any desktop and follows the
 // window's size. The overlays take every press on the covered windows: a press there is a tap
 // beside the card, which closes the card without a result unless it is made not dismissible (forms

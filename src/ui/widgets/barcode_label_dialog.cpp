@@ -5,6 +5,7 @@
 #include "platform/pdf_theme.h"
 #include "core/localization.h"
 #include "services/barcode_label_sheet.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/widget_screen_context.h"
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/widget_host.h"
@@ -280,7 +281,7 @@ BarcodeLabelDialog* BarcodeHelper::showBarcodeDialog(QWidget* context, const QSt
                                                      const QString& barcode, BarcodeSaveAction onSave, const QString& id,
                                                      const QString& name, double price) {
     auto* dialog = new BarcodeLabelDialog(context, currencySymbol, barcode, std::move(onSave), id, name, price);
-    widgethost::placeBeforeShow(dialog);
+    DialogPlacer::place(dialog);
     dialog->open();
     return dialog;
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/card_dialog.h"
 
 #include "ui/platform/dialog_runner.h"
+#include "ui/widgets/dialog_placer.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
@@ -37,6 +38,15 @@ public:
         const QSize content = widget() ? widget()->minimumSizeHint() : QSize();
         return {content.width(), qMin(content.height(), 120)};
     }
+
+protected:
+    // A scroll area passes no change of its content's size up the layouts: content that grows or
+    // shrinks on show (a code that arrives, a message that appears) asks its viewport to lay it out
+    // again, and is passed up from there, so the card's placer gives the card its height.
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
 };
 
 } // namespace
@@ -50,7 +60,7 @@ CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context)
     m_card->setMaximumWidth(maxWidth);
     // As wide as it may be, as far as the window leaves room for it.
     const QWidget* host = parentWidget() ? widgethost::applicationWindowOf(parentWidget()) : nullptr;
-    const int room = host ? widgethost::roomInside(host).width() - 16 : maxWidth;
+    const int room = host ? DialogPlacer::room(host).width() - 16 : maxWidth;
     m_card->setMinimumWidth(qMin(maxWidth, qMax(room, 280)));
     m_card->setStyleSheet(QStringLiteral("#dialogCard { background: white; border-radius: 20px; }"));
     outer->addWidget(m_card);
@@ -64,32 +74,6 @@ CardDialog::CardDialog(QWidget* context, int maxWidth) : BackdropDialog(context)
     m_layout->setSpacing(12);
     body->setWidget(content);
     cardCol->addWidget(body);
-    m_content = content;
-    content->installEventFilter(this);
-}
-
-void CardDialog::setVisible(bool visible) {
-    if (visible && !isVisible()) m_fittedHint = m_content->sizeHint();
-    BackdropDialog::setVisible(visible);
-}
-
-bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
-    // Content that grows or shrinks on show (a code that arrives, a message that appears) resizes
-    // the card to fit it, as far as the window leaves room; placing keeps it centred. Only a
-    // change of what the content asks for counts: a size given to the card stays. (The scroll
-    // area passes no change of its content's size up the layouts: it is asked here.)
-    if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible()) {
-        const QSize hint = m_content->sizeHint();
-        if (hint != m_fittedHint) {
-            m_fittedHint = hint;
-            m_content->parentWidget()->updateGeometry();
-            int height = hint.height();
-            if (const QWidget* host = widgethost::applicationWindowOf(this); host && host != this)
-                height = qMin(height, widgethost::roomInside(host).height());
-            if (height != this->height()) resize(width(), height);
-        }
-    }
-    return BackdropDialog::eventFilter(watched, event);
 }
 
 QCoro::Task<int> CardDialog::run(CardDialog* dialog) {

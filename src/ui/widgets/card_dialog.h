@@ -21,16 +21,9 @@ public:
     // the dialog is deleted afterwards.
     static QCoro::Task<int> run(CardDialog* dialog);
 
-    void setVisible(bool visible) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QWidget* m_card = nullptr;
-    QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
-    QSize m_fittedHint; // what the content asked for when last fitted (or shown)
 };
 
 // The one-button message of a screen: an icon and the title in bold (a red error icon, or a blue

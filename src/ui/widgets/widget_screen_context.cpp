@@ -2,7 +2,6 @@
 
 #include "ui/widgets/card_dialog.h"
 #include "ui/widgets/notice_dialog.h"
-#include "ui/widgets/widget_host.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -86,31 +85,21 @@ QList<QWidget*> messagesIn(QWidget* dialog) {
     return out;
 }
 
-// Takes a message away; the dialog gives back the height it grew by.
+// Takes a message away; the dialog's placer gives back the height it took.
 void dropMessage(QWidget* holder) {
     if (holder->isHidden()) return; // replaced or taken away already
-    const int baseHeight = holder->property("dialogHeightBefore").toInt();
-    QWidget* dialog = holder->window();
     holder->hide();
     holder->deleteLater();
-    if (!dialog->isVisible() || dialog->height() <= baseHeight) return;
-    widgethost::resizeInPlace(dialog, baseHeight, widgethost::applicationWindowOf(dialog));
 }
 
 // A dialog's own message, in its column below the content: it moves nothing out of reach and
 // covers none of the dialog's buttons, which stay in sight and take presses while it shows. The
-// dialog grows at its foot by its height, as far as its window leaves room, and gives it back when
-// it goes; its top stays, and with it every field above the message.
+// dialog's placer grows it at its foot by the message, as far as its window leaves room, and gives
+// the height back when it goes; its top stays, and with it every field above the message.
 void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int durationMs, const QString& colour) {
-    int baseHeight = dialog->height();
-    for (QWidget* old : messagesIn(dialog)) {
-        baseHeight = old->property("dialogHeightBefore").toInt();
-        old->hide();
-        old->deleteLater();
-    }
+    for (QWidget* old : messagesIn(dialog)) dropMessage(old);
     auto* holder = new QWidget(column->parentWidget());
     holder->setObjectName(QLatin1String(kInDialogMessage));
-    holder->setProperty("dialogHeightBefore", baseHeight);
     auto* row = new QVBoxLayout(holder);
     // Clear of a card's rounded corners at its foot.
     const bool atCardEdge = column->contentsMargins().bottom() < 8;
@@ -120,14 +109,6 @@ void showInDialog(QWidget* dialog, QBoxLayout* column, const QString& text, int 
     row->addWidget(bar);
     column->addWidget(holder);
     holder->show();
-    // Grown by what the message takes at the dialog's width (the room a layout keeps is its own).
-    const int extra = holder->heightForWidth(column->contentsRect().width() > 0 ? column->contentsRect().width()
-                                                                                 : dialog->width()) +
-                      qMax(0, column->spacing());
-    const QWidget* host = widgethost::applicationWindowOf(dialog);
-    int height = baseHeight + extra;
-    if (host && host != dialog) height = qMin(height, widgethost::roomInside(host).height());
-    if (dialog->isVisible() && height > dialog->height()) widgethost::resizeInPlace(dialog, height, host);
     QTimer::singleShot(durationMs, holder, [holder] { dropMessage(holder); });
 }
 
