@@ -31,6 +31,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/sign_in_screen.h"
+#include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/paged_table_view.h"
@@ -691,7 +692,6 @@ void LookSweep::termsPageWholeAndReadable() {
     settleForLooking(*m_app);
     m_app->screenshot(QStringLiteral("%1_%2x%3_terms").arg(m_language).arg(size.width()).arg(size.height()));
 
-    // Its texts are the application's own, in English, in every language.
     const QImage picture = m_app->picture();
     const auto inWindow = [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); };
     QStringList faults = look::cutTexts(terms);
@@ -701,7 +701,13 @@ void LookSweep::termsPageWholeAndReadable() {
     faults << look::faintTexts(terms, picture, inWindow);
     faults << look::figuresOutOfOrder(terms);
     faults << buttonFaultsOfPlace(*m_app, terms, picture);
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or where reading starts:\n  %2")
+    // The sections' titles and the note's heading are the application's own English names; the
+    // rest reads in the language shown.
+    QStringList ownEnglish;
+    for (const _Section& s : TermsAndConditionsScreen::sections()) ownEnglish << s.title;
+    ownEnglish << QStringLiteral("Developer / Business Owner Protection") << QStringLiteral("Important");
+    faults << look::untranslatedTexts(terms, m_language, ownEnglish);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable, where reading starts or in the language shown:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
 }
