@@ -549,6 +549,13 @@ QString englishPartOf(const QString& shownText, const QString& language, const Q
         const QString b = bare(part);
         if (!b.isEmpty() && !brands.contains(b) && texts.englishOnly.contains(b)) return b;
     }
+    // A date with the English name of a month the language names otherwise ("October 31, 2025").
+    const QLocale own(language);
+    for (int month = 1; month <= 12; ++month) {
+        const QString english = QLocale::c().monthName(month);
+        if (own.monthName(month).compare(english, Qt::CaseInsensitive) == 0) continue;
+        if (text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(english)))) return english;
+    }
     const QStringList words = latinWords(text);
     bool allEnglish = words.size() >= 2;
     for (const QString& w : words)

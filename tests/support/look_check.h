@@ -119,7 +119,8 @@ QStringList iconLabelsApart(QWidget* root, const QImage& picture,
 // texts and none of the language's own ("Export Customers Data"). Figures, codes and `accepted`
 // texts (the shop's own data: names, brands) are left alone. In a language not written in Latin
 // letters (Arabic, Urdu, Hindi), a text of two or more Latin words that are not the language's own
-// and no letter of its script is English too, whatever its words. Each is named with its English part.
+// and no letter of its script is English too, whatever its words, and so is the English name of a
+// month the language names otherwise ("October 31, 2025"). Each is named with its English part.
 // Placeholders of empty fields count as texts a person reads (untranslatedPlaceholders).
 QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted = {});
 
