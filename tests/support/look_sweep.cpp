@@ -64,7 +64,17 @@ const QStringList kShopData{QStringLiteral("Ali Raza"), QStringLiteral("Bilal Ah
                             QStringLiteral("RB2140"), QStringLiteral("Black"), QStringLiteral("Acuvue"),
                             QStringLiteral("Toric"), QStringLiteral("Lens Cleaner"), QStringLiteral("Lab One"),
                             QStringLiteral("Vision Labs"), QStringLiteral("Hoya"), QStringLiteral("Sara Khan"),
-                            QStringLiteral("sara.khan@shop.test")};
+                            QStringLiteral("sara.khan@shop.test"), QStringLiteral("Mall Road"),
+                            QStringLiteral("Lahore")};
+
+// Texts the application writes in English in every language: the maker's and the store's names,
+// the bulk lens form's count, the receipts' credit line and the advance marker in a sale's stored
+// remarks.
+const QStringList kOwnEnglish{QStringLiteral("Google Play"), QStringLiteral("Brindlecove Solutions"),
+                              QStringLiteral("Software By"), QStringLiteral("BrindlecoveSolutions"),
+                              QStringLiteral("Live Count"),
+                              QStringLiteral("unique lens variations will be inserted dynamically"),
+                              QStringLiteral("ADV_PAID")};
 
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
@@ -590,7 +600,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
-    faults << look::untranslatedTexts(root, m_language, kShopData);
+    faults << look::untranslatedTexts(root, m_language, kShopData + kOwnEnglish);
     faults << piecesFaultsOfPlace(root);
     faults << listFaultsOfPlace(*m_app, root, shot);
     faults.removeIf([](const QString& f) {
