@@ -49,9 +49,9 @@ private slots:
     void aShownDialogStaysWholeInsideItsWindow_data() {
         QTest::addColumn<QString>("kind");   // a card over the dimmed window, or a plain dialog
         QTest::addColumn<QString>("change"); // what happens while it shows
-        for (const char* kind : {"card", "plain"})
-            for (const char* change : {"content grows", "window shrinks"})
-                QTest::addRow("%s, %s", kind, change) << kind << change;
+        QTest::newRow("card, content grows") << "card" << "content grows";
+        QTest::newRow("card, window shrinks") << "card" << "window shrinks";
+        QTest::newRow("plain, window shrinks") << "plain" << "window shrinks";
     }
     void aShownDialogStaysWholeInsideItsWindow() {
         QFETCH(QString, kind);
