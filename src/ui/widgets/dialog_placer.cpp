@@ -73,7 +73,10 @@ void DialogPlacer::placeForShow() {
     // A size given before it is shown stays (a dialog shown again keeps the size it had); else
     // it is as wide as its content asks and as high as its content needs.
     if (d->testAttribute(Qt::WA_Resized)) {
-        if (d->size() != m_placed) m_given = d->size();
+        if (d->size() != m_placed) {
+            m_given = d->size();
+            m_givenContent = contentHeight(d, d->width());
+        }
     } else if (const QSize hint = d->sizeHint().expandedTo(d->minimumSizeHint()); hint.isValid()) {
         m_given = QSize(hint.width(), 0);
     } else {
@@ -90,7 +93,9 @@ void DialogPlacer::resizeToFit() {
     QWidget* d = dialog();
     const QSize room = (DialogPlacer::room(m_host) - frameExtent(d)).expandedTo(QSize(1, 1));
     const int width = qMin(m_given.width() > 0 ? m_given.width() : d->width(), room.width());
-    int height = qMax(m_given.height(), contentHeight(d, width));
+    // A height given grows (and shrinks back) by what its content grew since.
+    const int content = contentHeight(d, width);
+    int height = m_given.height() > 0 ? m_given.height() + qMax(content - m_givenContent, 0) : content;
     if (height <= 0) height = d->height();
     const QSize size = QSize(width, qMin(height, room.height())).expandedTo(d->minimumSize());
     if (size != d->size()) {
@@ -166,8 +171,10 @@ bool DialogPlacer::eventFilter(QObject* watched, QEvent* event) {
         // Resized by its code, by hand or by its layout (a minimum size that grew): that width is
         // given, and a height beyond what its content needs; a height its content fills follows
         // its content, as it grows into it.
-        const bool intoContent = d->height() <= contentHeight(d, d->width());
+        const int content = contentHeight(d, d->width());
+        const bool intoContent = d->height() <= content;
         m_given = QSize(d->width(), intoContent ? 0 : d->height());
+        m_givenContent = content;
         m_frame = frameExtent(d);
         fit(intoContent && !m_touched);
         break;

@@ -14,8 +14,9 @@ class QWindow;
 // Just before it is shown (place) it takes the size it was given, or else the size its content
 // asks for, as far as the window leaves room, and is centred on the window. While it is shown,
 // the placer keeps it there:
-// - when its content asks for another height it takes the height its content needs at its width
-//   (never less than a height it was given, never more than the room). Until a person has pressed
+// - when its content asks for another height it takes the height its content needs at its width,
+//   or, when it was given a height, that height and what its content grew by since (never more
+//   than the room). Until a person has pressed
 //   or typed in it, it is centred again as it grows into its content (a code that arrived, a card
 //   that opened on a ring); after that it grows or shrinks at its foot (a message under a field,
 //   a refusal): its top stays, and with it every field above, so nothing moves under the pointer,
@@ -55,6 +56,7 @@ private:
     QPointer<QWindow> m_window; // the dialog's own, where a person's presses and keys arrive
     // The size the dialog was given, by its code or by hand; a zero dimension follows its content.
     QSize m_given{0, 0};
+    int m_givenContent = 0; // what its content needed when its height was given
     QSize m_placed; // the size the placer gave it last
     QSize m_frame{0, 0}; // the frame last seen around the dialog
     bool m_touched = false; // a person pressed or typed in it since it was shown
