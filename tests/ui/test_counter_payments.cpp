@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -325,10 +326,13 @@ private slots:
         QCOMPARE(textOf("itemAmount"), given);
         app->screenshot(QStringLiteral("refund_receipt_%1").arg(language));
 
-        // The card has come to its place (it opens growing) before the person presses its button.
-        QWidget* save = visibleChild(card, QStringLiteral("exportButton"));
-        QVERIFY(app->waitFor([save] { return uiinput::reachable(save); }));
-        QVERIFY(AssembledApp::click(save));
+        // The card has grown to its size before the person presses its button.
+        QVERIFY(app->waitFor([card] {
+            const auto growing = card->findChildren<QPropertyAnimation*>();
+            return std::none_of(growing.begin(), growing.end(),
+                                [](QPropertyAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        }));
+        QVERIFY(AssembledApp::click(visibleChild(card, QStringLiteral("exportButton"))));
         const QString file = dir.filePath(QStringLiteral("refund.pdf"));
         QVERIFY(app->waitFor([&] { return QFileInfo(file).size() > 0 && !pdfcheck::readBack(file).words.isEmpty(); }));
         const pdfcheck::PdfFacts pdf = pdfcheck::readBack(file);
