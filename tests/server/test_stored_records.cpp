@@ -1,8 +1,8 @@
 // What stored records and answers cost the backend, tried through its routes: a record is bounded
 // by its kind when it is written; the caller is known without its record being read, however large
 // an earlier version let it grow; a list reads its records one at a time, and writes its answer as
-// it reads it, so that clients that never read hold no more than a piece each; a page is at most
-// the largest page. The costs are measured by the server's peak and resident memory (VmHWM, VmRSS)
+// it reads it, so that clients that never read hold no more than a piece each, and so does a report;
+// a page is at most the largest page; the database's page caches have one bound together. The costs are measured by the server's peak and resident memory (VmHWM, VmRSS)
 // while another shop is served.
 #include "core/json.h"
 #include "support/http_answer.h"
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 namespace {
@@ -373,6 +374,74 @@ private slots:
         qInfo("resident grew by %lld KB once they closed", held);
         QVERIFY2(held < 64 * 1024 + kQuarantineKb, qPrintable(QStringLiteral("held %1 KB").arg(held)));
         QVERIFY(anotherShopIsServed());
+    }
+
+    // The product performance report of a shop that sold 200,000 different items (200 sales of
+    // 1,000 items each, as an earlier version stored them), asked for on three connections at
+    // once. The report is written as its rows are read, the sums and the order worked out by
+    // SQLite within its page caches: the peak grows by far less than 192 MB (built whole, the
+    // three took 900 MB), another shop is served, and the report is whole.
+    void aReportIsWrittenAsItIsRead() {
+        QByteArray rows;
+        for (int sale = 0; sale < 200; ++sale) {
+            const QByteArray id = "sale-" + QByteArray::number(sale);
+            QByteArray items;
+            for (int i = 0; i < 1000; ++i)
+                items += QByteArray(i == 0 ? "" : ",") + "{\"product\":\"item-" + QByteArray::number(sale) + '-' +
+                         QByteArray::number(i) + "\",\"quantity\":1,\"amount\":5}";
+            rows += storedRow("sales", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"type\":\"product\",\"date\":\"2026-12-01\",\"products\":[" +
+                                  items + "]}");
+        }
+        QVERIFY(startOn(QStringLiteral("report.sqlite"), rows));
+        const QString token = server.tokenFor(QStringLiteral("shop"));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        Crowd crowd(server.port(), getRequest("/api/inventory/product-performance?user_id=shop", token), 3);
+        QCOMPARE(crowd.size(), 3);
+        QVERIFY(anotherShopIsServed());
+        const QList<QByteArray> answers = crowd.answers();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 192 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : answers) {
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
+        }
+
+        const HttpAnswer report = send("GET", QStringLiteral("/api/inventory/product-performance?user_id=shop"), {}, "shop");
+        QCOMPARE(report.status, 200);
+        const Json& stats = report.json["stats"];
+        QCOMPARE(stats.size(), std::size_t(200001)); // and the dump's own item
+        QCOMPARE(stats[0]["productName"], Json("Case")); // the dump's sale earned the most
+        const auto item = std::find_if(stats.begin(), stats.end(), [](const Json& s) { return s["productName"] == "item-7-9"; });
+        QVERIFY(item != stats.end());
+        QCOMPARE((*item)["unitsSold"], Json(1));
+        QCOMPARE((*item)["totalRevenue"], Json(5.0));
+        QCOMPARE((*item)["associatedSaleIds"], Json::array({"sale-7"}));
+    }
+
+    // Each connection to the database has a page cache of a size set as it is opened, temporary
+    // tables and sorts go to files once past it, and no file is mapped into memory: the writing
+    // connection 64 MiB, the kept readers 16 MiB, the others 4 MiB, so that all of them together
+    // hold at most 244 MiB.
+    void theDatabaseConnectionsCachesAreBounded() {
+        QVERIFY(server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("caches.sqlite"))}));
+        QVERIFY(anotherShopIsServed());
+        const Json caches = activity()["page_caches"];
+        QVERIFY2(caches.is_array(), caches.dump().c_str());
+        std::map<std::string, std::vector<qint64>> sizes;
+        for (const Json& c : caches) {
+            QCOMPARE(c["temp_store"], Json(1)); // FILE
+            QCOMPARE(c["mmap_size"], Json(0));
+            sizes[c["connection"].get<std::string>()].push_back(-c["cache_size"].get<qint64>());
+        }
+        QCOMPARE(sizes["writer"], std::vector<qint64>{64 * 1024});
+        QCOMPARE(sizes["committed"], std::vector<qint64>{4 * 1024});
+        QCOMPARE(sizes["reader"], std::vector<qint64>(4, 16 * 1024));
     }
 
     // A page is the largest page at most (10,000 rows), however large a limit is asked for, and
