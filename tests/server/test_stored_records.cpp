@@ -288,6 +288,55 @@ private slots:
         QCOMPARE(send("GET", QStringLiteral("/api/inventory/products?user_id=clerk"), {}, "clerk").status, 403);
     }
 
+    // A staff session whose account's record came to be stored as SQLite cannot read it (nested
+    // 2,001 deep, as servers before the nesting bound could store it): the session is no caller's,
+    // answered 401 as any session that has ended, and the sign-in finds no staff account.
+    void aSessionWhoseRecordCannotBeReadIsNoCaller() {
+        const QString file = dir.filePath(QStringLiteral("session.sqlite"));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        const QByteArray staff = R"({"account_type":"staff","branch_id":"shop","email":"sam@shop.test","password":"secret-1",)"
+                                 R"("subscription":{"permissions":{"POS":true}}})";
+        const HttpAnswer created = send("POST", QStringLiteral("/api/users"), staff, "shop");
+        QCOMPARE(created.status, 201);
+        const std::string id = created.json["data"]["id"].get<std::string>();
+        const QByteArray signIn = R"({"email":"sam@shop.test","password":"secret-1"})";
+        const HttpAnswer login = sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/users/login"), "POST", signIn, {});
+        QCOMPARE(login.status, 200);
+        const QString token = QString::fromStdString(login.json["token"].get<std::string>());
+        const auto list = [&] {
+            return sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/inventory/products?user_id=shop"), "GET", {}, token);
+        };
+        QCOMPARE(list().status, 200);
+        server.stop();
+
+        // As an earlier server left it: the record unreadable, the tables derived from it of an
+        // earlier version, to be built again.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        const QByteArray deep = QByteArray(2001, '[') + QByteArray(2001, ']');
+        QByteArray spoil = "SELECT 1;";
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            spoil += "DROP TRIGGER \"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\";";
+        sqlite3_finalize(st);
+        spoil += "UPDATE records SET readable = 0, data = '{\"id\":\"" + QByteArray::fromStdString(id) + "\",\"x\":" + deep +
+                 "}' WHERE collection = 'users' AND id = '" + QByteArray::fromStdString(id) + "'; PRAGMA user_version = 0;";
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, spoil.constData(), nullptr, nullptr, &message);
+        const QString error = QString::fromUtf8(message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(error));
+
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        QCOMPARE(list().status, 401);
+        const HttpAnswer again = sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/users/login"), "POST", signIn, {});
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json["isStaff"], Json(false));
+        QVERIFY(anotherShopIsServed());
+    }
+
     // --- what a list reads -------------------------------------------------------------------
 
     // Products that an earlier version stored, read three lists at a time: 40 of 199,000 values
