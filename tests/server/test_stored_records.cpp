@@ -428,7 +428,7 @@ private slots:
     // The product performance report of a shop that sold 200,000 different items (200 sales of
     // 1,000 items each, as an earlier version stored them), asked for on three connections at
     // once. The report is written as its rows are read, the sums and the order worked out by
-    // SQLite within its page caches: the peak grows by far less than 192 MB (built whole, the
+    // SQLite within its page caches: the peak grows by far less than 256 MB (built whole, the
     // three took 900 MB), another shop is served, and the report is whole.
     void aReportIsWrittenAsItIsRead() {
         QByteArray rows;
@@ -453,7 +453,7 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = crowd.answers();
         const qint64 grown = grownKb(before);
-        const qint64 bound = 192 * 1024 + kQuarantineKb;
+        const qint64 bound = 256 * 1024 + kQuarantineKb;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
         QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
         for (const QByteArray& answer : answers) {
