@@ -2,19 +2,23 @@
 // by its kind when it is written; the caller is known without its record being read, however large
 // an earlier version let it grow; a list reads its records one at a time, and writes its answer as
 // it reads it, so that clients that never read hold no more than a piece each, and so does a report;
-// a page is at most the largest page; the database's page caches have one bound together. The costs are measured by the server's peak and resident memory (VmHWM, VmRSS)
-// while another shop is served.
+// an import holds only the barcodes its sheet names; a page is at most the largest page; the
+// database's page caches have one bound together. The costs are measured by the server's peak and
+// resident memory (VmHWM, VmRSS) while another shop is served.
 #include "core/json.h"
 #include "support/http_answer.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/xlsx_sheet.h"
 
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -471,6 +475,53 @@ private slots:
         QCOMPARE((*item)["unitsSold"], Json(1));
         QCOMPARE((*item)["totalRevenue"], Json(5.0));
         QCOMPARE((*item)["associatedSaleIds"], Json::array({"sale-7"}));
+    }
+
+    // A spreadsheet of products uploaded to a shop that holds 1,000 products with barcodes of
+    // 60 KB each (60 MB, as an earlier version stored them). The import reads the shop's barcodes
+    // one at a time and keeps those the sheet names: the peak grows by far less than 64 MB (it
+    // took 120 MB when every barcode was held), and a barcode already in stock is still refused.
+    void anImportKeepsOnlyTheBarcodesTheSheetNames() {
+        QByteArray rows = storedRow("products", "old", "shop", R"({"id":"old","user_id":"shop","name":"Case","barcode":"old-code"})");
+        const QByteArray tail(60 * 1024, 'x');
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray id = "long-" + QByteArray::number(i);
+            rows += storedRow("products", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"name\":\"Case\",\"barcode\":\"" + id + tail + "\"}");
+        }
+        QVERIFY(startOn(QStringLiteral("barcodes.sqlite"), rows));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto& [name, value] : {std::pair<const char*, QByteArray>{"category", "products"}, {"user_id", "shop"}}) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + "\"");
+            part.setBody(value);
+            form->append(part);
+        }
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"file\"; filename=\"products.xlsx\""));
+        file.setBody(xlsxSheet({{"name", "selling_price", "quantity", "barcode"},
+                                {"New case", "#10", "#2", "new-code"},
+                                {"Old case", "#10", "#1", "old-code"}}));
+        form->append(file);
+        QNetworkRequest request{QUrl(server.baseUrl() + QStringLiteral("/api/inventory/bulk-import"))};
+        request.setRawHeader("Authorization", "Bearer " + server.tokenFor(QStringLiteral("shop")).toUtf8());
+        QNetworkReply* reply = nam.post(request, form);
+        form->setParent(reply);
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 180000));
+        reply->deleteLater();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 64 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const Json report = Json::parse(reply->readAll().toStdString());
+        QCOMPARE(report["successCount"], Json(1));
+        QCOMPARE(report["failures"].size(), std::size_t(1));
+        QCOMPARE(report["failures"][0]["reason"], Json("Duplicate barcode: old-code is already in stock"));
     }
 
     // Each connection to the database has a page cache of a size set as it is opened, temporary
