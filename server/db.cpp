@@ -173,10 +173,8 @@ Db::Db(const std::string& path, int readers) {
     m_db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     // The lists walk indexes of a hundred thousand records and read their rows by number: with
     // SQLite's default 2 MB page cache every such read would go back to the file.
-    {
-        std::lock_guard lock(m_mutex);
-        setMemory(m_db, kWriterCacheKib);
-    }
+    setMemory(m_db, kWriterCacheKib);
+    m_pageCaches.push_back(settingsOf(m_db, "writer"));
     const auto version = query("PRAGMA user_version");
     m_openedVersion = version.empty() ? 0 : static_cast<int>(dbInt(version[0][0]));
     m_derivedCurrent = m_openedVersion == kDerivedTablesVersion;
@@ -204,6 +202,8 @@ Db::Db(const std::string& path, int readers) {
         sqlite3_close(m_db);
         throw;
     }
+    for (sqlite3* conn : m_readers) m_pageCaches.push_back(settingsOf(conn, "reader"));
+    m_pageCaches.push_back(settingsOf(m_committedReader, "committed"));
     m_idleReaders = m_readers;
     m_firstReaders = m_readers.size();
     m_path = path;
@@ -292,22 +292,6 @@ void Db::holdReader(const std::function<void()>& fn) {
     if (m_firstReaders == 0) return fn();
     ReadLease lease(*this);
     fn();
-}
-
-std::vector<Db::PageCache> Db::pageCaches() {
-    std::vector<PageCache> out;
-    {
-        std::lock_guard lock(m_mutex);
-        out.push_back(settingsOf(m_db, "writer"));
-    }
-    if (m_committedReader) {
-        std::lock_guard lock(m_committedMutex);
-        out.push_back(settingsOf(m_committedReader, "committed"));
-    }
-    // Lent ones are another thread's: the idle ones, none lent while they are read.
-    std::lock_guard lock(m_readersMutex);
-    for (sqlite3* conn : m_idleReaders) out.push_back(settingsOf(conn, "reader"));
-    return out;
 }
 
 Db::ReaderUse Db::readerUse() {

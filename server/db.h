@@ -187,15 +187,16 @@ public:
         int waiting = 0;
     };
     ReaderUse readerUse();
-    // The settings of memory of the connections (the writing one, readCommitted's and the idle
-    // readers), as SQLite reports them, for the test control's report.
+    // The settings of memory of the connections opened with the database (the writing one, the
+    // kept readers and readCommitted's), as SQLite reported them once they were set, for the test
+    // control's report.
     struct PageCache {
         std::string connection; // "writer", "committed" or "reader"
         std::int64_t cacheSize = 0;
         std::int64_t tempStore = 0;
         std::int64_t mmapSize = 0;
     };
-    std::vector<PageCache> pageCaches();
+    const std::vector<PageCache>& pageCaches() const { return m_pageCaches; }
     // The tables derived from the records (list projections, the dashboard's and the reports'
     // fact rows) are kept by triggers as records are written, so they need building from the
     // records only when they are missing or of an older definition: when the database's
@@ -313,6 +314,7 @@ private:
     static inline thread_local bool t_readCommitted = false; // within readCommitted
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
     static inline thread_local std::string t_readerShare;
+    std::vector<PageCache> m_pageCaches;
     bool m_derivedCurrent = false;
     int m_openedVersion = 0;
 };
