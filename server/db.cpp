@@ -116,7 +116,7 @@ DbRow readRow(sqlite3_stmt* stmt) {
 }
 
 void runEach(sqlite3* conn, const std::string& sql, const std::vector<DbValue>& params,
-             const std::function<void(const DbRow&)>& fn) {
+             const std::function<void(DbRow&&)>& fn) {
     Statement st;
     prepare(conn, st, sql, params);
     for (;;) {
@@ -129,7 +129,7 @@ void runEach(sqlite3* conn, const std::string& sql, const std::vector<DbValue>& 
 
 std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql) {
     std::vector<DbRow> rows;
-    runEach(conn, sql, {}, [&](const DbRow& row) { rows.push_back(row); });
+    runEach(conn, sql, {}, [&](DbRow&& row) { rows.push_back(std::move(row)); });
     return rows;
 }
 
@@ -317,11 +317,11 @@ void Db::refuseWrite(const std::string& sql) const {
 
 std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
     std::vector<DbRow> rows;
-    eachRow(sql, params, [&](const DbRow& row) { rows.push_back(row); });
+    eachRow(sql, params, [&](DbRow&& row) { rows.push_back(std::move(row)); });
     return rows;
 }
 
-void Db::eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(const DbRow&)>& fn) {
+void Db::eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(DbRow&&)>& fn) {
     if (t_readConn) return runEach(t_readConn, sql, params, fn);
     if (t_readCommitted && m_committedReader) {
         std::lock_guard lock(m_committedMutex);

@@ -77,7 +77,7 @@ public:
     // Runs one statement with bound parameters (?1, ?2 ... or ?) and answers its rows.
     std::vector<DbRow> query(const std::string& sql, const std::vector<DbValue>& params = {});
     // The same, its rows given to fn one at a time as they are read, none kept.
-    void eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(const DbRow&)>& fn);
+    void eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(DbRow&&)>& fn);
     // A statement whose rows are read a few at a time over a while (an answer written as it is
     // read): it holds a read-only connection (the writing one, under its lock, where there are
     // none) from its making to its end, and reads one snapshot all along. Made outside any
