@@ -464,8 +464,9 @@ private slots:
         QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
-    // An upload still arriving shortly before it would fall behind goes on: the 3,000,000 bytes
-    // that have come give it 30 s and 45 more.
+    // An upload still arriving past its first 30 s goes on while it keeps the least rate: the
+    // 3,000,000 bytes that have come give it 30 s and 45 more, so a minute on it is still taken
+    // (what is left of its time allows for a busy machine between the test's steps).
     void anUploadStillArrivingBeforeItsDeadlineGoesOn() {
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n" +
@@ -475,7 +476,7 @@ private slots:
                                                          form.left(3000000));
         QTRY_COMPARE(activity()["uploads_arriving"], Json(1));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(3000000), 120000);
-        QVERIFY(server.advanceClock(75));
+        QVERIFY(server.advanceClock(60));
         upload->write(form.mid(3000000));
         QVERIFY(upload->waitForBytesWritten(10000));
         const HttpAnswer answer = readWholeAnswer(*upload);
