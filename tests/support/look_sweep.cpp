@@ -711,11 +711,12 @@ void LookSweep::termsPageWholeAndReadable() {
     faults << look::faintTexts(terms, picture, inWindow);
     faults << look::figuresOutOfOrder(terms);
     faults << buttonFaultsOfPlace(*m_app, terms, picture);
-    // The sections' titles and the note's heading are the application's own English names; the
-    // rest reads in the language shown.
+    // The sections' titles, the note's heading and the day the terms were last changed are the
+    // application's own English texts; the rest reads in the language shown.
     QStringList ownEnglish;
     for (const _Section& s : TermsAndConditionsScreen::sections()) ownEnglish << s.title;
-    ownEnglish << QStringLiteral("Developer / Business Owner Protection") << QStringLiteral("Important");
+    ownEnglish << QStringLiteral("Developer / Business Owner Protection") << QStringLiteral("Important")
+               << QStringLiteral("October 31, 2025");
     faults << look::untranslatedTexts(terms, m_language, ownEnglish);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable, where reading starts or in the language shown:\n  %2")
                                               .arg(faults.size())

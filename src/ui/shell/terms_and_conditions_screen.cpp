@@ -1,6 +1,5 @@
 #include "ui/shell/terms_and_conditions_screen.h"
 
-#include "core/date_format.h"
 #include "core/localization.h"
 #include "core/settings.h"
 #include "ui/shell/navigator.h"
@@ -21,13 +20,8 @@ namespace {
 
 const QColor kTermsRed(0xB7, 0x1C, 0x1C);
 const QString kAppVersion = QStringLiteral("1.0.0");
-// The day the terms were last changed, written as every date of the application is in the language
-// shown ("31 أكتوبر 2025"); English reads "October 31, 2025".
-QString lastUpdated() {
-    const QDate day(2025, 10, 31);
-    const bool english = Localization::instance().currentLanguage() == QLatin1String("en");
-    return shownDate(day, english ? QStringLiteral("MMMM d, yyyy") : QStringLiteral("d MMMM yyyy"));
-}
+// The day the terms were last changed, written as the terms give it in every language.
+const QString kLastUpdated = QStringLiteral("October 31, 2025");
 
 QString contactBody() {
     const Settings& s = Settings::instance();
@@ -240,7 +234,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
         appName->setText(trKey("quorvel_ridazu"));
         notices->setText(trKey("terms_policies_notices"));
         version->setText(trKey("version_x", {{QStringLiteral("version"), kAppVersion}}));
-        updated->setText(trKey("last_updated_x", {{QStringLiteral("date"), lastUpdated()}}));
+        updated->setText(trKey("last_updated_x", {{QStringLiteral("date"), kLastUpdated}}));
         const QList<_Section> now = sections();
         for (int i = 0; i < now.size(); ++i) m_list->setBody(i, now.at(i).body);
         noteText->setText(trKey("terms_note_text"));
