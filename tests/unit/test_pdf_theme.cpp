@@ -36,31 +36,6 @@ void verifyWordsIn(const QStringList& extracted, const QString& expectedText) {
 
 PdfTheme::Theme theme() { return QCoro::waitFor(PdfTheme::get()); }
 
-// The words of a copied line in the order a reader gives them: runs of Arabic letters, and runs of
-// anything else between blanks ("+923001234567", "16/12/2026", "Customer:"); pieces of
-// punctuation alone do not count. pdftotext orders a right-to-left line by a simple rule that
-// counts separators such as ':' and '،' with the figures, so a separator and the blank beside a
-// number may change sides ("فون: +92…" copies as "فون+92… :"): that is the reader's, not the page's.
-QStringList wordsAsCopied(const QString& text) {
-    QStringList out;
-    QString current;
-    int kind = 0; // 0: blank, 1: Arabic letter, 2: anything else
-    auto flush = [&] {
-        bool counts = false;
-        for (const QChar c : current) counts = counts || c.isLetterOrNumber();
-        if (counts) out << current;
-        current.clear();
-    };
-    for (const QChar c : text) {
-        const int k = c.isSpace() ? 0 : c.script() == QChar::Script_Arabic && (c.isLetter() || c.isMark()) ? 1 : 2;
-        if (k != kind) flush();
-        kind = k;
-        if (k != 0) current += c;
-    }
-    flush();
-    return out;
-}
-
 // The letters of a word in the reverse order, as a right-to-left word reads from left to right.
 QString mirrored(const QString& word) {
     QString out;
@@ -339,11 +314,7 @@ private slots:
         a5.marginsMm = pdf::Insets::all(10);
         doc.addPage(a5, {pdf::text(text)});
         const QString file = writeFile(tmp, QStringLiteral("copied.pdf"), doc.toPdf().value_or(QByteArray()));
-        // As copied: only the direction marks go, the reader's and the line's own.
-        static const QRegularExpression marks(QStringLiteral("[\u202A-\u202E\u2066-\u2069\u200E\u200F]"));
-        const QString copied =
-            run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")}).remove(marks);
-        QCOMPARE(wordsAsCopied(copied), wordsAsCopied(QString(text).remove(marks)));
+        QCOMPARE(copiedWords(copiedText(file)), copiedWords(text));
     }
 
     // The letters laid over a shaped line span the line the page draws, no further and no shorter:
