@@ -323,6 +323,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("Hindi conjuncts") << QStringLiteral("संपर्क विवरण प्रिस्क्रिप्शन");
         QTest::newRow("Hindi and Latin") << QStringLiteral("ग्राहक Ali Raza");
+        QTest::newRow("Arabic") << QStringLiteral("بيانات العميل لا");
+        QTest::newRow("Urdu with figures and Latin") << QStringLiteral("کل رقم 1200 روپے PKR");
     }
     void letterLayerSpansTheDrawnLine() {
         QFETCH(QString, text);
