@@ -316,7 +316,9 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
         if (QChar::isSpace(cp) || QChar::category(cp) == QChar::Other_Format) {
             endWord(i);
         } else {
-            const bool rightToLeft = drawnSpan(line, i, next - i).rightToLeft;
+            // A character drawn as no glyph of its own runs the way of the word it stands in.
+            const DrawnSpan drawn = drawnSpan(line, i, next - i);
+            const bool rightToLeft = drawn.empty() && wordStart >= 0 ? wordRightToLeft : drawn.rightToLeft;
             if (wordStart >= 0 && rightToLeft != wordRightToLeft) endWord(i);
             if (wordStart < 0) {
                 wordStart = i;
