@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -548,11 +549,29 @@ QString englishPartOf(const QString& shownText, const QString& language, const Q
         const QString b = bare(part);
         if (!b.isEmpty() && !brands.contains(b) && texts.englishOnly.contains(b)) return b;
     }
+    // A date with the English name of a month the language names otherwise ("October 31, 2025").
+    const QLocale own(language);
+    for (int month = 1; month <= 12; ++month) {
+        const QString english = QLocale::c().monthName(month);
+        if (own.monthName(month).compare(english, Qt::CaseInsensitive) == 0) continue;
+        if (text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(english)))) return english;
+    }
     const QStringList words = latinWords(text);
     bool allEnglish = words.size() >= 2;
     for (const QString& w : words)
         if (!texts.englishWords.contains(w) || texts.ownWords.contains(w)) allEnglish = false;
-    return allEnglish ? text : QString();
+    if (allEnglish) return text;
+    // A language written in other letters writes no sentence in Latin ones: a text of two or more
+    // Latin words (none the language's own) and not one letter of its own script is English,
+    // whatever its words, also those no label holds ("You may use the application only if…").
+    if (QLocale(language).script() != QLocale::LatinScript) {
+        static const QRegularExpression otherLetter(QStringLiteral("[^\\p{Latin}\\P{L}]"));
+        int foreign = 0;
+        for (const QString& w : words)
+            if (!texts.ownWords.contains(w) && !brands.contains(w, Qt::CaseInsensitive)) ++foreign;
+        if (foreign >= 2 && !text.contains(otherLetter)) return text;
+    }
+    return {};
 }
 
 QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted) {

@@ -117,7 +117,10 @@ QStringList iconLabelsApart(QWidget* root, const QImage& picture,
 // English text of a translation key which has a text of its own in `language` ("From Date" where
 // Arabic says "من تاريخ"); and a text of two or more words, all of them words of the English
 // texts and none of the language's own ("Export Customers Data"). Figures, codes and `accepted`
-// texts (the shop's own data: names, brands) are left alone. Each is named with its English part.
+// texts (the shop's own data: names, brands) are left alone. In a language not written in Latin
+// letters (Arabic, Urdu, Hindi), a text of two or more Latin words that are not the language's own
+// and no letter of its script is English too, whatever its words, and so is the English name of a
+// month the language names otherwise ("October 31, 2025"). Each is named with its English part.
 // Placeholders of empty fields count as texts a person reads (untranslatedPlaceholders).
 QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted = {});
 

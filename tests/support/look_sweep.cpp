@@ -31,6 +31,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/shell/sign_in_screen.h"
+#include "ui/shell/terms_and_conditions_screen.h"
 #include "ui/vendors/vendor_list_screen.h"
 #include "ui/widgets/global_zoom_wrapper.h"
 #include "ui/widgets/paged_table_view.h"
@@ -63,7 +64,17 @@ const QStringList kShopData{QStringLiteral("Ali Raza"), QStringLiteral("Bilal Ah
                             QStringLiteral("RB2140"), QStringLiteral("Black"), QStringLiteral("Acuvue"),
                             QStringLiteral("Toric"), QStringLiteral("Lens Cleaner"), QStringLiteral("Lab One"),
                             QStringLiteral("Vision Labs"), QStringLiteral("Hoya"), QStringLiteral("Sara Khan"),
-                            QStringLiteral("sara.khan@shop.test")};
+                            QStringLiteral("sara.khan@shop.test"), QStringLiteral("Mall Road"),
+                            QStringLiteral("Lahore")};
+
+// Texts the application writes in English in every language: the maker's and the store's names,
+// the bulk lens form's count, the receipts' credit line and the advance marker in a sale's stored
+// remarks.
+const QStringList kOwnEnglish{QStringLiteral("Google Play"), QStringLiteral("Brindlecove Solutions"),
+                              QStringLiteral("Software By"), QStringLiteral("BrindlecoveSolutions"),
+                              QStringLiteral("Live Count"),
+                              QStringLiteral("unique lens variations will be inserted dynamically"),
+                              QStringLiteral("ADV_PAID")};
 
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
@@ -589,7 +600,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
-    faults << look::untranslatedTexts(root, m_language, kShopData);
+    faults << look::untranslatedTexts(root, m_language, kShopData + kOwnEnglish);
     faults << piecesFaultsOfPlace(root);
     faults << listFaultsOfPlace(*m_app, root, shot);
     faults.removeIf([](const QString& f) {
@@ -691,7 +702,6 @@ void LookSweep::termsPageWholeAndReadable() {
     settleForLooking(*m_app);
     m_app->screenshot(QStringLiteral("%1_%2x%3_terms").arg(m_language).arg(size.width()).arg(size.height()));
 
-    // Its texts are the application's own, in English, in every language.
     const QImage picture = m_app->picture();
     const auto inWindow = [this](QWidget* w, const QRect& r) { return m_app->rectInWindow(w, r); };
     QStringList faults = look::cutTexts(terms);
@@ -701,7 +711,14 @@ void LookSweep::termsPageWholeAndReadable() {
     faults << look::faintTexts(terms, picture, inWindow);
     faults << look::figuresOutOfOrder(terms);
     faults << buttonFaultsOfPlace(*m_app, terms, picture);
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable or where reading starts:\n  %2")
+    // The sections' titles, the note's heading and the day the terms were last changed are the
+    // application's own English texts; the rest reads in the language shown.
+    QStringList ownEnglish;
+    for (const _Section& s : TermsAndConditionsScreen::sections()) ownEnglish << s.title;
+    ownEnglish << QStringLiteral("Developer / Business Owner Protection") << QStringLiteral("Important")
+               << QStringLiteral("October 31, 2025");
+    faults << look::untranslatedTexts(terms, m_language, ownEnglish);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not seen whole, readable, where reading starts or in the language shown:\n  %2")
                                               .arg(faults.size())
                                               .arg(faults.join(QStringLiteral("\n  ")))));
 }

@@ -52,7 +52,8 @@ private slots:
     // Last: the application started anew, not signed in, on its sign-in screen.
     void signInScreenReadsAsWritten();
     // The terms page, opened from the sign-up screen before anyone signs in, all its sections
-    // open: whole, readable, each text where reading starts.
+    // open: whole, readable, each text where reading starts, and all but its English titles in
+    // the language shown.
     void termsPageWholeAndReadable_data();
     void termsPageWholeAndReadable();
 

@@ -20,98 +20,42 @@ namespace {
 
 const QColor kTermsRed(0xB7, 0x1C, 0x1C);
 const QString kAppVersion = QStringLiteral("1.0.0");
+// The day the terms were last changed, written as the terms give it in every language.
 const QString kLastUpdated = QStringLiteral("October 31, 2025");
 
-QString contacts() {
+QString contactBody() {
     const Settings& s = Settings::instance();
     const QString email = s.value(QStringLiteral("support_email"));
     const QString wa1 = s.value(QStringLiteral("support_whatsapp"));
     const QString wa2 = s.value(QStringLiteral("support_whatsapp_2"));
-    QStringList lines;
-    lines << QStringLiteral("• E-mail: ") + (email.isEmpty() ? QStringLiteral("—") : email);
-    lines << QStringLiteral("• WhatsApp: ") + (wa1.isEmpty() ? QStringLiteral("—") : wa1);
-    lines << QStringLiteral("• WhatsApp: ") + (wa2.isEmpty() ? QStringLiteral("—") : wa2);
-    return lines.join(QLatin1Char('\n'));
+    const QString none = QStringLiteral("—");
+    return trKey("terms_body_contact",
+                 {{QStringLiteral("email"), email.isEmpty() ? none : readingdir::ownDirection(email)},
+                  {QStringLiteral("whatsapp"), wa1.isEmpty() ? none : readingdir::phoneNumber(wa1)},
+                  {QStringLiteral("whatsapp_2"), wa2.isEmpty() ? none : readingdir::phoneNumber(wa2)},
+                  {QStringLiteral("version"), kAppVersion}});
 }
 
 } // namespace
 
+// The titles are the application's own English names of the sections, in every language; the
+// bodies read in the language shown.
 QList<_Section> TermsAndConditionsScreen::sections() {
     return {
-        {QStringLiteral("Introduction"), fa::info,
-         QStringLiteral(
-             "Welcome to Quorvel Ridadi Desktop, the shop management application made by Quorvel. These "
-             "Terms and Conditions govern your access to and use of the application. By installing, "
-             "opening or using it you agree to be bound by them. If you do not agree, you must not use "
-             "the application.")},
-        {QStringLiteral("Acceptance & Eligibility"), fa::checkCircle,
-         QStringLiteral(
-             "You may use the application only if you can enter into binding contracts and are at least 18 "
-             "years old, or of legal age where you live. By using the application you confirm this and "
-             "accept these terms on your own behalf and on behalf of the business you represent.")},
-        {QStringLiteral("Licence & Permitted Use"), fa::key,
-         QStringLiteral(
-             "Quorvel grants you a limited, non-exclusive, non-transferable and revocable licence to use "
-             "the application for running your own optical business. You must not copy, resell, rent, "
-             "reverse engineer or modify the application, use it for unlawful purposes, or try to reach "
-             "data or accounts that are not yours. Staff accounts you create act under your "
-             "responsibility.")},
-        {QStringLiteral("Data, Privacy & Security"), fa::lock,
-         QStringLiteral(
-             "Customer data, prescriptions and sales records stay on your device or in the cloud services "
-             "that you authorise. You are responsible for securing your credentials, backups and "
-             "integrations. Quorvel does not sell your business data. Please read our Privacy Policy "
-             "for how information is handled.")},
-        {QStringLiteral("Intellectual Property"), fa::copyright,
-         QStringLiteral(
-             "All rights, title and interest in the application, including its code, design and content, "
-             "belong to Quorvel or its licensors. You must not remove or alter any notice of "
-             "ownership.")},
-        {QStringLiteral("Warranty Disclaimer"), fa::warning,
-         QStringLiteral(
-             "THE APPLICATION IS PROVIDED \"AS IS\" AND \"AS AVAILABLE\", WITHOUT WARRANTY OF ANY KIND, "
-             "EXPRESS OR IMPLIED, INCLUDING ANY WARRANTY OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
-             "PURPOSE, ACCURACY OR NON-INFRINGEMENT.")},
-        {QStringLiteral("Limitation of Liability"), fa::shield,
-         QStringLiteral(
-             "TO THE FULLEST EXTENT PERMITTED BY LAW, QUORVEL SHALL NOT BE LIABLE FOR ANY INDIRECT, "
-             "INCIDENTAL, SPECIAL OR CONSEQUENTIAL DAMAGES, OR FOR LOSS OF PROFITS, DATA OR GOODWILL. "
-             "ITS TOTAL LIABILITY FOR DIRECT DAMAGES IS LIMITED TO THE PRICE YOU PAID FOR THE "
-             "APPLICATION.")},
-        {QStringLiteral("Indemnification"), fa::handshake,
-         QStringLiteral(
-             "You agree to indemnify and hold Quorvel harmless against any claims, losses and costs "
-             "arising from your misuse of the application or your breach of these terms.")},
-        {QStringLiteral("Termination"), fa::signOut,
-         QStringLiteral(
-             "Quorvel may suspend or end your access if you breach these terms, or for legal or security "
-             "reasons. When access ends you must stop using the application and delete it.")},
-        {QStringLiteral("Changes to Terms & App"), fa::refresh,
-         QStringLiteral(
-             "These terms and the application's features may change from time to time. Material changes "
-             "will be announced in the application. Continuing to use it after a change means that you "
-             "accept the new terms.")},
-        {QStringLiteral("Governing Law & Dispute Resolution"), fa::gavel,
-         QStringLiteral(
-             "These terms are governed by the law of the place where Quorvel is incorporated. Any dispute "
-             "shall first be settled by good-faith negotiation; failing that, it goes before the competent "
-             "courts or to arbitration.")},
-        {QStringLiteral("Contact & Support"), fa::envelope,
-         QStringLiteral("For questions or help, contact us:\n") + contacts() +
-             QStringLiteral("\nWhen you ask for help, please give the application version (") + kAppVersion +
-             QStringLiteral(") and your device details.")},
-        {QStringLiteral("Important Notes & Warnings"), fa::exclamationCircle,
-         QStringLiteral(
-             "- Back up your data regularly and verify that your backups can be restored.\n"
-             "- Use strong passwords and protect the device the application runs on.\n"
-             "- Follow the health, privacy and business rules that apply to you when storing customer or "
-             "medical data.\n"
-             "- Quorvel is not responsible for professional diagnosis or clinical decisions: the "
-             "application is a business management tool only.")},
-        {QStringLiteral("Severability"), fa::brokenLink,
-         QStringLiteral(
-             "If any provision of these terms is found invalid or unenforceable, it is limited or removed "
-             "only as far as needed, and the remaining provisions stay in full force.")},
+        {QStringLiteral("Introduction"), fa::info, trKey("terms_body_introduction")},
+        {QStringLiteral("Acceptance & Eligibility"), fa::checkCircle, trKey("terms_body_acceptance")},
+        {QStringLiteral("Licence & Permitted Use"), fa::key, trKey("terms_body_licence")},
+        {QStringLiteral("Data, Privacy & Security"), fa::lock, trKey("terms_body_privacy")},
+        {QStringLiteral("Intellectual Property"), fa::copyright, trKey("terms_body_property")},
+        {QStringLiteral("Warranty Disclaimer"), fa::warning, trKey("terms_body_warranty")},
+        {QStringLiteral("Limitation of Liability"), fa::shield, trKey("terms_body_liability")},
+        {QStringLiteral("Indemnification"), fa::handshake, trKey("terms_body_indemnification")},
+        {QStringLiteral("Termination"), fa::signOut, trKey("terms_body_termination")},
+        {QStringLiteral("Changes to Terms & App"), fa::refresh, trKey("terms_body_changes")},
+        {QStringLiteral("Governing Law & Dispute Resolution"), fa::gavel, trKey("terms_body_governing_law")},
+        {QStringLiteral("Contact & Support"), fa::envelope, contactBody()},
+        {QStringLiteral("Important Notes & Warnings"), fa::exclamationCircle, trKey("terms_body_notes")},
+        {QStringLiteral("Severability"), fa::brokenLink, trKey("terms_body_severability")},
     };
 }
 
@@ -166,6 +110,10 @@ _TermsExpansionList::_TermsExpansionList(const QList<_Section>& sections, QWidge
         m_bodies << body;
         m_chevrons << chevron;
     }
+}
+
+void _TermsExpansionList::setBody(int index, const QString& body) {
+    if (index >= 0 && index < m_bodies.size()) m_bodies.at(index)->setText(body.trimmed());
 }
 
 bool _TermsExpansionList::isOpen(int index) const {
@@ -271,12 +219,7 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
     noteTitle->setWordWrap(true);
     readingdir::keepAtReadingStart(noteTitle);
     nc->addWidget(noteTitle);
-    auto* noteText = new QLabel(
-        QStringLiteral(
-            "These terms are meant to allocate risk and to limit the business and legal exposure of the "
-            "maker through disclaimers, a limitation of liability and an indemnity. They are not legal "
-            "advice: have a lawyer adapt them to the law that applies where you do business."),
-        note);
+    auto* noteText = new QLabel(note);
     noteText->setWordWrap(true);
     noteText->setStyleSheet(QStringLiteral("color: #374151;"));
     readingdir::keepAtReadingStart(noteText);
@@ -286,12 +229,15 @@ TermsAndConditionsScreen::TermsAndConditionsScreen(QWidget* parent)
 
     scroll->setWidget(page);
 
-    onLanguageChanged(this, [=] {
+    onLanguageChanged(this, [=, this] {
         barTitle->setText(trKey("terms_and_policies"));
         appName->setText(trKey("quorvel_ridazu"));
         notices->setText(trKey("terms_policies_notices"));
         version->setText(trKey("version_x", {{QStringLiteral("version"), kAppVersion}}));
         updated->setText(trKey("last_updated_x", {{QStringLiteral("date"), kLastUpdated}}));
+        const QList<_Section> now = sections();
+        for (int i = 0; i < now.size(); ++i) m_list->setBody(i, now.at(i).body);
+        noteText->setText(trKey("terms_note_text"));
     });
 }
 

@@ -8,7 +8,7 @@
 
 class QLabel;
 
-// One section of the terms: title (fixed English), symbol and body.
+// One section of the terms: title (fixed English), symbol and body (in the language shown).
 struct _Section {
     QString title;
     FaIconData icon;
@@ -24,6 +24,8 @@ public:
     int count() const { return int(m_bodies.size()); }
     bool isOpen(int index) const;
     void toggle(int index);
+    // The body of a section, set again when the language changes.
+    void setBody(int index, const QString& body);
     QWidget* header(int index) const { return m_headers.value(index); }
 
 private:
