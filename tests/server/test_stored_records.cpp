@@ -477,6 +477,46 @@ private slots:
         QCOMPARE((*item)["associatedSaleIds"], Json::array({"sale-7"}));
     }
 
+    // The check-up reminders of a shop whose 3,000 customers each have an order of a 60 KB name
+    // (180 MB of names, as an earlier version stored them): the orders are read one at a time and
+    // of each customer only its number, day and row is kept, on file rather than in memory, so the
+    // peak grows by the writer's page cache at most (it held every name, some 180 MB, before). Each
+    // customer is reminded once, and another shop is served meanwhile.
+    void remindersReadTheShopsOrdersOneAtATime() {
+        const QByteArray name(60 * 1024, 'n');
+        QByteArray rows;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray id = "order-" + QByteArray::number(i);
+            rows += storedRow("prescriptions", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"name\":\"" + name +
+                                  "\",\"whatsapp_number\":\"0300" + QByteArray::number(1000000 + i) +
+                                  "\",\"date\":\"2020-01-15 10:00:00\",\"status\":\"completed\"}");
+        }
+        QVERIFY(startOn(QStringLiteral("reminders.sqlite"), rows));
+        int linked = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"), R"({"shop_id":"shop","status":"CONNECTED"})", &linked);
+        QCOMPARE(linked, 200);
+        QCOMPARE(send("POST", QStringLiteral("/api/whatsapp/templates/shop"), R"({"checkup":"Time for your eye check-up"})", "shop").status,
+                 200);
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        const HttpAnswer run = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 128 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QCOMPARE(run.status, 200);
+        QCOMPARE(run.json.value("total_eligible", Json(-1)), Json(3000));
+        QCOMPARE(run.json.value("sent_count", Json(-1)), Json(3000));
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY(anotherShopIsServed());
+        // Run again, none is reminded twice.
+        const HttpAnswer again = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("sent_count", Json(-1)), Json(0));
+    }
+
     // A spreadsheet of products uploaded to a shop that holds 1,000 products with barcodes of
     // 60 KB each (60 MB, as an earlier version stored them). The import reads the shop's barcodes
     // one at a time and keeps those the sheet names: the peak grows by far less than 64 MB (it
