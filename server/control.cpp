@@ -427,6 +427,13 @@ void registerControlRoutes(ServerContext& ctx) {
         const Db::ReaderUse use = db.readerUse();
         return Json{{"idle", use.idle}, {"waiting", use.waiting}};
     });
+    ctx.control.reportActivity("page_caches", [&db = ctx.db] {
+        Json out = Json::array();
+        for (const Db::PageCache& c : db.pageCaches())
+            out.push_back(Json{{"connection", c.connection}, {"cache_size", c.cacheSize}, {"temp_store", c.tempStore},
+                               {"mmap_size", c.mmapSize}});
+        return out;
+    });
     ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
     ctx.control.reportActivity("parse_budget", [] {
         const ParseRoomUse use = parseRoomUse();

@@ -97,30 +97,39 @@ void runScript(sqlite3* conn, const std::string& sql) {
     }
 }
 
-std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql, const std::vector<DbValue>& params) {
+DbRow readRow(sqlite3_stmt* stmt) {
+    const int n = sqlite3_column_count(stmt);
+    DbRow row;
+    row.reserve(n);
+    for (int c = 0; c < n; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c))); break;
+        case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+        case SQLITE_NULL: row.emplace_back(nullptr); break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+        }
+        }
+    }
+    return row;
+}
+
+void runEach(sqlite3* conn, const std::string& sql, const std::vector<DbValue>& params,
+             const std::function<void(DbRow&&)>& fn) {
     Statement st;
     prepare(conn, st, sql, params);
-    std::vector<DbRow> rows;
     for (;;) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
         checkSqlite(conn, rc, "step");
-        const int n = sqlite3_column_count(st.stmt);
-        DbRow row;
-        row.reserve(n);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(st.stmt, c)) {
-            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st.stmt, c))); break;
-            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st.stmt, c)); break;
-            case SQLITE_NULL: row.emplace_back(nullptr); break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
-                row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.stmt, c))));
-            }
-            }
-        }
-        rows.push_back(std::move(row));
+        fn(readRow(st.stmt));
     }
+}
+
+std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql) {
+    std::vector<DbRow> rows;
+    runEach(conn, sql, {}, [&](DbRow&& row) { rows.push_back(std::move(row)); });
     return rows;
 }
 
@@ -128,18 +137,34 @@ std::vector<DbRow> runQuery(sqlite3* conn, const std::string& sql, const std::ve
 
 namespace {
 
+// Sets a connection's room in memory (see Db::kWriterCacheKib): its page cache, temporary tables and
+// sorts in files past the cache, no file mapped.
+void setMemory(sqlite3* conn, int cacheKib) {
+    runScript(conn, "PRAGMA cache_size=-" + std::to_string(cacheKib) + "; PRAGMA temp_store=FILE; PRAGMA mmap_size=0");
+}
+
 // A read-only connection, used by one thread at a time (lent under the readers' mutex): no
 // locking of its own.
-sqlite3* openReader(const std::string& path) {
+sqlite3* openReader(const std::string& path, int cacheKib) {
     sqlite3* conn = openConnection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     try {
-        runScript(conn, "PRAGMA cache_size=-16384");
-        runScript(conn, "PRAGMA temp_store=MEMORY");
+        setMemory(conn, cacheKib);
     } catch (...) {
         sqlite3_close(conn);
         throw;
     }
     return conn;
+}
+
+// What a connection's settings of memory are (PRAGMA cache_size, temp_store, mmap_size).
+Db::PageCache settingsOf(sqlite3* conn, const char* kind) {
+    Db::PageCache out;
+    out.connection = kind;
+    out.cacheSize = dbInt(runQuery(conn, "PRAGMA cache_size").at(0).at(0));
+    out.tempStore = dbInt(runQuery(conn, "PRAGMA temp_store").at(0).at(0));
+    const auto mmap = runQuery(conn, "PRAGMA mmap_size");
+    out.mmapSize = mmap.empty() ? 0 : dbInt(mmap[0][0]);
+    return out;
 }
 
 } // namespace
@@ -148,8 +173,8 @@ Db::Db(const std::string& path, int readers) {
     m_db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     // The lists walk indexes of a hundred thousand records and read their rows by number: with
     // SQLite's default 2 MB page cache every such read would go back to the file.
-    execScript("PRAGMA cache_size=-65536");
-    execScript("PRAGMA temp_store=MEMORY");
+    setMemory(m_db, kWriterCacheKib);
+    m_pageCaches.push_back(settingsOf(m_db, "writer"));
     const auto version = query("PRAGMA user_version");
     m_openedVersion = version.empty() ? 0 : static_cast<int>(dbInt(version[0][0]));
     m_derivedCurrent = m_openedVersion == kDerivedTablesVersion;
@@ -169,14 +194,16 @@ Db::Db(const std::string& path, int readers) {
     try {
         for (int i = 0; i < readers; ++i) {
             // Each is used by one thread at a time (lent under m_readersMutex): no locking of its own.
-            m_readers.push_back(openReader(path));
+            m_readers.push_back(openReader(path, kKeptReaderCacheKib));
         }
-        m_committedReader = openReader(path);
+        m_committedReader = openReader(path, kReaderCacheKib);
     } catch (...) {
         for (sqlite3* conn : m_readers) sqlite3_close(conn);
         sqlite3_close(m_db);
         throw;
     }
+    for (sqlite3* conn : m_readers) m_pageCaches.push_back(settingsOf(conn, "reader"));
+    m_pageCaches.push_back(settingsOf(m_committedReader, "committed"));
     m_idleReaders = m_readers;
     m_firstReaders = m_readers.size();
     m_path = path;
@@ -201,7 +228,7 @@ Db::ReadLease::ReadLease(Db& db) : m_db(db) {
     if (!me.granted && !db.m_readersLent.count(me.share) && db.m_readers.size() < static_cast<std::size_t>(kMaxReaders)) {
         // Every reader is lent, none to this shop: one more, for this read.
         try {
-            sqlite3* conn = openReader(db.m_path);
+            sqlite3* conn = openReader(db.m_path, kReaderCacheKib);
             try {
                 for (const Function& f : db.m_functions) f.installOn(conn);
             } catch (...) {
@@ -289,17 +316,46 @@ void Db::refuseWrite(const std::string& sql) const {
 }
 
 std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& params) {
-    if (t_readConn) return runQuery(t_readConn, sql, params);
+    std::vector<DbRow> rows;
+    eachRow(sql, params, [&](DbRow&& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+void Db::eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(DbRow&&)>& fn) {
+    if (t_readConn) return runEach(t_readConn, sql, params, fn);
     if (t_readCommitted && m_committedReader) {
         std::lock_guard lock(m_committedMutex);
-        return runQuery(m_committedReader, sql, params);
+        return runEach(m_committedReader, sql, params, fn);
     }
     if (t_readOnly) {
         ReadLease lease(*this);
-        return runQuery(lease.connection(), sql, params);
+        return runEach(lease.connection(), sql, params, fn);
     }
     std::lock_guard lock(m_mutex);
-    return runQuery(m_db, sql, params);
+    runEach(m_db, sql, params, fn);
+}
+
+Db::Rows::Rows(Db& db, const std::string& sql, const std::vector<DbValue>& params) : m_lease(db) {
+    Statement st;
+    prepare(m_lease.connection(), st, sql, params);
+    std::swap(m_stmt, st.stmt);
+}
+
+Db::Rows::~Rows() { sqlite3_finalize(m_stmt); }
+
+std::optional<DbRow> Db::Rows::next() {
+    if (m_done) return std::nullopt;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_DONE) {
+        m_done = true;
+        return std::nullopt;
+    }
+    checkSqlite(m_lease.connection(), rc, "step");
+    return readRow(m_stmt);
+}
+
+std::unique_ptr<Db::Rows> Db::readRows(const std::string& sql, const std::vector<DbValue>& params) {
+    return std::unique_ptr<Rows>(new Rows(*this, sql, params));
 }
 
 int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {

@@ -5,13 +5,16 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct sqlite3_context;
 struct sqlite3_value;
 
@@ -54,12 +57,33 @@ public:
     // The most read-only connections open at once, the ones opened for shops that held none
     // included.
     static constexpr int kMaxReaders = 32;
+    // Each connection's page cache (PRAGMA cache_size, in KiB), set as it is opened: the writing
+    // connection's and the kept readers' hold the indexes the lists walk; the readers opened
+    // beyond those and readCommitted's serve a read each and keep less. Temporary tables and sorts
+    // go to temporary files once past the cache (temp_store=FILE) rather than growing in memory,
+    // and no file is mapped into memory (mmap_size=0). So the page caches of all connections
+    // together take at most pageCacheBoundKib: 244 MiB with the 4 kept readers.
+    static constexpr int kWriterCacheKib = 64 * 1024;
+    static constexpr int kKeptReaderCacheKib = 16 * 1024;
+    static constexpr int kReaderCacheKib = 4 * 1024;
+    static constexpr int pageCacheBoundKib(int keptReaders) {
+        return kWriterCacheKib + keptReaders * kKeptReaderCacheKib + (kMaxReaders - keptReaders) * kReaderCacheKib +
+               kReaderCacheKib;
+    }
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
     // Runs one statement with bound parameters (?1, ?2 ... or ?) and answers its rows.
     std::vector<DbRow> query(const std::string& sql, const std::vector<DbValue>& params = {});
+    // The same, its rows given to fn one at a time as they are read, none kept.
+    void eachRow(const std::string& sql, const std::vector<DbValue>& params, const std::function<void(DbRow&&)>& fn);
+    // A statement whose rows are read a few at a time over a while (an answer written as it is
+    // read): it holds a read-only connection (the writing one, under its lock, where there are
+    // none) from its making to its end, and reads one snapshot all along. Made outside any
+    // transaction; used and ended by the thread that made it.
+    class Rows;
+    std::unique_ptr<Rows> readRows(const std::string& sql, const std::vector<DbValue>& params = {});
     // Runs one statement with bound parameters; answers the number of rows it changed.
     int exec(const std::string& sql, const std::vector<DbValue>& params = {});
     // Runs fixed SQL that takes no parameters (schema set-up).
@@ -163,6 +187,16 @@ public:
         int waiting = 0;
     };
     ReaderUse readerUse();
+    // The settings of memory of the connections opened with the database (the writing one, the
+    // kept readers and readCommitted's), as SQLite reported them once they were set, for the test
+    // control's report.
+    struct PageCache {
+        std::string connection; // "writer", "committed" or "reader"
+        std::int64_t cacheSize = 0;
+        std::int64_t tempStore = 0;
+        std::int64_t mmapSize = 0;
+    };
+    const std::vector<PageCache>& pageCaches() const { return m_pageCaches; }
     // The tables derived from the records (list projections, the dashboard's and the reports'
     // fact rows) are kept by triggers as records are written, so they need building from the
     // records only when they are missing or of an older definition: when the database's
@@ -196,6 +230,25 @@ private:
         std::string m_share;
         std::unique_lock<std::recursive_mutex> m_writerLock;
     };
+
+public:
+    class Rows {
+    public:
+        ~Rows();
+        Rows(const Rows&) = delete;
+        Rows& operator=(const Rows&) = delete;
+        // The next row; nullopt past the last. A DbError when the read fails.
+        std::optional<DbRow> next();
+
+    private:
+        friend class Db;
+        Rows(Db& db, const std::string& sql, const std::vector<DbValue>& params);
+        ReadLease m_lease;
+        sqlite3_stmt* m_stmt = nullptr;
+        bool m_done = false;
+    };
+
+private:
     // A read waiting for a connection, and the one it was given.
     struct ReaderWaiter {
         std::string share;
@@ -261,6 +314,7 @@ private:
     static inline thread_local bool t_readCommitted = false; // within readCommitted
     static inline thread_local sqlite3* t_readConn = nullptr; // of this thread's read transaction
     static inline thread_local std::string t_readerShare;
+    std::vector<PageCache> m_pageCaches;
     bool m_derivedCurrent = false;
     int m_openedVersion = 0;
 };

@@ -29,6 +29,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -532,19 +533,32 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         return sendMessage(res, 422, "The sheet is missing the mandatory columns: " + missing + ".");
 
     // Barcodes the shop already has: a second item under one barcode could never be told apart.
+    // Only those the sheet names are kept (the sheet is bounded by the upload): the shop's are
+    // read a barcode at a time, and neither the records nor the barcodes are held, however many
+    // the shop has.
+    std::unordered_set<std::string> named;
+    for (const auto& [col, tc] : columns) {
+        if (std::string(tc->key) != "barcode") continue;
+        for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
+            const XlsxCell* cell = sheet.rows[i].at(col);
+            if (!cell || cell->empty()) continue;
+            std::string problem;
+            if (const auto v = convertCell(*cell, *tc, sheet.date1904, problem); v && v->is_string())
+                named.insert(v->get<std::string>());
+        }
+    }
     std::unordered_map<std::string, long long> barcodes; // barcode -> row that took it (0: stock)
-    // The barcodes alone are read (SQLite reads each record's member): the records themselves
-    // are never held, however many the shop has.
-    for (const auto& row : ctx.db.query("SELECT json_extract(data, '$.barcode') FROM records"
-                                        " WHERE collection = ? AND user_id = ? AND readable = 1",
-                                        {std::string(tpl->collection), *userId})) {
-        const DbValue& v = row[0];
-        std::string code;
-        if (const auto* text = std::get_if<std::string>(&v)) code = *text;
-        else if (const auto* whole = std::get_if<std::int64_t>(&v)) code = std::to_string(*whole);
-        else if (const auto* real = std::get_if<double>(&v)) code = dumpJson(Json(*real));
-        code = trim(code);
-        if (!code.empty()) barcodes.emplace(code, 0);
+    if (!named.empty()) {
+        ctx.db.eachRow("SELECT json_extract(data, '$.barcode') FROM records WHERE collection = ? AND user_id = ? AND readable = 1",
+                       {std::string(tpl->collection), *userId}, [&](const DbRow& row) {
+                           const DbValue& v = row[0];
+                           std::string code;
+                           if (const auto* text = std::get_if<std::string>(&v)) code = *text;
+                           else if (const auto* whole = std::get_if<std::int64_t>(&v)) code = std::to_string(*whole);
+                           else if (const auto* real = std::get_if<double>(&v)) code = dumpJson(Json(*real));
+                           code = trim(code);
+                           if (named.count(code)) barcodes.emplace(code, 0);
+                       });
     }
 
     const std::string now = nowIso();

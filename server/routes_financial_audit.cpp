@@ -332,17 +332,6 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
     const auto sales = db.query("SELECT TOTAL(s.amount) FROM audit_sales AS s WHERE s.user_id = ?1 AND s.expense = 0"
                                 " AND s.day >= ?2 AND s.day <= ?3 AND NOT " + ofCancelledOrder("s"),
                                 {shop, low, high});
-    // Each item's unit cost is that of the stock record its id names (of any category).
-    const auto byName = db.query(
-        "SELECT g.name, TOTAL(g.qty), TOTAL(g.earned),"
-        " TOTAL(g.qty * COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = g.stock_id), 0))"
-        " FROM (SELECT i.name AS name, i.stock_id AS stock_id, TOTAL(i.qty) AS qty, TOTAL(i.qty * i.unit) AS earned"
-        "  FROM audit_items AS i WHERE i.user_id = ?1 AND i.expense = 0 AND i.day >= ?2 AND i.day <= ?3 AND NOT " +
-        ofCancelledOrder("i") +
-        "  GROUP BY i.name, i.stock_id) AS g"
-        " GROUP BY g.name ORDER BY g.name",
-        {shop, low, high});
-
     // The frames and lenses that glasses orders of the period took, each at its stock record's cost.
     const auto orders = db.query(
         "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
@@ -350,20 +339,31 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
         " FROM audit_order_pieces AS p WHERE p.user_id = ?1 AND p.day >= ?2 AND p.day <= ?3",
         {shop, low, high});
 
-    const double revenue = dbReal(sales[0][0]);
+    // Each item's unit cost is that of the stock record its id names (of any category).
+    // Read a name at a time: a shop may sell any number of names.
     double cogs = dbReal(orders[0][0]), units = 0;
     std::string topName = "-", mostName = "-";
     double topRevenue = 0, mostQty = 0;
     bool any = false;
-    for (const DbRow& row : byName) { // alphabetical, so the first of equals stays
-        const double qty = dbReal(row[1]), earned = dbReal(row[2]);
-        cogs += dbReal(row[3]);
-        units += qty;
-        if (dbText(row[0]).empty()) continue; // unnamed items count, but name nothing
-        if (!any || earned > topRevenue) topName = dbText(row[0]), topRevenue = earned;
-        if (!any || qty > mostQty) mostName = dbText(row[0]), mostQty = qty;
-        any = true;
-    }
+    db.eachRow(
+        "SELECT g.name, TOTAL(g.qty), TOTAL(g.earned),"
+        " TOTAL(g.qty * COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = g.stock_id), 0))"
+        " FROM (SELECT i.name AS name, i.stock_id AS stock_id, TOTAL(i.qty) AS qty, TOTAL(i.qty * i.unit) AS earned"
+        "  FROM audit_items AS i WHERE i.user_id = ?1 AND i.expense = 0 AND i.day >= ?2 AND i.day <= ?3 AND NOT " +
+        ofCancelledOrder("i") +
+        "  GROUP BY i.name, i.stock_id) AS g"
+        " GROUP BY g.name ORDER BY g.name",
+        {shop, low, high}, [&](const DbRow& row) { // alphabetical, so the first of equals stays
+            const double qty = dbReal(row[1]), earned = dbReal(row[2]);
+            cogs += dbReal(row[3]);
+            units += qty;
+            if (dbText(row[0]).empty()) return; // unnamed items count, but name nothing
+            if (!any || earned > topRevenue) topName = dbText(row[0]), topRevenue = earned;
+            if (!any || qty > mostQty) mostName = dbText(row[0]), mostQty = qty;
+            any = true;
+        });
+
+    const double revenue = dbReal(sales[0][0]);
     out["actualTotalRevenue"] = revenue;
     out["actualTotalCOGS"] = cogs;
     out["realizedNetProfit"] = revenue - cogs;

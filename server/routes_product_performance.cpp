@@ -10,21 +10,22 @@
 //
 // A sale's items sit in a JSON text (`products_json`). Reading 100,000 of those per request
 // would be slow, so triggers keep one row of plain columns per item (`sale_item_facts`) as sales
-// are written, and the request reads an index range of those.
+// are written, and the request reads an index range of those. The answer is written as it is read.
 #include "auth_guard.h"
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "record_stream.h"
 #include "sql_functions.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // An item's quantity as a whole number: a number (rounded), or a text that reads as one; 1 when
@@ -157,71 +158,117 @@ std::optional<std::string> boundDay(const std::string& value) {
     return value.substr(0, 10);
 }
 
-struct Row {
-    std::string name;
-    std::string category;
-    long long units = 0;
-    double revenue = 0;
-    std::vector<std::string> saleIds;
-    std::unordered_set<std::string> seen;
-};
-
-Json performanceOf(Db& db, const std::string& shop, const std::optional<std::string>& from,
-                   const std::optional<std::string>& to) {
-    std::string sql = "SELECT name, category, units, revenue, sale_id FROM sale_item_facts WHERE user_id = ?1";
-    std::vector<DbValue> params{shop};
+// The report's rows, one per item fact, grouped by item and ranked: every row carries its group's
+// sums, so that a group can be written as its first row comes. SQLite sorts them (in temporary
+// files past its page cache, see Db), so the report costs the server what one row and one piece
+// of the answer hold, whatever the number of sales and items.
+std::string reportSql(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                      std::vector<DbValue>& params) {
+    std::string where = "user_id = ?1";
     if (from) {
         params.emplace_back(*from);
-        sql += " AND day >= ?" + std::to_string(params.size());
+        where += " AND day >= ?" + std::to_string(params.size());
     }
     if (to) {
         params.emplace_back(*to);
-        sql += " AND day <= ?" + std::to_string(params.size());
+        where += " AND day <= ?" + std::to_string(params.size());
     }
-    sql += " ORDER BY seq, idx";
-    const auto facts = db.transaction([&] { return db.query(sql, params); });
+    // A quantity is summed in halves (its high 32 bits, shifted with its sign, and its low 32), so
+    // that items stored before their quantities were bounded, which may hold any count, never
+    // overflow the sum: the whole is put together, and held within a whole number's range, here.
+    // The revenue is summed in the sales' order.
+    return "SELECT name, category, SUM(units >> 32) OVER item, SUM(units & 4294967295) OVER item,"
+           " TOTAL(revenue) OVER item AS earned, sale_id FROM sale_item_facts WHERE " + where +
+           " WINDOW item AS (PARTITION BY name, category ORDER BY seq, idx"
+           "  ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)"
+           " ORDER BY earned DESC, name, category, seq, idx";
+}
 
-    std::vector<Row> rows;
-    std::unordered_map<std::string, std::size_t> byKey;
-    for (const DbRow& f : facts) {
-        const std::string& name = std::get<std::string>(f[0]);
-        const std::string& category = std::get<std::string>(f[1]);
-        // The name and the category cannot hold a NUL, so it parts them.
-        std::string key = name;
-        key += '\0';
-        key += category;
-        auto [it, added] = byKey.try_emplace(std::move(key), rows.size());
-        if (added) {
-            rows.emplace_back();
-            rows.back().name = name;
-            rows.back().category = category;
+long long unitsOf(const DbValue& high, const DbValue& low) {
+    const __int128 sum = static_cast<__int128>(dbInt(high)) * 4294967296 + dbInt(low);
+    if (sum > std::numeric_limits<long long>::max()) return std::numeric_limits<long long>::max();
+    if (sum < std::numeric_limits<long long>::min()) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(sum);
+}
+
+// The report being written: its rows read as the pieces are written, from one snapshot.
+struct Report {
+    std::unique_ptr<Db::Rows> rows;
+    std::optional<DbRow> next; // read, not yet written
+    std::string name, category, saleId; // of the group being written, and its last sale
+    bool begun = false, inGroup = false;
+};
+
+// Writes rows into `piece` until it holds about recordstream::kPieceBytes; true once the report has ended.
+bool fillPiece(Report& r, std::string& piece) {
+    if (!r.begun) {
+        piece += "{\"stats\":[";
+        r.begun = true;
+    }
+    while (piece.size() < recordstream::kPieceBytes) {
+        if (!r.next) {
+            if (r.inGroup) piece += "]}";
+            piece += "]}";
+            return true;
         }
-        Row& row = rows[it->second];
-        // Items stored before their quantities were bounded may hold any count: the sum stops at
-        // the ends of its type rather than wrapping.
-        if (__builtin_add_overflow(row.units, dbInt(f[2]), &row.units))
-            row.units = dbInt(f[2]) > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
-        if (const auto* d = std::get_if<double>(&f[3])) row.revenue += *d;
-        else row.revenue += static_cast<double>(dbInt(f[3]));
-        const std::string id = dbText(f[4]);
-        if (row.seen.insert(id).second) row.saleIds.push_back(id);
+        const DbRow& row = *r.next;
+        const std::string name = dbText(row[0]);
+        const std::string category = dbText(row[1]);
+        std::string id = dbText(row[5]);
+        if (!r.inGroup || name != r.name || category != r.category) {
+            if (r.inGroup) piece += "]},";
+            Json head = Json::object();
+            head["productName"] = name;
+            head["category"] = category;
+            head["unitsSold"] = unitsOf(row[2], row[3]);
+            head["totalRevenue"] = dbReal(row[4]);
+            head["associatedSaleIds"] = Json::array();
+            std::string text = dumpJson(head);
+            text.resize(text.size() - 2); // "]}": the ids follow
+            piece += text;
+            r.name = name;
+            r.category = category;
+            r.inGroup = true;
+            piece += dumpJson(Json(id));
+        } else if (id != r.saleId) {
+            // A sale's items come together (by its number), so a sale is named once.
+            piece += ',';
+            piece += dumpJson(Json(id));
+        }
+        r.saleId = std::move(id);
+        r.next = r.rows->next();
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.revenue != b.revenue) return a.revenue > b.revenue;
-        if (a.name != b.name) return a.name < b.name;
-        return a.category < b.category;
+    return false;
+}
+
+// Answers the report, written as it is read (see reportSql). The first row is read before the
+// answer begins, so that a failure to read answers 500; a failure once it has begun ends the
+// connection before the answer's end, so that a client never takes a cut report for a whole one.
+void sendReport(httplib::Response& res, Db& db, const std::string& shop, const std::optional<std::string>& from,
+                const std::optional<std::string>& to) {
+    std::vector<DbValue> params{shop};
+    const std::string sql = reportSql(from, to, params);
+    auto report = std::make_shared<Report>();
+    report->rows = db.readRows(sql, params);
+    report->next = report->rows->next();
+    res.status = 200;
+    res.set_chunked_content_provider("application/json", [report](std::size_t, httplib::DataSink& sink) {
+        try {
+            std::string piece;
+            const bool last = fillPiece(*report, piece);
+            if (!sink.write(piece.data(), piece.size())) return false;
+            if (last) {
+                report->rows.reset(); // the connection it holds goes back at once
+                sink.done();
+            }
+            return true;
+        } catch (const std::exception& e) {
+            std::cerr << "the product performance report ended early: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "the product performance report ended early" << std::endl;
+        }
+        return false;
     });
-    Json stats = Json::array();
-    for (Row& row : rows) {
-        Json ids = Json::array();
-        for (std::string& id : row.saleIds) ids.push_back(std::move(id));
-        stats.push_back(Json{{"productName", row.name},
-                             {"category", row.category},
-                             {"unitsSold", row.units},
-                             {"totalRevenue", row.revenue},
-                             {"associatedSaleIds", std::move(ids)}});
-    }
-    return Json{{"stats", std::move(stats)}};
 }
 
 } // namespace
@@ -240,6 +287,6 @@ void registerProductPerformanceRoutes(ServerContext& ctx) {
             bounds[k] = boundDay(value);
             if (!bounds[k]) return sendMessage(res, 400, std::string(keys[k]) + " is not a date-time: " + value);
         }
-        sendJson(res, 200, performanceOf(ctx.db, shop, bounds[0], bounds[1]));
+        sendReport(res, ctx.db, shop, bounds[0], bounds[1]);
     });
 }

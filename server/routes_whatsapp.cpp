@@ -238,59 +238,72 @@ std::string internationalDigits(const std::string& typed, const std::string& cou
 Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     const ShopInfo shopInfo = shopInfoOf(ctx.store, shop);
 
-    // The latest order of each customer, customers told apart by their number's digits: the
-    // orders are read one at a time, newest first, and of each only what the reminder needs is kept.
-    struct Latest {
-        std::string day;
-        std::string orderId;
-        std::string name;
-        bool cancelled = false;
-        bool taken = false;
-    };
-    std::map<std::string, Latest> byPhone;
+    // The latest order of each customer, customers told apart by their number's digits. The
+    // orders are read one at a time, newest first, and of each only its day, its row and whether
+    // it was cancelled is kept, in a temporary table (on file once past the page cache) rather
+    // than in memory: a shop's orders and customers grow without bound.
+    ctx.db.exec("CREATE TEMP TABLE IF NOT EXISTS checkup_latest (phone TEXT PRIMARY KEY, day TEXT NOT NULL,"
+                " seq INTEGER NOT NULL, cancelled INTEGER NOT NULL)");
+    ctx.db.exec("DELETE FROM temp.checkup_latest");
     const auto bytes = static_cast<std::int64_t>(recordBound("prescriptions").bytes);
-    const auto orders = ctx.db.query("SELECT seq FROM records WHERE collection = 'prescriptions' AND user_id = ?"
-                                     " AND readable = 1 ORDER BY created_at DESC, seq DESC",
-                                     {shop});
-    for (const auto& seq : orders) {
+    // The order stored in row `seq`, when it is readable and within its kind's bound.
+    const auto orderAt = [&](const DbValue& seq) -> std::optional<Json> {
         const auto stored = ctx.db.query("SELECT CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END FROM records WHERE seq = ?",
-                                         {bytes, seq[0]});
-        if (stored.empty() || std::holds_alternative<std::nullptr_t>(stored[0][0])) continue;
-        const Json order = parseStoredRecord(dbText(stored[0][0]));
-        if (!order.is_object()) continue;
-        const auto day = orderDay(order);
-        if (!day) continue;
-        std::string phone = internationalDigits(textMember(order, "whatsapp_number").value_or(""), shopInfo.countryCode);
+                                         {bytes, seq});
+        if (stored.empty() || std::holds_alternative<std::nullptr_t>(stored[0][0])) return std::nullopt;
+        Json order = parseStoredRecord(dbText(stored[0][0]));
+        if (!order.is_object()) return std::nullopt;
+        return order;
+    };
+    ctx.db.eachRow("SELECT seq FROM records WHERE collection = 'prescriptions' AND user_id = ?"
+                   " AND readable = 1 ORDER BY created_at DESC, seq DESC",
+                   {shop}, [&](DbRow&& row) {
+        const auto order = orderAt(row[0]);
+        if (!order) return;
+        const auto day = orderDay(*order);
+        if (!day) return;
+        std::string phone = internationalDigits(textMember(*order, "whatsapp_number").value_or(""), shopInfo.countryCode);
         if (phone.empty())
-            phone = internationalDigits(textMember(order, "contact_number").value_or(""), shopInfo.countryCode);
-        if (phone.empty()) continue;
-        auto& slot = byPhone[phone];
-        if (!slot.taken || *day > slot.day)
-            slot = {*day, valueText(order.value("id", Json(""))), textMember(order, "name").value_or(""),
-                    isCancelledRecord(order), true};
-    }
+            phone = internationalDigits(textMember(*order, "contact_number").value_or(""), shopInfo.countryCode);
+        if (phone.empty()) return;
+        // A later day takes the customer's place; on the same day the newer order keeps it.
+        ctx.db.exec("INSERT INTO temp.checkup_latest (phone, day, seq, cancelled) VALUES (?, ?, ?, ?)"
+                    " ON CONFLICT (phone) DO UPDATE SET day = excluded.day, seq = excluded.seq,"
+                    " cancelled = excluded.cancelled WHERE excluded.day > checkup_latest.day",
+                    {phone, *day, row[0], std::int64_t(isCancelledRecord(*order) ? 1 : 0)});
+    });
 
     const std::string cutoff = checkupCutoff();
     const Json stored = templatesOf(ctx.db, shop)["checkup"];
     const std::string tpl = stored.is_string() ? stored.get<std::string>() : std::string(kDefaultCheckup);
 
     long long eligible = 0, sent = 0;
-    for (const auto& [phone, latest] : byPhone) {
-        if (latest.day > cutoff) continue;
-        if (latest.cancelled) continue;
-        ++eligible;
-        const std::string& orderId = latest.orderId;
-        const auto already = ctx.db.query(
-            "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
-            {shop, orderId});
-        if (!already.empty()) continue;
-        std::string message = tpl;
-        const std::string& name = latest.name;
-        for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(message, key, name);
-        for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(message, key, shopInfo.name);
-        recordMessage(ctx.db, shop, phone, message, "checkup", orderId);
-        ++sent;
+    // The customers due, a page at a time in the order of their numbers.
+    for (std::string after;;) {
+        const auto page = ctx.db.query("SELECT phone, seq FROM temp.checkup_latest WHERE phone > ? AND day <= ?"
+                                       " AND cancelled = 0 ORDER BY phone LIMIT 256",
+                                       {after, cutoff});
+        if (page.empty()) break;
+        for (const auto& due : page) {
+            const std::string phone = dbText(due[0]);
+            after = phone;
+            const auto order = orderAt(due[1]);
+            if (!order) continue;
+            ++eligible;
+            const std::string orderId = valueText(order->value("id", Json("")));
+            const auto already = ctx.db.query(
+                "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
+                {shop, orderId});
+            if (!already.empty()) continue;
+            std::string message = tpl;
+            const std::string name = textMember(*order, "name").value_or("");
+            for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(message, key, name);
+            for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(message, key, shopInfo.name);
+            recordMessage(ctx.db, shop, phone, message, "checkup", orderId);
+            ++sent;
+        }
     }
+    ctx.db.exec("DELETE FROM temp.checkup_latest");
     Json out = Json::object();
     out["success"] = true;
     out["sent_count"] = sent;

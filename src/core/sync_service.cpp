@@ -29,6 +29,29 @@ bool isDeviceRegistration(const QueueEntry& entry) {
            ApiService::queuedPath(entry.endpoint) == SyncService::kDeviceRegistrationPath;
 }
 
+bool isChange(const QString& method) { return method == QLatin1String("PUT") || method == QLatin1String("PATCH"); }
+
+// The backend path of a queued entry's endpoint, without its query.
+QString entryPath(const QueueEntry& entry) {
+    QString path = ApiService::queuedPath(entry.endpoint);
+    if (const qsizetype query = path.indexOf(QLatin1Char('?')); query >= 0) path.truncate(query);
+    return path;
+}
+
+// The changes (PUT, PATCH) waiting in the queue whose entry text holds `part`, oldest first, of the
+// signed-in account or made before sign-in: those a replay of this session sends.
+std::vector<QueueEntry> waitingChanges(const QString& part) {
+    std::vector<QueueEntry> out;
+    const QString account = ApiService::sessionAccountId();
+    for (const QString& text : Preferences::instance().stringListItemsHolding(QLatin1String(prefkeys::offlineSyncQueue), part)) {
+        std::optional<QueueEntry> entry = readQueueEntry(text, nullptr);
+        if (!entry || !isChange(entry->method)) continue;
+        if (!entry->account.isEmpty() && entry->account != account) continue;
+        out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
 struct SyncFlag {
     SyncFlag() { s_isSyncing = true; }
     ~SyncFlag() { s_isSyncing = false; }
@@ -50,6 +73,24 @@ QString SyncService::_normalizeEndpoint(const QString& endpoint, const Json& bod
 }
 
 bool SyncService::noConnection() { return probeSaysNone(); }
+
+std::map<QString, Json> SyncService::queuedChanges(const QString& under) {
+    std::map<QString, Json> out;
+    for (const QueueEntry& entry : waitingChanges(under)) {
+        const QString path = entryPath(entry);
+        if (!path.startsWith(under) || path.size() == under.size()) continue;
+        Json& record = out.try_emplace(path, Json::object()).first->second;
+        for (auto it = entry.body.begin(); it != entry.body.end(); ++it) record[it.key()] = it.value();
+    }
+    return out;
+}
+
+Json SyncService::withQueuedChanges(const std::map<QString, Json>& changes, const QString& path, Json record) {
+    const auto found = changes.find(path);
+    if (found == changes.end() || !record.is_object()) return record;
+    for (auto it = found->second.begin(); it != found->second.end(); ++it) record[it.key()] = it.value();
+    return record;
+}
 
 QVector<QueueResult> SyncService::queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
                                                   const QString& method) {
@@ -127,7 +168,16 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
     options.idempotencyKey = seams::uuid().v4();
     QueueResult result;
 
-    if (!probeSaysNone()) {
+    // A record holding a password is never kept, so it never waits behind another.
+    bool behindAnother = false;
+    if (isChange(method) && !holdsPassword) {
+        QString path = ApiService::queuedPath(target);
+        if (const qsizetype query = path.indexOf(QLatin1Char('?')); query >= 0) path.truncate(query);
+        for (const QueueEntry& entry : waitingChanges(path))
+            if (entryPath(entry) == path) behindAnother = true;
+    }
+
+    if (!probeSaysNone() && !behindAnother) {
         ApiResponse r = co_await api().write(method, target, body, OfflineFallback::Use, options);
         result.response = r;
         if (r.ok()) {

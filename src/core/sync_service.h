@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <map>
+
 // How a record handed to SyncService::queueRequest ended.
 struct QueueResult {
     enum class Outcome {
@@ -31,6 +33,9 @@ struct QueueResult {
 // queue on request.
 class SyncService {
 public:
+    // A PUT or PATCH of a record that already has a change waiting in the queue waits behind it
+    // (Queued) without trying the server: sent ahead, the older change would overwrite it at the
+    // replay.
     static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
     // Whether the connectivity probe says there is no connection: queueRequest then keeps the
     // record without trying to send it.
@@ -41,6 +46,13 @@ public:
     static QVector<QueueResult> queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
                                                 const QString& method);
     static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
+    // A stored record as the changes waiting in the write queue will leave it: the members of each
+    // PUT or PATCH kept for it (by the signed-in account, or before sign-in), oldest first, written
+    // over `record`. Keyed by the record's path on the backend; only paths under `under` (such as
+    // "/api/prescriptions/") are read. A list read from the server or the read cache shows its
+    // rows through this, as every change of a row starts from the row shown.
+    static std::map<QString, Json> queuedChanges(const QString& under);
+    static Json withQueuedChanges(const std::map<QString, Json>& changes, const QString& path, Json record);
     // This installation's registration with the backend (DeviceService): kept in the write queue
     // like any write that got no answer, but no record of the shop's, so it is neither counted
     // among the records waiting nor among those a replay uploaded.

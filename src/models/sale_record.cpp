@@ -142,6 +142,7 @@ PaymentNotes readPaymentNotes(const QString& remarks, Markers markers) {
 }
 
 Kind classify(const Json& sale, Markers markers) {
+    if (json::number(sale, "amount", 0.0) < 0) return Kind::Refund;
     const QString remarks = json::text(sale, "remarks");
     const QString lowerRemarks = remarks.toLower();
     const QVector<Json> list = items(sale);

@@ -63,7 +63,8 @@ Json advanceChangeRecord(const Json& userId, const QString& name, const QString&
 // receipt only those that follow a "|".
 enum class Markers { Bare, Piped };
 
-enum class Kind { FinalPayment, Advance, Plain };
+// Refund: money given back (a negative amount, such as an advance lowered in an edit).
+enum class Kind { FinalPayment, Advance, Refund, Plain };
 
 // The payment notes riding in `remarks`.
 struct PaymentNotes {
@@ -73,7 +74,8 @@ struct PaymentNotes {
 };
 PaymentNotes readPaymentNotes(const QString& remarks, Markers markers);
 
-// Final payment, advance or plain, from the items' names and the remarks. A record whose remarks
+// A refund when the amount is below 0; else final payment, advance or plain, from the items'
+// names and the remarks. A record whose remarks
 // hold an "ADV_AMT:" note pays the balance of an order on which an advance was taken earlier: it
 // is a final payment, whatever its items are called.
 Kind classify(const Json& sale, Markers markers);

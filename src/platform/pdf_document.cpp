@@ -199,13 +199,15 @@ namespace {
 
 // A PDF reader finds a drawn glyph's letter through the font's character map. Indic scripts are
 // shaped into conjuncts and reordered marks that the map cannot lead back to their letters, so a
-// page drawn as plain text would copy and search as something else ("संपर्क" as "संपक").
+// page drawn as plain text would copy and search as something else ("संपर्क" as "संपक"). Arabic
+// is drawn in its presentation forms (PdfTheme::shape), which a reader copies as those forms.
 bool isPresentationForm(char32_t cp) { return (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF); }
 
 bool shapedBeyondItsLetters(const QString& text) {
     for (const char32_t cp : text.toUcs4()) {
         const QChar::Script s = QChar::script(cp);
         if (s >= QChar::Script_Devanagari && s <= QChar::Script_Sinhala) return true;
+        if (isPresentationForm(cp)) return true;
     }
     return false;
 }
@@ -220,14 +222,41 @@ QString lettersOf(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
 }
 
+// Where the glyphs drawn for the characters [from, from + length) of a line stand across it, and
+// whether they run right to left; an empty span when nothing is drawn for them.
+struct DrawnSpan {
+    double left = 0, right = 0;
+    bool rightToLeft = false;
+    bool empty() const { return right <= left; }
+};
+DrawnSpan drawnSpan(const QTextLine& line, int from, int length) {
+    DrawnSpan span;
+    bool first = true;
+    for (const QGlyphRun& run : line.glyphRuns(from, length)) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i) {
+            const double left = positions[i].x(), right = left + advances[i].x();
+            span.left = first ? left : std::min(span.left, left);
+            span.right = first ? right : std::max(span.right, right);
+            first = false;
+        }
+        span.rightToLeft = run.isRightToLeft();
+    }
+    return span;
+}
+
 // Such a line is drawn as the outlines of its shaped glyphs, and its letters are laid over them in
 // a transparent pen, each as the font's own glyph for it: the page shows the shaped text and a
 // reader copies and searches the letters. A reader takes a line's characters from left to right
 // and turns right-to-left runs back into reading order itself, so the letters are laid from left
-// to right in the order the line shows its characters (a right-to-left character's letters last
-// one first). The layer is scaled across to the width of the drawn line, glyphs and advances
-// alike, so each letter meets the next as on the page: a gap would read as a blank, an overlap as
-// another word.
+// to right as the line shows them (a right-to-left word's letters last one first). A reader also
+// finds where a word ends by the room after its last letter, and the order of the words by where
+// each stands: so each word (the characters between blanks that run one way) is laid over the
+// glyphs drawn for it, scaled across to their width so each letter meets the next, and the blanks
+// between words stay the room the page shows. One scale for a whole line would shift the words of
+// a line that mixes directions, or Arabic with figures, away from their own glyphs.
 void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& text, const QColor& color) {
     QTextLayout layout(text, p.font(), p.device());
     QTextOption option;
@@ -258,44 +287,62 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
     p.fillPath(outlines, color);
     p.restore();
 
-    // The characters in the order the line shows them, from the left: by where each stands, and
-    // within one cluster (a Devanagari syllable) in reading order, reversed for right-to-left ones.
-    struct Shown {
-        double x;
-        int logical;
-        bool rightToLeft;
-        QString letters;
+    // The words: characters between blanks, split where the way they run changes. Marks that
+    // steer shaping or direction have nothing to read and belong to no word.
+    struct Word {
+        DrawnSpan span;
+        QList<char32_t> letters; // from the left, as the line shows them
     };
-    QList<Shown> shown;
+    QList<Word> words;
+    int wordStart = -1;
+    bool wordRightToLeft = false;
+    QList<char32_t> logical;
+    auto endWord = [&](int end) {
+        if (wordStart >= 0 && !logical.isEmpty()) {
+            const DrawnSpan span = drawnSpan(line, wordStart, end - wordStart);
+            if (!span.empty()) {
+                Word w{span, logical};
+                if (span.rightToLeft) std::reverse(w.letters.begin(), w.letters.end());
+                words.append(w);
+            }
+        }
+        wordStart = -1;
+        logical.clear();
+    };
     for (int i = 0; i < text.size();) {
         const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size() ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
                                                                                   : char32_t(text.at(i).unicode());
         const int next = i + (cp > 0xFFFF ? 2 : 1);
-        const QChar::Direction d = QChar::direction(cp);
-        const bool rtl = d == QChar::DirR || d == QChar::DirAL;
-        // Marks that steer shaping or direction have nothing to read.
-        if (QChar::category(cp) != QChar::Other_Format)
-            shown.append({std::min(line.cursorToX(i), line.cursorToX(next)), i, rtl, lettersOf(cp)});
+        if (QChar::isSpace(cp) || QChar::category(cp) == QChar::Other_Format) {
+            endWord(i);
+        } else {
+            // A character drawn as no glyph of its own runs the way of the word it stands in.
+            const DrawnSpan drawn = drawnSpan(line, i, next - i);
+            const bool rightToLeft = drawn.empty() && wordStart >= 0 ? wordRightToLeft : drawn.rightToLeft;
+            if (wordStart >= 0 && rightToLeft != wordRightToLeft) endWord(i);
+            if (wordStart < 0) {
+                wordStart = i;
+                wordRightToLeft = rightToLeft;
+            }
+            for (const uint letter : lettersOf(cp).toUcs4()) logical.append(letter);
+        }
         i = next;
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
-        if (std::abs(a.x - b.x) > 0.01) return a.x < b.x;
-        if (a.rightToLeft && b.rightToLeft) return a.logical > b.logical;
-        return a.logical < b.logical;
-    });
+    endWord(int(text.size()));
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.span.left < b.span.left; });
 
-    // The letters, each from the first of the line's fonts that has it.
+    // Each word's letters, each from the first of the line's fonts that has it, across its span.
     struct Letter {
         int font;
         quint32 glyph;
         double advance;
     };
-    QList<Letter> letters;
-    double width = 0;
-    for (const Shown& s : shown) {
-        const QList<uint> ucs = s.letters.toUcs4();
-        for (qsizetype k = 0; k < ucs.size(); ++k) {
-            const char32_t cp = s.rightToLeft ? ucs[ucs.size() - 1 - k] : ucs[k];
+    p.save();
+    p.setPen(QColor(0, 0, 0, 0));
+    for (const Word& w : words) {
+        QList<Letter> letters;
+        double width = 0;
+        for (const char32_t cp : w.letters) {
             const QString one = QString::fromUcs4(&cp, 1);
             for (qsizetype f = 0; f < fonts.size(); ++f) {
                 if (!fonts[f].supportsCharacter(cp)) continue;
@@ -307,28 +354,27 @@ void paintWithLetterLayer(QPainter& p, const QPointF& baseline, const QString& t
                 break;
             }
         }
-    }
-    if (letters.isEmpty() || width <= 0) return;
-    const double scale = line.naturalTextWidth() / width;
-    p.save();
-    p.setPen(QColor(0, 0, 0, 0));
-    p.translate(baseline);
-    p.scale(scale, 1);
-    double x = 0;
-    for (qsizetype i = 0; i < letters.size();) {
-        QGlyphRun run;
-        run.setRawFont(fonts[letters[i].font]);
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
-        const int font = letters[i].font;
-        for (; i < letters.size() && letters[i].font == font; ++i) {
-            glyphs << letters[i].glyph;
-            positions << QPointF(x, 0);
-            x += letters[i].advance;
+        if (letters.isEmpty() || width <= 0) continue;
+        p.save();
+        p.translate(baseline + QPointF(w.span.left, 0));
+        p.scale((w.span.right - w.span.left) / width, 1);
+        double x = 0;
+        for (qsizetype i = 0; i < letters.size();) {
+            QGlyphRun run;
+            run.setRawFont(fonts[letters[i].font]);
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            const int font = letters[i].font;
+            for (; i < letters.size() && letters[i].font == font; ++i) {
+                glyphs << letters[i].glyph;
+                positions << QPointF(x, 0);
+                x += letters[i].advance;
+            }
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), run);
         }
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        p.drawGlyphRun(QPointF(0, 0), run);
+        p.restore();
     }
     p.restore();
 }

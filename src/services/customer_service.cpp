@@ -2,6 +2,7 @@
 
 #include "core/api_service.h"
 #include "core/log.h"
+#include "core/sync_service.h"
 
 #include <QUrl>
 
@@ -40,8 +41,18 @@ QCoro::Task<KindRead> readKind(QString kind, Json params) {
     }
     std::size_t received = 0;
     if (data != r.data.end() && data->is_array()) {
+        // A row reads as its changes waiting in the write queue leave it (an edit or a status
+        // change made offline): an answer of the server or the read cache does not know them yet,
+        // and a further change of the row starts from what it shows.
+        const QString under = QStringLiteral("/api/") + kind + QLatin1Char('/');
+        const std::map<QString, Json> waiting = SyncService::queuedChanges(under);
         for (const Json& element : *data) {
-            out.page.items.push_back(CustomerItem::fromJson(element.is_object() ? element : Json::object(), kind));
+            CustomerItem row = CustomerItem::fromJson(element.is_object() ? element : Json::object(), kind);
+            if (!waiting.empty()) {
+                const QString path = CustomerService::itemPath(row);
+                if (waiting.count(path)) row = CustomerItem::fromJson(SyncService::withQueuedChanges(waiting, path, row.rawJson()), kind);
+            }
+            out.page.items.push_back(std::move(row));
             ++received;
         }
     }

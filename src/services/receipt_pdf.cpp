@@ -6,6 +6,8 @@
 #include "core/settings.h"
 #include "models/sale_record.h"
 
+#include <cmath>
+
 namespace {
 
 PdfTextStyle saleStyle(double size, bool bold = false, bool italic = false) {
@@ -16,7 +18,10 @@ PdfTextStyle saleStyle(double size, bool bold = false, bool italic = false) {
     return s;
 }
 
-QString money(const QString& currency, double value) { return currency + QLatin1Char(' ') + QString::number(value, 'f', 2); }
+// Money given back (below 0) reads as going out, as on the sales statement: "- PKR 500.00".
+QString money(const QString& currency, double value) {
+    return (value < 0 ? QStringLiteral("- ") : QString()) + currency + QLatin1Char(' ') + QString::number(std::fabs(value), 'f', 2);
+}
 
 QString textOr(const Json& map, const char* key, const QString& fallback) {
     const QString v = json::text(map, key);
@@ -42,8 +47,11 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
     const QString type = json::text(sale, "type").toLower();
     const bool prescription = type == QLatin1String("prescription");
     QString title = trKey("counter_cash_invoice");
+    const bool refund = view.kind == sale::Kind::Refund;
     if (prescription)
-        title = view.kind == sale::Kind::Advance ? trKey("advance_deposit_invoice") : trKey("final_delivery_invoice");
+        title = refund                               ? trKey("advance_refund_invoice")
+                : view.kind == sale::Kind::Advance ? trKey("advance_deposit_invoice")
+                                                   : trKey("final_delivery_invoice");
     else if (type == QLatin1String("repairing"))
         title = trKey("repairing_job_voucher");
 
@@ -73,10 +81,17 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
     c << pdf::rule();
 
     const double amount = json::number(sale, "amount", 0.0);
+    const QString shownAmount = money(currency, amount);
     if (prescription) {
         c << pdf::text(trKey("payment_history_timeline"), saleStyle(8, true)) << pdf::space(2);
-        c << leftRight(pdf::text(QStringLiteral("- Advance Paid: (") + view.notes.advanceDate + QStringLiteral("):"), saleStyle(8)),
-                       right(money(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), saleStyle(8)));
+        if (refund)
+            c << leftRight(pdf::text(QStringLiteral("- ") + trKey("advance_refunded") + QStringLiteral(" (") + view.notes.advanceDate +
+                                         QStringLiteral("):"),
+                                     saleStyle(8)),
+                           right(shownAmount, saleStyle(8)));
+        else
+            c << leftRight(pdf::text(QStringLiteral("- Advance Paid: (") + view.notes.advanceDate + QStringLiteral("):"), saleStyle(8)),
+                           right(money(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), saleStyle(8)));
         if (view.kind == sale::Kind::FinalPayment)
             c << leftRight(pdf::text(QStringLiteral("- Final Balance Paid (") + receiptDay + QStringLiteral("):"), saleStyle(8)),
                            right(money(currency, amount), saleStyle(8)));
@@ -89,9 +104,10 @@ pdf::PdfDocument buildReceiptDocument(const PdfTheme::Theme& theme, const QStrin
 
     const QString label = view.kind == sale::Kind::FinalPayment ? trKey("current_paid_balance")
                           : view.kind == sale::Kind::Advance    ? trKey("current_paid_advance")
+                          : refund                              ? trKey("amount_refunded")
                                                                 : trKey("amount_paid");
     c << pdf::box(leftRight(pdf::text(label.toUpper(), saleStyle(9, true)),
-                            right(money(currency, amount) + QStringLiteral("/-"), saleStyle(10, true))),
+                            right(shownAmount + QStringLiteral("/-"), saleStyle(10, true))),
                   pdf::BoxStyle{pdf::Insets::all(4), QColor(0xEE, 0xEE, 0xEE)});
     c << pdf::space(15) << centred(trKey("thank_you_business"), saleStyle(8, true));
     // The maker, and after a bar its support number when the shop has one set.

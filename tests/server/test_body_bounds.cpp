@@ -314,6 +314,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(0), 120000);
     }
 
+    // A body that found no room is asked to come back later on every route that parses one, never
+    // answered as a body at fault: four held commits of 199,000 values leave 104,000 of the
+    // 900,000 that large bodies may hold, and a shop's write of 150,000 values, new or repeating
+    // an Idempotency-Key, waits for room; once it has waited 10 s on the server's clock it is
+    // answered 503 with Retry-After.
+    void aBodyWithoutRoomIsAskedToComeBack() {
+        const QString a = token("shop-a");
+        const QByteArray keyed = "Idempotency-Key: vendor-1\r\n";
+        const QByteArray vendor = json::dumpBytes(Json{{"id", "v1"}, {"user_id", "shop-a"}, {"name", "Optics"}});
+        auto first = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", vendor.size(), keyed) + vendor);
+        QCOMPARE(readWholeAnswer(*first).status, 201);
+
+        const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
+                                            {"hold_answer", true}, {"times", 4}}),
+                       &status);
+        QCOMPARE(status, 200);
+        const QByteArray held = "{\"writes\":\"none\"," + emptyListsBody("x", 199000 - 5).mid(1);
+        std::vector<std::unique_ptr<QTcpSocket>> holders;
+        for (int i = 0; i < 4; ++i)
+            holders.push_back(connectAndWrite(
+                server.port(), requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", held.size()) + held));
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000), 120000);
+
+        const QByteArray large = emptyListsBody("name", 150000);
+        std::vector<std::unique_ptr<QTcpSocket>> waiting;
+        for (const QByteArray& extra : {QByteArray(), keyed})
+            waiting.push_back(connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", large.size(), extra) + large));
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["waiting"], Json(2), 120000);
+        QVERIFY(server.advanceClock(11));
+        for (auto& socket : waiting) {
+            const HttpAnswer refused = readWholeAnswer(*socket);
+            QVERIFY2(refused.status == 503 && refused.raw.contains("Retry-After: 2\r\n"), refused.raw.left(300).constData());
+            QCOMPARE(messageOf(refused), QByteArray("The server is reading too many large bodies at once: try again in a few seconds"));
+        }
+        server.control("POST", QStringLiteral("delays/end"));
+        for (auto& socket : holders) QCOMPARE(readWholeAnswer(*socket).status, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(0), 120000);
+    }
+
+    // The shop's own server (no test control) gives back the room of a body once its answer is
+    // made: one large body after another, more than the budget holds together, each parsed and
+    // answered at once.
+    void answeredBodiesGiveBackTheirRoomWithoutTestControl() {
+        TestServer plain;
+        plain.setTestControl(false);
+        QVERIFY(plain.start());
+        const HttpAnswer owner =
+            sendJsonRequest(nam, plain.baseUrl() + kIdentityRoutes + QStringLiteral("signUp?key=k"), "POST",
+                            json::dumpBytes(Json{{"email", "owner@bounds.test"}, {"password", "owner-secret"}, {"returnSecureToken", true}}));
+        QVERIFY2(owner.status == 200, owner.raw.left(300).constData());
+        const QString ownerToken = json::text(owner.json, "idToken");
+        const QByteArray large = emptyListsBody("name", 190000);
+        // 900,000 values of room for large bodies: a sixth would wait were the five before it still held.
+        for (int i = 0; i < 12; ++i) {
+            const HttpAnswer answer = sendJsonRequest(nam, plain.baseUrl() + QStringLiteral("/api/vendors"), "POST", large, ownerToken);
+            QVERIFY2(answer.status == 400, answer.raw.left(300).constData());
+        }
+    }
+
     // --- the routes open to anyone take small bodies ---------------------------------------------
 
     // A body announced larger than 16 KB is answered 413: from the head, none of it written, when

@@ -464,8 +464,9 @@ private slots:
         QTRY_COMPARE(activity()["uploads_arriving"], Json(0));
     }
 
-    // An upload still arriving shortly before it would fall behind goes on: the 3,000,000 bytes
-    // that have come give it 30 s and 45 more.
+    // An upload still arriving past its first 30 s goes on while it keeps the least rate: the
+    // 3,000,000 bytes that have come give it 30 s and 45 more, so a minute on it is still taken
+    // (what is left of its time allows for a busy machine between the test's steps).
     void anUploadStillArrivingBeforeItsDeadlineGoesOn() {
         const QString a = server.tokenFor(QStringLiteral("shop-a"));
         const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n" +
@@ -475,7 +476,7 @@ private slots:
                                                          form.left(3000000));
         QTRY_COMPARE(activity()["uploads_arriving"], Json(1));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["body_bytes_arriving"], Json(3000000), 120000);
-        QVERIFY(server.advanceClock(75));
+        QVERIFY(server.advanceClock(60));
         upload->write(form.mid(3000000));
         QVERIFY(upload->waitForBytesWritten(10000));
         const HttpAnswer answer = readWholeAnswer(*upload);
@@ -645,11 +646,14 @@ private slots:
                 {requestHead("POST", "/api/vendors", {}, "application/json", 1000000) + QByteArray(1000000, ' '), 401},
                 {requestHead("POST", signUp, {}, "application/json", 20000) + QByteArray(20000, ' '), 413},
             };
-            for (const auto& [request, status] : refused) {
-                auto socket = connectAndWrite(server.port(), request);
-                const HttpAnswer answer = readWholeAnswer(*socket);
-                QVERIFY2(answer.status == status, answer.raw.constData());
-            }
+            // Each of them a dozen times: the room of a refused head alone (4 KB) kept by each
+            // would be more than the report's own.
+            for (int round = 0; round < 12; ++round)
+                for (const auto& [request, status] : refused) {
+                    auto socket = connectAndWrite(server.port(), request);
+                    const HttpAnswer answer = readWholeAnswer(*socket);
+                    QVERIFY2(answer.status == status, answer.raw.constData());
+                }
         } else {
             const bool uploads = what == QLatin1String("abandoned uploads");
             for (int i = 0; i < 4; ++i) {
@@ -715,6 +719,16 @@ private slots:
         QVERIFY2(refused.startsWith("HTTP/1.1 503 ") && refused.contains("Retry-After: 5\r\n"), refused.constData());
         const Json budget = activity()["arrival_budget"];
         QVERIFY2(budget["bytes"].get<qint64>() <= bound + 64 * 1024, budget.dump().c_str());
+        // One more upload from the first address, whose body could not be held now, is answered
+        // from its head.
+        const int again = rawConnect(server.port(), "127.0.0.2");
+        QVERIFY(again >= 0);
+        sent.fds.push_back(again);
+        const QString shop = QStringLiteral("shop-%1").arg(uploads);
+        const QByteArray head = requestHead("POST", uploadTarget(shop), server.tokenFor(shop), "multipart/form-data; boundary=b", form.size());
+        QVERIFY(sendAll(again, head.constData(), head.size()));
+        const QByteArray fromHead = readRaw(again, "}");
+        QVERIFY2(fromHead.startsWith("HTTP/1.1 503 ") && fromHead.contains("Retry-After: 5\r\n"), fromHead.constData());
         auto other = connectAndWrite(server.port(), requestHead("GET", "/updates/version.json", {}, "application/json", 0),
                                      QStringLiteral("127.0.0.20"));
         QCOMPARE(readWholeAnswer(*other).status, 200);

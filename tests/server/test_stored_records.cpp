@@ -1,20 +1,24 @@
 // What stored records and answers cost the backend, tried through its routes: a record is bounded
 // by its kind when it is written; the caller is known without its record being read, however large
 // an earlier version let it grow; a list reads its records one at a time, and writes its answer as
-// it reads it, so that clients that never read hold no more than a piece each; a page is at most
-// the largest page. The costs are measured by the server's peak and resident memory (VmHWM, VmRSS)
-// while another shop is served.
+// it reads it, so that clients that never read hold no more than a piece each, and so does a report;
+// an import holds only the barcodes its sheet names; a page is at most the largest page; the
+// database's page caches have one bound together. The costs are measured by the server's peak and
+// resident memory (VmHWM, VmRSS) while another shop is served.
 #include "core/json.h"
 #include "support/http_answer.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/xlsx_sheet.h"
 
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 namespace {
@@ -287,6 +292,55 @@ private slots:
         QCOMPARE(send("GET", QStringLiteral("/api/inventory/products?user_id=clerk"), {}, "clerk").status, 403);
     }
 
+    // A staff session whose account's record came to be stored as SQLite cannot read it (nested
+    // 2,001 deep, as servers before the nesting bound could store it): the session is no caller's,
+    // answered 401 as any session that has ended, and the sign-in finds no staff account.
+    void aSessionWhoseRecordCannotBeReadIsNoCaller() {
+        const QString file = dir.filePath(QStringLiteral("session.sqlite"));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        const QByteArray staff = R"({"account_type":"staff","branch_id":"shop","email":"sam@shop.test","password":"secret-1",)"
+                                 R"("subscription":{"permissions":{"POS":true}}})";
+        const HttpAnswer created = send("POST", QStringLiteral("/api/users"), staff, "shop");
+        QCOMPARE(created.status, 201);
+        const std::string id = created.json["data"]["id"].get<std::string>();
+        const QByteArray signIn = R"({"email":"sam@shop.test","password":"secret-1"})";
+        const HttpAnswer login = sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/users/login"), "POST", signIn, {});
+        QCOMPARE(login.status, 200);
+        const QString token = QString::fromStdString(login.json["token"].get<std::string>());
+        const auto list = [&] {
+            return sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/inventory/products?user_id=shop"), "GET", {}, token);
+        };
+        QCOMPARE(list().status, 200);
+        server.stop();
+
+        // As an earlier server left it: the record unreadable, the tables derived from it of an
+        // earlier version, to be built again.
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        const QByteArray deep = QByteArray(2001, '[') + QByteArray(2001, ']');
+        QByteArray spoil = "SELECT 1;";
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            spoil += "DROP TRIGGER \"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\";";
+        sqlite3_finalize(st);
+        spoil += "UPDATE records SET readable = 0, data = '{\"id\":\"" + QByteArray::fromStdString(id) + "\",\"x\":" + deep +
+                 "}' WHERE collection = 'users' AND id = '" + QByteArray::fromStdString(id) + "'; PRAGMA user_version = 0;";
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, spoil.constData(), nullptr, nullptr, &message);
+        const QString error = QString::fromUtf8(message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(error));
+
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        QCOMPARE(list().status, 401);
+        const HttpAnswer again = sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/users/login"), "POST", signIn, {});
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json["isStaff"], Json(false));
+        QVERIFY(anotherShopIsServed());
+    }
+
     // --- what a list reads -------------------------------------------------------------------
 
     // Products that an earlier version stored, read three lists at a time: 40 of 199,000 values
@@ -373,6 +427,161 @@ private slots:
         qInfo("resident grew by %lld KB once they closed", held);
         QVERIFY2(held < 64 * 1024 + kQuarantineKb, qPrintable(QStringLiteral("held %1 KB").arg(held)));
         QVERIFY(anotherShopIsServed());
+    }
+
+    // The product performance report of a shop that sold 200,000 different items (200 sales of
+    // 1,000 items each, as an earlier version stored them), asked for on three connections at
+    // once. The report is written as its rows are read, the sums and the order worked out by
+    // SQLite within its page caches: the peak grows by far less than 256 MB (built whole, the
+    // three took 900 MB), another shop is served, and the report is whole.
+    void aReportIsWrittenAsItIsRead() {
+        QByteArray rows;
+        for (int sale = 0; sale < 200; ++sale) {
+            const QByteArray id = "sale-" + QByteArray::number(sale);
+            QByteArray items;
+            for (int i = 0; i < 1000; ++i)
+                items += QByteArray(i == 0 ? "" : ",") + "{\"product\":\"item-" + QByteArray::number(sale) + '-' +
+                         QByteArray::number(i) + "\",\"quantity\":1,\"amount\":5}";
+            rows += storedRow("sales", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"type\":\"product\",\"date\":\"2026-12-01\",\"products\":[" +
+                                  items + "]}");
+        }
+        QVERIFY(startOn(QStringLiteral("report.sqlite"), rows));
+        const QString token = server.tokenFor(QStringLiteral("shop"));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        Crowd crowd(server.port(), getRequest("/api/inventory/product-performance?user_id=shop", token), 3);
+        QCOMPARE(crowd.size(), 3);
+        QVERIFY(anotherShopIsServed());
+        const QList<QByteArray> answers = crowd.answers();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 256 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : answers) {
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
+        }
+
+        const HttpAnswer report = send("GET", QStringLiteral("/api/inventory/product-performance?user_id=shop"), {}, "shop");
+        QCOMPARE(report.status, 200);
+        const Json& stats = report.json["stats"];
+        QCOMPARE(stats.size(), std::size_t(200001)); // and the dump's own item
+        QCOMPARE(stats[0]["productName"], Json("Case")); // the dump's sale earned the most
+        const auto item = std::find_if(stats.begin(), stats.end(), [](const Json& s) { return s["productName"] == "item-7-9"; });
+        QVERIFY(item != stats.end());
+        QCOMPARE((*item)["unitsSold"], Json(1));
+        QCOMPARE((*item)["totalRevenue"], Json(5.0));
+        QCOMPARE((*item)["associatedSaleIds"], Json::array({"sale-7"}));
+    }
+
+    // The check-up reminders of a shop whose 3,000 customers each have an order of a 60 KB name
+    // (180 MB of names, as an earlier version stored them): the orders are read one at a time and
+    // of each customer only its number, day and row is kept, on file rather than in memory, so the
+    // peak grows by the writer's page cache at most (it held every name, some 180 MB, before). Each
+    // customer is reminded once, and another shop is served meanwhile.
+    void remindersReadTheShopsOrdersOneAtATime() {
+        const QByteArray name(60 * 1024, 'n');
+        QByteArray rows;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray id = "order-" + QByteArray::number(i);
+            rows += storedRow("prescriptions", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"name\":\"" + name +
+                                  "\",\"whatsapp_number\":\"0300" + QByteArray::number(1000000 + i) +
+                                  "\",\"date\":\"2020-01-15 10:00:00\",\"status\":\"completed\"}");
+        }
+        QVERIFY(startOn(QStringLiteral("reminders.sqlite"), rows));
+        int linked = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"), R"({"shop_id":"shop","status":"CONNECTED"})", &linked);
+        QCOMPARE(linked, 200);
+        QCOMPARE(send("POST", QStringLiteral("/api/whatsapp/templates/shop"), R"({"checkup":"Time for your eye check-up"})", "shop").status,
+                 200);
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        const HttpAnswer run = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 128 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QCOMPARE(run.status, 200);
+        QCOMPARE(run.json.value("total_eligible", Json(-1)), Json(3000));
+        QCOMPARE(run.json.value("sent_count", Json(-1)), Json(3000));
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY(anotherShopIsServed());
+        // Run again, none is reminded twice.
+        const HttpAnswer again = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("sent_count", Json(-1)), Json(0));
+    }
+
+    // A spreadsheet of products uploaded to a shop that holds 1,000 products with barcodes of
+    // 60 KB each (60 MB, as an earlier version stored them). The import reads the shop's barcodes
+    // one at a time and keeps those the sheet names: the peak grows by far less than 64 MB (it
+    // took 120 MB when every barcode was held), and a barcode already in stock is still refused.
+    void anImportKeepsOnlyTheBarcodesTheSheetNames() {
+        QByteArray rows = storedRow("products", "old", "shop", R"({"id":"old","user_id":"shop","name":"Case","barcode":"old-code"})");
+        const QByteArray tail(60 * 1024, 'x');
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray id = "long-" + QByteArray::number(i);
+            rows += storedRow("products", id, "shop",
+                              "{\"id\":\"" + id + "\",\"user_id\":\"shop\",\"name\":\"Case\",\"barcode\":\"" + id + tail + "\"}");
+        }
+        QVERIFY(startOn(QStringLiteral("barcodes.sqlite"), rows));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto& [name, value] : {std::pair<const char*, QByteArray>{"category", "products"}, {"user_id", "shop"}}) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + "\"");
+            part.setBody(value);
+            form->append(part);
+        }
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"file\"; filename=\"products.xlsx\""));
+        file.setBody(xlsxSheet({{"name", "selling_price", "quantity", "barcode"},
+                                {"New case", "#10", "#2", "new-code"},
+                                {"Old case", "#10", "#1", "old-code"}}));
+        form->append(file);
+        QNetworkRequest request{QUrl(server.baseUrl() + QStringLiteral("/api/inventory/bulk-import"))};
+        request.setRawHeader("Authorization", "Bearer " + server.tokenFor(QStringLiteral("shop")).toUtf8());
+        QNetworkReply* reply = nam.post(request, form);
+        form->setParent(reply);
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 180000));
+        reply->deleteLater();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 64 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const Json report = Json::parse(reply->readAll().toStdString());
+        QCOMPARE(report["successCount"], Json(1));
+        QCOMPARE(report["failures"].size(), std::size_t(1));
+        QCOMPARE(report["failures"][0]["reason"], Json("Duplicate barcode: old-code is already in stock"));
+    }
+
+    // Each connection to the database has a page cache of a size set as it is opened, temporary
+    // tables and sorts go to files once past it, and no file is mapped into memory: the writing
+    // connection 64 MiB, the kept readers 16 MiB, the others 4 MiB, so that all of them together
+    // hold at most 244 MiB.
+    void theDatabaseConnectionsCachesAreBounded() {
+        QVERIFY(server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("caches.sqlite"))}));
+        QVERIFY(anotherShopIsServed());
+        const Json caches = activity()["page_caches"];
+        QVERIFY2(caches.is_array(), caches.dump().c_str());
+        std::map<std::string, std::vector<qint64>> sizes;
+        for (const Json& c : caches) {
+            QCOMPARE(c["temp_store"], Json(1)); // FILE
+            QCOMPARE(c["mmap_size"], Json(0));
+            sizes[c["connection"].get<std::string>()].push_back(-c["cache_size"].get<qint64>());
+        }
+        QCOMPARE(sizes["writer"], std::vector<qint64>{64 * 1024});
+        QCOMPARE(sizes["committed"], std::vector<qint64>{4 * 1024});
+        QCOMPARE(sizes["reader"], std::vector<qint64>(4, 16 * 1024));
     }
 
     // A page is the largest page at most (10,000 rows), however large a limit is asked for, and

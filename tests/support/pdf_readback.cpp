@@ -51,6 +51,41 @@ QStringList words(const QString& s) {
     return out;
 }
 
+namespace {
+const QRegularExpression& directionMarks() {
+    static const QRegularExpression marks(QStringLiteral("[\u202A-\u202E\u2066-\u2069\u200E\u200F]"));
+    return marks;
+}
+} // namespace
+
+QString copiedText(const QString& file) {
+    return run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")})
+        .remove(directionMarks());
+}
+
+QStringList copiedWords(const QString& text) {
+    QStringList out;
+    QString current;
+    enum Kind { Blank, Arabic, Other } kind = Blank;
+    auto flush = [&] {
+        bool counts = false;
+        for (const QChar c : current) counts = counts || c.isLetterOrNumber();
+        if (counts) out << current;
+        current.clear();
+    };
+    const QString plain = QString(text).remove(directionMarks());
+    for (const QChar c : plain) {
+        const Kind k = c.isSpace()                                                          ? Blank
+                       : c.script() == QChar::Script_Arabic && (c.isLetter() || c.isMark()) ? Arabic
+                                                                                            : Other;
+        if (k != kind) flush();
+        kind = k;
+        if (k != Blank) current += c;
+    }
+    flush();
+    return out;
+}
+
 PdfFacts readBack(const QString& file) {
     PdfFacts f;
     const QString info = run(QStringLiteral("pdfinfo"), {file});

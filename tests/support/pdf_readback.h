@@ -17,6 +17,17 @@ QString readable(QString s);
 // Words: runs of Arabic letters, of other letters, or of digits; punctuation and blanks separate.
 QStringList words(const QString& s);
 
+// The text of a document as a person copies it: presentation forms and all, only the direction
+// marks that pdftotext writes around runs left out.
+QString copiedText(const QString& file);
+// The words of a copied text in the order a reader gives them: runs of Arabic letters, and runs
+// of anything else between blanks ("+923001234567", "16/12/2026", "Customer:"); punctuation
+// alone does not count, and direction marks go. pdftotext orders a right-to-left line by a simple
+// rule that counts separators such as ':' and '،' with the figures, so a separator or the blank
+// beside a number may change sides ("فون: +92…" copies as "فون+92… :"): that is the reader's
+// doing, not the page's.
+QStringList copiedWords(const QString& text);
+
 struct PdfFacts {
     int pages = 0;
     QString size; // "595 x 842" (points) of the first page

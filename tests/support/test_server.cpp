@@ -22,8 +22,8 @@ bool TestServer::start(const QStringList& extraArgs, int waitMs) {
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::SeparateChannels);
     m_proc->setReadChannel(QProcess::StandardOutput);
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
-                     QStringLiteral("--test-control")};
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:")};
+    if (m_testControl) args << QStringLiteral("--test-control");
     args << extraArgs;
     if (m_beforeStart) m_proc->setChildProcessModifier(m_beforeStart);
     m_proc->start(testpaths::serverBin(), args);

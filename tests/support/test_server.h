@@ -30,6 +30,9 @@ public:
     qint64 residentMemoryKb() const;
     // Starts the peak over from the memory resident now (writes "5" to /proc/<pid>/clear_refs).
     bool resetPeakMemory();
+    // Starts the next servers without the test control paths, as the shop's own server runs
+    // (their log, faults, clock and activity report are then missing).
+    void setTestControl(bool on) { m_testControl = on; }
     // Runs in the server's process before it starts, from the next start on (e.g. setrlimit).
     void setBeforeStart(std::function<void()> setUp) { m_beforeStart = std::move(setUp); }
     QString baseUrl() const; // "http://127.0.0.1:<port>"
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<QProcess> m_proc;
     std::function<void()> m_beforeStart;
     quint16 m_port = 0;
+    bool m_testControl = true;
     QHash<QString, QString> m_tokens;
 };
 

@@ -45,6 +45,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -406,6 +407,47 @@ private slots:
         settled(form);
         QCoreApplication::processEvents();
         QVERIFY(!panel->isVisible());
+    }
+
+    // The arrow keys move the highlight down a list longer than its panel, which scrolls: the rows
+    // move under a pointer that rests on the panel. A click there without a move was aimed at the
+    // row that lay there before and picks nobody; moved onto a row, the pointer picks it.
+    void rowsScrolledUnderTheRestingPointerTakeNoClick() {
+        QVERIFY(start());
+        gatewayDisconnected(*app);
+        for (int i = 1; i <= 9; ++i)
+            app->post(QStringLiteral("/api/prescriptions"),
+                      Json{{"user_id", app->shopId().toStdString()}, {"name", QStringLiteral("Ali %1").arg(i).toStdString()},
+                           {"whatsapp_number", QStringLiteral("0311000000%1").arg(i).toStdString()}, {"total_amount", 1000},
+                           {"status", "pending"}});
+        CustomerForm* form = openOrderForm(*app);
+        QVERIFY(form);
+        SuggestionPopup* panel = form->namePopup();
+        QLineEdit* whatsapp = fieldIn(form, "whatsappField");
+        settled(form);
+        QVERIFY(AssembledApp::click(form->nameEdit()));
+        uiinput::typeText(form->nameEdit(), QStringLiteral("Ali"));
+        QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 9; }));
+        QVERIFY(uiinput::moveTo(panel->row(0)));
+        QVERIFY(panel->takesClicks());
+        QScrollBar* bar = panel->list()->verticalScrollBar();
+        for (int i = 0; i < 9 && bar->value() == 0; ++i) uiinput::keyClick(form, Qt::Key_Down);
+        QVERIFY2(bar->value() > 0, "the list did not scroll");
+        QVERIFY(!panel->takesClicks());
+        QVERIFY(uiinput::clickInPlace(form));
+        QCoreApplication::processEvents();
+        QCOMPARE(form->nameEdit()->text(), QStringLiteral("Ali"));
+        QCOMPARE(whatsapp->text(), QString());
+
+        if (!panel->isVisible()) QVERIFY(AssembledApp::click(form->nameEdit()));
+        QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 9; }));
+        // The highlighted row is in view: the pointer moves onto it and clicks.
+        QWidget* highlighted = panel->row(std::max(0, panel->list()->currentRow()));
+        const QString name = highlighted->findChild<QLabel*>(QStringLiteral("rowTitle"))->text();
+        QVERIFY(AssembledApp::click(highlighted));
+        QVERIFY(app->waitFor([&] { return !whatsapp->text().isEmpty(); }));
+        QCOMPARE(form->nameEdit()->text(), name);
+        QCOMPARE(whatsapp->text(), QStringLiteral("0311000000") + name.right(1));
     }
 
     // Offline the form shows the provisional serial that the order then takes; the next order

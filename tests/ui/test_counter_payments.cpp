@@ -5,9 +5,11 @@
 // still owed. An order's sales add up to what its customer paid, and Cash In with them.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "core/localization.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
+#include "support/pdf_readback.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customers_table.h"
@@ -16,14 +18,18 @@
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
 #include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_table.h"
 #include "ui/sales/sales_stats_cards.h"
 #include "services/customer_form_state.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/record_table_model.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -55,6 +61,17 @@ QString describeSales(const QList<Json>& sales) {
     QStringList out;
     for (const Json& s : sales) out << json::text(s, "amount") + QStringLiteral(" (") + json::text(s, "remarks") + QLatin1Char(')');
     return out.join(QStringLiteral(", "));
+}
+
+// The order as the backend holds it.
+Json storedOrder(const QString& shop) {
+    const ApiResponse r = QCoro::waitFor(ApiService::instance().send(
+        QStringLiteral("GET"), QStringLiteral("/api/prescriptions"), Json{{"user_id", shop.toStdString()}, {"limit", 100}},
+        std::nullopt));
+    if (r.status == 200 && r.data.contains("data"))
+        for (const Json& row : r.data["data"])
+            if (json::text(row, "id") == QLatin1String("o1")) return row;
+    return Json();
 }
 
 // Cash In of the sales desk (all time).
@@ -105,10 +122,11 @@ class TestCounterPayments : public QObject {
         CustomerForm* form = edit->form();
         if (!app->waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return false;
         if (!AssembledApp::typeInto(fieldIn(form, "advanceField"), QString::number(advance), true)) return false;
+        QSignalSpy loaded(list, &SearchCustomerScreen::loadFinished);
         if (!AssembledApp::click(form->saveButton())) return false;
         // A saved edit closes its form; the list loads the order anew.
-        return app->waitFor([this] { return app->navigator()->depth() == 1; }) && app->waitFor([list, advance, online] {
-                   return !list->isLoading() && list->customers().size() == 1 &&
+        return app->waitFor([this] { return app->navigator()->depth() == 1; }) && app->waitFor([list, advance, online, &loaded] {
+                   return loaded.count() > 0 && !list->isLoading() && list->customers().size() == 1 &&
                           (!online || json::integer(list->customers()[0].rawJson(), "advance_amount") == advance);
                });
     }
@@ -205,6 +223,124 @@ private slots:
             QVERIFY(app->waitFor([desk] { return !desk->isLoading() && desk->figures() && desk->figures()->isLoaded(); }));
             app->screenshot(QStringLiteral("sales_desk_advance_changes_%1").arg(language));
         }
+    }
+
+    // Edits made offline wait in the write queue while the list shows the order from its copy of
+    // an earlier answer: a later edit, and the completion, start from the order as those edits
+    // left it, offline or once the backend is back before the queue is replayed. After the
+    // replay the order is as last changed and its sales add up to what the customer paid.
+    void changesKeptOfflineAreWhereTheNextOneStarts_data() {
+        QTest::addColumn<QList<qint64>>("advances"); // typed offline, one edit after another
+        QTest::addColumn<QString>("completed");      // "", "offline" or "online" (back, not yet replayed)
+        QTest::newRow("edited twice") << QList<qint64>{2600, 2300} << QString();
+        QTest::newRow("edited, then completed offline") << QList<qint64>{2600} << QStringLiteral("offline");
+        QTest::newRow("edited offline, completed online") << QList<qint64>{2600} << QStringLiteral("online");
+    }
+    void changesKeptOfflineAreWhereTheNextOneStarts() {
+        QFETCH(QList<qint64>, advances);
+        QFETCH(QString, completed);
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithAnAdvance();
+        SearchCustomerScreen* list = customerList();
+        QVERIFY(list);
+        QVERIFY(app->stopBackend());
+        for (const qint64 advance : advances) QVERIFY2(editAdvance(list, advance, false), "the edit did not go through offline");
+        if (completed == QLatin1String("online")) {
+            QVERIFY(app->startBackend());
+            list = customerList();
+            QVERIFY(list);
+        }
+        if (!completed.isEmpty()) {
+            QVERIFY(pickStatus(list, QStringLiteral("completed")));
+            // The balance, sent or kept (the backend's log is read only while it runs).
+            QVERIFY2(app->waitFor([&] {
+                         QList<Json> bodies = queuedBodies(QStringLiteral("/api/sales"));
+                         if (completed == QLatin1String("online"))
+                             for (const Json& request : app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales"))) bodies << bodyOf(request);
+                         for (const Json& body : bodies)
+                             if (json::text(body, "products_json").contains(QStringLiteral("Balance Clearance"))) return true;
+                         return false;
+                     }),
+                     "completing the order recorded no balance");
+        }
+        if (completed != QLatin1String("online")) QVERIFY(app->startBackend());
+        QVERIFY(app->openMenuEntry(0));
+        DashboardSyncControl* sync = nullptr;
+        QVERIFY(app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; }));
+        QVERIFY(AssembledApp::click(sync));
+        QVERIFY(app->waitFor([] { return SyncService::getQueueLength() == 0; }));
+
+        const Json order = storedOrder(app->shopId());
+        QCOMPARE(json::integer(order, "advance_amount"), advances.last());
+        QCOMPARE(json::text(order, "status"), completed.isEmpty() ? QStringLiteral("pending") : QStringLiteral("completed"));
+        const qint64 paid = completed.isEmpty() ? advances.last() : kPayable;
+        const QList<Json> sales = salesOfTheOrder(app->shopId());
+        QVERIFY2(sumOf(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
+        QCOMPARE(qRound64(cashIn(app->shopId())), paid);
+    }
+
+    // The receipt of an advance given back, from the sales desk, reads as money given back: its
+    // title, its timeline and the amount at its foot, with the sign of money going out, on the
+    // card and in the PDF saved from it.
+    void aRefundsReceiptReadsAsMoneyGivenBack_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void aRefundsReceiptReadsAsMoneyGivenBack() {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        QVERIFY(startAssembled(app, language));
+        app->fileDialogs->answer = dir.filePath(QStringLiteral("refund.pdf"));
+        gatewayDisconnected(*app);
+        orderTakenWithAnAdvance();
+        SearchCustomerScreen* list = customerList();
+        QVERIFY(list);
+        QVERIFY2(editAdvance(list, 1500), "the edit did not go through");
+
+        auto* desk = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
+        QVERIFY(desk);
+        QVERIFY(app->waitFor([desk] { return !desk->isLoading() && desk->rows().size() == 2; }));
+        const auto refund = std::find_if(desk->rows().begin(), desk->rows().end(),
+                                         [](const Json& row) { return json::number(row, "amount") < 0; });
+        QVERIFY(refund != desk->rows().end());
+        clickAction(desk->table()->view(), int(refund - desk->rows().begin()), QStringLiteral("view"));
+        QWidget* card = nullptr;
+        QVERIFY(app->waitFor([&] { return (card = app->find<QWidget>(QStringLiteral("receiptCard"))) && visibleChild(card, QStringLiteral("receiptBody")); }));
+        const auto textOf = [card](const char* name) {
+            auto* label = visibleChild<QLabel>(card, QLatin1String(name));
+            return label ? label->text() : QStringLiteral("(none)");
+        };
+        QCOMPARE(textOf("receiptTitle"), trKey("advance_refund_invoice"));
+        QCOMPARE(textOf("paidLabel"), trKey("amount_refunded"));
+        const QString given = textOf("paidAmount");
+        QVERIFY2(given.startsWith(QStringLiteral("- ")) && given.endsWith(QStringLiteral(" 500.00")), qPrintable(given));
+        QWidget* timeline = visibleChild(card, QStringLiteral("advanceRow"));
+        QVERIFY(timeline);
+        QVERIFY2(visibleChild<QLabel>(timeline, QStringLiteral("timelineText"))->text().startsWith(trKey("advance_refunded")),
+                 qPrintable(visibleChild<QLabel>(timeline, QStringLiteral("timelineText"))->text()));
+        QCOMPARE(visibleChild<QLabel>(timeline, QStringLiteral("advanceAmount"))->text(), given);
+
+        QCOMPARE(textOf("itemAmount"), given);
+        app->screenshot(QStringLiteral("refund_receipt_%1").arg(language));
+
+        // The card has grown to its size before the person presses its button.
+        QVERIFY(app->waitFor([card] {
+            const auto growing = card->findChildren<QPropertyAnimation*>();
+            return std::none_of(growing.begin(), growing.end(),
+                                [](QPropertyAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        }));
+        QVERIFY(AssembledApp::click(visibleChild(card, QStringLiteral("exportButton"))));
+        const QString file = dir.filePath(QStringLiteral("refund.pdf"));
+        QVERIFY(app->waitFor([&] { return QFileInfo(file).size() > 0 && !pdfcheck::readBack(file).words.isEmpty(); }));
+        const pdfcheck::PdfFacts pdf = pdfcheck::readBack(file);
+        for (const char* key : {"advance_refund_invoice", "advance_refunded", "amount_refunded"})
+            for (const QString& word : pdfcheck::words(key == QLatin1String("amount_refunded") ? trKey(key).toUpper() : trKey(key)))
+                QVERIFY2(pdf.words.contains(word), qPrintable(QStringLiteral("%1: no \"%2\" in %3").arg(QLatin1String(key), word, pdf.text)));
+        QVERIFY2(!pdf.text.contains(QStringLiteral("-500")), qPrintable(pdf.text));
+        if (language == QLatin1String("en")) QVERIFY2(pdf.text.contains(given + QStringLiteral("/-")), qPrintable(pdf.text));
     }
 
     // With the backend stopped, the edit and the money it took wait in the write queue, the money

@@ -291,12 +291,40 @@ private slots:
         QVERIFY2(std::abs(line.last().xMax - pdf::mm(138)) < 3, qPrintable(describe(line)));
     }
 
+    // Arabic and Urdu are drawn in their joined forms, yet a reader copies the line as it was
+    // written: the letters (no presentation forms), each word whole, the words in reading order,
+    // and figures, dates, phone numbers and Latin words as they stand.
+    void rightToLeftLinesCopyAsWritten_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic") << QStringLiteral("بيانات العميل");
+        QTest::newRow("Arabic with lam-alef") << QStringLiteral("السلام عليكم ورحمة الله");
+        QTest::newRow("Urdu") << QStringLiteral("شکریہ، آپ کا آرڈر تیار ہے");
+        QTest::newRow("Urdu with an amount") << QStringLiteral("کل رقم 1200 روپے");
+        QTest::newRow("phone number") << QStringLiteral("فون: ") + PdfTheme::leftToRightPiece(QStringLiteral("+923001234567"));
+        QTest::newRow("Latin word and a date") << QStringLiteral("الفترة: من Opening إلى 16/12/2026");
+        QTest::newRow("Arabic-Indic figures") << QStringLiteral("رقم ١٢٣ روپے");
+        QTest::newRow("Latin label first") << QStringLiteral("Customer: محمد علی");
+    }
+    void rightToLeftLinesCopyAsWritten() {
+        QFETCH(QString, text);
+        pdf::PdfDocument doc(theme());
+        pdf::PageFormat a5;
+        a5.widthMm = 148;
+        a5.heightMm = 210;
+        a5.marginsMm = pdf::Insets::all(10);
+        doc.addPage(a5, {pdf::text(text)});
+        const QString file = writeFile(tmp, QStringLiteral("copied.pdf"), doc.toPdf().value_or(QByteArray()));
+        QCOMPARE(copiedWords(copiedText(file)), copiedWords(text));
+    }
+
     // The letters laid over a shaped line span the line the page draws, no further and no shorter:
     // a reader finds each word where a person sees it, and selecting it marks the drawn letters.
     void letterLayerSpansTheDrawnLine_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("Hindi conjuncts") << QStringLiteral("संपर्क विवरण प्रिस्क्रिप्शन");
         QTest::newRow("Hindi and Latin") << QStringLiteral("ग्राहक Ali Raza");
+        QTest::newRow("Arabic") << QStringLiteral("بيانات العميل لا");
+        QTest::newRow("Urdu with figures and Latin") << QStringLiteral("کل رقم 1200 روپے PKR");
     }
     void letterLayerSpansTheDrawnLine() {
         QFETCH(QString, text);

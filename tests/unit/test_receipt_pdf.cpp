@@ -137,6 +137,8 @@ private slots:
         clock->current = QDateTime(QDate(2026, 12, 14), QTime(18, 0));
         seams::setClock(std::move(clock));
         const PdfBytes pdf = QCoro::waitFor(generateReceiptPdf(QStringLiteral("Rs"), posSale(2), kShop, 80));
+        const QStringList labels{trKey("counter_cash_invoice"), trKey("order_items"), trKey("amount_paid").toUpper(),
+                                 trKey("thank_you_business")};
         Localization::instance().setLanguage(QStringLiteral("en"));
         QVERIFY2(pdf.ok(), qPrintable(pdf.error));
         const QString path = tmp.filePath(QStringLiteral("language.pdf"));
@@ -150,6 +152,17 @@ private slots:
              QStringLiteral("Developed by Brindlecove Solutions"), QStringLiteral("Vision Point"), QStringLiteral("Mall Road"),
              QStringLiteral("Ali Raza"), QStringLiteral("Item")});
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // And a script drawn in joined or conjunct forms copies as written: its letters, never the
+        // forms drawn, and each label word for word.
+        if (language != QLatin1String("ar") && language != QLatin1String("ur") && language != QLatin1String("hi")) return;
+        const QString copied = copiedText(path);
+        for (const QChar c : copied)
+            QVERIFY2(!((c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF)),
+                     qPrintable(QStringLiteral("presentation form in: ") + copied));
+        const QString words = QLatin1Char(' ') + copiedWords(copied).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        for (const QString& label : labels)
+            QVERIFY2(words.contains(QLatin1Char(' ') + copiedWords(label).join(QLatin1Char(' ')) + QLatin1Char(' ')),
+                     qPrintable(QStringLiteral("\"%1\" not in: %2").arg(label, words)));
     }
 
     // The footer names the maker, and its support number after a bar only when one is set: no bar

@@ -131,7 +131,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("1500 € 500 € 1000 €")), qPrintable(text));
     }
 
-    // Arabic names and remarks are shaped, and read back in logical order.
+    // Arabic names and remarks are drawn shaped, and read back as their letters in logical order.
     void arabicIsShapedAndReadsInOrder() {
         Json record = job();
         record["name"] = "علي رضا";
@@ -143,10 +143,10 @@ private slots:
         QVERIFY2(ali >= 0 && w.value(ali + 1) == QStringLiteral("رضا"), qPrintable(w.join(QLatin1Char('|'))));
         const qsizetype hinge = w.indexOf(QStringLiteral("مفصلة"));
         QVERIFY2(hinge >= 0 && w.value(hinge + 1) == QStringLiteral("مكسورة"), qPrintable(w.join(QLatin1Char('|'))));
-        // Shaped: the letters were written as their presentation forms.
+        // Drawn in their presentation forms, copied as the letters written.
         bool presentationForms = false;
         for (const QChar c : facts.text) presentationForms = presentationForms || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF);
-        QVERIFY(presentationForms);
+        QVERIFY2(!presentationForms, qPrintable(facts.text));
     }
 
     // Remarks far too long for the page are cut: the receipt stays one page with its amounts and footer.

@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -44,7 +45,10 @@ const QColor kSaleReceiptRed(0xC6, 0x28, 0x28);
 const QColor kSaleReceiptInk(0x1E, 0x29, 0x3B);
 const QColor kSaleReceiptGrey(0x64, 0x74, 0x8B);
 
-QString saleReceiptMoney(const QString& currency, double value) { return currency + QLatin1Char(' ') + QString::number(value, 'f', 2); }
+// Money given back (below 0) reads as going out, as on the sales statement: "- PKR 500.00".
+QString saleReceiptMoney(const QString& currency, double value) {
+    return (value < 0 ? QStringLiteral("- ") : QString()) + currency + QLatin1Char(' ') + QString::number(std::fabs(value), 'f', 2);
+}
 
 QString saleReceiptRgba(const QColor& c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
@@ -120,10 +124,12 @@ void ReceiptCard::build() {
 
     QString title = trKey("counter_cash_invoice");
     QColor accent = kSaleReceiptPurple;
+    const bool refund = view.kind == sale::Kind::Refund;
+    const QString shownAmount = saleReceiptMoney(currency, json::number(m_sale, "amount", 0.0));
     if (prescription) {
         const bool advance = view.kind == sale::Kind::Advance;
-        title = trKey(advance ? "advance_deposit_invoice" : "final_delivery_invoice");
-        accent = advance ? kSaleReceiptBlue : kSaleReceiptGreen;
+        title = trKey(refund ? "advance_refund_invoice" : advance ? "advance_deposit_invoice" : "final_delivery_invoice");
+        accent = refund ? kSaleReceiptRed : advance ? kSaleReceiptBlue : kSaleReceiptGreen;
     } else if (type == QLatin1String("repairing")) {
         title = trKey("repairing_job_voucher");
         accent = kSaleReceiptOrange;
@@ -292,15 +298,17 @@ void ReceiptCard::build() {
             r->addWidget(l, 1);
             return w;
         };
-        auto* advanceAmount = styledLabel(saleReceiptMoney(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount)))), 13,
-                                          true, kSaleReceiptBlue, timeline);
+        const QString advanceText =
+            refund ? shownAmount : saleReceiptMoney(currency, json::numberValue(Json(json::toStd(view.notes.advanceAmount))));
+        const QColor advanceColour = refund ? kSaleReceiptRed : kSaleReceiptBlue;
+        auto* advanceAmount = styledLabel(advanceText, 13, true, advanceColour, timeline);
         advanceAmount->setObjectName(QStringLiteral("advanceAmount"));
         QWidget* advanceRow = amountRow(
-            lead(FaIconData{0xf111}, kSaleReceiptBlue, trKey("advance_paid") + QStringLiteral(" (") + readingdir::ownDirection(view.notes.advanceDate) + QStringLiteral("):")),
+            lead(FaIconData{0xf111}, advanceColour, trKey(refund ? "advance_refunded" : "advance_paid") + QStringLiteral(" (") + readingdir::ownDirection(view.notes.advanceDate) + QStringLiteral("):")),
             advanceAmount, timeline);
         advanceRow->setObjectName(QStringLiteral("advanceRow"));
         tl->addWidget(advanceRow);
-        if (view.kind != sale::Kind::Advance) {
+        if (view.kind != sale::Kind::Advance && !refund) {
             auto* stem = new QFrame(timeline);
             stem->setFixedSize(2, 14);
             stem->setStyleSheet(QStringLiteral("background: #CBD5E1;"));
@@ -338,11 +346,13 @@ void ReceiptCard::build() {
     col->addWidget(line2);
     const char* paidKey = view.kind == sale::Kind::FinalPayment ? "current_paid_balance"
                           : view.kind == sale::Kind::Advance    ? "current_paid_advance"
+                          : refund                              ? "amount_refunded"
                                                                 : "amount_paid";
-    auto* paidLabel = styledLabel(trKey(paidKey), 14, true, kSaleReceiptGreen, m_body);
+    const QColor paidColour = refund ? kSaleReceiptRed : kSaleReceiptGreen;
+    auto* paidLabel = styledLabel(trKey(paidKey), 14, true, paidColour, m_body);
     paidLabel->setObjectName(QStringLiteral("paidLabel"));
     paidLabel->setProperty("key", QString::fromLatin1(paidKey));
-    auto* paid = styledLabel(saleReceiptMoney(currency, json::number(m_sale, "amount", 0.0)), 24, true, kSaleReceiptGreen, m_body);
+    auto* paid = styledLabel(shownAmount, 24, true, paidColour, m_body);
     paid->setObjectName(QStringLiteral("paidAmount"));
     QFont heavy = paid->font();
     heavy.setWeight(QFont::Black);

@@ -284,8 +284,12 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
             m_stack->currentWidget() == m_list) {
             int row = m_list->currentRow();
             row = key->key() == Qt::Key_Down ? qMin(row + 1, count - 1) : qMax(row - 1, 0);
+            const int scrolled = m_list->verticalScrollBar()->value();
             m_list->setCurrentRow(row);
             m_list->scrollToItem(m_list->item(row));
+            // The rows moved under a pointer that rests on them: a click there was aimed at the
+            // row that lay there before.
+            if (m_list->verticalScrollBar()->value() != scrolled) unsettle();
             m_userMoved = true;
             return true;
         }

@@ -25,7 +25,8 @@ class QStackedLayout;
 // or after its rows last changed or moved: until then a press goes through it to what lies beneath,
 // at which the person aimed before the panel came (a field below the one typed in), and that
 // field's taking the keyboard closes the panel. A row that took the place of another under a
-// resting pointer is never picked by a click aimed at the row before it.
+// resting pointer, or that the arrow keys scrolled there, is never picked by a click aimed at the
+// row before it.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
