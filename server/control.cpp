@@ -42,7 +42,19 @@ std::optional<Fault> ControlState::takeFault(const std::string& method, const st
 std::size_t ControlState::logRequest(Json entry) {
     std::lock_guard lock(m_mutex);
     m_log.push_back(std::move(entry));
-    return m_firstEntry + m_log.size() - 1;
+    // Awaited from the start: a reader that sees the request must find it with its body, also
+    // while the steps before its route (the credential check among them) still run.
+    const std::size_t entryNumber = m_firstEntry + m_log.size() - 1;
+    m_bodiesComing.insert(entryNumber);
+    return entryNumber;
+}
+
+void ControlState::bodyHeldBack(std::size_t entry) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bodiesComing.erase(entry);
+    }
+    m_bodiesIn.notify_all();
 }
 
 void ControlState::bodyComing(std::size_t entry) {
@@ -267,6 +279,8 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
     t_logIndex = control.logRequest(std::move(entry));
 
     auto fault = control.takeFault(req.method, req.path, orderedQuery(req.target));
+    // A fault may hold the request a long while: the log is read meanwhile without its body.
+    if (fault) control.bodyHeldBack(t_logIndex);
     const bool holdReader = fault && fault->holdReader;
     const bool holdImport = fault && fault->holdImport;
     const bool holdAnswer = fault && fault->holdAnswer;
@@ -279,7 +293,14 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
     }
     // A fault that only delays still lets the request go on to its route.
     const bool routed = !fault || (fault->status == 0 && !fault->drop);
-    if (routed) ctx.pipeline.before(req);
+    if (routed) {
+        try {
+            ctx.pipeline.before(req);
+        } catch (...) {
+            control.bodyHeldBack(t_logIndex); // answered without its route
+            throw;
+        }
+    }
     if (holdImport) holdWhenImporting([&control, ms = fault->delayMs] { control.sleepFor(ms); });
     if (holdReader) ctx.db.holdReader([&] { control.sleepFor(fault->delayMs); });
     if (holdAnswer) {

@@ -52,8 +52,12 @@ public:
     // The first fault for this request, counted as used once; nullopt when none applies.
     std::optional<Fault> takeFault(const std::string& method, const std::string& path, const Json& query = Json::object());
 
-    // Appends an entry to the request log; answers its number for attaching the body later.
+    // Appends an entry to the request log; answers its number for attaching the body later. The
+    // log is not read out until setLoggedBody has attached it, unless bodyHeldBack says otherwise.
     std::size_t logRequest(Json entry);
+    // The entry's request is held back (a fault's delay, or it was refused before its route): the
+    // log is read out meanwhile without its body.
+    void bodyHeldBack(std::size_t entry);
     // The entry's request goes on to have its body read (any fault delay is over); the log is
     // not read out until setLoggedBody has attached it.
     void bodyComing(std::size_t entry);

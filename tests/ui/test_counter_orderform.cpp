@@ -42,6 +42,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -427,7 +428,11 @@ private slots:
         settled(form);
         QVERIFY(AssembledApp::click(form->nameEdit()));
         uiinput::typeText(form->nameEdit(), QStringLiteral("Ali"));
-        QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 9; }));
+        // Every letter typed asks for its customers; the rows stand once the last answer is in.
+        QVERIFY(app->waitFor([panel] {
+            return ApiService::instance().findChildren<QNetworkReply*>().isEmpty() && panel->isVisible() &&
+                   panel->rowCount() == 9;
+        }));
         QVERIFY(uiinput::moveTo(panel->row(0)));
         QVERIFY(panel->takesClicks());
         QScrollBar* bar = panel->list()->verticalScrollBar();
