@@ -160,6 +160,8 @@ bool isPrescription(const Json& row) {
 
 QString secondLineKey(const Json& row) {
     if (!isPrescription(row)) return QString();
+    // Money given back (an advance lowered in an edit) is no advance taken.
+    if (sale::classify(row, sale::Markers::Piped) == sale::Kind::Refund) return QStringLiteral("advance_refunded");
     const QString remarks = json::text(row, "remarks");
     return remarks.contains(QLatin1String("ADV_PAID")) || remarks.contains(QLatin1String("Advance"))
                ? QStringLiteral("advance_cash")

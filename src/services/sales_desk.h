@@ -89,8 +89,9 @@ QString amountText(const Json& row, const QString& currency);
 // The kind in capitals, named in the language shown (a kind of its own as stored); blue for a glasses-order sale in any letter case, orange otherwise.
 QString typeLabel(const Json& row);
 bool isPrescription(const Json& row);
-// A glasses-order sale's second line: "advance_cash" when the remarks hold "ADV_PAID" or
-// "Advance" (exact case), else "balance_clear"; "" for other sales.
+// A glasses-order sale's second line: "advance_refunded" for money given back (a negative
+// amount), "advance_cash" when the remarks hold "ADV_PAID" or "Advance" (exact case), else
+// "balance_clear"; "" for other sales.
 QString secondLineKey(const Json& row);
 // Whether the row offers a chat: a contact that is neither empty nor "N/A".
 bool hasChat(const Json& row);

@@ -159,6 +159,8 @@ private slots:
         QTest::newRow("lower-case advance") << "{'type':'prescription','remarks':'advance'}" << "balance_clear";
         QTest::newRow("only ADV_AMT") << "{'type':'prescription','remarks':'| ADV_AMT: 9'}" << "balance_clear";
         QTest::newRow("no remarks") << "{'type':'prescription'}" << "balance_clear";
+        QTest::newRow("advance given back")
+            << "{'type':'prescription','amount':-500,'remarks':'| Advance refund | ADV_PAID: -500'}" << "advance_refunded";
         QTest::newRow("product") << "{'type':'product','remarks':'Advance'}" << "";
     }
     void secondLine() {

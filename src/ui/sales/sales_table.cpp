@@ -125,7 +125,9 @@ std::vector<RecordColumn<Json>> SalesTable::buildColumns() {
         const QString key = salesdesk::rows::secondLineKey(r);
         if (!key.isEmpty()) {
             b.note = QStringLiteral("• ") + trKey(key);
-            b.noteColor = key == QLatin1String("advance_cash") ? kCyan : kSalesGreen;
+            b.noteColor = key == QLatin1String("advance_cash")       ? kCyan
+                          : key == QLatin1String("advance_refunded") ? kSalesRed
+                                                                     : kSalesGreen;
         }
         return b;
     };
