@@ -73,8 +73,8 @@ private slots:
         const QString text = readable(facts.text);
         QVERIFY2(text.contains("Page 1 of 2") && text.contains("Page 2 of 2"), qPrintable(text));
         QVERIFY(text.contains("Vision Point"));
-        QVERIFY(text.contains("Period: 01/12/2026 to 14/12/2026"));
-        QVERIFY(text.contains("Generated on 14/12/2026"));
+        QVERIFY2(text.contains("Period: 01/12/2026 to 14/12/2026"), qPrintable(text));
+        QVERIFY2(text.contains("Generated on 14/12/2026"), qPrintable(text));
         QVERIFY(text.contains("Rs 60,012.00"));  // inflow: 60 × 1000 + " 12 "
         QVERIFY(text.contains("Rs 250.50"));     // outflow
         QVERIFY(text.contains("Rs 59,761.50"));  // net
