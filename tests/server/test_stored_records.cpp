@@ -198,6 +198,24 @@ class TestStoredRecords : public QObject {
         return error.isEmpty() && server.start({QStringLiteral("--db"), file});
     }
     qint64 grownKb(qint64 beforeKb) const { return server.peakMemoryKb() - beforeKb; }
+    // `clients` clients ask for `target` at once as `uid`, another shop served before and while
+    // they are answered: the server's peak grows by less than 256 MB, and every answer is a 200.
+    void askedByACrowd(const QByteArray& target, const char* uid, int clients, QList<QByteArray>* answers) {
+        const QString token = server.tokenFor(QString::fromLatin1(uid));
+        QVERIFY(anotherShopIsServed());
+        QVERIFY(server.resetPeakMemory());
+        const qint64 before = server.peakMemoryKb();
+        QVERIFY(before > 0);
+        Crowd crowd(server.port(), getRequest(target, token), clients);
+        QCOMPARE(crowd.size(), clients);
+        QVERIFY(anotherShopIsServed());
+        *answers = crowd.answers();
+        const qint64 grown = grownKb(before);
+        const qint64 bound = 256 * 1024 + kQuarantineKb;
+        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        for (const QByteArray& answer : *answers) QCOMPARE(statusOf(answer), 200);
+    }
 
 private slots:
     void cleanup() { server.stop(); }
@@ -268,21 +286,9 @@ private slots:
     // record), while another shop is served; and the account is still what its record says.
     void theCallerIsKnownWithoutReadingItsRecord() {
         QVERIFY(startOn(QStringLiteral("clerk.sqlite"), storedRow("users", "clerk", "", clerkRecord(199000))));
-        const QString token = server.tokenFor(QStringLiteral("clerk"));
-        QVERIFY(anotherShopIsServed());
-        QVERIFY(server.resetPeakMemory());
-        const qint64 before = server.peakMemoryKb();
-        QVERIFY(before > 0);
-
-        Crowd crowd(server.port(), getRequest("/api/inventory/products?user_id=shop&limit=1", token), 100);
-        QCOMPARE(crowd.size(), 100);
-        QVERIFY(anotherShopIsServed());
-        const QList<QByteArray> answers = crowd.answers();
-        const qint64 grown = grownKb(before);
-        const qint64 bound = 256 * 1024 + kQuarantineKb;
-        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
-        for (const QByteArray& answer : answers) QCOMPARE(statusOf(answer), 200);
+        QList<QByteArray> answers;
+        askedByACrowd("/api/inventory/products?user_id=shop&limit=1", "clerk", 100, &answers);
+        if (QTest::currentTestFailed()) return;
 
         // The shop, role and permissions are the record's: the point of sale's lists, not the
         // sales, and not another shop's.
@@ -367,23 +373,10 @@ private slots:
             rows += storedRow("products", id, "shop", sizedProduct(id, sizes));
         }
         QVERIFY(startOn(QStringLiteral("products-%1.sqlite").arg(products), rows));
-        const QString token = server.tokenFor(QStringLiteral("shop"));
-        QVERIFY(anotherShopIsServed());
-        QVERIFY(server.resetPeakMemory());
-        const qint64 before = server.peakMemoryKb();
-
-        Crowd crowd(server.port(), getRequest("/api/inventory/products?user_id=shop&limit=1000", token), 3);
-        QCOMPARE(crowd.size(), 3);
-        QVERIFY(anotherShopIsServed());
-        const QList<QByteArray> answers = crowd.answers();
-        const qint64 grown = grownKb(before);
-        const qint64 bound = 256 * 1024 + kQuarantineKb;
-        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
-        for (const QByteArray& answer : answers) {
-            QCOMPARE(statusOf(answer), 200);
-            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
-        }
+        QList<QByteArray> answers;
+        askedByACrowd("/api/inventory/products?user_id=shop&limit=1000", "shop", 3, &answers);
+        if (QTest::currentTestFailed()) return;
+        for (const QByteArray& answer : answers) QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
 
         const HttpAnswer list = send("GET", QStringLiteral("/api/inventory/products?user_id=shop&limit=1000"), {}, "shop");
         QCOMPARE(list.status, 200);
@@ -447,23 +440,10 @@ private slots:
                                   items + "]}");
         }
         QVERIFY(startOn(QStringLiteral("report.sqlite"), rows));
-        const QString token = server.tokenFor(QStringLiteral("shop"));
-        QVERIFY(anotherShopIsServed());
-        QVERIFY(server.resetPeakMemory());
-        const qint64 before = server.peakMemoryKb();
-
-        Crowd crowd(server.port(), getRequest("/api/inventory/product-performance?user_id=shop", token), 3);
-        QCOMPARE(crowd.size(), 3);
-        QVERIFY(anotherShopIsServed());
-        const QList<QByteArray> answers = crowd.answers();
-        const qint64 grown = grownKb(before);
-        const qint64 bound = 256 * 1024 + kQuarantineKb;
-        qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
-        for (const QByteArray& answer : answers) {
-            QCOMPARE(statusOf(answer), 200);
-            QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
-        }
+        QList<QByteArray> answers;
+        askedByACrowd("/api/inventory/product-performance?user_id=shop", "shop", 3, &answers);
+        if (QTest::currentTestFailed()) return;
+        for (const QByteArray& answer : answers) QVERIFY(answer.endsWith("\r\n0\r\n\r\n")); // whole, to its last piece
 
         const HttpAnswer report = send("GET", QStringLiteral("/api/inventory/product-performance?user_id=shop"), {}, "shop");
         QCOMPARE(report.status, 200);
