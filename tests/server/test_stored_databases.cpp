@@ -7,6 +7,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "sql_script.h"
 
 #include <sqlite3.h>
 
@@ -20,22 +21,6 @@
 Q_DECLARE_METATYPE(Json)
 
 namespace {
-
-// Runs a whole SQL script (a dump: its triggers hold statements of their own) on a new file.
-QString loadScript(const QString& file, const QByteArray& script) {
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
-        error = QStringLiteral("cannot open ") + file;
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, script.constData(), nullptr, nullptr, &message) != SQLITE_OK)
-            error = QString::fromUtf8(message ? message : "failed");
-        sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
-}
 
 // A record of every collection that SQLite's JSON functions cannot read (nested 2,001 deep, as
 // servers before the nesting bound could store it), marked unreadable as the first rebuild of the

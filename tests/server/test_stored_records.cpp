@@ -11,6 +11,7 @@
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "sql_script.h"
 #include "support/xlsx_sheet.h"
 
 #include <sqlite3.h>
@@ -51,18 +52,7 @@ QString earlierShop(const QString& file, const QByteArray& rows) {
     const qsizetype triggers = script.indexOf("\nCREATE TRIGGER");
     if (triggers < 0) return QStringLiteral("the dump makes no triggers");
     script.insert(triggers + 1, rows);
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
-        error = QStringLiteral("cannot open ") + file;
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, script.constData(), nullptr, nullptr, &message) != SQLITE_OK)
-            error = QString::fromUtf8(message ? message : "failed");
-        sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
+    return loadScript(file, script);
 }
 
 // A row of `records` as an earlier version stored it.
