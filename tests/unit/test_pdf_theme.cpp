@@ -36,6 +36,15 @@ void verifyWordsIn(const QStringList& extracted, const QString& expectedText) {
 
 PdfTheme::Theme theme() { return QCoro::waitFor(PdfTheme::get()); }
 
+// A5 with margins of 10 mm.
+pdf::PageFormat a5Page() {
+    pdf::PageFormat a5;
+    a5.widthMm = 148;
+    a5.heightMm = 210;
+    a5.marginsMm = pdf::Insets::all(10);
+    return a5;
+}
+
 // The letters of a word in the reverse order, as a right-to-left word reads from left to right.
 QString mirrored(const QString& word) {
     QString out;
@@ -273,10 +282,7 @@ private slots:
         QFETCH(QString, visualMiddle);
         QFETCH(QString, visualEnd);
         pdf::PdfDocument doc(theme());
-        pdf::PageFormat a5;
-        a5.widthMm = 148;
-        a5.heightMm = 210;
-        a5.marginsMm = pdf::Insets::all(10);
+        const pdf::PageFormat a5 = a5Page();
         doc.addPage(a5, {pdf::text(text)});
         const QString file = writeFile(tmp, QStringLiteral("direction.pdf"), doc.toPdf().value_or(QByteArray()));
         const QList<PlacedWord> words = placedWords(file);
@@ -308,10 +314,7 @@ private slots:
     void rightToLeftLinesCopyAsWritten() {
         QFETCH(QString, text);
         pdf::PdfDocument doc(theme());
-        pdf::PageFormat a5;
-        a5.widthMm = 148;
-        a5.heightMm = 210;
-        a5.marginsMm = pdf::Insets::all(10);
+        const pdf::PageFormat a5 = a5Page();
         doc.addPage(a5, {pdf::text(text)});
         const QString file = writeFile(tmp, QStringLiteral("copied.pdf"), doc.toPdf().value_or(QByteArray()));
         QCOMPARE(copiedWords(copiedText(file)), copiedWords(text));
@@ -329,10 +332,7 @@ private slots:
     void letterLayerSpansTheDrawnLine() {
         QFETCH(QString, text);
         pdf::PdfDocument doc(theme());
-        pdf::PageFormat a5;
-        a5.widthMm = 148;
-        a5.heightMm = 210;
-        a5.marginsMm = pdf::Insets::all(10);
+        const pdf::PageFormat a5 = a5Page();
         PdfTextStyle big;
         big.fontSize = 20;
         doc.addPage(a5, {pdf::text(text, big, Qt::AlignLeft)});
@@ -432,10 +432,7 @@ private slots:
             table.rows << QVector<pdf::Node>{pdf::text(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0'))),
                                              pdf::text(QStringLiteral("Name%1").arg(i))};
         pdf::PdfDocument doc(theme());
-        pdf::PageFormat a5;
-        a5.widthMm = 148;
-        a5.heightMm = 210;
-        a5.marginsMm = pdf::Insets::all(10);
+        const pdf::PageFormat a5 = a5Page();
         doc.addPage(a5, {pdf::text(QStringLiteral("Statement")), pdf::table(table), pdf::text(QStringLiteral("End of statement"))});
         QVERIFY(doc.pageCount() >= 3);
         const QString file = writeFile(tmp, QStringLiteral("table.pdf"), doc.toPdf().value_or(QByteArray()));
