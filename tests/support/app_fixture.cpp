@@ -22,6 +22,7 @@ void AppFixture::resetTimeouts() {
 AppFixture::AppFixture() {
     seams::resetAll();
     resetTimeouts();
+    m_runFolder = qgetenv("QRD_DATA_DIR");
     qputenv("QRD_DATA_DIR", m_dir.path().toUtf8());
     Preferences::useFile(m_dir.filePath(QStringLiteral("prefs.sqlite")));
     auto probe = std::make_unique<FakeConnectivity>();
@@ -32,6 +33,9 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() {
     seams::resetAll();
+    // Back to the run's own folder: nothing after this test writes into a folder about to go.
+    if (m_runFolder.isNull()) qunsetenv("QRD_DATA_DIR");
+    else qputenv("QRD_DATA_DIR", m_runFolder);
     Preferences::useFile(m_dir.filePath(QStringLiteral("closed.sqlite")));
 }
 

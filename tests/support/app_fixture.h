@@ -2,6 +2,7 @@
 
 #include "core/seams.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -49,4 +50,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_runFolder;
 };

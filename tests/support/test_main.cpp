@@ -66,15 +66,30 @@ int main(int argc, char** argv) {
             setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
         }
     }
+    // Each run keeps the application's stored state (preferences, cache, write queue, session) in
+    // a folder of its own, and reads no settings file of the user's: tests that run at once never
+    // see one another's language or session, and none reads or changes the user's own.
+    std::string ownFolder;
+    if (!std::getenv("QRD_DATA_DIR")) {
+        std::error_code error;
+        const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+        std::string pattern = ((error ? std::filesystem::path("/tmp") : dir) / "qrd-tests-data-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("qrd tests: a data folder of the run's own");
+            return 2;
+        }
+        ownFolder = pattern;
+        setenv("QRD_DATA_DIR", ownFolder.c_str(), 1);
+        if (!std::getenv("QRD_SETTINGS_FILE")) setenv("QRD_SETTINGS_FILE", (ownFolder + "/settings.json").c_str(), 1);
+    }
     // The test sees the program's name and the arguments after its own.
     std::vector<char*> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);
     args.push_back(nullptr);
     const int status = test->second.run(argc - 1, args.data(), test->second.file);
-    if (!screenFile.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(screenFile, ignored);
-    }
+    std::error_code ignored;
+    if (!screenFile.empty()) std::filesystem::remove(screenFile, ignored);
+    if (!ownFolder.empty()) std::filesystem::remove_all(ownFolder, ignored);
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,12 +52,22 @@ QHash<QString, QByteArray> rawFiles(const QString& folder) {
 class TestPrivateFiles : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
+    QByteArray runFolder = qgetenv("QRD_DATA_DIR");
 
 private slots:
     void cleanup() {
-        qunsetenv("QRD_DATA_DIR");
+        qputenv("QRD_DATA_DIR", runFolder);
         Preferences::useFile(tmp.filePath(QStringLiteral("closed.sqlite")));
         seams::resetAll();
+    }
+
+    // A test run keeps the application's stored state in a folder of its own, so runs at once
+    // never read one another's language or session, and none reads or changes the user's.
+    void aTestRunKeepsItsStateInAFolderOfItsOwn() {
+        QVERIFY(!runFolder.isEmpty());
+        QVERIFY(Settings::dataDir() != QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QVERIFY(Preferences::defaultPath().startsWith(QString::fromUtf8(runFolder) + QLatin1Char('/')));
+        QVERIFY(!Settings::userSettingsPath().startsWith(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
     }
 
     // The data folder is made 0700 (with the folders above it as the system makes them), the
