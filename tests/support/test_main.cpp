@@ -54,34 +54,35 @@ int main(int argc, char** argv) {
     // (1280x800), and dialogs are placed inside the part of their window that its screen shows.
     // The tests run on a screen that holds every window they open, as a shop's screen holds the
     // application's window (a test that wants a window past the screen's edge moves it there).
+    std::error_code error;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(error);
+    if (error) {
+        std::fprintf(stderr, "qrd tests: no folder for temporary files: %s\n", error.message().c_str());
+        return 2;
+    }
     std::string screenFile;
     if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen") {
-        std::error_code error;
-        const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
         // The platform's arguments are split at each ':', so a folder named with one cannot carry it.
-        if (!error && dir.string().find(':') == std::string::npos) {
-            screenFile = (dir / ("qrd-tests-screen-" + std::to_string(getpid()) + ".json")).string();
+        if (tmp.string().find(':') == std::string::npos) {
+            screenFile = (tmp / ("qrd-tests-screen-" + std::to_string(getpid()) + ".json")).string();
             std::ofstream(screenFile) << R"({"screens": [{"name": "tests", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
                                          R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
             setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
         }
     }
-    // Each run keeps the application's stored state (preferences, cache, write queue, session) in
-    // a folder of its own, and reads no settings file of the user's: tests that run at once never
-    // see one another's language or session, and none reads or changes the user's own.
-    std::string ownFolder;
-    if (!std::getenv("QRD_DATA_DIR")) {
-        std::error_code error;
-        const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-        std::string pattern = ((error ? std::filesystem::path("/tmp") : dir) / "qrd-tests-data-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("qrd tests: a data folder of the run's own");
-            return 2;
-        }
-        ownFolder = pattern;
-        setenv("QRD_DATA_DIR", ownFolder.c_str(), 1);
-        if (!std::getenv("QRD_SETTINGS_FILE")) setenv("QRD_SETTINGS_FILE", (ownFolder + "/settings.json").c_str(), 1);
+    // Each run has a home folder of its own, made now and removed at the end: the application's
+    // stored state (preferences, cache, write queue, session), its settings file and the shop's
+    // logo in the documents folder are this run's alone. Tests that run at once never read one
+    // another's language or logo, and none reads or changes the user's own files.
+    std::string ownHome = (tmp / "qrd-tests-home-XXXXXX").string();
+    if (!mkdtemp(ownHome.data())) {
+        std::perror("qrd tests: a home folder of the run's own");
+        return 2;
     }
+    setenv("HOME", ownHome.c_str(), 1);
+    for (const char* moved : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "QRD_DATA_DIR",
+                              "QRD_SETTINGS_FILE"})
+        unsetenv(moved);
     // The test sees the program's name and the arguments after its own.
     std::vector<char*> args{argv[0]};
     args.insert(args.end(), argv + 2, argv + argc);
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     const int status = test->second.run(argc - 1, args.data(), test->second.file);
     std::error_code ignored;
     if (!screenFile.empty()) std::filesystem::remove(screenFile, ignored);
-    if (!ownFolder.empty()) std::filesystem::remove_all(ownFolder, ignored);
+    std::filesystem::remove_all(ownHome, ignored);
     return status;
 }
 

@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,22 +54,24 @@ QHash<QString, QByteArray> rawFiles(const QString& folder) {
 class TestPrivateFiles : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
-    QByteArray runFolder = qgetenv("QRD_DATA_DIR");
 
 private slots:
     void cleanup() {
-        qputenv("QRD_DATA_DIR", runFolder);
+        qunsetenv("QRD_DATA_DIR");
         Preferences::useFile(tmp.filePath(QStringLiteral("closed.sqlite")));
         seams::resetAll();
     }
 
-    // A test run keeps the application's stored state in a folder of its own, so runs at once
-    // never read one another's language or session, and none reads or changes the user's.
-    void aTestRunKeepsItsStateInAFolderOfItsOwn() {
-        QVERIFY(!runFolder.isEmpty());
-        QVERIFY(Settings::dataDir() != QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-        QVERIFY(Preferences::defaultPath().startsWith(QString::fromUtf8(runFolder) + QLatin1Char('/')));
-        QVERIFY(!Settings::userSettingsPath().startsWith(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
+    // A test run has a home of its own: tests run at once never read one another's stored
+    // language, session or logo, and none reads or changes the user's own files.
+    void aTestRunKeepsItsFilesInAHomeOfItsOwn() {
+        const passwd* user = getpwuid(getuid());
+        QVERIFY(user && user->pw_dir);
+        const QString home = QDir::homePath(), usersHome = QDir(QString::fromLocal8Bit(user->pw_dir)).absolutePath();
+        QVERIFY2(home != usersHome, qPrintable(home));
+        for (const QString& path : {Settings::dataDir(), Settings::userSettingsPath(),
+                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+            QVERIFY2(path.startsWith(home + QLatin1Char('/')), qPrintable(path));
     }
 
     // The data folder is made 0700 (with the folders above it as the system makes them), the
