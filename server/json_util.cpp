@@ -392,7 +392,7 @@ ParseRoom& ParseRoom::operator=(ParseRoom&& other) noexcept {
 }
 
 bool ParseRoom::take(std::size_t values, std::chrono::milliseconds wait) {
-    if (!parseBudget().take(values, std::chrono::steady_clock::now() + wait)) return false;
+    if (!parseBudget().take(values, serverSteadyNow() + wait)) return false;
     m_values += values;
     return true;
 }
@@ -412,7 +412,7 @@ Json parseStoredJson(const std::string& text, std::chrono::milliseconds wait, Pa
     if (room) {
         if (!room->take(shape.values, wait)) refuse();
     } else {
-        if (!parseBudget().take(shape.values, std::chrono::steady_clock::now() + wait)) refuse();
+        if (!parseBudget().take(shape.values, serverSteadyNow() + wait)) refuse();
         t_held.values += shape.values;
     }
     LinearBuilder builder;

@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -354,6 +355,54 @@ private slots:
         server.control("POST", QStringLiteral("delays/end"));
         for (auto& socket : holders) QCOMPARE(readWholeAnswer(*socket).status, 400);
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(0), 120000);
+    }
+
+    // A stored record read without room is asked to come back, as a body is: five held commits
+    // leave 4,000 of the 900,000 values that large reads may hold, and a sale of 40,000 values,
+    // stored before, waits for room when it is read, however far the server's clock has gone
+    // before; once it has waited 10 s on that clock it is answered 503 with Retry-After. With the
+    // room back, the same read answers the sale whole.
+    void aStoredRecordReadWithoutRoomIsAskedToComeBack() {
+        const QString a = token("shop-a");
+        const QByteArray sale = "{\"id\":\"big\",\"user_id\":\"shop-a\",\"notes\":[" + QByteArray("0,").repeated(39999) + "0]}";
+        const HttpAnswer stored = send("POST", QStringLiteral("/api/sales"), sale, a);
+        QVERIFY2(stored.status == 201, stored.raw.left(300).constData());
+
+        const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
+                                            {"hold_answer", true}, {"times", 5}}),
+                       &status);
+        QCOMPARE(status, 200);
+        // Held answers end with the test, however it ends.
+        auto endHeld = qScopeGuard([&] { server.control("POST", QStringLiteral("delays/end")); });
+        std::vector<std::unique_ptr<QTcpSocket>> holders;
+        for (const std::size_t values : {199000, 199000, 199000, 199000, 100000}) {
+            const QByteArray held = "{\"writes\":\"none\"," + emptyListsBody("x", values - 5).mid(1);
+            holders.push_back(connectAndWrite(
+                server.port(), requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", held.size()) + held));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000 + 100000), 120000);
+
+        QVERIFY(server.advanceClock(60));
+        const QByteArray read = requestHead("GET", "/api/sales/big", a, "application/json", 0);
+        auto waiting = connectAndWrite(server.port(), read);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->bytesAvailable() > 0 || parseBudget()["waiting"] == Json(1), 120000);
+        QVERIFY2(waiting->bytesAvailable() == 0, waiting->peek(300).constData()); // answered without waiting
+        QVERIFY(server.advanceClock(11));
+        const HttpAnswer refused = readWholeAnswer(*waiting);
+        QVERIFY2(refused.status == 503 && refused.raw.contains("Retry-After: 2\r\n"), refused.raw.left(300).constData());
+        QCOMPARE(messageOf(refused), QByteArray("The server is reading too many large records at once: try again in a few seconds"));
+
+        server.control("POST", QStringLiteral("delays/end"));
+        endHeld.dismiss();
+        for (auto& socket : holders) QCOMPARE(readWholeAnswer(*socket).status, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(0), 120000);
+        const HttpAnswer whole = readWholeAnswer(*connectAndWrite(server.port(), read));
+        QVERIFY2(whole.status == 200, whole.raw.left(300).constData());
+        const Json& record = whole.json.contains("data") ? whole.json["data"] : whole.json;
+        QCOMPARE(record["notes"].size(), std::size_t(40000));
     }
 
     // The shop's own server (no test control) gives back the room of a body once its answer is
