@@ -33,7 +33,7 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() {
     seams::resetAll();
-    // Back to the run's own folder: nothing after this test writes into a folder about to go.
+    // The data folder is the run's again, not this test's, which goes with the fixture.
     if (m_runFolder.isNull()) qunsetenv("QRD_DATA_DIR");
     else qputenv("QRD_DATA_DIR", m_runFolder);
     Preferences::useFile(m_dir.filePath(QStringLiteral("closed.sqlite")));
