@@ -520,7 +520,7 @@ private slots:
             return visibleChild(sales, name);
         };
         const QRect window = app->window()->rect();
-        for (const QString name : {QStringLiteral("figureCard3"), QStringLiteral("refreshButton"), QStringLiteral("pageSize")}) {
+        for (const QString& name : {QStringLiteral("figureCard3"), QStringLiteral("refreshButton"), QStringLiteral("pageSize")}) {
             QVERIFY2(control(name), qPrintable(name));
             AssembledApp::bringIntoView(control(name));
             QWidget* w = control(name);
