@@ -38,9 +38,6 @@ QByteArray emptyListsBody(const char* member, std::size_t lists) {
     return out + "]}";
 }
 
-// The values the backend counts in emptyListsBody(): the object, its member's name, the list and each list.
-std::size_t valuesInEmptyLists(std::size_t lists) { return 3 + lists; }
-
 // A commit that writes the owner's document with one field.
 Json commitFields(const Json& fields, const std::string& uid = kBoundsOwner) {
     return Json{{"writes", Json::array({Json{{"update", Json{{"name", ownDocumentName(uid)}, {"fields", fields}}}}})}};
@@ -156,6 +153,27 @@ class TestBodyBounds : public QObject {
         const Json report = Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
         return report.is_object() && report.contains("parse_budget") ? report["parse_budget"] : Json::object();
     }
+    // A commit of `values` values that writes nothing: the object, "writes" and its text, "x",
+    // its list (5 values), and empty lists.
+    static QByteArray commitOf(std::size_t values) {
+        return "{\"writes\":\"none\"," + emptyListsBody("x", values - 5).mid(1);
+    }
+    // The next `times` commits keep their parsed body and their answer until "delays/end".
+    bool holdCommitAnswers(int times) {
+        int status = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       json::dumpBytes(Json{{"method", "POST"}, {"path", (kDocumentRoutes + QStringLiteral(":commit")).toStdString()},
+                                            {"delay_ms", 600000}, {"hold_answer", true}, {"times", times}}),
+                       &status);
+        return status == 200;
+    }
+    // A commit of `values` values sent on a connection of its own.
+    std::unique_ptr<QTcpSocket> sendCommit(std::size_t values) {
+        const QByteArray body = commitOf(values);
+        return connectAndWrite(server.port(), requestHead("POST", (kDocumentRoutes + QStringLiteral(":commit")).toUtf8(),
+                                                          token(kBoundsOwner), "application/json", body.size()) +
+                                                  body);
+    }
     static QByteArray messageOf(const HttpAnswer& a) {
         const Json& error = a.json.is_object() && a.json.contains("error") ? a.json["error"] : a.json;
         return json::text(error, "message").toUtf8();
@@ -247,11 +265,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("refused");
-        const std::size_t atBound = 200000 - valuesInEmptyLists(0) - 2; // and "writes" with its text
-        const auto commitWith = [](const QByteArray& lists) { return "{\"writes\":\"none\"," + lists.mid(1); };
-        QTest::newRow("200,000 values") << kDocumentRoutes + QStringLiteral(":commit") << commitWith(emptyListsBody("x", atBound)) << false;
-        QTest::newRow("200,001 values") << kDocumentRoutes + QStringLiteral(":commit") << commitWith(emptyListsBody("x", atBound + 1))
-                                        << true;
+        QTest::newRow("200,000 values") << kDocumentRoutes + QStringLiteral(":commit") << commitOf(200000) << false;
+        QTest::newRow("200,001 values") << kDocumentRoutes + QStringLiteral(":commit") << commitOf(200001) << true;
         Json sale = Json{{"user_id", "shop-a"}, {"amount", 5}};
         sale["products_json"] = emptyListsBody("x", 200000).toStdString();
         QTest::newRow("a sale's items of 200,003 values kept as text") << QStringLiteral("/api/sales") << json::dumpBytes(sale) << true;
@@ -274,24 +289,13 @@ private slots:
     // served meanwhile from that room; once the fifth has waited 10 s on the server's clock it
     // is answered 503 with Retry-After. Each request gives its room back once it is answered.
     void theParseBudgetKeepsRoomForSmallBodies() {
-        const auto commitOf = [](std::size_t values) {
-            // The object, "writes" and its text, "x", its list: 5 values, and the empty lists.
-            return "{\"writes\":\"none\"," + emptyListsBody("x", values - 5).mid(1);
-        };
         const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
-        int status = 0;
-        server.control("POST", QStringLiteral("faults"),
-                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
-                                            {"hold_answer", true}, {"times", 5}}),
-                       &status);
-        QCOMPARE(status, 200);
-        const QByteArray large = commitOf(199000);
-        const QByteArray request = requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", large.size()) + large;
+        QVERIFY(holdCommitAnswers(5));
         const std::uint64_t waitedBefore = parseBudget().value("waits", std::uint64_t(0));
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int i = 0; i < 4; ++i) held.push_back(connectAndWrite(server.port(), request));
+        for (int i = 0; i < 4; ++i) held.push_back(sendCommit(199000));
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000), 120000);
-        held.push_back(connectAndWrite(server.port(), request));
+        held.push_back(sendCommit(199000));
         // (Were there no room kept for small bodies, the fifth would have taken it.)
         const auto fifthIn = [&] {
             const Json budget = parseBudget();
@@ -327,18 +331,9 @@ private slots:
         auto first = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", vendor.size(), keyed) + vendor);
         QCOMPARE(readWholeAnswer(*first).status, 201);
 
-        const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
-        int status = 0;
-        server.control("POST", QStringLiteral("faults"),
-                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
-                                            {"hold_answer", true}, {"times", 4}}),
-                       &status);
-        QCOMPARE(status, 200);
-        const QByteArray held = "{\"writes\":\"none\"," + emptyListsBody("x", 199000 - 5).mid(1);
+        QVERIFY(holdCommitAnswers(4));
         std::vector<std::unique_ptr<QTcpSocket>> holders;
-        for (int i = 0; i < 4; ++i)
-            holders.push_back(connectAndWrite(
-                server.port(), requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", held.size()) + held));
+        for (int i = 0; i < 4; ++i) holders.push_back(sendCommit(199000));
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000), 120000);
 
         const QByteArray large = emptyListsBody("name", 150000);
@@ -368,21 +363,11 @@ private slots:
         const HttpAnswer stored = send("POST", QStringLiteral("/api/sales"), sale, a);
         QVERIFY2(stored.status == 201, stored.raw.left(300).constData());
 
-        const QString commitPath = kDocumentRoutes + QStringLiteral(":commit");
-        int status = 0;
-        server.control("POST", QStringLiteral("faults"),
-                       json::dumpBytes(Json{{"method", "POST"}, {"path", commitPath.toStdString()}, {"delay_ms", 600000},
-                                            {"hold_answer", true}, {"times", 5}}),
-                       &status);
-        QCOMPARE(status, 200);
+        QVERIFY(holdCommitAnswers(5));
         // Held answers end with the test, however it ends.
         auto endHeld = qScopeGuard([&] { server.control("POST", QStringLiteral("delays/end")); });
         std::vector<std::unique_ptr<QTcpSocket>> holders;
-        for (const std::size_t values : {199000, 199000, 199000, 199000, 100000}) {
-            const QByteArray held = "{\"writes\":\"none\"," + emptyListsBody("x", values - 5).mid(1);
-            holders.push_back(connectAndWrite(
-                server.port(), requestHead("POST", commitPath.toUtf8(), token(kBoundsOwner), "application/json", held.size()) + held));
-        }
+        for (const std::size_t values : {199000, 199000, 199000, 199000, 100000}) holders.push_back(sendCommit(values));
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["values"], Json(4 * 199000 + 100000), 120000);
 
         QVERIFY(server.advanceClock(60));
