@@ -33,19 +33,16 @@ bool openToAnyone(std::string_view path) {
 
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    if (req.has_header("Transfer-Encoding"))
-        return refusal(411, "Send the body with a Content-Length");
-    if (!req.has_header("Content-Length")) {
+    // The edge took the request with at most one Content-Length of digits and no
+    // Transfer-Encoding (request_head.h).
+    const std::optional<std::uint64_t> length = Pipeline::announcedBody(req);
+    if (!length) {
         // A write that announces no body has none (httplib would otherwise read until the
         // client closes the connection).
         if (write) const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
         return std::nullopt;
     }
-    const std::string text = req.get_header_value("Content-Length");
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return refusal(400, "The Content-Length is not a number");
-    const unsigned long long length = std::stoull(text);
-    if (length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
+    if (*length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
     if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
     if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");

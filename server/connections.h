@@ -17,6 +17,16 @@
 // body its Content-Length announces, up to kMaxJsonBodyBytes. A request whose body the pipeline
 // refuses from the head (larger than its request takes, or over 64 KB without the credential its
 // path needs) is handed over after its head, and its body is never read from the connection.
+// A body over 64 KB is awaited for a checked credential only: the head of a request that needs
+// one is first given to a worker, which checks the credential as the guard does (on its own
+// read-only connection) while the connection waits, unread; one not taken is answered 401 from
+// the head, its body unread, and its connection ended. So a credential nobody has checked
+// holds no more of the budget than a request without one.
+//
+// "Expect: 100-continue" is answered here, and only where the body is awaited: never for a
+// request refused from its head, nor one handed over after it (a refused body, or the upload
+// before the pipeline has admitted it). The upload's client is asked for its body when its
+// worker first reads it, once the pipeline let it through; httplib is not told to ask.
 // httplib reads the request handed over to its last byte and no further, or its connection ends
 // after the answer. The spreadsheet upload (up to 26 MB) is handed over after its
 // head as well, so that its account's admission is decided before the body comes
@@ -55,7 +65,8 @@
 // was not read, one that came too slowly) has its writing half shut and is read on, what comes
 // dropped, until the client ends it, what its request still had to send has come (32 MB at
 // most) or 30 s have passed: a client still writing gets its answer instead of a reset. It stays
-// counted among the connections meanwhile.
+// counted among the connections held meanwhile (the first to go when the table needs room), but
+// no longer among its client address's: that address's new requests are not held up by it.
 //
 // A connection is closed only by the thread that holds it (the arrivals thread, or the worker
 // serving its request), so no descriptor is touched after it was closed.
@@ -64,7 +75,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ControlState;
@@ -125,6 +138,13 @@ public:
     // Stops as stopConnections does and waits for the requests being served, as the destructor
     // does.
     void finishRequests();
+
+    // The credential check asked before a body larger than Pipeline::kReadRefusedBodyUpTo is
+    // awaited for a request that needs a credential: from the value of its Authorization header,
+    // nullopt when the credential is taken, else the message of its 401. Set once, before the
+    // server listens; it runs on a worker, never on the arrivals thread.
+    using CredentialCheck = std::function<std::optional<std::string>(const std::string& authorization)>;
+    void checkCredentialsWith(CredentialCheck check);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

@@ -2,6 +2,7 @@
 // one SQLite database and prints "QRD-SERVER LISTENING <port>" once it accepts connections.
 // Exit status: 0 after a stop signal, 1 on a failure (the database cannot be opened...), 2 for
 // arguments it does not take, 3 when it cannot listen on the port (in use by another server).
+#include "auth_guard.h"
 #include "connections.h"
 #include "context.h"
 #include "control.h"
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
             // Every module has built what it derives from the records.
             db.markDerivedTablesCurrent();
         });
+
+        // A body larger than a request without a credential may bring is awaited for a
+        // credential the guard takes only.
+        server.checkCredentialsWith([&ctx](const std::string& authorization) { return refusedCredential(ctx, authorization); });
 
         std::printf("QRD-SERVER LISTENING %d\n", port);
         std::fflush(stdout);
