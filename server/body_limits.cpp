@@ -2,8 +2,9 @@
 //   JSON bodies                        up to kMaxJsonBodyBytes (4 MB): 413 beyond
 //   POST /api/inventory/bulk-import    up to kMaxUploadBodyBytes (26 MB: a 25 MB spreadsheet and
 //                                      its form): 413 beyond
-//   a chunked body                     411 (it could not be bounded before it is read)
 //   a write without Content-Length     has no body
+// (A chunked body, or a Content-Length that is no number, is refused at the edge before this:
+// request_head.h.)
 // A refused body larger than a few KB is not read at all, and its connection closes after the
 // answer (see Pipeline).
 // A path longer than inputchecks::kMaxPathLength is answered 414 before anything matches it.
