@@ -521,8 +521,9 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
     return false;
 }
 
-std::optional<std::string> refusedCredential(ServerContext& ctx, const std::string& authorization) {
-    const Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, authorization); });
+std::optional<std::string> refusedCredential(ServerContext& ctx, const std::optional<std::string>& authorization) {
+    if (!authorization) return std::string(kSignInRequired);
+    const Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, *authorization); });
     if (resolved.caller) return std::nullopt;
     return std::string(resolved.expired ? kSessionExpired : kSignInRequired);
 }

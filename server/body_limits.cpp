@@ -45,7 +45,7 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     }
     if (*length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
     if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
-    if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
+    if (maxBodyBytes(req.method, req.path) == kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");
 }
 
@@ -74,7 +74,9 @@ bool isUploadRequest(std::string_view method, std::string_view path) { return me
 std::size_t maxBodyBytes(std::string_view method, std::string_view path) {
     if (isUploadRequest(method, path)) return kMaxUploadBodyBytes;
     if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
-    return kMaxJsonBodyBytes;
+    const auto under = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+    if (under("/api/") || under("/__control/") || isFirestoreWrite(std::string(method), std::string(path))) return kMaxJsonBodyBytes;
+    return kMaxOpenRouteBodyBytes;
 }
 
 void registerBodyLimits(ServerContext& ctx) {

@@ -281,8 +281,8 @@ struct HeldConnection {
     std::size_t bodyReported = 0; // of them, those counted among the bodies arriving
     bool readsBody = false;    // handed over after its head: its worker reads its body
     bool askForBody = false;   // and first asks for it (100 Continue), its client waiting to be asked
-    bool credentialChecked = false; // its request's credential was checked from its head
-    std::optional<requesthead::Refusal> credentialRefused; // its answer when it was not taken
+    bool callerChecked = false; // who sends its request's body was checked from its head
+    std::optional<ConnectionServer::CallerRefusal> callerRefused; // the answer when refused
     SteadyClock::time_point started; // the request's first byte, on serverSteadyNow()
     SteadyClock::time_point deadline; // by when more must have come
     SteadyClock::time_point until;      // Idle: when it is let go; Linger: when it is closed
@@ -315,8 +315,8 @@ void sendNow(int fd, std::string_view bytes) {
     }
 }
 
-std::string wholeAnswer(int status, const char* reason, const std::string& message) {
-    const std::string body = dumpJson(Json{{"message", message}});
+std::string wholeAnswer(int status, const char* reason, const std::string& message, std::string body = {}) {
+    if (body.empty()) body = dumpJson(Json{{"message", message}});
     const std::string retry =
         status == 503 ? "\r\nRetry-After: " + std::to_string(connections::kBusyRetryAfterSeconds) : std::string();
     return "HTTP/1.1 " + std::to_string(status) + ' ' + reason +
@@ -485,7 +485,7 @@ struct ConnectionServer::Arrivals {
 
     ConnectionServer& server;
     ArrivalBudget budget;
-    ConnectionServer::CredentialCheck checkCredential; // set before the first connection
+    ConnectionServer::CallerCheck checkCaller; // set before the first connection
     std::once_flag started;
     std::unique_ptr<WorkerPool> requests; // serve requests that have arrived
     int epoll = -1;
@@ -745,8 +745,8 @@ struct ConnectionServer::Arrivals {
         c.phase = HeldConnection::Phase::Head;
         c.lineStart = c.searched = c.headEnd = c.need = c.bodyLength = 0;
         c.bodyCome = 0;
-        c.readsBody = c.askForBody = c.tooLate = c.noRoom = c.credentialChecked = false;
-        c.credentialRefused.reset();
+        c.readsBody = c.askForBody = c.tooLate = c.noRoom = c.callerChecked = false;
+        c.callerRefused.reset();
         c.started = serverSteadyNow();
         c.deadline = connections::arrivalDeadline(c.started, 0);
         ++arriving;
@@ -834,12 +834,12 @@ struct ConnectionServer::Arrivals {
             }
             if (c->phase == HeldConnection::Phase::Check) {
                 c->phase = HeldConnection::Phase::Head;
-                if (c->credentialRefused) {
-                    refuse(c, c->credentialRefused->status, c->credentialRefused->reason, c->credentialRefused->message);
+                if (c->callerRefused) {
+                    refuse(c, c->callerRefused->status, reasonOf(c->callerRefused->status), {}, c->callerRefused->body);
                     return true;
                 }
-            } else if (awaitsCheckedCredential(*c, head)) {
-                checkCredentialOf(c, head.authorization);
+            } else if (awaitsCheckedCaller(*c, head)) {
+                checkCallerOf(c, head);
                 return true;
             }
             if (!readHead(*c, head)) {
@@ -856,37 +856,48 @@ struct ConnectionServer::Arrivals {
         return false;
     }
 
-    // Whether the request's body would be awaited here for a credential that has not been
-    // checked: one larger than a request without a credential may bring (whose body, like one
-    // too large for its request, is refused from the head by the pipeline, unread).
-    bool awaitsCheckedCredential(const HeldConnection& c, const requesthead::Head& head) const {
-        return checkCredential && !c.credentialChecked && head.credential && !isUploadRequest(head.method, head.path) &&
+    // Whether the request's body would be awaited here for a caller that has not been checked:
+    // one larger than a request without a credential may bring. (Such a body sent without the
+    // credential its path needs, or too large for its request, is refused from the head by the
+    // pipeline, unread; the upload's caller is checked by the pipeline before its worker reads it.)
+    bool awaitsCheckedCaller(const HeldConnection& c, const requesthead::Head& head) const {
+        return checkCaller && !c.callerChecked && !isUploadRequest(head.method, head.path) &&
                head.bodyBytes > Pipeline::kReadRefusedBodyUpTo && head.bodyBytes <= maxBodyBytes(head.method, head.path) &&
-               needsCredential(head.method, head.path);
+               (head.credential || !needsCredential(head.method, head.path));
     }
 
-    // Gives the connection to a worker that checks the credential, and back here with the
+    // Gives the connection to a worker that checks who sends the request, and back here with the
     // verdict; nothing more is read from it meanwhile.
-    void checkCredentialOf(const std::shared_ptr<HeldConnection>& c, std::string authorization) {
+    void checkCallerOf(const std::shared_ptr<HeldConnection>& c, const requesthead::Head& head) {
         forget(c);
         c->phase = HeldConnection::Phase::Check;
-        requests->enqueue([this, c, authorization = std::move(authorization)] {
+        std::optional<std::string> authorization;
+        if (head.credential) authorization = head.authorization;
+        requests->enqueue([this, c, method = head.method, path = head.path, authorization = std::move(authorization)] {
             try {
-                if (auto message = checkCredential(authorization))
-                    c->credentialRefused = requesthead::Refusal{401, "Unauthorized", std::move(*message)};
+                c->callerRefused = checkCaller(method, path, authorization);
             } catch (const RequestRefused& refused) {
-                // No room to check it now: come back later, as from the guard.
-                c->credentialRefused = refused.status == 503
-                                           ? requesthead::Refusal{503, "Service Unavailable", refused.what()}
-                                           : requesthead::Refusal{500, "Internal Server Error", "Internal server error"};
+                // No room to check it now: come back later, as the guard would say.
+                c->callerRefused = ConnectionServer::CallerRefusal{refused.status == 503 ? 503 : 500,
+                                                                   dumpJson(Json{{"message", refused.status == 503 ? refused.what() : "Internal server error"}})};
             } catch (const std::exception& e) {
                 // The check could not be made: the body is not awaited, and the failure is told.
-                std::cerr << "error in the credential check: " << e.what() << std::endl;
-                c->credentialRefused = requesthead::Refusal{500, "Internal Server Error", "Internal server error"};
+                std::cerr << "error in the check of " << method << ' ' << path << ": " << e.what() << std::endl;
+                c->callerRefused = ConnectionServer::CallerRefusal{500, dumpJson(Json{{"message", "Internal server error"}})};
             }
-            c->credentialChecked = true;
+            c->callerChecked = true;
             handIn(c);
         });
+    }
+
+    static const char* reasonOf(int status) {
+        switch (status) {
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 503: return "Service Unavailable";
+        case 500: return "Internal Server Error";
+        default: return status < 500 ? "Bad Request" : "Internal Server Error";
+        }
     }
 
     // Finds the head's end as httplib reads it: lines end at '\n', and the first line after the
@@ -960,9 +971,11 @@ struct ConnectionServer::Arrivals {
     }
 
     // Answers a request that cannot be served and ends its connection.
-    void refuse(const std::shared_ptr<HeldConnection>& c, int status, const char* reason, const std::string& message) {
+    // (`body`: a JSON body of its own, in place of {"message": message}.)
+    void refuse(const std::shared_ptr<HeldConnection>& c, int status, const char* reason, const std::string& message,
+                std::string body = {}) {
         forget(c);
-        sendNow(c->fd, wholeAnswer(status, reason, message));
+        sendNow(c->fd, wholeAnswer(status, reason, message, std::move(body)));
         linger(c, kLingerBytes);
     }
 
@@ -1063,7 +1076,7 @@ void ConnectionServer::stopConnections() { m_arrivals->stop(); }
 
 void ConnectionServer::finishRequests() { m_arrivals->finish(); }
 
-void ConnectionServer::checkCredentialsWith(CredentialCheck check) { m_arrivals->checkCredential = std::move(check); }
+void ConnectionServer::checkCallersWith(CallerCheck check) { m_arrivals->checkCaller = std::move(check); }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
     m_arrivals->start();

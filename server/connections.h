@@ -17,11 +17,12 @@
 // body its Content-Length announces, up to kMaxJsonBodyBytes. A request whose body the pipeline
 // refuses from the head (larger than its request takes, or over 64 KB without the credential its
 // path needs) is handed over after its head, and its body is never read from the connection.
-// A body over 64 KB is awaited for a checked credential only: the head of a request that needs
-// one is first given to a worker, which checks the credential as the guard does (on its own
-// read-only connection) while the connection waits, unread; one not taken is answered 401 from
-// the head, its body unread, and its connection ended. So a credential nobody has checked
-// holds no more of the budget than a request without one.
+// A body over 64 KB is awaited for a checked caller only: the head is first given to a worker,
+// which checks who sends it as its route would (checkCallersWith: the guard's credential check
+// under /api/, the Firestore stand-in's for its writes, each reading what was last committed)
+// while the connection waits, unread; a caller refused is answered from the head as its route
+// would answer it (401, 403), its body unread, and its connection ended. So a credential nobody
+// has checked holds no more of the budget than a request without one.
 //
 // "Expect: 100-continue" is answered here, and only where the body is awaited: never for a
 // request refused from its head, nor one handed over after it (a refused body, or the upload
@@ -139,12 +140,19 @@ public:
     // does.
     void finishRequests();
 
-    // The credential check asked before a body larger than Pipeline::kReadRefusedBodyUpTo is
-    // awaited for a request that needs a credential: from the value of its Authorization header,
-    // nullopt when the credential is taken, else the message of its 401. Set once, before the
-    // server listens; it runs on a worker, never on the arrivals thread.
-    using CredentialCheck = std::function<std::optional<std::string>(const std::string& authorization)>;
-    void checkCredentialsWith(CredentialCheck check);
+    // The check of who sends a body larger than Pipeline::kReadRefusedBodyUpTo, asked from the
+    // head before such a body is awaited: from the request's method, its path as the router reads
+    // it and its Authorization header (nullopt without one). Nullopt when the body may come, else
+    // the answer the request is given from its head: its status and JSON body, as its route
+    // would answer that caller. Set once, before the server listens; it runs on a worker, never
+    // on the arrivals thread.
+    struct CallerRefusal {
+        int status = 401;
+        std::string body;
+    };
+    using CallerCheck = std::function<std::optional<CallerRefusal>(
+        const std::string& method, const std::string& path, const std::optional<std::string>& authorization)>;
+    void checkCallersWith(CallerCheck check);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

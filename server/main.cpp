@@ -7,6 +7,7 @@
 #include "context.h"
 #include "control.h"
 #include "db.h"
+#include "json_util.h"
 #include "pipeline.h"
 #include "sql_functions.h"
 #include "store.h"
@@ -211,9 +212,21 @@ int main(int argc, char** argv) {
             db.markDerivedTablesCurrent();
         });
 
-        // A body larger than a request without a credential may bring is awaited for a
-        // credential the guard takes only.
-        server.checkCredentialsWith([&ctx](const std::string& authorization) { return refusedCredential(ctx, authorization); });
+        // A body larger than a request without a credential may bring is awaited only for a
+        // caller its route takes: under /api/ a credential the guard takes, on the Firestore
+        // stand-in's writes a signed-in account (the test control's paths take anyone).
+        server.checkCallersWith([&ctx](const std::string& method, const std::string& path,
+                                       const std::optional<std::string>& authorization) -> std::optional<ConnectionServer::CallerRefusal> {
+            if (needsCredential(method, path)) {
+                const std::optional<std::string> refused = refusedCredential(ctx, authorization);
+                if (!refused) return std::nullopt;
+                return ConnectionServer::CallerRefusal{401, dumpJson(Json{{"message", *refused}})};
+            }
+            if (isFirestoreWrite(method, path))
+                if (auto refused = refusedFirestoreWriter(ctx, authorization))
+                    return ConnectionServer::CallerRefusal{refused->first, std::move(refused->second)};
+            return std::nullopt;
+        });
 
         std::printf("QRD-SERVER LISTENING %d\n", port);
         std::fflush(stdout);

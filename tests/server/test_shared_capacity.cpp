@@ -445,15 +445,34 @@ private slots:
         }
     }
 
-    // A credential nobody has checked takes no room for a body: 64 connections from four
-    // addresses, each with a Bearer text that is no credential, send all of a body of 4 MB but its
-    // last byte. Each is answered 401 from its head, its body unread (read on and dropped), and
-    // none of it is held: while they are all still open, eight signed-in sales of 900 KB sent at
-    // once from the same addresses and a spreadsheet upload are served.
-    void uncheckedCredentialsTakeNoRoomForBodies() {
+    // A caller nobody has checked takes no room for a body: 64 connections from four addresses,
+    // each with a Bearer text that is no credential (or none at all), send all of a body of 4 MB
+    // but its last byte. Each is answered from its head as its route answers such a caller, its
+    // body unread (read on and dropped), and none of it is held: while they are all still open,
+    // eight signed-in sales of 900 KB sent at once from the same addresses and a spreadsheet
+    // upload are served.
+    void uncheckedCallersTakeNoRoomForBodies_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("credential");
+        QTest::addColumn<QByteArray>("refusal"); // its status line and a text of its body
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray commit = "/firestore.googleapis.com/v1/projects/p/databases/(default)/documents:commit";
+        QTest::newRow("sales, a Bearer text") << QByteArray("/api/sales") << QStringLiteral("not-a-token")
+                                              << QByteArray("HTTP/1.1 401 ") << QByteArray("Sign-in required");
+        QTest::newRow("Firestore commits, a Bearer text") << commit << QStringLiteral("not-a-token") << QByteArray("HTTP/1.1 401 ")
+                                                          << QByteArray("UNAUTHENTICATED");
+        QTest::newRow("Firestore commits, no credential") << commit << QString() << QByteArray("HTTP/1.1 403 ")
+                                                          << QByteArray("PERMISSION_DENIED");
+        QTest::newRow("a path no route takes") << QByteArray("/nowhere") << QString() << QByteArray("HTTP/1.1 413 ")
+                                               << QByteArray("16 KB");
+    }
+    void uncheckedCallersTakeNoRoomForBodies() {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, credential);
+        QFETCH(QByteArray, refusal);
+        QFETCH(QByteArray, message);
         const qint64 length = 4 * 1024 * 1024;
-        const QByteArray attack =
-            requestHead("POST", "/api/sales", QStringLiteral("not-a-token"), "application/json", length) + QByteArray(length - 1, ' ');
+        const QByteArray attack = requestHead("POST", target, credential, "application/json", length) + QByteArray(length - 1, ' ');
         struct Closer {
             std::vector<int> fds;
             ~Closer() {
@@ -469,7 +488,7 @@ private slots:
         }
         for (const int fd : attackers.fds) {
             const QByteArray answer = readRaw(fd, "}", 120);
-            QVERIFY2(answer.startsWith("HTTP/1.1 401 ") && answer.contains("Sign-in required"), answer.left(300).constData());
+            QVERIFY2(answer.startsWith(refusal) && answer.contains(message), answer.left(300).constData());
         }
         const Json held = activity();
         QCOMPARE(held["body_bytes_arriving"], Json(0));
