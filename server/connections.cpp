@@ -256,7 +256,7 @@ private:
 };
 
 struct HeldConnection {
-    // Check: its head has come and a worker checks its credential; held by none meanwhile.
+    // Check: its head has come and a worker checks who sends it; held by none meanwhile.
     enum class Phase { Idle, Head, Check, Body, Linger };
 
     int fd = -1;
@@ -662,7 +662,7 @@ struct ConnectionServer::Arrivals {
                 onReadable(c);
                 continue;
             }
-            // Its credential checked, its request is arriving again.
+            // Its caller checked, its request is arriving again.
             if (c->phase == HeldConnection::Phase::Check) ++arriving;
             // The next request may have come with the one before.
             if (c->phase == HeldConnection::Phase::Idle && !c->in.empty()) beginRequest(*c);
@@ -825,7 +825,7 @@ struct ConnectionServer::Arrivals {
                     return true;
                 }
             }
-            // (Read again once its credential has been checked: it is read the same.)
+            // (Read again once its caller has been checked: it is read the same.)
             const requesthead::Head head = requesthead::read({c->in.data(), c->headEnd});
             if (head.refusal) {
                 // Not in the one form the server takes: answered from its head, its body unread.
@@ -878,8 +878,9 @@ struct ConnectionServer::Arrivals {
                 c->callerRefused = checkCaller(method, path, authorization);
             } catch (const RequestRefused& refused) {
                 // No room to check it now: come back later, as the guard would say.
-                c->callerRefused = ConnectionServer::CallerRefusal{refused.status == 503 ? 503 : 500,
-                                                                   dumpJson(Json{{"message", refused.status == 503 ? refused.what() : "Internal server error"}})};
+                const bool busy = refused.status == 503;
+                c->callerRefused = ConnectionServer::CallerRefusal{
+                    busy ? 503 : 500, dumpJson(Json{{"message", busy ? refused.what() : "Internal server error"}})};
             } catch (const std::exception& e) {
                 // The check could not be made: the body is not awaited, and the failure is told.
                 std::cerr << "error in the check of " << method << ' ' << path << ": " << e.what() << std::endl;
