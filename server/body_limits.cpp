@@ -34,16 +34,14 @@ bool openToAnyone(std::string_view path) {
 
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    // The edge took the request with at most one Content-Length of digits and no
-    // Transfer-Encoding (request_head.h).
-    const std::optional<std::uint64_t> length = Pipeline::announcedBody(req);
-    if (!length) {
+    if (!req.has_header("Content-Length")) {
         // A write that announces no body has none (httplib would otherwise read until the
         // client closes the connection).
         if (write) const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
         return std::nullopt;
     }
-    if (*length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
+    // (The edge took it as one Content-Length of digits, without Transfer-Encoding.)
+    if (Pipeline::announcedBody(req) <= maxBodyBytes(req.method, req.path)) return std::nullopt;
     if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
     if (maxBodyBytes(req.method, req.path) == kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");

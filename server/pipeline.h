@@ -43,12 +43,12 @@ public:
 
     void add(PipelineStep step) { m_steps.push_back(std::move(step)); }
 
-    // The body a request announces; nullopt without a Content-Length. The edge takes a request
-    // only with one Content-Length of digits and no Transfer-Encoding (request_head.h), so what
-    // is served has no other.
-    static std::optional<std::uint64_t> announcedBody(const httplib::Request& req) {
-        if (!req.has_header("Content-Length")) return std::nullopt;
-        return requesthead::contentLength(req.get_header_value("Content-Length"));
+    // The body a request announces (0 without a Content-Length). The edge takes a request only
+    // with one Content-Length of digits and no Transfer-Encoding (request_head.h), so what is
+    // served has no other; one that could not be read would count as larger than any body.
+    static std::uint64_t announcedBody(const httplib::Request& req) {
+        if (!req.has_header("Content-Length")) return 0;
+        return requesthead::contentLength(req.get_header_value("Content-Length")).value_or(UINT64_MAX);
     }
 
     // A body up to this size is still read when the answer is decided without it, so that the
@@ -115,15 +115,12 @@ public:
     }
 
 private:
-    static bool smallBody(const httplib::Request& req) {
-        const std::optional<std::uint64_t> length = announcedBody(req);
-        return !length || *length <= kReadRefusedBodyUpTo;
-    }
+    static bool smallBody(const httplib::Request& req) { return announcedBody(req) <= kReadRefusedBodyUpTo; }
     // httplib reads as much body as the headers announce: announce none, and say that the
     // connection ends with the answer. A form body is no longer announced either: httplib would
     // read the empty body as a malformed form and answer 400 in place of the decided answer.
     static void skipBody(httplib::Request& req) {
-        t_unreadBody = static_cast<std::size_t>(std::min<std::uint64_t>(announcedBody(req).value_or(0), kDrainRefusedBodyUpTo));
+        t_unreadBody = static_cast<std::size_t>(std::min<std::uint64_t>(announcedBody(req), kDrainRefusedBodyUpTo));
         req.headers.erase("Content-Length");
         req.headers.emplace("Content-Length", "0");
         if (req.is_multipart_form_data()) req.headers.erase("Content-Type");

@@ -118,7 +118,8 @@ std::optional<std::uint64_t> contentLength(std::string_view text) {
     constexpr std::size_t kMostDigits = 18; // below 10^18 < 2^63
     if (text.empty() || text.size() > kMostDigits || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
     std::uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value); // cannot fail on these digits
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
