@@ -35,9 +35,13 @@
 //   (nor stock that moved), and the sales taken for it (type "prescription", its serial) are
 //   in neither revenue, items, units nor earners.
 //   net       = revenue − COGS; margin = net ÷ revenue × 100 (0 without revenue)
-//   units sold = Σ quantity
+//   units sold = the pieces that left stock: Σ item quantity over the period's sales, plus one per
+//               frame and lens of the period's glasses orders that names a stock record
 //   top earner (Σ quantity × unit amount) and most sold (Σ quantity) by the item's `name` (else
 //   `product`); ties go to the alphabetically first name; "-" and 0 without sales.
+//   A sale taken for a glasses order or a repair job (type "prescription" or "repairing") holds
+//   money, not pieces (an advance, a change of it, a balance, repairing charges): it counts in
+//   revenue only, its lines in neither items, units nor earners.
 //
 // Reading those members out of 140,000 JSON texts per request would take seconds, so triggers on
 // `records` keep plain rows of them as records are written (`audit_stock`, `audit_sales`,
@@ -127,7 +131,16 @@ std::string saleFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales'";
 }
 
-// The rows of a sale's items. The sale's own columns (shop, day, kind, order) come from its row of
+// A sale's `type` as its kind: trimmed, in small letters ('' for a record that is no readable
+// sale, whose text is never read).
+std::string saleKind(const std::string& r) {
+    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN lower(trim(COALESCE(CAST(json_extract(" +
+           r + ".data, '$.type') AS TEXT), ''))) ELSE '' END";
+}
+
+// The rows of a sale's items, of the sales that sell pieces: the lines of a sale taken for a
+// glasses order or a repair job (type "prescription" or "repairing") are money (an advance, a
+// change of it, a balance, repairing charges), not pieces, and have none. The sale's own columns (shop, day, kind, order) come from its row of
 // audit_sales, written just before, rather than from its record once per item: each item then
 // costs what it holds, and a sale what it was sent.
 std::string itemFacts(const std::string& r, const std::string& from) {
@@ -139,7 +152,8 @@ std::string itemFacts(const std::string& r, const std::string& from) {
            " COALESCE(CAST(json_extract(i.value, '$.amount') AS REAL), 0),"
            " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END,"
            " s.serial FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "audit_sales AS s, json_each(" +
-           saleItems(r) + ") AS i WHERE s.seq = " + r + ".seq AND i.type = 'object'";
+           saleItems(r) + ") AS i WHERE s.seq = " + r + ".seq AND i.type = 'object' AND " + saleKind(r) +
+           " NOT IN ('prescription', 'repairing')";
 }
 
 } // namespace
@@ -333,15 +347,17 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
                                 " AND s.day >= ?2 AND s.day <= ?3 AND NOT " + ofCancelledOrder("s"),
                                 {shop, low, high});
     // The frames and lenses that glasses orders of the period took, each at its stock record's cost.
+    // Each counts as a unit sold when it names a stock record.
+    const std::string piece = "FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
+                              " AND st.collection = CASE p.member WHEN 'frame_id' THEN 'frames' ELSE 'lens' END";
     const auto orders = db.query(
-        "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
-        "  AND st.collection = CASE p.member WHEN 'frame_id' THEN 'frames' ELSE 'lens' END), 0))"
+        "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) " + piece + "), 0)), TOTAL(EXISTS (SELECT 1 " + piece + "))"
         " FROM audit_order_pieces AS p WHERE p.user_id = ?1 AND p.day >= ?2 AND p.day <= ?3",
         {shop, low, high});
 
     // Each item's unit cost is that of the stock record its id names (of any category).
     // Read a name at a time: a shop may sell any number of names.
-    double cogs = dbReal(orders[0][0]), units = 0;
+    double cogs = dbReal(orders[0][0]), units = dbReal(orders[0][1]);
     std::string topName = "-", mostName = "-";
     double topRevenue = 0, mostQty = 0;
     bool any = false;
