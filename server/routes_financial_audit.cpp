@@ -110,13 +110,18 @@ std::string saleDay(const std::string& r) {
            " THEN substr(json_extract(" + r + ".data, '$.date'), 1, 10) ELSE date(" + r + ".created_at, 'localtime') END";
 }
 
-// The item list of a sale as JSON text that json_each can walk ('[]' when it holds none, and for a
-// record that is no readable sale, whose text is never read).
+// The item list of a sale that sells pieces as JSON text that json_each can walk, read once per
+// sale ('[]' when it holds none, and for a record that is no readable sale, whose text is never
+// read). The lines of a sale taken for a glasses order or a repair job (type "prescription" or
+// "repairing") are money (an advance, a change of it, a balance, repairing charges), no pieces:
+// such a sale gives none.
 std::string saleItems(const std::string& r) {
     const std::string list = "json_extract(" + r + ".data, '$.products_json')";
-    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE json_type(" + r +
+    const std::string kind = "lower(trim(COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '')))";
+    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE WHEN " + kind +
+           " IN ('prescription', 'repairing') THEN '[]' ELSE CASE json_type(" + r +
            ".data, '$.products_json') WHEN 'array' THEN " + list + " WHEN 'text' THEN CASE WHEN json_valid(" + list +
-           ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END ELSE '[]' END";
+           ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END END ELSE '[]' END";
 }
 
 // The serial of the order a sale was taken for (a "prescription" sale's `serial`), else NULL.
@@ -131,16 +136,7 @@ std::string saleFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales'";
 }
 
-// A sale's `type` as its kind: trimmed, in small letters ('' for a record that is no readable
-// sale, whose text is never read).
-std::string saleKind(const std::string& r) {
-    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN lower(trim(COALESCE(CAST(json_extract(" +
-           r + ".data, '$.type') AS TEXT), ''))) ELSE '' END";
-}
-
-// The rows of a sale's items, of the sales that sell pieces: the lines of a sale taken for a
-// glasses order or a repair job (type "prescription" or "repairing") are money (an advance, a
-// change of it, a balance, repairing charges), not pieces, and have none. The sale's own columns (shop, day, kind, order) come from its row of
+// The rows of a sale's items (saleItems). The sale's own columns (shop, day, kind, order) come from its row of
 // audit_sales, written just before, rather than from its record once per item: each item then
 // costs what it holds, and a sale what it was sent.
 std::string itemFacts(const std::string& r, const std::string& from) {
@@ -152,8 +148,7 @@ std::string itemFacts(const std::string& r, const std::string& from) {
            " COALESCE(CAST(json_extract(i.value, '$.amount') AS REAL), 0),"
            " CASE WHEN json_type(i.value, '$.id') IN ('text', 'integer') THEN CAST(json_extract(i.value, '$.id') AS TEXT) END,"
            " s.serial FROM " + (from.empty() ? std::string() : from.substr(6) + ", ") + "audit_sales AS s, json_each(" +
-           saleItems(r) + ") AS i WHERE s.seq = " + r + ".seq AND i.type = 'object' AND " + saleKind(r) +
-           " NOT IN ('prescription', 'repairing')";
+           saleItems(r) + ") AS i WHERE s.seq = " + r + ".seq AND i.type = 'object'";
 }
 
 } // namespace
