@@ -6,6 +6,7 @@
 // with them, beside the repair figures' amount of the day.
 #include "core/api_service.h"
 #include "core/json.h"
+#include "core/localization.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
 #include "support/list_driving.h"
@@ -17,14 +18,18 @@
 #include "ui/repairs/repair_screens.h"
 #include "ui/repairs/repairing_customer_form.h"
 #include "ui/repairs/repairing_stats_panel.h"
+#include "ui/sales/sales_screen.h"
+#include "ui/sales/sales_table.h"
 #include "ui/shell/navigator.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/record_table_model.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -233,6 +238,56 @@ private slots:
         QVERIFY2(jobSalesSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the job's sales: %2").arg(paid).arg(describeJobSales(sales))));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), paid);
         QCOMPARE(qRound64(todaysRepairFigure(app->shopId())), kJobTotal);
+    }
+
+    // On the sales desk a repair job's money reads as the job's: its advance as an advance paid,
+    // and money given back in an edit as a refund, with the sign of money going out.
+    void aJobsMoneyOnTheSalesDesk_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
+    }
+    void aJobsMoneyOnTheSalesDesk() {
+        QFETCH(QString, language);
+        QVERIFY(startAssembled(app, language));
+        gatewayDisconnected(*app);
+        QVERIFY(!takeJob().isEmpty());
+        SearchCustomerScreen* list = customerList();
+        QVERIFY(list);
+        QVERIFY2(editAdvance(list, 200), "the edit did not go through");
+        auto* desk = qobject_cast<SalesScreen*>(app->openMenuEntry(4));
+        QVERIFY(desk);
+        QVERIFY(app->waitFor([desk] { return !desk->isLoading() && desk->rows().size() == 2; }));
+        app->screenshot(QStringLiteral("sales_desk_repair_money_%1").arg(language));
+        for (const char* kind : {"advance", "refund"}) {
+            const bool refund = QLatin1String(kind) == QLatin1String("refund");
+            const auto row = std::find_if(desk->rows().begin(), desk->rows().end(), [refund](const Json& r) {
+                return (json::number(r, "amount") < 0) == refund;
+            });
+            QVERIFY(row != desk->rows().end());
+            clickAction(desk->table()->view(), int(row - desk->rows().begin()), QStringLiteral("view"));
+            QWidget* card = nullptr;
+            QVERIFY(app->waitFor([&] {
+                return (card = app->find<QWidget>(QStringLiteral("receiptCard"))) && visibleChild(card, QStringLiteral("receiptBody"));
+            }));
+            auto* paidLabel = visibleChild<QLabel>(card, QStringLiteral("paidLabel"));
+            auto* paid = visibleChild<QLabel>(card, QStringLiteral("paidAmount"));
+            QVERIFY(paidLabel && paid);
+            QCOMPARE(paidLabel->text(), trKey(refund ? "amount_refunded" : "current_paid_advance"));
+            QVERIFY2(refund ? paid->text().startsWith(QStringLiteral("- ")) && paid->text().contains(QStringLiteral("100"))
+                            : paid->text().contains(QStringLiteral("300")),
+                     qPrintable(paid->text()));
+            // Looked at once the card has grown to its size.
+            QVERIFY(app->waitFor([card] {
+                const auto growing = card->findChildren<QPropertyAnimation*>();
+                return std::none_of(growing.begin(), growing.end(),
+                                    [](QPropertyAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+            }));
+            app->screenshot(QStringLiteral("repair_%1_receipt_%2").arg(QLatin1String(kind), language));
+            uiinput::keyClick(card, Qt::Key_Escape);
+            QVERIFY(app->waitFor([&] { return !app->find<QWidget>(QStringLiteral("receiptCard")); }));
+        }
     }
 
     // Without the backend the job waits in the write queue with its advance's sale behind it (an
