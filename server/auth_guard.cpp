@@ -104,9 +104,10 @@ const std::vector<AccessRule> kAccessRules{
     {"GET", R"(/api/serial-repairing/(peek|next))", Who::Permitted, {kRepairing}},
 
     // --- Sales ---
-    // The sale form and the expense entry (POS); a new order's advance (order form); the
-    // balance-clearance sale when the customer list completes an order.
-    {"POST", R"(/api/sales)", Who::Permitted, {kPos, kAddCustomer, kSearchCustomer}},
+    // The sale form and the expense entry (POS); a new order's advance (order form); a new
+    // repair job's advance (repair form); money taken in an edit and the balance-clearance sale
+    // when the customer list completes an order or a job.
+    {"POST", R"(/api/sales)", Who::Permitted, {kPos, kAddCustomer, kSearchCustomer, kRepairing}},
     // The sales list, its figures and export, and the dashboard's figures are loaded for owners
     // and admins only; deleting sales likewise.
     {"*", R"(/api/sales(/.*)?)", Who::Managers},

@@ -35,9 +35,13 @@
 //   (nor stock that moved), and the sales taken for it (type "prescription", its serial) are
 //   in neither revenue, items, units nor earners.
 //   net       = revenue − COGS; margin = net ÷ revenue × 100 (0 without revenue)
-//   units sold = Σ quantity
+//   units sold = the pieces that left stock: Σ item quantity over the period's sales, plus one per
+//               frame and lens of the period's glasses orders that names a stock record
 //   top earner (Σ quantity × unit amount) and most sold (Σ quantity) by the item's `name` (else
 //   `product`); ties go to the alphabetically first name; "-" and 0 without sales.
+//   A sale taken for a glasses order or a repair job (type "prescription" or "repairing") holds
+//   money, not pieces (an advance, a change of it, a balance, repairing charges): it counts in
+//   revenue only, its lines in neither items, units nor earners.
 //
 // Reading those members out of 140,000 JSON texts per request would take seconds, so triggers on
 // `records` keep plain rows of them as records are written (`audit_stock`, `audit_sales`,
@@ -106,13 +110,18 @@ std::string saleDay(const std::string& r) {
            " THEN substr(json_extract(" + r + ".data, '$.date'), 1, 10) ELSE date(" + r + ".created_at, 'localtime') END";
 }
 
-// The item list of a sale as JSON text that json_each can walk ('[]' when it holds none, and for a
-// record that is no readable sale, whose text is never read).
+// The item list of a sale that sells pieces as JSON text that json_each can walk, read once per
+// sale ('[]' when it holds none, and for a record that is no readable sale, whose text is never
+// read). The lines of a sale taken for a glasses order or a repair job (type "prescription" or
+// "repairing") are money (an advance, a change of it, a balance, repairing charges), no pieces:
+// such a sale gives none.
 std::string saleItems(const std::string& r) {
     const std::string list = "json_extract(" + r + ".data, '$.products_json')";
-    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE json_type(" + r +
+    const std::string kind = "lower(trim(COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '')))";
+    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE WHEN " + kind +
+           " IN ('prescription', 'repairing') THEN '[]' ELSE CASE json_type(" + r +
            ".data, '$.products_json') WHEN 'array' THEN " + list + " WHEN 'text' THEN CASE WHEN json_valid(" + list +
-           ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END ELSE '[]' END";
+           ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END END ELSE '[]' END";
 }
 
 // The serial of the order a sale was taken for (a "prescription" sale's `serial`), else NULL.
@@ -127,7 +136,7 @@ std::string saleFacts(const std::string& r, const std::string& from) {
            " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'sales'";
 }
 
-// The rows of a sale's items. The sale's own columns (shop, day, kind, order) come from its row of
+// The rows of a sale's items (saleItems). The sale's own columns (shop, day, kind, order) come from its row of
 // audit_sales, written just before, rather than from its record once per item: each item then
 // costs what it holds, and a sale what it was sent.
 std::string itemFacts(const std::string& r, const std::string& from) {
@@ -333,15 +342,17 @@ void realisedFigures(Db& db, const std::string& shop, const std::string& from, c
                                 " AND s.day >= ?2 AND s.day <= ?3 AND NOT " + ofCancelledOrder("s"),
                                 {shop, low, high});
     // The frames and lenses that glasses orders of the period took, each at its stock record's cost.
+    // Each counts as a unit sold when it names a stock record.
+    const std::string piece = "FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
+                              " AND st.collection = CASE p.member WHEN 'frame_id' THEN 'frames' ELSE 'lens' END";
     const auto orders = db.query(
-        "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) FROM audit_stock AS st WHERE st.user_id = ?1 AND st.id = p.ref"
-        "  AND st.collection = CASE p.member WHEN 'frame_id' THEN 'frames' ELSE 'lens' END), 0))"
+        "SELECT TOTAL(COALESCE((SELECT MAX(st.cost) " + piece + "), 0)), TOTAL(EXISTS (SELECT 1 " + piece + "))"
         " FROM audit_order_pieces AS p WHERE p.user_id = ?1 AND p.day >= ?2 AND p.day <= ?3",
         {shop, low, high});
 
     // Each item's unit cost is that of the stock record its id names (of any category).
     // Read a name at a time: a shop may sell any number of names.
-    double cogs = dbReal(orders[0][0]), units = 0;
+    double cogs = dbReal(orders[0][0]), units = dbReal(orders[0][1]);
     std::string topName = "-", mostName = "-";
     double topRevenue = 0, mostQty = 0;
     bool any = false;

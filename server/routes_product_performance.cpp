@@ -1,7 +1,10 @@
 // The product performance report: GET /api/inventory/product-performance?user_id=[&from=][&to=]
 //   {"stats":[{"productName","category","unitsSold","totalRevenue","associatedSaleIds"}]}
-// One row per item name and category over the shop's sales (expenses left out), highest revenue
-// first. `unitsSold` is the sum of the items' quantities (an item without one counts 1),
+// One row per item name and category over the shop's sales of products, highest revenue first:
+// expenses and the money paid on glasses orders and repair jobs (sales of type "prescription" and
+// "repairing": advances, refunds, balances, repairing charges) are no products and are left out.
+// An item's category is "Contact Lenses" for an `inventory_type` of "contact_lens", else
+// "Products/Accessories". `unitsSold` is the sum of the items' quantities (an item without one counts 1),
 // `totalRevenue` the sum of quantity × unit amount (amounts written as text count too),
 // `associatedSaleIds` the ids of the sales that hold the item, each once, oldest sale first.
 // `from` and `to` are date-times; they bound the sale's day (the first ten characters of its
@@ -74,8 +77,13 @@ std::string saleValues(const std::string& r, const std::string& from = {}) {
            " WHERE " + r + ".collection = 'sales' AND " + r + ".readable = 1";
 }
 
-// The item rows of the sales in `sale_item_sales`: expenses and items that are no object or have
-// no name give none.
+// The kinds of sale whose lines are money, not products: an expense, and what was paid on a glasses
+// order or a repair job (its advance, a change of it, its balance, the repairing charges). Those
+// pieces leave stock with the order, not with its sales.
+constexpr const char* kNoProductKinds = "('expense', 'prescription', 'repairing')";
+
+// The item rows of the sales in `sale_item_sales`: money lines (kNoProductKinds) and items that
+// are no object or have no name give none.
 std::string itemRows(const std::string& r, const std::string& from = {}) {
     const std::string data = r + ".data";
     // CASE reads the record only once it is known to be a readable sale.
@@ -95,15 +103,12 @@ std::string itemRows(const std::string& r, const std::string& from = {}) {
                              " AS TEXT), '')";
     const std::string inventory = "lower(trim(CAST(COALESCE(" + item("inventory_type") + ", '') AS TEXT)))";
     const std::string category = "CASE WHEN " + inventory + " = 'contact_lens' THEN 'Contact Lenses'"
-                                 " WHEN " + inventory + " = 'product' THEN 'Products/Accessories'"
-                                 " WHEN s.kind = 'repairing' THEN 'Repairing'"
-                                 " WHEN s.kind = 'prescription' THEN 'Lenses'"
                                  " ELSE 'Products/Accessories' END";
     const std::string count = "qrd_item_count(" + itemType("quantity") + ", " + item("quantity") + ")";
     const std::string price = "qrd_item_price(" + itemType("amount") + ", " + item("amount") + ")";
     return "SELECT s.seq, j.key, " + r + ".user_id, " + r + ".id, s.day, " + name + ", " + category + ", " + count +
            ", " + count + " * " + price + " FROM " + from + "sale_item_sales AS s, json_each(" + items +
-           ") AS j WHERE s.seq = " + r + ".seq AND s.kind IS NOT 'expense' AND j.type = 'object' AND " + name + " <> ''";
+           ") AS j WHERE s.seq = " + r + ".seq AND s.kind NOT IN " + kNoProductKinds + " AND j.type = 'object' AND " + name + " <> ''";
 }
 
 // Every statement that writes the item rows of the record `r`, in order.

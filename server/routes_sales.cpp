@@ -1,6 +1,7 @@
 // The sales list and its figures. Registered before the generic collections, whose POST, single
 // GET and DELETE serve /api/sales/{id}.
-//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), search (name,
+//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), serial (exactly
+//                         that serial), search (name,
 //                         contact_number, serial or remarks, in any letter case), from/to (local times
 //                         without a zone, inclusive, against created_at), sortBy, sortDir.
 //                         {"data":[rows with `products` decoded from products_json], "total",
@@ -168,6 +169,11 @@ void registerSalesRoutes(ServerContext& ctx) {
             query.filters += " AND type_text = ?";
             query.filterParams.emplace_back(type);
             query.narrowIndex = layout.table + "_types";
+        }
+        // The sales of one order or repair job: its serial exactly, as a text.
+        if (const auto serial = queryParam(req, "serial")) {
+            query.filters += " AND CAST(sort_serial AS TEXT) = ?";
+            query.filterParams.emplace_back(*serial);
         }
         if (const auto from = localToUtc(queryParam(req, "from").value_or(""))) {
             query.filters += " AND created_at >= ?";

@@ -159,6 +159,20 @@ std::optional<QueueEntry> readQueueEntry(const QString& text, QString* error) {
     return out;
 }
 
+QCoro::Task<std::optional<QString>> SyncService::queueFollowing(Json body, QString endpoint, bool behindQueued,
+                                                                QString method) {
+    if (behindQueued) {
+        const QueueResult kept = queueAllOffline({body}, endpoint, method).value(0);
+        if (kept.outcome == QueueResult::Outcome::Failed) co_return kept.message;
+        co_return std::nullopt;
+    }
+    auto sending = queueRequest(std::move(body), endpoint, method);
+    const QueueResult r = co_await std::move(sending);
+    if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed)
+        co_return r.message.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.message;
+    co_return std::nullopt;
+}
+
 QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, QString method) {
     const QString target = _normalizeEndpoint(endpoint, body);
     const bool holdsPassword = body.is_object() && body.contains("password");

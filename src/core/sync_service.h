@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <map>
+#include <optional>
 
 // How a record handed to SyncService::queueRequest ended.
 struct QueueResult {
@@ -37,6 +38,12 @@ public:
     // (Queued) without trying the server: sent ahead, the older change would overwrite it at the
     // replay.
     static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
+    // A write that follows another one (the sale of an advance taken with an order or a repair
+    // job, a stock correction): sent as queueRequest sends, or, once the write it follows went to
+    // the write queue (`behindQueued`), put in the queue behind it at once, so that a replay sends
+    // both in their order. Answers the server's refusal or the failure, when there was one.
+    static QCoro::Task<std::optional<QString>> queueFollowing(Json body, QString endpoint, bool behindQueued,
+                                                              QString method = QStringLiteral("POST"));
     // Whether the connectivity probe says there is no connection: queueRequest then keeps the
     // record without trying to send it.
     static bool noConnection();

@@ -1,5 +1,7 @@
 #include "models/repair_order.h"
 
+#include "models/customer_item.h"
+
 #include "core/date_format.h"
 
 #include <QLocale>
@@ -129,7 +131,13 @@ FormInputs editInputs(const QString& id, const Json& record) {
     if (json::has(record, "serial")) in.serial = json::valueText(*json::member(record, "serial"));
     in.id = id;
     in.isEdit = true;
+    in.status = CustomerItem::normaliseStatus(record);
     return in;
+}
+
+bool paymentsRecorded(const Json& job) {
+    const Json* v = json::member(job, kPaymentsRecorded);
+    return v && v->is_boolean() && v->get<bool>();
 }
 
 QString receiptDate(const QString& text) {

@@ -4,6 +4,8 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 
+#include <cmath>
+
 namespace sale {
 
 Json Item::toJson() const {
@@ -84,6 +86,37 @@ Json advanceChangeRecord(const Json& userId, const QString& name, const QString&
                                    .trimmed());
     j["type"] = "prescription";
     j["amount"] = change;
+    j["date"] = json::toStd(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    j["products_json"] = Json::array({item}).dump();
+    return j;
+}
+
+Json repairPaymentRecord(const Json& userId, const QString& name, const QString& contactNumber, const QString& serial,
+                         const QString& remarks, double amount, RepairPayment payment, const QDateTime& when) {
+    const bool change = payment == RepairPayment::Change;
+    const char* product = !change ? "Repairing Charges (Advance Deposit)"
+                          : amount > 0 ? "Repairing Charges (Added Advance)"
+                                       : "Repairing Charges (Advance Refund)";
+    const QString kind = !change ? QString() : amount > 0 ? QStringLiteral(" | Added advance") : QStringLiteral(" | Advance refund");
+    // A whole amount is written as one (300, not 300.0), as a glasses order's advance is.
+    const qint64 cents = std::llround(amount * 100);
+    const bool whole = cents % 100 == 0;
+    const Json value = whole ? Json(cents / 100) : Json(double(cents) / 100);
+    const QString text = whole ? QString::number(cents / 100) : QString::number(double(cents) / 100, 'f', 2);
+    Json item = Json::object();
+    item["product"] = product;
+    item["amount"] = value;
+    item["quantity"] = 1;
+    Json j = Json::object();
+    j["user_id"] = userId;
+    j["name"] = json::toStd(name.trimmed());
+    j["contact_number"] = json::toStd(contactNumber.trimmed());
+    j["serial"] = json::toStd(serial);
+    j["remarks"] = json::toStd((remarks.trimmed() + kind + QStringLiteral(" | ADV_PAID: ") + text +
+                                QStringLiteral(" | ADV_DATE: ") + when.date().toString(QStringLiteral("dd/MM/yyyy")))
+                                   .trimmed());
+    j["type"] = "repairing";
+    j["amount"] = value;
     j["date"] = json::toStd(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     j["products_json"] = Json::array({item}).dump();
     return j;

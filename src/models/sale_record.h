@@ -1,7 +1,8 @@
 #pragma once
 
 // One movement of money kept under /api/sales: a sale at the point of sale, a shop expense, the
-// advance paid when a glasses order is taken, or the balance paid when an order is completed.
+// advance paid when a glasses order or a repair job is taken or changed in an edit, or the balance
+// paid when an order or a job is completed.
 // The writers build the record's JSON here; the receipt card, the receipt PDF and the sales
 // table read it through the same rules.
 #include "core/date_format.h"
@@ -58,6 +59,17 @@ Json advanceRecord(const Json& userId, const QString& name, const QString& conta
 // `change` is not 0.
 Json advanceChangeRecord(const Json& userId, const QString& name, const QString& contactNumber, const Json& serial,
                          const QString& remarks, qint64 change, const QDateTime& when);
+
+// Money taken or given back on a repair job, recorded when it changes hands as a glasses order's
+// is: the advance paid when the job is taken (item "Repairing Charges (Advance Deposit)"), an
+// advance raised in an edit ("Added advance", item "Repairing Charges (Added Advance)") or lowered
+// ("Advance refund", item "Repairing Charges (Advance Refund)", a negative amount). `type` is
+// "repairing"; `remarks` is the job's details, for a change " | " and its kind, then
+// " | ADV_PAID: " and the amount and " | ADV_DATE: " and the day as "dd/MM/yyyy", trimmed as a
+// whole; `date` is the moment ("yyyy-MM-dd HH:mm:ss"). `amount` is not 0.
+enum class RepairPayment { Advance, Change };
+Json repairPaymentRecord(const Json& userId, const QString& name, const QString& contactNumber, const QString& serial,
+                         const QString& remarks, double amount, RepairPayment payment, const QDateTime& when);
 
 // Which advance markers a reader looks for: the receipt PDF takes the bare markers, the on-screen
 // receipt only those that follow a "|".

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <unordered_map>
@@ -78,6 +80,17 @@ QStringList ExcelExporter::columnNames(const std::vector<Json>& rows) {
         }
     }
     return names;
+}
+
+Json ExcelExporter::numberCell(const Json& value) {
+    if (!value.is_string()) return value;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+    if (!decimal.match(text).hasMatch()) return value;
+    bool ok = false;
+    if (const qlonglong whole = text.toLongLong(&ok); ok) return Json(static_cast<qint64>(whole));
+    const double real = text.toDouble(&ok);
+    return ok && std::isfinite(real) ? Json(real) : value;
 }
 
 QString ExcelExporter::cellText(const Json& value) {

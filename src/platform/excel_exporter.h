@@ -42,6 +42,12 @@ public:
     // The column names: every member name met in the rows, in first-met order.
     static QStringList columnNames(const std::vector<Json>& rows);
 
+    // A cell of a column of amounts or counts: a number as it is; a text that is a decimal number
+    // (digits with an optional sign and fraction, blanks around it) as that number, so that a
+    // spreadsheet's sums take it (records keep some amounts as text: "800"); anything else (no
+    // value, "-", words) as it is.
+    static Json numberCell(const Json& value);
+
     // How a value that is neither null, a flag, a number nor a text is written: a `_seconds`
     // time stamp as local ISO 8601 text with milliseconds, anything else as its JSON text.
     static QString cellText(const Json& value);

@@ -3,6 +3,7 @@
 #include "core/date_format.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "platform/excel_exporter.h"
 #include "platform/firebase_auth.h"
 #include "services/whatsapp_service.h"
 
@@ -191,14 +192,16 @@ Json exportRecord(const CustomerItem& row, bool withType) {
         if (!json::has(r, key)) return fallback;
         return r[key];
     };
-    auto numberOr0 = [&](const char* key) -> Json { return json::has(r, key) ? r[key] : Json(0); };
+    // Amounts and counts are written as numbers whatever form the record keeps them in (a repair
+    // job keeps them as text).
+    auto numberOr0 = [&](const char* key) -> Json { return json::has(r, key) ? ExcelExporter::numberCell(r[key]) : Json(0); };
     auto longDate = [](const QDateTime& dt) { return kEnglish.toString(dt, QStringLiteral("dd MMM yyyy hh:mm AP")); };
 
     Json rec = Json::object();
     rec["Serial"] = row.serial.toStdString();
     rec["Name"] = row.name.toStdString();
     rec["Gender"] = textOr("gender", "Male");
-    rec["Age"] = textOr("age", "-");
+    rec["Age"] = ExcelExporter::numberCell(textOr("age", "-"));
     QString dob = json::has(r, "dob") ? json::valueText(r["dob"]) : QString();
     if (dob.isEmpty()) {
         rec["DOB"] = "-";

@@ -26,20 +26,10 @@ namespace {
 const QString kFramesAdjust = QStringLiteral("/api/inventory/frames/adjust-stock");
 const QString kLensAdjust = QStringLiteral("/api/inventory/lens/adjust-stock");
 
-// A write that follows the order: sent like the order, or — once the order itself went to the
-// write queue — put in the queue behind it at once. Answers the server's refusal, when it refused.
+// A write that follows the order (SyncService::queueFollowing).
 QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, bool queueDirectly,
                                                QString method = QStringLiteral("POST")) {
-    if (queueDirectly) {
-        const QueueResult kept = SyncService::queueAllOffline({body}, endpoint, method).value(0);
-        if (kept.outcome == QueueResult::Outcome::Failed) co_return kept.message;
-        co_return std::nullopt;
-    }
-    auto sending = SyncService::queueRequest(std::move(body), endpoint, method);
-    const QueueResult r = co_await std::move(sending);
-    if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed)
-        co_return r.message.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.message;
-    co_return std::nullopt;
+    return SyncService::queueFollowing(std::move(body), std::move(endpoint), queueDirectly, std::move(method));
 }
 
 // The lab cost of an edited outsourced order: its ledger entry follows the cost and the vendor

@@ -4,7 +4,9 @@
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
+#include "core/seams.h"
 #include "core/sync_service.h"
+#include "models/sale_record.h"
 #include "services/provisional_serial.h"
 
 #include <QUrl>
@@ -148,8 +150,15 @@ SaveTexts repairSaveTexts(bool isEdit) {
     return texts;
 }
 
+double repairAdvanceChange(const repair::FormInputs& stored, const repair::FormFields& edited) {
+    if (stored.status == QLatin1String("completed")) return 0;
+    const qint64 cents = std::llround(repair::readAmount(edited.advance) * 100) - std::llround(repair::readAmount(stored.advance) * 100);
+    return double(cents) / 100;
+}
+
 QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEdit, QString jobId,
-                                            std::optional<QString> shownSerial, std::optional<QString> provisional) {
+                                            std::optional<QString> shownSerial, std::optional<QString> provisional,
+                                            repair::FormInputs stored) {
     QString serial = shownSerial.value_or(QStringLiteral("N/A"));
     if (!isEdit) {
         // The shown serial was only peeked: another desk may take it meanwhile, and offline it is
@@ -158,13 +167,80 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
         const std::optional<QString> next = co_await std::move(taking);
         serial = next ? *next : provisional && !provisional->isEmpty() ? *provisional : provisionalOrderSerial();
     }
+    const std::optional<QString> owner = RepairingService::getUserId();
     RepairSaveResult out;
-    out.body = repair::buildRepairOrder(RepairingService::getUserId(), fields, serial);
+    out.body = repair::buildRepairOrder(owner, fields, serial);
+    if (!isEdit) out.body[repair::kPaymentsRecorded] = true;
     // A path below /api/ is resolved against the backend base URL when it is sent, so an entry
     // that waits in the write queue follows the base URL that holds when it is replayed.
     const QString endpoint = isEdit ? RepairingService::jobPath(jobId) : QStringLiteral("/api/repairing");
     auto sending = SyncService::queueRequest(out.body, endpoint, isEdit ? QStringLiteral("PUT") : QStringLiteral("POST"));
     const QueueResult result = co_await std::move(sending);
     out.feedback = describeSave(result, repairSaveTexts(isEdit));
+    if (!out.feedback.stored()) co_return out;
+
+    // The money that changed hands with the save is recorded now, behind the job; completing the
+    // job then records what is still owed.
+    const double amount = isEdit ? repairAdvanceChange(stored, fields) : repair::readAmount(fields.advance);
+    if (std::llround(amount * 100) == 0 || (!isEdit && amount < 0)) co_return out;
+    out.payment = sale::repairPaymentRecord(owner ? Json(json::toStd(*owner)) : Json(nullptr), fields.name,
+                                            fields.whatsapp, serial, fields.remarks, amount,
+                                            isEdit ? sale::RepairPayment::Change : sale::RepairPayment::Advance,
+                                            seams::clock().now());
+    auto recording = SyncService::queueFollowing(*out.payment, QStringLiteral("/api/sales"), result.queued());
+    if (const auto refused = co_await std::move(recording)) {
+        out.refusals << QStringLiteral("Advance sale: ") + *refused;
+        logLine(lcApi, QStringLiteral("Repair job ") + serial + QStringLiteral(" saved; refused: ") + out.refusals.join(QStringLiteral("; ")));
+    }
     co_return out;
+}
+
+QCoro::Task<std::optional<double>> recordedRepairPayments(QString serial, QString name) {
+    const std::optional<QString> owner = RepairingService::getUserId();
+    const QString trimmedSerial = serial.trimmed();
+    // Jobs kept without a serial of their own share "N/A": theirs are told apart by the name too.
+    const bool ownSerial = !trimmedSerial.isEmpty() && trimmedSerial != QLatin1String("N/A");
+    double sum = 0;
+    qint64 read = 0;
+    for (int page = 1;; ++page) {
+        Json params = Json::object();
+        if (owner) params["user_id"] = json::toStd(*owner);
+        params["type"] = "repairing";
+        params["serial"] = json::toStd(trimmedSerial);
+        params["page"] = page;
+        params["limit"] = 100;
+        auto reading = ApiService::instance().get(QStringLiteral("/api/sales"), params);
+        const ApiResponse r = co_await std::move(reading);
+        const Json* rows = r.ok() && r.fromServer() && r.data.is_object() ? json::member(r.data, "data") : nullptr;
+        const Json* total = rows ? json::member(r.data, "total") : nullptr;
+        if (!rows || !rows->is_array() || !total || !total->is_number_integer()) {
+            logLine(lcApi, QStringLiteral("Sales of repair job ") + trimmedSerial + QStringLiteral(" not read: ") +
+                               (!r.ok() ? (r.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText)
+                                        : r.fromServer() ? QStringLiteral("an answer without its rows")
+                                                         : QStringLiteral("no answer from the server")));
+            co_return std::nullopt;
+        }
+        for (const Json& row : *rows) {
+            if (json::text(row, "serial").trimmed() != trimmedSerial) continue;
+            if (json::text(row, "type").trimmed().toLower() != QLatin1String("repairing")) continue;
+            if (!ownSerial && json::text(row, "name").trimmed().compare(name.trimmed(), Qt::CaseInsensitive) != 0) continue;
+            sum += json::number(row, "amount", 0.0);
+        }
+        read += qint64(rows->size());
+        if (rows->empty() || read >= total->get<qint64>()) break;
+    }
+    co_return sum;
+}
+
+QCoro::Task<double> repairAmountOwed(Json job, std::optional<double> pageBalance, bool completedHere) {
+    if (repair::paymentsRecorded(job)) {
+        if (pageBalance) co_return *pageBalance;
+        co_return repair::readAmount(json::text(job, "balance"));
+    }
+    // Saved by an earlier version: its advance never reached the sales.
+    auto reading = recordedRepairPayments(json::text(job, "serial"), json::text(job, "name"));
+    const std::optional<double> recorded = co_await std::move(reading);
+    if (!recorded && completedHere) co_return pageBalance.value_or(0);
+    const double owed = repair::readAmount(json::text(job, "total_amount")) - recorded.value_or(0);
+    co_return owed > 0 ? owed : 0.0;
 }

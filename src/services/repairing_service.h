@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class SerialRepairingService {
@@ -48,16 +49,40 @@ public:
 struct RepairSaveResult {
     SaveFeedback feedback;
     Json body; // what was handed to the sync service
+    // The sale of the money taken or given back with the save, when there was any.
+    std::optional<Json> payment;
+    // What the server refused of that sale (the job itself is stored).
+    QStringList refusals;
 };
 
 // The texts a repair save reports with: green record added/updated, orange kept in the write
 // queue, red "Error: " + the server's message or the failure.
 SaveTexts repairSaveTexts(bool isEdit);
 
+// The money an edit takes (above 0) or gives back (below 0): the edited advance less the stored
+// one, in whole cents; 0 for a completed job, which has been paid in full.
+double repairAdvanceChange(const repair::FormInputs& stored, const repair::FormFields& edited);
+
 // Steps 3 to 8 of the form's save: the serial (an edit keeps the job's own, "N/A" when it has
 // none; a new job takes the counter's next serial, else a provisional "OF-" serial: `provisional`
 // when the form showed one it had set aside, else a new one, never a repeat), the owner key, the
-// body and the sync service (POST /api/repairing, or PUT /api/repairing/{id} for an edit).
+// body and the sync service (POST /api/repairing, or PUT /api/repairing/{id} for an edit). Once
+// the job is stored (sent, or kept in the write queue), the money that changed hands is recorded
+// as a sale behind it (sale::repairPaymentRecord): a new job's advance, or an edit's change of the
+// advance against `stored` (the job as the edit opened it). A new job carries
+// repair::kPaymentsRecorded.
 QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEdit, QString jobId,
                                             std::optional<QString> shownSerial,
-                                            std::optional<QString> provisional = std::nullopt);
+                                            std::optional<QString> provisional = std::nullopt,
+                                            repair::FormInputs stored = {});
+
+// What completing a repair job records: what is still owed. A job carrying
+// repair::kPaymentsRecorded owes its balance: `pageBalance` once the list has changed its status
+// (what the list left owed), else the record's. A job saved by an earlier version (its advance
+// never recorded) owes its total less the sales recorded for it (recordedRepairPayments), never
+// below 0; without the server's answer, what the list left owed when it completed the job before
+// (`completedHere`), else its total, as nothing of it is known to be recorded.
+QCoro::Task<double> repairAmountOwed(Json job, std::optional<double> pageBalance, bool completedHere);
+// The sum of the sales recorded for the repair job of `serial` (and, for a job without a serial of
+// its own, of `name`); none without the server's whole answer.
+QCoro::Task<std::optional<double>> recordedRepairPayments(QString serial, QString name);

@@ -4,6 +4,7 @@
 #include "core/date_format.h"
 #include "core/localization.h"
 #include "models/sale_record.h"
+#include "platform/excel_exporter.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -266,6 +267,8 @@ std::vector<Json> exportRows(std::vector<Json> records) {
     for (Json& r : records) {
         if (!r.is_object()) continue;
         for (const char* key : {"id", "user_id", "products_json", "date"}) r.erase(key);
+        // An amount kept as text is written as the number it is, so that a spreadsheet sums it.
+        if (const auto amount = r.find("amount"); amount != r.end()) *amount = ExcelExporter::numberCell(*amount);
     }
     return records;
 }

@@ -798,6 +798,8 @@ private slots:
         row("Repairing", "GET", "/api/serial-repairing/peek?user_id=shop-a");
         row("Repairing", "GET", "/api/serial-repairing/next?user_id=shop-a");
         row("Repairing", "GET", "/api/repairing/stats?user_id=shop-a");
+        // The advance paid when a job is taken.
+        row("Repairing", "POST", "/api/sales", R"({"user_id":"shop-a","name":"Job","type":"repairing","amount":300})");
         // The point of sale: sale form, expense, customer and item search, barcodes.
         row("POS", "POST", "/api/sales", R"({"user_id":"shop-a","name":"Walk-in","type":"product","amount":10})");
         row("POS", "POST", "/api/sales", R"({"user_id":"shop-a","name":"Tea","type":"expense","amount":3})");
@@ -982,6 +984,7 @@ private slots:
         job.name = QStringLiteral("Nadia");
         job.whatsapp = QStringLiteral("03001234567");
         job.total = QStringLiteral("900");
+        job.advance = QStringLiteral("300");
         job.date = QStringLiteral("14/12/2026");
         job.dueDate = QStringLiteral("15/12/2026");
 
@@ -989,6 +992,9 @@ private slots:
         const RepairSaveResult taken = QCoro::waitFor(saveRepairJob(job, false, QString(), std::nullopt));
         QCOMPARE(int(taken.feedback.outcome), int(SaveOutcome::Sent));
         QCOMPARE(json::text(taken.body, "serial"), QStringLiteral("1"));
+        // The advance taken with it is recorded by the same desk.
+        QVERIFY(taken.refusals.isEmpty());
+        QVERIFY(taken.payment.has_value());
         const ApiResponse figures = QCoro::waitFor(RepairingService::getRepairingStats());
         QVERIFY(figures.fromServer());
         QCOMPARE(RepairingService::readStats(figures).todayCount, 2); // r1 of the seed and Nadia's

@@ -157,7 +157,8 @@ private slots:
         QCOMPARE(all["actualTotalRevenue"], Json(1700.5));
         // + 5 × 50.5 (Frame B) + 3 × 10 (the straps) + 200 (the lens today's glasses order took)
         QCOMPARE(all["actualTotalCOGS"], Json(1082.5));
-        QCOMPARE(all["actualItemsSold"], Json(13));
+        // The items sold, and the lens today's glasses order took ("none" names no frame).
+        QCOMPARE(all["actualItemsSold"], Json(14));
         QCOMPARE(all["topEarningProductName"], Json("Frame B"));
         QCOMPARE(all["topEarningProductRevenue"], Json(1000.0));
         QCOMPARE(all["mostSoldProductName"], Json("Frame B"));
@@ -236,6 +237,43 @@ private slots:
         a = figures();
         QCOMPARE(a["actualTotalRevenue"], Json(2500.0));
         QCOMPARE(a["actualTotalCOGS"], Json(1300.0));
+    }
+
+    // The units sold are the pieces that left stock: what the point of sale sold and what the
+    // glasses orders took. The money paid on an order or a repair job (advance, a change of it,
+    // money given back, balance, repairing charges) counts in the revenue only: no unit, no
+    // product among the earners.
+    void moneyLinesAreNoUnits() {
+        QVERIFY(create("/api/inventory/frames", {{"id", "FR"}, {"user_id", "shop-1"}, {"stock_quantity", 3},
+                                                 {"purchase_price", 1000}, {"selling_price", 2500}}));
+        QVERIFY(create("/api/inventory/lens", {{"id", "LN"}, {"user_id", "shop-1"}, {"quantity", 10},
+                                               {"purchase_price", 300}, {"price", 800}}));
+        QVERIFY(create("/api/inventory/products", {{"id", "P1"}, {"user_id", "shop-1"}, {"quantity", 20},
+                                                   {"purchase_price", 30}, {"selling_price", 50}}));
+        QVERIFY(create("/api/prescriptions", {{"user_id", "shop-1"}, {"serial", "9"}, {"frame_id", "FR"}, {"lens_id", "LN"},
+                                              {"total_amount", 5000}, {"status", "pending"}}));
+        const auto money = [](const char* type, const char* product, double amount) {
+            return create("/api/sales", {{"user_id", "shop-1"}, {"type", type}, {"serial", "9"}, {"amount", amount},
+                                         {"date", day(0) + "T12:00:00"},
+                                         {"products_json", Json::array({{{"product", product}, {"amount", amount}, {"quantity", 1}}}).dump()}});
+        };
+        QVERIFY(money("prescription", "Prescription Frame & Lens (Advance Deposit)", 2000));
+        QVERIFY(money("prescription", "Prescription Frame & Lens (Added Advance)", 500));
+        QVERIFY(money("prescription", "Prescription Frame & Lens (Advance Refund)", -300));
+        QVERIFY(money("Prescription", "Prescription Glasses (Balance Clearance)", 2800));
+        QVERIFY(money("repairing", "Repairing Charges (Advance Deposit)", 300));
+        QVERIFY(money("repairing", "Repairing Charges", 500));
+        QVERIFY(create("/api/sales", {{"user_id", "shop-1"}, {"type", "product"}, {"amount", 100}, {"date", day(0) + "T13:00:00"},
+                                      {"products_json", Json::array({{{"id", "P1"}, {"inventory_type", "product"}, {"product", "Cloth"},
+                                                                      {"amount", 50}, {"quantity", 2}}}).dump()}}));
+        const Json a = audit(Json{{"user_id", "shop-1"}, {"start_date", day(0)}, {"end_date", day(0)}}).data;
+        QCOMPARE(a["actualTotalRevenue"], Json(5900.0));
+        QCOMPARE(a["actualTotalCOGS"], Json(1360.0));
+        QCOMPARE(a["actualItemsSold"], Json(4)); // two cloths, the frame and the lens
+        QCOMPARE(a["topEarningProductName"], Json("Cloth"));
+        QCOMPARE(a["topEarningProductRevenue"], Json(100.0));
+        QCOMPARE(a["mostSoldProductName"], Json("Cloth"));
+        QCOMPARE(a["mostSoldProductQty"], Json(2));
     }
 
     void withoutSalesNamesAreDashes() {

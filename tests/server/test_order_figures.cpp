@@ -133,10 +133,11 @@ private slots:
         QCOMPARE(desk["totalAmountSold"].get<double>(), sold);
         QCOMPARE(desk["totalRevenue"].get<double>(), cash);
         QCOMPARE(figures("/api/inventory/financial-audit")["actualTotalRevenue"].get<double>(), cash);
+        // The products sold: the money paid on the order (its advance and balance) is no product.
         double performance = 0;
         const Json report = figures("/api/inventory/product-performance");
         for (const Json& row : report["stats"]) performance += row["totalRevenue"].get<double>();
-        QCOMPARE(performance, cash);
+        QCOMPARE(performance, 3250.0);
         // The statement adds up the rows of the sales list.
         double statement = 0;
         const Json list = figures("/api/sales");
@@ -288,7 +289,7 @@ private slots:
         QCOMPARE(create("/api/sales", orderSale("12", 500, "Prescription Frame & Lens (Advance Deposit)")), 201);
         Json audit = figures("/api/inventory/financial-audit");
         QCOMPARE(audit["actualTotalRevenue"].get<double>(), 500.0);
-        QCOMPARE(audit["actualItemsSold"].get<qint64>(), 1);
+        QCOMPARE(audit["actualItemsSold"].get<qint64>(), 0); // an advance is money, no unit
         actAs("shop-a");
         audit = figures("/api/inventory/financial-audit");
         QCOMPARE(audit["actualTotalRevenue"].get<double>(), 0.0);

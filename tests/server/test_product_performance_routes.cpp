@@ -54,7 +54,8 @@ private slots:
         QVERIFY(sale("s1", "product", "2026-12-10T10:30:00.123",
                      "[{'id':'p1','inventory_type':'product','product':'Ray-Ban Case','amount':150.5,'quantity':2},"
                      "{'id':'c1','inventory_type':'contact_lens','product':'Acuvue Oasys','amount':'300','quantity':1}]"));
-        // A glasses order's advance and a repair job's balance clearance (no quantity, text amount).
+        // A glasses order's advance and a repair job's balance clearance (no quantity, text amount):
+        // money paid on an order or a job, no product; they count in no row.
         QVERIFY(sale("s3", "prescription", "2026-12-11 09:00:00",
                      "[{'product':'Prescription Frame & Lens (Advance Deposit)','amount':900,'quantity':1}]"));
         QVERIFY(sale("s2", "repairing", "2026-12-12", "[{'product':'Repairing Charges','amount':'500.0'}]"));
@@ -87,26 +88,19 @@ private slots:
         // Equal revenues go by name.
         QTest::newRow("no range") << QString() << QString()
                                   << QStringList{row("Acuvue Oasys", "Contact Lenses", 3, "900.0", "'s1','s6'"),
-                                                 row("Prescription Frame & Lens (Advance Deposit)", "Lenses", 1, "900.0",
-                                                     "'s3'"),
                                                  row("Ray-Ban Case", "Products/Accessories", 4, "602.0", "'s1','s5'"),
-                                                 row("Repairing Charges", "Repairing", 1, "500.0", "'s2'"),
                                                  row("Cleaning Cloth", "Products/Accessories", 3, "60.0", "'s5'"),
                                                  row("Lens Cleaner", "Products/Accessories", 2, "20.0", "'s7'")};
         // The end day's first moment takes the whole day; the day after it stays out.
         QTest::newRow("both ends") << "2026-12-11T00:00:00.000" << "2026-12-14T00:00:00.000"
-                                   << QStringList{row("Prescription Frame & Lens (Advance Deposit)", "Lenses", 1, "900.0",
-                                                      "'s3'"),
-                                                  row("Repairing Charges", "Repairing", 1, "500.0", "'s2'"),
-                                                  row("Ray-Ban Case", "Products/Accessories", 2, "301.0", "'s5'"),
+                                   << QStringList{row("Ray-Ban Case", "Products/Accessories", 2, "301.0", "'s5'"),
                                                   row("Cleaning Cloth", "Products/Accessories", 3, "60.0", "'s5'"),
                                                   row("Lens Cleaner", "Products/Accessories", 2, "20.0", "'s7'")};
         QTest::newRow("from only") << "2026-12-14T00:00:00.000" << QString()
                                    << QStringList{row("Acuvue Oasys", "Contact Lenses", 2, "600.0", "'s6'"),
                                                   row("Ray-Ban Case", "Products/Accessories", 2, "301.0", "'s5'"),
                                                   row("Cleaning Cloth", "Products/Accessories", 3, "60.0", "'s5'")};
-        QTest::newRow("one day") << "2026-12-12T00:00:00.000" << "2026-12-12T00:00:00.000"
-                                 << QStringList{row("Repairing Charges", "Repairing", 1, "500.0", "'s2'")};
+        QTest::newRow("one day") << "2026-12-12T00:00:00.000" << "2026-12-12T00:00:00.000" << QStringList{};
     }
     void rowsPerItemAndCategory() {
         QFETCH(QString, from);
@@ -120,9 +114,10 @@ private slots:
 
     void aDeletedOrChangedSaleLeavesTheRows() {
         QCOMPARE(callWith(QStringLiteral("DELETE"), QStringLiteral("/api/sales/s5")).status, 200);
-        QVERIFY(callWith(QStringLiteral("PUT"), QStringLiteral("/api/sales/s3"), std::nullopt, Json{{"type", "expense"}}).ok());
-        const ApiResponse r = report("2026-12-11T00:00:00.000", "2026-12-14T00:00:00.000");
-        QCOMPARE(json::dump(r.data), QStringLiteral("{\"stats\":[") + row("Repairing Charges", "Repairing", 1, "500.0", "'s2'") +
+        // A sale that becomes money paid on a repair job sells no product any more.
+        QVERIFY(callWith(QStringLiteral("PUT"), QStringLiteral("/api/sales/s1"), std::nullopt, Json{{"type", "repairing"}}).ok());
+        const ApiResponse r = report(nullptr, nullptr);
+        QCOMPARE(json::dump(r.data), QStringLiteral("{\"stats\":[") + row("Acuvue Oasys", "Contact Lenses", 2, "600.0", "'s6'") +
                                          QLatin1Char(',') + row("Lens Cleaner", "Products/Accessories", 2, "20.0", "'s7'") +
                                          QStringLiteral("]}"));
     }

@@ -112,6 +112,28 @@ private slots:
         QVERIFY(r.data["pageInfo"]["total"].is_number_integer());
     }
 
+    // The sales of one order or repair job: its serial exactly, not a serial that holds it.
+    void salesOfOneSerial_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("serials");
+        QTest::newRow("exactly") << "all" << "S-0001" << QStringList{"S-0001"};
+        QTest::newRow("no part of one") << "all" << "S-000" << QStringList{};
+        QTest::newRow("with its kind") << "prescription" << "OF-3" << QStringList{"OF-3"};
+        QTest::newRow("of another kind") << "product" << "OF-3" << QStringList{};
+    }
+    void salesOfOneSerial() {
+        QFETCH(QString, type);
+        QFETCH(QString, serial);
+        Json p = listParams(type.toUtf8(), "", "", "", "", "");
+        p["serial"] = serial.toStdString();
+        const ApiResponse r = salesGet(QStringLiteral("/api/sales"), p);
+        QVERIFY(r.ok());
+        QTEST(serials(r), "serials");
+        QFETCH(QStringList, serials);
+        QCOMPARE(r.data["total"], Json(serials.size()));
+    }
+
     void rowsCarryTheirItems() {
         const ApiResponse r = salesGet(QStringLiteral("/api/sales"), listParams("all", "", "", "", "created_at", "ASC"));
         const Json& first = r.data["data"][0];

@@ -307,6 +307,36 @@ private slots:
         server.stop();
     }
 
+    // The release before counted the money paid on glasses orders and repair jobs (an advance,
+    // an advance given back, repairing charges) as products and units sold: the upgrade rebuilds
+    // the reports' rows, which then count the pieces that left stock only (the dump: a glasses
+    // order that took frame F7 and lens L7, its advance and a refund of it, a repair job's
+    // charges and a sale of two cloths).
+    void moneyLinesOfTheReleaseBeforeAreNoProducts() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, QStringLiteral("money-lines-4.sql")));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        const Json performance = call("GET", "/api/inventory/product-performance?user_id=shop").json;
+        QCOMPARE(performance, Json::parse(R"({"stats":[{"productName":"Cloth","category":"Products/Accessories","unitsSold":2,
+            "totalRevenue":100.0,"associatedSaleIds":["m4"]}]})"));
+        const Json audit = call("GET", "/api/inventory/financial-audit?user_id=shop").json;
+        QCOMPARE(audit.value("actualTotalRevenue", Json()), Json(1400.0));
+        QCOMPARE(audit.value("actualItemsSold", Json()), Json(4)); // two cloths, the frame and the lens
+        QCOMPARE(audit.value("topEarningProductName", Json()), Json("Cloth"));
+        QCOMPARE(audit.value("mostSoldProductName", Json()), Json("Cloth"));
+        // New sales are read the same way.
+        QCOMPARE(call("POST", "/api/sales",
+                      Json{{"id", "m5"}, {"user_id", "shop"}, {"name", "Bilal"}, {"type", "repairing"}, {"amount", 300},
+                           {"products_json", R"x([{"product":"Repairing Charges (Advance Deposit)","amount":300,"quantity":1}])x"}})
+                     .status,
+                 201);
+        QCOMPARE(call("GET", "/api/inventory/financial-audit?user_id=shop").json.value("actualItemsSold", Json()), Json(4));
+        QCOMPARE(call("GET", "/api/inventory/product-performance?user_id=shop").json["stats"].size(), std::size_t(1));
+        server.stop();
+    }
+
     // A start that fails part way (here at a table in the way of the product report's rows, as a
     // hand-edited database might hold one) leaves the database as it found it, the records of the
     // earlier layout included, and a start once the table is out of the way upgrades it.

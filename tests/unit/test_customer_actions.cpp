@@ -179,6 +179,31 @@ private slots:
         QCOMPARE(exportFileName(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), QStringLiteral("customers_export_2026_03_05_09_07"));
         QVERIFY(!exportRecord(glasses, false).contains("Type"));
     }
+
+    // A repair job keeps its amounts as text: the export writes them as the numbers they are, so
+    // that a spreadsheet sums them; what is no number stays as it is.
+    void amountsKeptAsTextAreExportedAsNumbers() {
+        const CustomerItem repair = customerRow(
+            R"({"id":"r1","name":"B","serial":"7","age":"35","total_amount":"800","advance_amount":" 250.5 ","discount":"-",
+                "balance":"549.5"})",
+            "repairing");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+        QVERIFY(ExcelExporter::writeWorkbook({exportRecord(repair, true)}, path).ok());
+        const Json rows = readXlsxRows(path);
+        QVERIFY(rows.is_array() && rows.size() == 2);
+        const auto column = [&](const char* name) {
+            for (std::size_t i = 0; i < rows[0].size(); ++i)
+                if (rows[0][i] == name) return rows[1][i];
+            return Json("(no column)");
+        };
+        QCOMPARE(column("Total Amount"), Json(800));
+        QCOMPARE(column("Advance Paid"), Json(250.5));
+        QCOMPARE(column("Balance"), Json(549.5));
+        QCOMPARE(column("Age"), Json(35));
+        QCOMPARE(column("Discount"), Json("-"));
+        QCOMPARE(column("Serial"), Json("7"));
+    }
 };
 
 QRD_TEST_GUILESS_MAIN(TestCustomerActions)

@@ -194,6 +194,28 @@ private slots:
         QCOMPARE(got[1], want);
     }
 
+    // A column of amounts or counts takes a text that is a decimal number as that number, and
+    // leaves anything else as it is.
+    void numberCells_data() {
+        QTest::addColumn<QString>("value"); // JSON text
+        QTest::addColumn<QString>("cell");  // JSON text of what is written
+        QTest::newRow("whole text") << "\"800\"" << "800";
+        QTest::newRow("text with a fraction and blanks") << "\" 250.50 \"" << "250.5";
+        QTest::newRow("signed text") << "\"-100\"" << "-100";
+        QTest::newRow("number") << "12.5" << "12.5";
+        QTest::newRow("dash") << "\"-\"" << "\"-\"";
+        QTest::newRow("empty text") << "\"\"" << "\"\"";
+        QTest::newRow("words") << "\"800 rupees\"" << "\"800 rupees\"";
+        QTest::newRow("exponent") << "\"1e5\"" << "\"1e5\"";
+        QTest::newRow("leading zeros stay a number") << "\"0800\"" << "800";
+        QTest::newRow("null") << "null" << "null";
+    }
+    void numberCells() {
+        QFETCH(QString, value);
+        QFETCH(QString, cell);
+        QCOMPARE(json::dump(ExcelExporter::numberCell(Json::parse(value.toStdString()))), cell);
+    }
+
     void emptyTableFailsBeforeAnyDialog() {
         const auto r = run({});
         QCOMPARE(r.error, QStringLiteral("Table data is empty"));

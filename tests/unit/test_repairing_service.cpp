@@ -276,8 +276,9 @@ private slots:
         QTest::addColumn<int>("queued");
         QTest::addColumn<int>("stored");
         QTest::newRow("sent") << "online" << int(SaveOutcome::Sent) << 0 << 1;
-        QTest::newRow("probe offline") << "probe" << int(SaveOutcome::Queued) << 1 << 0;
-        QTest::newRow("stalled server") << "stall" << int(SaveOutcome::Queued) << 1 << 0;
+        // Kept: the job, and the sale of its advance behind it.
+        QTest::newRow("probe offline") << "probe" << int(SaveOutcome::Queued) << 2 << 0;
+        QTest::newRow("stalled server") << "stall" << int(SaveOutcome::Queued) << 2 << 0;
         QTest::newRow("refused") << "422" << int(SaveOutcome::Refused) << 0 << 0;
     }
     void saveOutcomes() {
@@ -318,6 +319,32 @@ private slots:
         QCOMPARE(int(storedJobs().size()), stored);
     }
 
+    // What an edit takes or gives back: the change of the advance, to the cent; nothing on a
+    // completed job.
+    void advanceChanges_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<double>("change");
+        QTest::newRow("raised") << "300" << "pending" << "450" << 150.0;
+        QTest::newRow("lowered") << "300" << "ready" << "100.5" << -199.5;
+        QTest::newRow("none before") << "" << "pending" << "200" << 200.0;
+        QTest::newRow("emptied") << "300" << "pending" << "" << -300.0;
+        QTest::newRow("unchanged, written otherwise") << "300" << "pending" << "300.00" << 0.0;
+        QTest::newRow("completed") << "300" << "completed" << "800" << 0.0;
+    }
+    void advanceChanges() {
+        QFETCH(QString, stored);
+        QFETCH(QString, status);
+        QFETCH(QString, edited);
+        repair::FormInputs before;
+        before.advance = stored;
+        before.status = status;
+        repair::FormFields after = fields();
+        after.advance = edited;
+        QTEST(repairAdvanceChange(before, after), "change");
+    }
+
     void offlineJobsGetDistinctSerials() {
         auto clock = std::make_unique<FakeClock>();
         clock->current = QDateTime::fromMSecsSinceEpoch(1765000000123);
@@ -329,11 +356,11 @@ private slots:
         const RepairSaveResult b = wait(saveRepairJob(fields("B"), false, {}, QStringLiteral("7")));
         QCOMPARE(json::text(a.body, "serial"), QStringLiteral("OF-65000000123"));
         QCOMPARE(json::text(b.body, "serial"), QStringLiteral("OF-65000000124"));
-        QCOMPARE(queueLength(), 2);
+        QCOMPARE(queueLength(), 4); // each job with the sale of its advance
         // Replayed, both reach the backend under their own serials.
         fx->connectivity->kinds = {QStringLiteral("wifi")};
         fx->setBackend(server.baseUrl());
-        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 4);
         QStringList serials;
         for (const Json& j : storedJobs()) serials << json::text(j, "serial");
         serials.sort();

@@ -81,6 +81,32 @@ private slots:
         QCOMPARE(json::dump(r), expected);
     }
 
+    // A repair job's money as it changes hands: the advance when the job is taken, a change of
+    // it in an edit, worded and typed as the glasses order's are.
+    void repairPayments_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("advance") << 300.0 << false
+                                 << q("{'user_id':'u1','name':'Omar','contact_number':'0300','serial':'7','remarks':'Hinge | ADV_PAID: 300 | ADV_DATE: 14/12/2026','type':'repairing','amount':300,'date':'2026-12-14 16:05:07','products_json':'[{\\'product\\':\\'Repairing Charges (Advance Deposit)\\',\\'amount\\':300,\\'quantity\\':1}]'}");
+        QTest::newRow("raised") << 150.5 << true
+                                << q("{'user_id':'u1','name':'Omar','contact_number':'0300','serial':'7','remarks':'Hinge | Added advance | ADV_PAID: 150.50 | ADV_DATE: 14/12/2026','type':'repairing','amount':150.5,'date':'2026-12-14 16:05:07','products_json':'[{\\'product\\':\\'Repairing Charges (Added Advance)\\',\\'amount\\':150.5,\\'quantity\\':1}]'}");
+        QTest::newRow("given back") << -100.0 << true
+                                    << q("{'user_id':'u1','name':'Omar','contact_number':'0300','serial':'7','remarks':'Hinge | Advance refund | ADV_PAID: -100 | ADV_DATE: 14/12/2026','type':'repairing','amount':-100,'date':'2026-12-14 16:05:07','products_json':'[{\\'product\\':\\'Repairing Charges (Advance Refund)\\',\\'amount\\':-100,\\'quantity\\':1}]'}");
+    }
+    void repairPayments() {
+        QFETCH(double, amount);
+        QFETCH(bool, change);
+        QFETCH(QString, expected);
+        const Json r = sale::repairPaymentRecord(Json("u1"), QStringLiteral(" Omar "), QStringLiteral("0300 "), QStringLiteral("7"),
+                                                 QStringLiteral(" Hinge "), amount,
+                                                 change ? sale::RepairPayment::Change : sale::RepairPayment::Advance,
+                                                 QDateTime(QDate(2026, 12, 14), QTime(16, 5, 7)));
+        QCOMPARE(json::dump(r), expected);
+        // Read back as the receipts read it: an advance, or money given back.
+        QCOMPARE(sale::classify(r, sale::Markers::Piped), amount < 0 ? sale::Kind::Refund : sale::Kind::Advance);
+    }
+
     void serials_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("pos");

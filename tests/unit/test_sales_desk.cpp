@@ -224,6 +224,12 @@ private slots:
     void exports() {
         const std::vector<Json> out = exportRows({js("{'id':'1','user_id':'u','name':'Ali','products_json':'[]','date':'x','created_at':'c','products':[]}")});
         QCOMPARE(json::dump(out[0]), json::dump(js("{'name':'Ali','created_at':'c','products':[]}")));
+        // An amount kept as text goes out as the number it is; one that is no number as it is.
+        const std::vector<Json> amounts = exportRows({js("{'name':'A','amount':'800'}"), js("{'name':'B','amount':'n/a'}"),
+                                                      js("{'name':'C','amount':250.5}")});
+        QCOMPARE(json::dump(amounts[0]["amount"]), QStringLiteral("800"));
+        QCOMPARE(json::dump(amounts[1]["amount"]), QStringLiteral("\"n/a\""));
+        QCOMPARE(json::dump(amounts[2]["amount"]), QStringLiteral("250.5"));
         QCOMPARE(excelFileName(QDateTime(QDate(2025, 4, 3), QTime(9, 5, 7))), QStringLiteral("sales_export_2025_04_03_09_05_07"));
         QCOMPARE(statementFileName(1734000000123), QStringLiteral("Sales_Report_1734000000123.pdf"));
     }

@@ -13,6 +13,7 @@
 #include "ui/customers/export_customer_helper.h"
 #include "ui/customers/customer_icons.h"
 #include "services/customer_service.h"
+#include "services/repairing_service.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/filters_bar.h"
@@ -524,7 +525,14 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
     }
     const bool completedBefore = m_completedHere.contains(row.id);
     m_completedHere.insert(row.id);
-    const double amount = changedBefore ? before.balance : customeractions::saleAmountFromRecord(before);
+    double amount = changedBefore ? before.balance : customeractions::saleAmountFromRecord(before);
+    if (customeractions::saleType(before) == QLatin1String("repairing")) {
+        // A repair job's advance may never have been recorded (a job of an earlier version).
+        auto owing = repairAmountOwed(before.rawJson(), changedBefore ? std::optional<double>(before.balance) : std::nullopt,
+                                      completedBefore);
+        amount = co_await std::move(owing);
+        if (!self) co_return;
+    }
     auto sale = _postSaleFromCustomer(before, amount, completedBefore);
     co_await std::move(sale);
     if (!self) co_return;

@@ -11,6 +11,7 @@
 #include "ui/widgets/form_save.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/reading_direction.h"
+#include "ui/widgets/widget_screen_context.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -310,10 +311,13 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
     std::optional<QString> provisional;
     if (!m_loadingSerial && m_provisionalSerial && m_serial == m_provisionalSerial) provisional = m_provisionalSerial;
     auto saving = saveRepairJob(currentFields(), m_inputs.isEdit, m_inputs.id,
-                                m_loadingSerial ? std::nullopt : m_serial, provisional);
+                                m_loadingSerial ? std::nullopt : m_serial, provisional, m_inputs);
     const RepairSaveResult result = co_await std::move(saving);
     if (!self) co_return;
     showSaveFeedback(this, result.feedback);
+    if (!result.refusals.isEmpty())
+        WidgetScreenContext(messageScreenFor(this))
+            .showNotice(QStringLiteral("The repair job was saved, but the server refused:\n") + result.refusals.join(QLatin1Char('\n')));
     if (result.feedback.stored()) {
         if (m_inputs.isEdit) {
             hold.release();

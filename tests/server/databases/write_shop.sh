@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes one shop's day through a backend's own routes and dumps its database as SQL text:
-#   write_shop.sh path/to/qrd-server out.sql [day|cancelled-orders]
+#   write_shop.sh path/to/qrd-server out.sql [day|cancelled-orders|money-lines]
 # "day" (the default) writes a vendor, its ledger, stock, an order, a sale and a repair job;
 # "cancelled-orders" a frame and a lens, 5 of each, and two orders that name both, the second
-# then cancelled. The dumps here were written so by the backends of earlier versions (each file's
+# then cancelled; "money-lines" a glasses order that takes a frame and a lens, the money paid on
+# it (an advance, an advance given back), a repair job's charges and a sale of two cloths. The dumps here were written so by the backends of earlier versions (each file's
 # first line names the commit); test_stored_databases starts today's backend on each of them.
 set -euo pipefail
 server="$1"; out="$2"; shop_day="${3:-day}"
@@ -16,7 +17,16 @@ b="http://127.0.0.1:$port"
 token="$(curl -sf -X POST "$b/__control/token" -H 'Content-Type: application/json' -d '{"uid":"shop"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["idToken"])')"
 post() { curl -sSf -X POST "$b$1" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$2" >/dev/null; }
 put() { curl -sSf -X PUT "$b$1" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d "$2" >/dev/null; }
-if [ "$shop_day" = cancelled-orders ]; then
+if [ "$shop_day" = money-lines ]; then
+post /api/inventory/frames '{"id":"F7","user_id":"shop","brand":"Ray","model":"R7","stock_quantity":4,"purchase_price":400,"selling_price":900}'
+post /api/inventory/lens '{"id":"L7","user_id":"shop","brand":"Zeiss","type":"Single vision","sph":"-1.00","quantity":6,"purchase_price":300,"price":1500}'
+post /api/inventory/products '{"id":"P7","user_id":"shop","name":"Cloth","category":"Cases","quantity":10,"purchase_price":20,"selling_price":50}'
+post /api/prescriptions '{"id":"o7","user_id":"shop","name":"Amna","contact_number":"03001234567","serial":"7","frame_id":"F7","lens_id":"L7","total_amount":3000,"advance_amount":1000,"balance":2000,"status":"pending"}'
+post /api/sales '{"id":"m1","user_id":"shop","name":"Amna","serial":"7","type":"prescription","amount":1000,"date":"2026-12-10 11:00:00","products_json":"[{\"product\":\"Prescription Frame & Lens (Advance Deposit)\",\"amount\":1000,\"quantity\":1}]"}'
+post /api/sales '{"id":"m2","user_id":"shop","name":"Amna","serial":"7","type":"prescription","amount":-200,"date":"2026-12-11 11:00:00","products_json":"[{\"product\":\"Prescription Frame & Lens (Advance Refund)\",\"amount\":-200,\"quantity\":1}]"}'
+post /api/sales '{"id":"m3","user_id":"shop","name":"Bilal","serial":"3","type":"repairing","amount":500,"date":"2026-12-11","products_json":"[{\"product\":\"Repairing Charges\",\"amount\":\"500.0\"}]"}'
+post /api/sales '{"id":"m4","user_id":"shop","name":"Walk-in","type":"product","amount":100,"date":"2026-12-12T10:00:00.000","products_json":"[{\"id\":\"P7\",\"inventory_type\":\"product\",\"product\":\"Cloth\",\"amount\":50,\"quantity\":2}]"}'
+elif [ "$shop_day" = cancelled-orders ]; then
 post /api/inventory/frames '{"id":"F5","user_id":"shop","brand":"Ray","model":"R5","stock_quantity":5,"purchase_price":400,"selling_price":900}'
 post /api/inventory/lens '{"id":"L5","user_id":"shop","brand":"Zeiss","type":"Single vision","sph":"-1.00","quantity":5,"price":1500}'
 post /api/prescriptions '{"id":"o1","user_id":"shop","name":"Amna","contact_number":"03001234567","serial":"1","frame_id":"F5","lens_id":"L5","total_amount":2500,"advance":1000,"balance":1500,"status":"pending"}'
