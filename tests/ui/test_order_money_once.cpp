@@ -136,10 +136,11 @@ class TestOrderMoneyOnce : public QObject {
         if (!uiinput::click(view->viewport(), chip.center())) return false;
         QMenu* menu = nullptr;
         if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) return false;
-        bool picked = false;
+        QAction* action = nullptr;
         for (QAction* a : menu->actions())
-            if (a->data().toString() == value) picked = uiinput::click(menu, menu->actionGeometry(a).center());
-        if (!picked) return false;
+            if (a->data().toString() == value) action = a;
+        // The menu closes with the click.
+        if (!action || !uiinput::click(menu, menu->actionGeometry(action).center())) return false;
         return app->waitFor([this, list] {
             return statusCell(list).data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled && !list->isLoading();
         }, 60000);
@@ -210,7 +211,8 @@ private slots:
         QVERIFY(app->waitFor([this] { return paidIn(salesOfTheOrder()) >= kTotal; }));
         paidOnce();
         // Nothing was refused on the way: each change started from the order as it stood.
-        QCOMPARE(app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1")).size(), steps.size());
+        const qsizetype changes = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1")).size();
+        QCOMPARE(json::integer(storedOrder(), "version"), qint64(1 + changes));
     }
 
     // Another desk completed the order after this list was loaded. Completing it here, or an
@@ -238,13 +240,20 @@ private slots:
         } else {
             QVERIFY(editAndUpdate(list, nullptr, [this] { anotherDeskCompletesIt(); }));
         }
-        QVERIFY(app->waitFor([list] { return AssembledApp::waitFor([list] { return !list->isLoading(); }) && snackText(list) == trKey("order_changed_reloaded"); }));
+        const auto saysSo = [this] {
+            for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
+                if (bar->text() == trKey("order_changed_reloaded")) return true;
+            return false;
+        };
+        QVERIFY2(app->waitFor([list, &saysSo] { return !list->isLoading() && saysSo(); }),
+                 qPrintable(QStringLiteral("the list says: ") + snackText(list)));
         app->screenshot(QStringLiteral("order_changed_reloaded_%1_%2").arg(action, language));
         // Refused, not written: the stored order is the other desk's, and no sale came from here.
         const QList<Json> puts = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"));
         QVERIFY(!puts.isEmpty());
         QCOMPARE(json::integer(bodyOf(puts.last()), "version"), qint64(1));
-        QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 0);
+        // The advance and the other desk's balance.
+        QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 2);
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
         paidOnce();
