@@ -98,6 +98,7 @@ std::string paymentsProblem(Db& db, const Json& sale, const std::optional<Json>&
     // list's serial index; the serial compared exactly after), cancelled or not.
     const auto orders = db.query("SELECT coalesce(CAST(json_extract(r.data, '$.serial') AS TEXT), ''), " +
                                      orderPayableSql("r") +
+                                     ", trim(coalesce(CAST(json_extract(r.data, '$.total_amount') AS TEXT), ''))" +
                                      " FROM order_rows AS o JOIN records AS r ON r.seq = o.seq"
                                      " WHERE o.collection = ?1 AND o.user_id = ?2 AND o.serial_key = lower(?3)"
                                      " AND r.readable = 1",
@@ -106,6 +107,8 @@ std::string paymentsProblem(Db& db, const Json& sale, const std::optional<Json>&
     long long cost = 0;
     for (const DbRow& row : orders) {
         if (dbText(row[0]) != key->serial) continue;
+        // An order that states no total has no bound to hold its payments to.
+        if (dbText(row[2]).empty()) return {};
         found = true;
         cost += cents(dbReal(row[1]));
     }

@@ -15,7 +15,8 @@
 // completion) never come to more than it costs (cancelled_orders.h: what the customer pays after
 // a discount; a repair job's total). A sale that would raise them above that is refused with 409,
 // on its first sending and on a replay alike; a sale that lowers them (a refund) is always taken.
-// A sale whose serial names no order or job of its kind is not bounded.
+// A sale whose serial names no order or job of its kind, or one that states no total (none, null or
+// blank), is not bounded.
 #include "json_util.h"
 
 #include <optional>

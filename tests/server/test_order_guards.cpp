@@ -157,6 +157,9 @@ private slots:
         // Sales of another kind, or of another shop's order, are not its payments.
         QCOMPARE(recordSale(type == QLatin1String("repairing") ? "prescription" : "repairing", "21", 5000).status, 201);
         QCOMPARE(recordSale("pos", "21", 5000).status, 201);
+        // An order that states no total holds its payments to nothing.
+        QCOMPARE(call(QStringLiteral("POST"), collectionPath(kind), Json{{"id", "o2"}, {"user_id", "s1"}, {"serial", "23"}}).status, 201);
+        QCOMPARE(recordSale(t, "23", 5000).status, 201);
     }
 };
 
