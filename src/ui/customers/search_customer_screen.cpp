@@ -365,13 +365,16 @@ QCoro::Task<> SearchCustomerScreen::_editCustomer(CustomerItem row) {
     // The edit starts from the order as it is stored now, with the changes still waiting in the
     // write queue, not from the copy this page was loaded with: another desk, or this one, may
     // have changed it since. Without an answer from the server it starts from the row.
+    if (m_openingEdit) co_return;
     {
+        m_openingEdit = true;
         const QString path = CustomerService::itemPath(row);
         Json params = Json::object();
         params["user_id"] = CustomerListState::storedUserId().toStdString();
         auto reading = ApiService::instance().get(path, params);
         const ApiResponse r = co_await std::move(reading);
         if (!self) co_return;
+        m_openingEdit = false;
         if (r.ok() && r.fromServer() && r.data.is_object() && json::text(r.data, "id") == row.id) {
             const QString under = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
             row = CustomerItem::fromJson(SyncService::withQueuedChanges(SyncService::queuedChanges(under), path, r.data), row.type);
