@@ -58,12 +58,15 @@ class TestOrderMoneyOnce : public QObject {
     }
 
     // Another desk completes the order and records its balance, as its own list would (its write
-    // brings no version: an earlier release's).
-    void anotherDeskCompletesIt() {
+    // brings no version: an earlier release's); without `andTheOrder`, its change of the order
+    // has not reached the backend yet (it waits in that desk's write queue).
+    void anotherDeskCompletesIt(bool andTheOrder = true) {
         ApiService& api = ApiService::instance();
-        const ApiResponse put = QCoro::waitFor(api.send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"), std::nullopt,
-                                                        Json{{"status", "completed"}, {"balance", 0}}));
-        QCOMPARE(put.status, 200);
+        if (andTheOrder) {
+            const ApiResponse put = QCoro::waitFor(api.send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
+                                                            std::nullopt, Json{{"status", "completed"}, {"balance", 0}}));
+            QCOMPARE(put.status, 200);
+        }
         Json balance = advanceSale(kTotal - kAdvance);
         balance["products_json"] = Json::array({Json{{"product", "Prescription Glasses (Balance Clearance)"},
                                                      {"amount", kTotal - kAdvance}}})
@@ -256,6 +259,22 @@ private slots:
         QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 2);
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
+        paidOnce();
+    }
+
+    // Another desk has recorded the balance, but its completion of the order has not come yet:
+    // completing the order here records nothing more, and the list says why.
+    void aBalanceRecordedElsewhereIsNotRecordedAgain() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithItsAdvance();
+        SearchCustomerScreen* list = customerList();
+        QVERIFY(list);
+        anotherDeskCompletesIt(false);
+        QVERIFY(pickStatus(list, QStringLiteral("completed")));
+        QVERIFY2(app->waitFor([list] { return snackText(list) == trKey("order_payment_already_recorded"); }),
+                 qPrintable(QStringLiteral("the list says: ") + snackText(list)));
+        QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 3);
         paidOnce();
     }
 
