@@ -79,6 +79,8 @@ const std::vector<AccessRule> kAccessRules{
     {"GET", R"(/api/prescriptions)", Who::Permitted, {kAddCustomer, kSearchCustomer, kPos}},
     // Saving a new order.
     {"POST", R"(/api/prescriptions)", Who::Permitted, {kAddCustomer}},
+    // The order as stored, read by the customer list before its edit opens.
+    {"GET", R"(/api/prescriptions/[^/]+)", Who::Permitted, {kAddCustomer, kSearchCustomer}},
     // Saving an edited order (order form); status changes from the customer list.
     {"PUT", R"(/api/prescriptions/[^/]+)", Who::Permitted, {kAddCustomer, kSearchCustomer}},
     // Deleting an order: owners and admins only.

@@ -11,6 +11,9 @@
 //                          (ids are the shop's own: another shop's record never conflicts)
 //   PUT    <prefix>/{id}   merges the body's members: 200 {"success":true,"data":record}
 //   PATCH  <prefix>/{id}   the same
+//                          Glasses orders and repair jobs keep a `version`: a write that brings
+//                          one older than the stored one is answered 409 {"message"}; sales
+//                          taken for one never come above what it costs, else 409 (order_guards.h).
 //   DELETE <prefix>/{id}   200 {"success":true}
 // A `user_id` in the query (or a non-empty one in a write's body) that is not the record's
 // makes the record count as missing. Behind the credential check, every request is scoped to the
@@ -21,6 +24,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "order_guards.h"
 #include "paging.h"
 #include "record_stream.h"
 #include "stock_moves.h"
@@ -60,11 +64,17 @@ struct CollectionDef {
     std::vector<MemberRule> rules = {};
     // Sales: their stock items go out of stock with them (and back with their deletion).
     bool takesStock = false;
+    // Glasses orders and repair jobs: each write takes the record's version (order_guards.h).
+    bool versioned = false;
+    // Sales: those taken for an order or a repair job never pay more than it costs (order_guards.h).
+    bool boundsOrderPayments = false;
 };
 
-// A write refused inside its transaction (which is then rolled back): 400 with the message.
+// A write refused inside its transaction (which is then rolled back): `status` (400 unless
+// said) with the message.
 struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Refused(const std::string& message, int status = 400) : std::runtime_error(message), status(status) {}
+    int status;
 };
 
 // A glasses order holds the stock frames and lenses it names out of stock while it is not
@@ -132,12 +142,12 @@ using Keys = std::vector<std::pair<const char*, const char*>>;
 const std::vector<CollectionDef> kCollections{
     // Their lists are served by routes_customers.cpp, registered before these.
     {"/api/prescriptions", "prescriptions", {}, {}, {}, "q", {}, nullptr, &takeOrderStock, &followOrderStatus,
-     orderAmountRules()},
-    {"/api/repairing", "repairing", {}, {}, {}, "q", {}, nullptr, nullptr, nullptr, orderAmountRules()},
+     orderAmountRules(), false, true},
+    {"/api/repairing", "repairing", {}, {}, {}, "q", {}, nullptr, nullptr, nullptr, orderAmountRules(), false, true},
     {"/api/sales", "sales",
      {{"created_at", ""}, {"name", "name"}, {"contact_number", "contact_number"}, {"serial", "serial"},
       {"amount", "amount"}, {"date", "date"}, {"type", "type"}},
-     {}, {}, "search", {}, nullptr, nullptr, nullptr, {moneyMember("amount", -kMaxMoney)}, true},
+     {}, {}, "search", {}, nullptr, nullptr, nullptr, {moneyMember("amount", -kMaxMoney)}, true, false, true},
     {"/api/inventory/lens", "lens",
      {{"created_at", ""}, {"brand", "brand"}, {"type", "type"}, {"sph", "sph"}, {"cyl", "cyl"}, {"axis", "axis"},
       {"quantity", "quantity"}, {"price", "price"}, {"updated_at", "updated_at"}},
@@ -252,6 +262,7 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
             if (const std::string problem = saleItemsProblem(*body); !problem.empty()) return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
+        if (collectionDef.versioned) orderguards::stampFirstVersion(*body);
         try {
             // 201 with the stored record (its id and created_at included) under `data`.
             Json stored;
@@ -262,12 +273,15 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                 if (collectionDef.afterCreate) collectionDef.afterCreate(db, store, stored, shop);
                 if (collectionDef.takesStock)
                     if (const std::string problem = takeSaleStock(db, store, stored); !problem.empty()) throw Refused(problem);
+                if (collectionDef.boundsOrderPayments)
+                    if (const std::string problem = orderguards::paymentsProblem(db, stored, std::nullopt); !problem.empty())
+                        throw Refused(problem, 409);
             });
             sendJson(res, 201, Json{{"success", true}, {"data", stored}});
         } catch (const StoreConflict& e) {
             sendMessage(res, 409, e.what());
         } catch (const Refused& e) {
-            sendMessage(res, 400, e.what());
+            sendMessage(res, e.status, e.what());
         }
     });
 
@@ -287,9 +301,13 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
             db.transaction([&] {
                 const auto shop = requestOrBodyShop(req, *body);
                 std::optional<Json> before;
-                if (collectionDef.afterUpdate) before = store.get(collection, req.matches[1], shop);
+                if (collectionDef.afterUpdate || collectionDef.versioned || collectionDef.boundsOrderPayments)
+                    before = store.get(collection, req.matches[1], shop);
+                // A write built from an older copy of the record than the stored one changes nothing.
+                if (collectionDef.versioned && before)
+                    if (const auto refusal = orderguards::takeVersion(before, *body)) throw Refused(refusal->message, refusal->status);
                 record = store.update(collection, req.matches[1], *body, shop);
-                if (record && before) {
+                if (record && before && collectionDef.afterUpdate) {
                     std::optional<std::string> owner;
                     if (std::string id = valueText(record->value("user_id", Json())); !id.empty()) owner = std::move(id);
                     collectionDef.afterUpdate(db, store, *before, *record, owner);
@@ -301,9 +319,12 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                     returnSaleStock(db, store, shop, valueText(record->value("id", Json())));
                     if (const std::string problem = takeSaleStock(db, store, *record); !problem.empty()) throw Refused(problem);
                 }
+                if (record && collectionDef.boundsOrderPayments)
+                    if (const std::string problem = orderguards::paymentsProblem(db, *record, before); !problem.empty())
+                        throw Refused(problem, 409);
             });
         } catch (const Refused& e) {
-            return sendMessage(res, 400, e.what());
+            return sendMessage(res, e.status, e.what());
         }
         if (!record) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}, {"data", *record}});

@@ -9,7 +9,8 @@
 //   POST /api/repairing              the job as sent, plus a text `id`, `created_at` and `status`
 //                                    "pending" when none is sent: 201 {"success":true,"data":job}.
 //   PUT  /api/repairing/{id}         merges the sent members (a sent `status` applies; `created_at`
-//                                    never changes): 200 {"success":true,"data":job}; 404 {"message"}.
+//                                    never changes): 200 {"success":true,"data":job}; 404 {"message"};
+//                                    409 {"message"} for a `version` older than the job's (order_guards.h).
 //   GET  /api/repairing/stats        user_id: {"todayCount": integer, "todayAmount": number,
 //                                    "recent": [the 10 newest jobs, newest first]}: the jobs taken
 //                                    today (the backend's local date of `created_at`) that are not
@@ -20,6 +21,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "order_guards.h"
 #include "store.h"
 #include "values.h"
 
@@ -134,6 +136,7 @@ void registerRepairRoutes(ServerContext& ctx) {
         if (missingOrNull(*body, "status")) (*body)["status"] = "pending";
         if (const std::string problem = checkMembers(*body, orderAmountRules()); !problem.empty())
             return sendMessage(res, 400, problem);
+        orderguards::stampFirstVersion(*body);
         try {
             sendJson(res, 201, Json{{"success", true}, {"data", store.create(kCollection, std::move(*body))}});
         } catch (const StoreConflict& e) {
@@ -141,7 +144,7 @@ void registerRepairRoutes(ServerContext& ctx) {
         }
     });
 
-    ctx.server.Put(R"(/api/repairing/([^/]+)/?)", [&store](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Put(R"(/api/repairing/([^/]+)/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
         auto body = bodyObject(req, res);
         if (!body) return;
         const std::string named = valueText(body->value("user_id", Json()));
@@ -154,7 +157,15 @@ void registerRepairRoutes(ServerContext& ctx) {
         if (!t_requestShop.empty()) shop = t_requestShop;
         else if (const auto q = queryParam(req, "user_id")) shop = q;
         else if (!named.empty()) shop = named;
-        const auto record = store.update(kCollection, req.matches[1], *body, shop);
+        std::optional<Json> record;
+        std::optional<orderguards::Refusal> refusal;
+        db.transaction([&] {
+            // A write built from an older copy of the job than the stored one changes nothing.
+            if (const auto stored = store.get(kCollection, req.matches[1], shop))
+                if ((refusal = orderguards::takeVersion(stored, *body))) return;
+            record = store.update(kCollection, req.matches[1], *body, shop);
+        });
+        if (refusal) return sendMessage(res, refusal->status, refusal->message);
         if (!record) return sendMessage(res, 404, "Record not found");
         sendJson(res, 200, Json{{"success", true}, {"data", *record}});
     });

@@ -157,8 +157,8 @@ QString ApiService::backendPath(const QString& url) const {
     return path;
 }
 
-std::vector<Json> ApiService::cachedAnswers(const QString& url) {
-    std::vector<Json> out;
+QStringList ApiService::cachedKeys(const QString& url) const {
+    QStringList out;
     const QString path = backendPath(url);
     if (path.isEmpty()) return out;
     // A screen keeps its answers under the address as it gave it: the path alone, or the
@@ -173,11 +173,47 @@ std::vector<Json> ApiService::cachedAnswers(const QString& url) {
             const QStringView rest = QStringView(key).mid(stem.size());
             const bool sameList = rest.startsWith(QLatin1Char('?')) || rest == QLatin1String("_") || rest.startsWith(QLatin1String("_{"));
             if (!sameList) continue;
-            if (auto answer = _loadFromDiskCache(key)) out.push_back(std::move(*answer));
+            out << key;
             break;
         }
     }
     return out;
+}
+
+std::vector<Json> ApiService::cachedAnswers(const QString& url) {
+    std::vector<Json> out;
+    for (const QString& key : cachedKeys(url))
+        if (auto answer = _loadFromDiskCache(key)) out.push_back(std::move(*answer));
+    return out;
+}
+
+void ApiService::refreshCachedCopies(const QString& url, const Json& record) {
+    const QString path = backendPath(url);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString id = json::text(record, "id");
+    if (slash <= 0 || id.isEmpty() || !record.is_object()) return;
+    const auto takeRecord = [&record](Json& copy) {
+        for (auto it = record.begin(); it != record.end(); ++it) copy[it.key()] = it.value();
+    };
+    const auto isIt = [&id](const Json& copy) { return copy.is_object() && json::text(copy, "id") == id; };
+    for (const QString& list : {path.left(slash), path}) {
+        for (const QString& key : cachedKeys(list)) {
+            std::optional<Json> answer = _loadFromDiskCache(key);
+            if (!answer || !answer->is_object()) continue;
+            bool changed = false;
+            if (isIt(*answer)) {
+                takeRecord(*answer);
+                changed = true;
+            } else if (auto rows = answer->find("data"); rows != answer->end() && rows->is_array()) {
+                for (Json& row : *rows)
+                    if (isIt(row)) {
+                        takeRecord(row);
+                        changed = true;
+                    }
+            }
+            if (changed) _saveToDiskCache(key, *answer);
+        }
+    }
 }
 
 void ApiService::_saveToDiskCache(const QString& key, const Json& data) {
@@ -399,6 +435,8 @@ QCoro::Task<ApiResponse> ApiService::write(QString method, QString url, Json bod
     if (holdsPassword(body)) fallback = OfflineFallback::Skip;
     if (options.idempotencyKey.isEmpty()) options.idempotencyKey = seams::uuid().v4();
     ApiResponse r = co_await send(method, url, std::nullopt, body, options);
+    if (r.ok() && (method == QLatin1String("PUT") || method == QLatin1String("PATCH")))
+        if (const Json* stored = json::member(r.data, "data"); stored && stored->is_object()) refreshCachedCopies(url, *stored);
     if (r.error != ApiResponse::Error::NoAnswer || fallback == OfflineFallback::Skip) co_return r;
 
     logLine(lcApi, offlineNotice(method) + url + QStringLiteral(": ") + r.errorText);

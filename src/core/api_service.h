@@ -122,6 +122,11 @@ public:
     // stored, whichever way each caller spelled its address: the path alone or the full address,
     // with the query as parameters or written into the address.
     std::vector<Json> cachedAnswers(const QString& url);
+    // A change of the record at `url` ("/api/prescriptions/<id>") that the server took: the read
+    // cache's copies of it (in the answers of its list, as cachedAnswers finds them, and its own
+    // answer) take the members of `record` as the server answered it, so that offline the shop
+    // sees what it did online. Called for every PUT and PATCH the server took.
+    void refreshCachedCopies(const QString& url, const Json& record);
     void _saveToDiskCache(const QString& key, const Json& data);
     std::optional<Json> _loadFromDiskCache(const QString& key);
     // Answers false when the entry could not be stored (the failure is logged).
@@ -169,6 +174,9 @@ signals:
     void sessionRejected(const QString& url);
 
 private:
+    // The read cache's keys of the answers for GETs of `url` (any query, any spelling).
+    QStringList cachedKeys(const QString& url) const;
+
     struct HostSlots {
         int inFlight = 0;
         std::deque<std::coroutine_handle<>> waiters; // oldest first

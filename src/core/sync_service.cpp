@@ -255,6 +255,16 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     logLine(lcSync, QStringLiteral("⚡ Processing queue logs. Found: %1 items.").arg(entries.size()));
 
     int sent = 0;
+    // The changes waiting for one record were each made from the record as the changes before
+    // them left it, so each carries the version the record was first read at (the list shows a
+    // row through the changes waiting for it). Once one of them is taken, the record stands at a
+    // newer version: the ones after it are sent at that version, as they follow it. A change
+    // the server refused leaves those behind it at the old one, to be refused too.
+    struct Advanced {
+        Json read;    // the version the changes were made from
+        Json current; // the record's version once they were taken
+    };
+    std::map<QString, Advanced> advanced; // by the record's path
     // The credential is made fresh before the first entry; a refresh without an answer ends the
     // run as a missing answer would.
     const BearerToken token = co_await Credentials::instance().bearerToken();
@@ -293,10 +303,23 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             }
         }
 
+        const bool versioned = isChange(method) && body.is_object() && body.contains("version") && !body["version"].is_null();
+        const QString path = entryPath(*entry);
+        const Json read = versioned ? body["version"] : Json();
+        if (versioned)
+            if (const auto it = advanced.find(path); it != advanced.end() && it->second.read == read)
+                body["version"] = it->second.current;
+
         RequestOptions options;
         options.idempotencyKey = entry->idempotencyKey;
         const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
         if (r.ok()) {
+            if (isChange(method))
+                if (const Json* stored = json::member(r.data, "data"); stored && stored->is_object())
+                    api().refreshCachedCopies(endpoint, *stored);
+            if (versioned)
+                if (const Json* stored = json::member(r.data, "data"))
+                    if (const Json* now = json::member(*stored, "version"); now && !now->is_null()) advanced[path] = {read, *now};
             if (!isDeviceRegistration(*entry)) ++sent;
             QString err;
             prefs.removeFirstFromStringList(queueKey, entryText, &err);

@@ -8,6 +8,7 @@
 #include "models/customer_item.h"
 #include "models/eye_data.h"
 #include "services/customer_form_helpers.h"
+#include "services/customer_service.h"
 #include "services/provisional_serial.h"
 #include "services/vendor_service.h"
 
@@ -619,6 +620,8 @@ std::optional<Json> CustomerFormState::buildRecord(const QDateTime& now, QString
     if (edit) {
         const Json* stored = json::member(*m_options.existingData, "serial");
         record["serial"] = stored ? *stored : Json(nullptr);
+        // The edit applies only over the order as it was read here.
+        record["version"] = CustomerService::versionRead(*m_options.existingData);
     }
     if (m_storedPairs)
         for (const char* key : {"frame_id", "frame_details", "lens_id", "lens_details"}) record[key] = (*m_storedPairs)[key];

@@ -1,6 +1,7 @@
 #include "services/order_save.h"
 
 #include "core/api_service.h"
+#include "core/localization.h"
 #include "core/log.h"
 #include "core/pref_keys.h"
 #include "core/preferences.h"
@@ -259,6 +260,13 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
                                     : QStringLiteral("/api/prescriptions");
     auto sending = SyncService::queueRequest(record, endpoint, isEdit ? QStringLiteral("PUT") : QStringLiteral("POST"));
     const QueueResult sent = co_await std::move(sending);
+    if (sent.outcome == QueueResult::Outcome::Refused && isEdit && sent.status == 409) {
+        // Another change reached the order after the form read it: this edit, and the money and
+        // stock it would move, are not written over it.
+        out.changedMeanwhile = true;
+        report(ctx, trKey("order_changed_reloaded"), ScreenContext::Tone::Warning);
+        co_return out;
+    }
     if (sent.outcome == QueueResult::Outcome::Refused) {
         // The server said no: nothing is kept, the form keeps what was typed.
         const QString body = bodyText(sent.response.data);

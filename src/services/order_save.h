@@ -94,6 +94,9 @@ struct Result {
     Json record;         // the order as it was handed over, with its serial
     ReceiptMessage receipt;
     QStringList refusals; // the linked requests that the server refused
+    // An edit refused because the order was changed after the form read it (409): nothing was
+    // written; the form's host closes so that the order is loaded again.
+    bool changedMeanwhile = false;
 };
 
 // Steps 3 to 9 of the save: the owner id, the record, the serial, the order, the ledger entry, the

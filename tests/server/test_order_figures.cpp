@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <map>
 
 class TestOrderFigures : public QObject {
     Q_OBJECT
@@ -186,9 +187,12 @@ private slots:
                                                    {"frame_id", "F1"}, {"lens_id", "R1|||L1"}, {"status", "pending"}}),
                  201);
         QCOMPARE(frameStock("F1"), 2);
+        // A key comes back with the body it was first sent with, as a replay sends it.
+        std::map<QByteArray, Json> sentWith;
         const auto setStatus = [&](const QString& to, const QByteArray& withKey) {
             Json body = whole ? order("o1") : Json::object();
             body["status"] = to.toStdString();
+            if (!withKey.isEmpty()) body = sentWith.try_emplace(withKey, body).first->second;
             return call(method, QStringLiteral("/api/prescriptions/o1"), body, withKey).status;
         };
         const auto stock = [&] { return QList<qint64>{frameStock("F1"), lensStock("R1"), lensStock("L1")}; };

@@ -337,6 +337,51 @@ private slots:
         server.stop();
     }
 
+    // An order stored by an earlier version carries no version: it counts as 0, so the first change
+    // read from it is taken and a second one from the same copy is refused; a change without a
+    // version is taken as before. Its sales stop at what it costs, as any order's. The database
+    // keeps it all past a restart.
+    void anOrderOfAnEarlierVersionIsGuardedFromItsFirstChange_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::newRow("version 0") << "derived-tables-0.sql";
+        QTest::newRow("version 3") << "derived-tables-3.sql";
+    }
+    void anOrderOfAnEarlierVersionIsGuardedFromItsFirstChange() {
+        QFETCH(QString, dump);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, dump));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/prescriptions/o1", "version"), Json());
+        QCOMPARE(member("/api/prescriptions/o1", "total_amount"), Json(2500));
+        const auto sale = [&](double amount) {
+            return call("POST", "/api/sales",
+                        Json{{"user_id", "shop"}, {"name", "Amna"}, {"serial", "1"}, {"type", "prescription"}, {"amount", amount},
+                             {"products_json", "[]"}})
+                .status;
+        };
+        QCOMPARE(sale(1000), 201);
+        QCOMPARE(sale(1500), 201);
+        QCOMPARE(sale(1500), 409);
+
+        QCOMPARE(call("PUT", "/api/prescriptions/o1", Json{{"status", "completed"}, {"balance", 0}, {"version", 0}}).status, 200);
+        QCOMPARE(member("/api/prescriptions/o1", "version"), Json(1));
+        QCOMPARE(call("PUT", "/api/prescriptions/o1", Json{{"status", "pending"}, {"balance", 1500}, {"version", 0}}).status, 409);
+        QCOMPARE(call("PUT", "/api/prescriptions/o1", Json{{"remarks", "kept"}}).status, 200);
+
+        server.stop();
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/prescriptions/o1", "status"), Json("completed"));
+        QCOMPARE(member("/api/prescriptions/o1", "remarks"), Json("kept"));
+        QCOMPARE(member("/api/prescriptions/o1", "version"), Json(2));
+        QCOMPARE(member("/api/prescriptions/o1", "frame_id"), Json("F1"));
+        QCOMPARE(sale(1), 409);
+        QCOMPARE(call("GET", "/api/sales/totals?user_id=shop").json.value("totalCashIn", Json()), Json(240.0 + 2500));
+        server.stop();
+    }
+
     // A start that fails part way (here at a table in the way of the product report's rows, as a
     // hand-edited database might hold one) leaves the database as it found it, the records of the
     // earlier layout included, and a start once the table is out of the way upgrades it.

@@ -335,7 +335,8 @@ private slots:
         if (!status.isEmpty()) stored["status"] = status.toStdString();
         // Takes F1 out (4 left), unless it is cancelled: a cancelled order holds no stock.
         createFromText("/api/prescriptions", stored.dump().c_str());
-        CustomerFormState state({stored, QStringLiteral("o1"), true});
+        // The edit opens on the order as the backend holds it (its version with it).
+        CustomerFormState state({getJson(QStringLiteral("/api/prescriptions/o1")), QStringLiteral("o1"), true});
         QCoro::waitFor(state.initialize());
         QCOMPARE(state.balanceController.text(), QString::number(balance));
         state.onFrameSelected(state.frames()[0].id == QLatin1String("F2") ? state.frames()[0] : state.frames()[1]);
@@ -392,7 +393,8 @@ private slots:
         if (!advance.is_null()) stored["advance_amount"] = advance;
         stored["status"] = status.toStdString();
         createFromText("/api/prescriptions", stored.dump().c_str());
-        CustomerFormState state({stored, QStringLiteral("o1"), true});
+        // The edit opens on the order as the backend holds it (its version with it).
+        CustomerFormState state({getJson(QStringLiteral("/api/prescriptions/o1")), QStringLiteral("o1"), true});
         QCoro::waitFor(state.initialize());
         state.advanceController.setText(typed);
         state.calculateBalance();

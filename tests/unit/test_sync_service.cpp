@@ -248,6 +248,39 @@ private slots:
         QCOMPARE(log[2]["body"]["user_id"].get<std::string>(), std::string("owner-9"));
     }
 
+    // Changes of one record kept one after another were each made from the record as the one
+    // before left it, all at the version first read: replayed, each goes at the version the
+    // server answered for the one before. Changes of a copy older than the stored record are
+    // refused, and those that follow them with them.
+    void changesOfOneRecordFollowOneAnotherAtTheVersionsTheServerAnswers() {
+        signInAsOwner(server, QStringLiteral("owner-9"));
+        Preferences::instance().setString(QStringLiteral("owner_id"), QStringLiteral("owner-9"));
+        for (const char* id : {"p1", "p2"})
+            QCOMPARE(QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"),
+                                                      Json{{"id", id}, {"user_id", "owner-9"}, {"status", "pending"}}))
+                         .status,
+                     201);
+        // p2 moved on after this desk read it.
+        QCOMPARE(QCoro::waitFor(ApiService().put(QStringLiteral("/api/prescriptions/p2"), obj(R"({"remarks":"elsewhere"})"))).status, 200);
+        for (const char* status : {"completed", "pending", "completed"}) {
+            enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"status", status}, {"version", 1}});
+            enqueue(QStringLiteral("/api/prescriptions/p2"), QStringLiteral("PUT"), Json{{"status", status}, {"version", 1}});
+        }
+        const QStringList kept = offlineQueue();
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 3);
+        QVERIFY(offlineQueue().isEmpty());
+        QCOMPARE(rejected(), (QStringList{kept[1], kept[3], kept[5]}));
+        QList<qint64> sent;
+        for (const Json& request : received(server))
+            if (request["method"] == "PUT" && request["path"] == "/api/prescriptions/p1") sent << json::integer(request["body"], "version");
+        QCOMPARE(sent, (QList<qint64>{1, 2, 3}));
+        const Json p1 = QCoro::waitFor(ApiService().send(QStringLiteral("GET"), QStringLiteral("/api/prescriptions/p1"), std::nullopt, std::nullopt)).data;
+        QCOMPARE(json::text(p1, "status"), QStringLiteral("completed"));
+        QCOMPARE(json::integer(p1, "version"), qint64(4));
+        const Json p2 = QCoro::waitFor(ApiService().send(QStringLiteral("GET"), QStringLiteral("/api/prescriptions/p2"), std::nullopt, std::nullopt)).data;
+        QCOMPARE(json::text(p2, "status"), QStringLiteral("pending"));
+    }
+
     void emptyQueueDoesNotAskTheProbe() {
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);

@@ -9,6 +9,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/seams.h"
+#include "core/sync_service.h"
 #include "ui/customers/due_today_dialog.h"
 #include "ui/customers/export_customer_helper.h"
 #include "ui/customers/customer_icons.h"
@@ -362,6 +363,29 @@ QCoro::Task<> SearchCustomerScreen::_viewCustomer(CustomerItem row) {
 
 QCoro::Task<> SearchCustomerScreen::_editCustomer(CustomerItem row) {
     QPointer<SearchCustomerScreen> self(this);
+    // The edit starts from the order as it is stored now, with the changes still waiting in the
+    // write queue, not from the copy this page was loaded with: another desk, or this one, may
+    // have changed it since. Without an answer from the server it starts from the row.
+    if (m_openingEdit) co_return;
+    {
+        m_openingEdit = true;
+        const QString path = CustomerService::itemPath(row);
+        Json params = Json::object();
+        params["user_id"] = CustomerListState::storedUserId().toStdString();
+        auto reading = ApiService::instance().get(path, params);
+        const ApiResponse r = co_await std::move(reading);
+        if (!self) co_return;
+        m_openingEdit = false;
+        if (r.ok() && r.fromServer() && r.data.is_object() && json::text(r.data, "id") == row.id) {
+            const QString under = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+            row = CustomerItem::fromJson(SyncService::withQueuedChanges(SyncService::queuedChanges(under), path, r.data), row.type);
+            const auto it = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
+            if (it != m_customers.end()) {
+                *it = row;
+                m_table->updateRow(row);
+            }
+        }
+    }
     QWidget* screen = nullptr;
     if (row.type == CustomerService::kPrescriptions) screen = customerscreens::editCustomer(row.id, row.rawJson());
     else if (row.type == CustomerService::kRepairing) screen = customerscreens::editRepair(row.id, row.rawJson());
@@ -505,6 +529,16 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
     auto task = CustomerService::updateStatus(changed, picked, userId);
     const QueueResult r = co_await std::move(task);
     if (!self) co_return;
+    if (r.outcome == QueueResult::Outcome::Refused && r.status == 409) {
+        // The order has changed since this page read it: nothing was written, and nothing is
+        // recorded for it. The page shows it as it is now.
+        release();
+        m_table->forgetPickedStatus(row.id);
+        context()->showSnackBar(trKey("order_changed_reloaded"), 6000, ScreenContext::Tone::Warning);
+        auto reload = _fetchCustomers();
+        co_await std::move(reload);
+        co_return;
+    }
     if (r.outcome == QueueResult::Outcome::Refused || r.outcome == QueueResult::Outcome::Failed) {
         release();
         const auto again = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
@@ -519,6 +553,18 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
     // balance is what is still owed (0 after a completion, kept by a reopening).
     const bool changedBefore = m_changedHere.contains(row.id);
     m_changedHere.insert(row.id);
+    // The row is the order as the change left it (the server's answer, or what waits in the write
+    // queue), so that a further change or an edit starts from it.
+    {
+        const Json* stored = r.sent() ? json::member(r.response.data, "data") : nullptr;
+        const CustomerItem now = CustomerItem::fromJson(
+            stored && stored->is_object() ? *stored : CustomerService::statusBody(changed, picked, userId), row.type);
+        const auto at = std::find_if(m_customers.begin(), m_customers.end(), [&](const CustomerItem& c) { return c.id == row.id; });
+        if (now.id == row.id && at != m_customers.end()) {
+            *at = now;
+            m_table->updateRow(now);
+        }
+    }
     if (picked != QLatin1String("completed")) {
         release();
         co_return;
@@ -556,6 +602,9 @@ QCoro::Task<> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row, doub
     const ApiResponse r = co_await std::move(task);
     if (!r.ok()) {
         logLine(lcUi, QStringLiteral("Error posting sale: ") + r.errorText);
+        // The backend holds the order's payments at what it costs: this one was recorded before.
+        if (self && r.error == ApiResponse::Error::ErrorAnswer && r.status == 409)
+            self->context()->showSnackBar(trKey("order_payment_already_recorded"), 4000, ScreenContext::Tone::Warning);
         co_return;
     }
     if (self) self->context()->showSnackBar(QStringLiteral("💵 Balance clearance sale recorded for ") + row.name, 4000,

@@ -89,6 +89,8 @@ private:
     LoadSequencer m_loads;
     // Rows whose status change runs; their control waits.
     QSet<QString> m_changing;
+    // An edit is being opened (its order read): a second press opens nothing more.
+    bool m_openingEdit = false;
     // Rows whose status was changed on this screen since the page was loaded: their record's
     // balance is no longer what the server holds.
     QSet<QString> m_changedHere;

@@ -677,6 +677,8 @@ QCoro::Task<> CustomerForm::_submitForm() {
     const ordersave::Result result = co_await std::move(saving);
     if (!result.saved) {
         if (self) state->setSaving(false);
+        // An edit of an order changed meanwhile closes, and its list loads the order as it is now.
+        if (self && result.changedMeanwhile && m_onSaved) m_onSaved();
         co_return;
     }
     // An edit's host closes here (with true, so its list reloads); no message follows an edit.
