@@ -612,6 +612,10 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
     ctx.server.Post(R"(/api/whatsapp/send-checkup-reminders/([^/]+))",
                     [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
+        // A run commits as it goes, whatever Idempotency-Key it came with: its answer is kept for
+        // the key after it (nothing of the request is written yet; a run again finds its customers
+        // reminded).
+        ctx.db.abandonDeferred();
         if (!isLinked(loadLink(ctx.db, shop))) return sendJson(res, 409, notLinkedBody("error"));
         sendJson(res, 200, runCheckupReminders(ctx, shop));
     });

@@ -52,8 +52,10 @@ class TestMessagingRuns : public QObject {
         return sendJsonRequest(nam, server.baseUrl() + path, method, body, server.tokenFor(QString::fromLatin1(uid)));
     }
     // A request left to run while the test goes on.
-    QNetworkReply* start(const QByteArray& method, const QString& path, const QByteArray& body, const char* uid) {
+    QNetworkReply* start(const QByteArray& method, const QString& path, const QByteArray& body, const char* uid,
+                         const QByteArray& key = {}) {
         QNetworkRequest req{QUrl(server.baseUrl() + path)};
+        if (!key.isEmpty()) req.setRawHeader("Idempotency-Key", key);
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         req.setRawHeader("Authorization", "Bearer " + server.tokenFor(QString::fromLatin1(uid)).toUtf8());
         req.setTransferTimeout(0);
@@ -158,8 +160,8 @@ private slots:
         }
     }
 
-    // A run of the reminders, held while it has read the shop's orders, holds no writer: another
-    // shop's write is served meanwhile. A second run of the same shop waits for the first, and
+    // A run of the reminders, held while it has read the shop's orders, holds no writer, with an
+    // Idempotency-Key or without: another shop's write is served meanwhile. A second run of the same shop waits for the first, and
     // then finds every customer reminded: none is reminded twice.
     void aRunHoldsNoWriterAndAShopRunsOneAtATime() {
         link("shop-a");
@@ -170,7 +172,9 @@ private slots:
         server.control("POST", QStringLiteral("faults"), json::dumpBytes(fault), &placed);
         QCOMPARE(placed, 200);
 
-        std::unique_ptr<QNetworkReply> first(start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a"));
+        // As the application sends a write: with its Idempotency-Key.
+        std::unique_ptr<QNetworkReply> first(
+            start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a", "run-1"));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["runs_held"], Json(1), 120000);
         std::unique_ptr<QNetworkReply> second(start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a"));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["reminder_runs"], Json({{"running", 1}, {"waiting", 1}}), 120000);
