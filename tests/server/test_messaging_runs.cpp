@@ -178,8 +178,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(activity()["runs_held"], Json(1), 120000);
         std::unique_ptr<QNetworkReply> second(start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a"));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["reminder_runs"], Json({{"running", 1}, {"waiting", 1}}), 120000);
-        // Measured while the run is held: another shop's write is served.
-        QVERIFY(anotherShopWrites());
+        // Measured while the run is held: another shop's write is served (a run holding the
+        // writer would hold it until the run goes on).
+        std::unique_ptr<QNetworkReply> other(start("POST", QStringLiteral("/api/prescriptions"),
+                                                   R"({"user_id":"shop-b","name":"B"})", "shop-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(other->isFinished(), 120000);
+        QCOMPARE(statusOf(other.get()), 201);
         QCOMPARE(activity()["runs_held"], Json(1));
         QVERIFY(!first->isFinished());
 
