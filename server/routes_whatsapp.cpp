@@ -12,7 +12,8 @@
 //        {"success":true,"sent_count","total_eligible","message"}: one reminder per customer whose
 //        latest glasses order (collection "prescriptions") is three months old or older, not cancelled
 //        (cancelled_orders.h), and not reminded yet for that order; 409 when the shop is not linked.
-//        One run of a shop at a time: a second waits for the one under way.
+//        One run of a shop at a time: while one is under way, another is answered 429 with
+//        Retry-After.
 // What these routes store is bounded by its kind where it is written (stored_texts.h): a template,
 // a message, a phone number; a text past its bound is answered 400 naming it, nothing kept.
 // With test control on:
@@ -32,7 +33,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -255,51 +255,44 @@ std::string internationalDigits(const std::string& typed, const std::string& cou
     return countryCode + digits;
 }
 
-// A shop's reminder runs go one at a time: a second waits for the one under way, and then finds
-// the customers it reminded already reminded.
+// A shop's reminder runs go one at a time: while one is under way, another of the shop is
+// refused rather than kept waiting, so that one shop's runs never hold the workers that every
+// shop's requests need.
 class ShopRunTurn {
 public:
     explicit ShopRunTurn(std::string shop) : m_shop(std::move(shop)) {
-        std::unique_lock lock(mutex());
-        ++waiting();
-        ended().wait(lock, [&] { return !running().count(m_shop); });
-        --waiting();
-        running().insert(m_shop);
+        std::lock_guard lock(mutex());
+        m_taken = running().insert(m_shop).second;
     }
     ~ShopRunTurn() {
-        {
-            std::lock_guard lock(mutex());
-            running().erase(m_shop);
-        }
-        ended().notify_all();
+        if (!m_taken) return;
+        std::lock_guard lock(mutex());
+        running().erase(m_shop);
     }
     ShopRunTurn(const ShopRunTurn&) = delete;
     ShopRunTurn& operator=(const ShopRunTurn&) = delete;
-    // The runs under way and those waiting for their shop's, for the activity report.
+    // False when another run of the shop is under way.
+    bool taken() const { return m_taken; }
+    // The runs under way, for the activity report.
     static Json report() {
         std::lock_guard lock(mutex());
-        return Json{{"running", running().size()}, {"waiting", waiting()}};
+        return Json(running().size());
     }
 
 private:
-    static int& waiting() {
-        static int n = 0;
-        return n;
-    }
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
-    }
-    static std::condition_variable& ended() {
-        static std::condition_variable c;
-        return c;
     }
     static std::set<std::string>& running() {
         static std::set<std::string> shops;
         return shops;
     }
     std::string m_shop;
+    bool m_taken = false;
 };
+
+constexpr int kRunUnderWayRetryAfterSeconds = 5;
 
 // The message a check-up reminder stands for: the run's template with the customer's and the
 // shop's names in it.
@@ -318,7 +311,6 @@ std::string reminderText(std::string tpl, const std::string& customer, const std
 // keeps its order, its number and its run; the run keeps the template and the shop's name once,
 // so a run writes no copy of the template per customer.
 Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
-    const ShopRunTurn turn(shop);
     const ShopInfo shopInfo = shopInfoOf(ctx.store, shop);
     static std::atomic<std::int64_t> runs{0};
     const std::int64_t run = ++runs;
@@ -617,6 +609,12 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
         // reminded).
         ctx.db.abandonDeferred();
         if (!isLinked(loadLink(ctx.db, shop))) return sendJson(res, 409, notLinkedBody("error"));
+        const ShopRunTurn turn(shop);
+        if (!turn.taken()) {
+            res.set_header("Retry-After", std::to_string(kRunUnderWayRetryAfterSeconds));
+            return sendJson(res, 429,
+                            Json{{"success", false}, {"error", "A check-up reminder run is under way for this shop"}});
+        }
         sendJson(res, 200, runCheckupReminders(ctx, shop));
     });
 

@@ -161,8 +161,8 @@ private slots:
     }
 
     // A run of the reminders, held while it has read the shop's orders, holds no writer, with an
-    // Idempotency-Key or without: another shop's write is served meanwhile. A second run of the same shop waits for the first, and
-    // then finds every customer reminded: none is reminded twice.
+    // Idempotency-Key or without: another shop's write is served meanwhile. Another run of the
+    // same shop is answered 429 at once rather than kept waiting, and none is reminded twice.
     void aRunHoldsNoWriterAndAShopRunsOneAtATime() {
         link("shop-a");
         customersDue(300);
@@ -176,8 +176,12 @@ private slots:
         std::unique_ptr<QNetworkReply> first(
             start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a", "run-1"));
         QTRY_COMPARE_WITH_TIMEOUT(activity()["runs_held"], Json(1), 120000);
-        std::unique_ptr<QNetworkReply> second(start("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a"));
-        QTRY_COMPARE_WITH_TIMEOUT(activity()["reminder_runs"], Json({{"running", 1}, {"waiting", 1}}), 120000);
+        QCOMPARE(activity()["reminder_runs"], Json(1));
+        QByteArray retryAfter;
+        const HttpAnswer second = sendJsonRequest(nam, server.baseUrl() + QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"),
+                                                  "POST", "{}", server.tokenFor(QStringLiteral("shop-a")), &retryAfter);
+        QCOMPARE(second.status, 429);
+        QVERIFY(!retryAfter.isEmpty());
         // Measured while the run is held: another shop's write is served (a run holding the
         // writer would hold it until the run goes on).
         std::unique_ptr<QNetworkReply> other(start("POST", QStringLiteral("/api/prescriptions"),
@@ -188,11 +192,14 @@ private slots:
         QVERIFY(!first->isFinished());
 
         server.control("POST", QStringLiteral("delays/end"));
-        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 180000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), 180000);
         QCOMPARE(statusOf(first.get()), 200);
-        QCOMPARE(statusOf(second.get()), 200);
         QCOMPARE(answerOf(first.get()).value("sent_count", Json(-1)), Json(300));
-        QCOMPARE(answerOf(second.get()).value("sent_count", Json(-1)), Json(0));
+        QCOMPARE(activity()["reminder_runs"], Json(0));
+        const HttpAnswer again = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("sent_count", Json(-1)), Json(0));
+        QCOMPARE(again.json.value("total_eligible", Json(-1)), Json(300));
         const Json sent = Json::parse(server.control("GET", QStringLiteral("whatsapp/messages?shop_id=shop-a")).toStdString());
         QCOMPARE(sent.size(), std::size_t(300));
     }
