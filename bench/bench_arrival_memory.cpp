@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
         const Json body = Json{{"writes", Json::array({Json{{"update", Json{{"name", kDocument}, {"fields", Json{{"n", Json{{"arrayValue", Json{{"values", nulls}}}}}}}}}}})}};
         return jsonRequest(kCommit, s.tokenFor(QStringLiteral("bench-owner")), json::dumpBytes(body));
     };
-    const auto heldBack = [&](TestServer&, int) {
-        return requestHead("POST", "/api/vendors", QStringLiteral("any text"), "application/json", 4 * 1024 * 1024) + QByteArray(4 * 1024 * 1024, ' ');
+    // Signed in: a body is awaited for a checked credential only.
+    const auto heldBack = [&](TestServer& s, int) {
+        return requestHead("POST", "/api/vendors", s.tokenFor(QStringLiteral("bench-held")), "application/json", 4 * 1024 * 1024) +
+               QByteArray(4 * 1024 * 1024, ' ');
     };
     const auto headComing = [&](TestServer&, int) { return QByteArray("GET /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX: ") + QByteArray(1000, 'x'); };
     const auto upload = [&](TestServer& s, int i) {

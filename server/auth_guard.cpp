@@ -283,9 +283,9 @@ struct Resolved {
     bool expired = false;
 };
 
-Resolved resolveCaller(ServerContext& ctx, const httplib::Request& req) {
+// From a request's Authorization header.
+Resolved resolveCaller(ServerContext& ctx, const std::string& header) {
     Resolved out;
-    const std::string header = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return out;
     const std::string token = header.substr(prefix.size());
@@ -380,7 +380,7 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
 
     // The credential is checked against what was last committed, on a read-only connection:
     // another shop's write under way, however long, never holds up a request.
-    Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, req); });
+    Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, req.get_header_value("Authorization")); });
     if (!resolved.caller) return answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
     const RequestCaller& caller = *resolved.caller;
     t_requestAccount = caller.uid;
@@ -519,6 +519,13 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
     if (!refused) return true;
     sendMessage(res, 403, kAccessDenied);
     return false;
+}
+
+std::optional<std::string> refusedCredential(ServerContext& ctx, const std::optional<std::string>& authorization) {
+    if (!authorization) return std::string(kSignInRequired);
+    const Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, *authorization); });
+    if (resolved.caller) return std::nullopt;
+    return std::string(resolved.expired ? kSessionExpired : kSignInRequired);
 }
 
 bool needsCredential(const std::string& method, const std::string& path) {

@@ -47,6 +47,12 @@ void registerAuthGuard(ServerContext& ctx);
 // Whether a request needs a credential (every path under /api/ but the staff login). Without one
 // it is refused from its head, its body unread.
 bool needsCredential(const std::string& method, const std::string& path);
+// Whether the guard takes the credential of an Authorization header (its value as a request
+// brings it; nullopt without one): nullopt when it does, else the message of the guard's 401.
+// Reads what was last committed, on a read-only connection. The edge asks it from a request's
+// head before it waits for a larger body than a request without a credential may bring
+// (connections.h).
+std::optional<std::string> refusedCredential(ServerContext& ctx, const std::optional<std::string>& authorization);
 
 // The shop that a user record belongs to: its owner link (the first of branch_id, branchId,
 // parent_id, parentId, owner_id, ownerId that is present, not empty and not "null"), else its id.

@@ -2,8 +2,9 @@
 //   JSON bodies                        up to kMaxJsonBodyBytes (4 MB): 413 beyond
 //   POST /api/inventory/bulk-import    up to kMaxUploadBodyBytes (26 MB: a 25 MB spreadsheet and
 //                                      its form): 413 beyond
-//   a chunked body                     411 (it could not be bounded before it is read)
 //   a write without Content-Length     has no body
+// (A chunked body, or a Content-Length that is no number, is refused at the edge before this:
+// request_head.h.)
 // A refused body larger than a few KB is not read at all, and its connection closes after the
 // answer (see Pipeline).
 // A path longer than inputchecks::kMaxPathLength is answered 414 before anything matches it.
@@ -33,21 +34,16 @@ bool openToAnyone(std::string_view path) {
 
 std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    if (req.has_header("Transfer-Encoding"))
-        return refusal(411, "Send the body with a Content-Length");
     if (!req.has_header("Content-Length")) {
         // A write that announces no body has none (httplib would otherwise read until the
         // client closes the connection).
         if (write) const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
         return std::nullopt;
     }
-    const std::string text = req.get_header_value("Content-Length");
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return refusal(400, "The Content-Length is not a number");
-    const unsigned long long length = std::stoull(text);
-    if (length <= maxBodyBytes(req.method, req.path)) return std::nullopt;
+    // (The edge took it as one Content-Length of digits, without Transfer-Encoding.)
+    if (Pipeline::announcedBody(req) <= maxBodyBytes(req.method, req.path)) return std::nullopt;
     if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
-    if (openToAnyone(req.path)) return refusal(413, "The body is larger than 16 KB");
+    if (maxBodyBytes(req.method, req.path) == kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");
 }
 
@@ -76,7 +72,9 @@ bool isUploadRequest(std::string_view method, std::string_view path) { return me
 std::size_t maxBodyBytes(std::string_view method, std::string_view path) {
     if (isUploadRequest(method, path)) return kMaxUploadBodyBytes;
     if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
-    return kMaxJsonBodyBytes;
+    const auto under = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+    if (under("/api/") || under("/__control/") || isFirestoreWrite(std::string(method), std::string(path))) return kMaxJsonBodyBytes;
+    return kMaxOpenRouteBodyBytes;
 }
 
 void registerBodyLimits(ServerContext& ctx) {

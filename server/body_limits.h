@@ -8,7 +8,9 @@ constexpr std::size_t kMaxJsonBodyBytes = 4u * 1024 * 1024;
 constexpr std::size_t kMaxUploadBodyBytes = 26u * 1024 * 1024;
 // Bodies of the routes open to anyone, without a credential (sign-up, sign-in, token refresh,
 // password reset and the other routes of the identity service, the e-mails' action page and the
-// staff login): an address, a password or a token take a few hundred bytes.
+// staff login): an address, a password or a token take a few hundred bytes. So do requests to
+// any path but those of the routes that take larger bodies from a signed-in caller (under
+// /api/, the Firestore stand-in's writes) and the test control's.
 constexpr std::size_t kMaxOpenRouteBodyBytes = 16u * 1024;
 
 // The spreadsheet upload: POST to its path (a trailing "/" aside). Only it takes more than
@@ -16,6 +18,7 @@ constexpr std::size_t kMaxOpenRouteBodyBytes = 16u * 1024;
 bool isUploadPath(std::string_view path);
 bool isUploadRequest(std::string_view method, std::string_view path);
 // The largest body a request may bring: kMaxUploadBodyBytes for the spreadsheet upload,
-// kMaxOpenRouteBodyBytes for the routes open to anyone, kMaxJsonBodyBytes for any other. A body
-// announced larger is refused from the head, and is neither awaited nor read.
+// kMaxJsonBodyBytes for the other routes of a signed-in caller (under /api/ but the staff login,
+// the Firestore stand-in's writes) and the test control, kMaxOpenRouteBodyBytes for any other
+// path. A body announced larger is refused from the head, and is neither awaited nor read.
 std::size_t maxBodyBytes(std::string_view method, std::string_view path);

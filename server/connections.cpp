@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -39,7 +40,8 @@ using SteadyClock = std::chrono::steady_clock;
 // a client still writing gets the answer rather than a reset: until the client's end, what its
 // request still had to send (kLingerBytes at most), or this long, however slowly it comes (a
 // client on a busy machine may send nothing for seconds). It stays counted among the held
-// connections meanwhile, and is the first to go when the table needs room.
+// connections meanwhile (not among its client's), and is the first to go when the table needs
+// room.
 constexpr std::chrono::seconds kLingerAtMost{30};
 constexpr std::size_t kLingerBytes = Pipeline::kDrainRefusedBodyUpTo;
 // How often the arrivals thread looks at the deadlines (the test clock may have moved).
@@ -174,13 +176,25 @@ public:
         ++m_heldConnections;
         return Admission::Admitted;
     }
-    void releaseConnection(const std::string& client) {
+    // A connection being let go gives up its place among its client's connections at once; it
+    // stays counted among all the connections held (its descriptor is open) until it is closed.
+    void leaveClientPlace(const std::string& client) {
         std::lock_guard lock(m_mutex);
         const auto it = m_clients.find(client);
         if (it == m_clients.end() || it->second.connections == 0) return;
         --it->second.connections;
-        --m_heldConnections;
         forgetIfUnused(client, Admission::Admitted);
+    }
+    // (`withPlace`: it still holds its place among its client's connections.)
+    void releaseConnection(const std::string& client, bool withPlace) {
+        std::lock_guard lock(m_mutex);
+        if (m_heldConnections > 0) --m_heldConnections;
+        if (withPlace) {
+            const auto it = m_clients.find(client);
+            if (it == m_clients.end() || it->second.connections == 0) return;
+            --it->second.connections;
+            forgetIfUnused(client, Admission::Admitted);
+        }
     }
 
     // Takes `n` bytes for a request's head, or (forBody) for a body announced by its head, which
@@ -242,7 +256,8 @@ private:
 };
 
 struct HeldConnection {
-    enum class Phase { Idle, Head, Body, Linger };
+    // Check: its head has come and a worker checks who sends it; held by none meanwhile.
+    enum class Phase { Idle, Head, Check, Body, Linger };
 
     int fd = -1;
     std::uint64_t id = 0;
@@ -255,6 +270,7 @@ struct HeldConnection {
     std::size_t charged = 0;   // bytes of the arrival budget held: the buffers' room, and the
                                // body of an upload that its worker reads
     bool admitted = false;     // counted among the held connections
+    bool holdsPlace = false;   // and among its client's (until it is let go)
     Phase phase = Phase::Idle;
     std::size_t lineStart = 0; // the head's first line not yet looked at
     std::size_t searched = 0;  // how far a line's end has been looked for
@@ -264,6 +280,9 @@ struct HeldConnection {
     std::uint64_t bodyCome = 0; // bytes of its body come so far
     std::size_t bodyReported = 0; // of them, those counted among the bodies arriving
     bool readsBody = false;    // handed over after its head: its worker reads its body
+    bool askForBody = false;   // and first asks for it (100 Continue), its client waiting to be asked
+    bool callerChecked = false; // who sends its request's body was checked from its head
+    std::optional<ConnectionServer::CallerRefusal> callerRefused; // the answer when refused
     SteadyClock::time_point started; // the request's first byte, on serverSteadyNow()
     SteadyClock::time_point deadline; // by when more must have come
     SteadyClock::time_point until;      // Idle: when it is let go; Linger: when it is closed
@@ -296,8 +315,8 @@ void sendNow(int fd, std::string_view bytes) {
     }
 }
 
-std::string wholeAnswer(int status, const char* reason, const std::string& message) {
-    const std::string body = dumpJson(Json{{"message", message}});
+std::string wholeAnswer(int status, const char* reason, const std::string& message, std::string body = {}) {
+    if (body.empty()) body = dumpJson(Json{{"message", message}});
     const std::string retry =
         status == 503 ? "\r\nRetry-After: " + std::to_string(connections::kBusyRetryAfterSeconds) : std::string();
     return "HTTP/1.1 " + std::to_string(status) + ' ' + reason +
@@ -339,6 +358,12 @@ public:
         }
         if (m_c.body.unread() > 0) return static_cast<ssize_t>(m_c.body.read(ptr, size));
         if (!m_c.readsBody) return -1; // the request was handed over whole: nothing more is its own
+        // The pipeline has let the request through (a refused body is never read): a client
+        // that waits to be asked for its body is asked now.
+        if (m_c.askForBody) {
+            m_c.askForBody = false;
+            sendNow(m_c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
         for (;;) {
             if (m_stopping || m_c.dropped) return -1;
             if (serverSteadyNow() >= m_c.deadline) {
@@ -460,6 +485,7 @@ struct ConnectionServer::Arrivals {
 
     ConnectionServer& server;
     ArrivalBudget budget;
+    ConnectionServer::CallerCheck checkCaller; // set before the first connection
     std::once_flag started;
     std::unique_ptr<WorkerPool> requests; // serve requests that have arrived
     int epoll = -1;
@@ -530,8 +556,8 @@ struct ConnectionServer::Arrivals {
         doneArriving(c);
         budget.giveBytes(c.remoteAddr, c.charged);
         c.charged = 0;
-        if (c.admitted) budget.releaseConnection(c.remoteAddr);
-        c.admitted = false;
+        if (c.admitted) budget.releaseConnection(c.remoteAddr, c.holdsPlace);
+        c.admitted = c.holdsPlace = false;
     }
 
     // Grows the connection's buffer to `capacity`, within the budget; false when it does not fit.
@@ -636,6 +662,8 @@ struct ConnectionServer::Arrivals {
                 onReadable(c);
                 continue;
             }
+            // Its caller checked, its request is arriving again.
+            if (c->phase == HeldConnection::Phase::Check) ++arriving;
             // The next request may have come with the one before.
             if (c->phase == HeldConnection::Phase::Idle && !c->in.empty()) beginRequest(*c);
             if (c->phase != HeldConnection::Phase::Idle && c->phase != HeldConnection::Phase::Linger) progress(c);
@@ -653,7 +681,7 @@ struct ConnectionServer::Arrivals {
             }
         }
         if (admission == ArrivalBudget::Admission::Admitted) {
-            c->admitted = true;
+            c->admitted = c->holdsPlace = true;
             return true;
         }
         turnAway(*c);
@@ -697,7 +725,9 @@ struct ConnectionServer::Arrivals {
     }
 
     void forget(const std::shared_ptr<HeldConnection>& c) {
-        if (c->phase == HeldConnection::Phase::Head || c->phase == HeldConnection::Phase::Body) --arriving;
+        if (c->phase == HeldConnection::Phase::Head || c->phase == HeldConnection::Phase::Check ||
+            c->phase == HeldConnection::Phase::Body)
+            --arriving;
         if (c->phase == HeldConnection::Phase::Idle) --idle;
         if (!c->readsBody) doneArriving(*c);
         epoll_ctl(epoll, EPOLL_CTL_DEL, c->fd, nullptr);
@@ -715,7 +745,8 @@ struct ConnectionServer::Arrivals {
         c.phase = HeldConnection::Phase::Head;
         c.lineStart = c.searched = c.headEnd = c.need = c.bodyLength = 0;
         c.bodyCome = 0;
-        c.readsBody = c.tooLate = c.noRoom = false;
+        c.readsBody = c.askForBody = c.tooLate = c.noRoom = c.callerChecked = false;
+        c.callerRefused.reset();
         c.started = serverSteadyNow();
         c.deadline = connections::arrivalDeadline(c.started, 0);
         ++arriving;
@@ -730,6 +761,8 @@ struct ConnectionServer::Arrivals {
             return std::min(buffer.size(), connections::kMaxHeadBytes - std::min(connections::kMaxHeadBytes, c.in.size()));
         case HeldConnection::Phase::Body:
             return std::min(buffer.size(), c.need - std::min(c.need, c.in.size() + c.body.size()));
+        case HeldConnection::Phase::Check:
+            return 0;
         case HeldConnection::Phase::Linger:
             break;
         }
@@ -780,20 +813,33 @@ struct ConnectionServer::Arrivals {
     // Looks at what has come; answers true when the connection is no longer held here (handed
     // over to a worker, or refused).
     bool progress(const std::shared_ptr<HeldConnection>& c) {
-        if (c->phase == HeldConnection::Phase::Head) {
-            if (!findHeadEnd(*c)) {
-                if (c->in.size() < connections::kMaxHeadBytes) return false;
-                refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
-                return true;
+        if (c->phase == HeldConnection::Phase::Head || c->phase == HeldConnection::Phase::Check) {
+            if (c->phase == HeldConnection::Phase::Head) {
+                if (!findHeadEnd(*c)) {
+                    if (c->in.size() < connections::kMaxHeadBytes) return false;
+                    refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
+                    return true;
+                }
+                if (c->headEnd > connections::kMaxHeadBytes) {
+                    refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
+                    return true;
+                }
             }
-            if (c->headEnd > connections::kMaxHeadBytes) {
-                refuse(c, 431, "Request Header Fields Too Large", "The request's head is larger than 64 KB");
-                return true;
-            }
+            // (Read again once its caller has been checked: it is read the same.)
             const requesthead::Head head = requesthead::read({c->in.data(), c->headEnd});
             if (head.refusal) {
                 // Not in the one form the server takes: answered from its head, its body unread.
                 refuse(c, head.refusal->status, head.refusal->reason, head.refusal->message);
+                return true;
+            }
+            if (c->phase == HeldConnection::Phase::Check) {
+                c->phase = HeldConnection::Phase::Head;
+                if (c->callerRefused) {
+                    refuse(c, c->callerRefused->status, reasonOf(c->callerRefused->status), {}, c->callerRefused->body);
+                    return true;
+                }
+            } else if (awaitsCheckedCaller(*c, head)) {
+                checkCallerOf(c, head);
                 return true;
             }
             if (!readHead(*c, head)) {
@@ -808,6 +854,51 @@ struct ConnectionServer::Arrivals {
             return true;
         }
         return false;
+    }
+
+    // Whether the request's body would be awaited here for a caller that has not been checked:
+    // one larger than a request without a credential may bring. (Such a body sent without the
+    // credential its path needs, or too large for its request, is refused from the head by the
+    // pipeline, unread; the upload's caller is checked by the pipeline before its worker reads it.)
+    bool awaitsCheckedCaller(const HeldConnection& c, const requesthead::Head& head) const {
+        return checkCaller && !c.callerChecked && !isUploadRequest(head.method, head.path) &&
+               head.bodyBytes > Pipeline::kReadRefusedBodyUpTo && head.bodyBytes <= maxBodyBytes(head.method, head.path) &&
+               (head.credential || !needsCredential(head.method, head.path));
+    }
+
+    // Gives the connection to a worker that checks who sends the request, and back here with the
+    // verdict; nothing more is read from it meanwhile.
+    void checkCallerOf(const std::shared_ptr<HeldConnection>& c, const requesthead::Head& head) {
+        forget(c);
+        c->phase = HeldConnection::Phase::Check;
+        std::optional<std::string> authorization;
+        if (head.credential) authorization = head.authorization;
+        requests->enqueue([this, c, method = head.method, path = head.path, authorization = std::move(authorization)] {
+            try {
+                c->callerRefused = checkCaller(method, path, authorization);
+            } catch (const RequestRefused& refused) {
+                // No room to check it now: come back later, as the guard would say.
+                const bool busy = refused.status == 503;
+                c->callerRefused = ConnectionServer::CallerRefusal{
+                    busy ? 503 : 500, dumpJson(Json{{"message", busy ? refused.what() : "Internal server error"}})};
+            } catch (const std::exception& e) {
+                // The check could not be made: the body is not awaited, and the failure is told.
+                std::cerr << "error in the check of " << method << ' ' << path << ": " << e.what() << std::endl;
+                c->callerRefused = ConnectionServer::CallerRefusal{500, dumpJson(Json{{"message", "Internal server error"}})};
+            }
+            c->callerChecked = true;
+            handIn(c);
+        });
+    }
+
+    static const char* reasonOf(int status) {
+        switch (status) {
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 503: return "Service Unavailable";
+        case 500: return "Internal Server Error";
+        default: return status < 500 ? "Bad Request" : "Internal Server Error";
+        }
     }
 
     // Finds the head's end as httplib reads it: lines end at '\n', and the first line after the
@@ -832,6 +923,10 @@ struct ConnectionServer::Arrivals {
     // before the request is handed over; false when its body could not be held were it sent now
     // (nothing is taken for it before it comes).
     bool readHead(HeldConnection& c, const requesthead::Head& head) {
+        // A client that waits to be asked for its body is asked here, and only where the body is
+        // awaited (or by the upload's worker): httplib, reading the request from the buffer, would
+        // ask before anything has judged it.
+        const bool waitsToBeAsked = takeExpectation(c, head);
         const bool upload = isUploadRequest(head.method, head.path);
         const std::uint64_t length = head.bodyBytes;
         c.need = c.headEnd;
@@ -843,6 +938,7 @@ struct ConnectionServer::Arrivals {
             // head, unread.
             c.readsBody = true;
             if (length > kMaxUploadBodyBytes) return true;
+            c.askForBody = waitsToBeAsked && withHead < length;
             bodyCame(c, static_cast<std::size_t>(std::min<std::uint64_t>(withHead, length)));
             return budget.fits(c.remoteAddr, static_cast<std::size_t>(length - std::min<std::uint64_t>(withHead, length)), true);
         }
@@ -857,15 +953,16 @@ struct ConnectionServer::Arrivals {
         bodyCame(c, static_cast<std::size_t>(std::min<std::uint64_t>(withHead, length)));
         if (!budget.fits(c.remoteAddr, static_cast<std::size_t>(length - std::min<std::uint64_t>(withHead, length)), true))
             return false;
-        // A client that waits to be asked for its body is asked here, where the body is read;
-        // httplib, reading the request from the buffer, is not told to ask again.
-        if (head.expectEnd != 0 && c.in.size() < c.need) {
-            const std::size_t lineBytes = head.expectEnd - head.expectStart;
-            c.in.erase(head.expectStart, lineBytes);
-            c.headEnd -= lineBytes;
-            c.need -= lineBytes;
-            sendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
-        }
+        if (waitsToBeAsked && c.in.size() < c.need) sendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        return true;
+    }
+
+    // Takes the "Expect: 100-continue" line out of the head; answers whether it had one.
+    static bool takeExpectation(HeldConnection& c, const requesthead::Head& head) {
+        if (head.expectEnd == 0) return false;
+        const std::size_t lineBytes = head.expectEnd - head.expectStart;
+        c.in.erase(head.expectStart, lineBytes);
+        c.headEnd -= lineBytes;
         return true;
     }
 
@@ -875,9 +972,11 @@ struct ConnectionServer::Arrivals {
     }
 
     // Answers a request that cannot be served and ends its connection.
-    void refuse(const std::shared_ptr<HeldConnection>& c, int status, const char* reason, const std::string& message) {
+    // (`body`: a JSON body of its own, in place of {"message": message}.)
+    void refuse(const std::shared_ptr<HeldConnection>& c, int status, const char* reason, const std::string& message,
+                std::string body = {}) {
         forget(c);
-        sendNow(c->fd, wholeAnswer(status, reason, message));
+        sendNow(c->fd, wholeAnswer(status, reason, message, std::move(body)));
         linger(c, kLingerBytes);
     }
 
@@ -887,6 +986,9 @@ struct ConnectionServer::Arrivals {
     // answer with it. Any thread; the connection is held by none.
     void linger(const std::shared_ptr<HeldConnection>& c, std::size_t upTo) {
         shutdown(c->fd, SHUT_WR);
+        // It takes no new request: its client's next connection may have its place.
+        if (c->holdsPlace) budget.leaveClientPlace(c->remoteAddr);
+        c->holdsPlace = false;
         c->lingerLeft = upTo > c->in.size() ? upTo - c->in.size() : 0;
         c->in.release();
         c->body.release();
@@ -974,6 +1076,8 @@ ConnectionServer::~ConnectionServer() { m_arrivals->finish(); }
 void ConnectionServer::stopConnections() { m_arrivals->stop(); }
 
 void ConnectionServer::finishRequests() { m_arrivals->finish(); }
+
+void ConnectionServer::checkCallersWith(CallerCheck check) { m_arrivals->checkCaller = std::move(check); }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
     m_arrivals->start();

@@ -17,6 +17,17 @@
 // body its Content-Length announces, up to kMaxJsonBodyBytes. A request whose body the pipeline
 // refuses from the head (larger than its request takes, or over 64 KB without the credential its
 // path needs) is handed over after its head, and its body is never read from the connection.
+// A body over 64 KB is awaited for a checked caller only: the head is first given to a worker,
+// which checks who sends it as its route would (checkCallersWith: the guard's credential check
+// under /api/, the Firestore stand-in's for its writes, each reading what was last committed)
+// while the connection waits, unread; a caller refused is answered from the head as its route
+// would answer it (401, 403), its body unread, and its connection ended. So a credential nobody
+// has checked holds no more of the budget than a request without one.
+//
+// "Expect: 100-continue" is answered here, and only where the body is awaited: never for a
+// request refused from its head, nor one handed over after it (a refused body, or the upload
+// before the pipeline has admitted it). The upload's client is asked for its body when its
+// worker first reads it, once the pipeline let it through; httplib is not told to ask.
 // httplib reads the request handed over to its last byte and no further, or its connection ends
 // after the answer. The spreadsheet upload (up to 26 MB) is handed over after its
 // head as well, so that its account's admission is decided before the body comes
@@ -55,7 +66,8 @@
 // was not read, one that came too slowly) has its writing half shut and is read on, what comes
 // dropped, until the client ends it, what its request still had to send has come (32 MB at
 // most) or 30 s have passed: a client still writing gets its answer instead of a reset. It stays
-// counted among the connections meanwhile.
+// counted among the connections held meanwhile (the first to go when the table needs room), but
+// no longer among its client address's: that address's new requests are not held up by it.
 //
 // A connection is closed only by the thread that holds it (the arrivals thread, or the worker
 // serving its request), so no descriptor is touched after it was closed.
@@ -64,7 +76,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ControlState;
@@ -125,6 +139,20 @@ public:
     // Stops as stopConnections does and waits for the requests being served, as the destructor
     // does.
     void finishRequests();
+
+    // The check of who sends a body larger than Pipeline::kReadRefusedBodyUpTo, asked from the
+    // head before such a body is awaited: from the request's method, its path as the router reads
+    // it and its Authorization header (nullopt without one). Nullopt when the body may come, else
+    // the answer the request is given from its head: its status and JSON body, as its route
+    // would answer that caller. Set once, before the server listens; it runs on a worker, never
+    // on the arrivals thread.
+    struct CallerRefusal {
+        int status = 401;
+        std::string body;
+    };
+    using CallerCheck = std::function<std::optional<CallerRefusal>(
+        const std::string& method, const std::string& path, const std::optional<std::string>& authorization)>;
+    void checkCallersWith(CallerCheck check);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

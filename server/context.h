@@ -7,7 +7,9 @@
 // register function) and clears any state it keeps outside the database in `ctx.control.onReset`.
 #include "router.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 class Db;
 class Store;
@@ -39,6 +41,13 @@ struct ServerContext {
 void registerControlRoutes(ServerContext& ctx);
 void registerHealthRoutes(ServerContext& ctx);
 void registerFirebaseRoutes(ServerContext& ctx);
+// The Firestore stand-in's writes (a commit, a document's PATCH), by method and path as the
+// router reads them; and who may send one: nullopt for a signed-in account (its Authorization
+// header's credential taken), else the status and body its routes answer (403 without a
+// credential, 401 for one not valid). Reads what was last committed.
+bool isFirestoreWrite(const std::string& method, const std::string& path);
+std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx,
+                                                                  const std::optional<std::string>& authorization);
 void registerBulkImportRoutes(ServerContext& ctx);
 void registerWhatsAppRoutes(ServerContext& ctx);
 void registerUpdateRoutes(ServerContext& ctx);

@@ -2,10 +2,12 @@
 // one SQLite database and prints "QRD-SERVER LISTENING <port>" once it accepts connections.
 // Exit status: 0 after a stop signal, 1 on a failure (the database cannot be opened...), 2 for
 // arguments it does not take, 3 when it cannot listen on the port (in use by another server).
+#include "auth_guard.h"
 #include "connections.h"
 #include "context.h"
 #include "control.h"
 #include "db.h"
+#include "json_util.h"
 #include "pipeline.h"
 #include "sql_functions.h"
 #include "store.h"
@@ -212,6 +214,22 @@ int main(int argc, char** argv) {
             storedtexts::install(db);
             // Every module has built what it derives from the records.
             db.markDerivedTablesCurrent();
+        });
+
+        // A body larger than a request without a credential may bring is awaited only for a
+        // caller its route takes: under /api/ a credential the guard takes, on the Firestore
+        // stand-in's writes a signed-in account (the test control's paths take anyone).
+        server.checkCallersWith([&ctx](const std::string& method, const std::string& path,
+                                       const std::optional<std::string>& authorization) -> std::optional<ConnectionServer::CallerRefusal> {
+            if (needsCredential(method, path)) {
+                const std::optional<std::string> refused = refusedCredential(ctx, authorization);
+                if (!refused) return std::nullopt;
+                return ConnectionServer::CallerRefusal{401, dumpJson(Json{{"message", *refused}})};
+            }
+            if (isFirestoreWrite(method, path))
+                if (auto refused = refusedFirestoreWriter(ctx, authorization))
+                    return ConnectionServer::CallerRefusal{refused->first, std::move(refused->second)};
+            return std::nullopt;
         });
 
         std::printf("QRD-SERVER LISTENING %d\n", port);

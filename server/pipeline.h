@@ -7,9 +7,12 @@
 // A decided answer is served through an internal route rather than straight from the
 // pre-routing hook, so that httplib still reads the request body and the kept-alive
 // connection stays usable.
+#include "request_head.h"
+
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +42,14 @@ public:
     static constexpr const char* kDecidedPath = "/__pipeline__/decided";
 
     void add(PipelineStep step) { m_steps.push_back(std::move(step)); }
+
+    // The body a request announces (0 without a Content-Length). The edge takes a request only
+    // with one Content-Length of digits and no Transfer-Encoding (request_head.h), so what is
+    // served has no other; one that could not be read would count as larger than any body.
+    static std::uint64_t announcedBody(const httplib::Request& req) {
+        if (!req.has_header("Content-Length")) return 0;
+        return requesthead::contentLength(req.get_header_value("Content-Length")).value_or(UINT64_MAX);
+    }
 
     // A body up to this size is still read when the answer is decided without it, so that the
     // kept-alive connection stays usable; a larger one is never read, and the connection is
@@ -104,24 +115,12 @@ public:
     }
 
 private:
-    static bool smallBody(const httplib::Request& req) {
-        if (req.has_header("Transfer-Encoding")) return false;
-        if (!req.has_header("Content-Length")) return true;
-        const std::string length = req.get_header_value("Content-Length");
-        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        return std::stoull(length) <= kReadRefusedBodyUpTo;
-    }
+    static bool smallBody(const httplib::Request& req) { return announcedBody(req) <= kReadRefusedBodyUpTo; }
     // httplib reads as much body as the headers announce: announce none, and say that the
     // connection ends with the answer. A form body is no longer announced either: httplib would
     // read the empty body as a malformed form and answer 400 in place of the decided answer.
     static void skipBody(httplib::Request& req) {
-        t_unreadBody = kDrainRefusedBodyUpTo;
-        const std::string length = req.get_header_value("Content-Length");
-        if (!req.has_header("Transfer-Encoding") && !length.empty() && length.size() <= 18 &&
-            length.find_first_not_of("0123456789") == std::string::npos)
-            t_unreadBody = std::min<unsigned long long>(std::stoull(length), kDrainRefusedBodyUpTo);
-        req.headers.erase("Transfer-Encoding");
+        t_unreadBody = static_cast<std::size_t>(std::min<std::uint64_t>(announcedBody(req), kDrainRefusedBodyUpTo));
         req.headers.erase("Content-Length");
         req.headers.emplace("Content-Length", "0");
         if (req.is_multipart_form_data()) req.headers.erase("Content-Type");

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace requesthead {
 namespace {
-
-constexpr std::size_t kMaxLengthDigits = 18; // any such number fits in 64 bits
 
 Refusal refusal(int status, const char* reason, std::string message) { return Refusal{status, reason, std::move(message)}; }
 Refusal malformed(std::string message) { return refusal(400, "Bad Request", std::move(message)); }
@@ -89,9 +88,9 @@ std::optional<Refusal> readHeaderLine(std::string_view line, std::size_t start, 
     if (sameText(name, "Content-Length")) {
         if (haveLength) return malformed("The request has two Content-Length headers");
         haveLength = true;
-        if (value.empty() || value.size() > kMaxLengthDigits || !std::all_of(value.begin(), value.end(), isDigit))
-            return malformed("The Content-Length is not a number");
-        out.bodyBytes = std::stoull(value);
+        const std::optional<std::uint64_t> length = contentLength(value);
+        if (!length) return malformed("The Content-Length is not a number");
+        out.bodyBytes = *length;
     } else if (sameText(name, "Transfer-Encoding")) {
         return refusal(411, "Length Required", "Send the body with a Content-Length");
     } else if (sameText(name, "Content-Encoding")) {
@@ -106,12 +105,23 @@ std::optional<Refusal> readHeaderLine(std::string_view line, std::size_t start, 
         out.expectStart = start;
         out.expectEnd = end;
     } else if (sameText(name, "Authorization")) {
+        if (out.credential) return malformed("The request has two Authorization headers");
         out.credential = true;
+        out.authorization = value;
     }
     return std::nullopt;
 }
 
 } // namespace
+
+std::optional<std::uint64_t> contentLength(std::string_view text) {
+    constexpr std::size_t kMostDigits = 18; // below 10^18 < 2^63
+    if (text.empty() || text.size() > kMostDigits || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 Head read(std::string_view head) {
     Head out;

@@ -14,7 +14,8 @@
 //                 at most 8 KB a line (httplib's own bound). None of the names under which
 //                 httplib itself tells a handler the connection's addresses (REMOTE_ADDR,
 //                 REMOTE_PORT, LOCAL_ADDR, LOCAL_PORT), which a handler would otherwise read as
-//                 the client's own.
+//                 the client's own. At most one Authorization (400 for two): the one the
+//                 credential check reads is the one judged here.
 //   body          at most one Content-Length, of digits only (400 for two, or for any other
 //                 text); none on GET; no Transfer-Encoding (411); no Content-Encoding but
 //                 "identity" (415: httplib would inflate the body past every bound); a multipart
@@ -48,6 +49,7 @@ struct Head {
     std::string path;            // as the router reads it: %-escapes decoded, without the query
     std::uint64_t bodyBytes = 0; // what Content-Length announces (0 without one)
     bool credential = false;     // an Authorization header
+    std::string authorization;   // its value, as the handlers read it
     // The "Expect: 100-continue" line, [expectStart, expectEnd) of the head; expectEnd is 0
     // without one.
     std::size_t expectStart = 0;
@@ -58,5 +60,10 @@ struct Head {
 
 // Reads a whole head: the request line, the header lines and the empty line that ends them.
 Head read(std::string_view head);
+
+// What a Content-Length value announces: digits only, at most 18 of them, so that any such value
+// fits in 64 bits; nullopt for any other text. The one reading of a body's length: every request
+// passes read() first, so a request served holds no other.
+std::optional<std::uint64_t> contentLength(std::string_view text);
 
 } // namespace requesthead

@@ -50,6 +50,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -1101,12 +1102,15 @@ std::optional<Json> writeBody(const httplib::Request& req, httplib::Response& re
     return std::nullopt;
 }
 
+// The documents' paths, as the routes match them.
+const std::string kFirestoreBase = R"(/firestore\.googleapis\.com/v1/projects/([^/]+)/databases/\(default\)/documents)";
+
 void registerFirestoreRoutes(ServerContext& ctx) {
     ctx.db.execScript(R"(
         CREATE TABLE IF NOT EXISTS fs_documents(
             path TEXT PRIMARY KEY, fields TEXT NOT NULL, create_time TEXT NOT NULL, update_time TEXT NOT NULL);
     )");
-    const std::string base = R"(/firestore\.googleapis\.com/v1/projects/([^/]+)/databases/\(default\)/documents)";
+    const std::string& base = kFirestoreBase;
 
     ctx.server.Post(base + ":commit", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string project = req.matches[1];
@@ -1220,6 +1224,22 @@ void registerFirestoreRoutes(ServerContext& ctx) {
 }
 
 } // namespace
+
+bool isFirestoreWrite(const std::string& method, const std::string& path) {
+    // (No expression meets a path longer than any the routes take.)
+    if (path.size() > inputchecks::kMaxPathLength || path.rfind("/firestore.googleapis.com/", 0) != 0) return false;
+    static const std::regex commit(kFirestoreBase + ":commit");
+    static const std::regex item(kFirestoreBase + "/([^/]+)/([^/]+)");
+    return (method == "POST" && std::regex_match(path, commit)) || (method == "PATCH" && std::regex_match(path, item));
+}
+
+std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx, const std::optional<std::string>& authorization) {
+    httplib::Request req;
+    if (authorization) req.headers.emplace("Authorization", *authorization);
+    httplib::Response res;
+    if (ctx.db.readCommitted([&] { return signedInUid(ctx, req, res); })) return std::nullopt;
+    return std::pair{res.status, res.body};
+}
 
 void registerFirebaseRoutes(ServerContext& ctx) {
     authtokens::setUp(ctx);

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -442,6 +444,10 @@ private slots:
             << QByteArray("POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
                           "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 40\r\n\r\n") << 415;
         QTest::newRow("a GET with a body") << read + "Content-Length: 5\r\n\r\n" << 400;
+        // Past any number of 64 bits: never converted, however it is announced.
+        QTest::newRow("a length of 20 digits, no credential")
+            << QByteArray("POST /api/vendors HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 99999999999999999999\r\n\r\n") << 400;
         QTest::newRow("a method no route takes") << QByteArray("TRACE /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
         QTest::newRow("HEAD") << QByteArray("HEAD /updates/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 501;
         QTest::newRow("ranges") << read + "Range: bytes=0-0,0-0,0-0\r\n\r\n" << 416;
@@ -460,6 +466,60 @@ private slots:
         head.replace("{token}", owner(QStringLiteral("shop-a")).toUtf8());
         const HttpAnswer a = answerUntilEnd(server.port(), head);
         QVERIFY2(a.status == status, a.raw.constData());
+        QVERIFY(alive());
+    }
+
+    // A client that waits to be asked for its body ("Expect: 100-continue") is asked only where
+    // the body is wanted: a request refused from its head, and an upload without a valid
+    // credential, get their refusal alone; a signed-in sale and upload are asked, then served.
+    void onlyAWantedBodyIsAskedFor_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("credential"); // "owner": the owner's; else the Bearer text
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("asked");
+        const QByteArray upload = "/api/inventory/bulk-import?category=products&user_id=shop-a";
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.xlsx\"\r\n\r\n" +
+                                QByteArray(200000, 'x') + "\r\n--b--\r\n";
+        const QByteArray sale = QByteArray(200000, ' ') + R"({"id":"asked","user_id":"shop-a","type":"product","amount":100})";
+        const QByteArray multipart = "multipart/form-data; boundary=b", jsonType = "application/json";
+        QTest::newRow("a sale too large for its request") << QByteArray("/api/sales") << QStringLiteral("owner") << jsonType
+                                                          << QByteArray(5 * 1024 * 1024, ' ') << 413 << false;
+        QTest::newRow("a sale without a credential") << QByteArray("/api/sales") << QString() << jsonType << sale << 401 << false;
+        QTest::newRow("a sale with a credential not valid") << QByteArray("/api/sales") << QStringLiteral("not-a-token") << jsonType << sale << 401 << false;
+        QTest::newRow("an upload without a credential") << upload << QString() << multipart << form << 401 << false;
+        QTest::newRow("an upload with a credential not valid") << upload << QStringLiteral("not-a-token") << multipart << form << 401 << false;
+        QTest::newRow("a signed-in sale") << QByteArray("/api/sales") << QStringLiteral("owner") << jsonType << sale << 201 << true;
+        QTest::newRow("a signed-in upload") << upload << QStringLiteral("owner") << multipart << form << 422 << true;
+    }
+    void onlyAWantedBodyIsAskedFor() {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, credential);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(bool, asked);
+        if (credential == QLatin1String("owner")) credential = owner(QStringLiteral("shop-a"));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } client{rawConnect(server.port(), "127.0.0.1")};
+        QVERIFY(client.fd >= 0);
+        const QByteArray head =
+            requestHead("POST", target, credential, type, body.size(), "Expect: 100-continue\r\nConnection: close\r\n");
+        QVERIFY(sendAll(client.fd, head.constData(), head.size()));
+        const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + ' ';
+        if (asked) {
+            QCOMPARE(readRaw(client.fd, "\r\n\r\n", 120), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+            QVERIFY(sendAll(client.fd, body.constData(), body.size()));
+            const QByteArray answer = readRaw(client.fd, {}, 120);
+            QVERIFY2(answer.startsWith(statusLine), answer.left(300).constData());
+            return;
+        }
+        // The refusal alone, its body a JSON object: nothing asks for the body first.
+        const QByteArray answer = readRaw(client.fd, "}", 120);
+        QVERIFY2(answer.startsWith(statusLine), answer.left(300).constData());
         QVERIFY(alive());
     }
 

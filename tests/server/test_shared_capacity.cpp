@@ -291,6 +291,47 @@ private slots:
         QCOMPARE(readWholeAnswer(*again).status, 200);
     }
 
+    // Connections refused and let go are read on for a while (here clients keep them open and
+    // send on after the answer), yet give up their address's places at once: more of them than
+    // one address may hold are refused in turn, and that address's next request, another shop's
+    // list, is served while they are all still held.
+    void connectionsLetGoHoldNoPlaceOfTheirAddress_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("refused from its head") << kHeadComing + "Expect: 200-ok\r\n\r\n" << 417;
+        QTest::newRow("a body refused after its head")
+            << requestHead("POST", "/api/vendors", {}, "application/json", 4 * 1024 * 1024) + QByteArray(1000, ' ') << 401;
+    }
+    void connectionsLetGoHoldNoPlaceOfTheirAddress() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const int letGo = 256 + 16;
+        struct Closer {
+            std::vector<int> fds;
+            ~Closer() {
+                for (const int fd : fds) close(fd);
+            }
+        } lingering;
+        const QByteArray refused = "HTTP/1.1 " + QByteArray::number(status) + ' ';
+        for (int i = 0; i < letGo; ++i) {
+            const int fd = rawConnect(server.port(), "127.0.0.2");
+            QVERIFY(fd >= 0);
+            lingering.fds.push_back(fd);
+            QVERIFY(sendAll(fd, request.constData(), request.size()));
+            const QByteArray answer = readRaw(fd, "}", 120);
+            QVERIFY2(answer.startsWith(refused), answer.left(300).constData());
+            QVERIFY(sendAll(fd, " ", 1));
+        }
+        const QString b = server.tokenFor(QStringLiteral("shop-b"));
+        auto next = connectAndWrite(server.port(), requestHead("GET", "/api/vendors?user_id=shop-b", b, "application/json", 0),
+                                    QStringLiteral("127.0.0.2"));
+        const HttpAnswer answer = readWholeAnswer(*next);
+        QVERIFY2(answer.status == 200, answer.raw.left(300).constData());
+        QCOMPARE(answer.json["total"], Json(0));
+        // (The refused ones were still held meanwhile.)
+        QVERIFY2(activity()["arrival_budget"]["connections"].get<int>() > letGo, activity().dump().c_str());
+    }
+
     // With a desktop's open-file limit (a soft limit of 128, a hard one of 640) the server raises
     // its limit and holds as many connections as the raised one leaves room for (640 less 256
     // kept for the database and its own files). With the table full a new client is turned away;
@@ -348,23 +389,26 @@ private slots:
     // bodies, and serves another client meanwhile.
     void bodiesAnnouncedAndHeldBackStayWithinTheBudget_data() {
         QTest::addColumn<QByteArray>("target");
-        QTest::addColumn<bool>("credential");
+        QTest::addColumn<QString>("credential"); // "owner": the owner's; else the Bearer text
         QTest::addColumn<QByteArray>("turnedAway");
-        QTest::newRow("any Bearer text") << QByteArray("/api/vendors") << true << QByteArray("HTTP/1.1 503 ");
+        QTest::newRow("a signed-in owner") << QByteArray("/api/vendors") << QStringLiteral("owner") << QByteArray("HTTP/1.1 503 ");
+        // A Bearer text that is no credential is refused from its head: none of these is held.
+        QTest::newRow("any Bearer text") << QByteArray("/api/vendors") << QStringLiteral("any text") << QByteArray("HTTP/1.1 401 ");
         // An open path takes small bodies: every one of these is refused from its head.
-        QTest::newRow("an open path") << QByteArray("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << false
+        QTest::newRow("an open path") << QByteArray("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k") << QString()
                                       << QByteArray("HTTP/1.1 413 ");
     }
     void bodiesAnnouncedAndHeldBackStayWithinTheBudget() {
         QFETCH(QByteArray, target);
-        QFETCH(bool, credential);
+        QFETCH(QString, credential);
         QFETCH(QByteArray, turnedAway);
+        if (credential == QLatin1String("owner")) credential = server.tokenFor(QStringLiteral("shop-a"));
         QVERIFY(server.processId() > 0);
         QVERIFY(server.resetPeakMemory());
         const qint64 before = server.peakMemoryKb();
         QVERIFY(before > 0);
         const qint64 length = 4 * 1024 * 1024;
-        const QByteArray request = requestHead("POST", target, credential ? QStringLiteral("any text") : QString(), "application/json", length) +
+        const QByteArray request = requestHead("POST", target, credential, "application/json", length) +
                                    QByteArray(length - 1, ' ');
         struct Closer {
             std::vector<int> fds;
@@ -399,6 +443,79 @@ private slots:
             QVERIFY2(answer.startsWith(turnedAway) && (turnedAway != "HTTP/1.1 503 " || answer.contains("Retry-After: 5\r\n")),
                      answer.left(300).constData());
         }
+    }
+
+    // A caller nobody has checked takes no room for a body: 64 connections from four addresses,
+    // each with a Bearer text that is no credential (or none at all), send all of a body of 4 MB
+    // but its last byte. Each is answered from its head as its route answers such a caller, its
+    // body unread (read on and dropped), and none of it is held: while they are all still open,
+    // eight signed-in sales of 900 KB sent at once from the same addresses and a spreadsheet
+    // upload are served.
+    void uncheckedCallersTakeNoRoomForBodies_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("credential");
+        QTest::addColumn<QByteArray>("refusal"); // its status line and a text of its body
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray commit = "/firestore.googleapis.com/v1/projects/p/databases/(default)/documents:commit";
+        QTest::newRow("sales, a Bearer text") << QByteArray("/api/sales") << QStringLiteral("not-a-token")
+                                              << QByteArray("HTTP/1.1 401 ") << QByteArray("Sign-in required");
+        QTest::newRow("Firestore commits, a Bearer text") << commit << QStringLiteral("not-a-token") << QByteArray("HTTP/1.1 401 ")
+                                                          << QByteArray("UNAUTHENTICATED");
+        QTest::newRow("Firestore commits, no credential") << commit << QString() << QByteArray("HTTP/1.1 403 ")
+                                                          << QByteArray("PERMISSION_DENIED");
+        QTest::newRow("a path no route takes") << QByteArray("/nowhere") << QString() << QByteArray("HTTP/1.1 413 ")
+                                               << QByteArray("16 KB");
+    }
+    void uncheckedCallersTakeNoRoomForBodies() {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, credential);
+        QFETCH(QByteArray, refusal);
+        QFETCH(QByteArray, message);
+        const qint64 length = 4 * 1024 * 1024;
+        const QByteArray attack = requestHead("POST", target, credential, "application/json", length) + QByteArray(length - 1, ' ');
+        struct Closer {
+            std::vector<int> fds;
+            ~Closer() {
+                for (const int fd : fds) close(fd);
+            }
+        } attackers;
+        for (int i = 0; i < 64; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % 4);
+            const int fd = rawConnect(server.port(), from.constData());
+            QVERIFY(fd >= 0);
+            attackers.fds.push_back(fd);
+            QVERIFY(sendAll(fd, attack.constData(), attack.size()));
+        }
+        for (const int fd : attackers.fds) {
+            const QByteArray answer = readRaw(fd, "}", 120);
+            QVERIFY2(answer.startsWith(refusal) && answer.contains(message), answer.left(300).constData());
+        }
+        const Json held = activity();
+        QCOMPARE(held["body_bytes_arriving"], Json(0));
+        QVERIFY2(held["arrival_budget"]["bytes"].get<qint64>() < length, held.dump().c_str());
+
+        const QString b = server.tokenFor(QStringLiteral("shop-b"));
+        std::vector<std::unique_ptr<QTcpSocket>> sales;
+        for (int i = 0; i < 8; ++i) {
+            const QByteArray sale = QByteArray(900 * 1024, ' ') +
+                                    json::dumpBytes(Json{{"id", "large-" + std::to_string(i)}, {"user_id", "shop-b"}, {"type", "product"},
+                                                         {"amount", 100}});
+            sales.push_back(connectAndWrite(server.port(), requestHead("POST", "/api/sales", b, "application/json", sale.size()) + sale,
+                                            QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
+        }
+        const QByteArray form = uploadForm(2000000);
+        auto upload = connectAndWrite(server.port(), requestHead("POST", uploadTarget(QStringLiteral("shop-b")), b,
+                                                                 "multipart/form-data; boundary=b", form.size()) + form,
+                                      QStringLiteral("127.0.0.2"));
+        for (auto& sale : sales) QVERIFY(writeAll(*sale));
+        QVERIFY(writeAll(*upload));
+        for (auto& sale : sales) {
+            const HttpAnswer stored = readWholeAnswer(*sale);
+            QVERIFY2(stored.status == 201, stored.raw.left(300).constData());
+        }
+        const HttpAnswer imported = readWholeAnswer(*upload);
+        QVERIFY2(imported.status == 422, imported.raw.left(300).constData());
+        QCOMPARE(exchange("GET", "/api/sales?user_id=shop-b&limit=1", b).json["total"], Json(8));
     }
 
     // Many accounts upload a spreadsheet and send it slowly: a few uploads arrive at once, the
@@ -527,7 +644,7 @@ private slots:
         QTest::addColumn<bool>("uploads");
         QTest::addColumn<int>("count");
         QTest::newRow("eight uploads announcing 25 MB") << true << 8;
-        QTest::newRow("sixty-four bodies announcing 4 MB") << false << 64;
+        QTest::newRow("sixty-four signed-in bodies announcing 4 MB") << false << 64;
     }
     void headsAnnouncingLargeBodiesHoldNoRoom() {
         QFETCH(bool, uploads);
@@ -536,7 +653,7 @@ private slots:
         for (int i = 0; i < count; ++i) {
             const QString shop = QStringLiteral("shop-%1").arg(i);
             const QByteArray head = uploads ? requestHead("POST", uploadTarget(shop), server.tokenFor(shop), "multipart/form-data; boundary=b", 25000000)
-                                            : requestHead("POST", "/api/vendors", QStringLiteral("any text"), "application/json", 4 * 1024 * 1024);
+                                            : requestHead("POST", "/api/vendors", server.tokenFor(shop), "application/json", 4 * 1024 * 1024);
             heads.push_back(connectAndWrite(server.port(), head, QStringLiteral("127.0.0.%1").arg(2 + i % 4)));
             QVERIFY(heads.back()->state() == QAbstractSocket::ConnectedState);
         }
