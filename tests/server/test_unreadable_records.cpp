@@ -1,7 +1,7 @@
 // A record that an earlier version stored but this server cannot read is out of everything alike:
 // out of the list, of its total and of the figures, so that a desk never shows "Showing 1 to 0 of
-// 1" beside a revenue that counts what no list shows. Started on a database an earlier version
-// wrote (derived-tables-3.sql), with one unreadable sale of each kind beside its readable one.
+// 1" beside a revenue that counts what no list shows. Started on a database the version before
+// wrote (derived-tables-4.sql), with one unreadable sale of each kind beside its readable one.
 #include "core/json.h"
 #include "support/http_answer.h"
 #include "support/test_main.h"
@@ -15,10 +15,10 @@
 
 namespace {
 
-// The dump of derived-tables-3.sql with `rows` added to its records before its triggers are made,
+// The dump of derived-tables-4.sql with `rows` added to its records before its triggers are made,
 // as that version stored them, into `file`; an error, or empty.
 QString dumpWithExtraRows(const QString& file, const QByteArray& rows) {
-    QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/derived-tables-3.sql"));
+    QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/derived-tables-4.sql"));
     if (!source.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ") + source.fileName();
     QByteArray script = source.readAll();
     const qsizetype triggers = script.indexOf("\nCREATE TRIGGER");
