@@ -30,6 +30,7 @@
 #include "json_util.h"
 #include "qr_png.h"
 #include "store.h"
+#include "stored_texts.h"
 
 #include <atomic>
 #include <chrono>
@@ -159,10 +160,16 @@ std::string pairingCode() {
     return code;
 }
 
+// The shop's templates; one stored longer than a template may be (by an earlier version) is read as
+// none, as a record larger than its kind is, so that no answer holds more than the bounds allow.
 Json templatesOf(Db& db, const std::string& shop) {
     Json out = Json::object();
-    const auto rows =
-        db.query("SELECT receipt, ready, completion, repair, checkup FROM whatsapp_templates WHERE shop_id = ?", {shop});
+    std::string columns;
+    for (const char* member : kTemplateMembers)
+        columns += std::string(columns.empty() ? "" : ", ") + "CASE WHEN length(CAST(" + member + " AS BLOB)) <= ?1 THEN " +
+                   member + " END";
+    const auto rows = db.query("SELECT " + columns + " FROM whatsapp_templates WHERE shop_id = ?2",
+                               {static_cast<std::int64_t>(storedtexts::kTemplateBytes), shop});
     for (std::size_t i = 0; i < std::size(kTemplateMembers); ++i) {
         if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][i])) out[kTemplateMembers[i]] = nullptr;
         else out[kTemplateMembers[i]] = dbText(rows[0][i]);

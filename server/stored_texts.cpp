@@ -91,15 +91,20 @@ void install(Db& db) {
     std::map<std::string, std::vector<const ColumnBound*>> byTable;
     for (const ColumnBound& bound : kBounds) byTable[bound.table].push_back(&bound);
     for (const auto& [table, columns] : byTable) {
-        // One CASE gives the first bound passed; SQL text from the fixed table above only.
-        std::string check = "SELECT CASE";
-        for (const ColumnBound* c : columns)
-            check += " WHEN " + bytesOf(c->column) + " > " + std::to_string(c->bytes) + " THEN RAISE(ABORT, '" +
-                     quoted(std::string(kStoredBoundMark) + c->what + " may hold at most " + std::to_string(c->bytes) +
-                            " bytes") +
-                     "')";
-        check += " END;";
         for (const char* event : {"INSERT", "UPDATE"}) {
+            // One CASE gives the first bound passed; SQL text from the fixed table above only. A
+            // change looks at the columns it changes: a text an earlier version stored past its
+            // bound stays until it is written anew, and holds up no change of another column.
+            const bool update = std::string(event) == "UPDATE";
+            std::string check = "SELECT CASE";
+            for (const ColumnBound* c : columns)
+                check += std::string(" WHEN ") +
+                         (update ? "NEW.\"" + std::string(c->column) + "\" IS NOT OLD.\"" + c->column + "\" AND " : "") +
+                         bytesOf(c->column) + " > " + std::to_string(c->bytes) + " THEN RAISE(ABORT, '" +
+                         quoted(std::string(kStoredBoundMark) + c->what + " may hold at most " + std::to_string(c->bytes) +
+                                " bytes") +
+                         "')";
+            check += " END;";
             const std::string name = "temp.\"bound_" + table + "_" + event + "\"";
             db.execScript("DROP TRIGGER IF EXISTS " + name + "; CREATE TEMP TRIGGER " + name.substr(5) + " BEFORE " +
                           event + " ON \"" + table + "\" BEGIN " + check + " END");

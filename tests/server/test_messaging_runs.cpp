@@ -132,6 +132,39 @@ private slots:
         QCOMPARE(at.status, 200);
     }
 
+    // A template an earlier version stored past its bound (written here straight into the file,
+    // as that version wrote it) is answered as none, the run reminds with the default text, and
+    // the shop's change of another template is taken.
+    void aTemplateStoredPastItsBoundIsReadAsNone() {
+        link("shop-a");
+        customersDue(1);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 60000);
+        const std::string big(4 * 1024 * 1024, 'c');
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO whatsapp_templates (shop_id, checkup) VALUES ('shop-a', ?)", -1, &st, nullptr),
+                 SQLITE_OK);
+        sqlite3_bind_text(st, 1, big.data(), int(big.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_DONE);
+
+        const HttpAnswer read = send("GET", QStringLiteral("/api/whatsapp/templates/shop-a"), {}, "shop-a");
+        QCOMPARE(read.status, 200);
+        QVERIFY(read.json["templates"]["checkup"].is_null());
+        QVERIFY(read.raw.size() < 4096);
+        const HttpAnswer changed = send("POST", QStringLiteral("/api/whatsapp/templates/shop-a"), R"({"receipt":"R"})", "shop-a");
+        QCOMPARE(changed.status, 200);
+        QCOMPARE(changed.json["templates"]["receipt"], Json("R"));
+        QCOMPARE(send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a").json.value("sent_count", Json(-1)),
+                 Json(1));
+        const Json sent = Json::parse(server.control("GET", QStringLiteral("whatsapp/messages?shop_id=shop-a")).toStdString());
+        QCOMPARE(sent.size(), std::size_t(1));
+        QVERIFY(sent[0]["message"].get<std::string>().rfind("Dear Customer 0! ", 0) == 0);
+    }
+
     // A run of the check-up reminders keeps its template once, however many customers it
     // reminds: the database grows by far less than a copy per customer (a copy each grew it by
     // 40 x 16 KB), and each reminder still reads as the template made for its customer.
