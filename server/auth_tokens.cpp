@@ -11,11 +11,14 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,6 +149,63 @@ std::string hmacSha256(const std::string& key, const std::string& data) {
 
 namespace {
 std::atomic<long long> g_passwordChecks{0}; // since the server started
+
+// Every 210,000-round hash takes a turn: a password set, a password checked. At most half the
+// processors hash at once, server-wide; the others wait their turn (holding their workers, not the
+// database), so that a flood of password changes from one owner leaves the processors for other
+// shops' requests.
+class HashTurns {
+public:
+    static HashTurns& instance() {
+        static HashTurns turns;
+        return turns;
+    }
+    void take() {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_free.wait(lock, [&] { return m_running < m_bound; });
+        --m_waiting;
+        ++m_running;
+        m_most = std::max(m_most, m_running);
+    }
+    void give() {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+        }
+        m_free.notify_one();
+    }
+    Json report() {
+        std::lock_guard lock(m_mutex);
+        return Json{{"bound", m_bound}, {"running", m_running}, {"waiting", m_waiting}, {"most_at_once", m_most}};
+    }
+    void forgetMost() {
+        std::lock_guard lock(m_mutex);
+        m_most = m_running;
+    }
+
+private:
+    HashTurns() : m_bound(std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2))) {}
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    const int m_bound;
+    int m_running = 0;
+    int m_waiting = 0;
+    int m_most = 0;
+};
+
+// PBKDF2 in its turn.
+int pbkdf2InTurn(const std::string& password, const unsigned char* salt, int saltBytes, int iterations,
+                 const EVP_MD* digest, int hashBytes, unsigned char* hash) {
+    HashTurns& turns = HashTurns::instance();
+    turns.take();
+    struct Give {
+        HashTurns& turns;
+        ~Give() { turns.give(); }
+    } give{turns};
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, saltBytes, iterations, digest,
+                             hashBytes, hash);
+}
 } // namespace
 
 void setUp(ServerContext& ctx) {
@@ -174,6 +234,8 @@ void setUp(ServerContext& ctx) {
     });
     // What the sign-in throttle promises is counted in password checks (each costs a hash).
     ctx.control.reportActivity("password_checks", [] { return Json(g_passwordChecks.load()); });
+    ctx.control.reportActivity("password_hashes", [] { return HashTurns::instance().report(); });
+    ctx.control.onReset([] { HashTurns::instance().forgetMost(); });
 }
 
 std::int64_t nowSeconds() {
@@ -217,8 +279,8 @@ std::string newUid() {
 std::string hashPassword(const std::string& password) {
     const auto salt = randomBytes(kSaltBytes);
     unsigned char hash[kHashBytes];
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                          kPbkdf2Iterations, EVP_sha512(), kHashBytes, hash) != 1)
+    if (pbkdf2InTurn(password, salt.data(), static_cast<int>(salt.size()), kPbkdf2Iterations, EVP_sha512(), kHashBytes,
+                     hash) != 1)
         throw std::runtime_error("password hashing failed");
     return "pbkdf2-sha512$" + std::to_string(kPbkdf2Iterations) + "$" + toHex(salt.data(), salt.size()) + "$" +
            toHex(hash, kHashBytes);
@@ -242,9 +304,8 @@ bool checkPassword(const std::string& password, const std::string& stored) {
     const auto expected = fromHex(parts[3]);
     if (iterations <= 0 || !salt || !expected || expected->empty()) return false;
     std::vector<unsigned char> hash(expected->size());
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
-                          iterations, digest, static_cast<int>(hash.size()), hash.data()) != 1)
+    if (pbkdf2InTurn(password, reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
+                     iterations, digest, static_cast<int>(hash.size()), hash.data()) != 1)
         return false;
     return CRYPTO_memcmp(hash.data(), expected->data(), hash.size()) == 0;
 }

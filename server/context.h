@@ -5,7 +5,7 @@
 // below and called from main.cpp; it registers its paths on `ctx.server`, keeps records through
 // `ctx.store` (or its own tables through `ctx.db`, created with CREATE TABLE IF NOT EXISTS in its
 // register function) and clears any state it keeps outside the database in `ctx.control.onReset`.
-#include <httplib.h>
+#include "router.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +28,8 @@ struct ServerSettings {
 };
 
 struct ServerContext {
-    httplib::Server& server;
+    // The routes (router.h); every other setting of the HTTP server is made where it is built.
+    Router& server;
     Db& db;
     Store& store;
     ControlState& control;

@@ -161,8 +161,11 @@ thread_local std::optional<Fault> t_pendingFault;
 thread_local std::size_t t_logIndex = static_cast<std::size_t>(-1);
 thread_local int t_holdAnswerMs = 0; // a delay taken once the route has made its answer,
 thread_local std::uint64_t t_holdAnswerSince = 0; // unless the delays are ended after its fault was taken
+thread_local int t_holdRunMs = 0; // a delay the route takes in the midst of its work
 // Requests taking a fault's delay while holding the writing connection.
 std::atomic<int> g_writesHeld{0};
+// Requests taking a fault's delay in the midst of their route's work.
+std::atomic<int> g_runsHeld{0};
 
 Json loggedHeaders(const httplib::Request& req) {
     Json headers = Json::object();
@@ -247,6 +250,7 @@ std::optional<Fault> faultFromJson(const Json& j) {
         f.holdWriter = j.value("hold_writer", false);
         f.holdImport = j.value("hold_import", false);
         f.holdAnswer = j.value("hold_answer", false);
+        f.holdRun = j.value("hold_run", false);
         f.times = j.value("times", -1);
         if (j.contains("body")) f.body = j["body"];
         if (j.contains("query")) {
@@ -260,8 +264,9 @@ std::optional<Fault> faultFromJson(const Json& j) {
     }
     if (f.path.empty() || f.times == 0 || f.delayMs < 0 || (f.status != 0 && (f.status < 100 || f.status > 599)))
         return std::nullopt;
-    // A held reader, writer, import or answer belongs to a request that goes on to its route.
-    if ((f.holdReader || f.holdWriter || f.holdImport || f.holdAnswer) && (f.status != 0 || f.drop)) return std::nullopt;
+    // A held reader, writer, import, answer or run belongs to a request that goes on to its route.
+    if ((f.holdReader || f.holdWriter || f.holdImport || f.holdAnswer || f.holdRun) && (f.status != 0 || f.drop))
+        return std::nullopt;
     return f;
 }
 
@@ -284,11 +289,13 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
     const bool holdReader = fault && fault->holdReader;
     const bool holdImport = fault && fault->holdImport;
     const bool holdAnswer = fault && fault->holdAnswer;
+    const bool holdRun = fault && fault->holdRun;
     if (fault && fault->holdWriter) {
         ++g_writesHeld;
         ctx.db.transaction([&] { control.sleepFor(fault->delayMs); });
         --g_writesHeld;
-    } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !holdAnswer && !control.sleepFor(fault->delayMs)) {
+    } else if (fault && fault->delayMs > 0 && !holdReader && !holdImport && !holdAnswer && !holdRun &&
+               !control.sleepFor(fault->delayMs)) {
         fault->drop = true;
     }
     // A fault that only delays still lets the request go on to its route.
@@ -307,6 +314,7 @@ bool testControlBefore(ServerContext& ctx, const httplib::Request& req) {
         t_holdAnswerMs = fault->delayMs;
         t_holdAnswerSince = control.delaysEnded();
     }
+    if (holdRun) t_holdRunMs = fault->delayMs;
     control.bodyComing(t_logIndex); // read next, on either route
     if (routed) return true;
     t_pendingFault = std::move(fault);
@@ -334,6 +342,7 @@ void installRequestSteps(ServerContext& ctx) {
             t_logIndex = static_cast<std::size_t>(-1);
             t_pendingFault.reset();
             t_holdAnswerMs = 0;
+            t_holdRunMs = 0;
         }
         // Whatever the request before on this thread was, this one may write until told otherwise.
         Db::readOnlyRequest(false);
@@ -426,12 +435,27 @@ void installTestControl(ServerContext& ctx) {
     ctx.server.Get("/__control/activity", [&control](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, control.activity());
     });
+    // Every route the server holds, in the order httplib tries them: [{method, pattern}].
+    ctx.server.Get("/__control/routes", [&router = ctx.server](const httplib::Request&, httplib::Response& res) {
+        Json out = Json::array();
+        for (const Router::Route& route : router.routes())
+            out.push_back(Json{{"method", route.method}, {"pattern", route.pattern}});
+        sendJson(res, 200, out);
+    });
     ctx.server.Get("/__control/requests", [&control](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, control.requestLog());
     });
 }
 
 } // namespace
+
+void holdRunForTest(ServerContext& ctx) {
+    const int ms = std::exchange(t_holdRunMs, 0);
+    if (ms <= 0) return;
+    ++g_runsHeld;
+    ctx.control.sleepFor(ms);
+    --g_runsHeld;
+}
 
 void registerControlRoutes(ServerContext& ctx) {
     installCommonHandlers(ctx);
@@ -456,6 +480,7 @@ void registerControlRoutes(ServerContext& ctx) {
         return out;
     });
     ctx.control.reportActivity("writes_held", [] { return Json(g_writesHeld.load()); });
+    ctx.control.reportActivity("runs_held", [] { return Json(g_runsHeld.load()); });
     ctx.control.reportActivity("parse_budget", [] {
         const ParseRoomUse use = parseRoomUse();
         return Json{{"values", use.values}, {"waiting", use.waiting}, {"waits", use.waits}};

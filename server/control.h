@@ -34,6 +34,10 @@ struct Fault {
     // holding what the route took (the room of the body it parsed), as a long route would; ending
     // the delays ends it even before it is taken.
     bool holdAnswer = false;
+    // The delay is taken by a long route in the midst of its work, where it calls holdRunForTest
+    // (the check-up reminders, once they have read the shop's orders, holding no writer); the
+    // request then goes on.
+    bool holdRun = false;
     int times = -1;     // -1: until reset or cleared
     Json body;          // answer body; {"message": ...} when null
     // Query parameters that must all be present with these (decoded) values; empty: any query.
@@ -99,6 +103,10 @@ private:
     std::vector<std::function<void()>> m_resetHooks;
     std::vector<std::pair<std::string, std::function<Json()>>> m_activity;
 };
+
+// Takes the delay of the request's `hold_run` fault, if it has one (once); the activity report
+// counts the requests taking it ("runs_held").
+void holdRunForTest(ServerContext& ctx);
 
 // Installs the common answers (404 / 500 bodies) and, with test control on, the request log,
 // the faults and the /__control/... paths.

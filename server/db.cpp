@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include "json_util.h"
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -51,9 +53,18 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
+// A refusal of a bound's trigger (kStoredBoundMark) as the request's refusal; else nothing.
+void refuseForItsBound(const std::string& message) {
+    const std::string mark = kStoredBoundMark;
+    if (message.rfind(mark, 0) == 0) throw RequestRefused(400, message.substr(mark.size()));
+}
+
 void checkSqlite(sqlite3* db, int rc, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw DbError(std::string(what) + ": " + sqlite3_errmsg(db));
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(db);
+        refuseForItsBound(message);
+        throw DbError(std::string(what) + ": " + message);
+    }
 }
 
 void prepare(sqlite3* db, Statement& st, const std::string& sql, const std::vector<DbValue>& params) {
@@ -93,6 +104,7 @@ void runScript(sqlite3* conn, const std::string& sql) {
     if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         const std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
+        refuseForItsBound(msg);
         throw DbError("exec: " + msg);
     }
 }

@@ -25,6 +25,11 @@ struct DbError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A trigger that refuses a write for what it would store raises an error whose message starts with
+// this mark (stored_texts.h): the statement throws RequestRefused (400) with the rest of the
+// message, the bound it names, rather than a DbError.
+inline constexpr const char* kStoredBoundMark = "stored text bound: ";
+
 // Column value helpers: text of any value ("" for null), whole number (0 for null or text),
 // number (0 for null or text).
 std::string dbText(const DbValue& v);
@@ -320,5 +325,6 @@ private:
 };
 
 // The definition of the derived tables: raise it whenever one of them (its columns or what a
-// trigger writes into it) changes, so that databases of earlier versions rebuild them once.
+// trigger writes into it) or what counts as a readable record (Store::markUnreadable) changes, so
+// that databases of earlier versions rebuild them once.
 constexpr int kDerivedTablesVersion = 5;

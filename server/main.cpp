@@ -11,6 +11,7 @@
 #include "pipeline.h"
 #include "sql_functions.h"
 #include "store.h"
+#include "stored_texts.h"
 #include "worker_pool.h"
 
 #include <httplib.h>
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
         installSqlFunctions(db);
         Store store(db);
         Pipeline pipeline;
-        ServerContext ctx{server, db, store, control, settings, pipeline};
+        Router router(server);
+        ServerContext ctx{router, db, store, control, settings, pipeline};
         // The server outlives what its requests use: however this scope is left, the requests
         // being served end before those are gone.
         struct FinishRequests {
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
             registerFinancialAuditRoutes(ctx);
             registerProductPerformanceRoutes(ctx);
             registerCollectionRoutes(ctx);
+            // Every text a route stores in a table of its own is bounded where it is written.
+            storedtexts::install(db);
             // Every module has built what it derives from the records.
             db.markDerivedTablesCurrent();
         });

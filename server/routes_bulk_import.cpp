@@ -16,6 +16,7 @@
 #include "db.h"
 #include "import_admission.h"
 #include "json_util.h"
+#include "stock_lists.h"
 #include "store.h"
 #include "values.h"
 #include "xlsx_reader.h"
@@ -533,9 +534,9 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         return sendMessage(res, 422, "The sheet is missing the mandatory columns: " + missing + ".");
 
     // Barcodes the shop already has: a second item under one barcode could never be told apart.
-    // Only those the sheet names are kept (the sheet is bounded by the upload): the shop's are
-    // read a barcode at a time, and neither the records nor the barcodes are held, however many
-    // the shop has.
+    // Only those the sheet names are looked up (the sheet is bounded by the upload), each in the
+    // stock list's rows by the shop's barcode index: no record is read, and the writer is held a
+    // lookup at a time, however many items the shop has.
     std::unordered_set<std::string> named;
     for (const auto& [col, tc] : columns) {
         if (std::string(tc->key) != "barcode") continue;
@@ -544,21 +545,16 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             if (!cell || cell->empty()) continue;
             std::string problem;
             if (const auto v = convertCell(*cell, *tc, sheet.date1904, problem); v && v->is_string())
-                named.insert(v->get<std::string>());
+                named.insert(trim(v->get<std::string>()));
         }
     }
     std::unordered_map<std::string, long long> barcodes; // barcode -> row that took it (0: stock)
-    if (!named.empty()) {
-        ctx.db.eachRow("SELECT json_extract(data, '$.barcode') FROM records WHERE collection = ? AND user_id = ? AND readable = 1",
-                       {std::string(tpl->collection), *userId}, [&](const DbRow& row) {
-                           const DbValue& v = row[0];
-                           std::string code;
-                           if (const auto* text = std::get_if<std::string>(&v)) code = *text;
-                           else if (const auto* whole = std::get_if<std::int64_t>(&v)) code = std::to_string(*whole);
-                           else if (const auto* real = std::get_if<double>(&v)) code = dumpJson(Json(*real));
-                           code = trim(code);
-                           if (named.count(code)) barcodes.emplace(code, 0);
-                       });
+    const std::string rowsTable = stockListTable(tpl->collection);
+    if (rowsTable.empty()) throw std::logic_error(std::string("no stock list for ") + tpl->collection);
+    for (const std::string& code : named) {
+        if (code.empty()) continue;
+        if (!ctx.db.query("SELECT 1 FROM " + rowsTable + " WHERE user_id = ? AND barcode = ? LIMIT 1", {*userId, code}).empty())
+            barcodes.emplace(code, 0);
     }
 
     const std::string now = nowIso();

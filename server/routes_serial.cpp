@@ -12,7 +12,7 @@
 
 namespace {
 
-void orderSerialRoute(Db& db, httplib::Server& server, const char* path, bool reserve) {
+void orderSerialRoute(Db& db, Router& server, const char* path, bool reserve) {
     server.Get(path, [&db, reserve](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = requestShop(req).value_or("");
         if (shop.empty()) return sendMessage(res, 400, "user_id is required");

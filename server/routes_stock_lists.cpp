@@ -33,6 +33,7 @@
 #include "paging.h"
 #include "list_projection.h"
 #include "record_stream.h"
+#include "stock_lists.h"
 #include "stock_moves.h"
 #include "store.h"
 #include "values.h"
@@ -429,6 +430,12 @@ void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 }
 
 } // namespace
+
+std::string stockListTable(const std::string& collection) {
+    for (const StockList* layout : {&lensList(), &contactLensList(), &frameList(), &productList()})
+        if (layout->collection == collection) return layout->table;
+    return {};
+}
 
 void registerStockListRoutes(ServerContext& ctx) {
     for (const StockList* layout : {&lensList(), &contactLensList(), &frameList(), &productList()}) {

@@ -12,11 +12,16 @@
 //        {"success":true,"sent_count","total_eligible","message"}: one reminder per customer whose
 //        latest glasses order (collection "prescriptions") is three months old or older, not cancelled
 //        (cancelled_orders.h), and not reminded yet for that order; 409 when the shop is not linked.
+//        One run of a shop at a time: while one is under way, another is answered 429 with
+//        Retry-After.
+// What these routes store is bounded by its kind where it is written (stored_texts.h): a template,
+// a message, a phone number; a text past its bound is answered 400 naming it, nothing kept.
 // With test control on:
 //   POST /__control/whatsapp/state         {"shop_id","status","is_active"?,"phone_number"?} forces a state
 //   POST /__control/whatsapp/link/{shop}   completes a pending QR scan or pairing, as the phone would
 //                                          (body {"phone_number"} optional; 409 when nothing is pending)
-//   GET  /__control/whatsapp/messages      every message sent, oldest first (?shop_id= to filter)
+//   GET  /__control/whatsapp/messages      every message sent, oldest first (?shop_id= to filter); a
+//                                          check-up reminder's text made from its run's template
 #include "auth_guard.h"
 #include "cancelled_orders.h"
 #include "context.h"
@@ -25,11 +30,16 @@
 #include "json_util.h"
 #include "qr_png.h"
 #include "store.h"
+#include "stored_texts.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -77,7 +87,18 @@ void createTables(Db& db) {
             sent_at      TEXT NOT NULL
         );
         CREATE INDEX IF NOT EXISTS whatsapp_messages_by_shop ON whatsapp_messages (shop_id, kind, order_id);
+        CREATE TABLE IF NOT EXISTS whatsapp_reminder_runs (
+            id         INTEGER PRIMARY KEY AUTOINCREMENT,
+            shop_id    TEXT NOT NULL,
+            template   TEXT NOT NULL,
+            shop_name  TEXT NOT NULL,
+            started_at TEXT NOT NULL
+        );
     )");
+    // A check-up reminder names its run (its template, once); one sent by an earlier version
+    // holds its whole text and no run.
+    if (db.query("SELECT 1 FROM pragma_table_info('whatsapp_messages') WHERE name = 'run_id'").empty())
+        db.execScript("ALTER TABLE whatsapp_messages ADD COLUMN run_id INTEGER");
 }
 
 Link loadLink(Db& db, const std::string& shop) {
@@ -139,10 +160,16 @@ std::string pairingCode() {
     return code;
 }
 
+// The shop's templates; one stored longer than a template may be (by an earlier version) is read as
+// none, as a record larger than its kind is, so that no answer holds more than the bounds allow.
 Json templatesOf(Db& db, const std::string& shop) {
     Json out = Json::object();
-    const auto rows =
-        db.query("SELECT receipt, ready, completion, repair, checkup FROM whatsapp_templates WHERE shop_id = ?", {shop});
+    std::string columns;
+    for (const char* member : kTemplateMembers)
+        columns += std::string(columns.empty() ? "" : ", ") + "CASE WHEN length(CAST(" + member + " AS BLOB)) <= ?1 THEN " +
+                   member + " END";
+    const auto rows = db.query("SELECT " + columns + " FROM whatsapp_templates WHERE shop_id = ?2",
+                               {static_cast<std::int64_t>(storedtexts::kTemplateBytes), shop});
     for (std::size_t i = 0; i < std::size(kTemplateMembers); ++i) {
         if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][i])) out[kTemplateMembers[i]] = nullptr;
         else out[kTemplateMembers[i]] = dbText(rows[0][i]);
@@ -235,75 +262,167 @@ std::string internationalDigits(const std::string& typed, const std::string& cou
     return countryCode + digits;
 }
 
+// A shop's reminder runs go one at a time: while one is under way, another of the shop is
+// refused rather than kept waiting, so that one shop's runs never hold the workers that every
+// shop's requests need.
+class ShopRunTurn {
+public:
+    explicit ShopRunTurn(std::string shop) : m_shop(std::move(shop)) {
+        std::lock_guard lock(mutex());
+        m_taken = running().insert(m_shop).second;
+    }
+    ~ShopRunTurn() {
+        if (!m_taken) return;
+        std::lock_guard lock(mutex());
+        running().erase(m_shop);
+    }
+    ShopRunTurn(const ShopRunTurn&) = delete;
+    ShopRunTurn& operator=(const ShopRunTurn&) = delete;
+    // False when another run of the shop is under way.
+    bool taken() const { return m_taken; }
+    // The runs under way, for the activity report.
+    static Json report() {
+        std::lock_guard lock(mutex());
+        return Json(running().size());
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::string>& running() {
+        static std::set<std::string> shops;
+        return shops;
+    }
+    std::string m_shop;
+    bool m_taken = false;
+};
+
+constexpr int kRunUnderWayRetryAfterSeconds = 5;
+
+// The message a check-up reminder stands for: the run's template with the customer's and the
+// shop's names in it.
+std::string reminderText(std::string tpl, const std::string& customer, const std::string& shopName) {
+    for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(tpl, key, customer);
+    for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(tpl, key, shopName);
+    return tpl;
+}
+
+// The reminders are sent without holding the database's writer for the shop's history: the shop's
+// orders are read on a read-only connection, one at a time, newest first, and of each only its
+// day, its row and whether it was cancelled is kept, in a temporary table of the writing
+// connection (on file once past the page cache) filled a few hundred rows to a short transaction:
+// a shop's orders and customers grow without bound. The customers due are then reminded a page at
+// a time, each page one short transaction that reads its orders again as they are now. A reminder
+// keeps its order, its number and its run; the run keeps the template and the shop's name once,
+// so a run writes no copy of the template per customer.
 Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     const ShopInfo shopInfo = shopInfoOf(ctx.store, shop);
+    static std::atomic<std::int64_t> runs{0};
+    const std::int64_t run = ++runs;
 
-    // The latest order of each customer, customers told apart by their number's digits. The
-    // orders are read one at a time, newest first, and of each only its day, its row and whether
-    // it was cancelled is kept, in a temporary table (on file once past the page cache) rather
-    // than in memory: a shop's orders and customers grow without bound.
-    ctx.db.exec("CREATE TEMP TABLE IF NOT EXISTS checkup_latest (phone TEXT PRIMARY KEY, day TEXT NOT NULL,"
-                " seq INTEGER NOT NULL, cancelled INTEGER NOT NULL)");
-    ctx.db.exec("DELETE FROM temp.checkup_latest");
+    ctx.db.exec("CREATE TEMP TABLE IF NOT EXISTS checkup_latest (run INTEGER NOT NULL, phone TEXT NOT NULL,"
+                " day TEXT NOT NULL, seq INTEGER NOT NULL, cancelled INTEGER NOT NULL, PRIMARY KEY (run, phone))");
+    struct Cleared {
+        Db& db;
+        std::int64_t run;
+        ~Cleared() {
+            try {
+                db.exec("DELETE FROM temp.checkup_latest WHERE run = ?", {run});
+            } catch (...) {
+            }
+        }
+    } cleared{ctx.db, run};
+
     const auto bytes = static_cast<std::int64_t>(recordBound("prescriptions").bytes);
-    // The order stored in row `seq`, when it is readable and within its kind's bound.
-    const auto orderAt = [&](const DbValue& seq) -> std::optional<Json> {
-        const auto stored = ctx.db.query("SELECT CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END FROM records WHERE seq = ?",
-                                         {bytes, seq});
-        if (stored.empty() || std::holds_alternative<std::nullptr_t>(stored[0][0])) return std::nullopt;
-        Json order = parseStoredRecord(dbText(stored[0][0]));
+    // An order as stored, when it is readable and within its kind's bound.
+    const auto orderOf = [](const DbValue& stored) -> std::optional<Json> {
+        if (std::holds_alternative<std::nullptr_t>(stored)) return std::nullopt;
+        Json order = parseStoredRecord(dbText(stored));
         if (!order.is_object()) return std::nullopt;
         return order;
     };
-    ctx.db.eachRow("SELECT seq FROM records WHERE collection = 'prescriptions' AND user_id = ?"
-                   " AND readable = 1 ORDER BY created_at DESC, seq DESC",
-                   {shop}, [&](DbRow&& row) {
-        const auto order = orderAt(row[0]);
-        if (!order) return;
-        const auto day = orderDay(*order);
-        if (!day) return;
-        std::string phone = internationalDigits(textMember(*order, "whatsapp_number").value_or(""), shopInfo.countryCode);
-        if (phone.empty())
-            phone = internationalDigits(textMember(*order, "contact_number").value_or(""), shopInfo.countryCode);
-        if (phone.empty()) return;
+    const std::string within = "CASE WHEN length(CAST(data AS BLOB)) <= ? THEN data END";
+
+    struct Latest {
+        std::string phone, day;
+        DbValue seq;
+        bool cancelled;
+    };
+    std::vector<Latest> batch;
+    const auto keep = [&] {
+        if (batch.empty()) return;
         // A later day takes the customer's place; on the same day the newer order keeps it.
-        ctx.db.exec("INSERT INTO temp.checkup_latest (phone, day, seq, cancelled) VALUES (?, ?, ?, ?)"
-                    " ON CONFLICT (phone) DO UPDATE SET day = excluded.day, seq = excluded.seq,"
-                    " cancelled = excluded.cancelled WHERE excluded.day > checkup_latest.day",
-                    {phone, *day, row[0], std::int64_t(isCancelledRecord(*order) ? 1 : 0)});
-    });
+        ctx.db.transaction([&] {
+            for (const Latest& l : batch)
+                ctx.db.exec("INSERT INTO temp.checkup_latest (run, phone, day, seq, cancelled) VALUES (?, ?, ?, ?, ?)"
+                            " ON CONFLICT (run, phone) DO UPDATE SET day = excluded.day, seq = excluded.seq,"
+                            " cancelled = excluded.cancelled WHERE excluded.day > checkup_latest.day",
+                            {run, l.phone, l.day, l.seq, std::int64_t(l.cancelled ? 1 : 0)});
+        });
+        batch.clear();
+    };
+    {
+        const auto orders = ctx.db.readRows("SELECT seq, " + within +
+                                                " FROM records WHERE collection = 'prescriptions' AND user_id = ?"
+                                                " AND readable = 1 ORDER BY created_at DESC, seq DESC",
+                                            {bytes, shop});
+        while (auto row = orders->next()) {
+            const auto order = orderOf((*row)[1]);
+            if (!order) continue;
+            const auto day = orderDay(*order);
+            if (!day) continue;
+            std::string phone =
+                internationalDigits(textMember(*order, "whatsapp_number").value_or(""), shopInfo.countryCode);
+            if (phone.empty())
+                phone = internationalDigits(textMember(*order, "contact_number").value_or(""), shopInfo.countryCode);
+            if (phone.empty()) continue;
+            batch.push_back(Latest{std::move(phone), *day, (*row)[0], isCancelledRecord(*order)});
+            if (batch.size() >= 256) keep();
+        }
+        keep();
+        // Still reading, holding no writer (tests hold the run here).
+        holdRunForTest(ctx);
+    }
 
     const std::string cutoff = checkupCutoff();
     const Json stored = templatesOf(ctx.db, shop)["checkup"];
     const std::string tpl = stored.is_string() ? stored.get<std::string>() : std::string(kDefaultCheckup);
 
     long long eligible = 0, sent = 0;
+    std::optional<std::int64_t> runRow;
     // The customers due, a page at a time in the order of their numbers.
     for (std::string after;;) {
-        const auto page = ctx.db.query("SELECT phone, seq FROM temp.checkup_latest WHERE phone > ? AND day <= ?"
-                                       " AND cancelled = 0 ORDER BY phone LIMIT 256",
-                                       {after, cutoff});
+        const auto page = ctx.db.query("SELECT phone, seq FROM temp.checkup_latest WHERE run = ? AND phone > ?"
+                                       " AND day <= ? AND cancelled = 0 ORDER BY phone LIMIT 256",
+                                       {run, after, cutoff});
         if (page.empty()) break;
-        for (const auto& due : page) {
-            const std::string phone = dbText(due[0]);
-            after = phone;
-            const auto order = orderAt(due[1]);
-            if (!order) continue;
-            ++eligible;
-            const std::string orderId = valueText(order->value("id", Json("")));
-            const auto already = ctx.db.query(
-                "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
-                {shop, orderId});
-            if (!already.empty()) continue;
-            std::string message = tpl;
-            const std::string name = textMember(*order, "name").value_or("");
-            for (const char* key : {"{customer_name}", "{customerName}"}) replaceAll(message, key, name);
-            for (const char* key : {"{shop_name}", "{shopName}"}) replaceAll(message, key, shopInfo.name);
-            recordMessage(ctx.db, shop, phone, message, "checkup", orderId);
-            ++sent;
-        }
+        after = dbText(page.back()[0]);
+        ctx.db.transaction([&] {
+            for (const auto& due : page) {
+                const auto stored = ctx.db.query("SELECT " + within + " FROM records WHERE seq = ?", {bytes, due[1]});
+                const auto order = stored.empty() ? std::nullopt : orderOf(stored[0][0]);
+                if (!order) continue;
+                ++eligible;
+                const std::string orderId = valueText(order->value("id", Json("")));
+                const auto already = ctx.db.query(
+                    "SELECT 1 FROM whatsapp_messages WHERE shop_id = ? AND kind = 'checkup' AND order_id = ? LIMIT 1",
+                    {shop, orderId});
+                if (!already.empty()) continue;
+                if (!runRow) {
+                    ctx.db.exec("INSERT INTO whatsapp_reminder_runs (shop_id, template, shop_name, started_at)"
+                                " VALUES (?, ?, ?, ?)",
+                                {shop, tpl, shopInfo.name, nowIso()});
+                    runRow = ctx.db.lastInsertRowId();
+                }
+                ctx.db.exec("INSERT INTO whatsapp_messages (shop_id, phone_number, message, kind, order_id, sent_at,"
+                            " run_id) VALUES (?, ?, '', 'checkup', ?, ?, ?)",
+                            {shop, dbText(due[0]), orderId, nowIso(), *runRow});
+                ++sent;
+            }
+        });
     }
-    ctx.db.exec("DELETE FROM temp.checkup_latest");
     Json out = Json::object();
     out["success"] = true;
     out["sent_count"] = sent;
@@ -363,17 +482,24 @@ void registerControl(ServerContext& ctx) {
             sendJson(res, 200, statusJson(link));
         });
     });
-    ctx.server.Get("/__control/whatsapp/messages", [&db](const httplib::Request& req, httplib::Response& res) {
+    ctx.server.Get("/__control/whatsapp/messages", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const auto shop = queryParam(req, "shop_id");
-        const auto rows = shop ? db.query("SELECT shop_id, phone_number, message, kind, order_id, sent_at FROM "
-                                          "whatsapp_messages WHERE shop_id = ? ORDER BY seq",
-                                          {*shop})
-                               : db.query("SELECT shop_id, phone_number, message, kind, order_id, sent_at FROM "
-                                          "whatsapp_messages ORDER BY seq");
+        const std::string columns = "SELECT m.shop_id, m.phone_number, m.message, m.kind, m.order_id, m.sent_at,"
+                                    " r.template, r.shop_name FROM whatsapp_messages AS m"
+                                    " LEFT JOIN whatsapp_reminder_runs AS r ON r.id = m.run_id";
+        const auto rows = shop ? ctx.db.query(columns + " WHERE m.shop_id = ? ORDER BY m.seq", {*shop})
+                               : ctx.db.query(columns + " ORDER BY m.seq");
         Json out = Json::array();
-        for (const auto& r : rows)
-            out.push_back(Json{{"shop_id", dbText(r[0])}, {"phone_number", dbText(r[1])}, {"message", dbText(r[2])},
+        for (const auto& r : rows) {
+            std::string message = dbText(r[2]);
+            if (!std::holds_alternative<std::nullptr_t>(r[6])) {
+                const auto order = ctx.store.get("prescriptions", dbText(r[4]), dbText(r[0]));
+                const std::string name = order ? textMember(*order, "name").value_or("") : std::string();
+                message = reminderText(dbText(r[6]), name, dbText(r[7]));
+            }
+            out.push_back(Json{{"shop_id", dbText(r[0])}, {"phone_number", dbText(r[1])}, {"message", message},
                                {"kind", dbText(r[3])}, {"order_id", dbText(r[4])}, {"sent_at", dbText(r[5])}});
+        }
         sendJson(res, 200, out);
     });
 }
@@ -485,11 +611,22 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
     ctx.server.Post(R"(/api/whatsapp/send-checkup-reminders/([^/]+))",
                     [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
-        ctx.db.transaction([&] {
-            if (!isLinked(loadLink(ctx.db, shop))) return sendJson(res, 409, notLinkedBody("error"));
-            sendJson(res, 200, runCheckupReminders(ctx, shop));
-        });
+        // A run commits as it goes, whatever Idempotency-Key it came with: its answer is kept for
+        // the key after it (nothing of the request is written yet; a run again finds its customers
+        // reminded).
+        ctx.db.abandonDeferred();
+        if (!isLinked(loadLink(ctx.db, shop))) return sendJson(res, 409, notLinkedBody("error"));
+        const ShopRunTurn turn(shop);
+        if (!turn.taken()) {
+            res.set_header("Retry-After", std::to_string(kRunUnderWayRetryAfterSeconds));
+            return sendJson(res, 429,
+                            Json{{"success", false}, {"error", "A check-up reminder run is under way for this shop"}});
+        }
+        sendJson(res, 200, runCheckupReminders(ctx, shop));
     });
 
-    if (ctx.control.enabled()) registerControl(ctx);
+    if (ctx.control.enabled()) {
+        registerControl(ctx);
+        ctx.control.reportActivity("reminder_runs", [] { return ShopRunTurn::report(); });
+    }
 }

@@ -121,6 +121,9 @@ void Store::setUp() {
             m_db.execScript(kRecordsSchema);
         }
         dropBrokenTriggers();
+        // Built again from the records (an upgrade, a derived table gone): what this server cannot
+        // read is marked first, so that every list, total and figure passes over it alike.
+        if (!m_db.derivedTablesCurrent()) markUnreadable();
     });
 }
 
@@ -141,13 +144,40 @@ void Store::dropBrokenTriggers() {
         }
     }
     if (!broken) return;
+    dropRecordTriggers();
+    m_db.markDerivedTablesStale();
+}
+
+void Store::dropRecordTriggers() {
     const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
     for (const auto& row : triggers) {
         std::string quoted = "\"";
         for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         m_db.execScript("DROP TRIGGER " + quoted + "\"");
     }
-    m_db.markDerivedTablesStale();
+}
+
+void Store::markUnreadable() {
+    std::vector<std::int64_t> unreadable;
+    // An account's record stays as it is: who the account is and what it may do is read from what
+    // is kept beside it (account_rows), however large an earlier version let it grow.
+    m_db.eachRow("SELECT seq, collection, data FROM records WHERE readable = 1 AND collection <> ?", {kUsersCollection},
+                 [&](DbRow&& row) {
+        const std::string collection = dbText(row[1]);
+        const std::string* text = std::get_if<std::string>(&row[2]);
+        // Parsed as every read parses a stored record (uncounted: this thread holds the writer).
+        const Json record = text ? parseStoredRecord(*text) : Json(Json::value_t::discarded);
+        if (!record.is_object() || text->size() > recordBound(collection).bytes) {
+            std::cerr << "qrd-server: a stored record of " << collection << " (number " << dbInt(row[0])
+                      << ") cannot be read and is left out of every list and figure" << std::endl;
+            unreadable.push_back(dbInt(row[0]));
+        }
+    });
+    if (unreadable.empty()) return;
+    // The records' triggers would read the texts they cannot read; the derived tables are built
+    // again, each module with its triggers, once the records are marked.
+    dropRecordTriggers();
+    for (const std::int64_t seq : unreadable) m_db.exec("UPDATE records SET readable = 0 WHERE seq = ?", {seq});
 }
 
 ListPage Store::list(const std::string& collection, const ListQuery& query) {

@@ -114,6 +114,12 @@ public:
 
 private:
     void dropBrokenTriggers();
+    void dropRecordTriggers();
+    // Marks unreadable (`readable = 0`) every record this server's reads leave out: no JSON, not
+    // an object, past the bounds of a parse (nesting, values), or more bytes than its kind may
+    // hold, as an earlier version may have stored it; accounts' records aside. Run when the derived tables are built again from the
+    // records; every write of this version stores only what it can read.
+    void markUnreadable();
 
     Db& m_db;
 };

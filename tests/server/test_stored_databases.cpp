@@ -129,8 +129,9 @@ private slots:
         QTest::newRow("derived tables of version 3, a balance in words")
             << "derived-tables-3.sql"
             << "UPDATE records SET data = json_set(data, '$.current_balance', 'twelve') WHERE id = 'lab'" << 8;
+        QTest::newRow("derived tables of version 4") << "derived-tables-4.sql" << "" << 8;
         for (const auto& [dump, cases] : {std::pair{"derived-tables-0.sql", 10}, std::pair{"derived-tables-2.sql", 8},
-                                          std::pair{"derived-tables-3.sql", 8}})
+                                          std::pair{"derived-tables-3.sql", 8}, std::pair{"derived-tables-4.sql", 8}})
             QTest::addRow("%s, an unreadable record of every collection", dump) << dump << unreadableRecords() << cases;
     }
     void startsAndKeepsTheShop() {

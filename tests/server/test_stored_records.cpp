@@ -342,7 +342,8 @@ private slots:
     // Products that an earlier version stored, read three lists at a time: 40 of 199,000 values
     // each (400 KB, larger than a product may be), or 200 of 30,000 values each (60 KB, within a
     // product's bytes). A list reads its records one at a time, each parsed within the values
-    // budget; a record larger than its kind may be is left out of the list as an unreadable one is.
+    // budget; a record larger than its kind may be is left out of the list and its count as an
+    // unreadable one is.
     // The peak grows by far less than 256 MB (a whole-list read parsed every row at once: 740 to
     // 790 MB a read), while another shop is served.
     void aListReadsItsRecordsOneAtATime_data() {
@@ -370,7 +371,7 @@ private slots:
 
         const HttpAnswer list = send("GET", QStringLiteral("/api/inventory/products?user_id=shop&limit=1000"), {}, "shop");
         QCOMPARE(list.status, 200);
-        QCOMPARE(list.json["total"], Json(products + 1));
+        QCOMPARE(list.json["total"], Json(listed + 1)); // what the list leaves out, its count does too
         QCOMPARE(list.json["data"].size(), std::size_t(listed + 1));
         QCOMPARE(list.json["data"][0]["id"], Json("P1")); // the newest
         if (listed > 0) QCOMPARE(list.json["data"][1]["sizes"].size(), std::size_t(values));
