@@ -2,9 +2,10 @@
 // values it holds as well as in bytes, the bodies held parsed at once share one budget, the routes
 // open to anyone take small bodies only, and a Firestore document holds values of the types they
 // say and is sized as it is stored. Floods are measured by the server's peak memory (VmHWM)
-// while another shop is served.
+// while another shop is served, in the release build only (support/memory_bounds.h).
 #include "core/json.h"
 #include "support/http_answer.h"
+#include "support/memory_bounds.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -54,14 +55,6 @@ Json nestedDocFields(int depth, bool throughLists) {
     }
     return Json{{"a", value}};
 }
-
-// What AddressSanitizer holds back of the memory freed (its quarantine, 256 MB unless told
-// otherwise): resident still, and no part of what the server keeps.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kSanitizerHoldsKb = 256 * 1024;
-#else
-constexpr qint64 kSanitizerHoldsKb = 0;
-#endif
 
 int answerStatus(const QByteArray& answer) {
     if (!answer.startsWith("HTTP/1.1 ")) return 0;
@@ -215,9 +208,9 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 5 * kAtOnce * body.size() / 1024 + 64 * 1024 + kSanitizerHoldsKb;
+        const qint64 boundKb = 5 * kAtOnce * body.size() / 1024 + 64 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
-        QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
+        QVERIFY2(!memorybounds::kMeasured || grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
         if (status == 400) QVERIFY2(answers.first().contains("more than 200,000 values"), answers.first().left(400).constData());
         QVERIFY(anotherShopIsServed());
@@ -244,9 +237,9 @@ private slots:
         QVERIFY(anotherShopIsServed());
         const QList<QByteArray> answers = flood.answers();
         const qint64 grownKb = server.peakMemoryKb() - before;
-        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024 + kSanitizerHoldsKb;
+        const qint64 boundKb = 3 * kAtOnce * body.size() / 1024 + 512 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
-        QVERIFY2(grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
+        QVERIFY2(!memorybounds::kMeasured || grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         int written = 0;
         for (const QByteArray& answer : answers) {
             const int status = answerStatus(answer);

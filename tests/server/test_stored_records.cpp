@@ -4,9 +4,11 @@
 // it reads it, so that clients that never read hold no more than a piece each, and so does a report;
 // an import holds only the barcodes its sheet names; a page is at most the largest page; the
 // database's page caches have one bound together. The costs are measured by the server's peak and
-// resident memory (VmHWM, VmRSS) while another shop is served.
+// resident memory (VmHWM, VmRSS) while another shop is served, in the release build only
+// (support/memory_bounds.h).
 #include "core/json.h"
 #include "support/http_answer.h"
+#include "support/memory_bounds.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -34,14 +36,6 @@
 #include <vector>
 
 namespace {
-
-// What AddressSanitizer holds back of the memory freed (its quarantine, 256 MB unless told
-// otherwise): resident still, and no part of what the server keeps.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kQuarantineKb = 256 * 1024;
-#else
-constexpr qint64 kQuarantineKb = 0;
-#endif
 
 // A file database of the shop "shop" as an earlier version wrote it (derived-tables-3.sql), with
 // `rows` added to its records as that version stored them: before the dump makes its triggers.
@@ -201,9 +195,9 @@ class TestStoredRecords : public QObject {
         QVERIFY(anotherShopIsServed());
         *answers = crowd.answers();
         const qint64 grown = grownKb(before);
-        const qint64 bound = 256 * 1024 + kQuarantineKb;
+        const qint64 bound = 256 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY2(!memorybounds::kMeasured || grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
         for (const QByteArray& answer : *answers) QCOMPARE(statusOf(answer), 200);
     }
 
@@ -401,15 +395,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return crowd.allAnswered(); }, 180000));
         QVERIFY(anotherShopIsServed());
         const qint64 grown = grownKb(before);
-        const qint64 bound = 128 * 1024 + kQuarantineKb;
+        const qint64 bound = 128 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY2(!memorybounds::kMeasured || grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
 
         crowd.close();
         QVERIFY(QTest::qWaitFor([&] { return activity()["arrival_budget"]["connections"].get<int>() < 10; }, 180000));
         const qint64 held = server.residentMemoryKb() - residentBefore;
         qInfo("resident grew by %lld KB once they closed", held);
-        QVERIFY2(held < 64 * 1024 + kQuarantineKb, qPrintable(QStringLiteral("held %1 KB").arg(held)));
+        QVERIFY2(!memorybounds::kMeasured || held < 64 * 1024, qPrintable(QStringLiteral("held %1 KB").arg(held)));
         QVERIFY(anotherShopIsServed());
     }
 
@@ -475,12 +469,12 @@ private slots:
 
         const HttpAnswer run = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
         const qint64 grown = grownKb(before);
-        const qint64 bound = 128 * 1024 + kQuarantineKb;
+        const qint64 bound = 128 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
         QCOMPARE(run.status, 200);
         QCOMPARE(run.json.value("total_eligible", Json(-1)), Json(3000));
         QCOMPARE(run.json.value("sent_count", Json(-1)), Json(3000));
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY2(!memorybounds::kMeasured || grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
         QVERIFY(anotherShopIsServed());
         // Run again, none is reminded twice.
         const HttpAnswer again = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop"), "{}", "shop");
@@ -525,9 +519,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 180000));
         reply->deleteLater();
         const qint64 grown = grownKb(before);
-        const qint64 bound = 64 * 1024 + kQuarantineKb;
+        const qint64 bound = 64 * 1024;
         qInfo("peak grew by %lld KB (bound %lld KB)", grown, bound);
-        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+        QVERIFY2(!memorybounds::kMeasured || grown < bound, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         const Json report = Json::parse(reply->readAll().toStdString());
         QCOMPARE(report["successCount"], Json(1));

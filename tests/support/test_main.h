@@ -38,7 +38,12 @@ int run(int argc, char** argv, const char* file) {
 #endif
         Test test;
         QTest::setMainSourcePath(file);
-        return QTest::qExec(&test, argc, argv);
+        const int failed = QTest::qExec(&test, argc, argv);
+        // A wait that the last test's cleanup ended (its window closed, its dialog dismissed)
+        // resumes its coroutine from the event loop, which runs no more: it is let finish here,
+        // as it would in the running application.
+        QCoreApplication::sendPostedEvents();
+        return failed;
     }
 }
 

@@ -17,13 +17,16 @@
 
 namespace {
 
-QCoro::Task<> openPlacedCard(CardDialog* card) {
+// Each records when its wait has ended.
+QCoro::Task<> openPlacedCard(CardDialog* card, bool* ended) {
     auto running = CardDialog::run(card);
     co_await std::move(running);
+    *ended = true;
 }
-QCoro::Task<> openPlacedDialog(QDialog* dialog) {
+QCoro::Task<> openPlacedDialog(QDialog* dialog, bool* ended) {
     auto running = runDialog(dialog);
     co_await std::move(running);
+    *ended = true;
 }
 
 // The dialog's frame where it passes the window's edges, or empty.
@@ -61,6 +64,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QPointer<QDialog> dialog;
+        bool ended = false;
         auto* first = new QLabel(QStringLiteral("Stock of the frame"));
         auto* more = new QLabel; // empty until lines arrive
         more->setWordWrap(true);
@@ -69,7 +73,7 @@ private slots:
             card->cardLayout()->addWidget(first);
             card->cardLayout()->addWidget(more);
             dialog = card;
-            openPlacedCard(card);
+            openPlacedCard(card, &ended);
         } else {
             auto* plain = new QDialog(window);
             auto* column = new QVBoxLayout(plain);
@@ -77,7 +81,7 @@ private slots:
             column->addWidget(more);
             plain->setMinimumWidth(560);
             dialog = plain;
-            openPlacedDialog(plain);
+            openPlacedDialog(plain, &ended);
         }
         QTRY_VERIFY(dialog && dialog->isVisible());
         QCoreApplication::processEvents();
@@ -98,8 +102,10 @@ private slots:
             QTRY_VERIFY2(whereItPasses(dialog, window).isEmpty(), qPrintable(whereItPasses(dialog, window)));
         }
         QVERIFY2(whereItPasses(dialog, window).isEmpty(), qPrintable(whereItPasses(dialog, window)));
+        // Closed with its window: the dialog goes, and its wait ends.
         delete window;
-        QTRY_VERIFY(!dialog);
+        QVERIFY(!dialog);
+        QTRY_VERIFY(ended);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };

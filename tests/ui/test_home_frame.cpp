@@ -244,6 +244,21 @@ private slots:
         if (!destroyed) QCOMPARE(nav.depth(), 1);
     }
 
+    // The window closes while a screen's opener waits for it (the form left open): the navigator
+    // goes with its screens, and the opener hears no answer and goes on.
+    void openersHearNothingWhenTheNavigatorGoes() {
+        auto* nav = new Navigator;
+        nav->push(new QWidget, QStringLiteral("/"));
+        std::optional<QVariant> answer;
+        [](Navigator& n, QWidget* s, std::optional<QVariant>& a) -> QCoro::Task<> {
+            a = co_await n.pushForResult(s, QStringLiteral("/form"));
+        }(*nav, new QWidget, answer);
+        QCOMPARE(nav->depth(), 2);
+        delete nav;
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->isValid());
+    }
+
     // ---- Menu by role and permissions ---------------------------------------------------
 
     void menuByRoleAndPermissions_data() {

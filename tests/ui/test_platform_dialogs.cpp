@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
+#include "support/ui_input.h"
 #include "ui/platform/ui_file_dialogs.h"
 #include "ui/platform/ui_print_service.h"
 #include "ui/platform/ui_seams.h"
@@ -72,14 +73,20 @@ private slots:
         UiFileDialogs dialogs;
         const QString chosen = tmp.filePath(QStringLiteral("labels.pdf"));
         QString proposed, title;
+        // The person types the path over the proposed name and presses Return. (A choice made by
+        // selectFile would depend on timing: once the dialog's window is active its name field
+        // has the focus, and selectFile leaves a focused name field as it is.)
+        bool typed = false;
         whenShown<QFileDialog>([&](QFileDialog* d) {
             title = d->windowTitle();
             proposed = d->selectedFiles().value(0);
-            d->selectFile(chosen);
-            static_cast<QDialog*>(d)->accept();
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            typed = name && uiinput::typeInto(name, chosen, true) && name->text() == chosen;
+            if (name) uiinput::keyClick(name, Qt::Key_Return);
         });
         const QString path = QCoro::waitFor(
             dialogs.saveFile(QStringLiteral("Save Barcode PDF"), QStringLiteral("Barcode-42.pdf"), QStringLiteral("PDF (*.pdf)")));
+        QVERIFY(typed);
         QCOMPARE(title, QStringLiteral("Save Barcode PDF"));
         QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Barcode-42.pdf"));
         QCOMPARE(path, chosen);

@@ -337,8 +337,9 @@ private slots:
 
         const auto result = runSetUp(signedIn.user);
         QVERIFY(result);
-        // Each read was ended by its own shortened limit (the stalled servers never answer): the
-        // reload by what was left of its 300 ms, the document read by its 300 ms.
+        // Each read was ended by its own shortened limit (the stalled servers never answer). Each
+        // is given what is left of its 300 ms once the token is at hand, so its limit is at most
+        // 300 ms and more than nothing; how much less than 300 ms depends on the machine's load.
         const QStringList lines = logs.lines();
         const auto endedWithin = [&lines](const QString& prefix) {
             static const QRegularExpression limit(QStringLiteral("No answer within (\\d+) ms"));
@@ -348,8 +349,9 @@ private slots:
             return -1;
         };
         const int reload = endedWithin(QStringLiteral("Firebase request without answer: "));
-        QVERIFY2(reload >= 0 && reload <= 300, qPrintable(lines.join(QLatin1Char('\n'))));
-        QCOMPARE(endedWithin(QStringLiteral("Firestore fetch notice (likely offline): ")), 300);
+        QVERIFY2(reload > 0 && reload <= 300, qPrintable(lines.join(QLatin1Char('\n'))));
+        const int document = endedWithin(QStringLiteral("Firestore fetch notice (likely offline): "));
+        QVERIFY2(document > 0 && document <= 300, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(logs.containsPrefix(QStringLiteral("User reload notice (likely offline): ")));
         QVERIFY(logs.containsPrefix(QStringLiteral("Firestore fetch notice (likely offline): ")));
         QVERIFY(logs.containsPrefix(QStringLiteral("Node.js User Fetch Error (offline mode): ")));

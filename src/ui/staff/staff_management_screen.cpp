@@ -211,7 +211,7 @@ void StaffManagementScreen::layoutCards() {
     m_columns = staff::gridColumns(available);
     const int cardWidth = qMax(1, (available - kStaffGap * (m_columns - 1)) / m_columns);
     const int cardHeight = int(cardWidth / kRatio);
-    while (m_grid->count() > 0) m_grid->takeAt(0);
+    while (m_grid->count() > 0) delete m_grid->takeAt(0);
     for (int i = 0; i < m_cards.size(); ++i) {
         m_cards[i]->setFixedSize(cardWidth, qMax(cardHeight, 220));
         m_grid->addWidget(m_cards[i], i / m_columns, i % m_columns);
