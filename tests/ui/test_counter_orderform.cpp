@@ -540,15 +540,21 @@ private slots:
     }
 
     // The receipt message tells the amount payable after the discount under "Discounted Price",
-    // whether the gateway sends it or the chat link carries it.
+    // whether the gateway sends it or the chat link carries it, and thanks the customer in the
+    // shop's name, also after the person logged out and signed in again.
     void receiptMessageTellsTheDiscountedPrice_data() {
         QTest::addColumn<bool>("connected");
-        QTest::newRow("sent automatically") << true;
-        QTest::newRow("chat link") << false;
+        QTest::addColumn<bool>("signedInAgain");
+        QTest::newRow("sent automatically") << true << false;
+        QTest::newRow("chat link") << false << false;
+        QTest::newRow("sent automatically, signed in again") << true << true;
+        QTest::newRow("chat link, signed in again") << false << true;
     }
     void receiptMessageTellsTheDiscountedPrice() {
         QFETCH(bool, connected);
+        QFETCH(bool, signedInAgain);
         QVERIFY(start());
+        if (signedInAgain) QVERIFY(app->logOutAndSignInAgain());
         if (connected) {
             const Json state{{"shop_id", app->shopId().toStdString()}, {"status", "CONNECTED"}, {"is_active", true}};
             int status = 0;
@@ -580,6 +586,7 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("Total Bill: Rs. 8300")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Discounted Price: Rs. 8000")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Remaining Balance: Rs. 7000")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Thank you for visiting Vision Optics.")), qPrintable(message));
     }
 
     // An outsourced order opened for editing shows its vendor and the lab cost of its ledger entry,
