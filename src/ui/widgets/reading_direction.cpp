@@ -41,6 +41,13 @@ QString phoneNumber(const QString& number) {
     return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
 }
 
+QString signedNumber(const QString& number) {
+    if (number.isEmpty()) return number;
+    return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
+}
+
+QString signedNumber(qint64 number) { return signedNumber(QString::number(number)); }
+
 QString figuresAsWritten(const QString& text) {
     static const QRegularExpression group(QStringLiteral("\\d+(?:[-/.:,]\\d+)+"));
     QString out;
