@@ -42,8 +42,10 @@ QString phoneNumber(const QString& number) {
 }
 
 QString signedNumber(const QString& number) {
-    if (number.isEmpty()) return number;
-    return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
+    // Figures alone read the same in either direction.
+    const bool sign = !number.isEmpty() && (number.front() == QLatin1Char('-') || number.front() == QLatin1Char('+') ||
+                                            number.front() == QChar(0x2212));
+    return sign ? QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate) : number;
 }
 
 QString signedNumber(qint64 number) { return signedNumber(QString::number(number)); }

@@ -40,7 +40,7 @@ QString phoneNumber(const QString& number);
 // sentence read from the right the sign went after the figures. signedNumber() makes the number, with
 // its sign, one left-to-right piece (an isolate), as phoneNumber() does a phone number: every
 // number that may carry a sign (a power, a stock count that fell below zero) goes through it before
-// it is shown alone or put into a sentence.
+// it is shown alone or put into a sentence. A number without a sign is answered as it is.
 QString signedNumber(const QString& number);
 QString signedNumber(qint64 number);
 
