@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "platform/excel_exporter.h"
 #include "platform/firebase_auth.h"
+#include "services/shop_service.h"
 #include "services/whatsapp_service.h"
 
 #include <QLocale>
@@ -103,7 +104,9 @@ MessageValues messageValues(const CustomerItem& row, double balance) {
     else if (json::has(r, "dueDate")) v.deliveryDate = json::valueText(r["dueDate"]);
     else v.deliveryDate = QStringLiteral("N/A");
     v.serialNo = row.serial;
-    v.shopName = stored(prefkeys::shopName, QStringLiteral("Our Store"));
+    // Where the receipt reads it: sign-in keeps only shop_name.
+    v.shopName = ShopService::storedShopName().value_or(QString());
+    if (v.shopName.isEmpty()) v.shopName = QStringLiteral("Our Store");
     v.advanceAmount = firstAmount(r, {"advance", "advance_paid", "advance_amount"});
     v.balanceAmount = balance;
     v.totalAmount = firstAmount(r, {"total", "amount", "total_amount"});

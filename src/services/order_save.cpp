@@ -13,6 +13,7 @@
 #include "services/customer_form_helpers.h"
 #include "services/customer_form_state.h"
 #include "services/provisional_serial.h"
+#include "services/shop_service.h"
 #include "services/whatsapp_service.h"
 
 #include <QHash>
@@ -241,7 +242,8 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
     out.isEdit = isEdit;
     out.receipt.whatsapp = state->whatsappController.trimmed();
     out.receipt.name = name;
-    out.receipt.shopName = Preferences::instance().stringOr(QLatin1String(prefkeys::shopName));
+    // Where the receipt reads it: sign-in keeps only shop_name.
+    out.receipt.shopName = ShopService::storedShopName().value_or(QString());
     out.receipt.dueDate = state->dueDate();
     out.receipt.advance = double(advance);
     out.receipt.balance = json::number(record, "balance");

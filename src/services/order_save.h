@@ -75,7 +75,7 @@ QCoro::Task<QString> takeSerial(QString userId, std::optional<QString> peeked,
 struct ReceiptMessage {
     QString whatsapp; // trimmed; empty: no message step
     QString name;
-    QString shopName; // the stored shopName; empty when none
+    QString shopName; // the stored shop name (ShopService::storedShopName); empty when none
     QString serial;
     QString dueDate;  // as the form shows it, "dd/MM/yyyy HH:mm"
     double advance = 0, balance = 0, total = 0;

@@ -42,11 +42,13 @@ QString ShopService::capitaliseShopName(const QString& name) {
     return pieces.join(QLatin1Char(' ')).trimmed();
 }
 
-bool ShopService::hasShopName() const { return firstStored({prefkeys::shopName, prefkeys::shopNameSnake}).has_value(); }
+bool ShopService::hasShopName() const { return storedShopName().has_value(); }
+
+std::optional<QString> ShopService::storedShopName() { return firstStored({prefkeys::shopName, prefkeys::shopNameSnake}); }
 
 ShopDetails ShopService::fetchShopDetails() const {
     ShopDetails d;
-    const QString rawName = firstStored({prefkeys::shopName, prefkeys::shopNameSnake}).value_or(QStringLiteral("Ridadi Shop"));
+    const QString rawName = storedShopName().value_or(QStringLiteral("Ridadi Shop"));
     QString address = firstStored({prefkeys::shopAddress, prefkeys::shopAddressSnake}).value_or(QString());
     QString contact = firstStored({prefkeys::shopContactNumber, prefkeys::shopContactNumberSnake, prefkeys::shopContact})
                           .value_or(QString());

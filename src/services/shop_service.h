@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The shop's name, address and telephone number for receipts and reports.
 struct ShopDetails {
     QString shopName;
@@ -26,6 +28,9 @@ public:
     // Whether the stored profile holds a name at all (shopName or shop_name), so that a screen
     // can tell a shop's own name from the default that fetchShopDetails gives.
     bool hasShopName() const;
+    // The name as the shop stored it (shopName, else shop_name), as written; none when neither is
+    // stored. Sign-in keeps only shop_name, a start of the session both.
+    static std::optional<QString> storedShopName();
 
     // Each piece between single blanks with a capital first character and the rest in lower
     // case, joined again and trimmed: double blanks stay double.

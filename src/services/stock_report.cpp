@@ -1,4 +1,5 @@
 #include "services/stock_report.h"
+#include "services/shop_service.h"
 
 #include "core/localization.h"
 #include "core/pref_keys.h"
@@ -57,11 +58,12 @@ QString percent(double value) { return QString::number(value, 'f', 1) + QLatin1C
 QString percent(const Json& figures, const char* key) { return percent(json::number(figures, key, 0.0)); }
 
 Shop storedShop() {
-    const Preferences& prefs = Preferences::instance();
+    // Read where the receipts read them: sign-in keeps only the snake-case keys.
+    const ShopDetails details = ShopService().fetchShopDetails();
     Shop shop;
-    shop.name = prefs.getString(QLatin1String(prefkeys::shopName)).value_or(QStringLiteral("Quorvel Ridadi"));
-    shop.address = prefs.stringOr(QLatin1String(prefkeys::shopAddress));
-    shop.contactNumber = prefs.stringOr(QLatin1String(prefkeys::shopContactNumber));
+    shop.name = ShopService::storedShopName().value_or(QStringLiteral("Quorvel Ridadi"));
+    shop.address = details.shopAddress;
+    shop.contactNumber = details.shopContactNumber;
     return shop;
 }
 

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 
@@ -164,6 +165,28 @@ bool AssembledApp::signInThroughTheScreen(const QString& email, const QString& p
     if (!uiinput::typeInto(screen->emailField()->edit(), email) ||
         !uiinput::typeInto(screen->passwordField()->edit(), password) || !uiinput::click(screen->signInButton()))
         return m_error = QStringLiteral("the sign-in screen could not be filled in"), false;
+    return true;
+}
+
+bool AssembledApp::logOutAndSignInAgain() {
+    const auto fail = [](const char* why) {
+        qWarning("logOutAndSignInAgain: %s", why);
+        return false;
+    };
+    auto* power = home() ? home()->sidebar()->findChild<QToolButton*>(QStringLiteral("logoutButton")) : nullptr;
+    if (!power || !click(power)) return fail("the power button takes no click");
+    QPushButton* confirm = nullptr;
+    if (!waitFor([&] {
+            for (QPushButton* b : shown<QPushButton>(QStringLiteral("logoutConfirm"))) confirm = b;
+            return confirm != nullptr;
+        }))
+        return fail("no logout question");
+    if (!uiinput::click(confirm)) return fail("the logout question takes no click");
+    if (!waitFor([this] { return find<SignInScreen>() != nullptr && !home(); }, 20000)) return fail("no sign-in screen after logout");
+    const QString email = m_owner.email, password = m_owner.password;
+    if (!signInThroughTheScreen(email, password)) return fail("the sign-in screen could not be filled in");
+    if (!waitFor([this] { return home() && home()->contentScreen() && !home()->isSwitching(); }, 20000))
+        return fail("the home frame did not come after the sign-in");
     return true;
 }
 

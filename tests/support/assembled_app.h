@@ -119,6 +119,10 @@ public:
     // warning naming it) when it cannot be clicked.
     static bool click(QWidget* w, QPoint local = QPoint());
     static bool typeInto(QWidget* field, const QString& text, bool replace = false);
+    // Logs out through the side bar's power button and its question, then signs the same account
+    // in again on the sign-in screen, as a person does; false (with a warning) when the home frame
+    // did not come back.
+    bool logOutAndSignInAgain();
     // Ctrl+= (steps > 0) or Ctrl+- pressed on the window, steps times.
     void zoomBy(int steps);
     double zoomFactor() const;

@@ -316,9 +316,11 @@ QHash<int, qreal> drawnPlaces(const QString& text, const QFont& font, Qt::Layout
 } // namespace
 
 QStringList figuresOutOfOrder(QWidget* root) {
-    // A number with its plus sign (a dial code too), or one of seven figures or more in groups (a
-    // phone number, a date, an amount).
-    static const QRegularExpression figures(QStringLiteral("\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d"));
+    // A number with its plus sign (a dial code too), one of seven figures or more in groups (a
+    // phone number, a date, an amount), or a number with its minus sign standing apart from
+    // other figures ("-1.50", "منخفض: -1"; not the "-12" of "17-12-2026").
+    static const QRegularExpression figures(QStringLiteral(
+        "\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d|(?<![\\p{L}\\p{N}+\\-/.,:])[-\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?"));
     QStringList out;
     for (const ShownText& t : shownTexts(root)) {
         QString text = t.text;
@@ -340,7 +342,8 @@ QStringList figuresOutOfOrder(QWidget* root) {
         QHash<int, qreal> places;
         for (auto m = figures.globalMatch(text); m.hasNext();) {
             const QRegularExpressionMatch match = m.next();
-            if (!match.captured().startsWith(QLatin1Char('+')) &&
+            const QChar sign = match.captured().at(0);
+            if (sign != QLatin1Char('+') && sign != QLatin1Char('-') && sign != QChar(0x2212) &&
                 match.captured().count(QRegularExpression(QStringLiteral("\\d"))) < 7)
                 continue;
             if (places.isEmpty()) places = drawnPlaces(text, t.widget->font(), direction, width);
@@ -359,6 +362,43 @@ QStringList figuresOutOfOrder(QWidget* root) {
             for (const auto& d : drawn) read += d.second;
             out << QStringLiteral("%1: \"%2\" reads \"%3\"").arg(describe(t.widget), match.captured(), read);
         }
+    }
+    // The cells of lists and tables (a stock badge, "منخفض: -1"): their delegates draw each text
+    // as one piece in its own direction.
+    QList<QAbstractItemView*> views = root->findChildren<QAbstractItemView*>();
+    if (auto* self = qobject_cast<QAbstractItemView*>(root)) views.prepend(self);
+    for (QAbstractItemView* view : views) {
+        QAbstractItemModel* model = view->model();
+        if (!view->isVisible() || !model) continue;
+        const QModelIndex parent = view->rootIndex();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            for (int col = 0; col < model->columnCount(parent); ++col) {
+                const QModelIndex at = model->index(row, col, parent);
+                const QString text = at.data(Qt::DisplayRole).toString();
+                if (text.isEmpty() || (view->visualRect(at) & view->viewport()->rect()).isEmpty()) continue;
+                const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+                QHash<int, qreal> places;
+                for (auto m = figures.globalMatch(text); m.hasNext();) {
+                    const QRegularExpressionMatch match = m.next();
+                    const QChar sign = match.captured().at(0);
+                    if (sign != QLatin1Char('+') && sign != QLatin1Char('-') && sign != QChar(0x2212) &&
+                        match.captured().count(QRegularExpression(QStringLiteral("\\d"))) < 7)
+                        continue;
+                    if (places.isEmpty()) places = drawnPlaces(text, view->font(), direction, 0);
+                    QList<std::pair<qreal, QChar>> drawn;
+                    for (int i = match.capturedStart(); i < match.capturedEnd(); ++i)
+                        if (places.contains(i)) drawn.append({places.value(i), text.at(i)});
+                    std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                    QString read;
+                    for (const auto& d : drawn) read += d.second;
+                    if (read == withoutMarks(match.captured()).remove(QLatin1Char(' '))) continue;
+                    out << QStringLiteral("%1 \"%2\", cell %3/%4 \"%5\": \"%6\" reads \"%7\"")
+                               .arg(QString::fromLatin1(view->metaObject()->className()), view->objectName())
+                               .arg(row)
+                               .arg(col)
+                               .arg(text, match.captured(), read);
+                }
+            }
     }
     return out;
 }

@@ -85,8 +85,8 @@ SignPlace drawnSignPlace(QWidget* shows, const QImage& picture,
 // direction aside.
 bool isSignedNumber(const QString& text);
 
-// Phone numbers, dial codes and other groups of figures ("+92 300 1234567", "+923001234567", "+92",
-// "17-12-2026", "15,720.00")
+// Phone numbers, dial codes, signed numbers and other groups of figures ("+92 300 1234567",
+// "+923001234567", "+92", "-1.50" alone or in a sentence, "17-12-2026", "15,720.00")
 // shown by a label or a button under `root` that a person does not read as they are written: laid
 // out as the widget lays out its text when it draws it, the plus sign stands left of the figures
 // and every figure left of the next, in each line. A plain label lays its text out in the text's

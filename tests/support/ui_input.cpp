@@ -205,6 +205,23 @@ bool clickInPlace(QWidget* anyInWindow) {
     return true;
 }
 
+bool clickArriving(QWidget* spot, QPoint local) {
+    const QPointer<QWidget> alive(spot);
+    settle();
+    if (!alive) {
+        qWarning("uiinput: the spot closed before the press");
+        return false;
+    }
+    if (!pointable(spot, local, "clickArriving")) return false;
+    QWindow* window = windowHandleOf(spot);
+    activate(window);
+    pointerWindow = window;
+    pointerAt = positionInWindow(spot, local);
+    // Qt gives a press at a new place a move of its own, at the press's time.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointerAt);
+    return true;
+}
+
 bool wheel(QWidget* target, int notches, QPoint local) {
     const QPointer<QWidget> alive(target);
     settle();

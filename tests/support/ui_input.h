@@ -47,8 +47,13 @@ bool click(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt
 bool doubleClick(QWidget* target, QPoint local = QPoint(), Qt::MouseButton button = Qt::LeftButton);
 // A press and release where the pointer rests in the window of `anyInWindow`, without moving it:
 // whatever lies there now takes it (a list that opened, or changed, under the resting pointer
-// lets it through). False (with a warning) when the pointer was not put in that window.
+// takes it, and picks nothing). False (with a warning) when the pointer was not put in that window.
 bool clickInPlace(QWidget* anyInWindow);
+// A press and release at the spot's centre (or `local`) that bring the pointer there themselves, as
+// a hand that moves and presses in one motion: the window system's press at a new place, with no
+// move before it. Whatever lies at the spot takes it (a list over the spot, say). False (with a
+// warning) when the spot is not shown or lies outside its window.
+bool clickArriving(QWidget* spot, QPoint local = QPoint());
 // Turns the mouse wheel over the target's centre (or `local`), the pointer moved there first:
 // `notches` notches away from the person (up) when positive, towards them (down) when negative,
 // each one a wheel event to the window as the window system sends it. False (with a warning) when

@@ -252,22 +252,26 @@ private slots:
     }
 
     // The name's earlier orders open over the form under the field, and no field below moves;
-    // with none to offer no panel opens. A click aimed at the WhatsApp box lands in it: the
-    // pointer rested there when the panel came (or when its rows last changed), so the panel lets
-    // the press through, no saved customer is picked and the order is saved as typed.
+    // with none to offer no panel opens. A click aimed at the WhatsApp box while the panel lies
+    // over it (the pointer rested there when the panel came, or the press brings the pointer
+    // there) reaches neither the box nor a row: no saved customer is picked and the name stays as
+    // typed. Once the panel is closed the box takes the number, and the order is saved as typed.
     void nameSuggestionsMoveNoFieldAndTakeNoAimedClick_data() {
         QTest::addColumn<bool>("earlierOrder");
         QTest::addColumn<QString>("typedName");
+        QTest::addColumn<bool>("arriving");
         QTest::addColumn<QString>("language");
-        QTest::newRow("no earlier orders, none found") << false << QStringLiteral("Ali Raza") << "en";
-        QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza") << "en";
-        QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali") << "en";
-        QTest::newRow("an earlier order, found, Arabic") << true << QStringLiteral("Ali") << "ar";
-        QTest::newRow("an earlier order, found, Urdu") << true << QStringLiteral("Ali") << "ur";
+        QTest::newRow("no earlier orders, none found") << false << QStringLiteral("Ali Raza") << false << "en";
+        QTest::newRow("an earlier order, none found") << true << QStringLiteral("Ali Raza") << false << "en";
+        QTest::newRow("an earlier order, found") << true << QStringLiteral("Ali") << false << "en";
+        QTest::newRow("an earlier order, found, the press brings the pointer") << true << QStringLiteral("Ali") << true << "en";
+        QTest::newRow("an earlier order, found, Arabic") << true << QStringLiteral("Ali") << false << "ar";
+        QTest::newRow("an earlier order, found, Urdu") << true << QStringLiteral("Ali") << false << "ur";
     }
     void nameSuggestionsMoveNoFieldAndTakeNoAimedClick() {
         QFETCH(bool, earlierOrder);
         QFETCH(QString, typedName);
+        QFETCH(bool, arriving);
         QFETCH(QString, language);
         QVERIFY(start(language));
         gatewayDisconnected(*app);
@@ -304,8 +308,9 @@ private slots:
             QVERIFY(app->waitFor([panel] { return panel->isVisible() && panel->rowCount() == 1; }));
             QVERIFY2(moved().isEmpty(), qPrintable(moved()));
         }
-        // The hand goes on to the WhatsApp box and rests there while the name is typed.
-        QVERIFY(uiinput::moveTo(whatsapp));
+        // The hand goes on to the WhatsApp box and rests there while the name is typed (or stays
+        // on the name, to come to the box with the press).
+        if (!arriving) QVERIFY(uiinput::moveTo(whatsapp));
         uiinput::typeText(form->nameEdit(), typedName);
         const bool found = typedName == QLatin1String("Ali");
         QVERIFY(app->waitFor([&] { return panel->isVisible() == found && (!found || panel->rowCount() == 1); }));
@@ -318,9 +323,22 @@ private slots:
         app->screenshot(QStringLiteral("order_form_name_suggestions_") + language);
         QVERIFY2(moved().isEmpty(), qPrintable(moved()));
         if (found) {
-            // The click below is aimed through the panel, which came under the resting pointer.
+            // The click is aimed at the box, under the panel that came under the resting pointer
+            // (or that the press comes onto): the panel takes it, and nothing happens.
             QVERIFY(app->rectInWindow(panel).contains(app->rectInWindow(whatsapp).center()));
-            QVERIFY(!panel->takesClicks());
+            if (arriving) {
+                QVERIFY(uiinput::clickArriving(whatsapp));
+            } else {
+                QVERIFY(!panel->takesClicks());
+                QVERIFY(uiinput::clickInPlace(form));
+            }
+            QCoreApplication::processEvents();
+            QCOMPARE(form->nameEdit()->text(), typedName);
+            QVERIFY(form->nameEdit()->hasFocus());
+            QCOMPARE(whatsapp->text(), QString());
+            // The person closes the panel to reach the box.
+            uiinput::keyClick(form, Qt::Key_Escape);
+            QVERIFY(!panel->isVisible());
         }
         QString why;
         QVERIFY2(uiinput::reachable(whatsapp, QPoint(), &why), qPrintable(why));
@@ -394,13 +412,14 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(form->nameEdit()->text(), QStringLiteral("Ali") + other.mid(3, 2));
             QCOMPARE(whatsapp->text(), QString());
-            // The person comes back to the name and moves onto the row shown now.
-            if (!panel->isVisible()) QVERIFY(AssembledApp::click(form->nameEdit()));
-            QVERIFY(app->waitFor([&] { return panel->isVisible() && title(0) == other; }));
+            // The panel kept the click and stays; the person moves onto the row shown now.
+            QVERIFY(panel->isVisible() && title(0) == other);
+            QVERIFY(form->nameEdit()->hasFocus());
             chosen = other;
         }
         app->screenshot(QStringLiteral("order_form_name_pick_") + language);
-        QVERIFY(AssembledApp::click(panel->row(0)));
+        // Onto the row, away from where the pointer rested.
+        QVERIFY(AssembledApp::click(panel->row(0), QPoint(panel->row(0)->width() / 4, panel->row(0)->height() / 2)));
         QVERIFY2(app->waitFor([&] { return whatsapp->text() == numbers.value(chosen); }), qPrintable(whatsapp->text()));
         QCOMPARE(form->nameEdit()->text(), chosen);
         QCOMPARE(app->rectInWindow(whatsapp), before);
@@ -521,15 +540,21 @@ private slots:
     }
 
     // The receipt message tells the amount payable after the discount under "Discounted Price",
-    // whether the gateway sends it or the chat link carries it.
+    // whether the gateway sends it or the chat link carries it, and thanks the customer in the
+    // shop's name, also after the person logged out and signed in again.
     void receiptMessageTellsTheDiscountedPrice_data() {
         QTest::addColumn<bool>("connected");
-        QTest::newRow("sent automatically") << true;
-        QTest::newRow("chat link") << false;
+        QTest::addColumn<bool>("signedInAgain");
+        QTest::newRow("sent automatically") << true << false;
+        QTest::newRow("chat link") << false << false;
+        QTest::newRow("sent automatically, signed in again") << true << true;
+        QTest::newRow("chat link, signed in again") << false << true;
     }
     void receiptMessageTellsTheDiscountedPrice() {
         QFETCH(bool, connected);
+        QFETCH(bool, signedInAgain);
         QVERIFY(start());
+        if (signedInAgain) QVERIFY(app->logOutAndSignInAgain());
         if (connected) {
             const Json state{{"shop_id", app->shopId().toStdString()}, {"status", "CONNECTED"}, {"is_active", true}};
             int status = 0;
@@ -561,6 +586,7 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("Total Bill: Rs. 8300")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Discounted Price: Rs. 8000")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("Remaining Balance: Rs. 7000")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Thank you for visiting Vision Optics.")), qPrintable(message));
     }
 
     // An outsourced order opened for editing shows its vendor and the lab cost of its ledger entry,

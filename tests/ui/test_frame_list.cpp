@@ -8,6 +8,7 @@
 #include "core/pref_keys.h"
 #include "core/preferences.h"
 #include "core/sync_service.h"
+#include "support/look_check.h"
 #include "support/app_fixture.h"
 #include "support/inventory_paths.h"
 #include "support/list_driving.h"
@@ -605,6 +606,7 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::newRow("en") << "en";
         QTest::newRow("ar") << "ar";
+        QTest::newRow("ur") << "ur";
     }
     void drawsInEnglishAndArabic() {
         QFETCH(QString, language);
@@ -619,6 +621,9 @@ private slots:
         QVERIFY(s);
         tick(s->table()->view(), 1);
         QCOMPARE(s->titleLabel()->text(), trKey("frame_inventory"));
+        // Figures, signs and the badges' counts read as written.
+        const QStringList faults = look::figuresOutOfOrder(s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         const QString dir = qEnvironmentVariable("QRD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QVERIFY(nav->grab().save(QDir(dir).filePath(QStringLiteral("frame_list_%1.png").arg(language))));

@@ -1,10 +1,12 @@
 // The four stock quantity dialogs, opened over a window and answered as a person would.
 #include "core/localization.h"
 #include "support/app_fixture.h"
+#include "support/look_check.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
 #include "ui/inventory/contact_lens/update_contact_lens_stock_dialog.h"
+#include "ui/inventory/frames/frame_details_dialog.h"
 #include "ui/inventory/frames/update_stock_dialog.h"
 #include "ui/inventory/lens/update_lens_stock_dialog.h"
 #include "ui/inventory/products/product_update_stock_dialog.h"
@@ -147,6 +149,37 @@ private slots:
         pressOn(d->cancelButton());
         QTRY_VERIFY(asked->done);
         QVERIFY(!asked->result);
+    }
+
+    // A stock that fell below zero reads sign first, also in a sentence of a language read from
+    // the right: "المخزون الحالي: -1" in the quantity dialog, "منخفض: -1" in a frame's details.
+    void aStockBelowZeroReadsSignFirst_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+        QTest::newRow("Urdu") << "ur";
+    }
+    void aStockBelowZeroReadsSignFirst() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        QApplication::setLayoutDirection(language == QLatin1String("en") ? Qt::LeftToRight : Qt::RightToLeft);
+        auto asked = askLens(lensWithStock(-1));
+        StockQuantityDialog* d = nullptr;
+        QTRY_VERIFY((d = topLevel<StockQuantityDialog>()) != nullptr);
+        QStringList faults = look::figuresOutOfOrder(d);
+        QVERIFY2(d->findChild<QLabel*>() && faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        d->reject();
+        QTRY_VERIFY(asked->done);
+
+        const FrameModel frame = FrameModel::fromJson(
+            Json::parse(R"({"id":"F1","brand":"Acme","model_number":"A12","stock_quantity":-1,"min_stock_level":3})"));
+        FrameDetailsDialog details(frame, false, window.get(), [] {});
+        details.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&details));
+        faults = look::figuresOutOfOrder(&details);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     void typedQuantitySurvivesDirectionChanges() {

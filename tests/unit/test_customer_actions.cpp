@@ -92,6 +92,28 @@ private slots:
         QCOMPARE(messagePhone(customerRow(R"({})")), QString());
     }
 
+    // The message names the shop as its receipt does: sign-in keeps the name as shop_name only.
+    void messagesNameTheShopAsTheReceiptDoes_data() {
+        QTest::addColumn<QString>("camel");
+        QTest::addColumn<QString>("snake");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("none stored") << QString() << QString() << "Our Store";
+        QTest::newRow("shop_name only, as sign-in keeps it") << QString() << "Vision Optics" << "Vision Optics";
+        QTest::newRow("both, shopName first") << "Vision Optics" << "Old Name" << "Vision Optics";
+    }
+    void messagesNameTheShopAsTheReceiptDoes() {
+        QFETCH(QString, camel);
+        QFETCH(QString, snake);
+        Preferences& prefs = Preferences::instance();
+        prefs.remove(QLatin1String(prefkeys::shopName));
+        prefs.remove(QLatin1String(prefkeys::shopNameSnake));
+        if (!camel.isEmpty()) prefs.setString(QLatin1String(prefkeys::shopName), camel);
+        if (!snake.isEmpty()) prefs.setString(QLatin1String(prefkeys::shopNameSnake), snake);
+        QTEST(messageValues(customerRow(R"({"name":"Ali"})"), 0).shopName, "named");
+        prefs.remove(QLatin1String(prefkeys::shopName));
+        prefs.remove(QLatin1String(prefkeys::shopNameSnake));
+    }
+
     void dueToday_data() {
         QTest::addColumn<QString>("due");
         QTest::addColumn<bool>("listed");

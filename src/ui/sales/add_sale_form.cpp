@@ -727,7 +727,7 @@ void AddSaleForm::showItemOptions(int row, const QVector<Json>& options) {
         // The price in the shop's own currency, as every other amount of the form.
         detail += CurrencyProvider::instance().currency() + QLatin1Char(' ') +
                   (price ? json::amountValueText(*price) : QString()) + QStringLiteral("    ") +
-                  trKey("pos_option_stock", {{QStringLiteral("count"), QString::number(stock)}});
+                  trKey("pos_option_stock", {{QStringLiteral("count"), readingdir::signedNumber(stock)}});
         if (stock >= 1 && stock <= 4) detail += QStringLiteral("  ") + trKey("pos_option_low");
         rows << optionRow(title, detail,
                           stock > 5 ? QColor(0x15, 0x80, 0x3D) : stock >= 1 ? QColor(0xEA, 0x58, 0x0C) : QColor(0xB9, 0x1C, 0x1C));

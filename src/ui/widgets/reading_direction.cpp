@@ -41,6 +41,15 @@ QString phoneNumber(const QString& number) {
     return QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate);
 }
 
+QString signedNumber(const QString& number) {
+    // Figures alone read the same in either direction.
+    const bool sign = !number.isEmpty() && (number.front() == QLatin1Char('-') || number.front() == QLatin1Char('+') ||
+                                            number.front() == QChar(0x2212));
+    return sign ? QChar(kLeftToRightIsolate) + number + QChar(kPopIsolate) : number;
+}
+
+QString signedNumber(qint64 number) { return signedNumber(QString::number(number)); }
+
 QString figuresAsWritten(const QString& text) {
     static const QRegularExpression group(QStringLiteral("\\d+(?:[-/.:,]\\d+)+"));
     QString out;

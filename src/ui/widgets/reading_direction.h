@@ -35,6 +35,15 @@ QString atReadingStart(const QString& text, Qt::LayoutDirection window);
 // no sign of its own before the number).
 QString phoneNumber(const QString& number);
 
+// A signed number reads sign first in every language: "-1.50" and "منخفض: -1", never "1.50-" or
+// "منخفض: 1-". A minus or plus and figures hold no letter that sets their direction, so in a
+// sentence read from the right the sign went after the figures. signedNumber() makes the number, with
+// its sign, one left-to-right piece (an isolate), as phoneNumber() does a phone number: every
+// number that may carry a sign (a power, a stock count that fell below zero) goes through it before
+// it is shown alone or put into a sentence. A number without a sign is answered as it is.
+QString signedNumber(const QString& number);
+QString signedNumber(qint64 number);
+
 // The text with each group of figures joined by signs ("52-18/140", "17-12-2026") made one
 // left-to-right piece, as it is written: after Arabic letters such a group is laid out as numbers
 // of the sentence, which a sentence read from the right puts in the other order ("18/140-52").

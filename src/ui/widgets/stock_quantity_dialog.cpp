@@ -159,7 +159,7 @@ void StockQuantityDialog::retranslate() {
     m_removeOption->setText(mnemonicSafe(trKey("remove_option")));
     m_quantityLabel->setText(trKey("quantity_label"));
     m_quantity->setPlaceholderText(trKey("enter_quantity_hint"));
-    m_stockNote->setText(trKey("current_stock_label", {{QStringLiteral("stock"), QString::number(m_stock)}}));
+    m_stockNote->setText(trKey("current_stock_label", {{QStringLiteral("stock"), readingdir::signedNumber(m_stock)}}));
     m_tip->setText(trKey(adding ? "adding_tip_desc" : "removing_tip_desc"));
     m_cancel->setText(mnemonicSafe(trKey("cancel")));
     m_confirm->setText(mnemonicSafe(trKey(adding ? "add_stock_btn" : "remove_stock_btn")));

@@ -56,7 +56,6 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
     : QFrame(anchor->window()), m_anchor(anchor), m_anchorObject(anchor), m_maxWidth(maxWidth), m_maxHeight(maxHeight) {
     setObjectName(QStringLiteral("suggestionPopup"));
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setStyleSheet(QStringLiteral("#suggestionPopup { background:white; border:1px solid #cfd8dc; border-radius:6px; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -102,29 +101,61 @@ SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
 
 SuggestionPopup::~SuggestionPopup() = default;
 
-bool SuggestionPopup::takesClicks() const { return isVisible() && !testAttribute(Qt::WA_TransparentForMouseEvents); }
+bool SuggestionPopup::takesClicks() const { return isVisible() && m_settled; }
 
 void SuggestionPopup::unsettle() {
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_settled = false;
+    m_settledBy.reset();
     m_pointerAtChange = LastPointerPlace::get();
-    // Every window's mouse moves, until the pointer comes onto the panel.
+    // Every window's mouse events while the panel is shown: the moves that settle it, the presses
+    // on it.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void SuggestionPopup::pointerMoved(QPoint global) {
-    if (!isVisible()) {
-        QCoreApplication::instance()->removeEventFilter(this);
-        return;
-    }
+void SuggestionPopup::pointerMoved(QPoint global, quint64 timestamp) {
+    if (m_settled || !isVisible()) return;
     // A move to where the pointer already was is no move (Qt repeats the last one when what lies
     // under a resting pointer changes).
     if (m_pointerAtChange == global || !rect().contains(mapFromGlobal(global))) return;
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    QCoreApplication::instance()->removeEventFilter(this);
+    m_settled = true;
+    m_settledBy = timestamp;
+}
+
+bool SuggestionPopup::holdsWidget(const QObject* object) const {
+    return object->isWidgetType() && (object == this || isAncestorOf(static_cast<const QWidget*>(object)));
+}
+
+bool SuggestionPopup::filterPointer(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (watched->isWindowType()) {
+        // The window system's own events, before a widget gets them.
+        if (type == QEvent::MouseMove) pointerMoved(mouse->globalPosition().toPoint(), mouse->timestamp());
+        // Qt gives a press at a new place a move of its own first, with the press's time: the
+        // pointer came onto the panel with the press, not before it.
+        else if (type != QEvent::MouseButtonRelease) m_pressCameWithMove = m_settledBy == mouse->timestamp();
+        return false;
+    }
+    if (!holdsWidget(watched)) return false;
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+        m_eatingClick = !m_settled || m_pressCameWithMove;
+    if (!m_eatingClick || (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton)) return false;
+    // A press on rows the person could not have aimed at picks nothing, and nothing the panel
+    // covers gets it: its release (and a drag) go with it.
+    if (type == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) {
+        m_eatingClick = false;
+        if (!isVisible()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    event->accept();
+    return true;
 }
 
 void SuggestionPopup::hideEvent(QHideEvent* event) {
-    QCoreApplication::instance()->removeEventFilter(this);
+    // A press taken from the panel keeps the filter until its release is taken too.
+    if (!m_eatingClick) QCoreApplication::instance()->removeEventFilter(this);
     QFrame::hideEvent(event);
 }
 
@@ -253,10 +284,9 @@ bool SuggestionPopup::eventFilter(QObject* watched, QEvent* event) {
             if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_anchor &&
                 widgethost::hasFocus(m_anchor))
                 reposition();
-        } else if (event->type() == QEvent::MouseMove && watched->isWindowType()) {
-            pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            return false;
         }
-        return false;
+        return filterPointer(watched, event);
     }
     switch (event->type()) {
     case QEvent::FocusIn: {

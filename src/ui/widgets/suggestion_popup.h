@@ -21,12 +21,12 @@ class QStackedLayout;
 // The panel lies over the window and takes no room in the form: nothing beside or below it moves
 // when it opens, changes or closes. It is placed as every list that opens from a box is
 // (popupplace::underBox), and goes while its field is hidden or scrolled out of view, in part or
-// whole. A click is aimed at a row only when the pointer moved onto the panel after it appeared,
-// or after its rows last changed or moved: until then a press goes through it to what lies beneath,
-// at which the person aimed before the panel came (a field below the one typed in), and that
-// field's taking the keyboard closes the panel. A row that took the place of another under a
-// resting pointer, or that the arrow keys scrolled there, is never picked by a click aimed at the
-// row before it.
+// whole. A click on the panel never reaches what it covers. It picks a row only when the pointer
+// had come to rest on the panel: moved onto it after it appeared, or after its rows last changed
+// or moved, in a move of its own before the press. A press on rows that came under a resting
+// pointer (shown, changed, or scrolled there by the arrow keys), or that brought the pointer onto
+// the panel with it, was aimed at what lay there before: it picks nothing, and the field keeps
+// the text and the keyboard. Judged by the pointer's events, not by time.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
@@ -65,11 +65,14 @@ protected:
 
 private:
     void open();
-    // The panel changed (shown, moved, other rows): presses go through it until the pointer moves
-    // onto it.
+    // The panel changed (shown, moved, other rows): a press on it picks nothing until the pointer
+    // moves onto it.
     void unsettle();
-    // The window system moved the pointer to `global` (screen coordinates).
-    void pointerMoved(QPoint global);
+    // The window system moved the pointer to `global` (screen coordinates) at `timestamp`.
+    void pointerMoved(QPoint global, quint64 timestamp);
+    // The mouse events of the windows and of the panel's own widgets: true for one the panel takes.
+    bool filterPointer(QObject* watched, QEvent* event);
+    bool holdsWidget(const QObject* object) const;
     // A row was taken: the panel closes for the entry the field now holds.
     void take(int row);
     QPointer<QLineEdit> m_anchor;
@@ -84,6 +87,13 @@ private:
     QLabel* m_message;
     QWidget* m_busy;
     bool m_userMoved = false;
+    // The pointer moved onto the panel since it last changed (then at the time m_settledBy).
+    bool m_settled = false;
+    std::optional<quint64> m_settledBy;
+    // The last press came with the move that settled the panel.
+    bool m_pressCameWithMove = false;
+    // A press taken from the panel: its moves and release are taken too.
+    bool m_eatingClick = false;
     // Where the pointer was when the panel last changed (unknown before the first mouse event).
     std::optional<QPoint> m_pointerAtChange;
     // The field's ancestors inside the window, whose moves the panel follows.

@@ -13,6 +13,7 @@
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,8 +77,8 @@ FrameDetailsDialog::FrameDetailsDialog(const FrameModel& f, bool compact, QWidge
     m_grid->addRow({{t("color_col"), f.color}, {t("size_col"), f.size}});
     m_grid->addRow({{t("purchase_price"), framelist::detailsMoney(f.purchasePrice)},
                     {t("selling_price"), framelist::detailsMoney(f.sellingPrice)}});
-    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(f.stockQuantity)}})
-                                         : QString::number(f.stockQuantity)},
+    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), readingdir::signedNumber(f.stockQuantity)}})
+                                         : readingdir::signedNumber(f.stockQuantity)},
                     {t("minimum_stock_level"), QString::number(f.minStockLevel)}});
     m_grid->addRow({{t("sold_col"), QString::number(f.totalSold)}, {t("revenue_col"), framelist::detailsMoney(f.totalRevenue)}});
     m_grid->addRow({{t("supplier_col"), f.supplierName}, {t("contact_col"), f.supplierContact}});

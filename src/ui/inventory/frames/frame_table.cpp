@@ -14,6 +14,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/widget_screen_context.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QFontMetrics>
 #include <QPointer>
@@ -91,7 +92,7 @@ std::vector<RecordColumn<FrameModel>> FrameTable::buildColumns() {
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const FrameModel& f) -> std::optional<CellBadge> {
         if (framelist::isLowStock(f))
-            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(f.stockQuantity)}}), kFrameTableRed};
+            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), readingdir::signedNumber(f.stockQuantity)}}), kFrameTableRed};
         return CellBadge{QString::number(f.stockQuantity), kFrameTableGreen};
     };
     stock.sortIndex = 7;

@@ -9,6 +9,7 @@
 #include "ui/widgets/mnemonic_text.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_host.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -69,8 +70,8 @@ ProductDetailsDialog::ProductDetailsDialog(const ProductItem& p, std::function<v
     m_grid->addRow({{t("supplier_label"), p.supplier}, {t("supplier_contact"), p.supplierContact}});
     m_grid->addRow({{t("purchase_price"), productlist::money(symbol, p.purchasePrice)},
                     {t("selling_price"), productlist::money(symbol, p.sellingPrice)}});
-    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(p.quantity)}})
-                                         : QString::number(p.quantity)},
+    m_grid->addRow({{t("stock_col"), low ? trKey("low_stock_badge", {{QStringLiteral("count"), readingdir::signedNumber(p.quantity)}})
+                                         : readingdir::signedNumber(p.quantity)},
                     {t("added_on_col"), productlist::formatDate(p.createdAt)}});
     if (QLabel* stock = m_grid->valueLabel(2, 0))
         stock->setStyleSheet(stock->styleSheet() +

@@ -5,6 +5,7 @@
 #include "services/product_list.h"
 #include "ui/inventory/stock_icons.h"
 #include "ui/inventory/stock_list_actions.h"
+#include "ui/widgets/reading_direction.h"
 
 #include <QFontMetrics>
 
@@ -40,7 +41,7 @@ std::vector<RecordColumn<ProductItem>> ProductTable::buildColumns() {
     Col stock{QStringLiteral("stock_col")};
     stock.badge = [](const ProductItem& p) -> std::optional<CellBadge> {
         if (productlist::isLowStock(p))
-            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), QString::number(p.quantity)}}), kProductTableRed};
+            return CellBadge{trKey("low_stock_badge", {{QStringLiteral("count"), readingdir::signedNumber(p.quantity)}}), kProductTableRed};
         return CellBadge{QString::number(p.quantity), kProductTableGreen};
     };
     stock.sortIndex = 3;
