@@ -117,11 +117,41 @@ void Store::setUp() {
                             "SELECT seq, collection, id, CASE WHEN collection = 'users' THEN '' ELSE user_id END, "
                             "created_at, data, json_valid(data) FROM records_before;"
                             "DROP TABLE records_before;");
+            m_db.markDerivedTablesStale();
         } else {
             m_db.execScript(kRecordsSchema);
         }
         dropBrokenTriggers();
+        // Every step that follows reads only the records marked readable; when they read every
+        // record (the derived tables built again), the mark is made true first.
+        if (!m_db.derivedTablesCurrent()) markUnreadableRecords();
     });
+}
+
+void Store::markUnreadableRecords() {
+    // Text that SQLite's JSON functions cannot read (cut short, plain text, empty, nested past
+    // their depth), left by an earlier version or by hand, would end every statement that reads
+    // it. The triggers would read it as its mark changes: they go, and the modules build theirs
+    // and the derived tables again, as for broken ones.
+    const auto found = m_db.query("SELECT 1 FROM records WHERE readable = 1 AND NOT json_valid(data) LIMIT 1");
+    if (!found.empty()) {
+        dropRecordTriggers();
+        m_db.exec("UPDATE records SET readable = 0 WHERE readable = 1 AND NOT json_valid(data)");
+    }
+    m_db.eachRow("SELECT collection, seq, id FROM records WHERE readable = 0", {}, [](DbRow&& row) {
+        std::cerr << "qrd-server: passed over an unreadable stored record of " << dbText(row[0]) << " (row " << dbInt(row[1])
+                  << ", id " << dbText(row[2]) << "): it is left out of every list and figure" << std::endl;
+    });
+}
+
+void Store::dropRecordTriggers() {
+    const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
+    for (const auto& row : triggers) {
+        std::string quoted = "\"";
+        for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        m_db.execScript("DROP TRIGGER " + quoted + "\"");
+    }
+    m_db.markDerivedTablesStale();
 }
 
 void Store::dropBrokenTriggers() {
@@ -140,14 +170,7 @@ void Store::dropBrokenTriggers() {
             broken = true;
         }
     }
-    if (!broken) return;
-    const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
-    for (const auto& row : triggers) {
-        std::string quoted = "\"";
-        for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        m_db.execScript("DROP TRIGGER " + quoted + "\"");
-    }
-    m_db.markDerivedTablesStale();
+    if (broken) dropRecordTriggers();
 }
 
 ListPage Store::list(const std::string& collection, const ListQuery& query) {

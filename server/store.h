@@ -80,6 +80,9 @@ public:
     // write to the records no longer prepares, as when a table that a trigger fills has gone,
     // every write would fail, so every trigger on the records is dropped and the derived tables
     // are marked for building again, which each module's set-up then does with its own triggers.
+    // Before the derived tables are built from every record, a record whose text SQLite cannot
+    // read as JSON is marked unreadable (never read by any later step, left out of every list and
+    // figure), and the log names each record so passed over.
     // Run at start-up, first in the transaction that sets the modules up, before anything reads
     // or writes a record: a start cut short leaves the records as they were.
     void setUp();
@@ -114,6 +117,11 @@ public:
 
 private:
     void dropBrokenTriggers();
+    // Marks unreadable every record whose text SQLite cannot read as JSON, and names in the log
+    // each record that the steps after it pass over (its collection, row and id).
+    void markUnreadableRecords();
+    // Drops every trigger on the records; the derived tables are then built again.
+    void dropRecordTriggers();
 
     Db& m_db;
 };
