@@ -340,6 +340,32 @@ private slots:
         server.stop();
     }
 
+    // A sale that a server from before a sale's lines of one product moved it once stored with two
+    // lines of one product (sale-lines-3.sql: product P1, 10 in stock, and sale s1 of 2 and 3 of
+    // it, kept as what each line took): deleted after the upgrade, it gives back both lines, and
+    // its items edited, what it took goes back whole before the new ones go out.
+    void anOldSaleOfTwoLinesOfOneProductGivesBothBack_data() {
+        QTest::addColumn<Json>("edit"); // null: the sale is deleted
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("deleted") << Json() << qint64(10);
+        QTest::newRow("its items edited to one of one")
+            << Json{{"products_json", R"([{"id":"P1","inventory_type":"product","product":"Case","amount":120,"quantity":1}])"}}
+            << qint64(9);
+    }
+    void anOldSaleOfTwoLinesOfOneProductGivesBothBack() {
+        QFETCH(Json, edit);
+        QFETCH(qint64, after);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, QStringLiteral("sale-lines-3.sql")));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(5));
+        QCOMPARE(edit.is_null() ? call("DELETE", "/api/sales/s1").status : call("PUT", "/api/sales/s1", edit).status, 200);
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(after));
+        server.stop();
+    }
+
     // A record whose text SQLite cannot read as JSON (cut short, plain text, empty, nested deeper
     // than it reads), in every collection, as an earlier version or a hand may have left it: in
     // a database of the earlier layout, or marked readable in a dump of each earlier version. The
