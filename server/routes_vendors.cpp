@@ -184,7 +184,7 @@ void registerVendorRoutes(ServerContext& ctx) {
     db.transaction([&] {
         const auto vendors = db.query(
             "SELECT user_id, id FROM records WHERE collection = 'vendors' AND readable = 1 AND (?1 OR"
-            " CASE WHEN readable = 1 THEN coalesce(json_type(data, '$.\"current_balance\"'), '') END"
+            " CASE WHEN readable = 1 AND json_valid(data) THEN coalesce(json_type(data, '$.\"current_balance\"'), '') END"
             " NOT IN ('integer', 'real'))",
             {static_cast<std::int64_t>(!db.derivedTablesCurrent())});
         for (const auto& row : vendors)

@@ -117,14 +117,55 @@ void Store::setUp() {
                             "SELECT seq, collection, id, CASE WHEN collection = 'users' THEN '' ELSE user_id END, "
                             "created_at, data, json_valid(data) FROM records_before;"
                             "DROP TABLE records_before;");
+            m_db.markDerivedTablesStale();
         } else {
             m_db.execScript(kRecordsSchema);
         }
         dropBrokenTriggers();
         // Built again from the records (an upgrade, a derived table gone): what this server cannot
-        // read is marked first, so that every list, total and figure passes over it alike.
-        if (!m_db.derivedTablesCurrent()) markUnreadable();
+        // read is marked first, so that every step after it, list, total and figure passes over it.
+        if (!m_db.derivedTablesCurrent()) markUnreadableRecords();
     });
+}
+
+void Store::markUnreadableRecords() {
+    // Text that SQLite's JSON functions cannot read (cut short, plain text, empty, nested past their
+    // depth), left by an earlier version or by hand, would end every statement that reads it; a
+    // record past the bounds of a parse, not an object, or more bytes than its kind may hold is
+    // one this server's reads leave out. An account's record is kept unless SQLite cannot read it:
+    // who the account is and what it may do is read from what is kept beside it (account_rows),
+    // however large an earlier version let it grow.
+    std::vector<std::int64_t> unreadable;
+    m_db.eachRow("SELECT seq, collection, data, json_valid(data) FROM records WHERE readable = 1", {}, [&](DbRow&& row) {
+        const std::string collection = dbText(row[1]);
+        const std::string* text = std::get_if<std::string>(&row[2]);
+        bool readable = text && dbInt(row[3]) != 0;
+        if (readable && collection != kUsersCollection) {
+            // Parsed as every read parses a stored record (uncounted: this thread holds the writer).
+            readable = parseStoredRecord(*text).is_object() && text->size() <= recordBound(collection).bytes;
+        }
+        if (!readable) unreadable.push_back(dbInt(row[0]));
+    });
+    if (!unreadable.empty()) {
+        // The records' triggers would read the texts they cannot read as their mark changes: they
+        // go, and the modules build theirs and the derived tables again, as for broken ones.
+        dropRecordTriggers();
+        for (const std::int64_t seq : unreadable) m_db.exec("UPDATE records SET readable = 0 WHERE seq = ?", {seq});
+    }
+    m_db.eachRow("SELECT collection, seq, id FROM records WHERE readable = 0", {}, [](DbRow&& row) {
+        std::cerr << "qrd-server: passed over an unreadable stored record of " << dbText(row[0]) << " (row " << dbInt(row[1])
+                  << ", id " << dbText(row[2]) << "): it is left out of every list and figure" << std::endl;
+    });
+}
+
+void Store::dropRecordTriggers() {
+    const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
+    for (const auto& row : triggers) {
+        std::string quoted = "\"";
+        for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        m_db.execScript("DROP TRIGGER " + quoted + "\"");
+    }
+    m_db.markDerivedTablesStale();
 }
 
 void Store::dropBrokenTriggers() {
@@ -143,41 +184,7 @@ void Store::dropBrokenTriggers() {
             broken = true;
         }
     }
-    if (!broken) return;
-    dropRecordTriggers();
-    m_db.markDerivedTablesStale();
-}
-
-void Store::dropRecordTriggers() {
-    const auto triggers = m_db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'records'");
-    for (const auto& row : triggers) {
-        std::string quoted = "\"";
-        for (char c : dbText(row[0])) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        m_db.execScript("DROP TRIGGER " + quoted + "\"");
-    }
-}
-
-void Store::markUnreadable() {
-    std::vector<std::int64_t> unreadable;
-    // An account's record stays as it is: who the account is and what it may do is read from what
-    // is kept beside it (account_rows), however large an earlier version let it grow.
-    m_db.eachRow("SELECT seq, collection, data FROM records WHERE readable = 1 AND collection <> ?", {kUsersCollection},
-                 [&](DbRow&& row) {
-        const std::string collection = dbText(row[1]);
-        const std::string* text = std::get_if<std::string>(&row[2]);
-        // Parsed as every read parses a stored record (uncounted: this thread holds the writer).
-        const Json record = text ? parseStoredRecord(*text) : Json(Json::value_t::discarded);
-        if (!record.is_object() || text->size() > recordBound(collection).bytes) {
-            std::cerr << "qrd-server: a stored record of " << collection << " (number " << dbInt(row[0])
-                      << ") cannot be read and is left out of every list and figure" << std::endl;
-            unreadable.push_back(dbInt(row[0]));
-        }
-    });
-    if (unreadable.empty()) return;
-    // The records' triggers would read the texts they cannot read; the derived tables are built
-    // again, each module with its triggers, once the records are marked.
-    dropRecordTriggers();
-    for (const std::int64_t seq : unreadable) m_db.exec("UPDATE records SET readable = 0 WHERE seq = ?", {seq});
+    if (broken) dropRecordTriggers();
 }
 
 ListPage Store::list(const std::string& collection, const ListQuery& query) {

@@ -80,6 +80,9 @@ public:
     // write to the records no longer prepares, as when a table that a trigger fills has gone,
     // every write would fail, so every trigger on the records is dropped and the derived tables
     // are marked for building again, which each module's set-up then does with its own triggers.
+    // Before the derived tables are built from every record, a record whose text SQLite cannot
+    // read as JSON is marked unreadable (never read by any later step, left out of every list and
+    // figure), and the log names each record so passed over.
     // Run at start-up, first in the transaction that sets the modules up, before anything reads
     // or writes a record: a start cut short leaves the records as they were.
     void setUp();
@@ -114,12 +117,15 @@ public:
 
 private:
     void dropBrokenTriggers();
+    // Marks unreadable (`readable = 0`) every record this server's reads leave out: text SQLite
+    // cannot read as JSON, not an object, past the bounds of a parse (nesting, values), or more
+    // bytes than its kind may hold, as an earlier version may have stored it (an account's record
+    // only for the first); and names in the log each record that the steps after it pass over (its
+    // collection, row and id). Run when the derived tables are built again from the records; every
+    // write of this version stores only what it can read.
+    void markUnreadableRecords();
+    // Drops every trigger on the records; the derived tables are then built again.
     void dropRecordTriggers();
-    // Marks unreadable (`readable = 0`) every record this server's reads leave out: no JSON, not
-    // an object, past the bounds of a parse (nesting, values), or more bytes than its kind may
-    // hold, as an earlier version may have stored it; accounts' records aside. Run when the derived tables are built again from the
-    // records; every write of this version stores only what it can read.
-    void markUnreadable();
 
     Db& m_db;
 };

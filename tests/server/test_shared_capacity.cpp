@@ -4,7 +4,8 @@
 // workbooks are read at once) and an upload that comes too slowly is ended, one shop's long writes
 // keep no other shop waiting, and a write whose Idempotency-Key is still being served never runs
 // a second time. The backend's activity report says when a state is reached,
-// and its test clock stands in for time passing.
+// and its test clock stands in for time passing. Every scenario ends with the arrival budget whole
+// again once its clients are gone, or fails naming what is held.
 #include "core/json.h"
 #include "support/memory_bounds.h"
 #include "support/raw_http.h"
@@ -92,17 +93,22 @@ class TestSharedCapacity : public QObject {
     TestServer server;
 
     bool startServer() { return server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("shops.sqlite"))}); }
+    // The activity report, asked for from an address of its own: the clients' addresses may be at
+    // their bound of connections (or, should one leak, past it for good).
     Json activity() {
-        const Json report = Json::parse(server.control("GET", QStringLiteral("activity")).toStdString(), nullptr, false);
+        auto socket = connectAndWrite(server.port(), requestHead("GET", "/__control/activity", {}, "application/json", 0, "Connection: close\r\n"),
+                                      QStringLiteral("127.0.0.250"));
+        const Json report = readWholeAnswer(*socket).json;
         return report.is_object() ? report : Json::object();
     }
     // Whether the arrival budget holds what the request asking holds and nothing more: its own
     // connection, and the room of its head.
     bool budgetIsWhole(int connections = 1) {
         const Json report = activity();
-        const Json budget = report["arrival_budget"];
-        return budget.is_object() && budget["connections"] == Json(connections) && budget["bytes"].get<std::size_t>() <= 64 * 1024 &&
-               report["body_bytes_arriving"] == Json(0);
+        const Json budget = report.value("arrival_budget", Json());
+        return budget.is_object() && budget.value("connections", Json()) == Json(connections) &&
+               budget.value("bytes", Json()).is_number_unsigned() && budget["bytes"].get<std::size_t>() <= 64 * 1024 &&
+               report.value("body_bytes_arriving", Json()) == Json(0);
     }
     HttpAnswer exchange(const QByteArray& method, const QByteArray& target, const QString& token, const Json& body = nullptr,
                         const QByteArray& extraHeaders = {}) {
@@ -111,9 +117,49 @@ class TestSharedCapacity : public QObject {
         return readWholeAnswer(*socket);
     }
 
+    // What the arrival budget holds, and what is still arriving, as the activity report says.
+    QByteArray heldInTheBudget() {
+        const Json report = activity();
+        if (!report.contains("arrival_budget"))
+            return "no activity report: the server turns away even a new address's connection (its table of connections is full)";
+        Json held = Json::object();
+        for (const char* member : {"arrival_budget", "requests_arriving", "body_bytes_arriving", "uploads_arriving"})
+            held[member] = report.value(member, Json());
+        return json::dumpBytes(held);
+    }
+    // Waits for the budget to be whole (budgetIsWhole), and answers "" or what it holds: at once
+    // when no connection but the report's own is left and no request is arriving, since nothing
+    // is left then to give back what it holds; else once the connections still held have had
+    // minutes to end (a guard against a busy machine, not a margin), seconds once a scenario has
+    // been seen to leak, the run having failed.
+    QByteArray budgetComesWhole(int connections = 1) {
+        bool whole = false;
+        const auto nothingLeftToEnd = [&] {
+            const Json report = activity();
+            const Json budget = report.value("arrival_budget", Json());
+            return budget.is_object() && budget.value("connections", Json()) == Json(1) &&
+                   report.value("requests_arriving", Json()) == Json(0);
+        };
+        QTest::qWaitFor([&] { return (whole = budgetIsWhole(connections)) || nothingLeftToEnd(); }, leakSeen ? 5000 : 120000);
+        if (whole || budgetIsWhole(connections)) return {};
+        leakSeen = true;
+        return "the arrival budget is not whole again once the clients are gone: " + heldInTheBudget();
+    }
+    bool leakSeen = false;
+
 private slots:
     void initTestCase() { QVERIFY(startServer()); }
     void init() { QVERIFY(server.reset()); }
+    // Whatever a scenario did, the arrival budget is whole again once its clients are gone: a
+    // scenario that leaves anything held fails, naming what is held (budgetComesWhole), and the
+    // next one starts on a server of its own rather than wait for room that never comes back.
+    void cleanup() {
+        const QByteArray held = budgetComesWhole();
+        if (held.isEmpty()) return;
+        server.stop();
+        QVERIFY(startServer());
+        QFAIL(held.constData());
+    }
 
     // --- the read connections are shared between shops --------------------------------------------
 
@@ -673,7 +719,7 @@ private slots:
         }
         heads.clear();
         taken.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(), 120000);
+        QCOMPARE(budgetComesWhole(), QByteArray());
     }
 
     // Past its first 30 s a body must keep coming at 64 KB a second, counted from then: by the
@@ -754,7 +800,7 @@ private slots:
             QVERIFY(writeAll(*sockets.back()));
             QCOMPARE(readWholeAnswer(*sockets.back()).status, 201);
             // The connection stays open, idle: its own and the report's are all that is held.
-            QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(2), 120000);
+            QCOMPARE(budgetComesWhole(2), QByteArray());
             QVERIFY(sockets.back()->state() == QAbstractSocket::ConnectedState);
             sockets.clear();
         } else if (what == QLatin1String("refused")) {
@@ -784,7 +830,7 @@ private slots:
             for (auto& socket : sockets) socket->abort();
             sockets.clear();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(budgetIsWhole(), 120000);
+        QCOMPARE(budgetComesWhole(), QByteArray());
         // This address sends a body of 4 MB, and it is taken.
         const QByteArray body = vendorBody("v-after", "shop-a", 4000000);
         auto after = connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", body.size()) + body);

@@ -39,6 +39,39 @@ QString unreadableRecords() {
            rows.join(QStringLiteral(", "));
 }
 
+// The collections of records, each holding a record that cannot be read in the tests below.
+const char* const kCollections[] = {"users", "prescriptions", "repairing", "sales", "frames", "lens",
+                                    "contact_lenses", "products", "vendors", "vendor_ledger"};
+
+// A record of every collection whose text is `text`, marked readable as a database of today's
+// layout marks every record (in the earlier layout there is no mark), rows 901 on: SQL for the
+// records table.
+QByteArray recordsHolding(const QByteArray& text) {
+    QByteArray quoted = text;
+    quoted.replace('\'', "''");
+    QByteArray rows;
+    int seq = 900;
+    for (const char* collection : kCollections)
+        rows += "INSERT INTO records (seq, collection, id, user_id, created_at, data) VALUES (" + QByteArray::number(++seq) +
+                ", '" + collection + "', 'bad-" + collection + "', 'shop', '2026-12-01T09:00:00.000Z', '" + quoted + "');\n";
+    return rows;
+}
+
+// A dump's records, and nothing else, in a records table of the earlier layout (ids unique across
+// shops, no readability mark, no tables derived from the records), as the first versions kept them.
+QByteArray inTheEarlierLayout(const QByteArray& dump) {
+    const qsizetype table = dump.indexOf("CREATE TABLE records (");
+    const qsizetype next = table < 0 ? -1 : dump.indexOf("\nCREATE ", table + 1);
+    if (next < 0) return {};
+    return dump.left(next + 1) +
+           "CREATE TABLE earlier (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, id TEXT NOT NULL,"
+           " user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', data TEXT NOT NULL, UNIQUE (collection, id));\n"
+           "INSERT INTO earlier SELECT seq, collection, id, user_id, created_at, data FROM records;\n"
+           "DROP TABLE records;\n"
+           "ALTER TABLE earlier RENAME TO records;\n"
+           "PRAGMA user_version = 0;\n";
+}
+
 // What a database holds: its version, its schema and every row of every table, as text.
 QByteArray contentsOf(const QString& file) {
     sqlite3* db = nullptr;
@@ -381,6 +414,117 @@ private slots:
         QCOMPARE(sale(1), 409);
         QCOMPARE(call("GET", "/api/sales/totals?user_id=shop").json.value("totalCashIn", Json()), Json(240.0 + 2500));
         server.stop();
+    }
+
+    // A sale that a server from before a sale's lines of one product moved it once stored with two
+    // lines of one product (sale-lines-3.sql: product P1, 10 in stock, and sale s1 of 2 and 3 of
+    // it, kept as what each line took): deleted after the upgrade, it gives back both lines, and
+    // its items edited, what it took goes back whole before the new ones go out.
+    void anOldSaleOfTwoLinesOfOneProductGivesBothBack_data() {
+        QTest::addColumn<Json>("edit"); // null: the sale is deleted
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("deleted") << Json() << qint64(10);
+        QTest::newRow("its items edited to one of one")
+            << Json{{"products_json", R"([{"id":"P1","inventory_type":"product","product":"Case","amount":120,"quantity":1}])"}}
+            << qint64(9);
+    }
+    void anOldSaleOfTwoLinesOfOneProductGivesBothBack() {
+        QFETCH(Json, edit);
+        QFETCH(qint64, after);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, QStringLiteral("sale-lines-3.sql")));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(5));
+        QCOMPARE(edit.is_null() ? call("DELETE", "/api/sales/s1").status : call("PUT", "/api/sales/s1", edit).status, 200);
+        QCOMPARE(member("/api/inventory/products/P1", "quantity"), Json(after));
+        server.stop();
+    }
+
+    // A record whose text SQLite cannot read as JSON (cut short, plain text, empty, nested deeper
+    // than it reads), in every collection, as an earlier version or a hand may have left it: in
+    // a database of the earlier layout, or marked readable in a dump of each earlier version. The
+    // server starts, its log names each such record by its collection and row, and it counts
+    // nowhere: every list, figure and report of the shop answers as the same database without
+    // them does; writes go on.
+    void recordsThatAreNotJsonArePassedOver_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::addColumn<bool>("earlierLayout");
+        QTest::addColumn<QByteArray>("text");
+        const QList<std::pair<const char*, QByteArray>> texts{
+            {"cut short", "{\"id\":\"bad\",\"user_id\":\"shop\",\"name\":\"Walk-in\",\"amount\":120,\"products_json\":\"[{\\\"id"},
+            {"plain text", "Walk-in, one case, paid 120 in cash"},
+            {"empty", ""},
+            {"nested 2,001 deep", R"({"id":"bad","user_id":"shop","x":)" + QByteArray(2001, '[') + QByteArray(2001, ']') + "}"},
+        };
+        for (const auto& [kind, text] : texts) {
+            QTest::addRow("earlier layout, %s", kind) << "derived-tables-3.sql" << true << text;
+            for (const char* dump : {"derived-tables-0.sql", "derived-tables-2.sql", "derived-tables-3.sql", "cancelled-orders-3.sql"})
+                QTest::addRow("%s, %s", dump, kind) << dump << false << text;
+        }
+    }
+    void recordsThatAreNotJsonArePassedOver() {
+        QFETCH(QString, dump);
+        QFETCH(bool, earlierLayout);
+        QFETCH(QByteArray, text);
+        QFile source(testpaths::testSourceDir() + QStringLiteral("/server/databases/") + dump);
+        QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
+        QByteArray script = source.readAll();
+        if (earlierLayout) script = inTheEarlierLayout(script);
+        QVERIFY(!script.isEmpty());
+        // As stored: before the dump makes the triggers that would act on them.
+        const qsizetype triggers = earlierLayout ? script.size() : script.indexOf("\nCREATE TRIGGER") + 1;
+        QVERIFY(triggers > 0);
+        QByteArray spoiled = script;
+        spoiled.insert(triggers, recordsHolding(text));
+        if (earlierLayout) {
+            script += "COMMIT;\n";
+            spoiled += "COMMIT;\n";
+        }
+
+        // What the shop is answered, asked for everything it reads.
+        const QList<QByteArray> reads{
+            "/api/vendors?user_id=shop", "/api/vendors/lab/ledger?user_id=shop", "/api/inventory/frames?user_id=shop",
+            "/api/inventory/lens?user_id=shop", "/api/inventory/contact-lenses?user_id=shop",
+            "/api/inventory/products?user_id=shop", "/api/inventory/products?user_id=shop&search=a",
+            "/api/prescriptions?user_id=shop", "/api/repairing?user_id=shop", "/api/sales?user_id=shop",
+            "/api/sales?user_id=shop&search=walk", "/api/sales/stats?user_id=shop", "/api/sales/totals?user_id=shop",
+            "/api/inventory/financial-audit?user_id=shop", "/api/inventory/product-performance?user_id=shop",
+            "/api/users?parent_id=shop", "/api/sales/bad-sales", "/api/inventory/frames/bad-frames",
+            "/api/inventory/products/bad-products", "/api/vendors/bad-vendors", "/api/prescriptions/bad-prescriptions"};
+        QTemporaryDir dir;
+        const auto answers = [&](const QByteArray& sql, const QString& name, QByteArray* log) {
+            QStringList out;
+            const QString file = dir.filePath(name);
+            const QString error = loadScript(file, sql);
+            if (!error.isEmpty()) return QStringList{error};
+            if (!server.start({QStringLiteral("--db"), file})) return QStringList{QStringLiteral("did not start: ") + server.errorOutput()};
+            token = server.tokenFor(QStringLiteral("shop"));
+            for (const QByteArray& target : reads) {
+                const HttpAnswer answer = call("GET", target);
+                out << QString::fromLatin1(target) + QStringLiteral(" ") + QString::number(answer.status) + QStringLiteral(" ") +
+                           QString::fromStdString(answer.json.dump());
+            }
+            out << QString::number(call("POST", "/api/sales", Json{{"id", "s2"}, {"user_id", "shop"}, {"name", "Walk-in"}, {"amount", 60}}).status);
+            out << QString::fromStdString(call("GET", "/api/sales/totals?user_id=shop").json.dump());
+            server.stop();
+            *log = server.errorOutput();
+            return out;
+        };
+        QByteArray log;
+        const QStringList expected = answers(script, QStringLiteral("as-kept.sqlite"), &log);
+        QVERIFY2(expected.size() == reads.size() + 2, qPrintable(expected.join(QLatin1Char('\n'))));
+        const QStringList got = answers(spoiled, QStringLiteral("spoiled.sqlite"), &log);
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY2(i < got.size() && got[i] == expected[i],
+                     qPrintable(QStringLiteral("expected %1\n got %2").arg(expected[i], i < got.size() ? got[i] : QStringLiteral("nothing"))));
+        // The log names each record passed over.
+        int row = 900;
+        for (const char* collection : kCollections) {
+            const QByteArray named = "unreadable stored record of " + QByteArray(collection) + " (row " + QByteArray::number(++row);
+            QVERIFY2(log.contains(named), qPrintable(QStringLiteral("%1 not in the log:\n%2").arg(QString::fromLatin1(named), QString::fromUtf8(log))));
+        }
     }
 
     // A start that fails part way (here at a table in the way of the product report's rows, as a

@@ -1,7 +1,8 @@
 // What stored records and answers cost the backend, tried through its routes: a record is bounded
 // by its kind when it is written; the caller is known without its record being read, however large
 // an earlier version let it grow; a list reads its records one at a time, and writes its answer as
-// it reads it, so that clients that never read hold no more than a piece each, and so does a report;
+// it reads it, so that clients that never read hold no more than a piece each, and so does a report
+// (a page of many pieces holding every record);
 // an import holds only the barcodes its sheet names; a page is at most the largest page; the
 // database's page caches have one bound together. The costs are measured by the server's peak and
 // resident memory (VmHWM, VmRSS) while another shop is served, in the release build only
@@ -369,6 +370,45 @@ private slots:
         QCOMPARE(list.json["data"].size(), std::size_t(listed + 1));
         QCOMPARE(list.json["data"][0]["id"], Json("P1")); // the newest
         if (listed > 0) QCOMPARE(list.json["data"][1]["sizes"].size(), std::size_t(values));
+    }
+
+    // A page whose records fill more than one piece of the answer (about 64 KB each) holds every
+    // record of the page, in order, whichever way its records go into the answer: shaped (the
+    // products, the sales) or as stored (the vendors).
+    void aPageSpanningPiecesHoldsEveryRecord_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("member"); // the long text's member
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("kb"); // of each long text
+        QTest::newRow("three products of 40 KB") << QStringLiteral("/api/inventory/products") << QByteArray("notes") << 3 << 40;
+        QTest::newRow("five products of 63 KB") << QStringLiteral("/api/inventory/products") << QByteArray("notes") << 5 << 63;
+        QTest::newRow("nine products of 16 KB") << QStringLiteral("/api/inventory/products") << QByteArray("notes") << 9 << 16;
+        QTest::newRow("three sales of 40 KB") << QStringLiteral("/api/sales") << QByteArray("remarks") << 3 << 40;
+        QTest::newRow("three vendors of 40 KB") << QStringLiteral("/api/vendors") << QByteArray("address") << 3 << 40;
+    }
+    void aPageSpanningPiecesHoldsEveryRecord() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, member);
+        QFETCH(int, records);
+        QFETCH(int, kb);
+        QVERIFY(server.start({QStringLiteral("--db"), dir.filePath(QStringLiteral("pieces-%1.sqlite").arg(++databases))}));
+        Json ids = Json::array();
+        for (int i = 0; i < records; ++i) {
+            const std::string id = "r" + std::to_string(i);
+            // Each made a second after the one before: the list's newest first.
+            Json record{{"id", id}, {"user_id", "shop"}, {"name", "Long " + id}, {member.toStdString(), std::string(kb * 1024 - 200, 'x')},
+                        {"created_at", "2026-12-01T10:00:0" + std::to_string(i) + ".000Z"}};
+            QCOMPARE(send("POST", path, json::dumpBytes(record), "shop").status, 201);
+            ids.insert(ids.begin(), id);
+        }
+        for (const QString& query : {QStringLiteral("?user_id=shop&limit=%1").arg(records), QStringLiteral("?user_id=shop")}) {
+            const HttpAnswer list = send("GET", path + query, {}, "shop");
+            QCOMPARE(list.status, 200);
+            QCOMPARE(list.json["total"], Json(records));
+            Json listed = Json::array();
+            for (const Json& row : list.json["data"]) listed.push_back(row.value("id", Json()));
+            QVERIFY2(listed == ids, qPrintable(QStringLiteral("%1 listed %2").arg(query, QString::fromStdString(listed.dump()))));
+        }
     }
 
     // --- what an answer holds ----------------------------------------------------------------

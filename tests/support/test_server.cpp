@@ -19,6 +19,7 @@ TestServer::~TestServer() { stop(); }
 
 bool TestServer::start(const QStringList& extraArgs, int waitMs) {
     stop();
+    m_errors.clear();
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::SeparateChannels);
     m_proc->setReadChannel(QProcess::StandardOutput);
@@ -42,7 +43,8 @@ bool TestServer::start(const QStringList& extraArgs, int waitMs) {
             return m_port != 0;
         }
     }
-    qWarning("local backend did not start: %s %s", buf.constData(), m_proc->readAllStandardError().constData());
+    m_errors += m_proc->readAllStandardError();
+    qWarning("local backend did not start: %s %s", buf.constData(), m_errors.constData());
     return false;
 }
 
@@ -56,7 +58,13 @@ void TestServer::stop() {
             m_proc->waitForFinished(3000);
         }
     }
+    m_errors += m_proc->readAllStandardError();
     m_proc.reset();
+}
+
+QByteArray TestServer::errorOutput() {
+    if (m_proc) m_errors += m_proc->readAllStandardError();
+    return m_errors;
 }
 
 void TestServer::kill() {

@@ -51,6 +51,9 @@ public:
     QString tokenFor(const QString& uid);
     // Requests the server received, as JSON text of a list of {method, path, query, body, headers}.
     QByteArray requestLog();
+    // What the server wrote to its standard error (its log) since it was last started, the part
+    // written before a stop included.
+    QByteArray errorOutput();
     // Any control call: method, path under /__control/, JSON body; answers the body.
     QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {},
                        int* status = nullptr);
@@ -61,6 +64,7 @@ private:
     quint16 m_port = 0;
     bool m_testControl = true;
     QHash<QString, QString> m_tokens;
+    QByteArray m_errors;
 };
 
 // A port on 127.0.0.1 on which nothing listens.

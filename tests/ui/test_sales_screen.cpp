@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/list_driving.h"
 #include "support/manual_timers.h"
+#include "support/pdf_readback.h"
 #include "support/recording_seams.h"
 #include "support/request_log.h"
 #include "support/screen_probes.h"
@@ -40,14 +41,52 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// A backend database holding `count` sales of 1 of the shop "u", a minute apart from 1 December
+// 2026, in the records table of today's layout, written before the backend opens it (which builds
+// its lists from them). False, with a warning, when it cannot be written.
+bool writeSalesFile(const QString& file, int count) {
+    const QString connection = QStringLiteral("sales-file");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        ok = db.open() && db.transaction() &&
+             q.exec(QStringLiteral("CREATE TABLE records (seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL,"
+                                   " id TEXT NOT NULL, user_id TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '',"
+                                   " data TEXT NOT NULL, readable INTEGER NOT NULL DEFAULT 1, UNIQUE (collection, user_id, id))")) &&
+             q.prepare(QStringLiteral("INSERT INTO records (collection, id, user_id, created_at, data) VALUES ('sales', ?, 'u', ?, ?)"));
+        const QDateTime first(QDate(2026, 12, 1), QTime(0, 0), QTimeZone::utc());
+        for (int i = 0; ok && i < count; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            const std::string at = first.addSecs(60 * i).toString(Qt::ISODateWithMs).toStdString();
+            q.addBindValue(QString::fromStdString(id));
+            q.addBindValue(QString::fromStdString(at));
+            q.addBindValue(json::dump(Json{{"id", id}, {"user_id", "u"}, {"name", "C" + std::to_string(i)}, {"type", "product"},
+                                           {"amount", 1}, {"products_json", "[]"}, {"created_at", at}}));
+            ok = q.exec();
+        }
+        ok = ok && db.commit();
+        if (!ok) qWarning("writeSalesFile: %s %s", qPrintable(db.lastError().text()), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
 
 int count(TestServer& s, const QString& method, const QString& pathPrefix) {
     int n = 0;
@@ -390,6 +429,58 @@ private slots:
         QCOMPARE(launcher->opened, QList<QUrl>{QUrl::fromLocalFile(dialogs->answer)});
         QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
         QVERIFY(!s->isLoading());
+    }
+
+    // More sales than the backend answers on one page (10,000): the spreadsheet and the statement
+    // hold every one of them, asked for page after page.
+    void exportsHoldEverySalePastTheLargestPage() {
+        const int sales = 10001;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(writeSalesFile(file, sales));
+        TestServer many;
+        QVERIFY(many.start({QStringLiteral("--db"), file}));
+        fx->setBackend(many.baseUrl());
+        signInAsOwner(many, QStringLiteral("u"));
+        dialogs->folder = dir.path();
+        auto s = open();
+        QVERIFY(s);
+        QSignalSpy done(s.get(), &SalesScreen::actionFinished);
+        QVERIFY(uiinput::click(button(s.get(), "exportExcelButton")));
+        QTRY_VERIFY(topLevel<ExportSalesDialog>());
+        ExportSalesDialog* d = topLevel<ExportSalesDialog>();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(uiinput::click(d->exportButton()));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
+        const QString path = dir.filePath(QStringLiteral("sales_export_2026_12_14_09_05_07.xlsx"));
+        QCOMPARE(snackText(s.get()), QStringLiteral("Excel exported: ") + path);
+        const Json rows = readXlsxRows(path);
+        QVERIFY(rows.is_array() && !rows.empty());
+        const auto column = [&](const char* title) {
+            for (std::size_t c = 0; c < rows[0].size(); ++c)
+                if (json::valueText(rows[0][c]) == QLatin1String(title)) return int(c);
+            return -1;
+        };
+        const int name = column("name");
+        QVERIFY(name >= 0);
+        QSet<QString> names;
+        for (std::size_t r = 1; r < rows.size(); ++r) names.insert(json::valueText(rows[r][name]));
+        QCOMPARE(rows.size(), std::size_t(sales + 1));
+        QCOMPARE(names.size(), sales);
+        const QStringList asked = queryTexts(many, "GET", QStringLiteral("/api/sales"));
+        QVERIFY2(asked.size() >= 2 && asked[asked.size() - 2].contains("&page=1&limit=1000000&") &&
+                     asked.last().contains("&page=2&limit=1000000&"),
+                 qPrintable(asked.join(QLatin1Char('\n'))));
+
+        // The statement's total takes in every sale.
+        dialogs->answer = dir.filePath(QStringLiteral("statement.pdf"));
+        QVERIFY(uiinput::click(button(s.get(), "exportPdfButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 300000);
+        QCOMPARE(snackText(s.get()), QStringLiteral("PDF saved and opened successfully!"));
+        const QString text = pdfcheck::readBack(dialogs->answer).text;
+        QVERIFY2(text.contains(QStringLiteral("10,001.00")), qPrintable(text.left(2000)));
+        QVERIFY(!text.contains(QStringLiteral("10,000.00")));
+        many.stop();
     }
 
     void figuresReadTheirAnswerLeniently() {
