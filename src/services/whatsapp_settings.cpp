@@ -25,6 +25,12 @@ std::optional<QString> linkedNumber(const Json& status) {
     return json::valueText(*v);
 }
 
+QString shownLinkedNumber(const QString& number) {
+    QString digits = number.trimmed();
+    while (digits.startsWith(QLatin1Char('+'))) digits.remove(0, 1);
+    return digits.isEmpty() ? QString() : QLatin1Char('+') + digits;
+}
+
 QString pairingNumber(const QString& typed, const QString& dialCode) {
     const QString trimmed = typed.trimmed();
     if (trimmed.isEmpty()) return {};

@@ -20,6 +20,9 @@ QString shopId();
 bool isLinked(const Json& status);
 // The `phone_number` of a status answer as the gateway sent it; nullopt when missing or null.
 std::optional<QString> linkedNumber(const Json& status);
+// The linked number as it is shown: with one "+" in front, whether the gateway sent it with its
+// sign or without ("923001234567" and "+923001234567" both read "+923001234567").
+QString shownLinkedNumber(const QString& number);
 
 // The number a pairing request sends: the typed text's digits, with the dialling code in front
 // unless they already begin with it (one leading 0 dropped first). "" when the trimmed text is

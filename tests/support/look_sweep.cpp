@@ -68,13 +68,17 @@ const QStringList kShopData{QStringLiteral("Ali Raza"), QStringLiteral("Bilal Ah
                             QStringLiteral("Lahore")};
 
 // Texts the application writes in English in every language: the maker's and the store's names,
-// the bulk lens form's count, the receipts' credit line and the advance marker in a sale's stored
-// remarks.
+// the bulk lens form's count, the receipts' credit line, the advance marker in a sale's stored
+// remarks and what an order stores of its frame and lenses.
 const QStringList kOwnEnglish{QStringLiteral("Google Play"), QStringLiteral("Brindlecove Solutions"),
                               QStringLiteral("Software By"), QStringLiteral("BrindlecoveSolutions"),
                               QStringLiteral("Live Count"),
                               QStringLiteral("unique lens variations will be inserted dynamically"),
-                              QStringLiteral("ADV_PAID")};
+                              QStringLiteral("ADV_PAID"),
+                              // What an order stores of its frame and lenses, and its sales' items.
+                              QStringLiteral("Price"), QStringLiteral("Right"), QStringLiteral("Left"),
+                              QStringLiteral("Progressive"), QStringLiteral("Prescription"), QStringLiteral("Glasses"),
+                              QStringLiteral("Balance"), QStringLiteral("Clearance")};
 
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
@@ -509,6 +513,11 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     // One who still owes part of the order: the figures name the debtors.
     m_app->post(QStringLiteral("/api/prescriptions"), Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"whatsapp_number", "03007654321"},
                                                            {"total_amount", 6000}, {"advance_amount", 1000}, {"balance", 5000},
+                                                           // The lenses as the order form writes them, with their powers.
+                                                           {"frame_details", "Ray-Ban RB2140 (Black, 52) - Price: 9000"},
+                                                           {"lens_details", "Right: Hoya - Progressive (SPH: -1.50, CYL: -0.50, AXS: 90)\n"
+                                                                            "Left: \u0639\u062f\u0633\u0629 -1.75"},
+                                                           {"remarks", "\u0642\u0631\u0627\u0621\u0629 +2.00"},
                                                            {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\","
                                                                         "\"LEFT EYE SPH\":\"+0.75\"}"}});
     m_app->post(QStringLiteral("/api/repairing"),
@@ -520,6 +529,13 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     m_app->post(QStringLiteral("/api/sales"),
                 Json{{"user_id", shop}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"}, {"total_amount", 1000},
                      {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
+    // The balance of a glasses order, as its completion records it: its remarks name the lenses
+    // with their powers.
+    m_app->post(QStringLiteral("/api/sales"),
+                Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"type", "prescription"}, {"serial", "12"}, {"amount", 5000},
+                     {"contact_number", "03007654321"}, {"status", "completed"},
+                     {"remarks", "\u0639\u062f\u0633\u0629 -1.50 | ADV_AMT: 1000 | ADV_DATE: 17/12/2026"},
+                     {"products_json", "[{\"product\":\"Prescription Glasses (Balance Clearance)\",\"amount\":\"5000\"}]"}});
     m_app->post(QStringLiteral("/api/inventory/lens?user_id=") + m_app->shopId(),
                 Json{{"user_id", shop}, {"barcode", ""}, {"sph", "-1.25"}, {"cyl", "-0.50"}, {"axis", "90"},
                      {"type", "Progressive"}, {"coatings", Json::array({"Scratch Resistant", "Blue Cut UV", "Anti-Glare"})},

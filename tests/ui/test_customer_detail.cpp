@@ -166,7 +166,8 @@ private slots:
         QVERIFY(s);
         QLabel* v = valueLabelOf(s, labelKey);
         QVERIFY2(v, qPrintable(labelKey));
-        QCOMPARE(v->text(), value);
+        // As a person reads it: without the marks that keep a signed number sign first.
+        QCOMPARE(v->text().remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))), value);
         QCOMPARE(v->property("alert").toBool(), red);
         QCOMPARE(requestsReceived(), 0); // the view reads and sends nothing
     }

@@ -139,6 +139,10 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("restored with a number") << QByteArray(R"({"shop_id":"shop-a","status":"restored","phone_number":"923001234567"})") << true
                                                 << trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+923001234567"))}});
+        // A gateway that names the number with its sign: one "+", first.
+        QTest::newRow("connected with a signed number")
+            << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":" +923001234567"})") << true
+            << trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+923001234567"))}});
         QTest::newRow("linked without number") << QByteArray(R"({"shop_id":"shop-a","status":"CONNECTED","phone_number":null})") << true
                                                << trKey("ready_to_send_messages");
         QTest::newRow("OPEN and active") << QByteArray(R"({"shop_id":"shop-a","status":"OPEN","is_active":true})") << false

@@ -188,7 +188,8 @@ QWidget* CustomerDetailScreen::_detailText(const QString& labelKey, const QStrin
     QColor colour = kCustomerInk;
     if (isAlert) colour = kCustomerRed;
     else if (throwsTeal && shown != QLatin1String("-")) colour = kCustomerIndigo;
-    auto* text = styledLabel(shown, 13, true, colour, box);
+    // A signed number in the shop's text (a power in a lens typed in Arabic) reads sign first.
+    auto* text = styledLabel(readingdir::signsFirst(shown), 13, true, colour, box);
     text->setObjectName(QStringLiteral("value"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

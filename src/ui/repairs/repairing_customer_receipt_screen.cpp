@@ -348,7 +348,7 @@ void RepairingCustomerReceiptScreen::buildReceipt() {
     m_cardLayout->addWidget(heading(trKey("repairing_details"), host));
     m_cardLayout->addWidget(redRule(host));
     const QString remarks = json::has(job, "remarks") ? member("remarks") : QStringLiteral("N/A");
-    auto* remarkBox = styledLabel(remarks, 14, false, kRepairReceiptInk, host);
+    auto* remarkBox = styledLabel(readingdir::signsFirst(remarks), 14, false, kRepairReceiptInk, host);
     remarkBox->setObjectName(QStringLiteral("remarksBox"));
     remarkBox->setWordWrap(true);
     readingdir::keepAtReadingStart(remarkBox);

@@ -270,7 +270,7 @@ void ReceiptCard::build() {
     }
     for (const Json& item : items) {
         const double quantity = sale::itemQuantity(item);
-        auto* label = styledLabel(json::text(item, "product") + QStringLiteral(" (x") + QString::number(qint64(quantity)) +
+        auto* label = styledLabel(readingdir::signsFirst(json::text(item, "product")) + QStringLiteral(" (x") + QString::number(qint64(quantity)) +
                                       QLatin1Char(')'),
                                   13, false, kSaleReceiptInk, itemsBox);
         label->setObjectName(QStringLiteral("itemLabel"));
@@ -331,7 +331,8 @@ void ReceiptCard::build() {
         QWidget* box = lightBox(m_body, "remarksBox");
         auto* r = new QVBoxLayout(box);
         r->setContentsMargins(12, 8, 12, 8);
-        QLabel* text = styledLabel(remarks, 13, false, kSaleReceiptInk, box);
+        // A power in the remarks ("عدسة -1.50") reads sign first.
+        QLabel* text = styledLabel(readingdir::signsFirst(remarks), 13, false, kSaleReceiptInk, box);
         text->setObjectName(QStringLiteral("remarksText"));
         text->setWordWrap(true);
         readingdir::keepAtReadingStart(text);

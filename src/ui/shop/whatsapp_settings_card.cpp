@@ -500,11 +500,13 @@ QWidget* WhatsAppSettingsCard::_buildStatusBanner() {
     else if (!m_linked)
         detail = trKey("link_account_prompt");
     else if (m_number)
-        detail = trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(QStringLiteral("+") + *m_number)}});
+        detail = trKey("linked_number", {{QStringLiteral("number"), readingdir::phoneNumber(wasettings::shownLinkedNumber(*m_number))}});
     else
         detail = trKey("ready_to_send_messages");
     QLabel* second = styledLabel(detail, 12, false, kWhatsAppCardGrey, w);
     second->setObjectName(QStringLiteral("statusDetail"));
+    // Plain text always: the marks that keep the number's sign first are kept as they are.
+    second->setTextFormat(Qt::PlainText);
     second->setWordWrap(true);
     col->addWidget(second);
     row->addLayout(col, 1);

@@ -50,6 +50,21 @@ QString signedNumber(const QString& number) {
 
 QString signedNumber(qint64 number) { return signedNumber(QString::number(number)); }
 
+QString signsFirst(const QString& text) {
+    // A sign that stands apart: not the "-12" of "17-12-2026", nor the hyphen of "Ray-Ban".
+    static const QRegularExpression signed_(
+        QStringLiteral("(?<![\\p{L}\\p{N}+\\-/.,:\\x{2066}-\\x{2069}])[-+\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?"));
+    QString out;
+    qsizetype done = 0;
+    for (auto m = signed_.globalMatch(text); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        out += text.mid(done, match.capturedStart() - done);
+        out += signedNumber(match.captured());
+        done = match.capturedEnd();
+    }
+    return done == 0 ? text : out + text.mid(done);
+}
+
 QString figuresAsWritten(const QString& text) {
     static const QRegularExpression group(QStringLiteral("\\d+(?:[-/.:,]\\d+)+"));
     QString out;

@@ -44,6 +44,12 @@ QString phoneNumber(const QString& number);
 QString signedNumber(const QString& number);
 QString signedNumber(qint64 number);
 
+// The text with every signed number in it ("-1.50", "+2.00", standing apart from other figures and
+// letters) made one left-to-right piece through signedNumber(): for a text of the shop's own (a
+// remark, a custom lens typed in Arabic, "عدسة -1.50") shown in a receipt or a detail, where a
+// number after letters read from the right was laid out with its sign after the figures.
+QString signsFirst(const QString& text);
+
 // The text with each group of figures joined by signs ("52-18/140", "17-12-2026") made one
 // left-to-right piece, as it is written: after Arabic letters such a group is laid out as numbers
 // of the sentence, which a sentence read from the right puts in the other order ("18/140-52").
