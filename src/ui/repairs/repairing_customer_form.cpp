@@ -318,7 +318,8 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
     if (!result.refusals.isEmpty())
         WidgetScreenContext(messageScreenFor(this))
             .showNotice(QStringLiteral("The repair job was saved, but the server refused:\n") + result.refusals.join(QLatin1Char('\n')));
-    if (result.feedback.stored()) {
+    // An edit of a job changed meanwhile closes too, and its list loads the job as it is now.
+    if (result.feedback.stored() || result.changedMeanwhile) {
         if (m_inputs.isEdit) {
             hold.release();
             emit saveFinished();
