@@ -164,8 +164,9 @@ class TestRepairMoneyOnce : public QObject {
         }
         const bool closed = app->waitFor([this] { return app->navigator()->depth() == 1; }, 60000);
         const bool ok = closed && app->waitFor([list, &loaded] { return loaded.count() > 0 && !list->isLoading() && list->customers().size() == 1; }, 60000);
-        if (!ok) qWarning("closed %d depth %d loaded %d puts %d snack %s", int(closed), int(app->navigator()->depth()), int(loaded.count()),
-                          int(app->requests(QStringLiteral("PUT"), QLatin1String(kJobPath)).size()), qPrintable(snackText(list)));
+        if (!ok)
+            qWarning("the edit %s; the list says: %s", closed ? "closed but the list did not load again" : "did not close",
+                     qPrintable(snackText(list)));
         return ok;
     }
     bool syncNow() {
