@@ -42,7 +42,7 @@ struct FormInputs {
     // Of an edit: the stored job's status, as CustomerItem::normaliseStatus reads it.
     QString status;
     // Of an edit: the stored job's version as it was read (CustomerItem::versionRead); the edit
-    // is written only over that version.
+    // is written only over that version; null (none read): written as an earlier release wrote it.
     Json version;
 };
 

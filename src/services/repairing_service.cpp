@@ -171,8 +171,8 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
     RepairSaveResult out;
     out.body = repair::buildRepairOrder(owner, fields, serial);
     if (!isEdit) out.body[repair::kPaymentsRecorded] = true;
-    // The edit applies only over the job as it was read.
-    if (isEdit) out.body["version"] = stored.version.is_null() ? Json(0) : stored.version;
+    // The edit applies only over the job as it was read (an edit that read none is taken as before).
+    if (isEdit && !stored.version.is_null()) out.body["version"] = stored.version;
     // A path below /api/ is resolved against the backend base URL when it is sent, so an entry
     // that waits in the write queue follows the base URL that holds when it is replayed.
     const QString endpoint = isEdit ? RepairingService::jobPath(jobId) : QStringLiteral("/api/repairing");
