@@ -31,6 +31,11 @@ std::optional<QString> eyeData(const Json& map) {
 
 } // namespace
 
+Json CustomerItem::versionRead(const Json& map) {
+    const Json* v = json::member(map, "version");
+    return v && !v->is_null() ? *v : Json(0);
+}
+
 QString CustomerItem::normaliseStatus(const Json& map) {
     QString raw = QStringLiteral("pending");
     for (const char* key : {"status", "order_status", "fulfillment_status", "delivery_status"}) {

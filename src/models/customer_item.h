@@ -39,4 +39,8 @@ struct CustomerItem {
     // The first present of status, order_status, fulfillment_status, delivery_status, trimmed,
     // lower case and mapped onto the list's few status words.
     static QString normaliseStatus(const Json& map);
+    // The version of a stored order or repair job as it was read, which a change of it carries so
+    // that the backend refuses the change (409) when the record has moved on since: its
+    // `version`, 0 for a record stored before versions were kept.
+    static Json versionRead(const Json& map);
 };

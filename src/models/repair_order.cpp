@@ -132,6 +132,7 @@ FormInputs editInputs(const QString& id, const Json& record) {
     in.id = id;
     in.isEdit = true;
     in.status = CustomerItem::normaliseStatus(record);
+    in.version = CustomerItem::versionRead(record);
     return in;
 }
 

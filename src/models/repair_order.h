@@ -41,6 +41,9 @@ struct FormInputs {
     bool isEdit = false;
     // Of an edit: the stored job's status, as CustomerItem::normaliseStatus reads it.
     QString status;
+    // Of an edit: the stored job's version as it was read (CustomerItem::versionRead); the edit
+    // is written only over that version; null (none read): written as an earlier release wrote it.
+    Json version;
 };
 
 // The member a job saved by this version carries (true): the money taken on it is recorded as a

@@ -219,10 +219,7 @@ QString CustomerService::itemPath(const CustomerItem& item) {
            QString::fromUtf8(QUrl::toPercentEncoding(item.id));
 }
 
-Json CustomerService::versionRead(const Json& record) {
-    const Json* v = json::member(record, "version");
-    return v && !v->is_null() ? *v : Json(0);
-}
+Json CustomerService::versionRead(const Json& record) { return CustomerItem::versionRead(record); }
 
 Json CustomerService::statusBody(const CustomerItem& item, const QString& status, const QString& userId) {
     Json body = item.rawJson().is_object() ? item.rawJson() : Json::object();

@@ -71,9 +71,7 @@ public:
     // page n; the total is the sum of both kinds' totals. Any other type reads nothing.
     static QCoro::Task<CustomerFetchResult> fetchCustomers(CustomerQuery query);
 
-    // The version of a stored order or repair job as it was read, which a change of it carries so
-    // that the backend refuses the change (409) when the record has moved on since: its
-    // `version`, 0 for a record stored before versions were kept.
+    // CustomerItem::versionRead: the version a change of the record carries.
     static Json versionRead(const Json& record);
 
     // Sends the row's whole record back with the new status (delivered, done, complete →

@@ -171,12 +171,22 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
     RepairSaveResult out;
     out.body = repair::buildRepairOrder(owner, fields, serial);
     if (!isEdit) out.body[repair::kPaymentsRecorded] = true;
+    // The edit applies only over the job as it was read (an edit that read none is taken as before).
+    if (isEdit && !stored.version.is_null()) out.body["version"] = stored.version;
     // A path below /api/ is resolved against the backend base URL when it is sent, so an entry
     // that waits in the write queue follows the base URL that holds when it is replayed.
     const QString endpoint = isEdit ? RepairingService::jobPath(jobId) : QStringLiteral("/api/repairing");
     auto sending = SyncService::queueRequest(out.body, endpoint, isEdit ? QStringLiteral("PUT") : QStringLiteral("POST"));
     const QueueResult result = co_await std::move(sending);
     out.feedback = describeSave(result, repairSaveTexts(isEdit));
+    if (isEdit && result.outcome == QueueResult::Outcome::Refused && result.status == 409) {
+        // Another change reached the job after the form read it: this edit, and the money it
+        // would record, are not written over it.
+        out.changedMeanwhile = true;
+        out.feedback.tone = ScreenContext::Tone::Warning;
+        out.feedback.text = trKey("order_changed_reloaded");
+        co_return out;
+    }
     if (!out.feedback.stored()) co_return out;
 
     // The money that changed hands with the save is recorded now, behind the job; completing the

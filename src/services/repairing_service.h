@@ -53,6 +53,9 @@ struct RepairSaveResult {
     std::optional<Json> payment;
     // What the server refused of that sale (the job itself is stored).
     QStringList refusals;
+    // An edit refused because the job was changed after the form read it (409): nothing was
+    // written and no money recorded; the form's host closes so that the job is loaded again.
+    bool changedMeanwhile = false;
 };
 
 // The texts a repair save reports with: green record added/updated, orange kept in the write
@@ -66,7 +69,8 @@ double repairAdvanceChange(const repair::FormInputs& stored, const repair::FormF
 // Steps 3 to 8 of the form's save: the serial (an edit keeps the job's own, "N/A" when it has
 // none; a new job takes the counter's next serial, else a provisional "OF-" serial: `provisional`
 // when the form showed one it had set aside, else a new one, never a repeat), the owner key, the
-// body and the sync service (POST /api/repairing, or PUT /api/repairing/{id} for an edit). Once
+// body and the sync service (POST /api/repairing, or PUT /api/repairing/{id} for an edit, which
+// carries the version of `stored` and is refused when the job has moved on since). Once
 // the job is stored (sent, or kept in the write queue), the money that changed hands is recorded
 // as a sale behind it (sale::repairPaymentRecord): a new job's advance, or an edit's change of the
 // advance against `stored` (the job as the edit opened it). A new job carries

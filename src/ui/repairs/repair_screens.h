@@ -33,7 +33,8 @@ private:
 
 // One stored repair job in the form, the figures beside it (two thirds and one third). Pops its
 // route with true once the form has saved the change (sent or kept in the write queue), without
-// a result when the user goes back.
+// a result when the user goes back. A change refused because the job changed after it was read
+// pops with true too, so that the list loads the job as it is now.
 class EditRepairingCustomerScreen : public QWidget {
     Q_OBJECT
 public:

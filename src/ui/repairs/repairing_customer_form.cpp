@@ -180,11 +180,14 @@ RepairingCustomerForm::RepairingCustomerForm(repair::FormInputs inputs, QWidget*
     column->addWidget(centered(m_submit));
     column->addStretch(1);
 
-    // The balance follows the amounts as they are typed; at start it shows its input.
-    connect(m_total, &TextCell::textChanged, this,
-            [this] { m_balance->setText(repair::calculateBalance(m_total->text(), m_advance->text())); });
-    connect(m_advance, &TextCell::textChanged, this,
-            [this] { m_balance->setText(repair::calculateBalance(m_total->text(), m_advance->text())); });
+    // The balance follows the amounts as they are typed; at start it shows its input. A completed
+    // job has been paid in full: its balance stays 0 whatever its amounts read.
+    const auto followAmounts = [this] {
+        const bool paid = m_inputs.isEdit && m_inputs.status == QLatin1String("completed");
+        m_balance->setText(paid ? QStringLiteral("0") : repair::calculateBalance(m_total->text(), m_advance->text()));
+    };
+    connect(m_total, &TextCell::textChanged, this, followAmounts);
+    connect(m_advance, &TextCell::textChanged, this, followAmounts);
     connect(dateField, &FormTextField::tapped, this, [this] { _selectDate(false); });
     connect(dueField, &FormTextField::tapped, this, [this] { _selectDate(true); });
     connect(m_submit, &QPushButton::clicked, this, [this] { _submitForm(); });
@@ -318,7 +321,8 @@ QCoro::Task<> RepairingCustomerForm::_submitForm() {
     if (!result.refusals.isEmpty())
         WidgetScreenContext(messageScreenFor(this))
             .showNotice(QStringLiteral("The repair job was saved, but the server refused:\n") + result.refusals.join(QLatin1Char('\n')));
-    if (result.feedback.stored()) {
+    // An edit of a job changed meanwhile closes too, and its list loads the job as it is now.
+    if (result.feedback.stored() || result.changedMeanwhile) {
         if (m_inputs.isEdit) {
             hold.release();
             emit saveFinished();

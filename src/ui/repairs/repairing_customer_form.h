@@ -19,7 +19,8 @@ class TextCell;
 // The repair job form: the customer (name, WhatsApp number, what is to be repaired) and the
 // payment (total, advance, the balance it works out, the job and delivery dates) under the serial
 // the backend hands out. A new job resets the form after its save and shows the next serial; an
-// edit reports `editSaved` once the change was sent or kept in the write queue.
+// edit reports `editSaved` once the change was sent or kept in the write queue, or refused because
+// the job changed after the edit read it (the list then loads it again).
 class RepairingCustomerForm : public QWidget {
     Q_OBJECT
 public:
