@@ -533,7 +533,7 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     // with their powers.
     m_app->post(QStringLiteral("/api/sales"),
                 Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"type", "prescription"}, {"serial", "12"}, {"amount", 5000},
-                     {"status", "completed"},
+                     {"contact_number", "03007654321"}, {"status", "completed"},
                      {"remarks", "\u0639\u062f\u0633\u0629 -1.50 | ADV_AMT: 1000 | ADV_DATE: 17/12/2026"},
                      {"products_json", "[{\"product\":\"Prescription Glasses (Balance Clearance)\",\"amount\":\"5000\"}]"}});
     m_app->post(QStringLiteral("/api/inventory/lens?user_id=") + m_app->shopId(),
