@@ -508,6 +508,13 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     if (!chooseLanguage(*m_app, m_language)) return false;
     // Something in every list, with long texts where a shop has them.
     const std::string shop = m_app->shopId().toStdString();
+    // A linked WhatsApp gateway: its card names the number, "+" first in every language.
+    int linked = 0;
+    m_app->server().control("POST", QStringLiteral("whatsapp/state"),
+                            json::dumpBytes(Json{{"shop_id", shop}, {"status", "CONNECTED"}, {"is_active", true},
+                                                 {"phone_number", "923001234567"}}),
+                            &linked);
+    if (linked != 200) return false;
     m_app->post(QStringLiteral("/api/prescriptions"),
                 Json{{"user_id", shop}, {"name", "Ali Raza"}, {"whatsapp_number", "03001234567"}, {"total_amount", 5000}});
     // One who still owes part of the order: the figures name the debtors.
@@ -533,7 +540,7 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
     // with their powers.
     m_app->post(QStringLiteral("/api/sales"),
                 Json{{"user_id", shop}, {"name", "Bilal Ahmed"}, {"type", "prescription"}, {"serial", "12"}, {"amount", 5000},
-                     {"status", "completed"},
+                     {"contact_number", "03007654321"}, {"status", "completed"},
                      {"remarks", "\u0639\u062f\u0633\u0629 -1.50 | ADV_AMT: 1000 | ADV_DATE: 17/12/2026"},
                      {"products_json", "[{\"product\":\"Prescription Glasses (Balance Clearance)\",\"amount\":\"5000\"}]"}});
     m_app->post(QStringLiteral("/api/inventory/lens?user_id=") + m_app->shopId(),

@@ -15,6 +15,12 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+namespace {
+// The least a column of text keeps where the view is short of room: a few letters and the
+// ellipsis.
+constexpr int kLeastTextColumn = 56;
+} // namespace
+
 PagedTableView::PagedTableView(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("pagedTable"));
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -126,13 +132,15 @@ int PagedTableView::headerWordWidth(int column) const {
 // reading starts and its actions in view; only what still does not fit scrolls sideways. A
 // column of text keeps half its preferred width (its cells end in an ellipsis), a column of
 // chips, choices or actions what its cells need (and wants at least that); each keeps its
-// title's longest word (the title then takes two lines).
+// title's longest word (the title then takes two lines). Where even that is wider than the view
+// (a long translation, a row with one more action), the columns of text give up what they have
+// above their title's longest word as well.
 void PagedTableView::fitColumns() {
     if (!m_model) return;
     const int count = m_model->columnCount();
     if (count == 0) return;
-    std::vector<int> wanted(std::size_t(count), 0), least(std::size_t(count), 0);
-    int total = 0, room = 0;
+    std::vector<int> wanted(std::size_t(count), 0), least(std::size_t(count), 0), last(std::size_t(count), 0);
+    int total = 0;
     for (int c = 0; c < count; ++c) {
         const std::size_t i = std::size_t(c);
         const int preferred = m_model->preferredWidth(c);
@@ -140,27 +148,39 @@ void PagedTableView::fitColumns() {
         else if (preferred > 0) wanted[i] = std::max(preferred, headerTextWidth(c));
         else wanted[i] = std::max(c == count - 1 ? 100 : columnWidth(c), headerTextWidth(c));
         const bool tick = m_model->hasTickColumn() && c == 0;
-        const int cells = tick ? wanted[i] : m_model->cellsElide(c) ? wanted[i] / 2 : sizeHintForColumn(c);
+        const bool elides = !tick && m_model->cellsElide(c);
+        const int cells = tick ? wanted[i] : elides ? wanted[i] / 2 : sizeHintForColumn(c);
         // Chips, their captions, choices and actions are never cut: a translation longer than the
         // column was planned for widens it.
-        if (!tick && !m_model->cellsElide(c)) wanted[i] = std::max(wanted[i], cells);
+        if (!tick && !elides) wanted[i] = std::max(wanted[i], cells);
         least[i] = std::min(wanted[i], std::max(cells, headerWordWidth(c)));
+        last[i] = elides ? std::min(least[i], std::max(kLeastTextColumn, headerWordWidth(c))) : least[i];
         total += wanted[i];
-        room += wanted[i] - least[i];
     }
-    const int view = viewport()->width();
-    const int excess = std::min(std::max(0, total - view), room);
-    int given = 0, passed = 0;
-    for (int c = 0; c < count; ++c) {
-        const std::size_t i = std::size_t(c);
-        int w = wanted[i];
-        if (excess > 0 && room > 0) {
-            // Shares rounded so that together they give up exactly the excess.
-            passed += wanted[i] - least[i];
+    // What each column gives up of the excess, from `from` down to `to`: shares in proportion to
+    // the room each has, rounded so that together they give up exactly what is asked.
+    const auto giveUp = [count](std::vector<int>& widths, const std::vector<int>& to, int excess) {
+        int room = 0;
+        for (int c = 0; c < count; ++c) room += widths[std::size_t(c)] - to[std::size_t(c)];
+        excess = std::min(std::max(0, excess), room);
+        if (excess <= 0) return 0;
+        int given = 0, passed = 0;
+        for (int c = 0; c < count; ++c) {
+            const std::size_t i = std::size_t(c);
+            passed += widths[i] - to[i];
             const int share = int(qint64(excess) * passed / room) - given;
             given += share;
-            w -= share;
+            widths[i] -= share;
         }
+        return excess;
+    };
+    const int view = viewport()->width();
+    std::vector<int> widths = wanted;
+    const int excess = total - view;
+    const int first = giveUp(widths, least, excess);
+    giveUp(widths, last, excess - first);
+    for (int c = 0; c < count; ++c) {
+        int w = widths[std::size_t(c)];
         if (c == count - 1) {
             int others = 0;
             for (int o = 0; o < count - 1; ++o)
