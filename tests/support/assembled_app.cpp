@@ -357,7 +357,8 @@ QImage AssembledApp::picture() const {
     QPainter painter(&picture);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == m_window.get() || !w->isVisible() || !w->isWindow() || w->graphicsProxyWidget()) continue;
-        painter.drawPixmap(rectInWindow(w).topLeft(), w->grab());
+        // Where its contents are: a window manager's frame (X11) is not part of the grab.
+        painter.drawPixmap(m_window->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->grab());
     }
     painter.end();
     return picture;

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 
 namespace look {
 
@@ -63,9 +64,13 @@ QString placeFault(AssembledApp& app, const QRect& boxAt, bool fromRight, const 
         return QStringLiteral("its list does not start at the box's %1 edge %2").arg(fromRight ? "right" : "left", rects);
     if (qAbs(listAt.top() - (boxAt.bottom() + 1)) <= kSlack) return {};
     if (qAbs(listAt.bottom() + 1 - boxAt.top()) <= kSlack) {
-        if (window.bottom() - boxAt.bottom() < kFewRows * row) return {};
+        // The room under the box, in the window and on its screen (a window manager's frame can
+        // put the window's foot past the screen's).
+        const int screenFoot = app.window()->mapFromGlobal(app.window()->screen()->availableGeometry().bottomLeft()).y();
+        const int under = std::min(window.bottom(), screenFoot) - boxAt.bottom();
+        if (under < kFewRows * row) return {};
         return QStringLiteral("its list opens above the box with room for %1 rows under it %2")
-            .arg((window.bottom() - boxAt.bottom()) / qMax(1, row))
+            .arg(under / qMax(1, row))
             .arg(rects);
     }
     return QStringLiteral("its list does not open under the box %1").arg(rects);
