@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "core/sync_service.h"
 #include "platform/firebase_auth.h"
 #include "platform/firebase_credentials.h"
 #include "services/customer_form_state.h"
@@ -15,6 +16,7 @@
 #include "support/test_paths.h"
 #include "support/ui_input.h"
 #include "ui/app_root.h"
+#include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
 #include "ui/orders/customer_form.h"
 #include "ui/shell/auth_widgets.h"
@@ -460,6 +462,13 @@ CustomerForm* openOrderForm(AssembledApp& app) {
     CustomerForm* form = screen->form();
     if (!app.waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return nullptr;
     return form;
+}
+
+bool syncFromDashboard(AssembledApp& app) {
+    if (!app.openMenuEntry(0)) return false;
+    DashboardSyncControl* sync = nullptr;
+    if (!app.waitFor([&] { return (sync = app.find<DashboardSyncControl>()) != nullptr; })) return false;
+    return AssembledApp::click(sync) && app.waitFor([] { return SyncService::getQueueLength() == 0; }, 60000);
 }
 
 void gatewayDisconnected(AssembledApp& app) {

@@ -245,3 +245,7 @@ CustomerForm* openOrderForm(AssembledApp& app);
 // Sets the backend's WhatsApp gateway of the shop to disconnected (and inactive, without a
 // number); fails the test when the backend refuses.
 void gatewayDisconnected(AssembledApp& app);
+
+// The dashboard opened from the menu and its sync control pressed; true once the write queue is
+// empty (every waiting write sent, or moved to the refused entries).
+bool syncFromDashboard(AssembledApp& app);

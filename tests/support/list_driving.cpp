@@ -1,5 +1,6 @@
 #include "support/list_driving.h"
 
+#include "support/assembled_app.h"
 #include "support/ui_input.h"
 #include "ui/widgets/paged_table_view.h"
 #include "ui/widgets/record_table_model.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QtTest>
 
 #include <algorithm>
@@ -18,6 +20,30 @@ namespace {
 void scrollToCell(PagedTableView* view, const QModelIndex& index) { view->QTableView::scrollTo(index); }
 
 } // namespace
+
+bool pickChoice(PagedTableView* view, const QModelIndex& index, const QString& value) {
+    const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
+    QFont bold = view->font();
+    bold.setBold(true);
+    const QString label = c.labels.value(int(c.options.indexOf(c.value)));
+    AssembledApp::bringIntoView(view->viewport(), view->visualRect(index).center());
+    const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
+    if (!uiinput::click(view->viewport(), chip.center())) return false;
+    QMenu* menu = nullptr;
+    const auto opened = [&menu] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->objectName() == QLatin1String("choiceMenu")) menu = m;
+        return menu != nullptr;
+    };
+    if (!QTest::qWaitFor(opened, 60000)) {
+        qWarning("no menu opened from the chip \"%s\"", qPrintable(label));
+        return false;
+    }
+    for (QAction* a : menu->actions())
+        if (a->data().toString() == value) return uiinput::click(menu, menu->actionGeometry(a).center());
+    qWarning("the menu offers no %s", qPrintable(value));
+    return false;
+}
 
 void clickAction(PagedTableView* view, int row, const QString& actionId) {
     QVERIFY(view);

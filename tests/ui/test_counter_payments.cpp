@@ -8,6 +8,7 @@
 #include "core/localization.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/customer_list_steps.h"
 #include "support/list_driving.h"
 #include "support/pdf_readback.h"
 #include "support/test_main.h"
@@ -49,12 +50,6 @@ QList<Json> salesOfTheOrder(const QString& shop) {
     for (const Json& row : r.data["data"])
         if (json::text(row, "serial") == QLatin1String(kOrderSerial)) out << row;
     return out;
-}
-
-qint64 sumOf(const QList<Json>& sales) {
-    double sum = 0;
-    for (const Json& s : sales) sum += json::number(s, "amount");
-    return qRound64(sum);
 }
 
 QString describeSales(const QList<Json>& sales) {
@@ -133,24 +128,8 @@ class TestCounterPayments : public QObject {
 
     // The row's status chip pressed and `value` picked from its menu, through the window.
     bool pickStatus(SearchCustomerScreen* list, const QString& value) {
-        PagedTableView* view = list->table()->view();
-        const QModelIndex index = list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status")));
-        const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
-        QFont bold = view->font();
-        bold.setBold(true);
-        const QString label = c.labels.value(int(c.options.indexOf(c.value)));
-        AssembledApp::bringIntoView(view->viewport(), view->visualRect(index).center());
-        const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
-        if (!uiinput::click(view->viewport(), chip.center())) return false;
-        QMenu* menu = nullptr;
-        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) {
-            qWarning("no status menu opened from the chip \"%s\"", qPrintable(label));
-            return false;
-        }
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == value) return uiinput::click(menu, menu->actionGeometry(a).center());
-        qWarning("the status menu offers no %s", qPrintable(value));
-        return false;
+        return pickChoice(list->table()->view(), list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status"))),
+                          value);
     }
 
 private slots:
@@ -214,7 +193,7 @@ private slots:
             paid = kPayable;
         }
         const QList<Json> sales = salesOfTheOrder(app->shopId());
-        QVERIFY2(sumOf(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
+        QVERIFY2(amountsSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
         QCOMPARE(qRound64(cashIn(app->shopId())), paid);
         if (advances.size() > 1) {
             // The sales desk as the shop reads it.
@@ -265,18 +244,14 @@ private slots:
                      "completing the order recorded no balance");
         }
         if (completed != QLatin1String("online")) QVERIFY(app->startBackend());
-        QVERIFY(app->openMenuEntry(0));
-        DashboardSyncControl* sync = nullptr;
-        QVERIFY(app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; }));
-        QVERIFY(AssembledApp::click(sync));
-        QVERIFY(app->waitFor([] { return SyncService::getQueueLength() == 0; }));
+        QVERIFY(syncFromDashboard(*app));
 
         const Json order = storedOrder(app->shopId());
         QCOMPARE(json::integer(order, "advance_amount"), advances.last());
         QCOMPARE(json::text(order, "status"), completed.isEmpty() ? QStringLiteral("pending") : QStringLiteral("completed"));
         const qint64 paid = completed.isEmpty() ? advances.last() : kPayable;
         const QList<Json> sales = salesOfTheOrder(app->shopId());
-        QVERIFY2(sumOf(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
+        QVERIFY2(amountsSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the order's sales: %2").arg(paid).arg(describeSales(sales))));
         QCOMPARE(qRound64(cashIn(app->shopId())), paid);
     }
 
@@ -369,7 +344,7 @@ private slots:
         QCOMPARE(posted.size(), 1);
         QCOMPARE(json::integer(bodyOf(posted[0]), "amount"), qint64(600));
         const QList<Json> sales = salesOfTheOrder(app->shopId());
-        QVERIFY2(sumOf(sales) == 2600, qPrintable(describeSales(sales)));
+        QVERIFY2(amountsSum(sales) == 2600, qPrintable(describeSales(sales)));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/localization.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/customer_list_steps.h"
 #include "support/list_driving.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
@@ -52,12 +53,6 @@ QList<Json> salesOfTheRepairJob(const QString& shop, const QString& serial) {
     for (const Json& row : answer["data"])
         if (json::text(row, "serial") == serial && json::text(row, "type") == QLatin1String("repairing")) out << row;
     return out;
-}
-
-qint64 jobSalesSum(const QList<Json>& sales) {
-    double sum = 0;
-    for (const Json& s : sales) sum += json::number(s, "amount");
-    return qRound64(sum);
 }
 
 QString describeJobSales(const QList<Json>& sales) {
@@ -139,21 +134,9 @@ class TestCounterRepairPayments : public QObject {
 
     // The row's status chip pressed and `value` picked from its menu, through the window.
     bool pickStatus(SearchCustomerScreen* list, const QString& value) {
-        PagedTableView* view = list->table()->view();
         const QModelIndex index = list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status")));
         if (!app->waitFor([&] { return index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled; })) return false;
-        const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
-        QFont bold = view->font();
-        bold.setBold(true);
-        const QString label = c.labels.value(int(c.options.indexOf(c.value)));
-        AssembledApp::bringIntoView(view->viewport(), view->visualRect(index).center());
-        const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
-        if (!uiinput::click(view->viewport(), chip.center())) return false;
-        QMenu* menu = nullptr;
-        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) return false;
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == value) return uiinput::click(menu, menu->actionGeometry(a).center());
-        return false;
+        return pickChoice(list->table()->view(), index, value);
     }
 
     // Completed from the list: waits until the balance's sale ("Repairing Charges") is sent or
@@ -174,10 +157,7 @@ class TestCounterRepairPayments : public QObject {
     }
 
     bool replay() {
-        if (!app->openMenuEntry(0)) return false;
-        DashboardSyncControl* sync = nullptr;
-        if (!app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; })) return false;
-        return AssembledApp::click(sync) && app->waitFor([] { return SyncService::getQueueLength() == 0; });
+        return syncFromDashboard(*app);
     }
 
 private slots:
@@ -235,7 +215,7 @@ private slots:
             paid = kJobTotal;
         }
         sales = salesOfTheRepairJob(app->shopId(), serial);
-        QVERIFY2(jobSalesSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the job's sales: %2").arg(paid).arg(describeJobSales(sales))));
+        QVERIFY2(amountsSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the job's sales: %2").arg(paid).arg(describeJobSales(sales))));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), paid);
         QCOMPARE(qRound64(todaysRepairFigure(app->shopId())), kJobTotal);
     }
@@ -333,12 +313,12 @@ private slots:
             list = customerList();
             QVERIFY(list);
         }
-        QCOMPARE(jobSalesSum(salesOfTheRepairJob(app->shopId(), serial)), advance);
+        QCOMPARE(amountsSum(salesOfTheRepairJob(app->shopId(), serial)), advance);
         const std::optional<qint64> balance = complete(list);
         QVERIFY2(balance, "completing the job recorded no balance");
         QCOMPARE(*balance, kJobTotal - advance);
         const QList<Json> sales = salesOfTheRepairJob(app->shopId(), serial);
-        QVERIFY2(jobSalesSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
+        QVERIFY2(amountsSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), kJobTotal);
     }
 
@@ -365,7 +345,7 @@ private slots:
         QVERIFY(list);
         if (edited) {
             QVERIFY2(editAdvance(list, edited), "the edit did not go through");
-            QCOMPARE(jobSalesSum(salesOfTheRepairJob(app->shopId(), QStringLiteral("5"))), edited - kJobAdvance);
+            QCOMPARE(amountsSum(salesOfTheRepairJob(app->shopId(), QStringLiteral("5"))), edited - kJobAdvance);
         }
         if (offline) QVERIFY(app->stopBackend());
         const std::optional<qint64> recorded = complete(list);
@@ -376,7 +356,7 @@ private slots:
             QVERIFY(replay());
         }
         const QList<Json> sales = salesOfTheRepairJob(app->shopId(), QStringLiteral("5"));
-        QVERIFY2(jobSalesSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
+        QVERIFY2(amountsSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), kJobTotal);
     }
 };

@@ -12,6 +12,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/customer_list_steps.h"
 #include "support/list_driving.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
@@ -90,16 +91,6 @@ class TestOrderMoneyOnce : public QObject {
                 if (json::text(row, "serial") == QLatin1String(kSerial)) out << row;
         return out;
     }
-    static QString salesText(const QList<Json>& sales) {
-        QStringList out;
-        for (const Json& s : sales) out << json::text(s, "amount");
-        return out.join(QStringLiteral(" + "));
-    }
-    static qint64 paidIn(const QList<Json>& sales) {
-        double sum = 0;
-        for (const Json& s : sales) sum += json::number(s, "amount");
-        return qRound64(sum);
-    }
     double cashInNow() const {
         const ApiResponse r = QCoro::waitFor(ApiService::instance().send(
             QStringLiteral("GET"), QStringLiteral("/api/sales/stats"), Json{{"user_id", app->shopId().toStdString()}}, std::nullopt));
@@ -108,46 +99,14 @@ class TestOrderMoneyOnce : public QObject {
     // The order's sales come to what its customer paid, and Cash In with them.
     void paidOnce() {
         const QList<Json> sales = salesOfTheOrder();
-        QVERIFY2(paidIn(sales) == kTotal,
-                 qPrintable(QStringLiteral("the order's sales: %1 on a %2 order").arg(salesText(sales)).arg(kTotal)));
+        QVERIFY2(amountsSum(sales) == kTotal,
+                 qPrintable(QStringLiteral("the order's sales: %1 on a %2 order").arg(amountsText(sales)).arg(kTotal)));
         QCOMPARE(qRound64(cashInNow()), kTotal);
         const Json order = storedOrder();
         QCOMPARE(json::text(order, "status"), QStringLiteral("completed"));
         QCOMPARE(qRound64(json::number(order, "balance")), qint64(0));
     }
 
-    // Search Customer from the side bar, its one row loaded.
-    SearchCustomerScreen* customerList() {
-        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
-        if (!list || !app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; })) return nullptr;
-        return list;
-    }
-    QModelIndex statusCell(SearchCustomerScreen* list) const {
-        return list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status")));
-    }
-    // The row's status chip pressed and `value` picked from its menu; answers once the change has
-    // run to its end (the chip takes presses again, and any reload it started has ended).
-    bool pickStatus(SearchCustomerScreen* list, const QString& value) {
-        PagedTableView* view = list->table()->view();
-        const QModelIndex index = statusCell(list);
-        const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
-        QFont bold = view->font();
-        bold.setBold(true);
-        const QString label = c.labels.value(int(c.options.indexOf(c.value)));
-        AssembledApp::bringIntoView(view->viewport(), view->visualRect(index).center());
-        const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
-        if (!uiinput::click(view->viewport(), chip.center())) return false;
-        QMenu* menu = nullptr;
-        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) return false;
-        QAction* action = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == value) action = a;
-        // The menu closes with the click.
-        if (!action || !uiinput::click(menu, menu->actionGeometry(action).center())) return false;
-        return app->waitFor([this, list] {
-            return statusCell(list).data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled && !list->isLoading();
-        }, 60000);
-    }
     // Edit on the row, then Update without a change; answers once the form has closed and the
     // list has loaded again. `balance`: what the form showed as owed.
     bool editAndUpdate(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeUpdate = {}) {
@@ -163,19 +122,6 @@ class TestOrderMoneyOnce : public QObject {
         if (!AssembledApp::click(form->saveButton())) return false;
         return app->waitFor([this] { return app->navigator()->depth() == 1; }, 60000) &&
                app->waitFor([list, &loaded] { return loaded.count() > 0 && !list->isLoading() && list->customers().size() == 1; }, 60000);
-    }
-    // The dashboard's sync control pressed; answers once the write queue is empty.
-    bool syncNow() {
-        if (!app->openMenuEntry(0)) return false;
-        DashboardSyncControl* sync = nullptr;
-        if (!app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; })) return false;
-        return AssembledApp::click(sync) && app->waitFor([] { return SyncService::getQueueLength() == 0; }, 60000);
-    }
-    static bool readsZero(const QString& text) {
-        QString digits;
-        for (const QChar c : text)
-            if (c.isDigit() && c != QLatin1Char('0')) digits += c;
-        return digits.isEmpty() && text.contains(QLatin1Char('0'));
     }
 
 private slots:
@@ -198,7 +144,7 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         bool completed = false;
         for (const QString& step : steps) {
@@ -208,10 +154,10 @@ private slots:
                 if (completed) QVERIFY2(readsZero(balance), qPrintable(QStringLiteral("the form showed a balance of ") + balance));
                 continue;
             }
-            QVERIFY2(pickStatus(list, step), qPrintable(step));
+            QVERIFY2(pickRowStatus(*app, list, step), qPrintable(step));
             completed = step == QLatin1String("completed") || (completed && step != QLatin1String("pending"));
         }
-        QVERIFY(app->waitFor([this] { return paidIn(salesOfTheOrder()) >= kTotal; }));
+        QVERIFY(app->waitFor([this] { return amountsSum(salesOfTheOrder()) >= kTotal; }));
         paidOnce();
         // Nothing was refused on the way: each change started from the order as it stood.
         const qsizetype changes = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1")).size();
@@ -235,11 +181,11 @@ private slots:
         QVERIFY(startAssembled(app, language));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         if (action == QLatin1String("status")) {
             anotherDeskCompletesIt();
-            QVERIFY(pickStatus(list, QStringLiteral("completed")));
+            QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
         } else {
             QVERIFY(editAndUpdate(list, nullptr, [this] { anotherDeskCompletesIt(); }));
         }
@@ -268,10 +214,10 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         anotherDeskCompletesIt(false);
-        QVERIFY(pickStatus(list, QStringLiteral("completed")));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
         QVERIFY2(app->waitFor([list] { return snackText(list) == trKey("order_payment_already_recorded"); }),
                  qPrintable(QStringLiteral("the list says: ") + snackText(list)));
         QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 3);
@@ -285,27 +231,27 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
-        QVERIFY(pickStatus(list, QStringLiteral("completed")));
-        QVERIFY(app->waitFor([this] { return paidIn(salesOfTheOrder()) == kTotal; }));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
+        QVERIFY(app->waitFor([this] { return amountsSum(salesOfTheOrder()) == kTotal; }));
 
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
-        list = customerList();
+        list = openOneRowList(*app);
         QVERIFY(list);
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
         app->screenshot(QStringLiteral("completed_online_read_offline"));
         // Reopened and completed again offline, then edited: kept, owing nothing.
-        QVERIFY(pickStatus(list, QStringLiteral("pending")));
-        QVERIFY(pickStatus(list, QStringLiteral("completed")));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("pending")));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
         QString balance;
         QVERIFY(editAndUpdate(list, &balance));
         QVERIFY2(readsZero(balance), qPrintable(balance));
         QVERIFY(SyncService::getQueueLength() >= 3);
         QVERIFY(app->startBackend());
-        QVERIFY(syncNow());
+        QVERIFY(syncFromDashboard(*app));
         // Each change followed the one before it: none was refused.
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(0));
         QCOMPARE(json::integer(storedOrder(), "version"), qint64(5));
@@ -319,18 +265,18 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         anotherDeskCompletesIt();
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
-        list = customerList();
+        list = openOneRowList(*app);
         QVERIFY(list);
         QCOMPARE(list->customers()[0].status, QStringLiteral("pending"));
-        QVERIFY(pickStatus(list, QStringLiteral("completed")));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
         QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT /api/prescriptions/o1"), QStringLiteral("POST /api/sales")}));
         QVERIFY(app->startBackend());
-        QVERIFY(syncNow());
+        QVERIFY(syncFromDashboard(*app));
         QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 1);
         // Kept aside, not lost: both are in the refused list.
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(2));

@@ -12,6 +12,7 @@
 #include "core/preferences.h"
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
+#include "support/customer_list_steps.h"
 #include "support/list_driving.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
@@ -86,21 +87,11 @@ class TestRepairMoneyOnce : public QObject {
                     out << row;
         return out;
     }
-    static QString salesText(const QList<Json>& sales) {
-        QStringList out;
-        for (const Json& s : sales) out << json::text(s, "amount");
-        return out.join(QStringLiteral(" + "));
-    }
-    static qint64 paidIn(const QList<Json>& sales) {
-        double sum = 0;
-        for (const Json& s : sales) sum += json::number(s, "amount");
-        return qRound64(sum);
-    }
     // The job's sales come to what its customer paid, and Cash In with them; it is stored
     // completed, owing nothing.
     void paidOnce() {
         const QList<Json> sales = salesOfTheJob();
-        QVERIFY2(paidIn(sales) == kTotal, qPrintable(QStringLiteral("the job's sales: %1 on a %2 job").arg(salesText(sales)).arg(kTotal)));
+        QVERIFY2(amountsSum(sales) == kTotal, qPrintable(QStringLiteral("the job's sales: %1 on a %2 job").arg(amountsText(sales)).arg(kTotal)));
         const ApiResponse stats = QCoro::waitFor(ApiService::instance().send(
             QStringLiteral("GET"), QStringLiteral("/api/sales/stats"), Json{{"user_id", app->shopId().toStdString()}}, std::nullopt));
         QCOMPARE(qRound64(json::number(stats.data, "totalRevenue")), kTotal);
@@ -109,37 +100,6 @@ class TestRepairMoneyOnce : public QObject {
         QCOMPARE(qRound64(json::number(job, "balance")), qint64(0));
     }
 
-    // Search Customer from the side bar, its one row loaded.
-    SearchCustomerScreen* customerList() {
-        auto* list = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
-        if (!list || !app->waitFor([list] { return !list->isLoading() && list->customers().size() == 1; })) return nullptr;
-        return list;
-    }
-    QModelIndex statusCell(SearchCustomerScreen* list) const {
-        return list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status")));
-    }
-    // The row's status chip pressed and `value` picked from its menu; answers once the change has
-    // run to its end (the chip takes presses again, and any reload it started has ended).
-    bool pickStatus(SearchCustomerScreen* list, const QString& value) {
-        PagedTableView* view = list->table()->view();
-        const QModelIndex index = statusCell(list);
-        const CellChoice c = index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>();
-        QFont bold = view->font();
-        bold.setBold(true);
-        const QString label = c.labels.value(int(c.options.indexOf(c.value)));
-        AssembledApp::bringIntoView(view->viewport(), view->visualRect(index).center());
-        const QRect chip = RecordTableDelegate::choiceRect(view->visualRect(index), QFontMetrics(bold), label, view->layoutDirection());
-        if (!uiinput::click(view->viewport(), chip.center())) return false;
-        QMenu* menu = nullptr;
-        if (!app->waitFor([&] { return (menu = app->find<QMenu>(QStringLiteral("choiceMenu"))) != nullptr; })) return false;
-        QAction* action = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->data().toString() == value) action = a;
-        if (!action || !uiinput::click(menu, menu->actionGeometry(action).center())) return false;
-        return app->waitFor([this, list] {
-            return statusCell(list).data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled && !list->isLoading();
-        }, 60000);
-    }
     // Edit on the row, then Submit without a change; answers once the edit has closed and the
     // list has loaded again. `balance`: what the form showed as owed.
     bool editAndSubmit(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeSubmit = {}) {
@@ -169,18 +129,6 @@ class TestRepairMoneyOnce : public QObject {
                      qPrintable(snackText(list)));
         return ok;
     }
-    bool syncNow() {
-        if (!app->openMenuEntry(0)) return false;
-        DashboardSyncControl* sync = nullptr;
-        if (!app->waitFor([&] { return (sync = app->find<DashboardSyncControl>()) != nullptr; })) return false;
-        return AssembledApp::click(sync) && app->waitFor([] { return SyncService::getQueueLength() == 0; }, 60000);
-    }
-    static bool readsZero(const QString& text) {
-        QString digits;
-        for (const QChar c : text)
-            if (c.isDigit() && c != QLatin1Char('0')) digits += c;
-        return digits.isEmpty() && text.contains(QLatin1Char('0'));
-    }
     bool saysChanged() {
         for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
             if (bar->text() == trKey("order_changed_reloaded")) return true;
@@ -206,7 +154,7 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         jobTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         bool completed = false;
         int refused = 0;
@@ -226,10 +174,10 @@ private slots:
                 }
                 continue;
             }
-            QVERIFY2(pickStatus(list, step), qPrintable(step));
+            QVERIFY2(pickRowStatus(*app, list, step), qPrintable(step));
             completed = step == QLatin1String("completed");
         }
-        QVERIFY(app->waitFor([this] { return paidIn(salesOfTheJob()) >= kTotal; }));
+        QVERIFY(app->waitFor([this] { return amountsSum(salesOfTheJob()) >= kTotal; }));
         paidOnce();
         // Every change but the refused ones (the other desk's included) was taken, each over the
         // version the one before left.
@@ -254,11 +202,11 @@ private slots:
         QVERIFY(startAssembled(app, language));
         gatewayDisconnected(*app);
         jobTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         if (action == QLatin1String("status")) {
             anotherDeskCompletesIt();
-            QVERIFY(pickStatus(list, QStringLiteral("completed")));
+            QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
         } else {
             QVERIFY(editAndSubmit(list, nullptr, [this] { anotherDeskCompletesIt(); }));
         }
@@ -283,14 +231,14 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         jobTakenWithItsAdvance();
-        SearchCustomerScreen* list = customerList();
+        SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
-        QVERIFY(pickStatus(list, QStringLiteral("completed")));
-        QVERIFY(app->waitFor([this] { return paidIn(salesOfTheJob()) == kTotal; }));
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
+        QVERIFY(app->waitFor([this] { return amountsSum(salesOfTheJob()) == kTotal; }));
 
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
-        list = customerList();
+        list = openOneRowList(*app);
         QVERIFY(list);
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
@@ -300,7 +248,7 @@ private slots:
         QCOMPARE(queuedWrites(), QStringList{QStringLiteral("PUT ") + QLatin1String(kJobPath)});
         QCOMPARE(json::integer(queuedBodies(QLatin1String(kJobPath)).value(0), "version"), qint64(2));
         QVERIFY(app->startBackend());
-        QVERIFY(syncNow());
+        QVERIFY(syncFromDashboard(*app));
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(0));
         QCOMPARE(json::integer(storedJob(), "version"), qint64(3));
         paidOnce();
