@@ -235,8 +235,13 @@ struct Localization::Loading {
         QStringList order;
         QString error;
     };
-    QString dir;
-    QStringList codes;
+    Loading(const QString& tablesDir, const QStringList& languageCodes)
+        : dir(tablesDir), codes(languageCodes), tables(std::size_t(codes.size())) {}
+    // Set before the readers start and read by every thread without the lock, so const: a Qt
+    // container shares its data with its copies, and a non-const access (codes[i]) makes it copy
+    // that data and drop the shared one while another thread may be reading it.
+    const QString dir;
+    const QStringList codes;
     std::vector<Slot> tables;
     std::vector<std::size_t> queue; // slot numbers, in the order the readers take them
     std::size_t next = 0;
@@ -303,7 +308,14 @@ struct Localization::Loading {
     }
     // The slot of `code`, read: here when no reader has begun it, else by waiting for it.
     Slot take(const QString& code) {
-        const std::size_t i = std::size_t(codes.indexOf(code));
+        const qsizetype found = codes.indexOf(code);
+        if (found < 0) {
+            Slot none;
+            none.state = Slot::Read;
+            none.error = QStringLiteral("no table for the language %1").arg(code);
+            return none;
+        }
+        const std::size_t i = std::size_t(found);
         std::unique_lock lock(mutex);
         if (claim(i)) {
             lock.unlock();
@@ -323,10 +335,7 @@ bool Localization::init(const QString& tablesDir, const QString& systemLang, QSt
     m_ready = false;
     m_tables.clear();
     m_keyOrder.clear();
-    auto loading = std::make_unique<Loading>();
-    loading->dir = tablesDir;
-    loading->codes = supportedLanguages();
-    loading->tables.resize(std::size_t(loading->codes.size()));
+    auto loading = std::make_unique<Loading>(tablesDir, supportedLanguages());
     const auto enqueue = [q = &loading->queue](qsizetype i) {
         if (i >= 0 && std::find(q->begin(), q->end(), std::size_t(i)) == q->end()) q->push_back(std::size_t(i));
     };

@@ -358,6 +358,26 @@ void Other::use() { check(1, "not_that_lambda"); }
             QVERIFY(!l10n.textIn(code, QStringLiteral("a")).isEmpty());
     }
 
+    // The background reader and the thread that starts the store reach the tables at the same
+    // time (small tables and no preferences file to open make the two meet often): whichever of
+    // them reads a table, every start finds its own, and the list of languages stays whole.
+    void startsMeetTheBackgroundReader() {
+        QTemporaryDir dir;
+        const QStringList languages = Localization::supportedLanguages();
+        for (const QString& code : languages)
+            writeTable(dir.path(), code, QStringLiteral(R"({"a":"%1"})").arg(code).toUtf8());
+        Localization& l10n = Localization::instance();
+        for (int round = 0; round < 4000; ++round) {
+            const QString& code = languages[round % languages.size()];
+            QVERIFY(l10n.init(dir.path(), code));
+            if (round % 3 == 0) l10n.readTheRest();
+            QCOMPARE(l10n.text(QStringLiteral("a")), code);
+            QCOMPARE(l10n.textIn(QStringLiteral("en"), QStringLiteral("a")), QStringLiteral("en"));
+        }
+        QCOMPARE(Localization::supportedLanguages(),
+                 QStringList({"en", "es", "ar", "fr", "pt", "ur", "tr", "hi"}));
+    }
+
     // A first start (no preferences file yet) starts in the system's language without making the
     // store; the language chosen then is kept in it, and the next start starts in that one.
     void firstStartMakesNoStoreUntilAChoiceIsKept() {
