@@ -621,7 +621,7 @@ std::optional<Json> CustomerFormState::buildRecord(const QDateTime& now, QString
         const Json* stored = json::member(*m_options.existingData, "serial");
         record["serial"] = stored ? *stored : Json(nullptr);
         // The edit applies only over the order as it was read here.
-        record["version"] = CustomerService::versionRead(*m_options.existingData);
+        record["version"] = CustomerItem::versionRead(*m_options.existingData);
     }
     if (m_storedPairs)
         for (const char* key : {"frame_id", "frame_details", "lens_id", "lens_details"}) record[key] = (*m_storedPairs)[key];

@@ -219,11 +219,9 @@ QString CustomerService::itemPath(const CustomerItem& item) {
            QString::fromUtf8(QUrl::toPercentEncoding(item.id));
 }
 
-Json CustomerService::versionRead(const Json& record) { return CustomerItem::versionRead(record); }
-
 Json CustomerService::statusBody(const CustomerItem& item, const QString& status, const QString& userId) {
     Json body = item.rawJson().is_object() ? item.rawJson() : Json::object();
-    body["version"] = versionRead(body);
+    body["version"] = CustomerItem::versionRead(body);
     const QString s = normaliseStatusChoice(status);
     body["user_id"] = text(userId);
     body["status"] = text(s);

@@ -71,9 +71,6 @@ public:
     // page n; the total is the sum of both kinds' totals. Any other type reads nothing.
     static QCoro::Task<CustomerFetchResult> fetchCustomers(CustomerQuery query);
 
-    // CustomerItem::versionRead: the version a change of the record carries.
-    static Json versionRead(const Json& record);
-
     // Sends the row's whole record back with the new status (delivered, done, complete →
     // completed) and the version it was read at, through the sync service.
     static QCoro::Task<QueueResult> updateStatus(CustomerItem item, QString status, QString userId);
