@@ -6,7 +6,8 @@
 //   POST /api/whatsapp/disconnect/{shop}   unlinks -> {"success":true,"status":"DISCONNECTED"}
 //   POST /api/whatsapp/send                body {"shop_id","phone_number","message"} -> {"success":true,...};
 //                                          409 when the shop is not linked
-//   GET  /api/whatsapp/templates/{shop}    {"success":true,"templates":{receipt,ready,completion,repair,checkup}}
+//   GET  /api/whatsapp/templates/{shop}    {"success":true,"templates":{receipt,ready,completion,repair,checkup},
+//                                          "too_long":[the members stored past a template's bound, read as null]}
 //   POST /api/whatsapp/templates/{shop}    the same five members; a null or missing one stays as it was
 //   POST /api/whatsapp/send-checkup-reminders/{shop}
 //        {"success":true,"sent_count","total_eligible","message"}: one reminder per customer whose
@@ -162,19 +163,22 @@ std::string pairingCode() {
 
 // The shop's templates; one stored longer than a template may be (by an earlier version) is read as
 // none, as a record larger than its kind is, so that no answer holds more than the bounds allow.
-Json templatesOf(Db& db, const std::string& shop) {
-    Json out = Json::object();
+// `too_long` names those, so that the shop's editor can say why its text is not used.
+Json templatesAnswer(Db& db, const std::string& shop) {
+    Json templates = Json::object();
+    Json tooLong = Json::array();
     std::string columns;
     for (const char* member : kTemplateMembers)
         columns += std::string(columns.empty() ? "" : ", ") + "CASE WHEN length(CAST(" + member + " AS BLOB)) <= ?1 THEN " +
-                   member + " END";
+                   member + " END, length(CAST(" + member + " AS BLOB)) > ?1";
     const auto rows = db.query("SELECT " + columns + " FROM whatsapp_templates WHERE shop_id = ?2",
                                {static_cast<std::int64_t>(storedtexts::kTemplateBytes), shop});
     for (std::size_t i = 0; i < std::size(kTemplateMembers); ++i) {
-        if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][i])) out[kTemplateMembers[i]] = nullptr;
-        else out[kTemplateMembers[i]] = dbText(rows[0][i]);
+        if (rows.empty() || std::holds_alternative<std::nullptr_t>(rows[0][2 * i])) templates[kTemplateMembers[i]] = nullptr;
+        else templates[kTemplateMembers[i]] = dbText(rows[0][2 * i]);
+        if (!rows.empty() && dbInt(rows[0][2 * i + 1]) == 1) tooLong.push_back(kTemplateMembers[i]);
     }
-    return out;
+    return Json{{"success", true}, {"templates", std::move(templates)}, {"too_long", std::move(tooLong)}};
 }
 
 void recordMessage(Db& db, const std::string& shop, const std::string& phone, const std::string& message,
@@ -387,7 +391,7 @@ Json runCheckupReminders(ServerContext& ctx, const std::string& shop) {
     }
 
     const std::string cutoff = checkupCutoff();
-    const Json stored = templatesOf(ctx.db, shop)["checkup"];
+    const Json stored = templatesAnswer(ctx.db, shop)["templates"]["checkup"];
     const std::string tpl = stored.is_string() ? stored.get<std::string>() : std::string(kDefaultCheckup);
 
     long long eligible = 0, sent = 0;
@@ -580,7 +584,7 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Get(R"(/api/whatsapp/templates/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
-        sendJson(res, 200, Json{{"success", true}, {"templates", templatesOf(db, req.matches[1])}});
+        sendJson(res, 200, templatesAnswer(db, req.matches[1]));
     });
 
     ctx.server.Post(R"(/api/whatsapp/templates/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
@@ -604,7 +608,7 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
                 db.exec(std::string("UPDATE whatsapp_templates SET ") + member + " = ? WHERE shop_id = ?",
                         {it->get<std::string>(), shop});
             }
-            sendJson(res, 200, Json{{"success", true}, {"templates", templatesOf(db, shop)}});
+            sendJson(res, 200, templatesAnswer(db, shop));
         });
     });
 

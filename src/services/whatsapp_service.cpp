@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -162,6 +163,7 @@ QString WhatsAppService::getEyeCheckupTemplate() { return storedOrDefault(WaTemp
 
 bool WhatsAppService::setTemplate(WaTemplate which, const QString& shopId, const QString& text) {
     if (!Preferences::instance().setString(templateKeyQ(which), text)) return false;
+    m_tooLong.erase(which);
     CloudTemplates copy;
     switch (which) {
     case WaTemplate::OrderReceipt: copy.receipt = text; break;
@@ -491,6 +493,15 @@ QCoro::Task<void> WhatsAppService::fetchCloudTemplates(QString shopId) {
         logError("fetchCloudTemplates", QStringLiteral("The answer's templates is not an object"));
         co_return;
     }
+    // The members the gateway read as none because their stored text is longer than a template may be.
+    std::set<WaTemplate> tooLong;
+    const auto named = obj->find("too_long");
+    for (WaTemplate which : {WaTemplate::OrderReceipt, WaTemplate::OrderReady, WaTemplate::OrderCompletion,
+                             WaTemplate::RepairReady, WaTemplate::EyeCheckup})
+        if (named != obj->end() && named->is_array() &&
+            std::find(named->begin(), named->end(), Json(info(which).cloudMember)) != named->end())
+            tooLong.insert(which);
+    m_tooLong = tooLong;
     for (WaTemplate which : {WaTemplate::OrderReceipt, WaTemplate::OrderReady, WaTemplate::OrderCompletion,
                              WaTemplate::RepairReady, WaTemplate::EyeCheckup}) {
         const char* member = info(which).cloudMember;
@@ -521,6 +532,8 @@ QCoro::Task<void> WhatsAppService::_saveCloudTemplate(QString shopId, CloudTempl
                                           QStringLiteral("whatsapp.templates"), kTemplatesTimeout);
     if (!ex.answered) logError("_saveCloudTemplate", ex.error);
 }
+
+bool WhatsAppService::storedTooLong(WaTemplate which) const { return m_tooLong.count(which) > 0; }
 
 void WhatsAppService::updateGatewayLinkedLocal(bool linked) {
     // The flag only remembers what the settings card saw; a store failure changes nothing else.

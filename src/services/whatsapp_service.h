@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <set>
 
 namespace net {
 class Client;
@@ -53,6 +54,10 @@ public:
     bool setOrderCompletionTemplate(const QString& shopId, const QString& text);
     bool setRepairReadyTemplate(const QString& shopId, const QString& text);
     bool setEyeCheckupTemplate(const QString& shopId, const QString& text);
+    // Whether the gateway, when its templates were last read, held a text for `which` longer than
+    // it may use (kept by an earlier version, read by it as none); until this desk stores a text
+    // for it.
+    bool storedTooLong(WaTemplate which) const;
 
     // --- Automation switches (true when nothing is stored) ---------------------------------
     bool isAutoReceiptEnabled() const;
@@ -127,4 +132,5 @@ private:
     QString shopPath(const char* prefix, const QString& shopId) const;
 
     net::Client* m_net = nullptr;
+    std::set<WaTemplate> m_tooLong;
 };

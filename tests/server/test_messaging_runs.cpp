@@ -154,10 +154,12 @@ private slots:
         const HttpAnswer read = send("GET", QStringLiteral("/api/whatsapp/templates/shop-a"), {}, "shop-a");
         QCOMPARE(read.status, 200);
         QVERIFY(read.json["templates"]["checkup"].is_null());
+        QCOMPARE(read.json["too_long"], Json::array({"checkup"}));
         QVERIFY(read.raw.size() < 4096);
         const HttpAnswer changed = send("POST", QStringLiteral("/api/whatsapp/templates/shop-a"), R"({"receipt":"R"})", "shop-a");
         QCOMPARE(changed.status, 200);
         QCOMPARE(changed.json["templates"]["receipt"], Json("R"));
+        QCOMPARE(changed.json["too_long"], Json::array({"checkup"}));
         QCOMPARE(send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a").json.value("sent_count", Json(-1)),
                  Json(1));
         const Json sent = Json::parse(server.control("GET", QStringLiteral("whatsapp/messages?shop_id=shop-a")).toStdString());

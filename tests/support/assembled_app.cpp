@@ -401,6 +401,8 @@ bool AssembledApp::stopBackend() {
     return !m_server.isRunning();
 }
 
+QString AssembledApp::backendDatabase() const { return m_backendDir.filePath(QStringLiteral("backend.sqlite")); }
+
 bool AssembledApp::startBackend() {
     const quint16 port = m_server.port();
     const QString db = m_backendDir.filePath(QStringLiteral("backend.sqlite"));

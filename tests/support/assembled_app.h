@@ -176,6 +176,8 @@ public:
     // on the same port with the same database and empties its request log.
     bool stopBackend();
     bool startBackend();
+    // The backend's database file (written to only while the backend is stopped).
+    QString backendDatabase() const;
 
 private:
     bool setUp(const Options& options);

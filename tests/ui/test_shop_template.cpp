@@ -3,6 +3,7 @@
 // below the form, or read from the gateway after signing in), and a template typed into the
 // profile's own field is saved.
 #include "core/json.h"
+#include "core/localization.h"
 #include "services/whatsapp_service.h"
 #include "support/assembled_app.h"
 #include "support/test_main.h"
@@ -12,7 +13,11 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -57,6 +62,13 @@ class TestShopTemplate : public QObject {
             if (!edit || !AssembledApp::typeInto(edit, text, true)) return false;
         }
         return true;
+    }
+    // Opens the editor of automation row `row`; null when it does not open.
+    QWidget* openEditor(MyShopScreen* screen, int row) {
+        if (!AssembledApp::click(visibleChild(screen, QStringLiteral("editTemplateButton_%1").arg(row)))) return nullptr;
+        QWidget* editor = nullptr;
+        app->waitFor([&] { return (editor = app->find<QWidget>(QStringLiteral("templateEditorDialog"))) != nullptr; });
+        return editor;
     }
     bool saveEdited(MyShopScreen* screen, qsizetype putsBefore) {
         if (!AssembledApp::click(visibleChild(screen, QStringLiteral("saveProfileButton")))) return false;
@@ -124,6 +136,54 @@ private slots:
             const QList<Json> writes = gatewayTemplateWrites();
             return !writes.isEmpty() && json::text(bodyOf(writes.last()), "receipt") == typed;
         }));
+    }
+
+    // A completion template that an earlier version let the gateway keep past a template's bound
+    // is read as none; its editor says so (the default text is what it shows and what is sent),
+    // the other templates' editors say nothing, and once a text is saved the note is gone.
+    void aTemplateStoredTooLongIsNamedInItsEditor() {
+        app = std::make_unique<AssembledApp>();
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        QVERIFY(app->stopBackend());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("backendFile"));
+            db.setDatabaseName(app->backendDatabase());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO whatsapp_templates (shop_id, completion) VALUES (?, ?)")));
+            q.addBindValue(app->shopId());
+            q.addBindValue(QString(20 * 1024, QLatin1Char('c')));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("backendFile"));
+        QVERIFY(app->startBackend());
+
+        MyShopScreen* screen = openProfile();
+        QVERIFY(screen);
+        QWidget* editor = openEditor(screen, 2);
+        QVERIFY(editor);
+        auto* note = visibleChild<QLabel>(editor, QStringLiteral("templateTooLongNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), trKey("template_stored_too_long"));
+        QCOMPARE(visibleChild<QPlainTextEdit>(editor, QStringLiteral("templateEditorField"))->toPlainText(),
+                 WhatsAppService::defaultTemplate(WaTemplate::OrderCompletion));
+        const QString typed = QStringLiteral("Dear {customer_name}, order #{serial_no} is complete.");
+        QVERIFY(AssembledApp::typeInto(visibleChild<QPlainTextEdit>(editor, QStringLiteral("templateEditorField")), typed, true));
+        QVERIFY(AssembledApp::click(visibleChild(editor, QStringLiteral("saveTemplateButton"))));
+        QVERIFY(app->waitFor([&] { return !app->find<QWidget>(QStringLiteral("templateEditorDialog")); }));
+        QVERIFY(app->waitFor([this, &typed] {
+            const QList<Json> writes = gatewayTemplateWrites();
+            return !writes.isEmpty() && json::text(bodyOf(writes.last()), "completion") == typed;
+        }));
+
+        for (int row : {0, 2}) {
+            editor = openEditor(screen, row);
+            QVERIFY(editor);
+            QVERIFY(!editor->findChild<QLabel*>(QStringLiteral("templateTooLongNote")));
+            QVERIFY(AssembledApp::click(visibleChild(editor, QStringLiteral("editorCloseButton"))));
+            QVERIFY(app->waitFor([&] { return !app->find<QWidget>(QStringLiteral("templateEditorDialog")); }));
+        }
     }
 };
 

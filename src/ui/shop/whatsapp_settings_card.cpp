@@ -279,7 +279,8 @@ void CountryPickerSheet::fill(const QString& query) {
 // ---- Template editor -------------------------------------------------------------------------------
 
 TemplateEditorDialog::TemplateEditorDialog(QWidget* context, const QString& titleKey, const QString& text,
-                                           QString defaultText, std::function<bool(const QString&)> store)
+                                           QString defaultText, std::function<bool(const QString&)> store,
+                                           bool storedTooLong)
     : CardDialog(context, 560), m_default(std::move(defaultText)), m_store(std::move(store)) {
     setObjectName(QStringLiteral("templateEditorDialog"));
     auto* head = new QHBoxLayout;
@@ -292,6 +293,12 @@ TemplateEditorDialog::TemplateEditorDialog(QWidget* context, const QString& titl
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     head->addWidget(close);
     cardLayout()->addLayout(head);
+    if (storedTooLong) {
+        QLabel* note = styledLabel(trKey("template_stored_too_long"), 12, false, QColor(0xB71C1C), card());
+        note->setObjectName(QStringLiteral("templateTooLongNote"));
+        wrapWithRoom(note);
+        cardLayout()->addWidget(note);
+    }
     cardLayout()->addWidget(styledLabel(trKey("tap_tag_insert_hint"), 11, false, kWhatsAppCardGrey, card()));
     auto* chips = new QGridLayout;
     chips->setSpacing(6);
@@ -807,7 +814,8 @@ QCoro::Task<void> WhatsAppSettingsCard::_openTemplateEditorModal(int row) {
             const QString shop = wasettings::shopId();
             if (shop.isEmpty()) return false;
             return (WhatsAppService::instance().*kRows[row].setTemplate)(shop, text);
-        });
+        },
+        wa.storedTooLong(r.which));
     const int result = co_await CardDialog::run(dialog);
     if (self && result == QDialog::Accepted) {
         emit templatesChanged();

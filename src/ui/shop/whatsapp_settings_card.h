@@ -71,8 +71,10 @@ private:
 class TemplateEditorDialog : public CardDialog {
     Q_OBJECT
 public:
+    // `storedTooLong`: the gateway holds a text for this template too long to be used (the editor
+    // says so above the text it shows).
     TemplateEditorDialog(QWidget* context, const QString& titleKey, const QString& text, QString defaultText,
-                         std::function<bool(const QString&)> store);
+                         std::function<bool(const QString&)> store, bool storedTooLong = false);
     QPlainTextEdit* editor() const { return m_editor; }
     QString previewText() const;
     // Puts the tag at the cursor (over a selection), or at the end when the field never had one.
