@@ -328,12 +328,11 @@ std::string normalPath(const std::string& path) {
     return path;
 }
 
-// Every value of a query key (a key sent twice must not slip a second shop past the check).
-std::vector<std::string> queryValues(const httplib::Request& req, const std::string& key) {
+// Every value of a key of a query (the target's text after "?", as the request brings it): a key
+// sent twice must not slip a second shop past the check.
+std::vector<std::string> queryValues(const std::string& query, const std::string& key) {
     std::vector<std::string> out;
-    const auto q = req.target.find('?');
-    if (q == std::string::npos) return out;
-    const std::string query = req.target.substr(q + 1);
+    if (query.empty()) return out;
     std::size_t pos = 0;
     while (pos <= query.size()) {
         auto amp = query.find('&', pos);
@@ -347,30 +346,94 @@ std::vector<std::string> queryValues(const httplib::Request& req, const std::str
     return out;
 }
 
-std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const httplib::Request& req, const std::string& path,
+std::optional<DecidedAnswer> checkUserPath(ServerContext& ctx, const std::string& method, const std::string& path,
                                            const RequestCaller& caller) {
     static const std::regex userItem(R"(/api/users/([^/]+)(/password)?)");
     std::smatch m;
     if (!std::regex_match(path, m, userItem)) return std::nullopt;
     const std::string id = m[1];
     const bool password = m[2].matched;
-    if (req.method == "POST" && id == "login") return std::nullopt;
+    if (method == "POST" && id == "login") return std::nullopt;
     const auto account = accountRow(ctx.db, id);
     if (!account) return std::nullopt; // the route answers for a missing record
-    if (account->shop != caller.shop) return userNotFound(req.method);
+    if (account->shop != caller.shop) return userNotFound(method);
     // Staff read their own record and their shop owner's (session set-up, sign-in, currency);
     // the other accounts of the shop are Staff & Branches' business.
-    if (id != caller.uid && !caller.manager() && (req.method != "GET" || id != caller.shop))
+    if (id != caller.uid && !caller.manager() && (method != "GET" || id != caller.shop))
         return answer(403, kAccessDenied);
-    if (req.method == "GET") return std::nullopt;
+    if (method == "GET") return std::nullopt;
     // The shop's owner record is never removed here, nor its password changed; an admin writes
     // its profile members only (see allowUserUpdate).
-    if (id == caller.shop && (req.method == "DELETE" || password)) return answer(403, kAccessDenied);
+    if (id == caller.shop && (method == "DELETE" || password)) return answer(403, kAccessDenied);
     // Nobody removes their own account: the shop would lose the one who manages it.
-    if (req.method == "DELETE" && id == caller.uid) return answer(403, kAccessDenied);
+    if (method == "DELETE" && id == caller.uid) return answer(403, kAccessDenied);
     // Passwords set here are staff passwords; owners and admins change theirs at sign-in.
     if (password && account->role != "staff") return answer(403, kAccessDenied);
     return std::nullopt;
+}
+
+// What is decided about a request from its head alone: who sends it (the caller, when its
+// credential is taken) and, when it is refused, the answer. Every refusal that needs no body is
+// made here, so that the edge gives it before it waits for a body (connections.h) and the guard
+// gives the same one to a request that has come whole.
+struct HeadDecision {
+    std::optional<RequestCaller> caller;
+    std::optional<DecidedAnswer> refusal;
+};
+
+HeadDecision decideFromHead(ServerContext& ctx, const std::string& method, const std::string& rawPath,
+                            const std::string& query, const std::optional<std::string>& authorization) {
+    HeadDecision out;
+    const std::string path = normalPath(rawPath);
+
+    // The credential is checked against what was last committed, on a read-only connection:
+    // another shop's write under way, however long, never holds up a request.
+    Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, authorization.value_or(std::string())); });
+    if (!resolved.caller) {
+        out.refusal = answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
+        return out;
+    }
+    out.caller = std::move(resolved.caller);
+    const RequestCaller& caller = *out.caller;
+
+    // The shop that the request names: query keys and the gateway's path.
+    for (const char* key : {"user_id", "parent_id"})
+        for (const auto& named : queryValues(query, key))
+            if (!named.empty() && named != caller.shop) {
+                out.refusal = answer(403, kOtherShop);
+                return out;
+            }
+    static const std::regex gatewayShop(R"(/api/whatsapp/[^/]+/([^/]+))");
+    std::smatch m;
+    if (std::regex_match(path, m, gatewayShop) && m[1].str() != caller.shop) {
+        out.refusal = answer(403, kOtherShop);
+        return out;
+    }
+
+    if (!caller.manager()) {
+        const AccessRule* rule = ruleFor(method, path);
+        if (!rule || rule->who == Who::Managers ||
+            (rule->who == Who::Permitted &&
+             std::none_of(rule->permissions.begin(), rule->permissions.end(), [&](const char* p) { return caller.granted(p); }))) {
+            out.refusal = answer(403, kAccessDenied);
+            return out;
+        }
+        // A new account is made by the shop's managers, or is an owner's own record at its first
+        // sign-in, which only a Firebase account makes (allowUserCreate): anyone else is refused
+        // whatever the body holds.
+        if (method == "POST" && path == "/api/users" && !caller.firebase) {
+            out.refusal = answer(403, kAccessDenied);
+            return out;
+        }
+    }
+    out.refusal = ctx.db.readCommitted([&] { return checkUserPath(ctx, method, path, caller); });
+    return out;
+}
+
+// The text after the target's "?" ("" without one).
+std::string queryOf(const httplib::Request& req) {
+    const auto q = req.target.find('?');
+    return q == std::string::npos ? std::string() : req.target.substr(q + 1);
 }
 
 std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& req) {
@@ -379,34 +442,15 @@ std::optional<DecidedAnswer> guard(ServerContext& ctx, const httplib::Request& r
     t_requestCaller.reset();
 
     if (!needsCredential(req.method, req.path)) return std::nullopt;
-    const std::string path = normalPath(req.path);
-
-    // The credential is checked against what was last committed, on a read-only connection:
-    // another shop's write under way, however long, never holds up a request.
-    Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, req.get_header_value("Authorization")); });
-    if (!resolved.caller) return answer(401, resolved.expired ? kSessionExpired : kSignInRequired);
-    const RequestCaller& caller = *resolved.caller;
-    t_requestAccount = caller.uid;
-    t_requestShop = caller.shop;
-    t_requestCaller = caller;
-
-    // The shop that the request names: query keys and the gateway's path.
-    for (const char* key : {"user_id", "parent_id"})
-        for (const auto& named : queryValues(req, key))
-            if (!named.empty() && named != caller.shop) return answer(403, kOtherShop);
-    static const std::regex gatewayShop(R"(/api/whatsapp/[^/]+/([^/]+))");
-    std::smatch m;
-    if (std::regex_match(path, m, gatewayShop) && m[1].str() != caller.shop) return answer(403, kOtherShop);
-
-    if (!caller.manager()) {
-        const AccessRule* rule = ruleFor(req.method, path);
-        if (!rule || rule->who == Who::Managers) return answer(403, kAccessDenied);
-        if (rule->who == Who::Permitted &&
-            std::none_of(rule->permissions.begin(), rule->permissions.end(),
-                         [&](const char* p) { return caller.granted(p); }))
-            return answer(403, kAccessDenied);
+    std::optional<std::string> authorization;
+    if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
+    HeadDecision decided = decideFromHead(ctx, req.method, req.path, queryOf(req), authorization);
+    if (decided.caller) {
+        t_requestAccount = decided.caller->uid;
+        t_requestShop = decided.caller->shop;
+        t_requestCaller = std::move(decided.caller);
     }
-    return ctx.db.readCommitted([&] { return checkUserPath(ctx, req, path, caller); });
+    return std::move(decided.refusal);
 }
 
 void registerTokenControl(ServerContext& ctx) {
@@ -524,11 +568,13 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
     return false;
 }
 
-std::optional<std::string> refusedCredential(ServerContext& ctx, const std::optional<std::string>& authorization) {
-    if (!authorization) return std::string(kSignInRequired);
-    const Resolved resolved = ctx.db.readCommitted([&] { return resolveCaller(ctx, *authorization); });
-    if (resolved.caller) return std::nullopt;
-    return std::string(resolved.expired ? kSessionExpired : kSignInRequired);
+std::optional<std::pair<int, std::string>> refusedFromHead(ServerContext& ctx, const std::string& method, const std::string& path,
+                                                           const std::string& query,
+                                                           const std::optional<std::string>& authorization) {
+    if (!needsCredential(method, path)) return std::nullopt;
+    HeadDecision decided = decideFromHead(ctx, method, path, query, authorization);
+    if (!decided.refusal) return std::nullopt;
+    return std::pair{decided.refusal->status, std::move(decided.refusal->body)};
 }
 
 bool needsCredential(const std::string& method, const std::string& path) {

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 struct ServerContext;
 
@@ -47,12 +48,19 @@ void registerAuthGuard(ServerContext& ctx);
 // Whether a request needs a credential (every path under /api/ but the staff login). Without one
 // it is refused from its head, its body unread.
 bool needsCredential(const std::string& method, const std::string& path);
-// Whether the guard takes the credential of an Authorization header (its value as a request
-// brings it; nullopt without one): nullopt when it does, else the message of the guard's 401.
-// Reads what was last committed, on a read-only connection. The edge asks it from a request's
-// head before it waits for a larger body than a request without a credential may bring
-// (connections.h).
-std::optional<std::string> refusedCredential(ServerContext& ctx, const std::optional<std::string>& authorization);
+// The guard's answer to a request decided from its head alone: its method, its path as the
+// router reads it, its query (the target's text after "?", as the request brings it) and its
+// Authorization header (nullopt without one). Nullopt when the head leaves the request to go on
+// (a path that needs no credential included), else the status and JSON body the guard answers:
+// 401 for a credential it does not take, 403 for a caller its route refuses whatever the body
+// holds (another shop named in the path or the query, a path outside the staff member's
+// permissions, an account record that is not the caller's to write). Reads what was last
+// committed, on read-only connections. The edge asks it from a request's head before it waits for
+// a larger body than a request without a credential may bring (connections.h), so a refused
+// caller's body is never awaited.
+std::optional<std::pair<int, std::string>> refusedFromHead(ServerContext& ctx, const std::string& method, const std::string& path,
+                                                           const std::string& query,
+                                                           const std::optional<std::string>& authorization);
 
 // The shop that a user record belongs to: its owner link (the first of branch_id, branchId,
 // parent_id, parentId, owner_id, ownerId that is present, not empty and not "null"), else its id.

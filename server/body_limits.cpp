@@ -13,6 +13,7 @@
 #include "body_limits.h"
 
 #include "context.h"
+#include "control.h"
 #include "input_checks.h"
 #include "json_util.h"
 #include "list_projection.h"
@@ -32,7 +33,7 @@ bool openToAnyone(std::string_view path) {
     return path == "/__/auth/action" || path == "/api/users/login";
 }
 
-std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
+std::optional<DecidedAnswer> checkBody(const httplib::Request& req, bool testControl) {
     const bool write = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (!req.has_header("Content-Length")) {
         // A write that announces no body has none (httplib would otherwise read until the
@@ -41,9 +42,10 @@ std::optional<DecidedAnswer> checkBody(const httplib::Request& req) {
         return std::nullopt;
     }
     // (The edge took it as one Content-Length of digits, without Transfer-Encoding.)
-    if (Pipeline::announcedBody(req) <= maxBodyBytes(req.method, req.path)) return std::nullopt;
+    const std::size_t bound = maxBodyBytes(req.method, req.path, testControl);
+    if (Pipeline::announcedBody(req) <= bound) return std::nullopt;
     if (isUploadRequest(req.method, req.path)) return refusal(413, "The spreadsheet is larger than 25 MB.");
-    if (maxBodyBytes(req.method, req.path) == kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
+    if (bound == kMaxOpenRouteBodyBytes) return refusal(413, "The body is larger than 16 KB");
     return refusal(413, "The body is larger than 4 MB");
 }
 
@@ -69,11 +71,12 @@ bool isUploadPath(std::string_view path) { return path == "/api/inventory/bulk-i
 
 bool isUploadRequest(std::string_view method, std::string_view path) { return method == "POST" && isUploadPath(path); }
 
-std::size_t maxBodyBytes(std::string_view method, std::string_view path) {
+std::size_t maxBodyBytes(std::string_view method, std::string_view path, bool testControl) {
     if (isUploadRequest(method, path)) return kMaxUploadBodyBytes;
     if (openToAnyone(path)) return kMaxOpenRouteBodyBytes;
     const auto under = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
-    if (under("/api/") || under("/__control/") || isFirestoreWrite(std::string(method), std::string(path))) return kMaxJsonBodyBytes;
+    if (under("/api/") || (testControl && under("/__control/")) || isFirestoreWrite(std::string(method), std::string(path)))
+        return kMaxJsonBodyBytes;
     return kMaxOpenRouteBodyBytes;
 }
 
@@ -81,10 +84,10 @@ void registerBodyLimits(ServerContext& ctx) {
     // httplib's own bound, for whatever comes past the check (it then skips the body and answers 413).
     ctx.server.set_payload_max_length(kMaxUploadBodyBytes);
     PipelineStep step;
-    step.before = [](const httplib::Request& req) -> std::optional<DecidedAnswer> {
+    step.before = [testControl = ctx.control.enabled()](const httplib::Request& req) -> std::optional<DecidedAnswer> {
         if (req.path.size() > inputchecks::kMaxPathLength)
             return refusal(414, "The path is longer than " + std::to_string(inputchecks::kMaxPathLength) + " characters");
-        if (auto refused = checkBody(req)) return refused;
+        if (auto refused = checkBody(req, testControl)) return refused;
         return checkSearch(req);
     };
     ctx.pipeline.add(std::move(step));

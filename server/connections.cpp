@@ -463,7 +463,8 @@ bool arrivedWithoutRoom() { return t_connection && t_connection->noRoom; }
 } // namespace connections
 
 struct ConnectionServer::Arrivals {
-    explicit Arrivals(ConnectionServer& s) : server(s), budget(connections::connectionBound()) {
+    Arrivals(ConnectionServer& s, bool withTestControl)
+        : server(s), testControl(withTestControl), budget(connections::connectionBound()) {
         epoll = epoll_create1(EPOLL_CLOEXEC);
         if (epoll < 0) throw std::runtime_error(std::string("cannot watch connections (epoll_create1): ") + std::strerror(errno));
         wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -484,6 +485,7 @@ struct ConnectionServer::Arrivals {
     }
 
     ConnectionServer& server;
+    const bool testControl; // the server holds the test control's paths (maxBodyBytes)
     ArrivalBudget budget;
     ConnectionServer::CallerCheck checkCaller; // set before the first connection
     std::once_flag started;
@@ -862,7 +864,8 @@ struct ConnectionServer::Arrivals {
     // pipeline, unread; the upload's caller is checked by the pipeline before its worker reads it.)
     bool awaitsCheckedCaller(const HeldConnection& c, const requesthead::Head& head) const {
         return checkCaller && !c.callerChecked && !isUploadRequest(head.method, head.path) &&
-               head.bodyBytes > Pipeline::kReadRefusedBodyUpTo && head.bodyBytes <= maxBodyBytes(head.method, head.path) &&
+               head.bodyBytes > Pipeline::kReadRefusedBodyUpTo &&
+               head.bodyBytes <= maxBodyBytes(head.method, head.path, testControl) &&
                (head.credential || !needsCredential(head.method, head.path));
     }
 
@@ -873,9 +876,10 @@ struct ConnectionServer::Arrivals {
         c->phase = HeldConnection::Phase::Check;
         std::optional<std::string> authorization;
         if (head.credential) authorization = head.authorization;
-        requests->enqueue([this, c, method = head.method, path = head.path, authorization = std::move(authorization)] {
+        requests->enqueue([this, c, method = head.method, path = head.path, query = head.query,
+                           authorization = std::move(authorization)] {
             try {
-                c->callerRefused = checkCaller(method, path, authorization);
+                c->callerRefused = checkCaller(method, path, query, authorization);
             } catch (const RequestRefused& refused) {
                 // No room to check it now: come back later, as the guard would say.
                 const bool busy = refused.status == 503;
@@ -895,6 +899,7 @@ struct ConnectionServer::Arrivals {
         switch (status) {
         case 401: return "Unauthorized";
         case 403: return "Forbidden";
+        case 404: return "Not Found";
         case 503: return "Service Unavailable";
         case 500: return "Internal Server Error";
         default: return status < 500 ? "Bad Request" : "Internal Server Error";
@@ -945,7 +950,7 @@ struct ConnectionServer::Arrivals {
         // A body the pipeline refuses from the head is not awaited (nor read): one larger than the
         // pipeline still reads (Pipeline) that is too large for its request (maxBodyBytes) or
         // sent without the credential its path needs.
-        if (length > maxBodyBytes(head.method, head.path) && length > Pipeline::kReadRefusedBodyUpTo) return true;
+        if (length > maxBodyBytes(head.method, head.path, testControl) && length > Pipeline::kReadRefusedBodyUpTo) return true;
         if (!head.credential && length > Pipeline::kReadRefusedBodyUpTo && needsCredential(head.method, head.path))
             return true;
         c.need = c.headEnd + length;
@@ -1060,7 +1065,8 @@ struct ConnectionServer::Arrivals {
     }
 };
 
-ConnectionServer::ConnectionServer(ControlState& control) : m_arrivals(std::make_unique<Arrivals>(*this)) {
+ConnectionServer::ConnectionServer(ControlState& control)
+    : m_arrivals(std::make_unique<Arrivals>(*this, control.enabled())) {
     control.reportActivity("requests_arriving", [a = m_arrivals.get()] { return Json(a->arriving.load()); });
     control.reportActivity("body_bytes_arriving", [a = m_arrivals.get()] { return Json(a->bodiesArriving.load()); });
     control.reportActivity("arrival_budget", [a = m_arrivals.get()] {

@@ -18,11 +18,13 @@
 // refuses from the head (larger than its request takes, or over 64 KB without the credential its
 // path needs) is handed over after its head, and its body is never read from the connection.
 // A body over 64 KB is awaited for a checked caller only: the head is first given to a worker,
-// which checks who sends it as its route would (checkCallersWith: the guard's credential check
-// under /api/, the Firestore stand-in's for its writes, each reading what was last committed)
+// which decides as the route would whether it takes that caller (checkCallersWith: under /api/
+// the guard's whole decision from the head, its credential, the shop the path or query names and
+// the permissions; the Firestore stand-in's for its writes; each reading what was last committed)
 // while the connection waits, unread; a caller refused is answered from the head as its route
 // would answer it (401, 403), its body unread, and its connection ended. So a credential nobody
-// has checked holds no more of the budget than a request without one.
+// has checked holds no more of the budget than a request without one, and a caller the route
+// refuses waits for nothing.
 //
 // "Expect: 100-continue" is answered here, and only where the body is awaited: never for a
 // request refused from its head, nor one handed over after it (a refused body, or the upload
@@ -142,7 +144,8 @@ public:
 
     // The check of who sends a body larger than Pipeline::kReadRefusedBodyUpTo, asked from the
     // head before such a body is awaited: from the request's method, its path as the router reads
-    // it and its Authorization header (nullopt without one). Nullopt when the body may come, else
+    // it, its query (the target's text after "?", as it came) and its Authorization header
+    // (nullopt without one). Nullopt when the body may come, else
     // the answer the request is given from its head: its status and JSON body, as its route
     // would answer that caller. Set once, before the server listens; it runs on a worker, never
     // on the arrivals thread.
@@ -151,7 +154,8 @@ public:
         std::string body;
     };
     using CallerCheck = std::function<std::optional<CallerRefusal>(
-        const std::string& method, const std::string& path, const std::optional<std::string>& authorization)>;
+        const std::string& method, const std::string& path, const std::string& query,
+        const std::optional<std::string>& authorization)>;
     void checkCallersWith(CallerCheck check);
 
 private:

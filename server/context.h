@@ -43,10 +43,12 @@ void registerHealthRoutes(ServerContext& ctx);
 void registerFirebaseRoutes(ServerContext& ctx);
 // The Firestore stand-in's writes (a commit, a document's PATCH), by method and path as the
 // router reads them; and who may send one: nullopt for a signed-in account (its Authorization
-// header's credential taken), else the status and body its routes answer (403 without a
-// credential, 401 for one not valid). Reads what was last committed.
+// header's credential taken) that the path leaves to go on, else the status and body its routes
+// answer (403 without a credential or for a document not the caller's own, 401 for a credential
+// not valid). Reads what was last committed.
 bool isFirestoreWrite(const std::string& method, const std::string& path);
-std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx,
+std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx, const std::string& method,
+                                                                  const std::string& path,
                                                                   const std::optional<std::string>& authorization);
 void registerBulkImportRoutes(ServerContext& ctx);
 void registerWhatsAppRoutes(ServerContext& ctx);

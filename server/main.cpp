@@ -217,19 +217,16 @@ int main(int argc, char** argv) {
         });
 
         // A body larger than a request without a credential may bring is awaited only for a
-        // caller its route takes: under /api/ a credential the guard takes, on the Firestore
-        // stand-in's writes a signed-in account (the test control's paths take anyone).
-        server.checkCallersWith([&ctx](const std::string& method, const std::string& path,
+        // caller its route takes: under /api/ one the guard takes from the head (its credential,
+        // the shop it names, its permissions), on the Firestore stand-in's writes a signed-in
+        // account writing its own document (the test control's paths take anyone).
+        server.checkCallersWith([&ctx](const std::string& method, const std::string& path, const std::string& query,
                                        const std::optional<std::string>& authorization) -> std::optional<ConnectionServer::CallerRefusal> {
-            if (needsCredential(method, path)) {
-                const std::optional<std::string> refused = refusedCredential(ctx, authorization);
-                if (!refused) return std::nullopt;
-                return ConnectionServer::CallerRefusal{401, dumpJson(Json{{"message", *refused}})};
-            }
-            if (isFirestoreWrite(method, path))
-                if (auto refused = refusedFirestoreWriter(ctx, authorization))
-                    return ConnectionServer::CallerRefusal{refused->first, std::move(refused->second)};
-            return std::nullopt;
+            std::optional<std::pair<int, std::string>> refused;
+            if (needsCredential(method, path)) refused = refusedFromHead(ctx, method, path, query, authorization);
+            else if (isFirestoreWrite(method, path)) refused = refusedFirestoreWriter(ctx, method, path, authorization);
+            if (!refused) return std::nullopt;
+            return ConnectionServer::CallerRefusal{refused->first, std::move(refused->second)};
         });
 
         std::printf("QRD-SERVER LISTENING %d\n", port);

@@ -61,7 +61,9 @@ std::optional<Refusal> readRequestLine(std::string_view line, Head& out) {
     }
     if (target.front() != '/') return malformed("The request's target is not a plain path");
     out.method = std::string(method);
-    out.path = decoded(target.substr(0, target.find('?')));
+    const std::size_t mark = target.find('?');
+    out.path = decoded(target.substr(0, mark));
+    if (mark != std::string_view::npos) out.query = std::string(target.substr(mark + 1));
     return std::nullopt;
 }
 

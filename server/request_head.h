@@ -47,6 +47,7 @@ struct Refusal {
 struct Head {
     std::string method;
     std::string path;            // as the router reads it: %-escapes decoded, without the query
+    std::string query;           // the target's text after "?", as it came ("" without one)
     std::uint64_t bodyBytes = 0; // what Content-Length announces (0 without one)
     bool credential = false;     // an Authorization header
     std::string authorization;   // its value, as the handlers read it

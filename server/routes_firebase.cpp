@@ -1233,11 +1233,22 @@ bool isFirestoreWrite(const std::string& method, const std::string& path) {
     return (method == "POST" && std::regex_match(path, commit)) || (method == "PATCH" && std::regex_match(path, item));
 }
 
-std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx, const std::optional<std::string>& authorization) {
+std::optional<std::pair<int, std::string>> refusedFirestoreWriter(ServerContext& ctx, const std::string& method,
+                                                                  const std::string& path,
+                                                                  const std::optional<std::string>& authorization) {
     httplib::Request req;
     if (authorization) req.headers.emplace("Authorization", *authorization);
     httplib::Response res;
-    if (ctx.db.readCommitted([&] { return signedInUid(ctx, req, res); })) return std::nullopt;
+    // A document's PATCH names its document in the path: one that is not the caller's own is
+    // refused as the route refuses it. A commit names its documents in its body.
+    static const std::regex item(kFirestoreBase + "/([^/]+)/([^/]+)");
+    std::smatch m;
+    const bool taken = ctx.db.readCommitted([&] {
+        std::optional<std::string> uid;
+        if (method == "PATCH" && std::regex_match(path, m, item)) return mayAccess(ctx, req, res, uid, m[2].str(), m[3].str());
+        return signedInUid(ctx, req, res).has_value();
+    });
+    if (taken) return std::nullopt;
     return std::pair{res.status, res.body};
 }
 

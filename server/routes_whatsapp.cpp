@@ -116,12 +116,24 @@ Link loadLink(Db& db, const std::string& shop) {
     return link;
 }
 
-void saveLink(Db& db, const std::string& shop, const Link& link) {
-    db.exec("INSERT INTO whatsapp_links (shop_id, status, is_active, phone_number, pending, pair_phone, updated_at)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(shop_id) DO UPDATE SET status = ?2, is_active = ?3,"
-            " phone_number = ?4, pending = ?5, pair_phone = ?6, updated_at = ?7",
-            {shop, link.status, std::int64_t(link.active ? 1 : 0),
-             link.phone ? DbValue(*link.phone) : DbValue(nullptr), link.pending, link.pairPhone, nowIso()});
+// Writes what `link` changes of `stored`, the shop's link as loadLink read it in the same
+// transaction: only those columns (and the time) are written, so that a text an earlier version
+// stored past its bound (a phone number) holds up no change that leaves it as it is. A shop
+// without a row is given one as loadLink reads a missing one first.
+void saveLink(Db& db, const std::string& shop, const Link& stored, const Link& link) {
+    db.exec("INSERT OR IGNORE INTO whatsapp_links (shop_id, status) VALUES (?1, ?2)", {shop, Link{}.status});
+    std::string sets = "updated_at = ?2";
+    std::vector<DbValue> values{shop, nowIso()};
+    const auto set = [&](const char* column, DbValue value) {
+        values.push_back(std::move(value));
+        sets += std::string(", ") + column + " = ?" + std::to_string(values.size());
+    };
+    if (link.status != stored.status) set("status", link.status);
+    if (link.active != stored.active) set("is_active", std::int64_t(link.active ? 1 : 0));
+    if (link.phone != stored.phone) set("phone_number", link.phone ? DbValue(*link.phone) : DbValue(nullptr));
+    if (link.pending != stored.pending) set("pending", link.pending);
+    if (link.pairPhone != stored.pairPhone) set("pair_phone", link.pairPhone);
+    db.exec("UPDATE whatsapp_links SET " + sets + " WHERE shop_id = ?1", values);
 }
 
 bool isLinked(const Link& link) { return link.active || link.status == "CONNECTED" || link.status == "RESTORED"; }
@@ -454,7 +466,8 @@ void registerControl(ServerContext& ctx) {
         const auto active = body->find("is_active");
         if (active != body->end() && !active->is_boolean()) return sendMessage(res, 400, "is_active must be true or false");
         db.transaction([&] {
-            Link link = loadLink(db, *shop);
+            const Link stored = loadLink(db, *shop);
+            Link link = stored;
             link.status = *status;
             link.active = active != body->end() ? active->get<bool>() : *status == "CONNECTED";
             if (body->contains("phone_number"))
@@ -462,7 +475,7 @@ void registerControl(ServerContext& ctx) {
                                  ? std::optional<std::string>((*body)["phone_number"].get<std::string>())
                                  : std::nullopt;
             link.pending.clear();
-            saveLink(db, *shop, link);
+            saveLink(db, *shop, stored, link);
             sendJson(res, 200, statusJson(link));
         });
     });
@@ -472,7 +485,8 @@ void registerControl(ServerContext& ctx) {
         const auto body = readBodyObject(req, why);
         if (why.forItsCost()) return answerRefusal(res, why);
         db.transaction([&] {
-            Link link = loadLink(db, shop);
+            const Link stored = loadLink(db, shop);
+            Link link = stored;
             if (link.pending.empty()) return sendMessage(res, 409, "No link is pending for this shop");
             std::string phone = link.pairPhone;
             if (body && textMember(*body, "phone_number")) phone = digitsOf(*textMember(*body, "phone_number"));
@@ -482,7 +496,7 @@ void registerControl(ServerContext& ctx) {
             link.phone = phone;
             link.pending.clear();
             link.pairPhone.clear();
-            saveLink(db, shop, link);
+            saveLink(db, shop, stored, link);
             sendJson(res, 200, statusJson(link));
         });
     });
@@ -521,7 +535,8 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
     ctx.server.Post(R"(/api/whatsapp/qr/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
         const std::string shop = req.matches[1];
         db.transaction([&] {
-            Link link = loadLink(db, shop);
+            const Link stored = loadLink(db, shop);
+            Link link = stored;
             if (isLinked(link)) {
                 Json out{{"success", true}, {"status", link.status}, {"qr_code", nullptr}, {"message", "Already linked"}};
                 return sendJson(res, 200, out);
@@ -532,7 +547,7 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
             link.status = "AWAITING_SCAN";
             link.active = false;
             link.pending = "qr";
-            saveLink(db, shop, link);
+            saveLink(db, shop, stored, link);
             sendJson(res, 200,
                      Json{{"success", true},
                           {"status", link.status},
@@ -549,21 +564,22 @@ void registerWhatsAppRoutes(ServerContext& ctx) {
         if (!phone || digitsOf(*phone).empty())
             return sendJson(res, 400, Json{{"success", false}, {"message", "phone_number is required"}});
         db.transaction([&] {
-            Link link = loadLink(db, shop);
+            const Link stored = loadLink(db, shop);
+            Link link = stored;
             if (isLinked(link)) return sendJson(res, 409, Json{{"success", false}, {"message", "Already linked"}});
             const std::string code = pairingCode();
             link.status = "AWAITING_PAIRING";
             link.active = false;
             link.pending = "pair";
             link.pairPhone = digitsOf(*phone);
-            saveLink(db, shop, link);
+            saveLink(db, shop, stored, link);
             sendJson(res, 200, Json{{"success", true}, {"status", link.status}, {"pairing_code", code}});
         });
     });
 
     ctx.server.Post(R"(/api/whatsapp/disconnect/([^/]+))", [&db](const httplib::Request& req, httplib::Response& res) {
         const Link link; // disconnected, nothing pending
-        saveLink(db, req.matches[1], link);
+        db.transaction([&] { saveLink(db, req.matches[1], loadLink(db, req.matches[1]), link); });
         sendJson(res, 200, Json{{"success", true}, {"status", link.status}});
     });
 

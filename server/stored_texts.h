@@ -41,6 +41,18 @@ struct ColumnBound {
 // Every bounded column, table by table.
 const ColumnBound* columnBounds(std::size_t* count);
 
+// The tables whose texts have no bound of their own here, each with the reason: the records
+// (bounded as a whole by their kind), the tables derived from them, and what the server or SQLite
+// writes of its own. Every other text column of every stored table is in columnBounds(); a test
+// lists the tables of a new database and holds each text column to one of the two.
+struct ExemptTable {
+    const char* table;
+    const char* why;
+};
+inline constexpr const char* kDerivedFromRecords =
+    "Derived from the records by their triggers alone: taken from a record, within its bound; no request writes it";
+const ExemptTable* exemptTables(std::size_t* count);
+
 // Sets the triggers that keep the bounds on the writing connection (temporary triggers, stored in
 // no database file, set anew at every start). Run at start-up once every module has made its
 // tables.

@@ -453,6 +453,10 @@ private slots:
         QTest::newRow("ranges") << read + "Range: bytes=0-0,0-0,0-0\r\n\r\n" << 416;
         QTest::newRow("another expectation") << read + "Expect: 200-ok\r\n\r\n" << 417;
         QTest::newRow("the server's own header") << read + "REMOTE_ADDR: 10.1.2.3\r\n\r\n" << 400;
+        // The one judged from the head must be the one the guard checks.
+        QTest::newRow("two credentials")
+            << QByteArray("GET /api/vendors?user_id=shop-a HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+                          "Authorization: Bearer made-up\r\n\r\n") << 400;
         QTest::newRow("a blank before the colon") << read + "X-Note : a\r\n\r\n" << 400;
         QTest::newRow("a line ending without CR") << read + "X-Note: a\n\r\n" << 400;
         QTest::newRow("a header line past 8 KB") << read + "X-Note: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;

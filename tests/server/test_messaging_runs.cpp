@@ -100,23 +100,28 @@ private slots:
 
     // Each text the gateway keeps is refused past the bound of its kind, naming it, and nothing of
     // the request is kept; at the bound it is kept.
+    // A text of its bound exactly is taken, and where it is read back (the templates) it reads
+    // back whole.
     void aTextPastItsBoundIsRefusedNamingIt_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("member");
         QTest::addColumn<int>("bound");
         QTest::addColumn<QByteArray>("named");
+        QTest::addColumn<QString>("readBack"); // where it is read back, under /templates/<member>
         QTest::newRow("a template") << "/api/whatsapp/templates/shop-a" << QByteArray("checkup") << 16 * 1024
-                                    << QByteArray("A message template may hold at most 16384 bytes");
+                                    << QByteArray("A message template may hold at most 16384 bytes")
+                                    << QStringLiteral("/api/whatsapp/templates/shop-a");
         QTest::newRow("a message") << "/api/whatsapp/send" << QByteArray("message") << 64 * 1024
-                                   << QByteArray("A message may hold at most 65536 bytes");
+                                   << QByteArray("A message may hold at most 65536 bytes") << QString();
         QTest::newRow("a number to pair") << "/api/whatsapp/pair/shop-a" << QByteArray("phone_number") << 64
-                                          << QByteArray("A phone number may hold at most 64 bytes");
+                                          << QByteArray("A phone number may hold at most 64 bytes") << QString();
     }
     void aTextPastItsBoundIsRefusedNamingIt() {
         QFETCH(QString, path);
         QFETCH(QByteArray, member);
         QFETCH(int, bound);
         QFETCH(QByteArray, named);
+        QFETCH(QString, readBack);
         if (!path.contains(QStringLiteral("pair"))) link("shop-a");
         const auto body = [&](int size) {
             Json b{{"shop_id", "shop-a"}, {"phone_number", "923001234567"}, {"message", "hi"}};
@@ -130,6 +135,9 @@ private slots:
         QVERIFY(bytesInUse(file) - before < bound);
         const HttpAnswer at = send("POST", path, body(bound), "shop-a");
         QCOMPARE(at.status, 200);
+        if (readBack.isEmpty()) return;
+        const HttpAnswer read = send("GET", readBack, {}, "shop-a");
+        QCOMPARE(read.json["templates"].value(member.toStdString(), Json()), Json(std::string(std::size_t(bound), '7')));
     }
 
     // A template an earlier version stored past its bound (written here straight into the file,
@@ -165,6 +173,78 @@ private slots:
         const Json sent = Json::parse(server.control("GET", QStringLiteral("whatsapp/messages?shop_id=shop-a")).toStdString());
         QCOMPARE(sent.size(), std::size_t(1));
         QVERIFY(sent[0]["message"].get<std::string>().rfind("Dear Customer 0! ", 0) == 0);
+    }
+
+    // A phone number an earlier version stored past its bound (written here straight into the
+    // file) holds up no change of the link that leaves it as it is: a QR code is asked for and the
+    // state forced; a new pairing or a disconnection, which change the number, clear it.
+    void aNumberStoredPastItsBoundHoldsUpNoOtherChange() {
+        const std::string longNumber(200, '3');
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 60000);
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO whatsapp_links (shop_id, status, is_active, phone_number, pending, pair_phone,"
+                                        " updated_at) VALUES ('shop-a', 'DISCONNECTED', 0, ?, '', '', '2024-05-01T10:00:00Z')",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
+        sqlite3_bind_text(st, 1, longNumber.data(), int(longNumber.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_DONE);
+
+        const HttpAnswer qr = send("POST", QStringLiteral("/api/whatsapp/qr/shop-a"), "{}", "shop-a");
+        QVERIFY2(qr.status == 200, qr.raw.left(300).constData());
+        QCOMPARE(qr.json["status"], Json("AWAITING_SCAN"));
+        int forced = 0;
+        server.control("POST", QStringLiteral("whatsapp/state"), R"({"shop_id":"shop-a","status":"DISCONNECTED"})", &forced);
+        QCOMPARE(forced, 200);
+        // Kept as it was stored: no change wrote it.
+        QCOMPARE(send("GET", QStringLiteral("/api/whatsapp/status/shop-a"), {}, "shop-a").json["phone_number"], Json(longNumber));
+
+        const HttpAnswer paired = send("POST", QStringLiteral("/api/whatsapp/pair/shop-a"), R"({"phone_number":"03001234567"})", "shop-a");
+        QVERIFY2(paired.status == 200, paired.raw.left(300).constData());
+        int linked = 0;
+        const Json state = Json::parse(server.control("POST", QStringLiteral("whatsapp/link/shop-a"), "{}", &linked).toStdString());
+        QCOMPARE(linked, 200);
+        QCOMPARE(state["phone_number"], Json("03001234567"));
+        QCOMPARE(send("POST", QStringLiteral("/api/whatsapp/disconnect/shop-a"), "{}", "shop-a").status, 200);
+        QCOMPARE(send("GET", QStringLiteral("/api/whatsapp/status/shop-a"), {}, "shop-a").json["phone_number"], Json());
+    }
+
+    // The reminders go by each customer's latest order, whichever was entered first: a customer
+    // whose latest order is recent is not reminded for an older one; one whose orders are all due
+    // is reminded once, for the latest.
+    void remindersGoByEachCustomersLatestOrder_data() {
+        QTest::addColumn<QStringList>("days"); // the customer's orders, in the order they are entered
+        QTest::addColumn<int>("remindedFor");   // the index of the order reminded for; -1: none
+        const QString recent = QDate::currentDate().addDays(-7).toString(QStringLiteral("yyyy-MM-dd"));
+        QTest::newRow("an old order, then a recent one") << QStringList{QStringLiteral("2020-01-15"), recent} << -1;
+        QTest::newRow("a recent order, then an old one") << QStringList{recent, QStringLiteral("2020-01-15")} << -1;
+        QTest::newRow("two old orders, the older first")
+            << QStringList{QStringLiteral("2019-03-10"), QStringLiteral("2020-01-15")} << 1;
+        QTest::newRow("two old orders, the later first")
+            << QStringList{QStringLiteral("2020-01-15"), QStringLiteral("2019-03-10")} << 0;
+    }
+    void remindersGoByEachCustomersLatestOrder() {
+        QFETCH(QStringList, days);
+        QFETCH(int, remindedFor);
+        link("shop-a");
+        for (int i = 0; i < days.size(); ++i)
+            QCOMPARE(send("POST", QStringLiteral("/api/prescriptions"),
+                          json::dumpBytes(Json{{"id", "order-" + std::to_string(i)}, {"user_id", "shop-a"}, {"name", "Amna"},
+                                               {"whatsapp_number", "03001234567"},
+                                               {"date", days[i].toStdString() + " 10:00:00"}, {"status", "completed"}}),
+                          "shop-a")
+                         .status,
+                     201);
+        const HttpAnswer run = send("POST", QStringLiteral("/api/whatsapp/send-checkup-reminders/shop-a"), "{}", "shop-a");
+        QCOMPARE(run.status, 200);
+        QCOMPARE(run.json.value("sent_count", Json(-1)), Json(remindedFor < 0 ? 0 : 1));
+        const Json sent = Json::parse(server.control("GET", QStringLiteral("whatsapp/messages?shop_id=shop-a")).toStdString());
+        QCOMPARE(sent.size(), std::size_t(remindedFor < 0 ? 0 : 1));
+        if (remindedFor >= 0) QCOMPARE(sent[0]["order_id"], Json("order-" + std::to_string(remindedFor)));
     }
 
     // A run of the check-up reminders keeps its template once, however many customers it

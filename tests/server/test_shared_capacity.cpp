@@ -312,11 +312,29 @@ private slots:
     // --- what arriving requests hold is bounded for all of them together -----------------------------
 
     // A client at its bound of connections has its next one turned away at once, while another
-    // client is served and the first one's connections are still held.
+    // client is served and the first one's connections are still held. Connections that it let go
+    // while others were held (refused, then ended by the client) each gave their place back once:
+    // they leave it no place past its bound.
+    void aClientAtItsBoundOfConnectionsIsTurnedAway_data() {
+        QTest::addColumn<int>("letGo");
+        QTest::newRow("all held") << 0;
+        QTest::newRow("some let go while half are held") << 16;
+    }
     void aClientAtItsBoundOfConnectionsIsTurnedAway() {
+        QFETCH(int, letGo);
         const int bound = 256;
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < bound; ++i) {
+            if (i == bound / 2) {
+                QTRY_COMPARE(activity()["requests_arriving"], Json(bound / 2));
+                const int before = activity()["arrival_budget"]["connections"].get<int>();
+                for (int j = 0; j < letGo; ++j) {
+                    auto refused = connectAndWrite(server.port(), kHeadComing + "Expect: 200-ok\r\n\r\n", QStringLiteral("127.0.0.2"));
+                    QCOMPARE(readWholeAnswer(*refused).status, 417);
+                }
+                // Ended by their client, each is closed by the server too.
+                QTRY_VERIFY(activity()["arrival_budget"]["connections"].get<int>() <= before);
+            }
             held.push_back(connectAndWrite(server.port(), kHeadComing, QStringLiteral("127.0.0.2")));
             QVERIFY(held.back()->state() == QAbstractSocket::ConnectedState);
         }
