@@ -9,6 +9,17 @@
 #include <QTest>
 #include <type_traits>
 
+// A wait of Qt Test's that names no limit guards against a hang, never a speed: it gives the
+// condition a minute, not Qt's 5 seconds, since the suite runs on busy machines (a wait that means
+// a limit names it with the _WITH_TIMEOUT form).
+inline constexpr int kTestWaitMs = 60000;
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kTestWaitMs)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, kTestWaitMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kTestWaitMs)
+
 namespace testmain {
 
 // `file` is the test's source file (Qt Test's main source path).
