@@ -47,7 +47,7 @@ QByteArray numberCell(int column, int row, double value) {
 // A workbook of one sheet whose rows are `rowCount` rows written by `row` (its number from 1,
 // answering its cells), with `strings` as its shared strings, its parts deflated. `unpacked`
 // takes the bytes of its parts as unpacked.
-QByteArray workbook(const QList<QByteArray>& strings, int rowCount, const std::function<QByteArray(int)>& row,
+QByteArray sharedStringWorkbook(const QList<QByteArray>& strings, int rowCount, const std::function<QByteArray(int)>& row,
                     qint64* unpacked = nullptr) {
     const QByteArray types =
         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -80,7 +80,7 @@ QByteArray workbook(const QList<QByteArray>& strings, int rowCount, const std::f
 
 // The whole answer to a request written with "Connection: close", however long a busy machine
 // takes, up to a bound that only guards against a hang.
-HttpAnswer closedAnswer(QTcpSocket& socket) {
+HttpAnswer importAnswer(QTcpSocket& socket) {
     QDeadlineTimer limit(std::chrono::minutes(5));
     while (socket.state() == QAbstractSocket::ConnectedState && !limit.hasExpired()) socket.waitForReadyRead(1000);
     HttpAnswer answer;
@@ -138,7 +138,7 @@ class TestImportExpansion : public QObject {
         const HttpAnswer written = exchange("POST", "/api/vendors", "shop-b", Json{{"user_id", "shop-b"}, {"name", "Vendor"}});
         qInfo("another shop's write waited %lld ms while the import ran", waited.elapsed());
         [&] { QVERIFY2(written.status == 201, written.raw.left(300).constData()); }();
-        const HttpAnswer answer = closedAnswer(*upload);
+        const HttpAnswer answer = importAnswer(*upload);
         *grownKb = server.peakMemoryKb() - before;
         qInfo("the peak grew by %lld KB", *grownKb);
         return answer;
@@ -181,7 +181,7 @@ private slots:
         if (templateHeader) strings += header;
         qint64 unpacked = 0;
         // 2,000,000 cells, as many as a sheet may hold.
-        const QByteArray file = workbook(strings, 100000, [&](int r) {
+        const QByteArray file = sharedStringWorkbook(strings, 100000, [&](int r) {
             QByteArray cells;
             for (int c = 0; c < kColumns; ++c) {
                 if (r == 1 && templateHeader && c < header.size()) cells += nextSharedCell(1 + c);
@@ -210,7 +210,7 @@ private slots:
         const QList<QByteArray> strings = {QByteArray(8192, 'y'), "name", "selling_price", "quantity", "brand", "description", "supplier",
                                            "supplier_contact"};
         qint64 unpacked = 0;
-        const QByteArray file = workbook(strings, 2001, [&](int r) {
+        const QByteArray file = sharedStringWorkbook(strings, 2001, [&](int r) {
             QByteArray cells;
             for (int c = 0; c < 7; ++c)
                 cells += r == 1 ? sharedCell(c, r, 1 + c) : c == 1 || c == 2 ? numberCell(c, r, 5) : sharedCell(c, r, 0);
@@ -236,7 +236,7 @@ private slots:
                                      "Keep in a cool place: " + QByteArray(178, 'n')};
         const int first = int(strings.size());
         for (int i = 0; i < 100000; ++i) strings += "CL-" + QByteArray::number(100000 + i);
-        const QByteArray file = workbook(strings, 100001, [&](int r) {
+        const QByteArray file = sharedStringWorkbook(strings, 100001, [&](int r) {
             if (r == 1) {
                 QByteArray cells;
                 for (int c = 0; c < 5; ++c) cells += sharedCell(c, r, c);
