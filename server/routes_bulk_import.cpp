@@ -472,7 +472,7 @@ std::string identifierOf(const std::string& category, const RowValues& row) {
 // A row's values in the template's columns; false when none of them holds anything (blanks
 // alone do not make an item).
 bool readSheetRow(const XlsxSheet& sheet, const XlsxRow& row, const std::vector<std::pair<int, const TemplateColumn*>>& columns,
-             RowValues& values) {
+                  RowValues& values) {
     bool any = false;
     for (const auto& [col, tc] : columns) {
         const XlsxCell* cell = row.at(col);
