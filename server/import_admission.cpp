@@ -15,8 +15,8 @@
 // answered 408 and its connection ended.
 //
 // Reading a workbook is what costs: an upload of 25 MB is held twice over while its form is read,
-// and a small workbook may inflate to tens of megabytes (up to the reader's bounds) and cost
-// several times that once parsed. So however many accounts upload at once, at most
+// and a small workbook may inflate to tens of megabytes (up to the reader's bounds), held with an
+// entry for each of its cells while it is read. So however many accounts upload at once, at most
 // kImportsAtOnce imports read their workbooks at a time; an import whose body has arrived while
 // they are all taken is answered 503 with Retry-After. Reading a workbook takes a bounded time,
 // so a place is never held for long.

@@ -7,11 +7,14 @@
 // 500 rows and each refused row is reported as {index: its row number, identifier, reason}:
 //   200 {"successCount":N,"failedCount":M,"failures":[...]}
 //   400 {message} for a request without a file, shop or known category
-//   413 {message} for a file or workbook part beyond the size limits, or a workbook that holds
-//       more than 100,000 item rows, 2,000,000 cells or 400,000 shared strings
+//   413 {message} for a file or workbook part beyond the size limits, a workbook that holds
+//       more than 100,000 item rows, 2,000,000 cells or 400,000 shared strings, rows that would
+//       make more records and report than the workbook's budget (ImportBuild), or a report of
+//       refused rows past 16 MB; nothing is stored then
 //   422 {message} for an .xls file, a file that is not a readable .xlsx, a sheet without rows or
 //       without the mandatory columns
 #include "auth_guard.h"
+#include "auth_tokens.h"
 #include "context.h"
 #include "db.h"
 #include "import_admission.h"
@@ -27,7 +30,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,9 +41,16 @@ namespace {
 
 constexpr std::size_t kMaxUploadBytes = 25u * 1024 * 1024;
 constexpr std::size_t kRowsPerCommit = 500;
+// What one import may make of its rows (ImportBuild): 16 MB and 16 times the workbook's bytes as
+// unpacked, at most 256 MB.
+constexpr std::uint64_t kImportBuildAllowance = 16u * 1024 * 1024;
+constexpr std::uint64_t kImportBuildFactor = 16;
+constexpr std::uint64_t kImportBuildBound = 256u * 1024 * 1024;
+// The report of refused rows: an answer kept for a repeated request may be 32 MB at most.
+constexpr std::size_t kMaxReportBytes = 16u * 1024 * 1024;
 
 // Trims blanks, tabs, line breaks and non-breaking spaces (which pasted cells often bring).
-std::string trim(const std::string& s) {
+std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (true) {
         if (b < e && std::strchr(" \t\r\n", s[b]))
@@ -56,7 +68,7 @@ std::string trim(const std::string& s) {
         else
             break;
     }
-    return s.substr(b, e - b);
+    return std::string(s.substr(b, e - b));
 }
 
 bool parseDecimal(const std::string& text, double& out) {
@@ -157,18 +169,19 @@ struct RowValues {
 };
 
 // Converts one cell by its column's kind; a problem text when it does not fit.
-std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col, bool date1904,
+std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col, const XlsxSheet& sheet,
                                 std::string& problem) {
     using Kind = XlsxCell::Kind;
     const std::string key = col.key;
+    const bool date1904 = sheet.date1904;
     if (cell.kind == Kind::Error) {
-        problem = key + " holds the error value " + cell.text;
+        problem = key + " holds the error value " + std::string(sheet.text(cell));
         return std::nullopt;
     }
     std::string text;
     switch (cell.kind) {
     case Kind::Text:
-        text = trim(cell.text);
+        text = trim(sheet.text(cell));
         break;
     case Kind::Number:
         text = numberText(cell.number);
@@ -177,7 +190,7 @@ std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col,
         text = cell.flag ? "TRUE" : "FALSE";
         break;
     case Kind::Date:
-        text = cell.text.empty() ? xlsxSerialToIso(cell.number, date1904) : cell.text;
+        text = cell.textSize == 0 ? xlsxSerialToIso(cell.number, date1904) : std::string(sheet.text(cell));
         break;
     default:
         break;
@@ -232,7 +245,7 @@ std::optional<Json> convertCell(const XlsxCell& cell, const TemplateColumn& col,
     }
     case ColumnKind::Date: {
         std::optional<std::string> iso;
-        if (cell.kind == Kind::Number || (cell.kind == Kind::Date && cell.text.empty()))
+        if (cell.kind == Kind::Number || (cell.kind == Kind::Date && cell.textSize == 0))
             iso = dateText(xlsxSerialToIso(cell.number, date1904));
         else
             iso = dateText(text);
@@ -456,6 +469,62 @@ std::string identifierOf(const std::string& category, const RowValues& row) {
     return row.text("name");
 }
 
+// A row's values in the template's columns; false when none of them holds anything (blanks
+// alone do not make an item).
+bool readSheetRow(const XlsxSheet& sheet, const XlsxRow& row, const std::vector<std::pair<int, const TemplateColumn*>>& columns,
+                  RowValues& values) {
+    bool any = false;
+    for (const auto& [col, tc] : columns) {
+        const XlsxCell* cell = row.at(col);
+        if (!cell || cell->empty()) continue;
+        std::string problem;
+        auto v = convertCell(*cell, *tc, sheet, problem);
+        if (v)
+            values.values.emplace(tc->key, std::move(*v));
+        else if (!problem.empty())
+            values.problems.push_back(problem);
+        any = any || v || !problem.empty();
+    }
+    return any;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return buf;
+}
+
+// What an import makes of its rows: the records it stores, its report of refused rows and what
+// it keeps to find repeated rows and barcodes. A cell that names a shared string copies that text
+// into each record it fills, so that a small file could ask for gigabytes; what is made is
+// counted as it is made (and, before anything is made, what the rows take of the sheet's texts),
+// against a budget in proportion to the workbook's bytes as unpacked, within a bound.
+class ImportBuild {
+public:
+    explicit ImportBuild(std::uint64_t unpackedBytes)
+        : m_budget(std::min<std::uint64_t>(kImportBuildBound, kImportBuildAllowance + kImportBuildFactor * unpackedBytes)) {}
+
+    // Counts text the rows will copy; over() says whether it is past the budget already.
+    void expect(std::uint64_t bytes) { m_expected += bytes; }
+    bool over() const { return m_expected > m_budget; }
+    // Counts what was made; false once past the budget.
+    bool take(std::uint64_t bytes) {
+        m_taken += bytes;
+        return m_taken <= m_budget;
+    }
+    std::string refusal() const {
+        return "The sheet's rows would make more than " + megabytes(m_budget) +
+               " of stock records and report: an import makes at most " + megabytes(kImportBuildAllowance) + " and " +
+               std::to_string(kImportBuildFactor) + " times the workbook's unpacked size, and never more than " +
+               megabytes(kImportBuildBound) + ". Split the sheet, or repeat less text in its cells.";
+    }
+
+private:
+    std::uint64_t m_budget;
+    std::uint64_t m_expected = 0;
+    std::uint64_t m_taken = 0;
+};
+
 // A form field of the upload, else the query key; "" when neither. Differing values are an error.
 std::optional<std::string> requestValue(const httplib::Request& req, const char* key, std::string& conflict) {
     std::optional<std::string> fromForm;
@@ -517,7 +586,7 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     if (header) {
         for (const auto& [col, cell] : header->cells) {
             if (cell.kind != XlsxCell::Kind::Text) continue;
-            const std::string name = normaliseHeader(cell.text);
+            const std::string name = normaliseHeader(std::string(sheet.text(cell)));
             for (const auto& tc : tpl->columns)
                 if (name == tc.key && seen.insert(name).second) columns.emplace_back(col, &tc);
         }
@@ -533,6 +602,15 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     if (!missing.empty())
         return sendMessage(res, 422, "The sheet is missing the mandatory columns: " + missing + ".");
 
+    // What the rows take of the sheet's texts, counted before anything is built: a text that
+    // many cells name is copied into each record they fill, so a sheet past the budget is
+    // refused before one copy is made.
+    ImportBuild build(sheet.unpackedBytes);
+    for (std::size_t i = 1; i < sheet.rows.size(); ++i)
+        for (const auto& [col, tc] : columns)
+            if (const XlsxCell* cell = sheet.rows[i].at(col)) build.expect(cell->textSize);
+    if (build.over()) return sendMessage(res, 413, build.refusal());
+
     // Barcodes the shop already has: a second item under one barcode could never be told apart.
     // Only those the sheet names are looked up (the sheet is bounded by the upload), each in the
     // stock list's rows by the shop's barcode index: no record is read, and the writer is held a
@@ -544,7 +622,7 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
             const XlsxCell* cell = sheet.rows[i].at(col);
             if (!cell || cell->empty()) continue;
             std::string problem;
-            if (const auto v = convertCell(*cell, *tc, sheet.date1904, problem); v && v->is_string())
+            if (const auto v = convertCell(*cell, *tc, sheet, problem); v && v->is_string())
                 named.insert(trim(v->get<std::string>()));
         }
     }
@@ -558,25 +636,16 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
     }
 
     const std::string now = nowIso();
-    std::unordered_map<std::string, long long> rowsSeen; // a stored row's values -> its row number
-    std::vector<Json> good;
-    Json failures = Json::array();
+    // A stored row's values (by their digest, so that what is kept stays small whatever the row
+    // holds, and each lookup is as quick) -> its row number.
+    std::map<std::string, long long> rowsSeen;
+    std::vector<std::size_t> good; // the rows to store, by their place in the sheet
+    std::string failures;          // the report's refused rows, as JSON text
+    std::size_t failedCount = 0;
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
         const XlsxRow& row = sheet.rows[i];
         RowValues values;
-        bool any = false;
-        for (const auto& [col, tc] : columns) {
-            const XlsxCell* cell = row.at(col);
-            if (!cell || cell->empty()) continue;
-            std::string problem;
-            auto v = convertCell(*cell, *tc, sheet.date1904, problem);
-            if (v)
-                values.values.emplace(tc->key, std::move(*v));
-            else if (!problem.empty())
-                values.problems.push_back(problem);
-            any = any || v || !problem.empty(); // blanks alone do not make an item
-        }
-        if (!any) continue; // a row with nothing in the template's columns is not an item
+        if (!readSheetRow(sheet, row, columns, values)) continue; // a row with nothing in the template's columns is not an item
 
         std::vector<std::string> reasons;
         std::string missingValues;
@@ -603,20 +672,24 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
 
         // A row without a barcode that repeats an earlier one of the file would be the same item
         // twice (one with a barcode is told apart by it).
-        std::string key = barcode.empty() ? rowKey(*tpl, values) : std::string();
+        std::string key = barcode.empty() ? authtokens::sha256Hex(rowKey(*tpl, values)) : std::string();
         if (const auto it = rowsSeen.find(key); !key.empty() && it != rowsSeen.end())
             reasons.push_back("Duplicate row: the same as row " + std::to_string(it->second));
 
         if (reasons.empty()) {
-            Json record = buildRecord(tpl->category, values, *userId, now);
+            const Json record = buildRecord(tpl->category, values, *userId, now);
+            const std::string stored = dumpJson(record);
             // A row of cells as long as a sheet holds could make a record larger than its kind
             // may be: it is refused as a row, before any of the file is stored.
-            if (std::string problem = recordBoundProblem(tpl->collection, record, dumpJson(record)); !problem.empty()) {
+            if (std::string problem = recordBoundProblem(tpl->collection, record, stored); !problem.empty()) {
                 reasons.push_back(problem);
             } else {
+                // The record is made again when it is stored: what is kept of it meanwhile is its
+                // row's place, and what it will store is counted.
+                if (!build.take(stored.size() + key.size() + barcode.size())) return sendMessage(res, 413, build.refusal());
                 if (!key.empty()) rowsSeen.emplace(std::move(key), row.number);
                 if (!barcode.empty()) barcodes.emplace(barcode, row.number);
-                good.push_back(std::move(record));
+                good.push_back(i);
                 continue;
             }
         }
@@ -629,26 +702,40 @@ void handleImport(ServerContext& ctx, const httplib::Request& req, httplib::Resp
         // A row that nothing names leaves the member out, so the screen shows its "unknown item".
         if (!identifier.empty()) failure["identifier"] = identifier;
         failure["reason"] = reason;
-        failures.push_back(std::move(failure));
+        const std::string text = dumpJson(failure);
+        if (!build.take(text.size())) return sendMessage(res, 413, build.refusal());
+        if (failures.size() + text.size() + 1 > kMaxReportBytes)
+            return sendMessage(res, 413, "The report of the sheet's refused rows would be larger than " +
+                                             std::to_string(kMaxReportBytes / (1024 * 1024)) +
+                                             " MB: correct the rows it refuses and import the sheet again.");
+        if (!failures.empty()) failures += ',';
+        failures += text;
+        ++failedCount;
     }
 
-    if (good.empty() && failures.empty())
+    if (good.empty() && failedCount == 0)
         return sendMessage(res, 422, "The sheet has no rows to import below its header row.");
 
     // Committed in chunks, so that other requests (other shops' reads among them) are served
-    // between them rather than after the whole import.
+    // between them rather than after the whole import. Each chunk's records are made as it is
+    // stored, from rows already checked, so that one chunk's records are held at a time.
     for (std::size_t from = 0; from < good.size(); from += kRowsPerCommit) {
         const std::size_t to = std::min(good.size(), from + kRowsPerCommit);
-        ctx.store.createMany(tpl->collection, std::vector<Json>(std::make_move_iterator(good.begin() + from),
-                                                               std::make_move_iterator(good.begin() + to)));
+        std::vector<Json> records;
+        records.reserve(to - from);
+        for (std::size_t k = from; k < to; ++k) {
+            RowValues values;
+            readSheetRow(sheet, sheet.rows[good[k]], columns, values);
+            records.push_back(buildRecord(tpl->category, values, *userId, now));
+        }
+        ctx.store.createMany(tpl->collection, std::move(records));
         std::this_thread::yield();
     }
 
-    Json out = Json::object();
-    out["successCount"] = static_cast<std::int64_t>(good.size());
-    out["failedCount"] = static_cast<std::int64_t>(failures.size());
-    out["failures"] = std::move(failures);
-    sendJson(res, 200, out);
+    res.status = 200;
+    res.set_content("{\"successCount\":" + std::to_string(good.size()) + ",\"failedCount\":" + std::to_string(failedCount) +
+                        ",\"failures\":[" + failures + "]}",
+                    "application/json");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "xlsx_reader.h"
 
-#include <pugixml.hpp>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -75,6 +75,8 @@ public:
     }
 
     bool has(const std::string& name) const { return locate(name) >= 0; }
+    // The bytes of every part read so far, as unpacked.
+    std::uint64_t unpacked() const { return m_read; }
 
     // The part's bytes; nullopt-like empty flag through `found`.
     std::string read(const std::string& name, bool* found = nullptr) const {
@@ -90,6 +92,9 @@ public:
         zip_file_t* f = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
         if (!f) throw XlsxError(XlsxError::Kind::Malformed, "Cannot open " + name);
         std::string out;
+        // The size the archive states (within the bound above) is room enough for an honest
+        // part, which then takes no more than its bytes; a part that says less grows as read.
+        if (st.valid & ZIP_STAT_SIZE) out.reserve(std::size_t(st.size));
         char buf[65536];
         while (true) {
             const zip_int64_t n = zip_fread(f, buf, sizeof buf);
@@ -126,86 +131,360 @@ private:
     mutable std::uint64_t m_read = 0; // bytes unpacked so far
 };
 
-// ---------------------------------------------------------------- XML helpers (prefix-blind)
+// ---------------------------------------------------------------- XML scanning (prefix-blind)
 
-const char* localName(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
+// The local name of a qualified XML name ("x:row" -> "row").
+std::string_view localName(std::string_view name) {
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool isElement(const pugi::xml_node& n, const char* local) {
-    return n.type() == pugi::node_element && std::strcmp(localName(n.name()), local) == 0;
-}
-
-pugi::xml_node child(const pugi::xml_node& n, const char* local) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (isElement(c, local)) return c;
-    return {};
-}
-
-// An attribute by its local name; `prefixed` asks for one with a namespace prefix (r:id).
-pugi::xml_attribute attr(const pugi::xml_node& n, const char* local, bool prefixed = false) {
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        const bool hasPrefix = std::strchr(a.name(), ':') != nullptr;
-        if (hasPrefix == prefixed && std::strcmp(localName(a.name()), local) == 0) return a;
-    }
-    return {};
-}
-
-pugi::xml_document parseXml(const std::string& text, const std::string& partName) {
-    pugi::xml_document doc;
-    const auto result =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!result)
-        throw XlsxError(XlsxError::Kind::Malformed, "Cannot read " + partName + ": " + result.description());
-    return doc;
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
+void appendUtf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
         out += char(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads an XML part one event at a time (an element's start, its end, the text between), so that
+// what reading a part holds is the part's text and what its reader keeps, never a tree of it.
+// Text and attribute values come with the predefined and numeric character references resolved
+// and line ends made "\n"; an unknown entity is kept as written. Comments, processing
+// instructions and a document type declaration are skipped. A part that is not well-formed (an
+// end tag that does not close the open element, an element left open, a broken tag) throws.
+class XmlScanner {
+public:
+    enum class Event { Start, End, Text, Done };
+
+    XmlScanner(std::string_view text, const std::string& part) : m_text(text), m_part(part) {
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF") m_at = 3;
+    }
+
+    Event next() {
+        if (m_pendingEnd) {
+            m_pendingEnd = false;
+            m_depth = int(m_open.size()) + 1;
+            return Event::End;
+        }
+        while (m_at < m_text.size()) {
+            if (m_text[m_at] != '<') {
+                const std::size_t end = std::min(m_text.find('<', m_at), m_text.size());
+                const std::string_view raw = m_text.substr(m_at, end - m_at);
+                m_at = end;
+                if (m_open.empty()) continue; // blanks around the root element
+                m_value.clear();
+                decode(raw, false, m_value);
+                m_depth = int(m_open.size());
+                return Event::Text;
+            }
+            const std::string_view rest = m_text.substr(m_at);
+            if (rest.substr(0, 4) == "<!--") {
+                skipPast("-->");
+            } else if (rest.substr(0, 9) == "<![CDATA[") {
+                const std::size_t end = m_text.find("]]>", m_at + 9);
+                if (end == std::string_view::npos) fail("a CDATA section is not closed");
+                const std::string_view raw = m_text.substr(m_at + 9, end - m_at - 9);
+                m_at = end + 3;
+                if (m_open.empty()) fail("text outside the root element");
+                m_value.clear();
+                normaliseLineEnds(raw, m_value);
+                m_depth = int(m_open.size());
+                return Event::Text;
+            } else if (rest.substr(0, 2) == "<?") {
+                skipPast("?>");
+            } else if (rest.substr(0, 2) == "<!") {
+                skipDeclaration();
+            } else if (rest.substr(0, 2) == "</") {
+                const std::size_t close = m_text.find('>', m_at);
+                if (close == std::string_view::npos) fail("an end tag is not closed");
+                std::string_view name = m_text.substr(m_at + 2, close - m_at - 2);
+                while (!name.empty() && isBlank(name.back()))
+                    name.remove_suffix(1);
+                if (m_open.empty() || m_open.back() != name) fail("an end tag does not match its start tag");
+                m_at = close + 1;
+                m_depth = int(m_open.size());
+                m_open.pop_back();
+                if (m_open.empty()) m_rootClosed = true;
+                return Event::End;
+            } else {
+                readStartTag();
+                return Event::Start;
+            }
+        }
+        if (!m_open.empty() || !m_rootClosed) fail(m_rootClosed ? "an element is not closed" : "there is no root element");
+        return Event::Done;
+    }
+
+    // Start and End: the element's local name. Start, End and Text: the depth of the element
+    // (the root is at 1; text is at the depth of the element that holds it).
+    std::string_view name() const { return localName(m_name); }
+    int depth() const { return m_depth; }
+    // Text: the text.
+    const std::string& text() const { return m_value; }
+
+    // Start: whether the element has an attribute of this local name (`prefixed` asks for one
+    // with a namespace prefix, as r:id), and its value.
+    bool attribute(const char* local, std::string& value, bool prefixed = false) const {
+        for (const auto& [name, raw] : m_attributes) {
+            const bool hasPrefix = name.find(':') != std::string_view::npos;
+            if (hasPrefix == prefixed && localName(name) == local) {
+                value.clear();
+                decode(raw, true, value);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string attribute(const char* local, bool prefixed = false) const {
+        std::string value;
+        attribute(local, value, prefixed);
+        return value;
+    }
+
+private:
+    // Deep nesting serves no workbook: its bound keeps the open elements' list small.
+    static constexpr std::size_t kMaxDepth = 256;
+
+    [[noreturn]] void fail(const char* what) const {
+        throw XlsxError(XlsxError::Kind::Malformed, "Cannot read " + m_part + ": " + what);
+    }
+
+    void skipPast(const char* end) {
+        const std::size_t at = m_text.find(end, m_at + 2);
+        if (at == std::string_view::npos) fail("a comment or instruction is not closed");
+        m_at = at + std::strlen(end);
+    }
+
+    // <!DOCTYPE …> with an internal subset in brackets, which may hold quoted '>'.
+    void skipDeclaration() {
+        int brackets = 0;
+        char quote = 0;
+        for (std::size_t i = m_at + 2; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                m_at = i + 1;
+                return;
+            }
+        }
+        fail("a declaration is not closed");
+    }
+
+    void readStartTag() {
+        if (m_rootClosed && m_open.empty()) fail("more than one root element");
+        std::size_t i = m_at + 1;
+        const std::size_t nameStart = i;
+        while (i < m_text.size() && !isBlank(m_text[i]) && m_text[i] != '/' && m_text[i] != '>')
+            ++i;
+        if (i == nameStart) fail("an element has no name");
+        m_name = m_text.substr(nameStart, i - nameStart);
+        m_attributes.clear();
+        while (true) {
+            while (i < m_text.size() && isBlank(m_text[i]))
+                ++i;
+            if (i >= m_text.size()) fail("a start tag is not closed");
+            if (m_text[i] == '>') {
+                ++i;
+                break;
+            }
+            if (m_text[i] == '/') {
+                if (i + 1 >= m_text.size() || m_text[i + 1] != '>') fail("a start tag is broken");
+                i += 2;
+                m_pendingEnd = true;
+                break;
+            }
+            const std::size_t attrStart = i;
+            while (i < m_text.size() && !isBlank(m_text[i]) && m_text[i] != '=' && m_text[i] != '/' && m_text[i] != '>')
+                ++i;
+            const std::string_view attrName = m_text.substr(attrStart, i - attrStart);
+            while (i < m_text.size() && isBlank(m_text[i]))
+                ++i;
+            if (attrName.empty() || i >= m_text.size() || m_text[i] != '=') fail("an attribute has no value");
+            ++i;
+            while (i < m_text.size() && isBlank(m_text[i]))
+                ++i;
+            if (i >= m_text.size() || (m_text[i] != '"' && m_text[i] != '\'')) fail("an attribute's value is not quoted");
+            const char quote = m_text[i];
+            const std::size_t valueEnd = m_text.find(quote, i + 1);
+            if (valueEnd == std::string_view::npos) fail("an attribute's value is not closed");
+            m_attributes.emplace_back(attrName, m_text.substr(i + 1, valueEnd - i - 1));
+            i = valueEnd + 1;
+        }
+        m_at = i;
+        if (m_open.size() >= kMaxDepth) fail("elements are nested too deep");
+        if (m_pendingEnd) {
+            m_depth = int(m_open.size()) + 1;
+            if (m_open.empty()) m_rootClosed = true;
+        } else {
+            m_open.push_back(m_name);
+            m_depth = int(m_open.size());
+        }
+    }
+
+    static void normaliseLineEnds(std::string_view raw, std::string& out) {
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\r') {
+                out += '\n';
+                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            } else {
+                out += raw[i];
+            }
+        }
+    }
+
+    // Resolves references and line ends; in an attribute's value blanks become spaces, as an
+    // XML processor normalises them.
+    static void decode(std::string_view raw, bool attribute, std::string& out) {
+        out.reserve(out.size() + raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '\r') {
+                out += attribute ? ' ' : '\n';
+                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            } else if (attribute && (c == '\n' || c == '\t')) {
+                out += ' ';
+            } else if (c == '&') {
+                const std::size_t semi = raw.find(';', i + 1);
+                const std::string_view ref =
+                    semi == std::string_view::npos || semi - i > 12 ? std::string_view() : raw.substr(i + 1, semi - i - 1);
+                if (!resolveReference(ref, out)) {
+                    out += c;
+                    continue;
+                }
+                i = semi;
+            } else {
+                out += c;
+            }
+        }
+    }
+
+    static bool resolveReference(std::string_view ref, std::string& out) {
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x' || ref[1] == 'X';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            unsigned long cp = 0;
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+            if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp > 0x10FFFF) return false;
+            appendUtf8(out, cp);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::string_view m_text;
+    const std::string& m_part;
+    std::size_t m_at = 0;
+    std::vector<std::string_view> m_open; // qualified names of the open elements, outermost first
+    std::vector<std::pair<std::string_view, std::string_view>> m_attributes; // of the last start tag, raw
+    std::string_view m_name;
+    std::string m_value;
+    int m_depth = 0;
+    bool m_pendingEnd = false; // the last start tag closed itself: its end comes next
+    bool m_rootClosed = false;
+};
+
 // Spreadsheet text escapes characters XML cannot carry as _xHHHH_ ("_x000D_" for a carriage
 // return, "_x005F_" for a literal underscore before such a pattern).
-std::string unescapeOoxml(const char* s) {
-    std::string out;
-    const std::size_t len = std::strlen(s);
-    out.reserve(len);
+void appendUnescapedOoxml(std::string_view s, std::string& out) {
+    const std::size_t len = s.size();
     for (std::size_t i = 0; i < len;) {
         if (s[i] == '_' && i + 6 < len && s[i + 1] == 'x' && s[i + 6] == '_' &&
             std::isxdigit((unsigned char)s[i + 2]) && std::isxdigit((unsigned char)s[i + 3]) &&
             std::isxdigit((unsigned char)s[i + 4]) && std::isxdigit((unsigned char)s[i + 5])) {
-            appendUtf8(out, unsigned(std::strtoul(std::string(s + i + 2, 4).c_str(), nullptr, 16)));
+            unsigned cp = 0;
+            std::from_chars(s.data() + i + 2, s.data() + i + 6, cp, 16);
+            appendUtf8(out, cp);
             i += 7;
         } else {
             out += s[i++];
         }
     }
-    return out;
 }
 
-// The text of a string item (<si> or <is>): its <t>, or the <t> of each rich-text run, with
-// phonetic hints (<rPh>) left out.
-std::string stringItemText(const pugi::xml_node& item) {
-    std::string out;
-    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-        if (isElement(c, "t"))
-            out += c.child_value();
-        else if (isElement(c, "r"))
-            out += child(c, "t").child_value();
-    }
-    if (out.find("_x") != std::string::npos) return unescapeOoxml(out.c_str());
-    return out;
+// A text kept in the sheet's texts: where it lies.
+struct TextRef {
+    std::uint32_t at = 0, size = 0;
+};
+
+// Appends a cell's or string item's text to the sheet's texts, with its _xHHHH_ escapes read.
+TextRef keepText(std::string_view text, std::string& texts) {
+    TextRef ref;
+    ref.at = std::uint32_t(texts.size());
+    if (text.find("_x") != std::string_view::npos)
+        appendUnescapedOoxml(text, texts);
+    else
+        texts.append(text);
+    ref.size = std::uint32_t(texts.size() - ref.at);
+    return ref;
 }
+
+// Gathers the text of a string item (<si> or <is>) as the scanner passes through it: its <t>,
+// or the first <t> of each rich-text run, with phonetic hints (<rPh>) left out. `itemDepth` is
+// the item's own depth.
+class StringItem {
+public:
+    void start(int itemDepth) {
+        m_item = itemDepth;
+        m_text.clear();
+        m_inT = 0;
+        m_runHadT = false;
+        m_inRun = false;
+    }
+    // Feeds one event of the scanner within the item.
+    void feed(XmlScanner::Event e, const XmlScanner& xml) {
+        const int d = xml.depth();
+        if (e == XmlScanner::Event::Start) {
+            if (d == m_item + 1 && xml.name() == "t") {
+                m_inT = d;
+            } else if (d == m_item + 1 && xml.name() == "r") {
+                m_inRun = true;
+                m_runHadT = false;
+            } else if (m_inRun && d == m_item + 2 && xml.name() == "t" && !m_runHadT) {
+                m_inT = d;
+                m_runHadT = true;
+            }
+        } else if (e == XmlScanner::Event::End) {
+            if (d == m_inT) m_inT = 0;
+            if (d == m_item + 1) m_inRun = false;
+        } else if (e == XmlScanner::Event::Text && m_inT && d == m_inT) {
+            m_text += xml.text();
+        }
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    int m_item = 0;
+    int m_inT = 0; // the depth of the <t> being read; 0 when none
+    bool m_inRun = false;
+    bool m_runHadT = false;
+    std::string m_text;
+};
 
 // ---------------------------------------------------------------- relationships
 
@@ -245,19 +524,26 @@ std::string relsPartOf(const std::string& part) {
     return folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
 }
 
+// A part's relationships. A workbook has a handful; a part that lists more than this is no
+// workbook's, and what reading it keeps stays small.
+constexpr std::size_t kMaxRelationships = 10'000;
+
 std::vector<Relationship> readRels(const Package& pkg, const std::string& sourcePart) {
     std::vector<Relationship> rels;
     bool found = false;
     const std::string relsName = sourcePart.empty() ? "_rels/.rels" : relsPartOf(sourcePart);
     const std::string text = pkg.read(relsName, &found);
     if (!found) return rels;
-    const auto doc = parseXml(text, relsName);
-    const pugi::xml_node root = child(doc, "Relationships");
-    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
-        if (!isElement(r, "Relationship")) continue;
-        if (std::strcmp(attr(r, "TargetMode").value(), "External") == 0) continue;
-        rels.push_back({attr(r, "Id").value(), attr(r, "Type").value(),
-                        resolveTarget(folderOf(sourcePart), attr(r, "Target").value())});
+    XmlScanner xml(text, relsName);
+    bool rootIsRels = false;
+    for (auto e = xml.next(); e != XmlScanner::Event::Done; e = xml.next()) {
+        if (e != XmlScanner::Event::Start) continue;
+        if (xml.depth() == 1) rootIsRels = xml.name() == "Relationships";
+        if (!rootIsRels || xml.depth() != 2 || xml.name() != "Relationship") continue;
+        if (xml.attribute("TargetMode") == "External") continue;
+        requireAtMost(rels.size() + 1, kMaxRelationships, "relationships in a part");
+        rels.push_back({xml.attribute("Id"), xml.attribute("Type"),
+                        resolveTarget(folderOf(sourcePart), xml.attribute("Target"))});
     }
     return rels;
 }
@@ -310,105 +596,157 @@ bool customDateFormat(const std::string& code) {
     return false;
 }
 
+int intAttribute(const XmlScanner& xml, const char* local, int fallback) {
+    std::string value;
+    if (!xml.attribute(local, value)) return fallback;
+    const char* b = value.c_str();
+    while (isBlank(*b))
+        ++b;
+    int n = 0;
+    const auto r = std::from_chars(b, value.c_str() + value.size(), n);
+    return r.ec == std::errc() ? n : fallback;
+}
+
+// Whether each cell style (by its index in cellXfs) shows a date. A sheet names styles by an
+// index below 65,536 only: styles past that are left out, so what is kept stays small.
 std::vector<bool> readDateStyles(const Package& pkg, const std::string& part) {
+    constexpr std::size_t kMaxStyles = 65'536;
     std::vector<bool> dateStyle;
     bool found = false;
     const std::string text = pkg.read(part, &found);
     if (!found) return dateStyle;
-    const auto doc = parseXml(text, part);
-    const pugi::xml_node sheet = child(doc, "styleSheet");
+    XmlScanner xml(text, part);
     std::unordered_map<int, bool> custom;
-    for (pugi::xml_node f = child(child(sheet, "numFmts"), "numFmt"); f; f = f.next_sibling()) {
-        if (!isElement(f, "numFmt")) continue;
-        custom[attr(f, "numFmtId").as_int(-1)] = customDateFormat(attr(f, "formatCode").value());
+    std::vector<int> styleFormats;
+    bool root = false;
+    int section = 0; // 1 inside numFmts, 2 inside cellXfs (children of the style sheet)
+    for (auto e = xml.next(); e != XmlScanner::Event::Done; e = xml.next()) {
+        const int d = xml.depth();
+        if (e == XmlScanner::Event::End && d == 2) section = 0;
+        if (e != XmlScanner::Event::Start) continue;
+        if (d == 1) root = xml.name() == "styleSheet";
+        if (!root) continue;
+        if (d == 2) section = xml.name() == "numFmts" ? 1 : xml.name() == "cellXfs" ? 2 : 0;
+        if (d != 3) continue;
+        if (section == 1 && xml.name() == "numFmt" && custom.size() < kMaxStyles)
+            custom[intAttribute(xml, "numFmtId", -1)] = customDateFormat(xml.attribute("formatCode"));
+        else if (section == 2 && xml.name() == "xf" && styleFormats.size() < kMaxStyles)
+            styleFormats.push_back(intAttribute(xml, "numFmtId", 0));
     }
-    for (pugi::xml_node xf = child(sheet, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
-        if (!isElement(xf, "xf")) continue;
-        const int id = attr(xf, "numFmtId").as_int(0);
+    dateStyle.reserve(styleFormats.size());
+    for (const int id : styleFormats) {
         const auto it = custom.find(id);
         dateStyle.push_back(it != custom.end() ? it->second : builtinDateFormat(id));
     }
     return dateStyle;
 }
 
-std::vector<std::string> readSharedStrings(const Package& pkg, const std::string& part) {
-    std::vector<std::string> strings;
+// The shared strings, each kept once in the sheet's texts.
+std::vector<TextRef> readSharedStrings(const Package& pkg, const std::string& part, std::string& texts) {
+    std::vector<TextRef> strings;
     bool found = false;
     const std::string text = pkg.read(part, &found);
     if (!found) return strings;
     requireAtMost(countElements(text, "si"), kMaxSharedStrings, "shared strings");
-    const auto doc = parseXml(text, part);
-    const pugi::xml_node sst = child(doc, "sst");
-    for (pugi::xml_node si = sst.first_child(); si; si = si.next_sibling())
-        if (isElement(si, "si")) strings.push_back(stringItemText(si));
+    XmlScanner xml(text, part);
+    bool root = false;
+    bool inItem = false;
+    StringItem item;
+    for (auto e = xml.next(); e != XmlScanner::Event::Done; e = xml.next()) {
+        const int d = xml.depth();
+        if (e == XmlScanner::Event::Start && d == 1) root = xml.name() == "sst";
+        if (!root) continue;
+        if (e == XmlScanner::Event::Start && d == 2 && xml.name() == "si") {
+            item.start(2);
+            inItem = true;
+        } else if (e == XmlScanner::Event::End && d == 2 && inItem) {
+            strings.push_back(keepText(item.text(), texts));
+            inItem = false;
+        } else if (inItem) {
+            item.feed(e, xml);
+        }
+    }
     return strings;
 }
 
 // ---------------------------------------------------------------- cells
 
-long long rowNumberOf(const char* ref) {
-    while (*ref && std::isalpha((unsigned char)*ref))
-        ++ref;
+long long rowNumberOf(std::string_view ref) {
+    std::size_t i = 0;
+    while (i < ref.size() && std::isalpha((unsigned char)ref[i]))
+        ++i;
     long long n = 0;
-    const auto r = std::from_chars(ref, ref + std::strlen(ref), n);
+    const auto r = std::from_chars(ref.data() + i, ref.data() + ref.size(), n);
     return r.ec == std::errc() && n > 0 ? n : 0;
 }
 
-bool parseNumber(const char* s, double& out) {
-    while (*s == ' ')
-        ++s;
-    const char* end = s + std::strlen(s);
-    while (end > s && end[-1] == ' ')
-        --end;
-    if (s == end) return false;
-    if (*s == '+') ++s;
-    const auto r = std::from_chars(s, end, out);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
+bool parseNumber(std::string_view s, double& out) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    if (s.empty()) return false;
+    if (s.front() == '+') s.remove_prefix(1);
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
-XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& shared,
-                  const std::vector<bool>& dateStyle) {
-    XlsxCell cell;
-    const std::string type = attr(c, "t").value();
-    const pugi::xml_node v = child(c, "v");
-    const char* value = v.child_value();
+// A cell as the scanner passed through it: its attributes, its first <v>'s text and its first
+// <is>'s text.
+struct CellParts {
+    std::string ref, type, style;
+    bool hasValue = false, hasInline = false;
+    std::string value;
+    std::string inlineText;
+};
 
-    if (type == "inlineStr") {
-        const pugi::xml_node is = child(c, "is");
+XlsxCell readCell(const CellParts& c, const std::vector<TextRef>& shared, const std::vector<bool>& dateStyle,
+                  std::string& texts) {
+    XlsxCell cell;
+    const auto setText = [&](TextRef ref) {
+        cell.textAt = ref.at;
+        cell.textSize = ref.size;
+    };
+    if (c.type == "inlineStr") {
         cell.kind = XlsxCell::Kind::Text;
-        cell.text = is ? stringItemText(is) : unescapeOoxml(value);
+        setText(keepText(c.hasInline ? c.inlineText : c.value, texts));
         return cell;
     }
-    if (!v) return cell; // a styled but empty cell
-    if (type == "s") {
+    if (!c.hasValue) return cell; // a styled but empty cell
+    if (c.type == "s") {
         long long index = -1;
-        const auto r = std::from_chars(value, value + std::strlen(value), index);
+        const auto r = std::from_chars(c.value.data(), c.value.data() + c.value.size(), index);
         if (r.ec != std::errc() || index < 0 || std::size_t(index) >= shared.size())
             throw XlsxError(XlsxError::Kind::Malformed,
-                            std::string("A cell names a shared string that does not exist (") +
-                                attr(c, "r").value() + ")");
+                            "A cell names a shared string that does not exist (" + c.ref + ")");
+        // The one copy of the shared string, however many cells name it.
         cell.kind = XlsxCell::Kind::Text;
-        cell.text = shared[std::size_t(index)];
-    } else if (type == "str") {
+        setText(shared[std::size_t(index)]);
+    } else if (c.type == "str") {
         cell.kind = XlsxCell::Kind::Text;
-        cell.text = unescapeOoxml(value);
-    } else if (type == "b") {
+        setText(keepText(c.value, texts));
+    } else if (c.type == "b") {
         cell.kind = XlsxCell::Kind::Bool;
-        cell.flag = std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
-    } else if (type == "e") {
+        cell.flag = c.value == "1" || c.value == "true";
+    } else if (c.type == "e") {
         cell.kind = XlsxCell::Kind::Error;
-        cell.text = value;
-    } else if (type == "d") {
+        setText(TextRef{std::uint32_t(texts.size()), std::uint32_t(c.value.size())});
+        texts += c.value;
+    } else if (c.type == "d") {
         cell.kind = XlsxCell::Kind::Date;
-        cell.text = value;
+        setText(TextRef{std::uint32_t(texts.size()), std::uint32_t(c.value.size())});
+        texts += c.value;
     } else {
         double number = 0;
-        if (!parseNumber(value, number)) {
-            if (*value == '\0') return cell;
-            throw XlsxError(XlsxError::Kind::Malformed,
-                            std::string("A number cell holds something else (") + attr(c, "r").value() + ")");
+        if (!parseNumber(c.value, number)) {
+            if (c.value.empty()) return cell;
+            throw XlsxError(XlsxError::Kind::Malformed, "A number cell holds something else (" + c.ref + ")");
         }
-        const int style = attr(c, "s").as_int(0);
+        int style = 0;
+        if (!c.style.empty()) {
+            const auto r = std::from_chars(c.style.data(), c.style.data() + c.style.size(), style);
+            if (r.ec != std::errc()) style = 0;
+        }
         const bool isDate =
             style >= 0 && std::size_t(style) < dateStyle.size() && dateStyle[std::size_t(style)];
         cell.kind = isDate ? XlsxCell::Kind::Date : XlsxCell::Kind::Number;
@@ -417,52 +755,121 @@ XlsxCell readCell(const pugi::xml_node& c, const std::vector<std::string>& share
     return cell;
 }
 
-void readRows(const pugi::xml_node& sheetData, const std::vector<std::string>& shared,
-              const std::vector<bool>& dateStyle, XlsxSheet& sheet) {
-    long long lastRow = 0;
-    for (pugi::xml_node r = sheetData.first_child(); r; r = r.next_sibling()) {
-        if (!isElement(r, "row")) continue;
-        long long number = attr(r, "r").as_llong(0);
-        if (number <= 0) number = lastRow + 1;
-        lastRow = number;
-
-        XlsxRow row;
-        row.number = number;
-        int lastCol = -1;
-        bool inOrder = true;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            if (!isElement(c, "c")) continue;
-            const char* ref = attr(c, "r").value();
-            int col = *ref ? xlsxColumnIndex(ref) : -1;
-            if (col < 0) col = lastCol + 1;
-            lastCol = col;
-            if (col >= kMaxColumns) continue;
-            if (*ref) {
-                const long long refRow = rowNumberOf(ref);
-                if (refRow > 0 && refRow != number)
-                    throw XlsxError(XlsxError::Kind::Malformed,
-                                    std::string("Cell ") + ref + " sits in another row");
-            }
-            XlsxCell cell = readCell(c, shared, dateStyle);
-            if (cell.kind == XlsxCell::Kind::Empty) continue;
-            if (!row.cells.empty() && row.cells.back().first >= col) inOrder = false;
-            row.cells.emplace_back(col, std::move(cell));
-        }
-        if (!inOrder) {
-            // Out of order or repeated references: sorted by column, the last cell of a column wins.
-            std::stable_sort(row.cells.begin(), row.cells.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::vector<std::pair<int, XlsxCell>> unique;
-            for (auto& entry : row.cells) {
-                if (!unique.empty() && unique.back().first == entry.first)
-                    unique.back() = std::move(entry);
-                else
-                    unique.push_back(std::move(entry));
-            }
-            row.cells = std::move(unique);
-        }
-        if (!row.cells.empty()) sheet.rows.push_back(std::move(row));
+// Puts a row's cells in column order where the sheet did not (out of order or repeated
+// references): the last cell of a column wins.
+void orderCells(std::vector<std::pair<int, XlsxCell>>& cells) {
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (kept > 0 && cells[kept - 1].first == cells[i].first)
+            cells[kept - 1] = cells[i];
+        else
+            cells[kept++] = cells[i];
     }
+    cells.resize(kept);
+}
+
+// Reads the rows of the worksheet's first sheetData as the scanner passes through them.
+void readRows(const std::string& text, const std::string& part, const std::vector<TextRef>& shared,
+              const std::vector<bool>& dateStyle, XlsxSheet& sheet) {
+    XmlScanner xml(text, part);
+    enum Depth { kRoot = 1, kSheetData = 2, kRow = 3, kCell = 4, kCellPart = 5 };
+    bool sawRoot = false, inSheetData = false, sheetDataDone = false, inRow = false, inCell = false;
+    int inValue = 0;        // the depth of the cell's first <v> while it is read
+    bool inInline = false;  // within the cell's first <is>
+    long long lastRow = 0;
+    XlsxRow row;
+    std::vector<std::pair<int, XlsxCell>> cells; // the row being read (its room reused row to row)
+    int lastCol = -1;
+    bool inOrder = true;
+    CellParts c;
+    StringItem item;
+    for (auto e = xml.next(); e != XmlScanner::Event::Done; e = xml.next()) {
+        const int d = xml.depth();
+        if (e == XmlScanner::Event::Start) {
+            if (d == kRoot) {
+                if (xml.name() != "worksheet")
+                    throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is not a worksheet");
+                sawRoot = true;
+            } else if (d == kSheetData && xml.name() == "sheetData" && !sheetDataDone) {
+                inSheetData = true;
+            } else if (inSheetData && d == kRow && xml.name() == "row") {
+                inRow = true;
+                long long number = 0;
+                std::string r;
+                if (xml.attribute("r", r)) {
+                    const char* b = r.c_str();
+                    while (isBlank(*b))
+                        ++b;
+                    std::from_chars(b, r.c_str() + r.size(), number);
+                }
+                row.number = number > 0 ? number : lastRow + 1;
+                lastRow = row.number;
+                cells.clear();
+                lastCol = -1;
+                inOrder = true;
+            } else if (inRow && d == kCell && xml.name() == "c") {
+                inCell = true;
+                c.ref.clear();
+                xml.attribute("r", c.ref);
+                c.type = xml.attribute("t");
+                c.style = xml.attribute("s");
+                c.hasValue = c.hasInline = false;
+                c.value.clear();
+                c.inlineText.clear();
+            } else if (inCell && d == kCellPart && xml.name() == "v" && !c.hasValue) {
+                c.hasValue = true;
+                inValue = d;
+            } else if (inCell && d == kCellPart && xml.name() == "is" && !c.hasInline) {
+                c.hasInline = true;
+                inInline = true;
+                item.start(d);
+            } else if (inInline) {
+                item.feed(e, xml);
+            }
+        } else if (e == XmlScanner::Event::Text) {
+            if (inValue && d == inValue)
+                c.value += xml.text();
+            else if (inInline)
+                item.feed(e, xml);
+        } else { // End
+            if (inValue && d == inValue) {
+                inValue = 0;
+            } else if (inInline && d == kCellPart) {
+                inInline = false;
+                c.inlineText = item.text();
+            } else if (inInline) {
+                item.feed(e, xml);
+            } else if (inCell && d == kCell) {
+                inCell = false;
+                int col = c.ref.empty() ? -1 : xlsxColumnIndex(c.ref);
+                if (col < 0) col = lastCol + 1;
+                lastCol = col;
+                if (col >= kMaxColumns) continue;
+                if (!c.ref.empty()) {
+                    const long long refRow = rowNumberOf(c.ref);
+                    if (refRow > 0 && refRow != row.number)
+                        throw XlsxError(XlsxError::Kind::Malformed, "Cell " + c.ref + " sits in another row");
+                }
+                const XlsxCell cell = readCell(c, shared, dateStyle, sheet.texts);
+                if (cell.kind == XlsxCell::Kind::Empty) continue;
+                if (!cells.empty() && cells.back().first >= col) inOrder = false;
+                cells.emplace_back(col, cell);
+            } else if (inRow && d == kRow) {
+                inRow = false;
+                if (!inOrder) orderCells(cells);
+                if (cells.empty()) continue;
+                // The row keeps room for its own cells only.
+                row.cells = std::vector<std::pair<int, XlsxCell>>(cells.begin(), cells.end());
+                sheet.rows.push_back(std::move(row));
+                row = XlsxRow();
+            } else if (inSheetData && d == kSheetData) {
+                inSheetData = false;
+                sheetDataDone = true;
+            }
+        }
+    }
+    if (!sawRoot) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is not a worksheet");
     // Writers list rows in order; a file that does not is put in order rather than refused.
     if (!std::is_sorted(sheet.rows.begin(), sheet.rows.end(),
                         [](const XlsxRow& a, const XlsxRow& b) { return a.number < b.number; }))
@@ -492,7 +899,7 @@ const XlsxCell* XlsxRow::at(int column) const {
     return it != cells.end() && it->first == column ? &it->second : nullptr;
 }
 
-int xlsxColumnIndex(const std::string& cellRef) {
+int xlsxColumnIndex(std::string_view cellRef) {
     long long col = 0;
     std::size_t i = 0;
     for (; i < cellRef.size() && std::isalpha((unsigned char)cellRef[i]); ++i) {
@@ -543,25 +950,36 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
     bool found = false;
     const std::string workbookText = pkg.read(workbookPart, &found);
     if (!found) throw XlsxError(XlsxError::Kind::NotSpreadsheet, "The file holds no spreadsheet workbook");
-    const auto workbook = parseXml(workbookText, workbookPart);
-    const pugi::xml_node wb = child(workbook, "workbook");
-    if (!wb) throw XlsxError(XlsxError::Kind::NotSpreadsheet, "The file holds no spreadsheet workbook");
 
+    // The workbook's date system and its first sheet (children of <workbook>, and of its <sheets>).
     XlsxSheet sheet;
-    const pugi::xml_attribute d1904 = attr(child(wb, "workbookPr"), "date1904");
-    sheet.date1904 = std::strcmp(d1904.value(), "1") == 0 || std::strcmp(d1904.value(), "true") == 0;
-
-    pugi::xml_node first;
-    for (pugi::xml_node s = child(wb, "sheets").first_child(); s; s = s.next_sibling())
-        if (isElement(s, "sheet")) {
-            first = s;
-            break;
+    bool isWorkbook = false, inSheets = false, sheetsDone = false, haveFirst = false;
+    std::string rid;
+    XmlScanner wb(workbookText, workbookPart);
+    for (auto e = wb.next(); e != XmlScanner::Event::Done; e = wb.next()) {
+        const int d = wb.depth();
+        if (e == XmlScanner::Event::End && d == 2 && inSheets) {
+            inSheets = false;
+            sheetsDone = true;
         }
-    if (!first) throw XlsxError(XlsxError::Kind::Malformed, "The workbook has no sheet");
-    sheet.name = attr(first, "name").value();
+        if (e != XmlScanner::Event::Start) continue;
+        if (d == 1) isWorkbook = wb.name() == "workbook";
+        if (!isWorkbook) continue;
+        if (d == 2 && wb.name() == "workbookPr") {
+            const std::string d1904 = wb.attribute("date1904");
+            sheet.date1904 = d1904 == "1" || d1904 == "true";
+        } else if (d == 2 && wb.name() == "sheets" && !sheetsDone) {
+            inSheets = true;
+        } else if (d == 3 && inSheets && wb.name() == "sheet" && !haveFirst) {
+            haveFirst = true;
+            sheet.name = wb.attribute("name");
+            rid = wb.attribute("id", true);
+        }
+    }
+    if (!isWorkbook) throw XlsxError(XlsxError::Kind::NotSpreadsheet, "The file holds no spreadsheet workbook");
+    if (!haveFirst) throw XlsxError(XlsxError::Kind::Malformed, "The workbook has no sheet");
 
     const auto rels = readRels(pkg, workbookPart);
-    const std::string rid = attr(first, "id", true).value();
     std::string sheetPart;
     for (const auto& r : rels)
         if (r.id == rid) sheetPart = r.target;
@@ -569,8 +987,8 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
 
     const auto* sharedRel = relByType(rels, "/sharedStrings");
     const auto* stylesRel = relByType(rels, "/styles");
-    const auto shared =
-        readSharedStrings(pkg, sharedRel ? sharedRel->target : folderOf(workbookPart) + "sharedStrings.xml");
+    const auto shared = readSharedStrings(
+        pkg, sharedRel ? sharedRel->target : folderOf(workbookPart) + "sharedStrings.xml", sheet.texts);
     const auto dateStyle =
         readDateStyles(pkg, stylesRel ? stylesRel->target : folderOf(workbookPart) + "styles.xml");
 
@@ -578,9 +996,7 @@ XlsxSheet readFirstSheet(const std::string& bytes) {
     if (!found) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is missing");
     requireAtMost(countElements(sheetText, "row"), kMaxRows, "rows");
     requireAtMost(countElements(sheetText, "c"), kMaxCells, "cells");
-    const auto sheetDoc = parseXml(sheetText, sheetPart);
-    const pugi::xml_node ws = child(sheetDoc, "worksheet");
-    if (!ws) throw XlsxError(XlsxError::Kind::Malformed, "The workbook's first sheet is not a worksheet");
-    readRows(child(ws, "sheetData"), shared, dateStyle, sheet);
+    readRows(sheetText, sheetPart, shared, dateStyle, sheet);
+    sheet.unpackedBytes = pkg.unpacked();
     return sheet;
 }

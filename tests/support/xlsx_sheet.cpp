@@ -1,34 +1,48 @@
 #include "support/xlsx_sheet.h"
 
+#include <array>
 #include <utility>
 
-QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) {
-    const auto crc32 = [](const QByteArray& data) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char ch : data) {
-            crc ^= quint8(ch);
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+namespace {
+
+quint32 crc32Of(const QByteArray& data) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[i] = c;
         }
-        return ~crc;
-    };
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data) crc = table[(crc ^ quint8(ch)) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+// A zip archive of the entries, each stored as it is or deflated.
+QByteArray zipArchive(const QList<std::pair<QByteArray, QByteArray>>& entries, bool deflate) {
     QByteArray out, directory;
     const auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
     const auto le32 = [&](QByteArray& b, quint32 v) { le16(b, quint16(v & 0xFFFF)); le16(b, quint16(v >> 16)); };
     for (const auto& [name, data] : entries) {
+        // qCompress gives a four-byte length, then zlib's format: a two-byte header, the deflate
+        // stream, and a four-byte checksum. A zip entry holds the deflate stream alone.
+        const QByteArray packed = deflate ? qCompress(data, 9).mid(6).chopped(4) : data;
         const quint32 offset = quint32(out.size());
         QByteArray common;
-        le16(common, 20);   // version needed
-        le16(common, 0);    // flags
-        le16(common, 0);    // stored
-        le16(common, 0);    // time
-        le16(common, 0x21); // date
-        le32(common, crc32(data));
-        le32(common, quint32(data.size()));
+        le16(common, 20);               // version needed
+        le16(common, 0);                // flags
+        le16(common, deflate ? 8 : 0);  // deflated or stored
+        le16(common, 0);                // time
+        le16(common, 0x21);             // date
+        le32(common, crc32Of(data));
+        le32(common, quint32(packed.size()));
         le32(common, quint32(data.size()));
         le16(common, quint16(name.size()));
         le16(common, 0); // extra
         le32(out, 0x04034b50);
-        out += common + name + data;
+        out += common + name + packed;
         le32(directory, 0x02014b50);
         le16(directory, 20); // made by
         directory += common;
@@ -51,6 +65,12 @@ QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) {
     le16(out, 0);
     return out;
 }
+
+} // namespace
+
+QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) { return zipArchive(entries, false); }
+
+QByteArray deflatedZip(const QList<std::pair<QByteArray, QByteArray>>& entries) { return zipArchive(entries, true); }
 
 namespace {
 

@@ -12,3 +12,5 @@ QByteArray xlsxSheet(const QList<QStringList>& rows);
 // A zip archive whose entries (name, bytes) are stored as they are: a workbook needs no
 // compression to be read.
 QByteArray storedZip(const QList<std::pair<QByteArray, QByteArray>>& entries);
+// The same with each entry deflated, as spreadsheet programs write them.
+QByteArray deflatedZip(const QList<std::pair<QByteArray, QByteArray>>& entries);
