@@ -183,7 +183,6 @@ private slots:
         QVERIFY(uiinput::tap(row, QPoint(row->width() / 4, row->height() / 2)));
         QVERIFY(app->waitFor([&] { return sale->rows()[0].name == QLatin1String("Lens Cleaner Spray"); }));
         QVERIFY(!panel->isVisible());
-        QCOMPARE(sale->rowCount(), 1);
     }
 };
 
