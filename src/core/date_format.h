@@ -50,7 +50,8 @@ inline QString formatShortDate(const QDateTime& dt) { return formatShortDate(dt.
 inline QString formatShortDate(const PreciseDateTime& dt) { return formatShortDate(dt.dateTime.date()); }
 
 // The language the application shows as a locale: its month and day names, its first day of the
-// week, and the figures the application writes everywhere (0-9). Arabic is taken as the Emirates
+// week, its capitals (a translated text in capitals goes through toUpper here: Turkish "bitiş" is
+// "BİTİŞ"), and the figures the application writes everywhere (0-9). Arabic is taken as the Emirates
 // write it: the names of Arabic's default (Egypt's), with those figures.
 QLocale shownLocale();
 

@@ -148,10 +148,10 @@ QString typeLabel(const Json& row) {
     // it is stored.
     const QString type = json::text(row, "type");
     const auto is = [&](const char* kind) { return type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0; };
-    if (is("prescription")) return trKey("kind_prescription").toUpper();
-    if (is("repairing")) return trKey("kind_repairing").toUpper();
-    if (is("product")) return trKey("kind_product").toUpper();
-    if (is("expense")) return trKey("kind_expense").toUpper();
+    if (is("prescription")) return shownLocale().toUpper(trKey("kind_prescription"));
+    if (is("repairing")) return shownLocale().toUpper(trKey("kind_repairing"));
+    if (is("product")) return shownLocale().toUpper(trKey("kind_product"));
+    if (is("expense")) return shownLocale().toUpper(trKey("kind_expense"));
     return type.toUpper();
 }
 

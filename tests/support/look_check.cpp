@@ -3,6 +3,7 @@
 
 #include "core/localization.h"
 #include "support/ui_input.h"
+#include "ui/widgets/record_table_model.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -315,12 +316,23 @@ QHash<int, qreal> drawnPlaces(const QString& text, const QFont& font, Qt::Layout
 
 } // namespace
 
+namespace {
+
+// Whether the delegate of the cell `at` draws its text in the text's own direction (the
+// application's own delegates do).
+bool ownDirectionCells(const QAbstractItemView* view, const QModelIndex& at) {
+    return qobject_cast<const RecordTableDelegate*>(view->itemDelegateForIndex(at)) != nullptr;
+}
+
+} // namespace
+
 QStringList figuresOutOfOrder(QWidget* root) {
     // A number with its plus sign (a dial code too), one of seven figures or more in groups (a
     // phone number, a date, an amount), or a number with its minus sign standing apart from
-    // other figures ("-1.50", "منخفض: -1"; not the "-12" of "17-12-2026").
+    // other figures ("-1.50", "منخفض: -1", the second power of "-1.50/-0.75", "كروي:-2.00"; not
+    // the "-12" of "17-12-2026").
     static const QRegularExpression figures(QStringLiteral(
-        "\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d|(?<![\\p{L}\\p{N}+\\-/.,:])[-\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?"));
+        "\\+\\d(?:[\\d -]*\\d)?|\\d[\\d ,./:-]{5,}\\d|(?<![\\p{L}\\p{N}+\\-.,])[-\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?"));
     QStringList out;
     for (const ShownText& t : shownTexts(root)) {
         QString text = t.text;
@@ -363,8 +375,9 @@ QStringList figuresOutOfOrder(QWidget* root) {
             out << QStringLiteral("%1: \"%2\" reads \"%3\"").arg(describe(t.widget), match.captured(), read);
         }
     }
-    // The cells of lists and tables (a stock badge, "منخفض: -1"): their delegates draw each text
-    // as one piece in its own direction.
+    // The cells of lists and tables (a stock badge, "منخفض: -1", an amount "-Rs 450"): the
+    // application's delegates draw each text as one piece in its own direction; Qt's own lays it
+    // out in the view's direction.
     QList<QAbstractItemView*> views = root->findChildren<QAbstractItemView*>();
     if (auto* self = qobject_cast<QAbstractItemView*>(root)) views.prepend(self);
     for (QAbstractItemView* view : views) {
@@ -376,7 +389,10 @@ QStringList figuresOutOfOrder(QWidget* root) {
                 const QModelIndex at = model->index(row, col, parent);
                 const QString text = at.data(Qt::DisplayRole).toString();
                 if (text.isEmpty() || (view->visualRect(at) & view->viewport()->rect()).isEmpty()) continue;
-                const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+                const Qt::LayoutDirection direction =
+                    !ownDirectionCells(view, at) ? view->layoutDirection()
+                    : text.isRightToLeft()       ? Qt::RightToLeft
+                                                 : Qt::LeftToRight;
                 QHash<int, qreal> places;
                 for (auto m = figures.globalMatch(text); m.hasNext();) {
                     const QRegularExpressionMatch match = m.next();
@@ -612,6 +628,50 @@ QString englishPartOf(const QString& shownText, const QString& language, const Q
         if (foreign >= 2 && !text.contains(otherLetter)) return text;
     }
     return {};
+}
+
+QStringList capitalsAgainstLanguage(QWidget* root, const QString& language) {
+    // Each translated text's capitals as English writes them, where the language's differ,
+    // mapped to the language's.
+    static QHash<QString, QHash<QString, QString>> wrongByLanguage;
+    if (!wrongByLanguage.contains(language)) {
+        QHash<QString, QString>& wrong = wrongByLanguage[language];
+        const QLocale locale(language);
+        const Localization& tables = Localization::instance();
+        for (const QString& key : tables.keys(language)) {
+            const QString text = tables.textIn(language, key);
+            const QString english = text.toUpper(), own = locale.toUpper(text);
+            if (english != own) wrong.insert(english, own);
+        }
+    }
+    const QHash<QString, QString>& wrong = wrongByLanguage.value(language);
+    QStringList out;
+    if (wrong.isEmpty()) return out;
+    const auto bare = [](QString text) {
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+        text = text.trimmed();
+        while (text.endsWith(QLatin1Char(':'))) text.chop(1);
+        return text.trimmed();
+    };
+    for (const ShownText& t : shownTexts(root)) {
+        const QString text = bare(readText(t.widget, t.text));
+        if (wrong.contains(text))
+            out << QStringLiteral("%1: capitals not by the language's rules (\"%2\")").arg(describe(t.widget), wrong.value(text));
+    }
+    QList<QAbstractItemView*> views = root->findChildren<QAbstractItemView*>();
+    if (auto* self = qobject_cast<QAbstractItemView*>(root)) views.prepend(self);
+    for (QAbstractItemView* view : views) {
+        if (!view->isVisible() || !view->model()) continue;
+        for (int column = 0; column < view->model()->columnCount(view->rootIndex()); ++column) {
+            const QString text = bare(view->model()->headerData(column, Qt::Horizontal).toString());
+            if (wrong.contains(text))
+                out << QStringLiteral("%1 \"%2\", column %3's title: capitals not by the language's rules (\"%4\")")
+                           .arg(QString::fromLatin1(view->metaObject()->className()), view->objectName())
+                           .arg(column)
+                           .arg(wrong.value(text));
+        }
+    }
+    return out;
 }
 
 QStringList untranslatedTexts(QWidget* root, const QString& language, const QStringList& accepted) {

@@ -94,6 +94,12 @@ bool isSignedNumber(const QString& text);
 // which is the application's. Each is named with what a person reads.
 QStringList figuresOutOfOrder(QWidget* root);
 
+// Texts under `root` (labels, buttons, the titles of tables' columns) written in capitals by
+// rules other than the language's: a translated text of `language` put in capitals letter by
+// letter as English does it, where the language's own rules write it otherwise (Turkish "bitiş"
+// is "BİTİŞ", never "BITIŞ"). Each is named with how the language writes it.
+QStringList capitalsAgainstLanguage(QWidget* root, const QString& language);
+
 // The same for the hints of empty fields under `root` (a translated hint that gives an example,
 // "مثال: 52-18/140"): a field draws its hint in the hint's own direction.
 QStringList hintFiguresOutOfOrder(QWidget* root);

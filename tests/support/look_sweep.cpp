@@ -524,7 +524,10 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
                                                            {"frame_details", "Ray-Ban RB2140 (Black, 52) - Price: 9000"},
                                                            {"lens_details", "Right: Hoya - Progressive (SPH: -1.50, CYL: -0.50, AXS: 90)\n"
                                                                             "Left: \u0639\u062f\u0633\u0629 -1.75"},
-                                                           {"remarks", "\u0642\u0631\u0627\u0621\u0629 +2.00"},
+                                                           // Powers after a colon and a slash too.
+                                                           {"remarks", "\u0642\u0631\u0627\u0621\u0629 +2.00\u060c "
+                                                                       "\u064a\u0645\u064a\u0646: -1.50/-0.75\u060c "
+                                                                       "\u0643\u0631\u0648\u064a:-2.00"},
                                                            {"eye_data", "{\"RIGHT EYE SPH\":\"-1.25\",\"RIGHT EYE CYL\":\"-0.50\","
                                                                         "\"LEFT EYE SPH\":\"+0.75\"}"}});
     m_app->post(QStringLiteral("/api/repairing"),
@@ -555,7 +558,9 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
                 Json{{"user_id", shop}, {"brand", "Acuvue"}, {"lens_type", "Toric"}, {"quantity", 4}, {"price", 1500},
                      {"water_content", 38}, {"oxygen_permeability", 129}});
     m_app->post(QStringLiteral("/api/inventory/products"),
-                Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9}});
+                Json{{"user_id", shop}, {"name", "Lens Cleaner"}, {"selling_price", 150}, {"quantity", 9},
+                     // Bought dearer than it sells: its category's projected profit is below zero.
+                     {"purchase_price", 200}});
     m_app->post(QStringLiteral("/api/vendors"), Json{{"user_id", shop}, {"name", "Lab One"}, {"contact_number", "03214567890"},
                                                     {"address", "12 Mall Road, Lahore"}, {"opening_balance", 0}});
     addStaffMember(*m_app);
@@ -624,6 +629,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
     faults << look::untranslatedTexts(root, m_language, kShopData + kOwnEnglish);
+    faults << look::capitalsAgainstLanguage(root, m_language);
     faults << piecesFaultsOfPlace(root);
     faults << listFaultsOfPlace(*m_app, root, shot);
     faults.removeIf([](const QString& f) {

@@ -222,6 +222,29 @@ bool clickArriving(QWidget* spot, QPoint local) {
     return true;
 }
 
+bool tap(QWidget* target, QPoint local) {
+    const QPointer<QWidget> alive(target);
+    settle();
+    if (!alive) {
+        qWarning("uiinput: the target closed before the tap");
+        return false;
+    }
+    QString why;
+    if (!reachable(target, local, &why)) {
+        qWarning("uiinput::tap: %s", qPrintable(why));
+        return false;
+    }
+    // One touch screen for the program, registered with Qt as the window system would.
+    static QPointingDevice* const screen = QTest::createTouchDevice();
+    QWindow* window = windowHandleOf(target);
+    const QPoint pos = positionInWindow(target, local);
+    activate(window);
+    QTest::touchEvent(window, screen).press(0, pos, window);
+    QTest::touchEvent(window, screen).release(0, pos, window);
+    settle();
+    return true;
+}
+
 bool wheel(QWidget* target, int notches, QPoint local) {
     const QPointer<QWidget> alive(target);
     settle();

@@ -54,6 +54,11 @@ bool clickInPlace(QWidget* anyInWindow);
 // move before it. Whatever lies at the spot takes it (a list over the spot, say). False (with a
 // warning) when the spot is not shown or lies outside its window.
 bool clickArriving(QWidget* spot, QPoint local = QPoint());
+// A finger's tap on a touch screen at the target's centre (or `local`): a touch pressed and lifted
+// there, which the window takes as touch and Qt hands on as a mouse press and release made from
+// the touch (no pointer moved there before). False (with a warning) when the target is not
+// reachable; nothing is touched then.
+bool tap(QWidget* target, QPoint local = QPoint());
 // Turns the mouse wheel over the target's centre (or `local`), the pointer moved there first:
 // `notches` notches away from the person (up) when positive, towards them (down) when negative,
 // each one a wheel event to the window as the window system sends it. False (with a warning) when

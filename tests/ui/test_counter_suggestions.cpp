@@ -143,6 +143,47 @@ private slots:
             QVERIFY(app->waitFor([&] { return sale->rows()[0].name == QLatin1String("Lens Cleaner Spray"); }));
         }
     }
+
+    // On a touch screen the first tap on a row picks it: a finger rests nowhere before it
+    // touches, and its tap arrives as a move and a press at one time. Also when the mouse's
+    // pointer rests where the list opened (a click there still picks nothing).
+    void aTapOnARowPicksIt_data() {
+        QTest::addColumn<bool>("pointerOverList");
+        QTest::newRow("pointer elsewhere") << false;
+        QTest::newRow("pointer resting where the list opens") << true;
+    }
+    void aTapOnARowPicksIt() {
+        QFETCH(bool, pointerOverList);
+        QVERIFY(startAssembled(app, QStringLiteral("en")));
+        app->post(QStringLiteral("/api/inventory/products"),
+                  Json{{"name", "Lens Cleaner Spray"}, {"selling_price", 150}, {"quantity", 9}});
+        AddSaleForm* sale = openSaleForm();
+        QVERIFY(sale);
+        QPointer<QLineEdit> field = sale->itemField(0);
+        SuggestionPopup* panel = sale->itemPopup(0);
+        QWidget* button = sale->findChild<QPushButton*>(QStringLiteral("addItemButton"));
+        QVERIFY(field && panel && button);
+        AssembledApp::bringIntoView(button);
+        QVERIFY(uiinput::tap(field));
+        QVERIFY(field->hasFocus());
+        // The spot of the button that the list, opening under the field, covers.
+        const QRect fieldPlace = app->rectInWindow(field), buttonPlace = app->rectInWindow(button);
+        const QPoint onButton(qBound(2, fieldPlace.center().x() - buttonPlace.left(), buttonPlace.width() - 3),
+                              buttonPlace.height() / 2);
+        if (pointerOverList) QVERIFY(uiinput::moveTo(button, onButton));
+        uiinput::typeText(field, QStringLiteral("Len"));
+        QVERIFY(app->waitFor([&] { return panel->isVisible() && panel->rowCount() == 1; }));
+        if (pointerOverList) {
+            QVERIFY(app->rectInWindow(panel).contains(buttonPlace.topLeft() + onButton));
+            QVERIFY(uiinput::clickInPlace(field));
+            QCOMPARE(sale->rows()[0].name, QStringLiteral("Len"));
+        }
+
+        QWidget* row = panel->row(0);
+        QVERIFY(uiinput::tap(row, QPoint(row->width() / 4, row->height() / 2)));
+        QVERIFY(app->waitFor([&] { return sale->rows()[0].name == QLatin1String("Lens Cleaner Spray"); }));
+        QVERIFY(!panel->isVisible());
+    }
 };
 
 QRD_TEST_MAIN(TestCounterSuggestions)

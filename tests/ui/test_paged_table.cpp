@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -154,6 +155,53 @@ private slots:
                          qPrintable(language + QLatin1Char(' ') + title));
             }
         }
+        Localization::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    // A view too narrow for every column at its least width (half its planned width): the
+    // columns of text give up more, down to their titles' longest words, so that the row's
+    // actions are still in view without scrolling sideways; in either direction.
+    void actionsStayInViewWhereLeastWidthsDoNotFit_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void actionsStayInViewWhereLeastWidthsDoNotFit() {
+        QFETCH(QString, language);
+        Localization::instance().setLanguage(language);
+        RecordTableModel<Item> model([](const Item& i) { return i.id; });
+        std::vector<RecordColumn<Item>> cols;
+        for (const char* key : {"name", "type", "date", "status", "brand", "serial"}) {
+            RecordColumn<Item> c;
+            c.headerKey = QString::fromLatin1(key);
+            c.text = [](const Item& i) { return i.name; };
+            c.width = 300;
+            cols.push_back(c);
+        }
+        RecordColumn<Item> actions;
+        actions.headerKey = QStringLiteral("actions");
+        actions.actions = [](const Item&) {
+            return std::vector<CellAction>{{QStringLiteral("view"), QIcon(), QColor(Qt::blue), QString()},
+                                           {QStringLiteral("edit"), QIcon(), QColor(Qt::darkGreen), QString()},
+                                           {QStringLiteral("delete"), QIcon(), QColor(Qt::red), QString()}};
+        };
+        cols.push_back(actions);
+        model.setColumns(cols);
+        model.setRecords(page(3, 0));
+        PagedTableView view;
+        view.setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        view.setRecordModel(&model);
+        view.resize(820, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        // Half of every text column's planned width is more than the view holds.
+        QVERIFY(6 * 150 > view.viewport()->width());
+        const int column = model.columnCount() - 1;
+        const int x = view.columnViewportPosition(column);
+        QVERIFY2(x >= 0 && x + view.columnWidth(column) <= view.viewport()->width(),
+                 qPrintable(QStringLiteral("actions at %1..%2 of %3").arg(x).arg(x + view.columnWidth(column)).arg(view.viewport()->width())));
+        QCOMPARE(view.horizontalScrollBar()->value(), view.horizontalScrollBar()->minimum());
         Localization::instance().setLanguage(QStringLiteral("en"));
     }
 

@@ -159,6 +159,7 @@ private slots:
         seams::setDialogs(std::move(d));
     }
     void cleanup() {
+        Localization::instance().setLanguage(QStringLiteral("en"));
         nav.reset();
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -247,6 +248,30 @@ private slots:
         QCOMPARE(s->pager()->showingLabel()->text(), trKey("showing_pagination", {{"first", "0"}, {"last", "0"}, {"total", "0"}}));
         QVERIFY(!s->pager()->canGoBack());
         QVERIFY(!s->pager()->canGoForward());
+    }
+
+    // A row's category badge names the category as the category list does, in the language
+    // shown, also after the language changes.
+    void categoryBadgesInTheLanguageShown_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"ar", "tr", "es"}) QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void categoryBadgesInTheLanguageShown() {
+        QFETCH(QString, language);
+        seedFew();
+        ProductPerformanceScreen* s = open();
+        QVERIFY(s);
+        Localization::instance().setLanguage(language);
+        QCoreApplication::processEvents();
+        const int column = s->model()->columnOfSortIndex(2); // the category's
+        const QModelIndex product = indexOf(*s, QStringLiteral("Cloth"), QStringLiteral("Products/Accessories"), column);
+        const QModelIndex lens = indexOf(*s, QStringLiteral("Acuvue"), QStringLiteral("Contact Lenses"), column);
+        QVERIFY(product.isValid() && lens.isValid());
+        const QComboBox* list = s->findChild<QComboBox*>(QStringLiteral("categoryFilter"));
+        QVERIFY(list);
+        QCOMPARE(product.data().toString(), list->itemText(list->findData(QStringLiteral("Products/Accessories"))));
+        QCOMPARE(lens.data().toString(), list->itemText(list->findData(QStringLiteral("Contact Lenses"))));
+        QCOMPARE(product.data().toString(), Localization::instance().textIn(language, QStringLiteral("products_accessories_label")));
     }
 
     // Without a stored owner id nothing is asked; the report says why it is empty, not loading.

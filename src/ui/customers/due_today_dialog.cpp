@@ -38,7 +38,7 @@ QLabel* pill(const QString& text, const QColor& c, QWidget* parent) {
 
 // A head cell: the label in capital letters.
 QLabel* _buildTableHeadCell(const QString& label, QWidget* parent, Qt::Alignment align = Qt::AlignLeft) {
-    auto* l = new QLabel(label.toUpper(), parent);
+    auto* l = new QLabel(shownLocale().toUpper(label), parent);
     l->setAlignment(align | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral("color: #546e7a; font-weight: bold; font-size: 11px;"));
     return l;

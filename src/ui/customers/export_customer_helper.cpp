@@ -151,7 +151,7 @@ QCoro::Task<> ExportCustomerHelper::exportToExcel(QWidget* screen, ScreenContext
         to = dialog->toDate();
     }
 
-    context->showSnackBar(QStringLiteral("Preparing Export... Please wait."), 4000);
+    context->showSnackBar(trKey("preparing_export"), 4000);
     CustomerQuery q;
     q.limit = 10000;
     if (request.statusFilter != QLatin1String("All")) q.status = request.statusFilter.toLower();

@@ -232,7 +232,7 @@ void FiltersBar::setState(const CustomerListState& state, qint64 total, int sele
 
 void FiltersBar::retranslate() {
     for (const auto& [label, key] : m_captions)
-        label->setText(trKey(key).toUpper());
+        label->setText(shownLocale().toUpper(trKey(key)));
     {
         QSignalBlocker block(m_kind);
         m_kind->clear();

@@ -1,4 +1,5 @@
 #include "ui/inventory/stock_financial_report_screen.h"
+#include "core/date_format.h"
 
 #include "core/localization.h"
 #include "core/log.h"
@@ -14,6 +15,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/fa_icon.h"
 #include "ui/widgets/mnemonic_text.h"
+#include "ui/widgets/record_table_model.h"
 #include "ui/widgets/styled_label.h"
 #include "ui/widgets/widget_screen_context.h"
 
@@ -107,7 +109,7 @@ CustomRangeDialog::CustomRangeDialog(QWidget* context, QDate from, QDate to)
     const auto field = [this, fields](const char* labelKey, const char* name) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
-        box->addWidget(styledLabel(trKey(labelKey).toUpper(), 11, true, QColor(0x75, 0x75, 0x75), card()));
+        box->addWidget(styledLabel(shownLocale().toUpper(trKey(labelKey)), 11, true, QColor(0x75, 0x75, 0x75), card()));
         auto* b = flatButton(card(), name,
                              QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: 1px solid #BDBDBD;"
                                             " border-radius: 8px; background: #FAFAFA; color: #212121; font-size: 14px; }"));
@@ -443,7 +445,7 @@ QWidget* StockFinancialReportScreen::_buildGlassCard(const QColor& accent, char3
     col->setSpacing(6);
     auto* top = new QHBoxLayout;
     // Title and caption wrap onto the lines they need, never cut.
-    auto* title = styledLabel(trKey(titleKey).toUpper(), 11, true, QColor(0x61, 0x61, 0x61), card);
+    auto* title = styledLabel(shownLocale().toUpper(trKey(titleKey)), 11, true, QColor(0x61, 0x61, 0x61), card);
     wrapWithRoom(title);
     top->addWidget(title, 1);
     auto* badge = new QFrame(card);
@@ -476,6 +478,10 @@ QWidget* StockFinancialReportScreen::buildTable(const Json& breakdown) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSortingEnabled(false);
     table->setFocusPolicy(Qt::NoFocus);
+    // Each cell reads in its own direction, as in every table of records: Qt's own delegate lays
+    // an amount out in the table's, which put the minus of "-Rs 450" after it in a table read
+    // from the right.
+    table->setItemDelegate(new RecordTableDelegate(table));
     table->verticalHeader()->hide();
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

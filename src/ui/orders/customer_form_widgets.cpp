@@ -53,7 +53,7 @@ FormSection::FormSection(QWidget* content, const QString& titleKey, const std::o
     layout->addLayout(header);
     layout->addWidget(content);
     onLanguageChanged(this, [this] {
-        m_title->setText(trKey(m_titleKey).toUpper());
+        m_title->setText(shownLocale().toUpper(trKey(m_titleKey)));
         if (!m_ownPillText) setSerial(m_serial);
     });
     setSerial(serial);

@@ -309,7 +309,12 @@ void ProductPerformanceScreen::setColumns() {
     cols[0].sortIndex = 1;
     cols[0].width = 260;
     cols[1].headerKey = QStringLiteral("category");
-    cols[1].badge = [](const ProductStat& s) { return std::optional<CellBadge>(CellBadge{s.category, QColor(0x54, 0x6e, 0x7a)}); };
+    cols[1].badge = [](const ProductStat& s) {
+        // Named as the category list names it; a category the list does not know as it came.
+        const int choice = perf::categoryChoices().indexOf(s.category);
+        const QString name = choice > 0 ? trKey(perf::categoryLabelKey(choice)) : s.category;
+        return std::optional<CellBadge>(CellBadge{name, QColor(0x54, 0x6e, 0x7a)});
+    };
     cols[1].sortIndex = 2;
     cols[1].width = 200;
     cols[2].headerKey = QStringLiteral("units_sold_col");

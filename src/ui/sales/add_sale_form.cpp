@@ -153,7 +153,7 @@ QString AddSaleForm::_generateSerial() { return sale::posSerial(seams::clock().n
 QString AddSaleForm::serial() const { return m_serial; }
 
 QLabel* AddSaleForm::_sectionTitle(const char* key) {
-    auto* l = new QLabel(trKey(key).toUpper(), this);
+    auto* l = new QLabel(shownLocale().toUpper(trKey(key)), this);
     l->setStyleSheet(QStringLiteral("color: #64748B; font-weight: bold;"));
     return l;
 }

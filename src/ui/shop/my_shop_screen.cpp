@@ -1,4 +1,5 @@
 #include "ui/shop/my_shop_screen.h"
+#include "core/date_format.h"
 
 #include "core/localization.h"
 #include "core/log.h"
@@ -176,7 +177,7 @@ QWidget* MyShopScreen::_buildSectionTitle(const QString& titleKey, const FaIconD
     row->setContentsMargins(0, 8, 0, 4);
     row->setSpacing(8);
     row->addWidget(new FaIcon(icon, 16, kShopRed, w));
-    QLabel* title = styledLabel(trKey(titleKey).toUpper(), 12, true, kShopRed, w);
+    QLabel* title = styledLabel(shownLocale().toUpper(trKey(titleKey)), 12, true, kShopRed, w);
     QFont f = title->font();
     f.setWeight(QFont::Black);
     // Wide spacing would pull joined scripts (Arabic, Urdu) apart.

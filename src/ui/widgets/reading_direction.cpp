@@ -51,15 +51,22 @@ QString signedNumber(const QString& number) {
 QString signedNumber(qint64 number) { return signedNumber(QString::number(number)); }
 
 QString signsFirst(const QString& text) {
-    // A sign that stands apart: not the "-12" of "17-12-2026", nor the hyphen of "Ray-Ban".
-    static const QRegularExpression signed_(
-        QStringLiteral("(?<![\\p{L}\\p{N}+\\-/.,:\\x{2066}-\\x{2069}])[-+\\x{2212}]\\d[\\d,]*(?:\\.\\d+)?"));
+    // Numbers that stand apart from letters and other figures, alone or joined by slashes (a
+    // sphere and a cylinder, "-1.50/-0.75"), also right after a colon ("كروي:-2.00"): not the
+    // "-12" of "17-12-2026", nor the hyphen of "Ray-Ban". A group that holds a sign is made one
+    // left-to-right piece, so that each sign stands before its figures and the powers keep their
+    // order.
+    static const QRegularExpression group(QStringLiteral(
+        "(?<![\\p{L}\\p{N}+\\-/.,\\x{2066}-\\x{2069}])[-+\\x{2212}]?\\d[\\d,]*(?:\\.\\d+)?"
+        "(?:/[-+\\x{2212}]?\\d[\\d,]*(?:\\.\\d+)?)*"));
+    static const QRegularExpression sign(QStringLiteral("(?:^|/)[-+\\x{2212}]"));
     QString out;
     qsizetype done = 0;
-    for (auto m = signed_.globalMatch(text); m.hasNext();) {
+    for (auto m = group.globalMatch(text); m.hasNext();) {
         const QRegularExpressionMatch match = m.next();
+        if (!sign.match(match.captured()).hasMatch()) continue;
         out += text.mid(done, match.capturedStart() - done);
-        out += signedNumber(match.captured());
+        out += QChar(kLeftToRightIsolate) + match.captured() + QChar(kPopIsolate);
         done = match.capturedEnd();
     }
     return done == 0 ? text : out + text.mid(done);

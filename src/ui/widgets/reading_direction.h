@@ -45,9 +45,10 @@ QString signedNumber(const QString& number);
 QString signedNumber(qint64 number);
 
 // The text with every signed number in it ("-1.50", "+2.00", standing apart from other figures and
-// letters) made one left-to-right piece through signedNumber(): for a text of the shop's own (a
-// remark, a custom lens typed in Arabic, "عدسة -1.50") shown in a receipt or a detail, where a
-// number after letters read from the right was laid out with its sign after the figures.
+// letters, also right after a colon: "كروي:-2.00") made one left-to-right piece, and numbers joined
+// by slashes of which one is signed ("-1.50/-0.75") one piece together: for a text of the shop's
+// own (a remark, a custom lens typed in Arabic, "عدسة -1.50") shown in a receipt or a detail, where
+// a number after letters read from the right was laid out with its sign after the figures.
 QString signsFirst(const QString& text);
 
 // The text with each group of figures joined by signs ("52-18/140", "17-12-2026") made one

@@ -1,4 +1,5 @@
 #include "ui/widgets/record_table_model.h"
+#include "core/date_format.h"
 
 #include "core/localization.h"
 #include "ui/widgets/reading_direction.h"
@@ -18,7 +19,7 @@ const QColor kOddRow(0xF5, 0xF6, 0xF8);
 } // namespace
 
 QString recordHeaderText(const QString& key) {
-    return key.isEmpty() ? QString() : trKey(key).toUpper();
+    return key.isEmpty() ? QString() : shownLocale().toUpper(trKey(key));
 }
 
 RecordTableModelBase::RecordTableModelBase(QObject* parent) : QAbstractTableModel(parent) {

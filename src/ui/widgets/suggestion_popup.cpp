@@ -50,6 +50,12 @@ private:
     std::optional<QPoint> m_place;
 };
 
+// Whether a mouse event was made from a touch screen's touch (by Qt or by the window system).
+bool fromTouch(const QMouseEvent* mouse) {
+    return mouse->deviceType() == QInputDevice::DeviceType::TouchScreen ||
+           mouse->source() == Qt::MouseEventSynthesizedBySystem || mouse->source() == Qt::MouseEventSynthesizedByQt;
+}
+
 } // namespace
 
 SuggestionPopup::SuggestionPopup(QLineEdit* anchor, int maxWidth, int maxHeight)
@@ -132,11 +138,21 @@ bool SuggestionPopup::filterPointer(QObject* watched, QEvent* event) {
         return false;
     const auto* mouse = static_cast<const QMouseEvent*>(event);
     if (watched->isWindowType()) {
-        // The window system's own events, before a widget gets them.
-        if (type == QEvent::MouseMove) pointerMoved(mouse->globalPosition().toPoint(), mouse->timestamp());
-        // Qt gives a press at a new place a move of its own first, with the press's time: the
-        // pointer came onto the panel with the press, not before it.
-        else if (type != QEvent::MouseButtonRelease) m_pressCameWithMove = m_settledBy == mouse->timestamp();
+        // The window system's own events, before a widget gets them. A finger on a touch screen
+        // leaves no pointer resting anywhere: its tap, which Qt or the window system hands on as
+        // a move and a press with one time, lands on what the person saw and aimed at.
+        const bool tap = fromTouch(mouse);
+        if (type == QEvent::MouseMove) {
+            if (!tap) pointerMoved(mouse->globalPosition().toPoint(), mouse->timestamp());
+        } else if (type != QEvent::MouseButtonRelease) {
+            if (tap && isVisible() && rect().contains(mapFromGlobal(mouse->globalPosition().toPoint()))) {
+                m_settled = true;
+                m_settledBy.reset();
+            }
+            // Qt gives a press at a new place a move of its own first, with the press's time: the
+            // pointer came onto the panel with the press, not before it.
+            m_pressCameWithMove = !tap && m_settledBy == mouse->timestamp();
+        }
         return false;
     }
     if (!holdsWidget(watched)) return false;

@@ -26,7 +26,8 @@ class QStackedLayout;
 // or moved, in a move of its own before the press. A press on rows that came under a resting
 // pointer (shown, changed, or scrolled there by the arrow keys), or that brought the pointer onto
 // the panel with it, was aimed at what lay there before: it picks nothing, and the field keeps
-// the text and the keyboard. Judged by the pointer's events, not by time.
+// the text and the keyboard. Judged by the pointer's events, not by time. A tap on a touch screen
+// (a press made from a touch, told by its device and source) is aimed: it picks the row it lands on.
 class SuggestionPopup : public QFrame {
     Q_OBJECT
 public:
