@@ -362,6 +362,8 @@ void Db::eachRow(const std::string& sql, const std::vector<DbValue>& params, con
         return runEach(lease.connection(), sql, params, fn);
     }
     std::lock_guard lock(m_mutex);
+    // Each statement of a request that holds the writer looks at its budget before it runs.
+    writebudget::check();
     runEach(m_db, sql, params, fn);
 }
 
@@ -391,6 +393,7 @@ std::unique_ptr<Db::Rows> Db::readRows(const std::string& sql, const std::vector
 int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
     refuseWrite(sql);
     std::lock_guard lock(m_mutex);
+    writebudget::check();
     Statement st;
     prepare(m_db, st, sql, params);
     int rc;

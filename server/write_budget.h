@@ -4,8 +4,8 @@
 // every shop waits for: from the moment it takes the writer to the moment it gives it back (a
 // write whose answer is kept with it holds the writer until that answer is stored). The
 // statements it runs meanwhile are interrupted once the budget is spent (a progress handler of
-// the writing connection), and the long loops of C++ that run while it is held look at it
-// (checkWriteBudget): the request is then refused with 413 and rolled back, nothing of it kept.
+// the writing connection), and each statement before it runs and the long loops of C++ that run
+// while it is held look at it (check): the request is then refused with 413 and rolled back, nothing of it kept.
 // Legitimate work holds the writer far shorter: a record's write a few milliseconds, the largest
 // sale or a 500-row part of a stock import well under a second, a page of check-up reminders
 // less. The start-up (the database's set-up and upgrades) runs before the budget is set, and has
