@@ -542,8 +542,7 @@ bool allowUserUpdate(const Json& stored, const Json& changes, httplib::Response&
     const RequestCaller& caller = *t_requestCaller;
     // The record as it would read after the merge (the store keeps its id whatever is sent).
     Json merged = stored;
-    for (const auto& [key, value] : changes.items())
-        if (key != "id" && key != "user_id") merged[key] = value;
+    mergeMembers(merged, changes, {"id", "user_id"});
     const std::string id = memberText(stored, "id");
     bool refused = shopOfUserRecord(merged) != caller.shop;
     // An account keeps its role and shop, whoever writes it: the staff form writes "staff" for

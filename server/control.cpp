@@ -6,6 +6,7 @@
 
 #include "connections.h"
 #include "import_admission.h"
+#include "write_budget.h"
 
 #include <atomic>
 #include <chrono>
@@ -392,6 +393,7 @@ void installTestControl(ServerContext& ctx) {
         ctx.db.wipeAll();
         ctx.control.reset();
         advanceServerClock(0);
+        writebudget::set(writebudget::kBudget);
         sendJson(res, 200, Json{{"success", true}});
     });
     // The test clock: {"advance_seconds": N} moves now forward by N seconds (N > 0, adding up);
@@ -413,6 +415,18 @@ void installTestControl(ServerContext& ctx) {
             return sendMessage(res, 400, "advance_seconds must be a whole number of seconds, 0 or more");
         const long long offset = advanceServerClock(n->get<long long>());
         sendJson(res, 200, Json{{"success", true}, {"offset_seconds", offset}});
+    });
+    // The writer's budget of a request (write_budget.h): {"ms": N} sets it to N milliseconds (0: a
+    // request that writes is refused at its first look), {"ms": null} gives back the server's own.
+    ctx.server.Post("/__control/write-budget", [](const httplib::Request& req, httplib::Response& res) {
+        JsonRefusal why;
+        const auto body = readBodyObject(req, why);
+        if (why.forItsCost()) return answerRefusal(res, why);
+        const Json ms = body ? body->value("ms", Json(-1)) : Json(-1);
+        if (ms.is_null()) writebudget::set(writebudget::kBudget);
+        else if (ms.is_number_integer() && ms.get<long long>() >= 0) writebudget::set(std::chrono::milliseconds(ms.get<long long>()));
+        else return sendMessage(res, 400, "ms must be a whole number of milliseconds, 0 or more, or null");
+        sendJson(res, 200, Json{{"success", true}});
     });
     ctx.server.Post("/__control/faults", [&control](const httplib::Request& req, httplib::Response& res) {
         JsonRefusal why;

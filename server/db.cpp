@@ -59,8 +59,21 @@ void refuseForItsBound(const std::string& message) {
     if (message.rfind(mark, 0) == 0) throw RequestRefused(400, message.substr(mark.size()));
 }
 
+// A statement that the writer's budget interrupted refuses its request (write_budget.h).
+void refuseWhenBudgetSpent(int rc) {
+    if (rc == SQLITE_INTERRUPT && writebudget::spent()) throw RequestRefused(413, writebudget::message());
+}
+
+// The writing connection's progress handler: interrupts the statement under way once the request
+// that holds the writer has spent its budget.
+int interruptWhenBudgetSpent(void*) { return writebudget::spent() ? 1 : 0; }
+
+// SQLite's virtual machine instructions between two looks at the budget.
+constexpr int kBudgetLookEvery = 1000;
+
 void checkSqlite(sqlite3* db, int rc, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        refuseWhenBudgetSpent(rc);
         const std::string message = sqlite3_errmsg(db);
         refuseForItsBound(message);
         throw DbError(std::string(what) + ": " + message);
@@ -101,7 +114,11 @@ sqlite3* openConnection(const std::string& path, int flags) {
 
 void runScript(sqlite3* conn, const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+        if (rc == SQLITE_INTERRUPT && writebudget::spent()) {
+            sqlite3_free(err);
+            refuseWhenBudgetSpent(rc);
+        }
         const std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
         refuseForItsBound(msg);
@@ -186,6 +203,7 @@ Db::Db(const std::string& path, int readers) {
     // The lists walk indexes of a hundred thousand records and read their rows by number: with
     // SQLite's default 2 MB page cache every such read would go back to the file.
     setMemory(m_db, kWriterCacheKib);
+    sqlite3_progress_handler(m_db, kBudgetLookEvery, &interruptWhenBudgetSpent, nullptr);
     m_pageCaches.push_back(settingsOf(m_db, "writer"));
     const auto version = query("PRAGMA user_version");
     m_openedVersion = version.empty() ? 0 : static_cast<int>(dbInt(version[0][0]));
@@ -344,6 +362,8 @@ void Db::eachRow(const std::string& sql, const std::vector<DbValue>& params, con
         return runEach(lease.connection(), sql, params, fn);
     }
     std::lock_guard lock(m_mutex);
+    // Each statement of a request that holds the writer looks at its budget before it runs.
+    writebudget::check();
     runEach(m_db, sql, params, fn);
 }
 
@@ -373,6 +393,7 @@ std::unique_ptr<Db::Rows> Db::readRows(const std::string& sql, const std::vector
 int Db::exec(const std::string& sql, const std::vector<DbValue>& params) {
     refuseWrite(sql);
     std::lock_guard lock(m_mutex);
+    writebudget::check();
     Statement st;
     prepare(m_db, st, sql, params);
     int rc;
@@ -405,6 +426,7 @@ void Db::finishTransaction(bool outermost, const std::string& savepoint, std::un
         lock.release();
         return;
     }
+    writebudget::end();
     execScript("COMMIT");
     --m_txDepth;
     t_holdsWriter = false;
@@ -425,9 +447,11 @@ void Db::finishDeferred(const std::function<void()>& lastWrites) {
     try {
         if (lastWrites) lastWrites();
         m_txDepth = 0;
+        writebudget::end();
         execScript("COMMIT");
     } catch (...) {
         m_txDepth = 0;
+        writebudget::end();
         try {
             execScript("ROLLBACK");
         } catch (...) {
@@ -445,6 +469,7 @@ void Db::abandonDeferred() {
     if (!t_deferredOpen) return;
     t_deferredOpen = false;
     m_txDepth = 0;
+    writebudget::end();
     try {
         execScript("ROLLBACK");
     } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "write_budget.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,7 +102,8 @@ public:
     void createFunction(const char* name, int argCount, bool deterministic, ScalarFunction fn);
 
     // Runs fn inside one transaction (rolled back when fn throws), holding the connection for
-    // its whole run so that no other request interleaves. A nested call runs inside a savepoint
+    // its whole run so that no other request interleaves, within the writer's budget
+    // (write_budget.h): past it, a statement or a loop that looks throws RequestRefused (413). A nested call runs inside a savepoint
     // of the outer one: when it throws, its own writes are undone and the outer one goes on.
     template <class F>
     decltype(auto) transaction(F&& fn) {
@@ -110,7 +113,10 @@ public:
         const std::string savepoint = "nested_" + std::to_string(m_txDepth);
         execScript(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
         ++m_txDepth;
-        if (outermost) t_holdsWriter = true;
+        if (outermost) {
+            t_holdsWriter = true;
+            writebudget::start();
+        }
         try {
             if constexpr (std::is_void_v<decltype(fn())>) {
                 fn();
@@ -122,6 +128,7 @@ public:
             }
         } catch (...) {
             --m_txDepth;
+            if (outermost) writebudget::end();
             try {
                 execScript(outermost ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
             } catch (...) {

@@ -1,5 +1,7 @@
 #include "json_util.h"
 
+#include "write_budget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,48 @@ void sendJson(httplib::Response& res, int status, const Json& body) {
 
 void sendMessage(httplib::Response& res, int status, const std::string& message) {
     sendJson(res, status, Json{{"message", message}});
+}
+
+namespace {
+// Members set between two looks at the writer's budget.
+constexpr std::size_t kMembersBetweenBudgetLooks = 1024;
+} // namespace
+
+ObjectWriter::ObjectWriter(Json object) {
+    if (!object.is_object()) return;
+    auto& members = object.get_ref<Json::object_t&>();
+    m_members.reserve(members.size());
+    for (auto& [name, value] : members) set(name, std::move(value));
+}
+
+void ObjectWriter::set(std::string name, Json value) {
+    if (m_members.size() % kMembersBetweenBudgetLooks == kMembersBetweenBudgetLooks - 1) writebudget::check();
+    const auto [at, added] = m_index.try_emplace(name, m_members.size());
+    if (added) m_members.emplace_back(std::move(name), std::move(value));
+    else m_members[at->second].second = std::move(value);
+}
+
+const Json* ObjectWriter::find(const std::string& name) const {
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : &m_members[it->second].second;
+}
+
+Json ObjectWriter::take() {
+    Json object = Json::object();
+    // The names are told apart already: the members go in as they are, without a search.
+    object.get_ref<Json::object_t&>() =
+        Json::object_t(std::make_move_iterator(m_members.begin()), std::make_move_iterator(m_members.end()));
+    m_members.clear();
+    m_index.clear();
+    return object;
+}
+
+void mergeMembers(Json& into, const Json& members, std::initializer_list<std::string_view> skip) {
+    ObjectWriter out(std::move(into));
+    if (members.is_object())
+        for (const auto& [name, value] : members.get_ref<const Json::object_t&>())
+            if (std::find(skip.begin(), skip.end(), name) == skip.end()) out.set(name, value);
+    into = out.take();
 }
 
 bool jsonTooDeep(const std::string& text, int limit) {

@@ -7,8 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -19,6 +24,30 @@ std::string dumpJson(const Json& j);
 void sendJson(httplib::Response& res, int status, const Json& body);
 // {"message": text} with `status`.
 void sendMessage(httplib::Response& res, int status, const std::string& message);
+
+// Builds a JSON object member by member in time linear in its members: Json keeps an object's
+// members in order and looks for a name among all of them (operator[], find), so setting the
+// members of a body of many one by one takes the square of their count. A name set again keeps
+// its first place and takes the last value, as operator[] does. While the writer is held, a long
+// build looks at the writer's budget (write_budget.h).
+class ObjectWriter {
+public:
+    ObjectWriter() = default;
+    // Starts from the members of `object` (none when it is no object).
+    explicit ObjectWriter(Json object);
+    void set(std::string name, Json value);
+    // The value set under `name`; nullptr when none is.
+    const Json* find(const std::string& name) const;
+    Json take();
+
+private:
+    std::vector<std::pair<std::string, Json>> m_members;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+// Writes the members of the object `members` into the object `into` as operator[] would one by
+// one (a name it holds takes the new value in its place, a new one comes last, in the order
+// sent), leaving out the names `skip`, in time linear in both.
+void mergeMembers(Json& into, const Json& members, std::initializer_list<std::string_view> skip = {});
 
 // Deeper nesting than any record of the application has: a body nested deeper is refused before
 // it is parsed (a parser, a copy or a dump of a very deep value runs out of stack).

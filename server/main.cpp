@@ -13,6 +13,7 @@
 #include "store.h"
 #include "stored_texts.h"
 #include "worker_pool.h"
+#include "write_budget.h"
 
 #include <httplib.h>
 
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
             // Every module has built what it derives from the records.
             db.markDerivedTablesCurrent();
         });
+        // From here on a request's hold on the writer has its budget; the set-up above had none.
+        writebudget::set(writebudget::kBudget);
 
         // A body larger than a request without a credential may bring is awaited only for a
         // caller its route takes: under /api/ one the guard takes from the head (its credential,

@@ -216,14 +216,14 @@ ListQuery listQuery(const CollectionDef& collectionDef, const httplib::Request& 
 // The body with the members renamed as the rows carry them, in the order sent.
 Json asRow(const CollectionDef& collectionDef, Json body) {
     if (collectionDef.writtenAs.empty()) return body;
-    Json out = Json::object();
-    for (auto& [key, value] : body.items()) {
+    ObjectWriter out;
+    for (auto& [key, value] : body.get_ref<Json::object_t&>()) {
         std::string name = key;
         for (const auto& [written, rowName] : collectionDef.writtenAs)
             if (name == written) name = rowName;
-        out[name] = std::move(value);
+        out.set(std::move(name), std::move(value));
     }
-    return out;
+    return out.take();
 }
 
 void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) {
@@ -251,10 +251,12 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
     });
 
     ctx.server.Post(base, [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, collection);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
         if (collectionDef.prepare) collectionDef.prepare(*body);
+        if (const std::string problem = membersBoundProblem(collection, *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
             return sendMessage(res, 400, problem);
         // A sale's items are read before anything is written: a sale they refuse holds up no write.
@@ -286,10 +288,12 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
     });
 
     const auto merge = [&db, &store, &collectionDef, collection](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, collection);
         if (!body) return;
         body = asRow(collectionDef, std::move(*body));
         if (collectionDef.prepare) collectionDef.prepare(*body);
+        if (const std::string problem = membersBoundProblem(collection, *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (const std::string problem = checkMembers(*body, collectionDef.rules); !problem.empty())
             return sendMessage(res, 400, problem);
         // A sale's items are read before anything is written: a sale they refuse holds up no write.

@@ -127,8 +127,10 @@ void registerRepairRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Post(R"(/api/repairing/?)", [&store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, kCollection);
         if (!body) return;
+        if (const std::string problem = membersBoundProblem(kCollection, *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         // The job's id is a text whatever form a client gave it.
@@ -145,8 +147,10 @@ void registerRepairRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Put(R"(/api/repairing/([^/]+)/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, kCollection);
         if (!body) return;
+        if (const std::string problem = membersBoundProblem(kCollection, *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         const std::string named = valueText(body->value("user_id", Json()));
         if (!allowShop(named, res)) return;
         // When the job was taken stays as stamped: an edit sent from an old copy cannot move it.

@@ -330,6 +330,11 @@ void patchStock(ServerContext& ctx, const StockPatch& stock, const httplib::Requ
     else if (!named.empty()) shop = named;
     const std::string id = req.matches[1];
     const auto updatedAt = memberOf(*body, "updated_at");
+    // The one text of the body that may be stored: refused before the write when no record could hold it.
+    if (updatedAt && stock.takesSentTime)
+        if (const std::string problem = membersBoundProblem(stock.collection, Json{{stock.updatedMember, *updatedAt}});
+            !problem.empty())
+            return sendMessage(res, 400, problem);
 
     std::optional<Json> stored;
     bool outOfRange = false;
@@ -392,7 +397,7 @@ void getProduct(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 // `quantity` the body brings, kept within 0..999999: two desks changing one product from the same
 // stale row both count. `delta` itself is not stored.
 void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    auto body = bodyObject(req, res);
+    auto body = recordBody(req, res, "products");
     if (!body) return;
     const std::string named = valueText(body->value("user_id", Json()));
     if (!allowShop(named, res)) return;
@@ -406,6 +411,8 @@ void putProduct(ServerContext& ctx, const httplib::Request& req, httplib::Respon
     body->erase("delta");
     // With a delta the sent quantity is not stored.
     if (hasDelta) body->erase("quantity");
+    if (const std::string problem = membersBoundProblem("products", *body); !problem.empty())
+        return sendMessage(res, 400, problem);
     if (const std::string problem = checkMembers(*body, stockRecordRules(StockKind::Product)); !problem.empty())
         return sendMessage(res, 400, problem);
     const auto shop = shopFor(req, named);

@@ -85,10 +85,12 @@ void registerUserRoutes(ServerContext& ctx) {
     Db& db = ctx.db;
 
     ctx.server.Post("/api/users", [&store, &db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req, res);
+        const auto body = recordBody(req, res, kUsersCollection);
         if (!body) return;
         UserMembers members = normaliseUserMembers(*body);
         if (!members.error.empty()) return sendMessage(res, 400, members.error);
+        if (const std::string problem = membersBoundProblem(kUsersCollection, members.record); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowUserCreate(members.record, res)) return;
         if (members.password && passwordTooShort(*members.password)) return sendMessage(res, 400, kPasswordTooShort);
         const auto hash = passwordHash(members.password);
@@ -158,10 +160,12 @@ void registerUserRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Put(R"(/api/users/([^/]+))", [&store, &db](const httplib::Request& req, httplib::Response& res) {
-        const auto body = bodyObject(req, res);
+        const auto body = recordBody(req, res, kUsersCollection);
         if (!body) return;
         UserMembers members = normaliseUserMembers(*body);
         if (!members.error.empty()) return sendMessage(res, 400, members.error);
+        if (const std::string problem = membersBoundProblem(kUsersCollection, members.record); !problem.empty())
+            return sendMessage(res, 400, problem);
         const std::string id = req.matches[1];
         const auto stored = store.get(kUsersCollection, id);
         if (!stored) return sendMessage(res, 404, "User not found");

@@ -207,8 +207,10 @@ void registerVendorRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Post(R"(/api/vendors/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, "vendors");
         if (!body) return;
+        if (const std::string problem = membersBoundProblem("vendors", *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         const Json& name = body->value("name", Json());
         if (!name.is_string() || blank(name.get<std::string>())) return sendMessage(res, 400, "Vendor name is required");
         const Json opening = body->value("opening_balance", Json());
@@ -283,8 +285,10 @@ void registerVendorRoutes(ServerContext& ctx) {
     });
 
     ctx.server.Post(R"(/api/vendors/ledger/?)", [&db, &store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, "vendor_ledger");
         if (!body) return;
+        if (const std::string problem = membersBoundProblem("vendor_ledger", *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         const Json userId = body->value("user_id", Json());
         if (userId.is_null() || valueText(userId).empty()) return sendMessage(res, 400, "user_id is required");
         if (!allowShop(valueText(userId), res)) return;
@@ -316,8 +320,10 @@ void registerVendorRoutes(ServerContext& ctx) {
     // An edited entry: checked as a new one, and both the vendor it leaves and the one it names
     // settled in the same transaction.
     const auto editEntry = [&db, &store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, "vendor_ledger");
         if (!body) return;
+        if (const std::string problem = membersBoundProblem("vendor_ledger", *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         const std::string shopId = requestShop(req).value_or(valueText(body->value("user_id", Json())));
         if (body->contains("amount")) {
@@ -361,8 +367,10 @@ void registerVendorRoutes(ServerContext& ctx) {
 
     // An edited vendor: its balance follows a new opening balance and is never written itself.
     const auto editVendor = [&db, &store](const httplib::Request& req, httplib::Response& res) {
-        auto body = bodyObject(req, res);
+        auto body = recordBody(req, res, "vendors");
         if (!body) return;
+        if (const std::string problem = membersBoundProblem("vendors", *body); !problem.empty())
+            return sendMessage(res, 400, problem);
         if (!allowShop(valueText(body->value("user_id", Json())), res)) return;
         if (bringsBalance(*body, res)) return;
         if (body->contains("opening_balance")) {

@@ -91,14 +91,52 @@ const RecordBound& recordBound(const std::string& collection) {
     return collection == "sales" ? kSale : kRecord;
 }
 
+namespace {
+
+std::string tooManyBytes(const std::string& collection, const std::string& size) {
+    return "A record of " + collection + " may be at most " + thousands(recordBound(collection).bytes / 1024) +
+           " KB as stored (this one is " + size + " KB)";
+}
+
+std::string tooManyValues(const std::string& collection) {
+    return "A record of " + collection + " may hold at most " + thousands(recordBound(collection).values) +
+           " values (counting member names, and the values of JSON kept as text)";
+}
+
+} // namespace
+
 std::string recordBoundProblem(const std::string& collection, const Json& record, const std::string& text) {
     const RecordBound& bound = recordBound(collection);
-    if (text.size() > bound.bytes)
-        return "A record of " + collection + " may be at most " + thousands(bound.bytes / 1024) + " KB as stored (this one is " +
-               thousands((text.size() + 1023) / 1024) + " KB)";
-    if (countJsonValues(record, bound.values) > bound.values)
-        return "A record of " + collection + " may hold at most " + thousands(bound.values) +
-               " values (counting member names, and the values of JSON kept as text)";
+    if (text.size() > bound.bytes) return tooManyBytes(collection, thousands((text.size() + 1023) / 1024));
+    if (countJsonValues(record, bound.values) > bound.values) return tooManyValues(collection);
+    return {};
+}
+
+std::optional<Json> recordBody(const httplib::Request& req, httplib::Response& res, const std::string& collection) {
+    if (hasJsonContentType(req)) {
+        const std::size_t most = 2 * recordBound(collection).values;
+        const JsonShape shape = scanJson(req.body, kMaxJsonDepth, most);
+        if (!shape.tooDeep && shape.values > most) {
+            sendMessage(res, 400, tooManyValues(collection));
+            return std::nullopt;
+        }
+    }
+    return bodyObject(req, res);
+}
+
+std::string membersBoundProblem(const std::string& collection, const Json& members) {
+    if (!members.is_object()) return {};
+    const RecordBound& bound = recordBound(collection);
+    // As dumpJson writes them: "{", the members with a comma between two, "}"; one value for the
+    // object itself. Counted until past the bound, so a body far past it costs no more.
+    std::size_t bytes = 2, values = 1, kept = 0;
+    for (const auto& [name, value] : members.get_ref<const Json::object_t&>()) {
+        if (name == "id" || name == "user_id" || name == "password") continue;
+        bytes += (kept++ > 0 ? 1 : 0) + dumpJson(Json(name)).size() + 1 + dumpJson(value).size();
+        values += 1 + countJsonValues(value, bound.values);
+        if (bytes > bound.bytes) return tooManyBytes(collection, "at least " + thousands((bytes + 1023) / 1024));
+        if (values > bound.values) return tooManyValues(collection);
+    }
     return {};
 }
 
@@ -357,11 +395,8 @@ std::optional<Json> Store::update(const std::string& collection, const std::stri
                                        {static_cast<std::int64_t>(recordBound(collection).bytes), rows[0][0]});
         auto record = readRecord(collection, stored[0]);
         if (!record) return std::nullopt;
-        for (const auto& [key, value] : patch.items()) {
-            // The id and the owning shop name the record; a body cannot move it elsewhere.
-            if (key == "id" || key == "user_id") continue;
-            (*record)[key] = value;
-        }
+        // The id and the owning shop name the record; a body cannot move it elsewhere.
+        mergeMembers(*record, patch, {"id", "user_id"});
         std::string text = dumpJson(*record);
         if (std::string problem = recordBoundProblem(collection, *record, text); !problem.empty())
             throw RequestRefused(400, problem);

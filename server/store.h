@@ -31,6 +31,20 @@ const RecordBound& recordBound(const std::string& collection);
 // Why `record`, as `text`, may not be stored as a record of `collection`; "" when it may.
 std::string recordBoundProblem(const std::string& collection, const Json& record, const std::string& text);
 
+// A write's body is held to its kind's bound before any work is done for it, outside the writer,
+// so that a body that cannot make such a record costs no more than reading it:
+//  - recordBody reads it as bodyObject does, but first refuses (400 naming the bound, answered) a
+//    body whose text holds more than twice the values such a record may hold, counted as a body's
+//    values are (the account profile sends some members under two spellings, kept once);
+//  - membersBoundProblem then tells why the members a write is about to store, as parsed (and
+//    renamed), cannot be part of such a record: their values or their bytes as stored are more
+//    than it may hold already (`id`, `user_id` and `password` aside: a record keeps its own id and
+//    shop, and no password). A record holds every member written to it, so this never refuses
+//    members that would make a record within its bound; Store::create and Store::update check
+//    the record itself as it is written.
+std::optional<Json> recordBody(const httplib::Request& req, httplib::Response& res, const std::string& collection);
+std::string membersBoundProblem(const std::string& collection, const Json& members);
+
 // A stored record's text parsed as the server reads stored records (json_util.h): within the values
 // budget, waiting for room as a body does; while this thread holds the writer, uncounted and without
 // waiting. Discarded when unreadable.

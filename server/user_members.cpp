@@ -82,6 +82,7 @@ void sqlfn::email(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 UserMembers normaliseUserMembers(const Json& body) {
     UserMembers out;
+    ObjectWriter record;
     std::set<std::string> seen;
     for (const auto& [key, value] : body.items()) {
         const std::string name = storedName(key);
@@ -91,8 +92,8 @@ UserMembers normaliseUserMembers(const Json& body) {
             // account is, or two different values, is ambiguous.
             const bool decisive = std::any_of(std::begin(kDecisiveMembers), std::end(kDecisiveMembers),
                                               [&](const auto& m) { return name == m.second; });
-            const auto kept = out.record.find(name);
-            if (decisive || kept == out.record.end() || *kept != value) {
+            const Json* kept = record.find(name);
+            if (decisive || !kept || *kept != value) {
                 out.error = "The member " + name + " is named more than once";
                 return out;
             }
@@ -110,8 +111,9 @@ UserMembers normaliseUserMembers(const Json& body) {
             out.error = "Passwords are sent only as the member password";
             return out;
         }
-        out.record[name] = value;
+        record.set(name, value);
     }
+    out.record = record.take();
     return out;
 }
 

@@ -188,14 +188,19 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("status");
-        QTest::newRow("sign-up") << kIdentityRoutes + QStringLiteral("signUp?key=k") << false << 413;
-        QTest::newRow("Firestore commit") << kDocumentRoutes + QStringLiteral(":commit") << true << 400;
-        QTest::newRow("new vendor") << QStringLiteral("/api/vendors") << true << 400;
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("sign-up") << kIdentityRoutes + QStringLiteral("signUp?key=k") << false << 413 << QByteArray();
+        QTest::newRow("Firestore commit") << kDocumentRoutes + QStringLiteral(":commit") << true << 400
+                                          << QByteArray("more than 200,000 values");
+        // A record's route refuses it for the record it cannot make, before it reads it.
+        QTest::newRow("new vendor") << QStringLiteral("/api/vendors") << true << 400
+                                    << QByteArray("A record of vendors may hold at most 2,000 values");
     }
     void aFloodOfExpandingBodiesIsRefusedBeforeItCosts() {
         QFETCH(QString, target);
         QFETCH(bool, signedIn);
         QFETCH(int, status);
+        QFETCH(QByteArray, refusal);
         constexpr int kAtOnce = 20;
         const QByteArray body = emptyListsBody("email", (4 * 1024 * 1024 - 64) / 3);
         const QByteArray request = floodRequest(target.toUtf8(), signedIn ? token("shop-a") : QString(), body);
@@ -212,7 +217,7 @@ private slots:
         qInfo("peak grew by %lld KB (bound %lld KB)", grownKb, boundKb);
         QVERIFY2(!memorybounds::kMeasured || grownKb < boundKb, qPrintable(QStringLiteral("grew %1 KB, bound %2 KB").arg(grownKb).arg(boundKb)));
         for (const QByteArray& answer : answers) QCOMPARE(answerStatus(answer), status);
-        if (status == 400) QVERIFY2(answers.first().contains("more than 200,000 values"), answers.first().left(400).constData());
+        if (!refusal.isEmpty()) QVERIFY2(answers.first().contains(refusal), answers.first().left(400).constData());
         QVERIFY(anotherShopIsServed());
     }
 
@@ -331,8 +336,11 @@ private slots:
 
         const QByteArray large = emptyListsBody("name", 150000);
         std::vector<std::unique_ptr<QTcpSocket>> waiting;
-        for (const QByteArray& extra : {QByteArray(), keyed})
-            waiting.push_back(connectAndWrite(server.port(), requestHead("POST", "/api/vendors", a, "application/json", large.size(), extra) + large));
+        // A body read by its route (a record's route refuses one that cannot make a record before
+        // reading it), and one read for the write it repeats.
+        const QByteArray commit = (kDocumentRoutes + QStringLiteral(":commit")).toUtf8();
+        for (const auto& [target, extra] : {std::pair{commit, QByteArray()}, std::pair{QByteArray("/api/vendors"), keyed}})
+            waiting.push_back(connectAndWrite(server.port(), requestHead("POST", target, a, "application/json", large.size(), extra) + large));
         QTRY_COMPARE_WITH_TIMEOUT(parseBudget()["waiting"], Json(2), 120000);
         QVERIFY(server.advanceClock(11));
         for (auto& socket : waiting) {

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -235,7 +237,7 @@ private slots:
             << QByteArray("POST") << QStringLiteral("/api/sales") << saleOfTen(5000) << QByteArray("may hold at most 50,000 values");
         QTest::newRow("an owner's record with a member of 199,000 values")
             << QByteArray("PUT") << QStringLiteral("/api/users/shop-a") << QByteArray("{\"notes\":[" + zeros(199000) + "]}")
-            << QByteArray("may be at most 64 KB as stored");
+            << QByteArray("may hold at most 2,000 values");
         QTest::newRow("an owner's record of 2,001 values")
             << QByteArray("PUT") << QStringLiteral("/api/users/shop-a") << QByteArray("{\"notes\":[" + zeros(1990) + "]}")
             << QByteArray("may hold at most 2,000 values");
@@ -260,6 +262,39 @@ private slots:
         QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop-a"), {}, "shop-a").json["total"], Json(0));
         QVERIFY(!send("GET", QStringLiteral("/api/inventory/products/p1"), {}, "shop-a").json["data"].contains("sizes"));
         QVERIFY(!send("GET", QStringLiteral("/api/users/shop-a"), {}, "shop-a").json.contains("notes"));
+    }
+
+    // A request's hold on the writer has its budget: a write past it (here a budget of nothing, so
+    // that every write is past it at its first look, in a statement or in a loop) is refused with
+    // 413 naming the budget and rolled back, nothing of it kept: no sale, no stock taken, no
+    // edit; another shop's reads go on, and with the server's own budget the same writes are kept.
+    void aWritePastTheWritersBudgetKeepsNothing() {
+        QVERIFY(server.start());
+        QCOMPARE(send("POST", QStringLiteral("/api/inventory/products"), kCaseProduct, "shop-a").status, 201);
+        int set = 0;
+        server.control("POST", QStringLiteral("write-budget"), R"({"ms":0})", &set);
+        QCOMPARE(set, 200);
+        const Json item{{"id", "p1"}, {"inventory_type", "product"}, {"product", "Case"}, {"amount", 100}, {"quantity", 1}};
+        const QByteArray sale = json::dumpBytes(Json{{"id", "s1"}, {"user_id", "shop-a"}, {"name", "Walk-in"}, {"type", "product"},
+                                                     {"amount", 100}, {"products_json", Json::array({item}).dump()}});
+        const QByteArray edit = json::dumpBytes(Json{{"name", "Case of many members"}, {"m0", 0}});
+        for (const auto& [method, path, body] : {std::tuple{QByteArray("POST"), QStringLiteral("/api/sales"), sale},
+                                                 std::tuple{QByteArray("PUT"), QStringLiteral("/api/inventory/products/p1"), edit}}) {
+            const HttpAnswer a = send(method, path, body, "shop-a");
+            QVERIFY2(a.status == 413, a.raw.left(300).constData());
+            QVERIFY2(a.raw.contains("longer than one request may"), a.raw.left(300).constData());
+            QVERIFY(anotherShopIsServed());
+        }
+        QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop-a"), {}, "shop-a").json["total"], Json(0));
+        const Json product = send("GET", QStringLiteral("/api/inventory/products/p1"), {}, "shop-a").json["data"];
+        QCOMPARE(product.value("name", Json()), Json("Case"));
+        QVERIFY(!product.contains("quantity") || product["quantity"] == Json(0));
+
+        server.control("POST", QStringLiteral("write-budget"), R"({"ms":null})", &set);
+        QCOMPARE(set, 200);
+        QCOMPARE(send("POST", QStringLiteral("/api/sales"), sale, "shop-a").status, 201);
+        QCOMPARE(send("PUT", QStringLiteral("/api/inventory/products/p1"), edit, "shop-a").status, 200);
+        QCOMPARE(send("GET", QStringLiteral("/api/sales?user_id=shop-a"), {}, "shop-a").json["total"], Json(1));
     }
 
     // --- who the caller is -------------------------------------------------------------------
