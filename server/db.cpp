@@ -61,7 +61,7 @@ void refuseForItsBound(const std::string& message) {
 
 // A statement that the writer's budget interrupted refuses its request (write_budget.h).
 void refuseWhenBudgetSpent(int rc) {
-    if (rc == SQLITE_INTERRUPT && writebudget::spent()) throw RequestRefused(413, writebudget::message());
+    if (rc == SQLITE_INTERRUPT && writebudget::spent()) throw RequestRefused(503, writebudget::message(), writebudget::kRetryAfterSeconds);
 }
 
 // The writing connection's progress handler: interrupts the statement under way once the request

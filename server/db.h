@@ -103,7 +103,7 @@ public:
 
     // Runs fn inside one transaction (rolled back when fn throws), holding the connection for
     // its whole run so that no other request interleaves, within the writer's budget
-    // (write_budget.h): past it, a statement or a loop that looks throws RequestRefused (413). A nested call runs inside a savepoint
+    // (write_budget.h): past it, a statement or a loop that looks throws RequestRefused (503, Retry-After). A nested call runs inside a savepoint
     // of the outer one: when it throws, its own writes are undone and the outer one goes on.
     template <class F>
     decltype(auto) transaction(F&& fn) {

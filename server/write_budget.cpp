@@ -35,7 +35,7 @@ void end() { t_deadline.reset(); }
 bool spent() { return t_deadline && serverSteadyNow() >= *t_deadline; }
 
 void check() {
-    if (spent()) throw RequestRefused(413, message());
+    if (spent()) throw RequestRefused(503, message(), kRetryAfterSeconds);
 }
 
 std::string message() {

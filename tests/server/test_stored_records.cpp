@@ -266,7 +266,7 @@ private slots:
 
     // A request's hold on the writer has its budget: a write past it (here a budget of nothing, so
     // that every write is past it at its first look, in a statement or in a loop) is refused with
-    // 413 naming the budget and rolled back, nothing of it kept: no sale, no stock taken, no
+    // 503 (with Retry-After) naming the budget and rolled back, nothing of it kept: no sale, no stock taken, no
     // edit; another shop's reads go on, and with the server's own budget the same writes are kept.
     void aWritePastTheWritersBudgetKeepsNothing() {
         QVERIFY(server.start());
@@ -280,8 +280,11 @@ private slots:
         const QByteArray edit = json::dumpBytes(Json{{"name", "Case of many members"}, {"m0", 0}});
         for (const auto& [method, path, body] : {std::tuple{QByteArray("POST"), QStringLiteral("/api/sales"), sale},
                                                  std::tuple{QByteArray("PUT"), QStringLiteral("/api/inventory/products/p1"), edit}}) {
-            const HttpAnswer a = send(method, path, body, "shop-a");
-            QVERIFY2(a.status == 413, a.raw.left(300).constData());
+            QByteArray retryAfter;
+            const HttpAnswer a = sendJsonRequest(nam, server.baseUrl() + path, method, body, server.tokenFor(QStringLiteral("shop-a")),
+                                                 &retryAfter);
+            QVERIFY2(a.status == 503, a.raw.left(300).constData());
+            QVERIFY(!retryAfter.isEmpty());
             QVERIFY2(a.raw.contains("longer than one request may"), a.raw.left(300).constData());
             QVERIFY(anotherShopIsServed());
         }
