@@ -78,8 +78,10 @@ public:
     // which each answer was asked for (with the backend path it answers), and each changed record
     // once (by its list and id) with the reading at which it was taken. A copy served from the
     // cache takes the changes taken after it was asked for, so keeping the cache current costs
-    // what the change costs, not what was read before. A value stored under a cache key by
-    // setString (or an earlier version) has no reading: every kept change is newer than it.
+    // what the change costs, not what was read before. The answers of an earlier version are
+    // entered at the reading 0 when the store is first opened, without a path until ApiService
+    // gives them theirs. A value that setString (or any other writer) stores under a cache key
+    // has no reading: it counts as older than every kept change, and keeps none of them.
     struct CachedChange {
         QString id;
         QString record; // the record's members as the server answered them, JSON text
