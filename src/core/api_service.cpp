@@ -187,46 +187,97 @@ std::vector<Json> ApiService::cachedAnswers(const QString& url) {
     return out;
 }
 
+QString ApiService::booksPath(const QString& url) const {
+    return QUrl::fromPercentEncoding(backendPath(url).toUtf8());
+}
+
+QString ApiService::cachedPath(const QString& key) const {
+    // A key is the prefix, the address as its caller gave it, "_", and the parameters' JSON object
+    // when there are parameters.
+    QStringView address = QStringView(key).mid(qstrlen(prefkeys::httpCachePrefix));
+    if (address.endsWith(QLatin1Char('_'))) address.chop(1);
+    else if (const qsizetype params = address.indexOf(QLatin1String("_{")); params >= 0) address.truncate(params);
+    else if (const qsizetype last = address.lastIndexOf(QLatin1Char('_')); last >= 0) address.truncate(last);
+    return booksPath(address.toString());
+}
+
+void ApiService::placeEarlierAnswers() {
+    Preferences& prefs = Preferences::instance();
+    const QStringList keys = prefs.cachedAnswersWithoutPath();
+    if (keys.isEmpty()) return;
+    std::vector<std::pair<QString, QString>> placed;
+    placed.reserve(keys.size());
+    for (const QString& key : keys) placed.emplace_back(key, cachedPath(key));
+    if (!prefs.placeCachedAnswers(placed)) logLine(lcApi, QStringLiteral("Disk cache notice: earlier answers not placed"));
+}
+
 void ApiService::refreshCachedCopies(const QString& url, const Json& record) {
-    const QString path = backendPath(url);
+    const QString path = booksPath(url);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString id = json::text(record, "id");
     if (slash <= 0 || id.isEmpty() || !record.is_object()) return;
-    const auto takeRecord = [&record](Json& copy) {
-        for (auto it = record.begin(); it != record.end(); ++it) copy[it.key()] = it.value();
-    };
-    const auto isIt = [&id](const Json& copy) { return copy.is_object() && json::text(copy, "id") == id; };
-    for (const QString& list : {path.left(slash), path}) {
-        for (const QString& key : cachedKeys(list)) {
-            std::optional<Json> answer = _loadFromDiskCache(key);
-            if (!answer || !answer->is_object()) continue;
-            bool changed = false;
-            if (isIt(*answer)) {
-                takeRecord(*answer);
-                changed = true;
-            } else if (auto rows = answer->find("data"); rows != answer->end() && rows->is_array()) {
-                for (Json& row : *rows)
-                    if (isIt(row)) {
-                        takeRecord(row);
-                        changed = true;
-                    }
-            }
-            if (changed) _saveToDiskCache(key, *answer);
-        }
+    const QString list = path.left(slash);
+    const QString own = list + QLatin1Char('/') + id;
+    Preferences& prefs = Preferences::instance();
+    placeEarlierAnswers();
+    // No answer of the list or of the record is kept or on its way: there is no copy to keep
+    // current, and a change kept earlier has none either.
+    if (!m_reading.contains(list) && !m_reading.contains(own) && !prefs.holdsCachedAnswerFor({list, own})) {
+        prefs.dropCachedChange(list, id);
+        return;
     }
+    // Members that an earlier change answered and this one does not stay, as they would in a
+    // copy that took both.
+    const bool kept = prefs.keepCachedChange(list, id, [&record](const std::optional<QString>& earlier) {
+        Json copy = Json::object();
+        if (earlier)
+            if (auto parsed = json::parse(*earlier); parsed && parsed->is_object()) copy = std::move(*parsed);
+        for (auto it = record.begin(); it != record.end(); ++it) copy[it.key()] = it.value();
+        return json::dump(copy);
+    });
+    if (!kept) logLine(lcApi, QStringLiteral("Disk cache save notice: the change of ") + own + QStringLiteral(" was not kept"));
 }
 
-void ApiService::_saveToDiskCache(const QString& key, const Json& data) {
+void ApiService::takeKeptChanges(Json& answer, const QString& path, qint64 asked) const {
+    if (!answer.is_object()) return;
+    const Preferences& prefs = Preferences::instance();
+    // The changes of the records listed under `path`, and of the record `path` is.
+    std::vector<Preferences::CachedChange> changes = prefs.cachedChangesAfter(path, asked);
+    if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0)
+        for (auto& own : prefs.cachedChangesAfter(path.left(slash), asked, path.mid(slash + 1))) changes.push_back(std::move(own));
+    if (changes.empty()) return;
+    std::map<QString, Json> byId;
+    for (const Preferences::CachedChange& change : changes)
+        if (auto record = json::parse(change.record); record && record->is_object()) byId[change.id] = std::move(*record);
+    const auto take = [&byId](Json& copy) {
+        if (!copy.is_object()) return false;
+        const auto it = byId.find(json::text(copy, "id"));
+        if (it == byId.end()) return false;
+        for (auto m = it->second.begin(); m != it->second.end(); ++m) copy[m.key()] = m.value();
+        return true;
+    };
+    if (take(answer)) return;
+    if (auto rows = answer.find("data"); rows != answer.end() && rows->is_array())
+        for (Json& row : *rows) take(row);
+}
+
+void ApiService::keepAnswer(const QString& key, const QString& path, const Json& data, qint64 asked) {
     try {
-        if (!Preferences::instance().setString(key, json::dump(data)))
+        placeEarlierAnswers();
+        if (!Preferences::instance().setCachedAnswer(key, json::dump(data), path, asked))
             logLine(lcApi, QStringLiteral("Disk cache save notice: ") + QStringLiteral("the preferences store refused the write"));
     } catch (const std::exception& e) {
         logLine(lcApi, QStringLiteral("Disk cache save notice: ") + QString::fromUtf8(e.what()));
     }
 }
 
+void ApiService::_saveToDiskCache(const QString& key, const Json& data) {
+    keepAnswer(key, cachedPath(key), data, Preferences::instance().readCacheClock());
+}
+
 std::optional<Json> ApiService::_loadFromDiskCache(const QString& key) {
-    const QString text = Preferences::instance().stringOr(key);
+    const Preferences& prefs = Preferences::instance();
+    const QString text = prefs.stringOr(key);
     if (text.isEmpty()) return std::nullopt;
     QString err;
     auto parsed = json::parse(text, &err);
@@ -234,6 +285,8 @@ std::optional<Json> ApiService::_loadFromDiskCache(const QString& key) {
         logLine(lcApi, QStringLiteral("Disk cache load notice: ") + err);
         return std::nullopt;
     }
+    // An answer without a reading (kept by an earlier version) is older than every kept change.
+    takeKeptChanges(*parsed, cachedPath(key), prefs.cachedAnswerAsked(key).value_or(0));
     return parsed;
 }
 
@@ -400,9 +453,15 @@ void ApiService::noteConnection(Connection connection) {
 
 QCoro::Task<ApiResponse> ApiService::get(QString url, std::optional<Json> params) {
     const QString key = _getCacheKey(url, params);
+    const QString path = booksPath(url);
+    // The clock's reading before the request goes out: a change taken after it may be missing
+    // from the answer, one taken before is in it.
+    const qint64 asked = Preferences::instance().readCacheClock();
+    ++m_reading[path];
     ApiResponse r = co_await send(QStringLiteral("GET"), url, params, std::nullopt);
+    if (--m_reading[path] == 0) m_reading.erase(path);
     if (r.ok()) {
-        if (r.status == 200 && hasData(r.data)) _saveToDiskCache(key, r.data);
+        if (r.status == 200 && hasData(r.data)) keepAnswer(key, path, r.data, asked);
         co_return r;
     }
     // A 404 is an answer; a 401 or 403 is a refusal that the cache must not hide.
@@ -461,6 +520,12 @@ QCoro::Task<ApiResponse> ApiService::patch(QString url, Json body, OfflineFallba
 
 QCoro::Task<ApiResponse> ApiService::del(QString url) {
     ApiResponse r = co_await send(QStringLiteral("DELETE"), url, std::nullopt, std::nullopt);
+    if (r.ok()) {
+        // A deleted record's kept change goes with it.
+        const QString path = booksPath(url);
+        if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0)
+            Preferences::instance().dropCachedChange(path.left(slash), path.mid(slash + 1));
+    }
     if (r.error != ApiResponse::Error::NoAnswer) co_return r;
     logLine(lcApi, QStringLiteral("📡 Offline Mode Notice for DELETE ") + url + QStringLiteral(": ") + r.errorText);
     Json offline = Json::object();

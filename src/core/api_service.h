@@ -123,11 +123,16 @@ public:
     // with the query as parameters or written into the address.
     std::vector<Json> cachedAnswers(const QString& url);
     // A change of the record at `url` ("/api/prescriptions/<id>") that the server took: the read
-    // cache's copies of it (in the answers of its list, as cachedAnswers finds them, and its own
-    // answer) take the members of `record` as the server answered it, so that offline the shop
-    // sees what it did online. Called for every PUT and PATCH the server took.
+    // cache's copies of it (in the answers of its list and its own answer) take the members of
+    // `record` as the server answered it, so that offline the shop sees what it did online.
+    // Called for every PUT and PATCH the server took. The record is kept once (by its list and
+    // id) with the read cache's clock reading, and a copy takes it when it is served from the
+    // cache, if it was asked for before the change: the change costs what the record costs,
+    // whatever the cache holds.
     void refreshCachedCopies(const QString& url, const Json& record);
+    // Keeps a read's answer under `key`, as asked for now.
     void _saveToDiskCache(const QString& key, const Json& data);
+    // The answer kept under `key`, with the changes taken since it was asked for.
     std::optional<Json> _loadFromDiskCache(const QString& key);
     // Answers false when the entry could not be stored (the failure is logged).
     bool _queueOfflineRequest(const QString& url, const QString& method, const Json& body,
@@ -176,6 +181,16 @@ signals:
 private:
     // The read cache's keys of the answers for GETs of `url` (any query, any spelling).
     QStringList cachedKeys(const QString& url) const;
+    // The path under which the read cache's books know the answers for `url` and the changes of
+    // the records there: its backend path, ids as written (not percent-encoded).
+    QString booksPath(const QString& url) const;
+    // The books' path of the answer kept under `key`.
+    QString cachedPath(const QString& key) const;
+    void keepAnswer(const QString& key, const QString& path, const Json& data, qint64 asked);
+    // The kept changes of records in `answer` (the answer for `path`) taken after `asked`.
+    void takeKeptChanges(Json& answer, const QString& path, qint64 asked) const;
+    // Gives the answers an earlier version kept their paths in the books.
+    void placeEarlierAnswers();
 
     struct HostSlots {
         int inFlight = 0;
@@ -190,4 +205,5 @@ private:
     net::Client* m_net;
     Connection m_connection = Connection::Live;
     std::map<QString, HostSlots> m_slots; // node-based: a waiter's HostSlots stays where it is
+    std::map<QString, int> m_reading;     // the books' paths of the GETs on their way, how many each
 };

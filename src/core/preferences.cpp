@@ -1,5 +1,6 @@
 #include "core/preferences.h"
 
+#include "core/pref_keys.h"
 #include "core/private_files.h"
 #include "core/settings.h"
 
@@ -24,6 +25,41 @@ std::unique_ptr<Preferences>& globalStore() {
 }
 
 QString lastError(const QSqlQuery& q) { return q.lastError().text(); }
+
+// The read cache's books (see the header). A store of an earlier version has answers and no
+// books: each of its answers is entered without a path (ApiService gives them theirs) and with
+// the reading 0, older than every change to come. All in one transaction, so a start cut short
+// leaves the store as it was.
+void createReadCacheBooks(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cache_answers'"));
+    if (q.next()) return;
+    q.finish();
+    if (!db.transaction()) return;
+    const bool ok =
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache_clock (one INTEGER PRIMARY KEY CHECK (one = 1), reading INTEGER NOT NULL)")) &&
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache_changes (list TEXT NOT NULL, id TEXT NOT NULL, taken INTEGER NOT NULL, "
+                              "record TEXT NOT NULL, PRIMARY KEY (list, id))")) &&
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS cache_answers (key TEXT PRIMARY KEY, path TEXT, asked INTEGER NOT NULL)")) &&
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS cache_answers_by_path ON cache_answers (path, asked)")) &&
+        q.exec(QStringLiteral("INSERT OR IGNORE INTO cache_answers (key, path, asked) SELECT key, NULL, 0 FROM kv "
+                              "WHERE kind = 'string' AND substr(key, 1, %1) = '%2'")
+                   .arg(qstrlen(prefkeys::httpCachePrefix))
+                   .arg(QLatin1String(prefkeys::httpCachePrefix)));
+    if (!ok) {
+        qWarning("Preferences: the read cache's books could not be made: %s", qPrintable(lastError(q)));
+        db.rollback();
+        return;
+    }
+    db.commit();
+}
+
+// A value written under `key` by anything but setCachedAnswer has no reading of the read cache.
+bool dropAnswerBooks(QSqlQuery& q, const QString& key) {
+    q.prepare(QStringLiteral("DELETE FROM cache_answers WHERE key = ?"));
+    q.addBindValue(key);
+    return q.exec();
+}
 } // namespace
 
 Preferences& Preferences::instance() {
@@ -72,6 +108,7 @@ QSqlDatabase Preferences::database(bool create) const {
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS list_items (key TEXT NOT NULL, pos INTEGER NOT NULL, "
                               "value TEXT NOT NULL, PRIMARY KEY (key, pos))"));
+        createReadCacheBooks(db);
         // Every commit reaches the disk before it returns (a sync of the log file per commit), so
         // a record reported as kept survives a power cut, not only a crash of the program.
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -120,7 +157,7 @@ bool Preferences::setScalar(const QString& key, const QString& kind, const QStri
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
     q.addBindValue(key);
-    bool ok = q.exec();
+    bool ok = q.exec() && dropAnswerBooks(q, key);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, kind, value) VALUES (?, ?, ?)"));
     q.addBindValue(key);
     q.addBindValue(kind);
@@ -243,7 +280,7 @@ bool Preferences::setStringList(const QString& key, const QStringList& values, Q
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
     q.addBindValue(key);
-    bool ok = q.exec();
+    bool ok = q.exec() && dropAnswerBooks(q, key);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, kind, value) VALUES (?, 'list', NULL)"));
     q.addBindValue(key);
     ok = ok && q.exec();
@@ -344,7 +381,7 @@ bool Preferences::remove(const QString& key) {
     bool ok = q.exec();
     q.prepare(QStringLiteral("DELETE FROM kv WHERE key = ?"));
     q.addBindValue(key);
-    ok = ok && q.exec();
+    ok = ok && q.exec() && dropAnswerBooks(q, key);
     if (!ok) {
         db.rollback();
         return false;
@@ -362,6 +399,8 @@ bool Preferences::clear() {
     q.exec(QStringLiteral("PRAGMA secure_delete=ON"));
     if (!db.transaction()) return false;
     bool ok = q.exec(QStringLiteral("DELETE FROM list_items")) && q.exec(QStringLiteral("DELETE FROM kv"));
+    for (const char* table : {"cache_answers", "cache_changes", "cache_clock"})
+        ok = ok && q.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
     if (!ok) {
         db.rollback();
         return false;
@@ -377,4 +416,161 @@ bool Preferences::clear() {
         return false;
     }
     return true;
+}
+
+qint64 Preferences::readCacheClock() const {
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return 0;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT reading FROM cache_clock")) && q.next()) return q.value(0).toLongLong();
+    return 0;
+}
+
+bool Preferences::setCachedAnswer(const QString& key, const QString& text, const QString& path, qint64 asked) {
+    QSqlDatabase db = database(true);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ?"));
+    q.addBindValue(key);
+    bool ok = q.exec();
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, kind, value) VALUES (?, 'string', ?)"));
+    q.addBindValue(key);
+    q.addBindValue(text);
+    ok = ok && q.exec();
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO cache_answers (key, path, asked) VALUES (?, ?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(path);
+    q.addBindValue(asked);
+    ok = ok && q.exec();
+    // A change stays while an answer of its list, or of the record itself, is older than it.
+    // Only this path's answers grew newer: the changes of its records, and its own.
+    const QString older = QStringLiteral(
+        "DELETE FROM cache_changes WHERE %1 "
+        "AND taken <= COALESCE((SELECT MIN(asked) FROM cache_answers WHERE path = cache_changes.list), taken) "
+        "AND taken <= COALESCE((SELECT MIN(asked) FROM cache_answers "
+        "WHERE path = cache_changes.list || '/' || cache_changes.id), taken)");
+    q.prepare(older.arg(QStringLiteral("list = ?")));
+    q.addBindValue(path);
+    ok = ok && q.exec();
+    if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); ok && slash > 0) {
+        q.prepare(older.arg(QStringLiteral("list = ? AND id = ?")));
+        q.addBindValue(path.left(slash));
+        q.addBindValue(path.mid(slash + 1));
+        ok = q.exec();
+    }
+    if (!ok) {
+        qWarning("Preferences write failed for %s: %s", qPrintable(key), qPrintable(lastError(q)));
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+std::optional<qint64> Preferences::cachedAnswerAsked(const QString& key) const {
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return std::nullopt;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT asked FROM cache_answers WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next()) return q.value(0).toLongLong();
+    return std::nullopt;
+}
+
+bool Preferences::holdsCachedAnswerFor(const QStringList& paths) const {
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM cache_answers WHERE path = ? LIMIT 1"));
+    for (const QString& path : paths) {
+        q.addBindValue(path);
+        if (q.exec() && q.next()) return true;
+    }
+    return false;
+}
+
+QStringList Preferences::cachedAnswersWithoutPath() const {
+    QStringList out;
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return out;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT key FROM cache_answers WHERE path IS NULL")))
+        while (q.next()) out << q.value(0).toString();
+    return out;
+}
+
+bool Preferences::placeCachedAnswers(const std::vector<std::pair<QString, QString>>& keyAndPath) {
+    QSqlDatabase db = database(true);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE cache_answers SET path = ? WHERE key = ?"));
+    bool ok = true;
+    for (const auto& [key, path] : keyAndPath) {
+        q.addBindValue(path);
+        q.addBindValue(key);
+        if (!(ok = q.exec())) break;
+    }
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool Preferences::keepCachedChange(const QString& list, const QString& id,
+                                   const std::function<QString(const std::optional<QString>& earlier)>& merge) {
+    QSqlDatabase db = database(true);
+    if (!db.transaction()) return false;
+    QSqlQuery q(db);
+    bool ok = q.exec(QStringLiteral("INSERT OR IGNORE INTO cache_clock (one, reading) VALUES (1, 0)")) &&
+              q.exec(QStringLiteral("UPDATE cache_clock SET reading = reading + 1")) &&
+              q.exec(QStringLiteral("SELECT reading FROM cache_clock")) && q.next();
+    const qint64 taken = ok ? q.value(0).toLongLong() : 0;
+    std::optional<QString> earlier;
+    if (ok) {
+        q.prepare(QStringLiteral("SELECT record FROM cache_changes WHERE list = ? AND id = ?"));
+        q.addBindValue(list);
+        q.addBindValue(id);
+        ok = q.exec();
+        if (ok && q.next()) earlier = q.value(0).toString();
+    }
+    if (ok) {
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO cache_changes (list, id, taken, record) VALUES (?, ?, ?, ?)"));
+        q.addBindValue(list);
+        q.addBindValue(id);
+        q.addBindValue(taken);
+        q.addBindValue(merge(earlier));
+        ok = q.exec();
+    }
+    if (!ok) {
+        qWarning("Preferences: the change of %s in %s was not kept: %s", qPrintable(id), qPrintable(list),
+                 qPrintable(lastError(q)));
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+std::vector<Preferences::CachedChange> Preferences::cachedChangesAfter(const QString& list, qint64 asked,
+                                                                       const QString& id) const {
+    std::vector<CachedChange> out;
+    const QSqlDatabase db = database();
+    if (!db.isValid()) return out;
+    QSqlQuery q(db);
+    q.prepare(id.isEmpty() ? QStringLiteral("SELECT id, record FROM cache_changes WHERE list = ? AND taken > ?")
+                           : QStringLiteral("SELECT id, record FROM cache_changes WHERE list = ? AND taken > ? AND id = ?"));
+    q.addBindValue(list);
+    q.addBindValue(asked);
+    if (!id.isEmpty()) q.addBindValue(id);
+    if (q.exec())
+        while (q.next()) out.push_back({q.value(0).toString(), q.value(1).toString()});
+    return out;
+}
+
+bool Preferences::dropCachedChange(const QString& list, const QString& id) {
+    if (holdsNothing()) return true;
+    QSqlQuery q(database(true));
+    q.prepare(QStringLiteral("DELETE FROM cache_changes WHERE list = ? AND id = ?"));
+    q.addBindValue(list);
+    q.addBindValue(id);
+    return q.exec();
 }

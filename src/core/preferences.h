@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSqlDatabase;
 
@@ -70,6 +72,40 @@ public:
 
     // The kind of value stored under key ("string", "bool", "int", "double", "list"), or "".
     QString kindOf(const QString& key) const;
+
+    // The read cache's books. Its answers are strings under "http_cache_" keys; beside them the
+    // store keeps a clock that counts the record changes the server took, the clock reading at
+    // which each answer was asked for (with the backend path it answers), and each changed record
+    // once (by its list and id) with the reading at which it was taken. A copy served from the
+    // cache takes the changes taken after it was asked for, so keeping the cache current costs
+    // what the change costs, not what was read before. The answers of an earlier version are
+    // entered at the reading 0 when the store is first opened, without a path until ApiService
+    // gives them theirs. A value that setString (or any other writer) stores under a cache key
+    // has no reading: it counts as older than every kept change, and keeps none of them.
+    struct CachedChange {
+        QString id;
+        QString record; // the record's members as the server answered them, JSON text
+    };
+    // The clock: 0 until the first change.
+    qint64 readCacheClock() const;
+    // Stores `text` under `key` as the answer to a request for `path` asked at `asked`, and drops
+    // the kept changes that no kept answer is older than any more. One transaction.
+    bool setCachedAnswer(const QString& key, const QString& text, const QString& path, qint64 asked);
+    // The reading at which the answer under `key` was asked for; nullopt when it has none.
+    std::optional<qint64> cachedAnswerAsked(const QString& key) const;
+    // Whether an answer for one of `paths` is kept.
+    bool holdsCachedAnswerFor(const QStringList& paths) const;
+    // Keys of answers whose path is not known yet (kept by an earlier version), and the paths
+    // they are given.
+    QStringList cachedAnswersWithoutPath() const;
+    bool placeCachedAnswers(const std::vector<std::pair<QString, QString>>& keyAndPath);
+    // Takes the change of record `id` of `list`: the clock moves on, and the record is kept as
+    // `merge` makes it from the copy kept before (none the first time). One transaction.
+    bool keepCachedChange(const QString& list, const QString& id,
+                          const std::function<QString(const std::optional<QString>& earlier)>& merge);
+    // The changes of records of `list` taken after the reading `asked` (all of `id`'s when given).
+    std::vector<CachedChange> cachedChangesAfter(const QString& list, qint64 asked, const QString& id = {}) const;
+    bool dropCachedChange(const QString& list, const QString& id);
 
 private:
     bool setScalar(const QString& key, const QString& kind, const QString& value);
