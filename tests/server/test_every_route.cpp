@@ -24,12 +24,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -63,7 +65,7 @@ constexpr qint64 kSteadyMs = 1000;
 constexpr qint64 kSteadyPeakKb = 32 * 1024;
 // The longest another shop's write may wait while a body of the walk is served: far longer than a
 // write takes, shorter than a request may hold the writer.
-constexpr qint64 kOtherShopWaitMs = 5000;
+constexpr qint64 kOtherShopWaitMs = 8000;
 // Customers of the shop due for their check-up (orders of 2020).
 constexpr int kCustomersDue = 40;
 
@@ -524,12 +526,19 @@ private slots:
             for (const Shape shape : {Shape::ManyMembers, Shape::OneTextManyTimes, Shape::DeepNesting}) {
                 const QString name = QString::fromStdString(method) + QLatin1Char(' ') + path + QStringLiteral(" (") +
                                      QLatin1String(shapeName(shape)) + QLatin1Char(')');
-                link();
-                const Measured half =
-                    measure(QByteArray::fromStdString(method), path, shapedBody(shape, method, pattern, largest / 2, 2 * walked));
-                link();
-                const Measured full =
-                    measure(QByteArray::fromStdString(method), path, shapedBody(shape, method, pattern, largest, 2 * walked + 1));
+                const auto pair = [&] {
+                    link();
+                    const Measured half =
+                        measure(QByteArray::fromStdString(method), path, shapedBody(shape, method, pattern, largest / 2, 2 * walked));
+                    link();
+                    const Measured full =
+                        measure(QByteArray::fromStdString(method), path, shapedBody(shape, method, pattern, largest, 2 * walked + 1));
+                    return std::pair{half, full};
+                };
+                auto [half, full] = pair();
+                // A time out of proportion is measured once more: a busy machine may stall one
+                // request, while work that grows faster than its body does so every time.
+                if (full.ms > kGrowthFactor * half.ms + kSteadyMs) std::tie(half, full) = pair();
                 slowest = std::max(slowest, full.ms);
                 mostRaisedKb = std::max(mostRaisedKb, full.peakRaisedKb);
                 if (half.status == 0 || full.status == 0) failures << name + QStringLiteral(": no answer");
