@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(shown(box(0), "refusedRecord"), QStringLiteral("Repair job · Omar · #7"));
         QCOMPARE(shown(box(0), "refusedChange"), QStringLiteral("New record"));
         QCOMPARE(shown(box(0), "refusedReason"), QStringLiteral("Not recorded (kept aside by an earlier version)"));
-        QCOMPARE(shown(box(0), "refusedSaved"), QStringLiteral("01 Dec 2026, 09:15 AM"));
+        QCOMPARE(shown(box(0), "refusedSaved"), QStringLiteral("09:15 AM, 01 Dec 2026"));
         QCOMPARE(shown(box(0), "refusedWhen"), QStringLiteral("Not recorded"));
         // The completion made from the older copy, and its payment, with the server's own words.
         QCOMPARE(shown(box(1), "refusedRecord"), QStringLiteral("Glasses order · Sana · #31"));
@@ -135,7 +135,7 @@ private slots:
             const qint64 at = dialog->entries().at(i).refusedAtMs;
             QVERIFY(at >= before && at <= after);
             QCOMPARE(shown(box(i), "refusedWhen"),
-                     shownDate(QDateTime::fromMSecsSinceEpoch(at), QStringLiteral("dd MMM yyyy, hh:mm AP")));
+                     shownDate(QDateTime::fromMSecsSinceEpoch(at), QStringLiteral("hh:mm AP, dd MMM yyyy")));
         }
 
         // Looking changes nothing: closed, the entries are still kept and nothing was sent.

@@ -51,9 +51,11 @@ QString statusText(const QString& status) {
     return status;
 }
 
+// The time first, then the day: the AM/PM word stands between the two groups of figures, so that
+// a line read from the right does not join the year and the time into one group read backwards.
 QString momentText(qint64 ms) {
     if (ms <= 0) return trKey("refused_not_recorded");
-    return shownDate(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("dd MMM yyyy, hh:mm AP"));
+    return shownDate(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("hh:mm AP, dd MMM yyyy"));
 }
 
 } // namespace
@@ -141,7 +143,7 @@ RefusedEntriesDialog::RefusedEntriesDialog(QWidget* context) : CardDialog(contex
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(new FaIcon(fa::exclamationCircle, 24, QColor(0xD3, 0x2F, 0x2F), card()), 0, Qt::AlignTop);
+    head->addWidget(new FaIcon(fa::exclamationCircle, 24, QColor(0xD3, 0x2F, 0x2F), card()));
     QLabel* title = styledLabel(trKey("refused_title"), 18, true, kRefusedDark, card());
     title->setObjectName(QStringLiteral("refusedTitle"));
     wrapWithRoom(title);
