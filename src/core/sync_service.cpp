@@ -85,7 +85,7 @@ RefusedEntry::Kind refusedKind(const QString& path, const Json& body) {
 }
 
 // What names the record in its body, as the shop typed it: the first of `keys` that holds a text.
-QString firstText(const Json& body, std::initializer_list<const char*> keys) {
+QString namingText(const Json& body, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
         if (QString t = json::text(body, key).simplified(); !t.isEmpty()) return t;
     return {};
@@ -94,17 +94,17 @@ QString firstText(const Json& body, std::initializer_list<const char*> keys) {
 QString refusedName(RefusedEntry::Kind kind, const Json& body) {
     using Kind = RefusedEntry::Kind;
     switch (kind) {
-    case Kind::Expense: return firstText(body, {"remarks", "description"});
-    case Kind::LedgerEntry: return firstText(body, {"description", "tracking_id"});
+    case Kind::Expense: return namingText(body, {"remarks", "description"});
+    case Kind::LedgerEntry: return namingText(body, {"description", "tracking_id"});
     case Kind::Frame:
         return (json::text(body, "brand").simplified() + QLatin1Char(' ') + json::text(body, "model_number").simplified()).trimmed();
     case Kind::SpectacleLens:
-    case Kind::ContactLens: return firstText(body, {"brand", "name"});
-    case Kind::ShopProfile: return firstText(body, {"shop_name", "shopName", "name"});
+    case Kind::ContactLens: return namingText(body, {"brand", "name"});
+    case Kind::ShopProfile: return namingText(body, {"shop_name", "shopName", "name"});
     case Kind::FrameStockChange:
     case Kind::LensStockChange:
     case Kind::DeviceRegistration: return {};
-    default: return firstText(body, {"name", "customer_name"});
+    default: return namingText(body, {"name", "customer_name"});
     }
 }
 
