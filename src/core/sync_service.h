@@ -121,12 +121,14 @@ public:
     static SyncRun lastRun();
     // Takes a write-queue entry the server will never take out of the queue and keeps it aside,
     // with the server's reason (its message; "" when it gave none, `status` then says what it
-    // answered) and the time. False, with *error, when the store failed: the entry is then kept
-    // aside only if the append went through, and may still wait in the queue.
+    // answered) and the time; one moved aside while a replay runs counts among that run's refused
+    // (lastRun). False, with *error, when the store failed: the entry is then kept aside only if
+    // the append went through, and may still wait in the queue.
     static bool moveAside(const QString& entryText, const QString& reason, int status = 0, QString* error = nullptr);
     // Every entry kept aside, oldest first; those kept by an earlier version (the entry's text
     // alone) read without reason or time. An empty list with *error when the store cannot be read.
     static QVector<RefusedEntry> refusedEntries(QString* error = nullptr);
+    // One stored item of `offline_sync_rejected`, in either form.
     static RefusedEntry readRefused(const QString& storedText);
     static QCoro::Task<bool> checkInternet();
 
