@@ -57,7 +57,121 @@ struct SyncFlag {
     ~SyncFlag() { s_isSyncing = false; }
 };
 
+SyncRun s_lastRun;
+
+// Whether `path` is `base` or lies below it.
+bool pathUnder(const QString& path, const QLatin1String& base) {
+    return path == base || (path.startsWith(base) && path.at(base.size()) == QLatin1Char('/'));
+}
+
+RefusedEntry::Kind refusedKind(const QString& path, const Json& body) {
+    using Kind = RefusedEntry::Kind;
+    if (path == SyncService::kDeviceRegistrationPath) return Kind::DeviceRegistration;
+    if (pathUnder(path, QLatin1String("/api/prescriptions"))) return Kind::GlassesOrder;
+    if (pathUnder(path, QLatin1String("/api/repairing"))) return Kind::RepairJob;
+    if (pathUnder(path, QLatin1String("/api/sales")))
+        return json::text(body, "type").trimmed().toLower() == QLatin1String("expense") ? Kind::Expense : Kind::Sale;
+    if (pathUnder(path, QLatin1String("/api/vendors")))
+        return path.endsWith(QLatin1String("/ledger")) || path.contains(QLatin1String("/ledger/")) ? Kind::LedgerEntry
+                                                                                                   : Kind::Vendor;
+    if (path == QLatin1String("/api/inventory/frames/adjust-stock")) return Kind::FrameStockChange;
+    if (path == QLatin1String("/api/inventory/lens/adjust-stock")) return Kind::LensStockChange;
+    if (pathUnder(path, QLatin1String("/api/inventory/lens"))) return Kind::SpectacleLens;
+    if (pathUnder(path, QLatin1String("/api/inventory/frames"))) return Kind::Frame;
+    if (pathUnder(path, QLatin1String("/api/inventory/contact-lenses"))) return Kind::ContactLens;
+    if (pathUnder(path, QLatin1String("/api/inventory/products"))) return Kind::Product;
+    if (pathUnder(path, QLatin1String("/api/users"))) return Kind::ShopProfile;
+    return Kind::Other;
+}
+
+// What names the record in its body, as the shop typed it: the first of `keys` that holds a text.
+QString namingText(const Json& body, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (QString t = json::text(body, key).simplified(); !t.isEmpty()) return t;
+    return {};
+}
+
+QString refusedName(RefusedEntry::Kind kind, const Json& body) {
+    using Kind = RefusedEntry::Kind;
+    switch (kind) {
+    case Kind::Expense: return namingText(body, {"remarks", "description"});
+    case Kind::LedgerEntry: return namingText(body, {"description", "tracking_id"});
+    case Kind::Frame:
+        return (json::text(body, "brand").simplified() + QLatin1Char(' ') + json::text(body, "model_number").simplified()).trimmed();
+    case Kind::SpectacleLens:
+    case Kind::ContactLens: return namingText(body, {"brand", "name"});
+    case Kind::ShopProfile: return namingText(body, {"shop_name", "shopName", "name"});
+    case Kind::FrameStockChange:
+    case Kind::LensStockChange:
+    case Kind::DeviceRegistration: return {};
+    default: return namingText(body, {"name", "customer_name"});
+    }
+}
+
 } // namespace
+
+SyncRun SyncService::lastRun() { return s_lastRun; }
+
+bool SyncService::moveAside(const QString& entryText, const QString& reason, int status, QString* error) {
+    Json kept = Json::object();
+    kept["entry"] = json::toStd(entryText);
+    kept["reason"] = json::toStd(reason);
+    if (status > 0) kept["status"] = status;
+    kept["refused_at"] = seams::clock().nowMs();
+    Preferences& prefs = Preferences::instance();
+    QString err;
+    if (prefs.appendToStringList(QLatin1String(prefkeys::offlineSyncRejected), json::dump(kept), &err) < 0) {
+        if (error) *error = err;
+        return false;
+    }
+    if (s_isSyncing) ++s_lastRun.refused;
+    prefs.removeFirstFromStringList(QLatin1String(prefkeys::offlineSyncQueue), entryText, &err);
+    if (!err.isEmpty()) {
+        if (error) *error = err;
+        return false;
+    }
+    return true;
+}
+
+RefusedEntry SyncService::readRefused(const QString& storedText) {
+    RefusedEntry out;
+    out.entryText = storedText;
+    // Kept by this version: {entry, reason, status, refused_at}; by an earlier one: the entry alone.
+    if (const auto kept = json::parse(storedText); kept && kept->is_object())
+        if (const Json* entry = json::member(*kept, "entry"); entry && entry->is_string()) {
+            out.entryText = QString::fromStdString(entry->get<std::string>());
+            out.reasonRecorded = true;
+            out.reason = json::text(*kept, "reason").trimmed();
+            out.status = int(json::integer(*kept, "status"));
+            out.refusedAtMs = json::integer(*kept, "refused_at");
+        }
+    const std::optional<QueueEntry> entry = readQueueEntry(out.entryText, nullptr);
+    if (!entry) return out;
+    out.path = entryPath(*entry);
+    out.kind = refusedKind(_normalizeEndpoint(out.path, entry->body), entry->body);
+    out.change = isChange(entry->method) ? RefusedEntry::Change::Changed : RefusedEntry::Change::New;
+    out.name = refusedName(out.kind, entry->body);
+    out.serial = json::text(entry->body, "serial").simplified();
+    if (out.change == RefusedEntry::Change::Changed &&
+        (out.kind == RefusedEntry::Kind::GlassesOrder || out.kind == RefusedEntry::Kind::RepairJob))
+        out.statusSet = json::text(entry->body, "status").trimmed();
+    if (const auto whole = json::parse(out.entryText); whole && whole->is_object())
+        out.madeAtMs = json::integer(*whole, "timestamp");
+    return out;
+}
+
+QVector<RefusedEntry> SyncService::refusedEntries(QString* error) {
+    QString err;
+    const QStringList stored = Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncRejected), &err);
+    QVector<RefusedEntry> out;
+    if (!err.isEmpty()) {
+        if (error) *error = err;
+        return out;
+    }
+    out.reserve(stored.size());
+    for (const QString& text : stored) out.push_back(readRefused(text));
+    return out;
+}
 
 bool SyncService::isSyncing() { return s_isSyncing; }
 void SyncService::setApiService(ApiService* api) { s_api = api; }
@@ -235,6 +349,9 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
 QCoro::Task<int> SyncService::processSyncQueue() {
     if (s_isSyncing) co_return 0;
     SyncFlag flag;
+    // Stopped until it has gone through the queue.
+    s_lastRun = SyncRun{};
+    s_lastRun.stopped = true;
 
     Preferences& prefs = Preferences::instance();
     const QString queueKey = QLatin1String(prefkeys::offlineSyncQueue);
@@ -245,6 +362,7 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         co_return 0;
     }
     if (entries.isEmpty()) {
+        s_lastRun.stopped = false;
         logLine(lcSync, QStringLiteral("📋 Offline queue is pristine. Zero items found."));
         co_return 0;
     }
@@ -269,7 +387,9 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     // run as a missing answer would.
     const BearerToken token = co_await Credentials::instance().bearerToken();
     const QString account = ApiService::sessionAccountId();
-    for (const QString& entryText : entries) {
+    qsizetype next = 0; // every way out of the loop but its end stops the run early
+    for (; next < entries.size(); ++next) {
+        const QString& entryText = entries[next];
         if (token.noAnswer) {
             logLine(lcSync, QStringLiteral("⚠️ Transient Error (Server/Network): the sign-in token could not be refreshed. Stopping sync."));
             break;
@@ -335,14 +455,10 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         if (isRefusal(r) && !credentialRefused) {
             logLine(lcSync, QStringLiteral("🔥 FATAL: %1 Client Error for: ").arg(r.status) + entryText +
                                 QStringLiteral(". Response: ") + bodyText(r.data));
-            // Kept aside rather than lost: what the user typed can still be looked at.
+            // Kept aside rather than lost, with the server's reason: what the user typed, and why
+            // it was refused, can still be looked at.
             QString err;
-            if (prefs.appendToStringList(QLatin1String(prefkeys::offlineSyncRejected), entryText, &err) < 0) {
-                logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
-                break;
-            }
-            prefs.removeFirstFromStringList(queueKey, entryText, &err);
-            if (!err.isEmpty()) {
+            if (!moveAside(entryText, r.message(), r.status, &err)) {
                 logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
                 break;
             }
@@ -356,6 +472,8 @@ QCoro::Task<int> SyncService::processSyncQueue() {
         break;
     }
 
+    s_lastRun.sent = sent;
+    s_lastRun.stopped = next < entries.size();
     const int remainder = getQueueLength();
     s_isSyncing = false;
     logLine(lcSync, QStringLiteral("🚀 Thread closed. Synced: %1 items. Remainder: %2").arg(sent).arg(remainder));

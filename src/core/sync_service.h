@@ -30,6 +30,54 @@ struct QueueResult {
     bool queued() const { return outcome == Outcome::Queued; }
 };
 
+// One write the server refused at a replay, kept aside in `offline_sync_rejected`, as the person
+// reads it: which record, what change, the server's reason and when.
+struct RefusedEntry {
+    // The record's kind, in the shop's words (each has its own label).
+    enum class Kind {
+        GlassesOrder,
+        RepairJob,
+        Sale,
+        Expense,
+        Vendor,
+        LedgerEntry,
+        FrameStockChange,
+        LensStockChange,
+        SpectacleLens,
+        Frame,
+        ContactLens,
+        Product,
+        ShopProfile,
+        DeviceRegistration,
+        Other, // any other path (`path` names it)
+    };
+    enum class Change {
+        New,      // POST
+        Changed,  // PUT or PATCH
+        Unreadable, // the kept text is no queue entry that can be read
+    };
+    QString entryText; // the queue entry as it waited in the write queue
+    Kind kind = Kind::Other;
+    Change change = Change::Unreadable;
+    QString path;      // the backend path, without its query
+    QString name;      // what names the record in its body (a customer, a brand...), "" when none
+    QString serial;    // its serial, "" when none
+    QString statusSet; // for a change of an order or a repair job: the status it sets, "" when none
+    // False for an entry kept aside by an earlier version, which kept the entry alone.
+    bool reasonRecorded = false;
+    QString reason;        // the server's `message`, "" when it gave none
+    int status = 0;        // the server's status, 0 when not recorded
+    qint64 refusedAtMs = 0; // when it was refused, 0 when not recorded
+    qint64 madeAtMs = 0;    // when the entry was made (its `timestamp`), 0 when it holds none
+};
+
+// How the last replay ended.
+struct SyncRun {
+    int sent = 0;         // records the server took
+    int refused = 0;      // entries moved aside as refused
+    bool stopped = false; // it ended before going through the queue (no connection, no answer, a failure)
+};
+
 // Saves records (sent at once with a connection, else kept in the write queue) and replays the
 // queue on request.
 class SyncService {
@@ -68,6 +116,20 @@ public:
     static int getQueueLength();
     // Replays the queue oldest first; answers how many of the shop's records went out.
     static QCoro::Task<int> processSyncQueue();
+    // The outcome of the last replay that ran (a call refused because one was running changes
+    // nothing).
+    static SyncRun lastRun();
+    // Takes a write-queue entry the server will never take out of the queue and keeps it aside,
+    // with the server's reason (its message; "" when it gave none, `status` then says what it
+    // answered) and the time; one moved aside while a replay runs counts among that run's refused
+    // (lastRun). False, with *error, when the store failed: the entry is then kept aside only if
+    // the append went through, and may still wait in the queue.
+    static bool moveAside(const QString& entryText, const QString& reason, int status = 0, QString* error = nullptr);
+    // Every entry kept aside, oldest first; those kept by an earlier version (the entry's text
+    // alone) read without reason or time. An empty list with *error when the store cannot be read.
+    static QVector<RefusedEntry> refusedEntries(QString* error = nullptr);
+    // One stored item of `offline_sync_rejected`, in either form.
+    static RefusedEntry readRefused(const QString& storedText);
     static QCoro::Task<bool> checkInternet();
 
     static bool isSyncing();

@@ -1,7 +1,10 @@
 #include "support/look_sweep.h"
 
 #include "core/api_service.h"
+#include "core/pref_keys.h"
+#include "core/preferences.h"
 #include "core/settings.h"
+#include "core/sync_service.h"
 #include "support/list_driving.h"
 #include "support/look_check.h"
 #include "support/look_pickers.h"
@@ -11,6 +14,7 @@
 #include "services/customer_service.h"
 #include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
+#include "ui/dashboard/dashboard_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_form.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_table.h"
@@ -79,6 +83,9 @@ const QStringList kOwnEnglish{QStringLiteral("Google Play"), QStringLiteral("Bri
                               QStringLiteral("Price"), QStringLiteral("Right"), QStringLiteral("Left"),
                               QStringLiteral("Progressive"), QStringLiteral("Prescription"), QStringLiteral("Glasses"),
                               QStringLiteral("Balance"), QStringLiteral("Clearance")};
+
+// What the backend itself says, in English in every language: a refused write's reason.
+const QStringList kServerEnglish{QStringLiteral("Record not found")};
 
 bool lookNetworkIdle() { return ApiService::instance().findChildren<QNetworkReply*>().isEmpty(); }
 
@@ -310,6 +317,30 @@ QWidget* staffDetailsDialog(AssembledApp& app) {
     return AssembledApp::click(view) ? dialogOver(app) : nullptr;
 }
 
+// The writes the server refused, listed from the dashboard's control beside the sync control:
+// one kept with the server's reason, one with its status alone, one kept by an earlier version
+// (the entry alone). Answers the dialog.
+QWidget* refusedRecords(AssembledApp& app) {
+    if (SyncService::refusedEntries().isEmpty()) {
+        const auto entry = [](const char* path, const char* method, const Json& body) {
+            return ApiService::queueEntryText(QString::fromLatin1(path), QString::fromLatin1(method), body,
+                                              QDateTime(QDate(2026, 12, 1), QTime(9, 15)).toMSecsSinceEpoch());
+        };
+        if (!SyncService::moveAside(entry("/api/prescriptions/o1", "PUT", Json{{"name", "Ali Raza"}, {"serial", "12"}, {"status", "completed"}}),
+                                    QStringLiteral("Record not found"), 404) ||
+            !SyncService::moveAside(entry("/api/sales", "POST", Json{{"name", "Sana"}, {"serial", "12"}, {"type", "prescription"}}),
+                                    QString(), 409) ||
+            Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncRejected),
+                                                       entry("/api/repairing", "POST", Json{{"name", "Omar"}, {"serial", "7"}})) < 0)
+            return nullptr;
+    }
+    // The dashboard reads them when it is built.
+    if (app.home()->shownNumber() == 0 && !app.openMenuEntry(4)) return nullptr;
+    QWidget* dashboard = app.openMenuEntry(0);
+    auto* control = dashboard ? visibleChild<DashboardRefusedControl>(dashboard, QStringLiteral("dashboardRefused")) : nullptr;
+    return AssembledApp::click(control) ? dialogOver(app) : nullptr;
+}
+
 // Texts a person reads as one piece: a group of figures in a field's hint in the order it is
 // written, an amount on the same line as its currency symbol.
 QStringList piecesFaultsOfPlace(QWidget* root) {
@@ -453,6 +484,7 @@ QList<LookSweep::Place> LookSweep::places() {
                  [](AssembledApp& app) { return viewedRecord(app, CustomerService::kPrescriptions); }};
     out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
     out << Place{QStringLiteral("staff details"), [](AssembledApp& app) { return staffDetailsDialog(app); }};
+    out << Place{QStringLiteral("refused records"), [](AssembledApp& app) { return refusedRecords(app); }};
     return out;
 }
 
@@ -628,7 +660,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::figuresOutOfOrder(root);
     faults << tableFaultsOfPlace(*m_app, root, picture);
     faults << buttonFaultsOfPlace(*m_app, root, picture);
-    faults << look::untranslatedTexts(root, m_language, kShopData + kOwnEnglish);
+    faults << look::untranslatedTexts(root, m_language, kShopData + kOwnEnglish + kServerEnglish);
     faults << look::capitalsAgainstLanguage(root, m_language);
     faults << piecesFaultsOfPlace(root);
     faults << listFaultsOfPlace(*m_app, root, shot);

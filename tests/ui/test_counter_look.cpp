@@ -8,6 +8,7 @@
 #include "ui/inventory/lens/lens_form_page.h"
 #include "ui/inventory/lens/lens_list_screen.h"
 #include "ui/inventory/lens/lens_table.h"
+#include "ui/customers/customers_table.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_list_screen.h"
 #include "ui/inventory/contact_lens/contact_lens_table.h"

@@ -333,6 +333,39 @@ private slots:
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), 1);
     }
 
+    // A run in which the server answered says what it answered: refusals are no connection
+    // failure. Only a run that went no further after them (no answer for the next record) also
+    // says that the connection failed.
+    void replayThatSentNothingSaysWhy_data() {
+        QTest::addColumn<bool>("thenNoAnswer");
+        QTest::newRow("every record refused") << false;
+        QTest::newRow("refused, then no answer") << true;
+    }
+    void replayThatSentNothingSaysWhy() {
+        QFETCH(bool, thenNoAnswer);
+        storeSession("owner", QVariant());
+        enqueueSale(1);
+        enqueueSale(2);
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400, 0, false, 1));
+        // Without an answer for good: the client may send a request again once its connection dropped.
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), thenNoAnswer ? 0 : 422, 0, thenNoAnswer,
+                             thenNoAnswer ? -1 : 1));
+        auto screen = open();
+        clickAt(syncControl(*screen));
+        const QString refused = trKey("sync_records_refused_kept",
+                                      {{QStringLiteral("count"), thenNoAnswer ? QStringLiteral("1") : QStringLiteral("2")}});
+        const QString expected =
+            thenNoAnswer ? refused + QStringLiteral("\n❌ Connection timed out. Verify your database server link.") : refused;
+        QTRY_COMPARE(snackText(screen.get()), expected);
+        QCOMPARE(shortcuts::queueLength(), thenNoAnswer ? 1 : 0);
+        QCOMPARE(syncLower(*screen), thenNoAnswer ? QStringLiteral("1 Logs Save") : QStringLiteral("Cloud Synced"));
+        // The refused ones are offered beside the control.
+        flushDeletes();
+        auto* offered = screen->findChild<DashboardRefusedControl*>();
+        QVERIFY(offered);
+        QCOMPARE(offered->refused(), thenNoAnswer ? 1 : 2);
+    }
+
     void secondTapDuringARunDoesNothing() {
         storeSession("owner", QVariant());
         enqueueSale(1);

@@ -25,7 +25,12 @@ using shortcuts::offlineQueue;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList rejected() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncRejected)); }
+// The queue entries kept aside as refused, as they waited in the queue.
+QStringList rejected() {
+    QStringList out;
+    for (const RefusedEntry& entry : SyncService::refusedEntries()) out << entry.entryText;
+    return out;
+}
 void enqueue(const QString& endpoint, const QString& method, const Json& body) {
     Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncQueue),
                                                ApiService::queueEntryText(endpoint, method, body, 1000));
@@ -161,6 +166,147 @@ private slots:
         QVERIFY(log.containsPrefix(QStringLiteral("🔥 FATAL: 422 Client Error for: ") + second + QStringLiteral(". Response: ")));
         QVERIFY(log.contains(QStringLiteral("⚡ Processing queue logs. Found: 3 items.")));
         QVERIFY(log.contains(QStringLiteral("🚀 Thread closed. Synced: 2 items. Remainder: 0")));
+    }
+
+    // Each refused entry keeps the server's reason (its message, else its status) and when it was
+    // refused; one kept aside by an earlier version (the entry's text alone) is read too, without
+    // them. The run says what it did: nothing sent, both refused, the queue gone through.
+    void refusedEntriesKeepTheServersReason() {
+        QVERIFY(QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"), obj(R"({"id":"p1","user_id":"u","name":"Sana"})"))).ok());
+        QCOMPARE(QCoro::waitFor(ApiService().del(QStringLiteral("/api/prescriptions/p1"))).status, 200);
+        const QString earlier =
+            QStringLiteral(R"({"endpoint":"/api/repairing","method":"POST","body":{"name":"Omar","serial":7},"timestamp":5000})");
+        Preferences::instance().appendToStringList(QLatin1String(prefkeys::offlineSyncRejected), earlier);
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"),
+                obj(R"({"name":"Sana","serial":"31","status":"completed","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"name":"Sana","user_id":"u"})"));
+        const QStringList kept = offlineQueue();
+        // A refusal without a message: only its status says why.
+        int st = 0;
+        server.control("POST", QStringLiteral("faults"),
+                       R"({"method":"POST","path":"/api/sales","status":422,"times":1,"body":{}})", &st);
+        QCOMPARE(st, 200);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(offlineQueue().isEmpty());
+        const SyncRun run = SyncService::lastRun();
+        QCOMPARE(run.sent, 0);
+        QCOMPARE(run.refused, 2);
+        QVERIFY(!run.stopped);
+
+        const QVector<RefusedEntry> entries = SyncService::refusedEntries();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0].entryText, earlier);
+        QVERIFY(!entries[0].reasonRecorded);
+        QCOMPARE(entries[0].kind, RefusedEntry::Kind::RepairJob);
+        QCOMPARE(entries[0].name, QStringLiteral("Omar"));
+        QCOMPARE(entries[0].serial, QStringLiteral("7"));
+        QCOMPARE(entries[0].madeAtMs, qint64(5000));
+        QCOMPARE(entries[0].refusedAtMs, qint64(0));
+
+        QCOMPARE(entries[1].entryText, kept[0]);
+        QVERIFY(entries[1].reasonRecorded);
+        QCOMPARE(entries[1].reason, QStringLiteral("Record not found"));
+        QCOMPARE(entries[1].status, 404);
+        QCOMPARE(entries[1].change, RefusedEntry::Change::Changed);
+        QCOMPARE(entries[1].statusSet, QStringLiteral("completed"));
+        QCOMPARE(entries[1].madeAtMs, qint64(1000));
+        QVERIFY(entries[1].refusedAtMs >= before && entries[1].refusedAtMs <= after);
+
+        QCOMPARE(entries[2].entryText, kept[1]);
+        QVERIFY(entries[2].reasonRecorded);
+        QCOMPARE(entries[2].reason, QString());
+        QCOMPARE(entries[2].status, 422);
+        QCOMPARE(entries[2].kind, RefusedEntry::Kind::Sale);
+    }
+
+    // A run that refused one entry and then got no answer for the next stopped early.
+    void aRunStoppedAfterARefusalSaysSo() {
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"a","user_id":"u"})"));
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"b","user_id":"u"})"));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 400, 0, false, 1));
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 0, 0, /*drop*/ true));
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        const SyncRun run = SyncService::lastRun();
+        QCOMPARE(run.refused, 1);
+        QVERIFY(run.stopped);
+        QCOMPARE(offlineQueue().size(), 1);
+    }
+
+    // What names a refused entry's record and its change, from its path, method and body.
+    void refusedEntryNamesItsRecord_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("statusSet");
+        using K = RefusedEntry::Kind;
+        const int added = int(RefusedEntry::Change::New);
+        const int changed = int(RefusedEntry::Change::Changed);
+        const auto entry = [](const char* endpoint, const char* method, const char* body) {
+            return ApiService::queueEntryText(QString::fromLatin1(endpoint), QString::fromLatin1(method), obj(body), 1000);
+        };
+        QTest::newRow("order, blanks in its name") << entry("/api/prescriptions", "POST", R"({"name":" Ali  Raza ","serial":12})")
+                                                   << int(K::GlassesOrder) << added << "Ali Raza" << "12" << "";
+        QTest::newRow("order's status, a full address of an earlier version")
+            << entry("http://127.0.0.1:1/api/prescriptions/o1", "PUT", R"({"name":"Sana","status":"cancelled"})")
+            << int(K::GlassesOrder) << changed << "Sana" << "" << "cancelled";
+        QTest::newRow("repair job's edit") << entry("/api/repairing/r1", "PATCH", R"({"name":"Omar","serial":"7","status":"pending"})")
+                                           << int(K::RepairJob) << changed << "Omar" << "7" << "pending";
+        QTest::newRow("expense") << entry("/api/sales", "POST", R"({"name":"Shop Expense","type":"expense","remarks":"Rent"})")
+                                 << int(K::Expense) << added << "Rent" << "" << "";
+        QTest::newRow("sale") << entry("/api/sales", "POST", R"({"customer_name":"Bilal","type":"product"})")
+                              << int(K::Sale) << added << "Bilal" << "" << "";
+        QTest::newRow("ledger entry, rewritten")
+            << entry("/api/vendors/", "POST", R"({"vendor_id":"v1","serial":"31","description":"Lab bill"})")
+            << int(K::LedgerEntry) << added << "Lab bill" << "31" << "";
+        QTest::newRow("ledger entry of a vendor") << entry("/api/vendors/v1/ledger", "POST", R"({"tracking_id":"TRD-31"})")
+                                                  << int(K::LedgerEntry) << added << "TRD-31" << "" << "";
+        QTest::newRow("vendor's edit") << entry("/api/vendors/v1", "PUT", R"({"name":"Lab One"})")
+                                       << int(K::Vendor) << changed << "Lab One" << "" << "";
+        QTest::newRow("frame stock") << entry("/api/inventory/frames/adjust-stock", "POST", R"({"frameId":"f1","delta":-1})")
+                                     << int(K::FrameStockChange) << added << "" << "" << "";
+        QTest::newRow("lens stock") << entry("/api/inventory/lens/adjust-stock", "POST", R"({"lensId":"l1","delta":1})")
+                                    << int(K::LensStockChange) << added << "" << "" << "";
+        QTest::newRow("lens, with a query") << entry("/api/inventory/lens?user_id=u", "POST", R"({"brand":"Hoya"})")
+                                            << int(K::SpectacleLens) << added << "Hoya" << "" << "";
+        QTest::newRow("frame") << entry("/api/inventory/frames/f1", "PUT", R"({"brand":"Ray-Ban","model_number":"RB2140"})")
+                               << int(K::Frame) << changed << "Ray-Ban RB2140" << "" << "";
+        QTest::newRow("contact lens") << entry("/api/inventory/contact-lenses", "POST", R"({"brand":"Acuvue"})")
+                                      << int(K::ContactLens) << added << "Acuvue" << "" << "";
+        QTest::newRow("product") << entry("/api/inventory/products/p1", "PUT", R"({"name":"Lens Cleaner"})")
+                                 << int(K::Product) << changed << "Lens Cleaner" << "" << "";
+        QTest::newRow("shop profile") << entry("/api/users/u", "PUT", R"({"shop_name":"Vision Optics"})")
+                                      << int(K::ShopProfile) << changed << "Vision Optics" << "" << "";
+        QTest::newRow("device") << entry("/api/device/register", "POST", R"({"device_id":"d"})")
+                                << int(K::DeviceRegistration) << added << "" << "" << "";
+        QTest::newRow("a path that only begins alike") << entry("/api/prescriptions-old", "POST", R"({"name":"X"})")
+                                                      << int(K::Other) << added << "X" << "" << "";
+        QTest::newRow("unreadable") << QStringLiteral("{broken") << int(K::Other)
+                                    << int(RefusedEntry::Change::Unreadable) << "" << "" << "";
+    }
+    void refusedEntryNamesItsRecord() {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(int, change);
+        QFETCH(QString, name);
+        QFETCH(QString, serial);
+        QFETCH(QString, statusSet);
+        // As this version keeps it, and as an earlier one did: read alike but for the reason.
+        QString stored = text;
+        for (const bool withReason : {false, true}) {
+            const RefusedEntry entry = SyncService::readRefused(stored);
+            QCOMPARE(entry.entryText, text);
+            QCOMPARE(entry.reasonRecorded, withReason);
+            QCOMPARE(int(entry.kind), kind);
+            QCOMPARE(int(entry.change), change);
+            QCOMPARE(entry.name, name);
+            QCOMPARE(entry.serial, serial);
+            QCOMPARE(entry.statusSet, statusSet);
+            stored = json::dump(Json{{"entry", json::toStd(text)}, {"reason", "No"}, {"status", 400}, {"refused_at", 7}});
+        }
     }
 
     void replayStopsAtAnEntryWithoutAnswer() {

@@ -13,6 +13,7 @@
 #include "services/dashboard_figures.h"
 #include "services/staff_permissions.h"
 #include "ui/dashboard/dashboard_figures_views.h"
+#include "ui/dashboard/refused_entries_dialog.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/navigator.h"
 #include "ui/tools/help_center_screen.h"
@@ -210,6 +211,29 @@ void DashboardSyncControl::setBusy(bool busy) {
     setProperty("busy", busy);
 }
 
+// ---- Refused entries ---------------------------------------------------------------------------
+
+DashboardRefusedControl::DashboardRefusedControl(int refused, QWidget* parent)
+    : ClickableRow([this] { emit tapped(); }, parent), m_refused(refused) {
+    setObjectName(QStringLiteral("dashboardRefused"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#dashboardRefused { background: rgba(220,38,38,60); border: 1px solid "
+                                 "rgba(254,202,202,170); border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 16, 8);
+    row->setSpacing(10);
+    row->addWidget(new FaIcon(fa::warning, 20, QColor(0xFE, 0xCA, 0xCA), this));
+    auto* col = new QVBoxLayout;
+    col->setSpacing(0);
+    auto* upper = styledLabel(trKey("sync_refused_upper"), 10, true, QColor(255, 255, 255, 190), this);
+    upper->setObjectName(QStringLiteral("refusedUpper"));
+    auto* lower = styledLabel(trCount(refused, "sync_refused_records_one", "sync_refused_records_other"), 14, true,
+                              Qt::white, this);
+    lower->setObjectName(QStringLiteral("refusedLower"));
+    col->addWidget(upper);
+    col->addWidget(lower);
+    row->addLayout(col);
+}
 
 // ---- Dashboard ---------------------------------------------------------------------------------
 
@@ -487,10 +511,19 @@ void DashboardScreen::buildHeader() {
 
 void DashboardScreen::buildSyncControl() {
     if (!m_syncSlot) return;
-    if (m_sync) {
-        m_syncSlot->removeWidget(m_sync);
-        m_sync->hide();
-        m_sync->deleteLater();
+    for (QWidget* old : {static_cast<QWidget*>(m_refused), static_cast<QWidget*>(m_sync)})
+        if (old) {
+            m_syncSlot->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+    // The writes the server refused, before the sync control in reading order: the control the
+    // person pressed stays where it was when this one comes.
+    const qint64 refused = Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected));
+    if (refused > 0) {
+        m_refused = new DashboardRefusedControl(int(refused), m_syncSlot->parentWidget());
+        connect(m_refused, &DashboardRefusedControl::tapped, this, [this] { showRefused(); });
+        m_syncSlot->addWidget(m_refused);
     }
     // Read each time the control is built; a failed read counts as an empty queue.
     const int pending = qMax(0, SyncService::getQueueLength());
@@ -517,26 +550,41 @@ QCoro::Task<> DashboardScreen::onSyncTapped(int pendingWhenBuilt) {
     context->showSnackBar(QStringLiteral("⚡ Synchronizing data log arrays upstream..."), 4000);
     m_syncRunning = true;
     if (m_sync) m_sync->setBusy(true);
-    const QString rejectedKey = QLatin1String(prefkeys::offlineSyncRejected);
-    const qint64 refusedBefore = Preferences::instance().stringListLength(rejectedKey);
 
     QPointer<DashboardScreen> self(this);
     auto run = SyncService::processSyncQueue();
     const int sent = co_await std::move(run);
     if (!self) co_return;
+    const SyncRun outcome = SyncService::lastRun();
 
     m_syncRunning = false;
-    const qint64 refused = Preferences::instance().stringListLength(rejectedKey) - refusedBefore;
     ++m_refreshCounter;
     buildSyncControl();
     buildFigures();
 
-    QString text = sent < 1 ? QStringLiteral("❌ Connection timed out. Verify your database server link.")
-                            : QStringLiteral("✅ Successfully uploaded ") + QString::number(sent) +
-                                  QStringLiteral(" pending records to cloud!");
-    if (refused > 0)
-        text += QLatin1Char('\n') + trKey("sync_records_refused_kept", {{QStringLiteral("count"), QString::number(refused)}});
-    context->showSnackBar(text, 4000, sent < 1 ? ScreenContext::Tone::Warning : ScreenContext::Tone::Success);
+    const QString timedOut = QStringLiteral("❌ Connection timed out. Verify your database server link.");
+    const QString refused =
+        outcome.refused > 0
+            ? trKey("sync_records_refused_kept", {{QStringLiteral("count"), QString::number(outcome.refused)}})
+            : QString();
+    QStringList lines;
+    if (sent >= 1) {
+        lines << QStringLiteral("✅ Successfully uploaded ") + QString::number(sent) + QStringLiteral(" pending records to cloud!");
+        if (!refused.isEmpty()) lines << refused;
+    } else if (!refused.isEmpty()) {
+        // The server answered: it refused what it was sent. Only a run that then went no further
+        // (no answer for the next record) also says that the connection failed.
+        lines << refused;
+        if (outcome.stopped) lines << timedOut;
+    } else {
+        lines << timedOut;
+    }
+    context->showSnackBar(lines.join(QLatin1Char('\n')), 4000,
+                          sent < 1 ? ScreenContext::Tone::Warning : ScreenContext::Tone::Success);
+}
+
+QCoro::Task<> DashboardScreen::showRefused() {
+    co_await CardDialog::run(new RefusedEntriesDialog(this));
 }
 
 QWidget* DashboardScreen::_buildMenuCard(const MenuCard& card) {

@@ -73,6 +73,21 @@ private:
     QLabel* m_lower = nullptr;
 };
 
+// Beside the sync control while writes the server refused at a replay are kept aside: how many,
+// and a click lists them (RefusedEntriesDialog).
+class DashboardRefusedControl : public ClickableRow {
+    Q_OBJECT
+public:
+    DashboardRefusedControl(int refused, QWidget* parent = nullptr);
+    int refused() const { return m_refused; }
+
+signals:
+    void tapped();
+
+private:
+    int m_refused;
+};
+
 // The home frame's first screen: the shop's header with the sync control, the menu cards that
 // the role allows, the month's figures and charts (all roles but staff) and the footer.
 class DashboardScreen : public QWidget {
@@ -111,6 +126,7 @@ protected:
 
 private:
     QCoro::Task<> onSyncTapped(int pendingWhenBuilt);
+    QCoro::Task<> showRefused();
     void build();
     void buildHeader();
     void buildSyncControl();
@@ -136,6 +152,7 @@ private:
     QHBoxLayout* m_headerLayout = nullptr;
     QWidget* m_logoHolder = nullptr;
     QPointer<DashboardSyncControl> m_sync;
+    QPointer<DashboardRefusedControl> m_refused;
     QHBoxLayout* m_syncSlot = nullptr;
     QWidget* m_cardsHost = nullptr;
     QGridLayout* m_grid = nullptr;
