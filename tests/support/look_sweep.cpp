@@ -51,6 +51,7 @@
 #include <QNetworkReply>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -161,6 +162,21 @@ QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& p
     faults << look::tablesOutOfView(root);
     faults << look::cutCaptions(root);
     return faults;
+}
+
+// A place in a window of its own (a dialog) lies whole inside the application window, as far as
+// the window's screen shows it: past that edge a person sees it cut (a screen as wide as the
+// window) or standing beside the window.
+QStringList windowFaultsOfPlace(AssembledApp& app, QWidget* root) {
+    if (!root->isWindow() || root == app.window()) return {};
+    QRect room = app.window()->frameGeometry();
+    if (const QScreen* screen = app.window()->screen()) room &= screen->availableGeometry();
+    const QRect placed = root->frameGeometry();
+    if (room.contains(placed)) return {};
+    return {QStringLiteral("%1 lies past the window: %2x%3 at %4,%5, the window shows %6x%7 at %8,%9")
+                .arg(look::describe(root))
+                .arg(placed.width()).arg(placed.height()).arg(placed.x()).arg(placed.y())
+                .arg(room.width()).arg(room.height()).arg(room.x()).arg(room.y())};
 }
 
 // The buttons of a place as a person reads them: each icon beside its text, the two centred
@@ -485,6 +501,13 @@ QList<LookSweep::Place> LookSweep::places() {
     out << Place{QStringLiteral("repair receipt"), [](AssembledApp& app) { return viewedRecord(app, CustomerService::kRepairing); }};
     out << Place{QStringLiteral("staff details"), [](AssembledApp& app) { return staffDetailsDialog(app); }};
     out << Place{QStringLiteral("refused records"), [](AssembledApp& app) { return refusedRecords(app); }};
+    // The date range of the product performance report: two month calendars side by side.
+    out << Place{QStringLiteral("product performance date range"), [](AssembledApp& app) -> QWidget* {
+                     QWidget* report = fromHub(app, "performanceAnalyticsButton");
+                     if (!report || !app.waitFor(lookNetworkIdle)) return nullptr;
+                     return AssembledApp::click(visibleChild<QPushButton>(report, QStringLiteral("dateBox"))) ? dialogOver(app)
+                                                                                                               : nullptr;
+                 }};
     return out;
 }
 
@@ -664,6 +687,7 @@ void LookSweep::everyTextWholeAndReadable() {
     faults << look::capitalsAgainstLanguage(root, m_language);
     faults << piecesFaultsOfPlace(root);
     faults << listFaultsOfPlace(*m_app, root, shot);
+    faults << windowFaultsOfPlace(*m_app, root);
     faults.removeIf([](const QString& f) {
         for (const QString& accepted : kAccepted)
             if (f.startsWith(accepted)) return true;

@@ -8,6 +8,7 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,13 @@
 QCalendarWidget* shownCalendar(QWidget* parent) {
     auto* calendar = new QCalendarWidget(parent);
     calendar->setLocale(shownLocale());
+    // The month's grid is an item view with hidden headers. A header left to itself gives each
+    // column at least its font's widest glyph (QHeaderView::minimumSectionSize), and the widest
+    // glyph of an Arabic font is a ligature of a whole phrase: each day's column took 91 px, the
+    // calendar 637, two of them more than the window. The columns need room for a day's name or
+    // number, which the calendar itself asks for; a line's height stands as their least.
+    for (QHeaderView* header : calendar->findChildren<QHeaderView*>())
+        header->setMinimumSectionSize(header->fontMetrics().height());
     return calendar;
 }
 
