@@ -269,6 +269,8 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
         SearchCustomerScreen* list = openOneRowList(*app);
@@ -298,6 +300,8 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
         SearchCustomerScreen* list = openOneRowList(*app);

@@ -233,6 +233,8 @@ private slots:
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         jobTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
         QVERIFY(app->stopBackend());
         QVERIFY(app->openMenuEntry(0));
         SearchCustomerScreen* list = openOneRowList(*app);
