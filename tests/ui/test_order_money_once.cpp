@@ -293,6 +293,25 @@ private slots:
         QCOMPARE(amountsSum(salesOfTheOrder()), kAdvance);
     }
 
+    // Another desk changed the order after this list was loaded: Edit starts from the order as
+    // stored, not from the list's copy, so Update is taken over that change and keeps it.
+    void anEditStartsFromTheStoredOrder() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithItsAdvance();
+        SearchCustomerScreen* list = openOneRowList(*app);
+        QVERIFY(list);
+        const ApiResponse desk = QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
+                                                                            std::nullopt, Json{{"remarks", "Frame swapped at desk 2"}}));
+        QCOMPARE(desk.status, 200);
+        QVERIFY(editAndUpdate(list));
+        const QList<Json> puts = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"));
+        QCOMPARE(json::integer(bodyOf(puts.last()), "version"), qint64(2));
+        const Json order = storedOrder();
+        QCOMPARE(json::text(order, "remarks"), QStringLiteral("Frame swapped at desk 2"));
+        QCOMPARE(json::integer(order, "version"), qint64(3));
+    }
+
     // Cancelled offline, then edited once the backend is back but before the replay: the edit
     // starts from the order with the waiting change in it and waits behind it. Replayed, it goes
     // at the version the cancellation left and writes the order as cancelled, not as it was.
