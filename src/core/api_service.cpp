@@ -312,7 +312,7 @@ QString ApiService::queuedPath(const QString& endpoint) {
 }
 
 QString ApiService::queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
-                                   const QString& idempotencyKey) {
+                                   const QString& idempotencyKey, const QString& follows) {
     Json entry = Json::object();
     entry["endpoint"] = withoutBackendBase(endpoint, instance().baseUrl()).toStdString();
     entry["method"] = method.toStdString();
@@ -320,6 +320,7 @@ QString ApiService::queueEntryText(const QString& endpoint, const QString& metho
     entry["timestamp"] = timestampMs;
     entry["uid"] = sessionAccountId().toStdString();
     entry["idempotency_key"] = (idempotencyKey.isEmpty() ? seams::uuid().v4() : idempotencyKey).toStdString();
+    if (!follows.isEmpty()) entry["follows"] = follows.toStdString();
     return json::dump(entry);
 }
 

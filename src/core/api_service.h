@@ -139,12 +139,13 @@ public:
                               const QString& idempotencyKey = {});
 
     // The JSON text of a write-queue entry, members in their stored order: `endpoint`, `method`,
-    // `body`, `timestamp`, then the account that made it (`uid`, the stored session id) and the
-    // write's `idempotency_key`. The endpoint is kept as its path on the backend (query included)
+    // `body`, `timestamp`, then the account that made it (`uid`, the stored session id), the
+    // write's `idempotency_key` and, for a write queued because of another one (the sale of an
+    // advance behind its order), that one's key as `follows`. The endpoint is kept as its path on the backend (query included)
     // when it is given as the backend's full address, so that a replay goes to the backend the
     // settings name then.
     static QString queueEntryText(const QString& endpoint, const QString& method, const Json& body, qint64 timestampMs,
-                                  const QString& idempotencyKey = {});
+                                  const QString& idempotencyKey = {}, const QString& follows = {});
     // Where a write-queue entry's endpoint is sent: an entry keeps the backend's path, but one
     // kept by an earlier version may hold a full address, maybe of a backend whose address has
     // changed since; that goes to the backend of the settings (the part from "/api/" on). Any

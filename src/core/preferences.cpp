@@ -368,6 +368,68 @@ bool Preferences::removeFirstFromStringList(const QString& key, const QString& v
     return q.numRowsAffected() > 0;
 }
 
+bool Preferences::changeStringLists(const QList<StringListChange>& changes, QString* error) {
+    if (changes.isEmpty()) return true;
+    QSqlDatabase db = database(true);
+    if (!db.transaction()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    QString failure;
+    for (const StringListChange& change : changes) {
+        q.prepare(QStringLiteral("SELECT kind FROM kv WHERE key = ?"));
+        q.addBindValue(change.key);
+        if (!(ok = q.exec())) break;
+        const QString kind = q.next() ? q.value(0).toString() : QString();
+        if (!kind.isEmpty() && kind != QLatin1String("list")) {
+            ok = false;
+            failure = QStringLiteral("The value stored under \"%1\" is not a string list").arg(change.key);
+            break;
+        }
+        switch (change.kind) {
+        case StringListChange::Kind::Replace:
+            q.prepare(QStringLiteral("UPDATE list_items SET value = ? WHERE key = ? AND pos = "
+                                     "(SELECT pos FROM list_items WHERE key = ? AND value = ? ORDER BY pos LIMIT 1)"));
+            q.addBindValue(change.replacement);
+            q.addBindValue(change.key);
+            q.addBindValue(change.key);
+            q.addBindValue(change.item);
+            ok = q.exec();
+            break;
+        case StringListChange::Kind::Remove:
+            q.prepare(QStringLiteral("DELETE FROM list_items WHERE key = ? AND pos = "
+                                     "(SELECT pos FROM list_items WHERE key = ? AND value = ? ORDER BY pos LIMIT 1)"));
+            q.addBindValue(change.key);
+            q.addBindValue(change.key);
+            q.addBindValue(change.item);
+            ok = q.exec();
+            break;
+        case StringListChange::Kind::Append:
+            if (kind.isEmpty()) {
+                q.prepare(QStringLiteral("INSERT INTO kv (key, kind, value) VALUES (?, 'list', NULL)"));
+                q.addBindValue(change.key);
+                if (!(ok = q.exec())) break;
+            }
+            q.prepare(QStringLiteral("INSERT INTO list_items (key, pos, value) VALUES "
+                                     "(?, (SELECT COALESCE(MAX(pos), -1) + 1 FROM list_items WHERE key = ?), ?)"));
+            q.addBindValue(change.key);
+            q.addBindValue(change.key);
+            q.addBindValue(change.item);
+            ok = q.exec();
+            break;
+        }
+        if (!ok) break;
+    }
+    if (!ok || !db.commit()) {
+        if (error) *error = !failure.isEmpty() ? failure : ok ? db.lastError().text() : lastError(q);
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 // A store with no file holds nothing: there is nothing to remove, and no file is made for it.
 bool Preferences::holdsNothing() const { return !m_opened && !QFileInfo::exists(m_path); }
 

@@ -10,6 +10,19 @@
 
 class QSqlDatabase;
 
+// One step of Preferences::changeStringLists.
+struct StringListChange {
+    enum class Kind {
+        Replace, // the first item equal to `item` becomes `replacement`, in its place
+        Remove,  // the first item equal to `item` is removed
+        Append,  // `item` is appended
+    };
+    Kind kind = Kind::Append;
+    QString key;
+    QString item;
+    QString replacement;
+};
+
 // The local key-value preferences store (strings, flags, numbers, string lists) over SQLite.
 // Every write is one atomic statement or transaction in WAL mode, so a killed process never
 // leaves half a value. String lists are stored one row per item: appending to the write queue
@@ -60,6 +73,11 @@ public:
     qint64 appendAllToStringList(const QString& key, const QStringList& values, QString* error = nullptr);
     // Removes the first item equal to value; true when one was removed.
     bool removeFirstFromStringList(const QString& key, const QString& value, QString* error = nullptr);
+    // Makes the changes in their order in one transaction (one disk flush): all of them or none,
+    // so that a run stopped at any point leaves the lists as they were or as they are meant to
+    // be. A Replace or Remove that finds no such item changes nothing. False with *error when the
+    // store failed or a key holds a value of another kind.
+    bool changeStringLists(const QList<StringListChange>& changes, QString* error = nullptr);
     qint64 stringListLength(const QString& key, QString* error = nullptr) const;
     // The items that hold `part` somewhere in their text, in their order (read without reading the
     // others).

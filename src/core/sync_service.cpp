@@ -8,6 +8,8 @@
 #include "core/seams.h"
 #include "core/settings.h"
 
+#include <QSet>
+
 namespace {
 
 bool s_isSyncing = false;
@@ -48,6 +50,38 @@ std::vector<QueueEntry> waitingChanges(const QString& part) {
         if (!entry || !isChange(entry->method)) continue;
         if (!entry->account.isEmpty() && entry->account != account) continue;
         out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+// The entry's text with the members of `changed` written over its own (the rest as stored).
+QString entryTextWith(const QString& entryText, const Json& changed) {
+    std::optional<Json> entry = json::parse(entryText);
+    if (!entry || !entry->is_object()) return entryText;
+    for (auto it = changed.begin(); it != changed.end(); ++it) (*entry)[it.key()] = it.value();
+    return json::dump(*entry);
+}
+
+// Once the change `taken` of the record at `path`, which carried version `read`, was taken and
+// the record stands at `now`: the changes of that record waiting in the queue at `read` (the
+// signed-in account's or made before sign-in), which were made on top of it, from the same read,
+// each stored again at `now`. A change made from another read carries another version and keeps it.
+QList<StringListChange> chainedBehind(const QueueEntry& taken, const QString& takenText, const Json& read, const Json& now,
+                                      const QString& account) {
+    QList<StringListChange> out;
+    const QString queueKey = QLatin1String(prefkeys::offlineSyncQueue);
+    const QString path = entryPath(taken);
+    for (const QString& text : Preferences::instance().stringListItemsHolding(queueKey, path)) {
+        if (text == takenText) continue;
+        const std::optional<QueueEntry> entry = readQueueEntry(text, nullptr);
+        if (!entry || !isChange(entry->method) || entryPath(*entry) != path) continue;
+        if (!entry->account.isEmpty() && entry->account != account) continue;
+        if (!taken.idempotencyKey.isEmpty() && entry->idempotencyKey == taken.idempotencyKey) continue;
+        const Json* version = json::member(entry->body, "version");
+        if (!version || *version != read) continue;
+        Json body = entry->body;
+        body["version"] = now;
+        out.push_back({StringListChange::Kind::Replace, queueKey, text, entryTextWith(text, Json{{"body", body}})});
     }
     return out;
 }
@@ -111,27 +145,6 @@ QString refusedName(RefusedEntry::Kind kind, const Json& body) {
 } // namespace
 
 SyncRun SyncService::lastRun() { return s_lastRun; }
-
-bool SyncService::moveAside(const QString& entryText, const QString& reason, int status, QString* error) {
-    Json kept = Json::object();
-    kept["entry"] = json::toStd(entryText);
-    kept["reason"] = json::toStd(reason);
-    if (status > 0) kept["status"] = status;
-    kept["refused_at"] = seams::clock().nowMs();
-    Preferences& prefs = Preferences::instance();
-    QString err;
-    if (prefs.appendToStringList(QLatin1String(prefkeys::offlineSyncRejected), json::dump(kept), &err) < 0) {
-        if (error) *error = err;
-        return false;
-    }
-    if (s_isSyncing) ++s_lastRun.refused;
-    prefs.removeFirstFromStringList(QLatin1String(prefkeys::offlineSyncQueue), entryText, &err);
-    if (!err.isEmpty()) {
-        if (error) *error = err;
-        return false;
-    }
-    return true;
-}
 
 RefusedEntry SyncService::readRefused(const QString& storedText) {
     RefusedEntry out;
@@ -207,7 +220,7 @@ Json SyncService::withQueuedChanges(const std::map<QString, Json>& changes, cons
 }
 
 QVector<QueueResult> SyncService::queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
-                                                  const QString& method) {
+                                                  const QString& method, const QString& follows) {
     QVector<QueueResult> results(bodies.size());
     QStringList entries;
     QVector<qsizetype> kept; // indexes of the bodies whose entries are in `entries`
@@ -218,8 +231,10 @@ QVector<QueueResult> SyncService::queueAllOffline(const QVector<Json>& bodies, c
             results[i].message = QStringLiteral("No network connection");
             continue;
         }
-        entries << ApiService::queueEntryText(_normalizeEndpoint(endpoint, body), method, body, seams::clock().nowMs(),
-                                              seams::uuid().v4());
+        const QString key = seams::uuid().v4();
+        entries << ApiService::queueEntryText(_normalizeEndpoint(endpoint, body), method, body, seams::clock().nowMs(), key,
+                                              follows);
+        results[i].key = key;
         kept << i;
     }
     if (entries.isEmpty()) return results;
@@ -270,13 +285,14 @@ std::optional<QueueEntry> readQueueEntry(const QString& text, QString* error) {
     if (bodyV && bodyV->is_object()) out.body = *bodyV;
     out.account = json::text(*entry, "uid");
     out.idempotencyKey = json::text(*entry, "idempotency_key");
+    out.follows = json::text(*entry, "follows");
     return out;
 }
 
-QCoro::Task<std::optional<QString>> SyncService::queueFollowing(Json body, QString endpoint, bool behindQueued,
+QCoro::Task<std::optional<QString>> SyncService::queueFollowing(Json body, QString endpoint, QString lead,
                                                                 QString method) {
-    if (behindQueued) {
-        const QueueResult kept = queueAllOffline({body}, endpoint, method).value(0);
+    if (!lead.isEmpty()) {
+        const QueueResult kept = queueAllOffline({body}, endpoint, method, lead).value(0);
         if (kept.outcome == QueueResult::Outcome::Failed) co_return kept.message;
         co_return std::nullopt;
     }
@@ -313,6 +329,7 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
             // write queue: the record waits there, it has not reached the server.
             result.outcome = r.isOfflineAnswer() ? QueueResult::Outcome::Queued : QueueResult::Outcome::Sent;
             result.message = r.message();
+            if (result.queued()) result.key = options.idempotencyKey;
             co_return result;
         }
         if (isRefusal(r) || holdsPassword || r.error == ApiResponse::Error::Invalid) {
@@ -343,6 +360,7 @@ QCoro::Task<QueueResult> SyncService::queueRequest(Json body, QString endpoint, 
     }
     logLine(lcSync, QStringLiteral("📥 Record successfully secured in offline database queue. Queue Size: %1").arg(count));
     result.outcome = QueueResult::Outcome::Queued;
+    result.key = options.idempotencyKey;
     co_return result;
 }
 
@@ -356,7 +374,7 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     Preferences& prefs = Preferences::instance();
     const QString queueKey = QLatin1String(prefkeys::offlineSyncQueue);
     QString readError;
-    const QStringList entries = prefs.getStringList(queueKey, &readError);
+    QStringList entries = prefs.getStringList(queueKey, &readError);
     if (!readError.isEmpty()) {
         logLine(lcSync, QStringLiteral("❌ Unknown error: ") + readError);
         co_return 0;
@@ -373,23 +391,17 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     logLine(lcSync, QStringLiteral("⚡ Processing queue logs. Found: %1 items.").arg(entries.size()));
 
     int sent = 0;
-    // The changes waiting for one record were each made from the record as the changes before
-    // them left it, so each carries the version the record was first read at (the list shows a
-    // row through the changes waiting for it). Once one of them is taken, the record stands at a
-    // newer version: the ones after it are sent at that version, as they follow it. A change
-    // the server refused leaves those behind it at the old one, to be refused too.
-    struct Advanced {
-        Json read;    // the version the changes were made from
-        Json current; // the record's version once they were taken
-    };
-    std::map<QString, Advanced> advanced; // by the record's path
+    // Entries moved aside with an entry they followed, which the server refused.
+    QSet<QString> movedAside;
+    QString err;
     // The credential is made fresh before the first entry; a refresh without an answer ends the
     // run as a missing answer would.
     const BearerToken token = co_await Credentials::instance().bearerToken();
     const QString account = ApiService::sessionAccountId();
     qsizetype next = 0; // every way out of the loop but its end stops the run early
     for (; next < entries.size(); ++next) {
-        const QString& entryText = entries[next];
+        const qsizetype at = next;
+        QString entryText = entries[at];
         if (token.noAnswer) {
             logLine(lcSync, QStringLiteral("⚠️ Transient Error (Server/Network): the sign-in token could not be refreshed. Stopping sync."));
             break;
@@ -400,6 +412,8 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             logLine(lcSync, QStringLiteral("❌ Unknown error: ") + entryError);
             break;
         }
+        QString key = entry->idempotencyKey;
+        if (!key.isEmpty() && movedAside.contains(key)) continue;
         // Entries made by another account wait for that account's session.
         if (!entry->account.isEmpty() && entry->account != account) continue;
         const QString& method = entry->method;
@@ -414,39 +428,52 @@ QCoro::Task<int> SyncService::processSyncQueue() {
 
         const Json* uidV = json::member(body, "user_id");
         if (!uidV || uidV->is_null() || json::valueText(*uidV).isEmpty()) {
-            for (const char* key : {prefkeys::ownerId, prefkeys::userId, prefkeys::uid}) {
-                const QString stored = prefs.stringOr(QLatin1String(key));
+            for (const char* name : {prefkeys::ownerId, prefkeys::userId, prefkeys::uid}) {
+                const QString stored = prefs.stringOr(QLatin1String(name));
                 if (!stored.isEmpty()) {
                     body["user_id"] = stored.toStdString();
                     break;
                 }
             }
         }
-
-        const bool versioned = isChange(method) && body.is_object() && body.contains("version") && !body["version"].is_null();
-        const QString path = entryPath(*entry);
-        const Json read = versioned ? body["version"] : Json();
-        if (versioned)
-            if (const auto it = advanced.find(path); it != advanced.end() && it->second.read == read)
-                body["version"] = it->second.current;
-
-        RequestOptions options;
-        options.idempotencyKey = entry->idempotencyKey;
-        const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
-        if (r.ok()) {
-            if (isChange(method))
-                if (const Json* stored = json::member(r.data, "data"); stored && stored->is_object())
-                    api().refreshCachedCopies(endpoint, *stored);
-            if (versioned)
-                if (const Json* stored = json::member(r.data, "data"))
-                    if (const Json* now = json::member(*stored, "version"); now && !now->is_null()) advanced[path] = {read, *now};
-            if (!isDeviceRegistration(*entry)) ++sent;
-            QString err;
-            prefs.removeFirstFromStringList(queueKey, entryText, &err);
-            if (!err.isEmpty()) {
+        // What is sent is what is stored, under the entry's key: sent again after a lost answer,
+        // in this run or another, it is the same request, which the server answers as it did.
+        if (body != entry->body) {
+            Json changed = Json::object();
+            changed["body"] = body;
+            if (key.isEmpty()) {
+                key = seams::uuid().v4();
+                changed["idempotency_key"] = key.toStdString();
+            }
+            const QString stored = entryTextWith(entryText, changed);
+            if (!prefs.changeStringLists({{StringListChange::Kind::Replace, queueKey, entryText, stored}}, &err)) {
                 logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
                 break;
             }
+            entryText = entries[at] = stored;
+        }
+
+        RequestOptions options;
+        options.idempotencyKey = key;
+        const ApiResponse r = co_await api().send(method, endpoint, std::nullopt, body, options);
+        if (r.ok()) {
+            const Json* stored = json::member(r.data, "data");
+            if (isChange(method) && stored && stored->is_object()) api().refreshCachedCopies(endpoint, *stored);
+            // The entry leaves the queue, and the changes made on top of it move to the version the
+            // record has now, in one step: stopped between the two, a run would send them at a
+            // version the record has left.
+            QList<StringListChange> changes{{StringListChange::Kind::Remove, queueKey, entryText, {}}};
+            const Json* read = isChange(method) && body.is_object() ? json::member(body, "version") : nullptr;
+            const Json* now = read && !read->is_null() && stored ? json::member(*stored, "version") : nullptr;
+            if (now && !now->is_null()) changes += chainedBehind(*entry, entryText, *read, *now, account);
+            if (!prefs.changeStringLists(changes, &err)) {
+                logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
+                break;
+            }
+            for (const StringListChange& change : changes)
+                if (change.kind == StringListChange::Kind::Replace)
+                    if (const qsizetype later = entries.indexOf(change.item, at + 1); later > at) entries[later] = change.replacement;
+            if (!isDeviceRegistration(*entry)) ++sent;
             continue;
         }
         // Not signed in (any more) or not permitted: the entry is kept for a session that may send it.
@@ -456,12 +483,14 @@ QCoro::Task<int> SyncService::processSyncQueue() {
             logLine(lcSync, QStringLiteral("🔥 FATAL: %1 Client Error for: ").arg(r.status) + entryText +
                                 QStringLiteral(". Response: ") + bodyText(r.data));
             // Kept aside rather than lost, with the server's reason: what the user typed, and why
-            // it was refused, can still be looked at.
-            QString err;
-            if (!moveAside(entryText, r.message(), r.status, &err)) {
+            // it was refused, can still be looked at. What was queued because of it goes with it,
+            // unsent.
+            const std::optional<QStringList> moved = moveAside(entryText, r.message(), r.status, &err);
+            if (!moved) {
                 logLine(lcSync, QStringLiteral("❌ Unknown error: ") + err);
                 break;
             }
+            for (const QString& k : *moved) movedAside.insert(k);
             continue;
         }
         if (r.error == ApiResponse::Error::Invalid) {
@@ -478,6 +507,38 @@ QCoro::Task<int> SyncService::processSyncQueue() {
     s_isSyncing = false;
     logLine(lcSync, QStringLiteral("🚀 Thread closed. Synced: %1 items. Remainder: %2").arg(sent).arg(remainder));
     co_return sent;
+}
+
+std::optional<QStringList> SyncService::moveAside(const QString& entryText, const QString& reason, int status,
+                                                  QString* error) {
+    Preferences& prefs = Preferences::instance();
+    const QString queueKey = QLatin1String(prefkeys::offlineSyncQueue);
+    const QString rejectedKey = QLatin1String(prefkeys::offlineSyncRejected);
+    const qint64 now = seams::clock().nowMs();
+    QList<StringListChange> changes;
+    QStringList keys;
+    QStringList texts{entryText}; // the entry, then those that follow it, theirs after them
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        Json kept = Json::object();
+        kept["entry"] = json::toStd(texts[i]);
+        kept["reason"] = json::toStd(reason);
+        if (status > 0) kept["status"] = status;
+        kept["refused_at"] = now;
+        changes.push_back({StringListChange::Kind::Append, rejectedKey, json::dump(kept), {}});
+        changes.push_back({StringListChange::Kind::Remove, queueKey, texts[i], {}});
+        const std::optional<QueueEntry> entry = readQueueEntry(texts[i], nullptr);
+        if (!entry || entry->idempotencyKey.isEmpty()) continue;
+        keys << entry->idempotencyKey;
+        for (const QString& text : prefs.stringListItemsHolding(queueKey, entry->idempotencyKey))
+            if (const auto follower = readQueueEntry(text, nullptr);
+                follower && follower->follows == entry->idempotencyKey && !texts.contains(text))
+                texts << text;
+    }
+    if (!prefs.changeStringLists(changes, error)) return std::nullopt;
+    if (s_isSyncing) s_lastRun.refused += int(texts.size());
+    for (qsizetype i = 1; i < texts.size(); ++i)
+        logLine(lcSync, QStringLiteral("↪️ Moved aside unsent with the write it follows: ") + texts[i]);
+    return keys;
 }
 
 QCoro::Task<bool> SyncService::checkInternet() {

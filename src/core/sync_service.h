@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <map>
@@ -23,6 +24,8 @@ struct QueueResult {
     int status = 0;     // the server's status, for Refused
     QString message;    // the server's message, or the failure's text
     ApiResponse response;
+    QString key;        // for Queued: the idempotency key of its entry, which the writes queued
+                        // because of it name (queueFollowing)
 
     // True when the server took the record, as the forms' "sent" colour means.
     bool sent() const { return outcome == Outcome::Sent; }
@@ -87,10 +90,12 @@ public:
     // replay.
     static QCoro::Task<QueueResult> queueRequest(Json body, QString endpoint, QString method);
     // A write that follows another one (the sale of an advance taken with an order or a repair
-    // job, a stock correction): sent as queueRequest sends, or, once the write it follows went to
-    // the write queue (`behindQueued`), put in the queue behind it at once, so that a replay sends
-    // both in their order. Answers the server's refusal or the failure, when there was one.
-    static QCoro::Task<std::optional<QString>> queueFollowing(Json body, QString endpoint, bool behindQueued,
+    // job, a stock correction, the lab's ledger entry): sent as queueRequest sends when the write
+    // it follows was sent (`lead` empty), or, once that went to the write queue (`lead`: the key
+    // of its entry, QueueResult::key), put in the queue behind it at once, naming it, so that a
+    // replay sends both in their order and moves this one aside, unsent, when the server refuses
+    // the lead. Answers the server's refusal or the failure, when there was one.
+    static QCoro::Task<std::optional<QString>> queueFollowing(Json body, QString endpoint, QString lead,
                                                               QString method = QStringLiteral("POST"));
     // Whether the connectivity probe says there is no connection: queueRequest then keeps the
     // record without trying to send it.
@@ -99,7 +104,7 @@ public:
     // in one transaction (one disk flush). Each is answered Queued only once the lot committed;
     // a record holding a password, or all of them when the store fails, are answered Failed.
     static QVector<QueueResult> queueAllOffline(const QVector<Json>& bodies, const QString& endpoint,
-                                                const QString& method);
+                                                const QString& method, const QString& follows = {});
     static QString _normalizeEndpoint(const QString& endpoint, const Json& body);
     // A stored record as the changes waiting in the write queue will leave it: the members of each
     // PUT or PATCH kept for it (by the signed-in account, or before sign-in), oldest first, written
@@ -114,17 +119,26 @@ public:
     static inline const QString kDeviceRegistrationPath = QStringLiteral("/api/device/register");
     // The shop's records waiting in the write queue (the device registration not counted).
     static int getQueueLength();
-    // Replays the queue oldest first; answers how many of the shop's records went out.
+    // Replays the queue oldest first; answers how many of the shop's records went out. What is
+    // sent is what is stored: an entry whose body the replay completes (the shop's id) is stored
+    // so first, under its key, so that a resend after a lost answer is the same request. Once a
+    // change (PUT, PATCH) carrying a version is taken, the changes of the same record waiting
+    // behind it that carry the same version (made on top of it, from the same read) are stored at
+    // the version the server answered; a change made from another read keeps its own. Both hold
+    // across stopped runs, lost answers and restarts.
     static QCoro::Task<int> processSyncQueue();
     // The outcome of the last replay that ran (a call refused because one was running changes
     // nothing).
     static SyncRun lastRun();
-    // Takes a write-queue entry the server will never take out of the queue and keeps it aside,
-    // with the server's reason (its message; "" when it gave none, `status` then says what it
-    // answered) and the time; one moved aside while a replay runs counts among that run's refused
-    // (lastRun). False, with *error, when the store failed: the entry is then kept aside only if
-    // the append went through, and may still wait in the queue.
-    static bool moveAside(const QString& entryText, const QString& reason, int status = 0, QString* error = nullptr);
+    // Takes a write-queue entry the server will never take out of the queue and keeps it aside
+    // (`offline_sync_rejected`), with the server's reason (its message; "" when it gave none,
+    // `status` then says what it answered) and the time; the entries queued because of it (those
+    // naming it in `follows`, and theirs in turn) go with it, unsent, with the same reason, all in
+    // one transaction. Each moved while a replay runs counts among that run's refused (lastRun).
+    // Answers the keys of the entries moved, or nullopt with *error when the store failed (nothing
+    // was moved then).
+    static std::optional<QStringList> moveAside(const QString& entryText, const QString& reason, int status = 0,
+                                                QString* error = nullptr);
     // Every entry kept aside, oldest first; those kept by an earlier version (the entry's text
     // alone) read without reason or time. An empty list with *error when the store cannot be read.
     static QVector<RefusedEntry> refusedEntries(QString* error = nullptr);

@@ -20,6 +20,7 @@ struct QueueEntry {
     Json body = Json::object(); // an absent or null body replays as {}
     QString account;            // `uid`: the account that made it ("" for entries made before sign-in)
     QString idempotencyKey;
+    QString follows; // the key of the entry this one was queued behind and stands or falls with ("": none)
 };
 
 // Reads one stored entry; nullopt when it is not a JSON object with a text `endpoint` and `method`

@@ -28,16 +28,17 @@ namespace {
 const QString kFramesAdjust = QStringLiteral("/api/inventory/frames/adjust-stock");
 const QString kLensAdjust = QStringLiteral("/api/inventory/lens/adjust-stock");
 
-// A write that follows the order (SyncService::queueFollowing).
-QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, bool queueDirectly,
+// A write that follows the order (SyncService::queueFollowing): `lead` is the key of the order's
+// entry in the write queue, empty when the order was sent.
+QCoro::Task<std::optional<QString>> sendLinked(Json body, QString endpoint, QString lead,
                                                QString method = QStringLiteral("POST")) {
-    return SyncService::queueFollowing(std::move(body), std::move(endpoint), queueDirectly, std::move(method));
+    return SyncService::queueFollowing(std::move(body), std::move(endpoint), std::move(lead), std::move(method));
 }
 
 // The lab cost of an edited outsourced order: its ledger entry follows the cost and the vendor
 // (the backend settles both vendors' balances), or is made when the order has none yet.
 QCoro::Task<std::optional<QString>> saveLabCost(QString userId, QString vendorId, QString serial, double cost,
-                                                QString customerName, LabEntry entry, bool queueDirectly) {
+                                                QString customerName, LabEntry entry, QString lead) {
     // An entry found when the order was opened moves with it to another vendor; without one, the
     // chosen vendor's ledger is asked now.
     if (entry.lookup != LabEntry::Lookup::Found) {
@@ -48,7 +49,7 @@ QCoro::Task<std::optional<QString>> saveLabCost(QString userId, QString vendorId
         co_return QStringLiteral("the vendor's ledger could not be read, so the lab cost was not saved");
     if (entry.lookup == LabEntry::Lookup::None) {
         auto adding = sendLinked(labPurchaseEntry(userId, vendorId, serial, cost, customerName),
-                                 QStringLiteral("/api/vendors/ledger"), queueDirectly);
+                                 QStringLiteral("/api/vendors/ledger"), lead);
         co_return co_await std::move(adding);
     }
     if (entry.vendorId == vendorId && std::llround(entry.amount * 100) == std::llround(cost * 100)) co_return std::nullopt;
@@ -58,7 +59,7 @@ QCoro::Task<std::optional<QString>> saveLabCost(QString userId, QString vendorId
     change["amount"] = cost;
     auto changing = sendLinked(std::move(change),
                                QStringLiteral("/api/vendors/ledger/") + QString::fromLatin1(QUrl::toPercentEncoding(entry.id)),
-                               queueDirectly, QStringLiteral("PUT"));
+                               lead, QStringLiteral("PUT"));
     co_return co_await std::move(changing);
 }
 
@@ -285,23 +286,26 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
     out.queued = sent.queued();
     out.record = record;
     const QString serial = out.receipt.serial;
+    // Kept in the write queue, the order leads what follows it there: refused at the replay, it
+    // takes them aside with it, unsent.
+    const QString lead = out.queued ? sent.key : QString();
 
     if (!isEdit) {
         if (outsourced && vendorId && !vendorId->isEmpty() && cost > 0) {
             auto ledger = sendLinked(labPurchaseEntry(*userId, *vendorId, serial, cost, name),
-                                     QStringLiteral("/api/vendors/ledger"), out.queued);
+                                     QStringLiteral("/api/vendors/ledger"), lead);
             if (const auto refused = co_await std::move(ledger))
                 out.refusals << QStringLiteral("Vendor ledger entry: ") + *refused;
         }
         if (advance > 0) {
             const Json saleBody = sale::advanceRecord(Json(json::toStd(*userId)), name, contact, Json(json::toStd(serial)),
                                                       remarks, advance, json::text(record, "date"), now.date());
-            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), out.queued);
+            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), lead);
             if (const auto refused = co_await std::move(saleTask)) out.refusals << QStringLiteral("Advance sale: ") + *refused;
         }
     } else {
         if (outsourced && vendorId && !vendorId->isEmpty() && cost > 0) {
-            auto ledger = saveLabCost(*userId, *vendorId, serial, cost, name, knownLabEntry, out.queued);
+            auto ledger = saveLabCost(*userId, *vendorId, serial, cost, name, knownLabEntry, lead);
             if (const auto refused = co_await std::move(ledger))
                 out.refusals << QStringLiteral("Vendor ledger entry: ") + *refused;
         }
@@ -311,11 +315,11 @@ QCoro::Task<Result> saveOrder(CustomerFormState* state, ScreenContextPtr ctx) {
             const Json* storedSerial = json::member(record, "serial");
             const Json saleBody = sale::advanceChangeRecord(Json(json::toStd(*userId)), name, contact,
                                                             storedSerial ? *storedSerial : Json(nullptr), remarks, change, now);
-            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), out.queued);
+            auto saleTask = sendLinked(saleBody, QStringLiteral("/api/sales"), lead);
             if (const auto refused = co_await std::move(saleTask)) out.refusals << QStringLiteral("Advance sale: ") + *refused;
         }
         for (const StockCorrection& c : stockCorrections(stored, record)) {
-            auto correction = sendLinked(c.body, c.endpoint, out.queued);
+            auto correction = sendLinked(c.body, c.endpoint, lead);
             if (const auto refused = co_await std::move(correction)) {
                 const bool frame = c.body.contains("frameId");
                 out.refusals << (frame ? QStringLiteral("Stock of frame ") : QStringLiteral("Stock of lens ")) +

@@ -197,7 +197,9 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
                                             fields.whatsapp, serial, fields.remarks, amount,
                                             isEdit ? sale::RepairPayment::Change : sale::RepairPayment::Advance,
                                             seams::clock().now());
-    auto recording = SyncService::queueFollowing(*out.payment, QStringLiteral("/api/sales"), result.queued());
+    // Kept in the write queue, the job leads its sale there: refused at the replay, it takes the
+    // sale aside with it, unsent.
+    auto recording = SyncService::queueFollowing(*out.payment, QStringLiteral("/api/sales"), result.queued() ? result.key : QString());
     if (const auto refused = co_await std::move(recording)) {
         out.refusals << QStringLiteral("Advance sale: ") + *refused;
         logLine(lcApi, QStringLiteral("Repair job ") + serial + QStringLiteral(" saved; refused: ") + out.refusals.join(QStringLiteral("; ")));

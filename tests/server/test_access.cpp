@@ -310,7 +310,10 @@ private slots:
         QVERIFY(r.fromServer());
         QCOMPARE(rejected.count(), 1);
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
-        QCOMPARE(prefs.getStringList(QLatin1String(prefkeys::offlineSyncQueue)), queued);
+        // It stays as it was sent (with the shop's id the replay filled in), under its key.
+        Json sent = Json::parse(queued.value(0).toStdString());
+        sent["body"]["user_id"] = "shop-a";
+        QCOMPARE(prefs.getStringList(QLatin1String(prefkeys::offlineSyncQueue)), QStringList{json::dump(sent)});
     }
 
     void expiredOwnerTokenIsRefreshedBeforeTheRequest() {

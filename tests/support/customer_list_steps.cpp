@@ -6,6 +6,9 @@
 #include "ui/customers/search_customer_screen.h"
 #include "ui/widgets/record_table_model.h"
 
+#include "core/localization.h"
+
+#include <QLabel>
 #include <QStringList>
 
 SearchCustomerScreen* openOneRowList(AssembledApp& app) {
@@ -23,6 +26,15 @@ bool pickRowStatus(AssembledApp& app, SearchCustomerScreen* list, const QString&
     return app.waitFor([list] {
         return statusCellOf(list).data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled && !list->isLoading();
     }, 60000);
+}
+
+bool dashboardSaysRefused(AssembledApp& app, qint64 count) {
+    const QString refused = trKey("sync_records_refused_kept", {{QStringLiteral("count"), QString::number(count)}});
+    return app.waitFor([&app, &refused] {
+        for (QLabel* bar : app.shown<QLabel>(QStringLiteral("snackBar")))
+            if (bar->text().contains(refused)) return true;
+        return false;
+    });
 }
 
 qint64 amountsSum(const QList<Json>& rows) {

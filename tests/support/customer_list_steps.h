@@ -20,6 +20,9 @@ QModelIndex statusCellOf(SearchCustomerScreen* list);
 // run to its end (the chip takes presses again, and any reload it started has ended).
 bool pickRowStatus(AssembledApp& app, SearchCustomerScreen* list, const QString& value);
 
+// Whether the dashboard's note after a replay says that `count` records were refused (waits for it).
+bool dashboardSaysRefused(AssembledApp& app, qint64 count);
+
 // The sum of the rows' "amount", in whole units, and the amounts as "1200 + 2000".
 qint64 amountsSum(const QList<Json>& rows);
 QString amountsText(const QList<Json>& rows);

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+#include <optional>
 
 class TestOrderMoneyOnce : public QObject {
     Q_OBJECT
@@ -109,7 +110,8 @@ class TestOrderMoneyOnce : public QObject {
 
     // Edit on the row, then Update without a change; answers once the form has closed and the
     // list has loaded again. `balance`: what the form showed as owed.
-    bool editAndUpdate(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeUpdate = {}) {
+    bool editAndUpdate(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeUpdate = {},
+                       std::optional<qint64> advance = {}) {
         clickAction(list->table()->view(), 0, QStringLiteral("edit"));
         if (QTest::currentTestFailed()) return false;
         auto* edit = pushed<EditCustomerScreen>(*app);
@@ -117,6 +119,7 @@ class TestOrderMoneyOnce : public QObject {
         CustomerForm* form = edit->form();
         if (!app->waitFor([form] { return form->state()->isInitialized() && !form->isShowingProgress(); })) return false;
         if (auto* shown = form->findChild<QLabel*>(QStringLiteral("balanceValue")); shown && balance) *balance = shown->text();
+        if (advance && !AssembledApp::typeInto(fieldIn(form, "advanceField"), QString::number(*advance), true)) return false;
         if (beforeUpdate) beforeUpdate();
         QSignalSpy loaded(list, &SearchCustomerScreen::loadFinished);
         if (!AssembledApp::click(form->saveButton())) return false;
@@ -256,6 +259,82 @@ private slots:
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(0));
         QCOMPARE(json::integer(storedOrder(), "version"), qint64(5));
         paidOnce();
+    }
+
+    // Edited offline with 400 more advance, while another desk changed the order: at the replay
+    // the edit is refused, and the sale of the added advance, queued because of it, goes aside
+    // with it unsent. The dashboard counts both as refused; the order reads as the other desk
+    // left it, and its sales still come to what it records as paid.
+    void anEditRefusedAtTheReplayTakesItsAdvanceAsideWithIt() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
+        QVERIFY(app->stopBackend());
+        QVERIFY(app->openMenuEntry(0));
+        SearchCustomerScreen* list = openOneRowList(*app);
+        QVERIFY(list);
+        QVERIFY(editAndUpdate(list, nullptr, {}, kAdvance + 400));
+        QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT /api/prescriptions/o1"), QStringLiteral("POST /api/sales")}));
+        QVERIFY(app->startBackend());
+        const ApiResponse desk = QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
+                                                                            std::nullopt, Json{{"remarks", "Frame swapped at desk 2"}}));
+        QCOMPARE(desk.status, 200);
+        QVERIFY(syncFromDashboard(*app));
+        QVERIFY2(dashboardSaysRefused(*app, 2), "the dashboard does not say that two records were refused");
+        app->screenshot(QStringLiteral("order_edit_refused_with_its_sale"));
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(2));
+        QVERIFY(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).isEmpty());
+        const Json order = storedOrder();
+        QCOMPARE(json::text(order, "remarks"), QStringLiteral("Frame swapped at desk 2"));
+        QCOMPARE(json::integer(order, "advance_amount"), kAdvance);
+        QCOMPARE(qRound64(json::number(order, "balance")), kTotal - kAdvance);
+        QCOMPARE(amountsSum(salesOfTheOrder()), kAdvance);
+    }
+
+    // Another desk changed the order after this list was loaded: Edit starts from the order as
+    // stored, not from the list's copy, so Update is taken over that change and keeps it.
+    void anEditStartsFromTheStoredOrder() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithItsAdvance();
+        SearchCustomerScreen* list = openOneRowList(*app);
+        QVERIFY(list);
+        const ApiResponse desk = QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),
+                                                                            std::nullopt, Json{{"remarks", "Frame swapped at desk 2"}}));
+        QCOMPARE(desk.status, 200);
+        QVERIFY(editAndUpdate(list));
+        const QList<Json> puts = app->requests(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"));
+        QCOMPARE(json::integer(bodyOf(puts.last()), "version"), qint64(2));
+        const Json order = storedOrder();
+        QCOMPARE(json::text(order, "remarks"), QStringLiteral("Frame swapped at desk 2"));
+        QCOMPARE(json::integer(order, "version"), qint64(3));
+    }
+
+    // Cancelled offline, then edited once the backend is back but before the replay: the edit
+    // starts from the order with the waiting change in it and waits behind it. Replayed, it goes
+    // at the version the cancellation left and writes the order as cancelled, not as it was.
+    void anEditBehindAWaitingChangeKeepsIt() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        orderTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
+        QVERIFY(app->stopBackend());
+        QVERIFY(app->openMenuEntry(0));
+        SearchCustomerScreen* list = openOneRowList(*app);
+        QVERIFY(list);
+        QVERIFY(pickRowStatus(*app, list, QStringLiteral("cancelled")));
+        QVERIFY(app->startBackend());
+        QVERIFY(editAndUpdate(list));
+        QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT /api/prescriptions/o1"), QStringLiteral("PUT /api/prescriptions/o1")}));
+        QVERIFY(syncFromDashboard(*app));
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(0));
+        const Json order = storedOrder();
+        QCOMPARE(json::text(order, "status"), QStringLiteral("cancelled"));
+        QCOMPARE(json::integer(order, "version"), qint64(3));
+        QCOMPARE(amountsSum(salesOfTheOrder()), kAdvance);
     }
 
     // The list's copy was older than the stored order (another desk completed it after this one

@@ -102,7 +102,8 @@ class TestRepairMoneyOnce : public QObject {
 
     // Edit on the row, then Submit without a change; answers once the edit has closed and the
     // list has loaded again. `balance`: what the form showed as owed.
-    bool editAndSubmit(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeSubmit = {}) {
+    bool editAndSubmit(SearchCustomerScreen* list, QString* balance = nullptr, const std::function<void()>& beforeSubmit = {},
+                       const QString& newAdvance = {}) {
         clickAction(list->table()->view(), 0, QStringLiteral("edit"));
         if (QTest::currentTestFailed()) return false;
         auto* edit = pushed<EditRepairingCustomerScreen>(*app);
@@ -113,9 +114,9 @@ class TestRepairMoneyOnce : public QObject {
         RepairingCustomerForm* form = edit->form();
         if (!app->waitFor([form] { return !form->isLoadingSerial(); })) return false;
         if (balance) *balance = form->field(QStringLiteral("balance"))->edit()->text();
-        // The advance typed again as it stands: the edit changes nothing.
+        // The advance typed again as it stands (the edit changes nothing), or the new one.
         QLineEdit* advance = form->field(QStringLiteral("advance"))->edit();
-        if (!AssembledApp::typeInto(advance, advance->text(), true)) return false;
+        if (!AssembledApp::typeInto(advance, newAdvance.isEmpty() ? advance->text() : newAdvance, true)) return false;
         if (beforeSubmit) beforeSubmit();
         QSignalSpy loaded(list, &SearchCustomerScreen::loadFinished);
         if (!AssembledApp::click(form->submitButton())) {
@@ -222,6 +223,39 @@ private slots:
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
         paidOnce();
+    }
+
+    // Edited offline with 400 more advance, while another desk changed the job's remarks: at the
+    // replay the edit is refused, and the sale of the added advance, queued because of it, goes
+    // aside with it unsent. The dashboard counts both as refused; the job still reads its first
+    // advance and balance, and its sales come to that advance.
+    void anEditRefusedAtTheReplayTakesItsAdvanceAsideWithIt() {
+        QVERIFY(startAssembled(app));
+        gatewayDisconnected(*app);
+        jobTakenWithItsAdvance();
+        // Read once online, so that the list has its copy offline.
+        QVERIFY(openOneRowList(*app));
+        QVERIFY(app->stopBackend());
+        QVERIFY(app->openMenuEntry(0));
+        SearchCustomerScreen* list = openOneRowList(*app);
+        QVERIFY(list);
+        QVERIFY(editAndSubmit(list, nullptr, {}, QString::number(kAdvance + 400)));
+        QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT ") + QLatin1String(kJobPath), QStringLiteral("POST /api/sales")}));
+        QCOMPARE(json::integer(queuedBodies(QStringLiteral("/api/sales")).value(0), "amount"), qint64(400));
+        QVERIFY(app->startBackend());
+        const ApiResponse desk = QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QLatin1String(kJobPath), std::nullopt,
+                                                                            Json{{"remarks", "Hinge and nose pads"}}));
+        QCOMPARE(desk.status, 200);
+        QVERIFY(syncFromDashboard(*app));
+        QVERIFY2(dashboardSaysRefused(*app, 2), "the dashboard does not say that two records were refused");
+        app->screenshot(QStringLiteral("repair_edit_refused_with_its_sale"));
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(2));
+        QVERIFY(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).isEmpty());
+        const Json job = storedJob();
+        QCOMPARE(json::text(job, "remarks"), QStringLiteral("Hinge and nose pads"));
+        QCOMPARE(qRound64(json::number(job, "advance_amount")), kAdvance);
+        QCOMPARE(qRound64(json::number(job, "balance")), kTotal - kAdvance);
+        QCOMPARE(amountsSum(salesOfTheJob()), kAdvance);
     }
 
     // Completed online, the job reads completed offline too (the list's copy took the change),

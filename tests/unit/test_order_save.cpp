@@ -439,6 +439,58 @@ private slots:
         QCOMPARE(snackTexts(), QStringList{QStringLiteral("Changes Saved Offline! Will update server when online.")});
     }
 
+    // Kept offline, the order leads what was queued because of it. Refused at the replay (an
+    // edit that another desk overtook, a new order the server will not take), it takes its sale,
+    // stock moves and lab ledger entry aside with it, unsent: no money is recorded and the stock
+    // stays as the stored order holds it.
+    void aRefusedOrderTakesWhatFollowsItAsideAtTheReplay_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QStringList>("queued");
+        QTest::newRow("edit overtaken by another desk")
+            << true << QStringList{"/api/prescriptions/o1", "/api/sales", "/api/inventory/frames/adjust-stock",
+                                   "/api/inventory/frames/adjust-stock"};
+        QTest::newRow("new order refused") << false << QStringList{"/api/prescriptions", "/api/vendors/ledger", "/api/sales"};
+    }
+    void aRefusedOrderTakesWhatFollowsItAsideAtTheReplay() {
+        QFETCH(bool, edit);
+        QFETCH(QStringList, queued);
+        createFromText("/api/inventory/frames", "{\"id\":\"F1\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A1\",\"stock_quantity\":5}");
+        createFromText("/api/inventory/frames", "{\"id\":\"F2\",\"user_id\":\"shop-1\",\"brand\":\"Acme\",\"model_number\":\"A2\",\"stock_quantity\":5}");
+        if (edit)
+            createFromText("/api/prescriptions", "{\"id\":\"o1\",\"user_id\":\"shop-1\",\"name\":\"Bilal\",\"serial\":\"41\","
+                                                 "\"total_amount\":3000,\"discount\":3000,\"advance_amount\":1000,\"balance\":2000,"
+                                                 "\"frame_id\":\"F1\",\"frame_details\":\"Acme A1\",\"status\":\"pending\"}");
+        CustomerFormState state(edit ? CustomerFormState::Options{getJson(QStringLiteral("/api/prescriptions/o1")), QStringLiteral("o1"), true}
+                                     : CustomerFormState::Options{});
+        QCoro::waitFor(state.initialize());
+        if (edit) {
+            state.onFrameSelected(state.frames()[0].id == QLatin1String("F2") ? state.frames()[0] : state.frames()[1]);
+            state.advanceController.setText(QStringLiteral("1500"));
+            state.calculateBalance();
+        } else {
+            fillOrder(state);
+        }
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        QVERIFY(save(state).queued);
+        QCOMPARE(queueEndpoints(), queued);
+        fx->connectivity->kinds = {QStringLiteral("wifi")};
+        if (edit)
+            QCOMPARE(QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"), std::nullopt,
+                                                                Json{{"remarks", "desk 2"}}))
+                         .status,
+                     200);
+        else QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), 422, 0, false, 1));
+
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(SyncService::getQueueLength(), 0);
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(queued.size()));
+        const QStringList requests = apiRequests(server);
+        for (const char* unsent : {"POST /api/sales", "POST /api/vendors/ledger", "POST /api/inventory/frames/adjust-stock"})
+            QVERIFY2(!requests.contains(QLatin1String(unsent)), unsent);
+        QCOMPARE(json::integer(getJson(QStringLiteral("/api/inventory/frames/F1")), "stock_quantity"), edit ? 4 : 5);
+        QCOMPARE(json::integer(getJson(QStringLiteral("/api/inventory/frames/F2")), "stock_quantity"), 5);
+    }
+
     void refusedOrderEndsTheSave() {
         QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/prescriptions"), 422));
         CustomerFormState state({});

@@ -25,8 +25,10 @@ using shortcuts::offlineQueue;
 using namespace std::chrono_literals;
 
 namespace {
+// The refused entries as they are stored (each with the reason it was moved aside with).
+QStringList rejected() { return Preferences::instance().getStringList(QLatin1String(prefkeys::offlineSyncRejected)); }
 // The queue entries kept aside as refused, as they waited in the queue.
-QStringList rejected() {
+QStringList rejectedAsQueued() {
     QStringList out;
     for (const RefusedEntry& entry : SyncService::refusedEntries()) out << entry.entryText;
     return out;
@@ -41,6 +43,22 @@ class TestSyncService : public QObject {
     Q_OBJECT
     TestServer server;
     std::unique_ptr<SignedInBackend> fx;
+
+    // The owner "owner-9" signed in, with the glasses orders `ids` stored (each at version 1).
+    void ownerWithOrders(std::initializer_list<const char*> ids) {
+        signInAsOwner(server, QStringLiteral("owner-9"));
+        Preferences::instance().setString(QStringLiteral("owner_id"), QStringLiteral("owner-9"));
+        for (const char* id : ids)
+            QCOMPARE(QCoro::waitFor(ApiService().post(QStringLiteral("/api/prescriptions"),
+                                                      Json{{"id", id}, {"user_id", "owner-9"}, {"status", "pending"}}))
+                         .status,
+                     201);
+    }
+    static Json storedOrder(const char* id) {
+        return QCoro::waitFor(ApiService().send(QStringLiteral("GET"), QStringLiteral("/api/prescriptions/") + QLatin1String(id),
+                                                std::nullopt, std::nullopt))
+            .data;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(server.start()); }
@@ -162,7 +180,9 @@ private slots:
         LogCapture log;
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
         QVERIFY(offlineQueue().isEmpty());
-        QCOMPARE(rejected(), QStringList{second});
+        QCOMPARE(rejectedAsQueued(), QStringList{second});
+        QCOMPARE(SyncService::refusedEntries()[0].reason, QStringLiteral("Simulated failure"));
+        QCOMPARE(SyncService::refusedEntries()[0].status, 422);
         QVERIFY(log.containsPrefix(QStringLiteral("🔥 FATAL: 422 Client Error for: ") + second + QStringLiteral(". Response: ")));
         QVERIFY(log.contains(QStringLiteral("⚡ Processing queue logs. Found: 3 items.")));
         QVERIFY(log.contains(QStringLiteral("🚀 Thread closed. Synced: 2 items. Remainder: 0")));
@@ -355,7 +375,7 @@ private slots:
             QVERIFY(offlineQueue().isEmpty());
         } else {
             QVERIFY(offlineQueue().isEmpty());
-            QCOMPARE(rejected(), QStringList{before[1]});
+            QCOMPARE(rejectedAsQueued(), QStringList{before[1]});
         }
     }
 
@@ -415,7 +435,14 @@ private slots:
         const QStringList kept = offlineQueue();
         QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 3);
         QVERIFY(offlineQueue().isEmpty());
-        QCOMPARE(rejected(), (QStringList{kept[1], kept[3], kept[5]}));
+        // Kept aside as they were sent: with the shop's id that the replay filled in.
+        QStringList sentAside;
+        for (const qsizetype i : {1, 3, 5}) {
+            Json entry = Json::parse(kept[i].toStdString());
+            entry["body"]["user_id"] = "owner-9";
+            sentAside << json::dump(entry);
+        }
+        QCOMPARE(rejectedAsQueued(), sentAside);
         QList<qint64> sent;
         for (const Json& request : received(server))
             if (request["method"] == "PUT" && request["path"] == "/api/prescriptions/p1") sent << json::integer(request["body"], "version");
@@ -425,6 +452,132 @@ private slots:
         QCOMPARE(json::integer(p1, "version"), qint64(4));
         const Json p2 = QCoro::waitFor(ApiService().send(QStringLiteral("GET"), QStringLiteral("/api/prescriptions/p2"), std::nullopt, std::nullopt)).data;
         QCOMPARE(json::text(p2, "status"), QStringLiteral("pending"));
+    }
+
+    // A run stopped between two changes of one record (the write between them got a 503), and
+    // a restart between runs: the change behind waits stored at the version the server answered
+    // for the one before, and the next run has it taken.
+    void aStoppedRunLeavesTheChangeBehindAtTheAnsweredVersion_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("next run") << false;
+        QTest::newRow("after a restart") << true;
+    }
+    void aStoppedRunLeavesTheChangeBehindAtTheAnsweredVersion() {
+        QFETCH(bool, restart);
+        ownerWithOrders({"p1"});
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"status", "ready"}, {"version", 1}});
+        enqueue(QStringLiteral("/api/sales"), QStringLiteral("POST"), obj(R"({"id":"s1","user_id":"owner-9"})"));
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"remarks", "fitted"}, {"version", 1}});
+        QVERIFY(server.fault(QStringLiteral("POST"), QStringLiteral("/api/sales"), 503, 0, false, 1));
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        QCOMPARE(offlineQueue().size(), 2);
+        QCOMPARE(json::integer(Json::parse(offlineQueue()[1].toStdString())["body"], "version"), qint64(2));
+        if (restart) Preferences::useFile(Preferences::instance().path());
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QVERIFY(offlineQueue().isEmpty());
+        QVERIFY(rejected().isEmpty());
+        const Json p1 = storedOrder("p1");
+        QCOMPARE(json::text(p1, "status"), QStringLiteral("ready"));
+        QCOMPARE(json::text(p1, "remarks"), QStringLiteral("fitted"));
+        QCOMPARE(json::integer(p1, "version"), qint64(3));
+    }
+
+    // The second of three changes of one record went out and was taken, but its answer was lost
+    // (the client gave up). Sent again in the next run, it is the same request under the same key:
+    // the server answers as it did, and the third goes at the version that answer names.
+    void aChangeWhoseAnswerWasLostIsSentAgainAsItWas() {
+        ownerWithOrders({"p1"});
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PATCH"), Json{{"status", "ready"}, {"version", 1}});
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"remarks", "fitted"}, {"version", 1}});
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PATCH"), Json{{"status", "completed"}, {"version", 1}});
+        // The first run ends at the PUT (a passing failure), the second loses its answer.
+        QVERIFY(server.fault(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/p1"), 503, 0, false, 1));
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        QVERIFY(server.fault(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/p1"), 0, 1500, false, 1));
+        seams::setTimeout(QStringLiteral("api.receive"), 300ms);
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(offlineQueue().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(json::integer(storedOrder("p1"), "version") == 3, 60000);
+        AppFixture::resetTimeouts();
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 2);
+        QVERIFY(offlineQueue().isEmpty());
+        QVERIFY(rejected().isEmpty());
+        const Json p1 = storedOrder("p1");
+        QCOMPARE(json::text(p1, "status"), QStringLiteral("completed"));
+        QCOMPARE(json::text(p1, "remarks"), QStringLiteral("fitted"));
+        QCOMPARE(json::integer(p1, "version"), qint64(4));
+        const QList<Json> puts = requests(server, QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/p1"));
+        QCOMPARE(puts.size(), 3);
+        for (const Json& put : puts) {
+            QCOMPARE(json::text(put["headers"], "Idempotency-Key"), json::text(puts[0]["headers"], "Idempotency-Key"));
+            QCOMPARE(json::dump(put["body"]), json::dump(puts[0]["body"]));
+        }
+        QCOMPARE(json::integer(puts[0]["body"], "version"), qint64(2));
+        const QList<Json> patches = requests(server, QStringLiteral("PATCH"), QStringLiteral("/api/prescriptions/p1"));
+        QCOMPARE(patches.size(), 2);
+        QCOMPARE(json::integer(patches[1]["body"], "version"), qint64(3));
+    }
+
+    // Only the changes made on top of a queued one follow it to the version the server answered.
+    // One made from another read keeps the version it read and is refused when the record has
+    // moved on since: in the same run (an older copy, queued behind a change of a newer one),
+    // and after a run (a copy read after it, while another desk changed the record meanwhile).
+    void aChangeFromAnotherReadKeepsItsVersion() {
+        ownerWithOrders({"p1"});
+        QCOMPARE(QCoro::waitFor(ApiService().put(QStringLiteral("/api/prescriptions/p1"), obj(R"({"remarks":"desk 2"})"))).status, 200);
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"status", "ready"}, {"version", 2}});
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"remarks", "old copy"}, {"version", 1}});
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        QCOMPARE(rejected().size(), 1);
+        QCOMPARE(json::text(storedOrder("p1"), "remarks"), QStringLiteral("desk 2"));
+        QCOMPARE(json::integer(storedOrder("p1"), "version"), qint64(3));
+
+        QCOMPARE(QCoro::waitFor(ApiService().put(QStringLiteral("/api/prescriptions/p1"), obj(R"({"remarks":"desk 2 again"})"))).status, 200);
+        enqueue(QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT"), Json{{"remarks", "read at 3"}, {"version", 3}});
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 0);
+        QCOMPARE(rejected().size(), 2);
+        QCOMPARE(json::text(storedOrder("p1"), "remarks"), QStringLiteral("desk 2 again"));
+        QCOMPARE(json::text(storedOrder("p1"), "status"), QStringLiteral("ready"));
+    }
+
+    // Writes queued because of another (its advance's sale, a stock move) stand or fall with it:
+    // the server refuses the lead, and they go aside with it, unsent, each with the reason (and
+    // one queued because of those, in turn); a write queued after them that follows nothing is
+    // still sent.
+    void writesQueuedBecauseOfARefusedOneGoAsideWithIt() {
+        ownerWithOrders({"p1"});
+        QCOMPARE(QCoro::waitFor(ApiService().put(QStringLiteral("/api/prescriptions/p1"), obj(R"({"remarks":"desk 2"})"))).status, 200);
+        fx->connectivity->kinds = {QStringLiteral("none")};
+        const QueueResult edit = QCoro::waitFor(SyncService::queueRequest(Json{{"user_id", "owner-9"}, {"advance_amount", 900}, {"version", 1}},
+                                                                         QStringLiteral("/api/prescriptions/p1"), QStringLiteral("PUT")));
+        QVERIFY(edit.queued());
+        QVERIFY(!edit.key.isEmpty());
+        QVERIFY(!QCoro::waitFor(SyncService::queueFollowing(obj(R"({"id":"s-advance","user_id":"owner-9","amount":400})"),
+                                                            QStringLiteral("/api/sales"), edit.key)));
+        const QVector<QueueResult> moves =
+            SyncService::queueAllOffline({obj(R"({"frameId":"F1","delta":-1})")}, QStringLiteral("/api/inventory/frames/adjust-stock"),
+                                         QStringLiteral("POST"), edit.key);
+        SyncService::queueAllOffline({obj(R"({"frameId":"F1","delta":1})")}, QStringLiteral("/api/inventory/frames/adjust-stock"),
+                                     QStringLiteral("POST"), moves[0].key);
+        QVERIFY(!QCoro::waitFor(SyncService::queueFollowing(obj(R"({"id":"s-other","user_id":"owner-9","amount":50})"),
+                                                            QStringLiteral("/api/sales"), QString())));
+        const QStringList kept = offlineQueue();
+        QCOMPARE(kept.size(), 5);
+        fx->connectivity->kinds = {QStringLiteral("wifi")};
+
+        LogCapture log;
+        QCOMPARE(QCoro::waitFor(SyncService::processSyncQueue()), 1);
+        QVERIFY(offlineQueue().isEmpty());
+        const QVector<RefusedEntry> aside = SyncService::refusedEntries();
+        QCOMPARE(aside.size(), 4);
+        for (const RefusedEntry& entry : aside) QVERIFY2(entry.status == 409, qPrintable(entry.entryText));
+        QCOMPARE(rejectedAsQueued(), kept.mid(0, 4));
+        QCOMPARE(log.lines().filter(QStringLiteral("↪️ Moved aside unsent with the write it follows: ")).size(), 3);
+        QCOMPARE(requests(server, QStringLiteral("POST"), QStringLiteral("/api/inventory")).size(), 0);
+        const QList<Json> sales = requests(server, QStringLiteral("POST"), QStringLiteral("/api/sales"));
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(json::text(sales[0]["body"], "id"), QStringLiteral("s-other"));
+        QCOMPARE(json::integer(storedOrder("p1"), "advance_amount"), qint64(0));
     }
 
     void emptyQueueDoesNotAskTheProbe() {
