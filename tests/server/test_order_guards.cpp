@@ -239,7 +239,7 @@ private slots:
                            sale("prescription", "21", 0.005, 201), sale("product", "21", 0, 201)};
         Json faisal{{"collection", "repairing"}, {"id", "na1"}, {"serial", "N/A"}, {"name", "Faisal"}, {"total_amount", 900}};
         Json omar{{"collection", "repairing"}, {"id", "na2"}, {"serial", "N/A"}, {"name", "Omar"}, {"total_amount", 300}};
-        Json faisalPaid = sale("repairing", "N/A", 900, 201), omarPaid = sale("repairing", "N/A", 300, 201),
+        Json faisalPaid = sale("repairing", "N/A", 500, 201), omarPaid = sale("repairing", "N/A", 300, 201),
              omarAgain = sale("repairing", "N/A", 1, 409);
         faisalPaid["name"] = " faisal";
         omarPaid["name"] = omarAgain["name"] = "Omar";
