@@ -334,4 +334,4 @@ private:
 // The definition of the derived tables: raise it whenever one of them (its columns or what a
 // trigger writes into it) or what counts as a readable record (Store::markUnreadableRecords) changes, so
 // that databases of earlier versions rebuild them once.
-constexpr int kDerivedTablesVersion = 5;
+constexpr int kDerivedTablesVersion = 6;

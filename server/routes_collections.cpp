@@ -13,7 +13,10 @@
 //   PATCH  <prefix>/{id}   the same
 //                          Glasses orders and repair jobs keep a `version`: a write that brings
 //                          one older than the stored one is answered 409 {"message"}; sales
-//                          taken for one never come above what it costs, else 409 (order_guards.h).
+//                          taken for one never come above what it costs, else 409, and come to a
+//                          cent at least, else 400; a sale with `settles_balance` records what is
+//                          still owed, or nothing: 200 {"success":true,"recorded":false,"message"}
+//                          (order_guards.h).
 //   DELETE <prefix>/{id}   200 {"success":true}
 // A `user_id` in the query (or a non-empty one in a write's body) that is not the record's
 // makes the record count as missing. Behind the credential check, every request is scoped to the
@@ -266,9 +269,15 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
         if (!t_requestShop.empty() && valueText(body->value("user_id", Json())).empty()) (*body)["user_id"] = t_requestShop;
         if (collectionDef.versioned) orderguards::stampFirstVersion(*body);
         try {
-            // 201 with the stored record (its id and created_at included) under `data`.
+            // 201 with the stored record (its id and created_at included) under `data`; a
+            // completion's sale that finds nothing owed stores nothing: 200 with `recorded` false.
             Json stored;
+            std::string nothingOwed;
             db.transaction([&] {
+                if (collectionDef.boundsOrderPayments) {
+                    if (!orderguards::settleBalance(db, *body, nothingOwed)) return;
+                    if (const std::string problem = orderguards::amountProblem(*body); !problem.empty()) throw Refused(problem);
+                }
                 stored = store.create(collection, std::move(*body));
                 std::optional<std::string> shop;
                 if (const std::string owner = valueText(stored.value("user_id", Json())); !owner.empty()) shop = owner;
@@ -279,6 +288,8 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                     if (const std::string problem = orderguards::paymentsProblem(db, stored, std::nullopt); !problem.empty())
                         throw Refused(problem, 409);
             });
+            if (!nothingOwed.empty())
+                return sendJson(res, 200, Json{{"success", true}, {"recorded", false}, {"amount", 0}, {"message", nothingOwed}});
             sendJson(res, 201, Json{{"success", true}, {"data", stored}});
         } catch (const StoreConflict& e) {
             sendMessage(res, 409, e.what());
@@ -323,9 +334,12 @@ void registerCollection(ServerContext& ctx, const CollectionDef& collectionDef) 
                     returnSaleStock(db, store, shop, valueText(record->value("id", Json())));
                     if (const std::string problem = takeSaleStock(db, store, *record); !problem.empty()) throw Refused(problem);
                 }
-                if (record && collectionDef.boundsOrderPayments)
+                if (record && collectionDef.boundsOrderPayments) {
+                    if (body->contains("amount") || body->contains("type"))
+                        if (const std::string problem = orderguards::amountProblem(*record); !problem.empty()) throw Refused(problem);
                     if (const std::string problem = orderguards::paymentsProblem(db, *record, before); !problem.empty())
                         throw Refused(problem, 409);
+                }
             });
         } catch (const Refused& e) {
             return sendMessage(res, e.status, e.what());

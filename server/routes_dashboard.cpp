@@ -10,6 +10,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "order_guards.h"
 #include "sql_functions.h"
 
 #include <sqlite3.h>
@@ -46,7 +47,8 @@ constexpr const char* kOrders = "prescriptions";
 constexpr const char* kRepairs = "repairing";
 
 // The fact columns of one record row `r` (NEW in the triggers), by the rules of
-// cancelled_orders.h: creation instant, the kind (a sale's type; "cancelled" for a cancelled
+// cancelled_orders.h: creation instant, the kind (a sale's type, that of a sale taken for an
+// order or repair job read as order_guards.h reads it; "cancelled" for a cancelled
 // order or repair job, else ""), its amount (sales) or what it counts for (orders, repairs: the
 // amount payable), the open balance of an order or repair that is neither completed nor
 // cancelled, and the customer of an order or repair job (its contact number, else its name).
@@ -56,8 +58,8 @@ std::string factValues(const std::string& r) {
         return std::string("qrd_amount(json_type(") + r + ".data, '$." + name + "'), " + member(name) + ")";
     };
     return r + ".seq, " + r + ".collection, " + r + ".user_id, qrd_instant(" + r + ".created_at), " +
-           "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(CAST(" + member("type") +
-           " AS TEXT), '') WHEN " + cancelledRecordSql(r) + " THEN 'cancelled' ELSE '' END, " +
+           "CASE WHEN " + r + ".collection = 'sales' THEN COALESCE(" + orderguards::saleOrderKindSql(r) + ", CAST(" +
+           member("type") + " AS TEXT), '') WHEN " + cancelledRecordSql(r) + " THEN 'cancelled' ELSE '' END, " +
            "CASE WHEN " + r + ".collection = 'sales' THEN " + amount("amount") + " ELSE " + orderPayableSql(r) +
            " END, " +
            "CASE WHEN " + r + ".collection <> 'sales' AND " + orderStatusSql(r) + " <> 'completed' AND NOT " +

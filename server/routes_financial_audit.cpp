@@ -32,15 +32,14 @@
 //               `lens_id`, split at "|||") of the glasses orders whose local creation day lies in
 //               the period
 //   A cancelled order (cancelled_orders.h) counts nowhere: its frames and lenses are not in COGS
-//   (nor stock that moved), and the sales taken for it (type "prescription", its serial) are
-//   in neither revenue, items, units nor earners.
+//   (nor stock that moved), and the sales taken for it (order_guards.h: type "prescription", its
+//   serial) are in neither revenue, items, units nor earners.
 //   net       = revenue − COGS; margin = net ÷ revenue × 100 (0 without revenue)
 //   units sold = the pieces that left stock: Σ item quantity over the period's sales, plus one per
 //               frame and lens of the period's glasses orders that names a stock record
 //   top earner (Σ quantity × unit amount) and most sold (Σ quantity) by the item's `name` (else
 //   `product`); ties go to the alphabetically first name; "-" and 0 without sales.
-//   A sale taken for a glasses order or a repair job (type "prescription" or "repairing") holds
-//   money, not pieces (an advance, a change of it, a balance, repairing charges): it counts in
+//   A sale taken for a glasses order or a repair job (order_guards.h) holds money, not pieces (an advance, a change of it, a balance, repairing charges): it counts in
 //   revenue only, its lines in neither items, units nor earners.
 //
 // Reading those members out of 140,000 JSON texts per request would take seconds, so triggers on
@@ -51,6 +50,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "order_guards.h"
 #include "sql_functions.h"
 #include "stock_moves.h"
 
@@ -117,17 +117,16 @@ std::string saleDay(const std::string& r) {
 // such a sale gives none.
 std::string saleItems(const std::string& r) {
     const std::string list = "json_extract(" + r + ".data, '$.products_json')";
-    const std::string kind = "lower(trim(COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '')))";
-    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE WHEN " + kind +
-           " IN ('prescription', 'repairing') THEN '[]' ELSE CASE json_type(" + r +
+    return "CASE WHEN " + r + ".readable = 1 AND " + r + ".collection = 'sales' THEN CASE WHEN " +
+           orderguards::saleOrderKindSql(r) + " IS NOT NULL THEN '[]' ELSE CASE json_type(" + r +
            ".data, '$.products_json') WHEN 'array' THEN " + list + " WHEN 'text' THEN CASE WHEN json_valid(" + list +
            ") AND json_type(" + list + ") = 'array' THEN " + list + " ELSE '[]' END ELSE '[]' END END ELSE '[]' END";
 }
 
-// The serial of the order a sale was taken for (a "prescription" sale's `serial`), else NULL.
+// The serial of the order a sale was taken for (a glasses order's sale, read as order_guards.h
+// reads it), else NULL.
 std::string saleOrderSerial(const std::string& r) {
-    return "CASE WHEN COALESCE(CAST(json_extract(" + r + ".data, '$.type') AS TEXT), '') = 'prescription'"
-           " THEN NULLIF(trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT)), '') END";
+    return "CASE WHEN " + orderguards::saleOrderKindSql(r) + " = 'prescription' THEN " + orderguards::orderSerialSql(r) + " END";
 }
 
 std::string saleFacts(const std::string& r, const std::string& from) {
@@ -189,9 +188,9 @@ std::string orderPieces(const std::string& r, const std::string& from) {
 
 // The serials of the shop's cancelled glasses orders, whose sales count nowhere.
 std::string cancelledOrders(const std::string& r, const std::string& from) {
-    return "SELECT " + r + ".seq, " + r + ".user_id, trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT))" + from +
-           " WHERE " + r + ".readable = 1 AND " + r + ".collection = 'prescriptions' AND " + cancelledRecordSql(r) +
-           " AND NULLIF(trim(CAST(json_extract(" + r + ".data, '$.serial') AS TEXT)), '') IS NOT NULL";
+    return "SELECT " + r + ".seq, " + r + ".user_id, " + orderguards::orderSerialSql(r) + from + " WHERE " + r +
+           ".readable = 1 AND " + r + ".collection = 'prescriptions' AND " + cancelledRecordSql(r) + " AND " +
+           orderguards::orderSerialSql(r) + " IS NOT NULL";
 }
 
 // SQL: whether the fact row `alias` (of audit_sales or audit_items) belongs to a cancelled order.

@@ -18,6 +18,7 @@
 #include "context.h"
 #include "db.h"
 #include "json_util.h"
+#include "order_guards.h"
 #include "record_stream.h"
 #include "sql_functions.h"
 
@@ -69,7 +70,9 @@ namespace {
 // naming it then); a record of another collection and an unreadable one give none.
 std::string saleValues(const std::string& r, const std::string& from = {}) {
     const std::string data = r + ".data";
-    const std::string kind = "lower(trim(CAST(COALESCE(json_extract(" + data + ", '$.type'), '') AS TEXT)))";
+    // A sale taken for an order or repair job read as order_guards.h reads it.
+    const std::string kind = "COALESCE(" + orderguards::saleOrderKindSql(r) +
+                             ", lower(trim(CAST(COALESCE(json_extract(" + data + ", '$.type'), '') AS TEXT))))";
     const std::string date = "CAST(json_extract(" + data + ", '$.date') AS TEXT)";
     const std::string day = "CASE WHEN substr(" + date + ", 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'"
                             " THEN substr(" + date + ", 1, 10) ELSE substr(" + r + ".created_at, 1, 10) END";

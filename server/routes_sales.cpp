@@ -1,7 +1,9 @@
 // The sales list and its figures. Registered before the generic collections, whose POST, single
 // GET and DELETE serve /api/sales/{id}.
-//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind), serial (exactly
-//                         that serial), search (name,
+//   GET /api/sales        user_id, page, limit, type ("all" or empty: every kind; "prescription" or
+//                         "repairing": the sales taken for orders or repair jobs, read as
+//                         order_guards.h reads them), serial (the sales taken for the order or
+//                         repair job of that serial, read so), search (name,
 //                         contact_number, serial or remarks, in any letter case), from/to (local times
 //                         without a zone, inclusive, against created_at), sortBy, sortDir.
 //                         {"data":[rows with `products` decoded from products_json], "total",
@@ -15,6 +17,7 @@
 #include "json_util.h"
 #include "paging.h"
 #include "list_projection.h"
+#include "order_guards.h"
 #include "record_stream.h"
 
 #include <algorithm>
@@ -59,6 +62,9 @@ const projection::ListLayout& saleRows() {
             {"amount", "REAL", projection::realOf("amount")},
             {"sort_date", "", member("date")},
             {"sort_type", "", member("type")},
+            // The order or repair job the sale is taken for, by the one reading of order_guards.h.
+            {"order_kind", "TEXT", orderguards::saleOrderKindSql("NEW")},
+            {"order_serial", "TEXT", orderguards::orderSerialSql("NEW")},
         };
         for (const auto& [key, column] : kSaleSortKeys) {
             std::string columns = "user_id, " + collated(column) + ", seq, type_text";
@@ -67,6 +73,7 @@ const projection::ListLayout& saleRows() {
         }
         s.indexes.emplace_back("types", "user_id, type_text, created_at");
         s.indexes.emplace_back("barcode", "user_id, barcode");
+        s.indexes.emplace_back("orders", "user_id, order_kind, order_serial");
         s.searchColumn = "search_text";
         return s;
     }();
@@ -165,15 +172,22 @@ void registerSalesRoutes(ServerContext& ctx) {
         query.layout = &layout;
         if (const auto userId = requestShop(req)) query.scope.emplace_back("user_id", *userId);
         const std::string type = queryParam(req, "type").value_or("");
-        if (!type.empty() && lowerAscii(type) != "all") {
+        const std::string orderKind = lowerAscii(trimmed(type));
+        const bool ofOrders = orderKind == "prescription" || orderKind == "repairing";
+        if (ofOrders) {
+            // The money of glasses orders or repair jobs, however their sales spell the kind.
+            query.filters += " AND order_kind = ?";
+            query.filterParams.emplace_back(orderKind);
+            query.narrowIndex = layout.table + "_orders";
+        } else if (!type.empty() && orderKind != "all") {
             query.filters += " AND type_text = ?";
             query.filterParams.emplace_back(type);
             query.narrowIndex = layout.table + "_types";
         }
-        // The sales of one order or repair job: its serial exactly, as a text.
+        // The sales taken for the orders or repair jobs of one serial (order_guards.h).
         if (const auto serial = queryParam(req, "serial")) {
-            query.filters += " AND CAST(sort_serial AS TEXT) = ?";
-            query.filterParams.emplace_back(*serial);
+            query.filters += " AND order_serial = ?";
+            query.filterParams.emplace_back(trimmed(*serial));
         }
         if (const auto from = localToUtc(queryParam(req, "from").value_or(""))) {
             query.filters += " AND created_at >= ?";

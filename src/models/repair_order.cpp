@@ -136,11 +136,6 @@ FormInputs editInputs(const QString& id, const Json& record) {
     return in;
 }
 
-bool paymentsRecorded(const Json& job) {
-    const Json* v = json::member(job, kPaymentsRecorded);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
 QString receiptDate(const QString& text) {
     if (text.isEmpty()) return text;
     const QString day = text.section(QLatin1Char('T'), 0, 0).section(QLatin1Char(' '), 0, 0);

@@ -47,11 +47,10 @@ struct FormInputs {
 };
 
 // The member a job saved by this version carries (true): the money taken on it is recorded as a
-// sale when it changes hands (the advance when the job is saved, a change of it in an edit), so
-// that its completion records its balance. A job without it was saved by an earlier version, which
-// recorded no advance: its completion records what its recorded sales leave owed.
+// sale when it changes hands (the advance when the job is saved, a change of it in an edit). A job
+// without it was saved by an earlier version, which recorded no advance. Either way its completion
+// records what its recorded sales leave owed, as the backend reads them.
 inline constexpr const char* kPaymentsRecorded = "payments_recorded";
-bool paymentsRecorded(const Json& job);
 
 // The 15 members in their order, every value a text but `user_id` (null without an owner key).
 // The dates go through formatToSqlDate; the texts are trimmed.

@@ -93,6 +93,9 @@ Json balanceClearanceSale(const CustomerItem& row, const QString& userId, double
     body["remarks"] = remarks.toStdString();
     body["amount"] = double(amount);
     body["products_json"] = json::dump(Json::array({item})).toStdString();
+    // The backend records what is still owed in place of `amount` (its own reading of the sales
+    // taken for the order or job), or nothing when nothing is.
+    body["settles_balance"] = true;
     return body;
 }
 

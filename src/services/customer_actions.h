@@ -26,7 +26,9 @@ QString saleType(const CustomerItem& row);
 // row's; 0 when unreadable.
 double saleAmountFromRecord(const CustomerItem& row);
 
-// The POST /api/sales body of a balance-clearance sale of `amount`, made on `today`.
+// The POST /api/sales body of a completed order's or job's balance-clearance sale, made on
+// `today`: it asks the backend to record what is still owed (`settles_balance`), which takes
+// `amount` only when it has no order of that serial with a total to work from.
 Json balanceClearanceSale(const CustomerItem& row, const QString& userId, double amount, const QDate& today);
 
 // The values the order-ready and order-completion templates are filled with.

@@ -184,7 +184,7 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
         // would record, are not written over it.
         out.changedMeanwhile = true;
         out.feedback.tone = ScreenContext::Tone::Warning;
-        out.feedback.text = trKey("order_changed_reloaded");
+        out.feedback.text = trKey("repair_changed_reloaded");
         co_return out;
     }
     if (!out.feedback.stored()) co_return out;
@@ -207,52 +207,3 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
     co_return out;
 }
 
-QCoro::Task<std::optional<double>> recordedRepairPayments(QString serial, QString name) {
-    const std::optional<QString> owner = RepairingService::getUserId();
-    const QString trimmedSerial = serial.trimmed();
-    // Jobs kept without a serial of their own share "N/A": theirs are told apart by the name too.
-    const bool ownSerial = !trimmedSerial.isEmpty() && trimmedSerial != QLatin1String("N/A");
-    double sum = 0;
-    qint64 read = 0;
-    for (int page = 1;; ++page) {
-        Json params = Json::object();
-        if (owner) params["user_id"] = json::toStd(*owner);
-        params["type"] = "repairing";
-        params["serial"] = json::toStd(trimmedSerial);
-        params["page"] = page;
-        params["limit"] = 100;
-        auto reading = ApiService::instance().get(QStringLiteral("/api/sales"), params);
-        const ApiResponse r = co_await std::move(reading);
-        const Json* rows = r.ok() && r.fromServer() && r.data.is_object() ? json::member(r.data, "data") : nullptr;
-        const Json* total = rows ? json::member(r.data, "total") : nullptr;
-        if (!rows || !rows->is_array() || !total || !total->is_number_integer()) {
-            logLine(lcApi, QStringLiteral("Sales of repair job ") + trimmedSerial + QStringLiteral(" not read: ") +
-                               (!r.ok() ? (r.errorText.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText)
-                                        : r.fromServer() ? QStringLiteral("an answer without its rows")
-                                                         : QStringLiteral("no answer from the server")));
-            co_return std::nullopt;
-        }
-        for (const Json& row : *rows) {
-            if (json::text(row, "serial").trimmed() != trimmedSerial) continue;
-            if (json::text(row, "type").trimmed().toLower() != QLatin1String("repairing")) continue;
-            if (!ownSerial && json::text(row, "name").trimmed().compare(name.trimmed(), Qt::CaseInsensitive) != 0) continue;
-            sum += json::number(row, "amount", 0.0);
-        }
-        read += qint64(rows->size());
-        if (rows->empty() || read >= total->get<qint64>()) break;
-    }
-    co_return sum;
-}
-
-QCoro::Task<double> repairAmountOwed(Json job, std::optional<double> pageBalance, bool completedHere) {
-    if (repair::paymentsRecorded(job)) {
-        if (pageBalance) co_return *pageBalance;
-        co_return repair::readAmount(json::text(job, "balance"));
-    }
-    // Saved by an earlier version: its advance never reached the sales.
-    auto reading = recordedRepairPayments(json::text(job, "serial"), json::text(job, "name"));
-    const std::optional<double> recorded = co_await std::move(reading);
-    if (!recorded && completedHere) co_return pageBalance.value_or(0);
-    const double owed = repair::readAmount(json::text(job, "total_amount")) - recorded.value_or(0);
-    co_return owed > 0 ? owed : 0.0;
-}

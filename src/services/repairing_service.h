@@ -80,13 +80,3 @@ QCoro::Task<RepairSaveResult> saveRepairJob(repair::FormFields fields, bool isEd
                                             std::optional<QString> provisional = std::nullopt,
                                             repair::FormInputs stored = {});
 
-// What completing a repair job records: what is still owed. A job carrying
-// repair::kPaymentsRecorded owes its balance: `pageBalance` once the list has changed its status
-// (what the list left owed), else the record's. A job saved by an earlier version (its advance
-// never recorded) owes its total less the sales recorded for it (recordedRepairPayments), never
-// below 0; without the server's answer, what the list left owed when it completed the job before
-// (`completedHere`), else its total, as nothing of it is known to be recorded.
-QCoro::Task<double> repairAmountOwed(Json job, std::optional<double> pageBalance, bool completedHere);
-// The sum of the sales recorded for the repair job of `serial` (and, for a job without a serial of
-// its own, of `name`); none without the server's whole answer.
-QCoro::Task<std::optional<double>> recordedRepairPayments(QString serial, QString name);

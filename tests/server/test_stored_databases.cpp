@@ -3,6 +3,7 @@
 // keeps every record and answers with the figures they hold, and goes on writing; the files are
 // readable by the server's user only.
 #include "core/json.h"
+#include "support/json_metatype.h"
 #include "support/raw_http.h"
 #include "support/test_main.h"
 #include "support/test_paths.h"
@@ -17,8 +18,6 @@
 #include <QtTest>
 
 #include <utility>
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -368,6 +367,38 @@ private slots:
                  201);
         QCOMPARE(call("GET", "/api/inventory/financial-audit?user_id=shop").json.value("actualItemsSold", Json()), Json(4));
         QCOMPARE(call("GET", "/api/inventory/product-performance?user_id=shop").json["stats"].size(), std::size_t(1));
+        server.stop();
+    }
+
+    // Sales that the release before stored for an order or a repair job with their kind or serial
+    // spelt otherwise (order-payments-5.sql: order 21 of 500 paid 300 with serial 21 as a number
+    // and 100 typed " Prescription", serial "21 "; repair job R6 of 900, whose advance of 300 was
+    // never recorded, paid 100 typed "Repairing", serial "R6 ") count as its payments after the
+    // upgrade: in the bound, in what a completion records, in the sales list's filters and in the
+    // figures.
+    void salesOfAnOrderSpeltOtherwiseCountAfterTheUpgrade() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("backend.sqlite"));
+        QVERIFY(loadDump(file, QStringLiteral("order-payments-5.sql")));
+        QVERIFY(server.start({QStringLiteral("--db"), file}));
+        token = server.tokenFor(QStringLiteral("shop"));
+        QCOMPARE(call("GET", "/api/sales?user_id=shop&type=prescription&serial=21").json.value("total", Json()), Json(2));
+        QCOMPARE(call("GET", "/api/sales?user_id=shop&type=repairing&serial=R6").json.value("total", Json()), Json(1));
+        QCOMPARE(call("GET", "/api/sales/stats?user_id=shop").json.value("prescriptions", Json()), Json(2));
+        const auto sale = [](const char* type, const char* serial, double amount, bool settles) {
+            Json body{{"user_id", "shop"}, {"name", "Amna"}, {"type", type}, {"serial", serial}, {"amount", amount},
+                      {"products_json", R"([{"product":"Balance","amount":0}])"}};
+            if (settles) body["settles_balance"] = true;
+            return body;
+        };
+        QCOMPARE(call("POST", "/api/sales", sale("prescription", "21", 101, false)).status, 409);
+        HttpAnswer settled = call("POST", "/api/sales", sale("prescription", "21", 200, true));
+        QCOMPARE(settled.status, 201);
+        QCOMPARE(settled.json["data"].value("amount", Json()), Json(100));
+        settled = call("POST", "/api/sales", sale("repairing", "R6", 600, true));
+        QCOMPARE(settled.status, 201);
+        QCOMPARE(settled.json["data"].value("amount", Json()), Json(800));
+        QCOMPARE(call("GET", "/api/sales/stats?user_id=shop").json.value("totalRevenue", Json()), Json(1400));
         server.stop();
     }
 

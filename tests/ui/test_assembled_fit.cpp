@@ -289,7 +289,7 @@ private slots:
             // An order's advance, taken in cash: "• Advance Cash" under its chip.
             app->post(QStringLiteral("/api/sales"),
                       Json{{"user_id", app->shopId().toStdString()}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"},
-                           {"total_amount", 1000}, {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
+                           {"amount", 1000}, {"total_amount", 1000}, {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
             root = app->openMenuEntry(4);
             QVERIFY(root);
             QVERIFY(app->waitFor([&] {

@@ -11,6 +11,8 @@
 #include "support/assembled_app.h"
 #include "support/customer_list_steps.h"
 #include "support/list_driving.h"
+#include "support/raw_http.h"
+#include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customers_table.h"
@@ -60,6 +62,29 @@ QString describeJobSales(const QList<Json>& sales) {
     for (const Json& s : sales)
         out << json::text(s, "amount") + QStringLiteral(" (") + json::text(s, "products_json") + QLatin1Char(')');
     return out.join(QStringLiteral(", "));
+}
+
+// The sales of the repair job of `serial` and Cash In, read with the owner's credential whoever
+// is signed in (a staff member may not read the sales list).
+struct OwnerReading {
+    QList<Json> sales;
+    double cashIn = -1;
+};
+OwnerReading readAsOwner(AssembledApp& app, const QString& serial) {
+    const QString token = app.server().tokenFor(app.shopId());
+    const auto get = [&](const QByteArray& target) {
+        auto socket = connectAndWrite(app.server().port(), requestHead("GET", target, token, "application/json", 0,
+                                                                       "Connection: close\r\n"));
+        return socket ? readWholeAnswer(*socket).json : Json();
+    };
+    const QByteArray shop = app.shopId().toUtf8();
+    OwnerReading out;
+    const Json list = get("/api/sales?limit=100&user_id=" + shop);
+    if (list.contains("data"))
+        for (const Json& row : list["data"])
+            if (json::text(row, "serial") == serial && json::text(row, "type") == QLatin1String("repairing")) out.sales << row;
+    out.cashIn = json::number(get("/api/sales/stats?user_id=" + shop), "totalRevenue", -1);
+    return out;
 }
 
 // Cash In of the sales desk (all time).
@@ -139,21 +164,31 @@ class TestCounterRepairPayments : public QObject {
         return pickChoice(list->table()->view(), index, value);
     }
 
-    // Completed from the list: waits until the balance's sale ("Repairing Charges") is sent or
-    // kept, and answers its amount.
-    std::optional<qint64> complete(SearchCustomerScreen* list) {
-        if (!pickStatus(list, QStringLiteral("completed"))) return std::nullopt;
-        std::optional<qint64> amount;
-        app->waitFor([&] {
-            QList<Json> bodies = queuedBodies(QStringLiteral("/api/sales"));
-            if (app->server().isRunning())
-                for (const Json& r : app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales"))) bodies << bodyOf(r);
-            for (const Json& body : bodies)
-                if (json::text(body, "products_json").contains(QStringLiteral("\"Repairing Charges\"")))
-                    amount = qRound64(json::number(body, "amount"));
-            return amount.has_value();
-        });
-        return amount;
+    // The completions' sales ("Repairing Charges") sent to the backend or kept in the write queue.
+    int completionsSent() {
+        QList<Json> bodies = queuedBodies(QStringLiteral("/api/sales"));
+        if (app->server().isRunning())
+            for (const Json& r : app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales"))) bodies << bodyOf(r);
+        int n = 0;
+        for (const Json& body : bodies)
+            if (json::text(body, "products_json").contains(QStringLiteral("\"Repairing Charges\""))) ++n;
+        return n;
+    }
+    // `status` picked on the list's row; a completion waits until its sale is sent or kept and
+    // the row's change has run to its end.
+    bool setStatus(SearchCustomerScreen* list, const QString& status) {
+        const int before = completionsSent();
+        if (!pickStatus(list, status)) return false;
+        const QModelIndex index = list->table()->model()->index(0, list->table()->columnOf(QStringLiteral("status")));
+        return (status != QLatin1String("completed") || app->waitFor([&] { return completionsSent() > before; })) &&
+               app->waitFor([&] { return index.data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled; });
+    }
+    // What the completions recorded, as the backend holds it.
+    static qint64 recordedAtCompletion(const QList<Json>& sales) {
+        qint64 sum = 0;
+        for (const Json& sale : sales)
+            if (json::text(sale, "products_json").contains(QStringLiteral("\"Repairing Charges\""))) sum += qRound64(json::number(sale, "amount"));
+        return sum;
     }
 
     bool replay() {
@@ -209,12 +244,11 @@ private slots:
         }
         qint64 paid = before;
         if (completed) {
-            const std::optional<qint64> balance = complete(list);
-            QVERIFY2(balance, "completing the job recorded no balance");
-            QCOMPARE(*balance, kJobTotal - before);
+            QVERIFY2(setStatus(list, QStringLiteral("completed")), "completing the job recorded no balance");
             paid = kJobTotal;
         }
         sales = salesOfTheRepairJob(app->shopId(), serial);
+        if (completed) QCOMPARE(recordedAtCompletion(sales), kJobTotal - before);
         QVERIFY2(amountsSum(sales) == paid, qPrintable(QStringLiteral("paid %1, the job's sales: %2").arg(paid).arg(describeJobSales(sales))));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), paid);
         QCOMPARE(qRound64(todaysRepairFigure(app->shopId())), kJobTotal);
@@ -314,17 +348,16 @@ private slots:
             QVERIFY(list);
         }
         QCOMPARE(amountsSum(salesOfTheRepairJob(app->shopId(), serial)), advance);
-        const std::optional<qint64> balance = complete(list);
-        QVERIFY2(balance, "completing the job recorded no balance");
-        QCOMPARE(*balance, kJobTotal - advance);
+        QVERIFY2(setStatus(list, QStringLiteral("completed")), "completing the job recorded no balance");
         const QList<Json> sales = salesOfTheRepairJob(app->shopId(), serial);
+        QCOMPARE(recordedAtCompletion(sales), kJobTotal - advance);
         QVERIFY2(amountsSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
         QCOMPARE(qRound64(shopCashIn(app->shopId())), kJobTotal);
     }
 
     // A job saved by the release before and completed after the upgrade: its advance was never
     // recorded, so the completion records what its recorded sales leave owed, edits after the
-    // upgrade included; offline (nothing recorded can be read) its whole total, kept and replayed.
+    // upgrade included; offline too, where the replay records it.
     void aJobOfTheReleaseBeforeIsPaidInFullAtCompletion_data() {
         QTest::addColumn<qint64>("edited"); // the advance typed in an edit first; 0: no edit
         QTest::addColumn<bool>("offline");
@@ -348,16 +381,67 @@ private slots:
             QCOMPARE(amountsSum(salesOfTheRepairJob(app->shopId(), QStringLiteral("5"))), edited - kJobAdvance);
         }
         if (offline) QVERIFY(app->stopBackend());
-        const std::optional<qint64> recorded = complete(list);
-        QVERIFY2(recorded, "completing the job recorded no balance");
-        QCOMPARE(*recorded, balance);
+        QVERIFY2(setStatus(list, QStringLiteral("completed")), "completing the job recorded no balance");
         if (offline) {
             QVERIFY(app->startBackend());
             QVERIFY(replay());
         }
         const QList<Json> sales = salesOfTheRepairJob(app->shopId(), QStringLiteral("5"));
         QVERIFY2(amountsSum(sales) == kJobTotal, qPrintable(describeJobSales(sales)));
+        QCOMPARE(recordedAtCompletion(sales), balance);
         QCOMPARE(qRound64(shopCashIn(app->shopId())), kJobTotal);
+    }
+
+    // A staff member (Repairing and Search Customer: no reader of the sales list) raises the
+    // advance of a job of the release before (900, 300 paid and never recorded) to 400, then
+    // completes it, and sets it pending and completed again; online, or offline and replayed. The
+    // backend records what is still owed (800) once: the job's sales come to the 900 its customer
+    // paid, Cash In with them, and no payment of nothing is recorded.
+    void aStaffMembersCompletionOfAnOldJobRecordsWhatIsOwed_data() {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("online") << false;
+        QTest::newRow("offline, replayed") << true;
+    }
+    void aStaffMembersCompletionOfAnOldJobRecordsWhatIsOwed() {
+        QFETCH(bool, offline);
+        AssembledApp::Options options;
+        options.role = AssembledApp::Role::Staff;
+        // The dashboard too, for its sync control.
+        options.staffPermissions = Json{{"Dashboard", true}, {"Repairing", true}, {"Search Customer", true}};
+        app.reset();
+        app = std::make_unique<AssembledApp>(options);
+        QVERIFY2(app->ready(), qPrintable(app->error()));
+        gatewayDisconnected(*app);
+        app->post(QStringLiteral("/api/repairing"),
+                  Json{{"id", "r-faisal"}, {"user_id", app->shopId().toStdString()}, {"name", "Faisal"},
+                       {"whatsapp_number", "03007654321"}, {"contact_number", "03007654321"}, {"serial", "5"},
+                       {"remarks", "Hinge"}, {"total_amount", "900"}, {"advance_amount", "300"}, {"balance", "600"},
+                       {"date", "2026-12-01"}, {"status", "pending"}});
+        SearchCustomerScreen* list = customerList();
+        QVERIFY(list);
+        QVERIFY2(editAdvance(list, 400), "the edit did not go through");
+        QCOMPARE(amountsSum(readAsOwner(*app, QStringLiteral("5")).sales), qint64(100));
+        if (offline) QVERIFY(app->stopBackend());
+        QVERIFY(setStatus(list, QStringLiteral("completed")));
+        if (!offline) {
+            // The list names what the backend recorded.
+            const QString said = snackText(list);
+            QVERIFY2(said.contains(QStringLiteral("800.00")) && said.contains(QStringLiteral("Faisal")), qPrintable(said));
+        }
+        QVERIFY(setStatus(list, QStringLiteral("pending")));
+        QVERIFY(setStatus(list, QStringLiteral("completed")));
+        if (!offline)
+            QVERIFY2(app->waitFor([list] { return snackText(list) == trKey("repair_payment_already_recorded"); }),
+                     qPrintable(snackText(list)));
+        if (offline) {
+            QVERIFY(app->startBackend());
+            QVERIFY(replay());
+        }
+        const OwnerReading read = readAsOwner(*app, QStringLiteral("5"));
+        QVERIFY2(amountsSum(read.sales) == 900, qPrintable(describeJobSales(read.sales)));
+        QCOMPARE(recordedAtCompletion(read.sales), qint64(800));
+        for (const Json& sale : read.sales) QVERIFY2(qRound64(json::number(sale, "amount") * 100) != 0, qPrintable(describeJobSales(read.sales)));
+        QCOMPARE(qRound64(read.cashIn), qint64(900));
     }
 };
 

@@ -105,6 +105,15 @@ class TestCustomerStatus : public QObject {
             ApiService::instance().send(QStringLiteral("POST"), QStringLiteral("/api/") + collection, std::nullopt, record));
         QVERIFY2(r.status == 201, qPrintable(r.errorText));
     }
+    // The amounts of the shop's stored sales, in whole units.
+    QList<qint64> storedSales() {
+        const ApiResponse r = QCoro::waitFor(ApiService::instance().send(
+            QStringLiteral("GET"), QStringLiteral("/api/sales"), Json{{"user_id", "u1"}, {"limit", 100}}, std::nullopt));
+        QList<qint64> out;
+        if (r.status == 200 && r.data.contains("data"))
+            for (const Json& row : r.data["data"]) out << qRound64(json::number(row, "amount"));
+        return out;
+    }
     void gateway(bool connected) {
         const QByteArray body = connected ? R"({"shop_id":"u1","status":"CONNECTED","is_active":true})"
                                           : R"({"shop_id":"u1","status":"DISCONNECTED","is_active":false})";
@@ -182,7 +191,7 @@ private slots:
         QTest::addColumn<double>("balance");
         QTest::addColumn<bool>("switchOn");
         QTest::addColumn<bool>("connected");
-        QTest::addColumn<bool>("sale");
+        QTest::addColumn<bool>("owed"); // the balance is recorded at completion
         QTest::addColumn<bool>("message");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("said"); // the snack bar as a person reads it
@@ -190,7 +199,10 @@ private slots:
         QTest::newRow("balance, on, connected") << 1500.0 << true << true << true << true << QStringLiteral("en") << sent;
         QTest::newRow("switch off") << 1500.0 << false << true << true << false << QStringLiteral("en") << QString();
         QTest::newRow("gateway not connected") << 1500.0 << true << false << true << false << QStringLiteral("en") << QString();
-        QTest::newRow("balance 0: no sale, still a message") << 0.0 << true << true << false << true << QStringLiteral("en") << sent;
+        // The message goes out, but the list's word that nothing was owed is not covered by it.
+        QTest::newRow("balance 0: nothing recorded, still a message")
+            << 0.0 << true << true << false << true << QStringLiteral("en")
+            << QStringLiteral("No payment recorded: this order's payments already come to what it costs.");
         QTest::newRow("Arabic") << 1500.0 << true << true << true << true << QStringLiteral("ar")
                                 << QStringLiteral("✅ تم إرسال رسالة اكتمال الطلب إلى +923001234567!");
         QTest::newRow("Urdu") << 1500.0 << true << true << true << true << QStringLiteral("ur")
@@ -200,7 +212,7 @@ private slots:
         QFETCH(double, balance);
         QFETCH(bool, switchOn);
         QFETCH(bool, connected);
-        QFETCH(bool, sale);
+        QFETCH(bool, owed);
         QFETCH(bool, message);
         QFETCH(QString, language);
         QFETCH(QString, said);
@@ -213,9 +225,10 @@ private slots:
             "date":"2026-12-01 15:00:00"})");
         order["balance"] = balance;
         add("prescriptions", order);
+        // What the customer paid before, as recorded.
+        add("sales", Json{{"name", "Ali"}, {"serial", "1024"}, {"type", "prescription"}, {"amount", 2000 - balance}});
         gateway(connected);
         if (!switchOn) Preferences::instance().setBool(QLatin1String(prefkeys::waToggleAutoCompletion), false);
-        LogCapture log;
         auto s = open();
         QVERIFY(s);
         pickStatus(*s, 0, QStringLiteral("completed"));
@@ -228,23 +241,29 @@ private slots:
         const Json put = lastBody(server, "PUT", "/api/prescriptions/o1");
         QCOMPARE(json::text(put, "status"), QStringLiteral("completed"));
         QCOMPARE(json::valueText(put["balance"]), QStringLiteral("0"));
-        QCOMPARE(c.contains(QStringLiteral("POST /api/sales")), sale);
-        if (sale) {
-            QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/sales")));
-            Json expected = Json::parse(R"({"user_id":"u1","name":"Ali","contact_number":"0300 1234567","date":"2026-12-14",
-                "serial":"1024","type":"prescription","status":"completed",
-                "remarks":"Frame: RB Lens: Blue | ADV_AMT: 500 | ADV_DATE: 01/12/2026 03:00 PM","amount":1500.0,"products_json":""})");
-            expected["products_json"] = R"j([{"product":"Prescription Glasses (Balance Clearance)","amount":"1500.0"}])j";
-            QCOMPARE(json::dump(lastBody(server, "POST", "/api/sales")), json::dump(expected));
-        } else {
-            QTRY_VERIFY(log.contains(QStringLiteral("Balance is already 0, skipping sales double entry.")));
-        }
+        // The completion's sale follows the change and asks for what is still owed; the backend
+        // records it, or nothing.
+        QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.lastIndexOf(QStringLiteral("POST /api/sales")));
+        Json expected = Json::parse(R"({"user_id":"u1","name":"Ali","contact_number":"0300 1234567","date":"2026-12-14",
+            "serial":"1024","type":"prescription","status":"completed",
+            "remarks":"Frame: RB Lens: Blue | ADV_AMT: 500 | ADV_DATE: 01/12/2026 03:00 PM","amount":0,"products_json":"",
+            "settles_balance":true})");
+        expected["amount"] = balance;
+        expected["products_json"] = QStringLiteral(R"j([{"product":"Prescription Glasses (Balance Clearance)","amount":"%1"}])j")
+                                        .arg(json::dump(Json(balance)))
+                                        .toStdString();
+        QCOMPARE(json::dump(lastBody(server, "POST", "/api/sales")), json::dump(expected));
+        QCOMPARE(storedSales(), owed ? (QList<qint64>{1500, 500}) : QList<qint64>{2000});
         QCOMPARE(c.contains(QStringLiteral("POST /api/whatsapp/send")), message);
         if (message) {
             QVERIFY(c.indexOf(QStringLiteral("PUT /api/prescriptions/o1")) < c.indexOf(QStringLiteral("POST /api/whatsapp/send")));
             const Json sent = lastBody(server, "POST", "/api/whatsapp/send");
             QCOMPARE(json::text(sent, "phone_number"), QStringLiteral("923001234567"));
+            // Once the change has run to its end, the last word is still the one expected.
+            QTRY_VERIFY(s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")))
+                            .data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
             QTRY_COMPARE(readWithoutMarks(snackText(s.get())), said);
+            if (!said.contains(QLatin1String("+923"))) return;
             // Read from the right or not, the number reads sign first, then its digits in order.
             QLabel* bar = snack(s.get());
             QVERIFY(bar);
@@ -259,7 +278,9 @@ private slots:
         }
     }
 
-    void completeReopenCompletePostsOneSale() {
+    // Completed, reopened and completed again: the second completion asks again, and the backend
+    // records nothing more.
+    void completeReopenCompleteRecordsOneSale() {
         add("prescriptions", Json::parse(R"({"id":"o1","name":"Ali","contact_number":"0300 1234567","balance":700,"status":"pending"})"));
         gateway(false);
         auto s = open();
@@ -274,7 +295,8 @@ private slots:
         pickStatus(*s, 0, QStringLiteral("completed"));
         QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/prescriptions/o1")), 3);
         QTRY_COMPARE(calls(server).count(QStringLiteral("GET /api/whatsapp/status/u1")), 2);
-        QCOMPARE(count(), 1);
+        QCOMPARE(count(), 2);
+        QCOMPARE(storedSales(), QList<qint64>{700});
     }
 
     // While a row's change runs (here: its sale is slow to answer) its status control does not
@@ -297,8 +319,9 @@ private slots:
         QCOMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
     }
 
-    // A repair job is recorded even at 0 when it is completed, but not again after a reopening.
-    void aRepairAtZeroIsRecordedOnce() {
+    // A repair job that owes nothing records no payment of nothing when it is completed, nor after
+    // a reopening.
+    void aRepairOwingNothingRecordsNothing() {
         add("repairing", Json::parse(R"({"id":"r1","name":"B","balance":0,"status":"pending"})"));
         auto s = open();
         QVERIFY(s);
@@ -307,6 +330,7 @@ private slots:
         const Json sale = lastBody(server, "POST", "/api/sales");
         QCOMPARE(json::text(sale, "type"), QStringLiteral("repairing"));
         QCOMPARE(json::dump(sale["amount"]), QStringLiteral("0.0"));
+        QCOMPARE(storedSales(), QList<qint64>{});
         QTRY_VERIFY(s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")))
                         .data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
         pickStatus(*s, 0, QStringLiteral("pending"));
@@ -314,9 +338,8 @@ private slots:
         QTRY_VERIFY(s->table()->model()->index(0, s->table()->columnOf(QStringLiteral("status")))
                         .data(RecordTableModelBase::ChoiceRole).value<CellChoice>().enabled);
         pickStatus(*s, 0, QStringLiteral("completed"));
-        QTRY_COMPARE(calls(server).count(QStringLiteral("PUT /api/repairing/r1")), 3);
-        QTest::qWait(100);
-        QCOMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 1);
+        QTRY_COMPARE(calls(server).count(QStringLiteral("POST /api/sales")), 2);
+        QCOMPARE(storedSales(), QList<qint64>{});
     }
 
     void pickupReminderFallsBackToTheChatLink_data() {

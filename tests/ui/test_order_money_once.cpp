@@ -339,7 +339,8 @@ private slots:
 
     // The list's copy was older than the stored order (another desk completed it after this one
     // last read it). Completed offline from that copy, the change and its balance wait in the
-    // write queue; replayed, the backend takes neither: the order's sales stay at what was paid.
+    // write queue; replayed, the backend refuses the change and records nothing for the balance,
+    // of which nothing is owed: the order's sales stay at what was paid.
     void aCompletionFromAnOlderCopyReplaysToNothing() {
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
@@ -357,8 +358,9 @@ private slots:
         QVERIFY(app->startBackend());
         QVERIFY(syncFromDashboard(*app));
         QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 1);
-        // Kept aside, not lost: both are in the refused list.
-        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(2));
+        // The change is kept aside, not lost, in the refused list; the balance was answered as
+        // owing nothing and is gone from the queue.
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(1));
         paidOnce();
     }
 };

@@ -132,7 +132,7 @@ class TestRepairMoneyOnce : public QObject {
     }
     bool saysChanged() {
         for (QLabel* bar : app->shown<QLabel>(QStringLiteral("snackBar")))
-            if (bar->text() == trKey("order_changed_reloaded")) return true;
+            if (bar->text() == trKey("repair_changed_reloaded")) return true;
         return false;
     }
 

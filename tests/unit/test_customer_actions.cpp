@@ -49,7 +49,7 @@ private slots:
         Json expected = Json::parse(R"({"user_id":"u1","name":"Ali","contact_number":"0300 1234567","date":"2026-12-14",
             "serial":"1024","type":"prescription","status":"completed",
             "remarks":"Frame: RB 2140 Lens: Blue Cut | ADV_AMT: 500 | ADV_DATE: 05/03/2026 02:30 PM",
-            "amount":1500.0,"products_json":""})");
+            "amount":1500.0,"products_json":"","settles_balance":true})");
         expected["products_json"] = R"j([{"product":"Prescription Glasses (Balance Clearance)","amount":"1500.0"}])j";
         QCOMPARE(json::dump(body), json::dump(expected));
         const CustomerItem repair = customerRow(R"({"id":"r1","name":"B","contact_number":"0311","balance":0})", "repairing");

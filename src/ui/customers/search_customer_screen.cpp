@@ -14,6 +14,7 @@
 #include "ui/customers/export_customer_helper.h"
 #include "ui/customers/customer_icons.h"
 #include "services/customer_service.h"
+#include "services/point_of_sale.h"
 #include "services/repairing_service.h"
 #include "ui/customers/customer_screen_hooks.h"
 #include "ui/customers/customers_table.h"
@@ -301,8 +302,6 @@ QCoro::Task<bool> SearchCustomerScreen::_fetchCustomers() {
     m_total = result.page.total;
     m_hasPrev = m_state.currentPage > 0;
     m_hasNext = qint64(m_state.currentPage + 1) * m_state.rowsPerPage < m_total;
-    m_changedHere.clear();
-    m_completedHere.clear();
     showTable();
     rebuild();
     _fetchDueToday();
@@ -534,7 +533,9 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
         // recorded for it. The page shows it as it is now.
         release();
         m_table->forgetPickedStatus(row.id);
-        context()->showSnackBar(trKey("order_changed_reloaded"), 6000, ScreenContext::Tone::Warning);
+        context()->showSnackBar(customeractions::saleType(row) == QLatin1String("repairing") ? trKey("repair_changed_reloaded")
+                                                                                             : trKey("order_changed_reloaded"),
+                                6000, ScreenContext::Tone::Warning);
         auto reload = _fetchCustomers();
         co_await std::move(reload);
         co_return;
@@ -548,11 +549,6 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
         context()->showSnackBar(QStringLiteral("Failed to update status: ") + r.message, 4000);
         co_return;
     }
-    // Once a row's status has been changed here, its record still holds the balance it was
-    // loaded with, which an earlier completion has already recorded as a sale; the row's own
-    // balance is what is still owed (0 after a completion, kept by a reopening).
-    const bool changedBefore = m_changedHere.contains(row.id);
-    m_changedHere.insert(row.id);
     // The row is the order as the change left it (the server's answer, or what waits in the write
     // queue), so that a further change or an edit starts from it.
     {
@@ -569,49 +565,53 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
         release();
         co_return;
     }
-    const bool completedBefore = m_completedHere.contains(row.id);
-    m_completedHere.insert(row.id);
-    double amount = changedBefore ? before.balance : customeractions::saleAmountFromRecord(before);
-    if (customeractions::saleType(before) == QLatin1String("repairing")) {
-        // A repair job's advance may never have been recorded (a job of an earlier version).
-        auto owing = repairAmountOwed(before.rawJson(), changedBefore ? std::optional<double>(before.balance) : std::nullopt,
-                                      completedBefore);
-        amount = co_await std::move(owing);
-        if (!self) co_return;
-    }
-    auto sale = _postSaleFromCustomer(before, amount, completedBefore);
-    co_await std::move(sale);
+    auto sale = _postSaleFromCustomer(before);
+    const bool successMayFollow = co_await std::move(sale);
     if (!self) co_return;
-    auto message = _sendOrderCompletedWhatsApp(changed);
+    auto message = _sendOrderCompletedWhatsApp(changed, successMayFollow);
     co_await std::move(message);
     release();
 }
 
-QCoro::Task<> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row, double amount, bool completedBefore) {
+QCoro::Task<bool> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row) {
     QPointer<SearchCustomerScreen> self(this);
     const QString userId = CustomerListState::storedUserId();
-    if (userId.isEmpty()) co_return;
-    // A repair job is recorded even at 0, but only at its first completion on this page: nothing
-    // is owed at a later one.
-    if ((customeractions::saleType(row) == QLatin1String("prescription") || completedBefore) && amount <= 0) {
-        logLine(lcUi, QStringLiteral("Balance is already 0, skipping sales double entry."));
-        co_return;
-    }
-    const Json body = customeractions::balanceClearanceSale(row, userId, amount, seams::clock().now().date());
+    if (userId.isEmpty()) co_return true;
+    // The backend records what is still owed, from the sales it holds for the order or job
+    // (whatever this page's copy says, and whoever may read those sales); the amount sent counts
+    // only where it has no order of that serial with a total to work from.
+    const Json body = customeractions::balanceClearanceSale(row, userId, customeractions::saleAmountFromRecord(row),
+                                                            seams::clock().now().date());
     auto task = ApiService::instance().post(QStringLiteral("/api/sales"), body);
     const ApiResponse r = co_await std::move(task);
+    if (!self) co_return true;
+    const bool repair = customeractions::saleType(row) == QLatin1String("repairing");
+    const auto nothingOwed = [&] {
+        context()->showSnackBar(repair ? trKey("repair_payment_already_recorded") : trKey("order_payment_already_recorded"),
+                                4000, ScreenContext::Tone::Warning);
+        return false;
+    };
     if (!r.ok()) {
         logLine(lcUi, QStringLiteral("Error posting sale: ") + r.errorText);
         // The backend holds the order's payments at what it costs: this one was recorded before.
-        if (self && r.error == ApiResponse::Error::ErrorAnswer && r.status == 409)
-            self->context()->showSnackBar(trKey("order_payment_already_recorded"), 4000, ScreenContext::Tone::Warning);
-        co_return;
+        if (r.error == ApiResponse::Error::ErrorAnswer && r.status == 409) co_return nothingOwed();
+        context()->showSnackBar(trKey("completion_payment_failed", {{QStringLiteral("reason"), r.message().isEmpty() ? r.errorText : r.message()}}),
+                                6000, ScreenContext::Tone::Error);
+        co_return false;
     }
-    if (self) self->context()->showSnackBar(QStringLiteral("💵 Balance clearance sale recorded for ") + row.name, 4000,
-                                            ScreenContext::Tone::Success);
+    // Kept in the write queue: the replay records it, and the queue says so.
+    if (!r.fromServer()) co_return true;
+    const Json* stored = r.data.is_object() ? json::member(r.data, "data") : nullptr;
+    if (!stored || !stored->is_object()) co_return nothingOwed();
+    const QString currency = Preferences::instance().stringOr(QLatin1String(prefkeys::currency), QStringLiteral("PKR"));
+    context()->showSnackBar(trKey("completion_payment_recorded",
+                                  {{QStringLiteral("amount"), readingdir::ownDirection(pos::money(currency, json::number(*stored, "amount")))},
+                                   {QStringLiteral("name"), row.name}}),
+                            4000, ScreenContext::Tone::Success);
+    co_return true;
 }
 
-QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row) {
+QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row, bool showSuccess) {
     QPointer<SearchCustomerScreen> self(this);
     // Automatic and in the background: whatever goes wrong ends up in the debug log only.
     try {
@@ -629,6 +629,9 @@ QCoro::Task<> SearchCustomerScreen::_sendOrderCompletedWhatsApp(CustomerItem row
         auto send = wa.sendMessage(text, phone, shopId);
         const bool sent = co_await std::move(send);
         if (!self) co_return;
+        // A warning or an error about the completion's payment stays readable: the message went
+        // out all the same, and the list says nothing over it.
+        if (sent && !showSuccess) co_return;
         if (sent)
             context()->showSnackBar(
                 trKey("order_completed_sent", {{QStringLiteral("phone"), readingdir::phoneNumber(QLatin1Char('+') + phone)}}), 4000,

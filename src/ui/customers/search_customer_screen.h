@@ -41,8 +41,11 @@ public:
     QCoro::Task<> _changeStatus(CustomerItem row, QString status);
     // amount: what is still owed; completedBefore: the row was completed on this page before,
     // so a sale of 0 would only repeat the first one.
-    QCoro::Task<> _postSaleFromCustomer(CustomerItem row, double amount, bool completedBefore = false);
-    QCoro::Task<> _sendOrderCompletedWhatsApp(CustomerItem row);
+    // Records what the completed order or job still owes (the backend works it out); answers
+    // whether what it showed may give way to a later message of success (false after a warning
+    // or an error, which stays readable for its time).
+    QCoro::Task<bool> _postSaleFromCustomer(CustomerItem row);
+    QCoro::Task<> _sendOrderCompletedWhatsApp(CustomerItem row, bool showSuccess = true);
     QCoro::Task<> _sendPickupReminder(CustomerItem row);
     QCoro::Task<> _fetchDueToday();
     void _showDueTodayDialog();
@@ -91,11 +94,6 @@ private:
     QSet<QString> m_changing;
     // An edit is being opened (its order read): a second press opens nothing more.
     bool m_openingEdit = false;
-    // Rows whose status was changed on this screen since the page was loaded: their record's
-    // balance is no longer what the server holds.
-    QSet<QString> m_changedHere;
-    // Rows completed on this screen since the page was loaded: their sale has been recorded.
-    QSet<QString> m_completedHere;
     std::vector<CustomerItem> m_dueToday;
     std::optional<NotLoaded> m_dueNotLoaded;
     bool m_dueLoaded = false; // a due-today load has succeeded

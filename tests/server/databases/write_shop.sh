@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Writes one shop's day through a backend's own routes and dumps its database as SQL text:
-#   write_shop.sh path/to/qrd-server out.sql [day|cancelled-orders|money-lines|sale-lines]
+#   write_shop.sh path/to/qrd-server out.sql [day|cancelled-orders|money-lines|sale-lines|order-payments]
 # "day" (the default) writes a vendor, its ledger, stock, an order, a sale and a repair job;
 # "cancelled-orders" a frame and a lens, 5 of each, and two orders that name both, the second
 # then cancelled; "money-lines" a glasses order that takes a frame and a lens, the money paid on
-# it (an advance, an advance given back), a repair job's charges and a sale of two cloths; "sale-lines" a product, 10 in stock, and a sale of two lines of it (2 and 3). The dumps here were written so by the backends of earlier versions (each file's
+# it (an advance, an advance given back), a repair job's charges and a sale of two cloths; "sale-lines" a product, 10 in stock, and a sale of two lines of it (2 and 3); "order-payments" a glasses order of 500 (serial 21) with sales
+# of 300 and 100 whose type and serial are spelt otherwise (serial 21 as a number; " Prescription",
+# "21 "), and a repair job of 900 (serial R6, advance 300 never recorded) with a sale of 100 typed
+# "Repairing", serial "R6 ". The dumps here were written so by the backends of earlier versions (each file's
 # first line names the commit); test_stored_databases starts today's backend on each of them.
 set -euo pipefail
 server="$1"; out="$2"; shop_day="${3:-day}"
@@ -32,6 +35,12 @@ post /api/inventory/lens '{"id":"L5","user_id":"shop","brand":"Zeiss","type":"Si
 post /api/prescriptions '{"id":"o1","user_id":"shop","name":"Amna","contact_number":"03001234567","serial":"1","frame_id":"F5","lens_id":"L5","total_amount":2500,"advance":1000,"balance":1500,"status":"pending"}'
 post /api/prescriptions '{"id":"o2","user_id":"shop","name":"Bilal","contact_number":"03007654321","serial":"2","frame_id":"F5","lens_id":"L5","total_amount":2500,"advance":0,"balance":2500,"status":"pending"}'
 put /api/prescriptions/o2 '{"status":"cancelled"}'
+elif [ "$shop_day" = order-payments ]; then
+post /api/prescriptions '{"id":"o21","user_id":"shop","name":"Amna","serial":"21","total_amount":500,"advance_amount":300,"balance":200,"status":"pending"}'
+post /api/sales '{"id":"p1","user_id":"shop","name":"Amna","serial":21,"type":"prescription","amount":300,"products_json":"[{\"product\":\"Advance\",\"amount\":300}]"}'
+post /api/sales '{"id":"p2","user_id":"shop","name":"Amna","serial":"21 ","type":" Prescription","amount":100,"products_json":"[{\"product\":\"Advance\",\"amount\":100}]"}'
+post /api/repairing '{"id":"r6","user_id":"shop","name":"Faisal","serial":"R6","total_amount":"900","advance_amount":"300","balance":"600","status":"pending"}'
+post /api/sales '{"id":"p3","user_id":"shop","name":"Faisal","serial":"R6 ","type":"Repairing","amount":100,"products_json":"[{\"product\":\"Repairing Charges\",\"amount\":100}]"}'
 elif [ "$shop_day" = sale-lines ]; then
 post /api/inventory/products '{"id":"P1","user_id":"shop","name":"Case","category":"Cases","quantity":10,"purchase_price":50,"selling_price":120}'
 post /api/sales '{"id":"s1","user_id":"shop","name":"Walk-in","type":"product","amount":600,"products_json":"[{\"id\":\"P1\",\"inventory_type\":\"product\",\"product\":\"Case\",\"category\":\"Cases\",\"amount\":240,\"quantity\":2},{\"id\":\"P1\",\"inventory_type\":\"product\",\"product\":\"Case\",\"category\":\"Cases\",\"amount\":360,\"quantity\":3}]"}'
