@@ -1,6 +1,6 @@
 // Writes the server refused at a replay, as the shop meets them in the assembled application: a
-// change kept offline from an older copy of a glasses order, and the payment that followed it,
-// are both refused when the dashboard's sync control replays them. The control's message says
+// change kept offline from an older copy of a glasses order is refused when the dashboard's sync
+// control replays it, and the payment that waited behind it goes aside with it, unsent. The control's message says
 // that the server refused them (it answered: no connection failed), and the dashboard lists each
 // one with its record, its change, the server's reason and when; an entry an earlier version kept
 // aside (the entry alone) is listed too.
@@ -129,8 +129,8 @@ private slots:
                  QStringLiteral("This record was changed after it was read (version 1, now 2): read it again before changing it"));
         QCOMPARE(shown(box(2), "refusedRecord"), QStringLiteral("Sale · Sana · #31"));
         QCOMPARE(shown(box(2), "refusedChange"), QStringLiteral("New record"));
-        QVERIFY2(shown(box(2), "refusedReason").endsWith(QLatin1String(": this payment is already recorded")),
-                 qPrintable(shown(box(2), "refusedReason")));
+        // The payment waited behind the completion, and went aside with it, unsent.
+        QCOMPARE(shown(box(2), "refusedReason"), shown(box(1), "refusedReason"));
         for (int i : {1, 2}) {
             const qint64 at = dialog->entries().at(i).refusedAtMs;
             QVERIFY(at >= before && at <= after);

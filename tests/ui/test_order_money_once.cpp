@@ -339,8 +339,8 @@ private slots:
 
     // The list's copy was older than the stored order (another desk completed it after this one
     // last read it). Completed offline from that copy, the change and its balance wait in the
-    // write queue; replayed, the backend refuses the change and records nothing for the balance,
-    // of which nothing is owed: the order's sales stay at what was paid.
+    // write queue, the balance behind the change; replayed, the backend refuses the change, and its
+    // balance goes aside with it, unsent: the order's sales stay at what was paid.
     void aCompletionFromAnOlderCopyReplaysToNothing() {
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
@@ -357,10 +357,10 @@ private slots:
         QCOMPARE(queuedWrites(), (QStringList{QStringLiteral("PUT /api/prescriptions/o1"), QStringLiteral("POST /api/sales")}));
         QVERIFY(app->startBackend());
         QVERIFY(syncFromDashboard(*app));
-        QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 1);
-        // The change is kept aside, not lost, in the refused list; the balance was answered as
-        // owing nothing and is gone from the queue.
-        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(1));
+        QCOMPARE(app->requests(QStringLiteral("POST"), QStringLiteral("/api/sales")).size(), 0);
+        // Both are kept aside, not lost, in the refused list, the balance with the change's reason.
+        QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(2));
+        QCOMPARE(SyncService::refusedEntries().at(1).reason, SyncService::refusedEntries().at(0).reason);
         paidOnce();
     }
 };

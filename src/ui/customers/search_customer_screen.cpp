@@ -565,7 +565,9 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
         release();
         co_return;
     }
-    auto sale = _postSaleFromCustomer(before);
+    // A completion waiting in the write queue takes its payment with it: the payment waits behind
+    // it, and goes aside with it, unsent, when the server refuses the completion at the replay.
+    auto sale = _postSaleFromCustomer(before, r.queued() ? r.key : QString());
     const bool successMayFollow = co_await std::move(sale);
     if (!self) co_return;
     auto message = _sendOrderCompletedWhatsApp(changed, successMayFollow);
@@ -573,7 +575,7 @@ QCoro::Task<> SearchCustomerScreen::_changeStatus(CustomerItem row, QString stat
     release();
 }
 
-QCoro::Task<bool> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row) {
+QCoro::Task<bool> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row, QString queuedCompletion) {
     QPointer<SearchCustomerScreen> self(this);
     const QString userId = CustomerListState::storedUserId();
     if (userId.isEmpty()) co_return true;
@@ -582,6 +584,14 @@ QCoro::Task<bool> SearchCustomerScreen::_postSaleFromCustomer(CustomerItem row) 
     // only where it has no order of that serial with a total to work from.
     const Json body = customeractions::balanceClearanceSale(row, userId, customeractions::saleAmountFromRecord(row),
                                                             seams::clock().now().date());
+    if (!queuedCompletion.isEmpty()) {
+        auto follow = SyncService::queueFollowing(body, QStringLiteral("/api/sales"), queuedCompletion);
+        const std::optional<QString> failed = co_await std::move(follow);
+        if (self && failed)
+            context()->showSnackBar(trKey("completion_payment_failed", {{QStringLiteral("reason"), *failed}}), 6000,
+                                    ScreenContext::Tone::Error);
+        co_return true;
+    }
     auto task = ApiService::instance().post(QStringLiteral("/api/sales"), body);
     const ApiResponse r = co_await std::move(task);
     if (!self) co_return true;

@@ -44,7 +44,7 @@ public:
     // Records what the completed order or job still owes (the backend works it out); answers
     // whether what it showed may give way to a later message of success (false after a warning
     // or an error, which stays readable for its time).
-    QCoro::Task<bool> _postSaleFromCustomer(CustomerItem row);
+    QCoro::Task<bool> _postSaleFromCustomer(CustomerItem row, QString queuedCompletion = {});
     QCoro::Task<> _sendOrderCompletedWhatsApp(CustomerItem row, bool showSuccess = true);
     QCoro::Task<> _sendPickupReminder(CustomerItem row);
     QCoro::Task<> _fetchDueToday();
