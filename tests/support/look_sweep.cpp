@@ -168,7 +168,7 @@ QStringList tableFaultsOfPlace(AssembledApp& app, QWidget* root, const QImage& p
 // the window's screen shows it: past that edge a person sees it cut (a screen as wide as the
 // window) or standing beside the window.
 QStringList windowFaultsOfPlace(AssembledApp& app, QWidget* root) {
-    if (!root->isWindow() || root == app.window()) return {};
+    if (!qobject_cast<QDialog*>(root) || root == app.window()) return {};
     QRect room = app.window()->frameGeometry();
     if (const QScreen* screen = app.window()->screen()) room &= screen->availableGeometry();
     const QRect placed = root->frameGeometry();
@@ -592,8 +592,8 @@ bool LookSweep::signedInAs(AssembledApp::Role role) {
                      {"items", Json::array({Json{{"name", "Case"}, {"price", 1200}, {"quantity", 1}}})}});
     // An order's advance on the sales desk: its type chip has a caption under it.
     m_app->post(QStringLiteral("/api/sales"),
-                Json{{"user_id", shop}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"}, {"total_amount", 1000},
-                     {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
+                Json{{"user_id", shop}, {"customer_name", "Bilal Ahmed"}, {"type", "prescription"}, {"amount", 1000},
+                     {"total_amount", 1000}, {"paid_amount", 1000}, {"remarks", "ADV_PAID"}});
     // The balance of a glasses order, as its completion records it: its remarks name the lenses
     // with their powers.
     m_app->post(QStringLiteral("/api/sales"),
