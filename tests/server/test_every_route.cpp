@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "support/http_answer.h"
 #include "support/raw_http.h"
+#include "support/route_paths.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -129,8 +130,6 @@ std::string firestoreBody(const std::string& pattern, const std::string& fields)
     return R"({"writes":[{"update":{"name":")" + std::string(kFirestoreDocument) + R"(","fields":)" + fields + "}}]}";
 }
 
-QString pathOf(const std::string& pattern, const QString& value);
-
 // The path the walk sends a write route: its records' ids filled in, the identity service's API
 // key in the query, a Firestore document the account may write.
 QString walkPath(const std::string& method, const std::string& pattern, const QString& staffId) {
@@ -139,34 +138,9 @@ QString walkPath(const std::string& method, const std::string& pattern, const QS
         return QStringLiteral("/firestore.googleapis.com/v1/") +
                (commit ? QStringLiteral("projects/walk/databases/(default)/documents:commit") : QString::fromLatin1(kFirestoreDocument));
     }
-    QString path = pathOf(pattern, idFor(method, pattern, staffId));
+    QString path = routePathOf(pattern, idFor(method, pattern, staffId));
     if (pattern.rfind("/identitytoolkit", 0) == 0 || pattern.rfind("/securetoken", 0) == 0) path += QStringLiteral("?key=walk-key");
     return path;
-}
-
-// A path the route's pattern matches: every group of the expression takes `value`, an optional
-// character is left out, an escaped one written as it is.
-QString pathOf(const std::string& pattern, const QString& value) {
-    QString out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '\\' && i + 1 < pattern.size()) {
-            out += QLatin1Char(pattern[++i]);
-        } else if (c == '(') {
-            int depth = 1;
-            while (depth > 0 && ++i < pattern.size()) {
-                if (pattern[i] == '\\') ++i;
-                else if (pattern[i] == '(') ++depth;
-                else if (pattern[i] == ')') --depth;
-            }
-            out += value;
-        } else if (c == '?') {
-            out.chop(1);
-        } else {
-            out += QLatin1Char(c);
-        }
-    }
-    return out;
 }
 
 // Digits, so that a phone number or a count read from it is still taken.
@@ -443,7 +417,7 @@ private slots:
             const std::string pattern = route.value("pattern", "");
             // The test control's own routes and the pipeline's are no route of the shop's server.
             if (pattern.rfind("/__control/", 0) == 0 || pattern.rfind("/__pipeline__/", 0) == 0) continue;
-            const QString path = method == "GET" ? pathOf(pattern, shop) : walkPath(method, pattern, staffId);
+            const QString path = method == "GET" ? routePathOf(pattern, shop) : walkPath(method, pattern, staffId);
             const QString name = QString::fromStdString(method) + QLatin1Char(' ') + path;
 
             if (method == "GET") {
