@@ -13,11 +13,13 @@
 #include "core/sync_service.h"
 #include "support/assembled_app.h"
 #include "support/customer_list_steps.h"
+#include "support/http_answer.h"
 #include "support/list_driving.h"
 #include "support/screen_probes.h"
 #include "support/test_main.h"
 #include "support/ui_input.h"
 #include "ui/customers/customers_table.h"
+#include "ui/customers/filters_bar.h"
 #include "ui/customers/search_customer_screen.h"
 #include "ui/dashboard/dashboard_screen.h"
 #include "ui/orders/add_customer_screen.h"
@@ -41,15 +43,22 @@ class TestOrderMoneyOnce : public QObject {
     static constexpr qint64 kAdvance = 1200;
     static constexpr const char* kSerial = "31";
 
-    // A glasses order taken earlier, as the order form records one: the order, then its advance.
+    // A glasses order taken earlier, as the order form records one: the order, then its advance;
+    // written with the owner's credential, whoever is signed in.
     void orderTakenWithItsAdvance() {
         const std::string shop = app->shopId().toStdString();
-        app->post(QStringLiteral("/api/prescriptions"),
+        ownerPost(QStringLiteral("/api/prescriptions"),
                   Json{{"id", "o1"}, {"user_id", shop}, {"name", "Sana"}, {"whatsapp_number", "03001234567"},
                        {"contact_number", "03001234567"}, {"serial", kSerial}, {"date", "2026-12-10 11:00:00"},
                        {"total_amount", kTotal}, {"discount", kTotal}, {"advance_amount", kAdvance},
                        {"balance", kTotal - kAdvance}, {"status", "pending"}});
-        app->post(QStringLiteral("/api/sales"), advanceSale(kAdvance));
+        ownerPost(QStringLiteral("/api/sales"), advanceSale(kAdvance));
+    }
+    void ownerPost(const QString& path, const Json& body) {
+        QNetworkAccessManager nam;
+        const HttpAnswer a = sendJsonRequest(nam, app->server().baseUrl() + path, "POST", json::dumpBytes(body),
+                                             app->server().tokenFor(app->shopId()));
+        QVERIFY2(a.status == 201, a.raw.constData());
     }
     Json advanceSale(qint64 amount) const {
         return Json{{"user_id", app->shopId().toStdString()}, {"name", "Sana"}, {"serial", kSerial}, {"type", "prescription"},
@@ -294,11 +303,34 @@ private slots:
     }
 
     // Another desk changed the order after this list was loaded: Edit starts from the order as
-    // stored, not from the list's copy, so Update is taken over that change and keeps it.
+    // stored, not from the list's copy, so Update is taken over that change and keeps it; also
+    // for a staff member whose only screen is Search Customer, who may read the stored order.
+    void anEditStartsFromTheStoredOrder_data() {
+        QTest::addColumn<bool>("staff");
+        QTest::newRow("owner") << false;
+        QTest::newRow("staff with Search Customer only") << true;
+    }
     void anEditStartsFromTheStoredOrder() {
-        QVERIFY(startAssembled(app));
+        QFETCH(bool, staff);
+        if (staff) {
+            AssembledApp::Options options;
+            options.role = AssembledApp::Role::Staff;
+            options.staffPermissions = Json{{"Search Customer", true}};
+            app.reset();
+            app = std::make_unique<AssembledApp>(options);
+            QVERIFY2(app->ready(), qPrintable(app->error()));
+        } else {
+            QVERIFY(startAssembled(app));
+        }
         gatewayDisconnected(*app);
         orderTakenWithItsAdvance();
+        if (staff) {
+            // The list is this account's only screen, shown since sign-in: its refresh reads the order.
+            auto* shown = qobject_cast<SearchCustomerScreen*>(app->openMenuEntry(2));
+            QVERIFY(shown);
+            QVERIFY(app->waitFor([shown] { return !shown->isLoading(); }));
+            QVERIFY(AssembledApp::click(shown->filtersBar()->refreshButton()));
+        }
         SearchCustomerScreen* list = openOneRowList(*app);
         QVERIFY(list);
         const ApiResponse desk = QCoro::waitFor(ApiService::instance().send(QStringLiteral("PUT"), QStringLiteral("/api/prescriptions/o1"),

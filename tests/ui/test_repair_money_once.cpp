@@ -259,9 +259,16 @@ private slots:
     }
 
     // Completed online, the job reads completed offline too (the list's copy took the change),
-    // and an edit made there starts from it. Back online, the sync control sends it over the
-    // version the completion left; the job's sales stay at what the customer paid.
+    // and an edit made there starts from it; "reopened": set pending and completed again there
+    // first, the completion's sale waiting behind it. Back online, the sync control sends each
+    // over the version the one before left; the job's sales stay at what the customer paid.
+    void completedOnlineReadsCompletedOffline_data() {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("edited offline") << false;
+        QTest::newRow("reopened, completed again and edited offline") << true;
+    }
     void completedOnlineReadsCompletedOffline() {
+        QFETCH(bool, reopened);
         QVERIFY(startAssembled(app));
         gatewayDisconnected(*app);
         jobTakenWithItsAdvance();
@@ -276,15 +283,20 @@ private slots:
         QVERIFY(list);
         QCOMPARE(list->customers()[0].status, QStringLiteral("completed"));
         QCOMPARE(qRound64(list->customers()[0].balance), qint64(0));
+        if (reopened) {
+            QVERIFY(pickRowStatus(*app, list, QStringLiteral("pending")));
+            QVERIFY(pickRowStatus(*app, list, QStringLiteral("completed")));
+        }
         QString balance;
         QVERIFY(editAndSubmit(list, &balance));
         QVERIFY2(readsZero(balance), qPrintable(balance));
-        QCOMPARE(queuedWrites(), QStringList{QStringLiteral("PUT ") + QLatin1String(kJobPath)});
+        const QString put = QStringLiteral("PUT ") + QLatin1String(kJobPath);
+        QCOMPARE(queuedWrites(), reopened ? (QStringList{put, put, QStringLiteral("POST /api/sales"), put}) : QStringList{put});
         QCOMPARE(json::integer(queuedBodies(QLatin1String(kJobPath)).value(0), "version"), qint64(2));
         QVERIFY(app->startBackend());
         QVERIFY(syncFromDashboard(*app));
         QCOMPARE(Preferences::instance().stringListLength(QLatin1String(prefkeys::offlineSyncRejected)), qint64(0));
-        QCOMPARE(json::integer(storedJob(), "version"), qint64(3));
+        QCOMPARE(json::integer(storedJob(), "version"), qint64(reopened ? 5 : 3));
         paidOnce();
     }
 };

@@ -279,7 +279,9 @@ private slots:
         // Kept: the job, and the sale of its advance behind it.
         QTest::newRow("probe offline") << "probe" << int(SaveOutcome::Queued) << 2 << 0;
         QTest::newRow("stalled server") << "stall" << int(SaveOutcome::Queued) << 2 << 0;
-        QTest::newRow("refused") << "422" << int(SaveOutcome::Refused) << 0 << 0;
+        // Refused: no job, so no money either, neither sent nor kept.
+        QTest::newRow("refused, 422") << "422" << int(SaveOutcome::Refused) << 0 << 0;
+        QTest::newRow("refused, 400") << "400" << int(SaveOutcome::Refused) << 0 << 0;
     }
     void saveOutcomes() {
         QFETCH(QString, how);
@@ -294,7 +296,8 @@ private slots:
             seams::setTimeout(QStringLiteral("api.connect"), 300ms);
             seams::setTimeout(QStringLiteral("api.receive"), 300ms);
         }
-        if (how == QLatin1String("422")) faultWithBody("POST", "/api/repairing", 422, R"({"message":"Name is too long"})");
+        if (how == QLatin1String("422") || how == QLatin1String("400"))
+            faultWithBody("POST", "/api/repairing", how.toInt(), R"({"message":"Name is too long"})");
         const RepairSaveResult r = wait(saveRepairJob(fields(), false, {}, QStringLiteral("1")));
         QCOMPARE(int(r.feedback.outcome), outcome);
         QCOMPARE(queueLength(), queued);
@@ -317,6 +320,12 @@ private slots:
         }
         fx->setBackend(server.baseUrl());
         QCOMPARE(int(storedJobs().size()), stored);
+        // A new job says that its money is recorded as sales, as sent and as kept.
+        QCOMPARE(r.body.value(repair::kPaymentsRecorded, Json()), Json(true));
+        if (stored) QCOMPARE(storedJobs().front().value(repair::kPaymentsRecorded, Json()), Json(true));
+        // The advance's sale reached the backend with the job sent, and with no other.
+        QCOMPARE(r.payment.has_value(), r.feedback.stored());
+        QCOMPARE(logged(server, QStringLiteral("/api/sales")).size(), stored);
     }
 
     // What an edit takes or gives back: the change of the advance, to the cent; nothing on a
